@@ -61,7 +61,7 @@ if(TARGET BrisolettePro)
       set(icon ${CMAKE_BINARY_DIR}/install/icons/${size}x${size}/brisolette-pro.png)
       add_custom_command(OUTPUT ${icon}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/install/icons/${size}x${size}
-        COMMAND ${CONVERT_PROGRAM} -size ${size}x${size} xc:#16181c
+        COMMAND ${CONVERT_PROGRAM} -size ${size}x${size} "xc:#16181c"
                 "(" ${PROJECT_SOURCE_DIR}/Resources/ZB_LogoWH.png -resize ${mark}x ")"
                 -gravity center -compose screen -composite PNG32:${icon}
         DEPENDS ${PROJECT_SOURCE_DIR}/Resources/ZB_LogoWH.png VERBATIM)

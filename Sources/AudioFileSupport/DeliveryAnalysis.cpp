@@ -174,7 +174,7 @@ PodcastCore::DeliveryReport DeliveryAnalysis::finish(const std::string& file,
     if (rate_ != expected.rate || channels_ != expected.channels)
         add(DeliveryFindingKind::format, DeliverySeverity::failure,
             "Decodiertes Format " + std::to_string(rate_) + " Hz / " + std::to_string(channels_) +
-                " Kanal/Kanäle weicht vom Exportauftrag ab.",
+                (channels_ == 1 ? " Kanal" : " Kanäle") + " weicht vom Exportauftrag ab.",
             0, 0);
     // Both lie within 0 ... 10^12, so the difference cannot overflow.
     if (std::llabs(expected.frames - decoded) > expected.durationTolerance)

@@ -199,7 +199,7 @@ TEST_F(DeliveryAnalysisTest, FindingsAtTheStartComeInTheirFixedOrder) {
               "Mindestens zwei Sekunden unter \u221260 dBFS. Gewollte Pause oder fehlendes Audio prüfen.");
     EXPECT_EQ(r.findings[1].message, "1 ungültige Samples im decodierten Export.");
     EXPECT_EQ(findingOf(r, DeliveryFindingKind::format)->message,
-              "Decodiertes Format 48000 Hz / 1 Kanal/Kanäle weicht vom Exportauftrag ab.");
+              "Decodiertes Format 48000 Hz / 1 Kanal weicht vom Exportauftrag ab.");
     // Later findings follow by their start: the hot end.
     EXPECT_EQ(r.findings.back().kind, DeliveryFindingKind::hotEnd);
     for (std::size_t i = 1; i < r.findings.size(); ++i)

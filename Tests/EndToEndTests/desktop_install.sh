@@ -38,6 +38,10 @@ grep -qx 'Name=Brisolette Pro' "$entry" && grep -q '^Comment\[de\]=' "$entry" ||
 for size in 48 128 256; do
     [ -f "$prefix/share/icons/hicolor/${size}x${size}/apps/brisolette-pro.png" ] || harness_fail "no ${size}px icon"
 done
+# Present is not drawn: each icon must show the logo on the dark ground, pixel by pixel.
+logo=$(dirname "$0")/../../Resources/ZB_LogoWH.png
+/usr/bin/python3 "$(dirname "$0")/icon_pixels.py" "$logo" "$prefix"/share/icons/hicolor/{48x48,128x128,256x256}/apps/brisolette-pro.png \
+    >"$HARNESS_ARTIFACTS/icons.log" 2>&1 || harness_fail "icons: $(cat "$HARNESS_ARTIFACTS/icons.log")"
 for helper in BrisolettePro Wendmoor Ferrowick Narrelle BlackFrame.mov; do
     [ -e "$prefix/lib/brisolette/bin/$helper" ] || harness_fail "$helper is not beside the installed program"
 done

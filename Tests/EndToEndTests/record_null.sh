@@ -68,7 +68,7 @@ harness_app "$app" "$folder"
 main=$(harness_window BrisolettePro 1390 960 30)
 sleep 2
 harness_shot 4-reopened
-# The inspector's "1 Spuraufnahme(n) wiederherstellen" stands at its top.
+# The inspector's "1 Spuraufnahme wiederherstellen" stands at its top.
 import -window "$main" "$HARNESS_ARTIFACTS/5-inspector.png" 2>/dev/null || true
 xdotool mousemove --window "$main" 1225 368 click 1
 sleep 1.5

@@ -26,7 +26,7 @@ folder="$HOME/Documents/Neue Session"
 harness_atspi_python - <<'PY' || harness_fail "the first track's fader is not on the accessibility bus"
 import sys
 from atspi_app import first
-fader = first("Lautstärkefader")
+fader = first("Lautstärke Spur 1 ")
 if fader is None:
     sys.exit(1)
 fader.queryValue().currentValue = -9.0

@@ -27,12 +27,12 @@ harness_shot 4-chapter
 harness_atspi_python - >"$artifacts/controls.txt" <<'PY' || harness_fail "the app's controls are not on the accessibility bus"
 import sys, time
 from atspi_app import first
-fader = first("Lautstärkefader")
+fader = first("Lautstärke Spur 1 ")
 if fader is None:
     sys.exit(1)
 fader.queryValue().currentValue = -6.0
 time.sleep(1)
-for name in ("Lautstärkefader", "Panorama", "Marker "):
+for name in ("Lautstärke Spur 1 ", "Panorama Spur 1 ", "Marker "):
     n = first(name)
     if n is None:
         print(f"{name}\tfehlt\t")
@@ -48,7 +48,9 @@ rows = {}
 for line in open(sys.argv[1], encoding="utf-8"):
     name, description, number = (line.rstrip("\n").split("\t") + ["", ""])[:3]
     rows[name.split(" ")[0]] = (name, description, number)
-fader, pan, marker = rows["Lautstärkefader"], rows["Panorama"], rows["Marker"]
+fader, pan, marker = rows["Lautstärke"], rows["Panorama"], rows["Marker"]
+# Each control names its track, so a screen reader tells the faders apart.
+assert fader[0].startswith("Lautstärke Spur 1 „") and pan[0].startswith("Panorama Spur 1 „"), (fader, pan)
 assert fader[1].startswith("-6.0 dB · ") and float(fader[2]) == -6.0, fader
 assert pan[1].startswith("Mitte · ") and float(pan[2]) == 0.0, pan
 assert marker == ("Marker Kapitel 1",

@@ -1,6 +1,8 @@
 #include "LayoutAuditTests/LayoutAudit.hpp"
 
 #include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QApplication>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -25,9 +27,11 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace LayoutAudit {
 
@@ -420,6 +424,50 @@ bool elidedOnPurpose(const QString& shown, const QString& toolTip) {
         return false;
     const QString kept = trimmed.chopped(1).trimmed();
     return toolTip.size() > kept.size() && toolTip.contains(kept);
+}
+
+std::vector<Finding> wheelOverFields(QWidget* column, const std::string& view) {
+    auto valueOf = [](QWidget* w) -> std::optional<double> {
+        if (auto* d = qobject_cast<QDoubleSpinBox*>(w))
+            return d->value();
+        if (auto* s = qobject_cast<QSpinBox*>(w))
+            return s->value();
+        if (auto* c = qobject_cast<QComboBox*>(w))
+            return c->currentIndex();
+        auto* a = qobject_cast<QAbstractSlider*>(w);
+        if (a != nullptr && qobject_cast<QScrollBar*>(w) == nullptr)
+            return a->value();
+        return std::nullopt;
+    };
+    std::vector<Finding> found;
+    for (QWidget* w : column->findChildren<QWidget*>()) {
+        const auto before = valueOf(w);
+        if (!before || !w->isVisible() || !w->isEnabled() || w->hasFocus())
+            continue;
+        // One notch up, then one down, as a column scrolled past the field turns it; delivered where the
+        // pointer is. Either notch that moves the value is a finding.
+        QWidget* target = w->childAt(w->rect().center());
+        target = target != nullptr ? target : w;
+        for (int delta : {120, -120}) {
+            const QPointF at = target->mapFrom(w, QPointF(w->rect().center()));
+            QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(target, &wheel);
+            if (target != w && !wheel.isAccepted()) { // the pointer's turn goes on to the field itself
+                const QPointF centre(w->rect().center());
+                QWheelEvent again(centre, w->mapToGlobal(centre), QPoint(), QPoint(0, delta), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(w, &again);
+            }
+            if (const auto after = valueOf(w); after != before) {
+                found.push_back({view, "wheel", pathOf(w, ownText(w)),
+                                 "the wheel changed it without focus: " + std::to_string(*before) + " → " +
+                                     std::to_string(*after)});
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 std::vector<Finding> audit(QWidget* window, const Options& options) {

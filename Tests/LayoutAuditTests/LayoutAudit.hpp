@@ -16,7 +16,7 @@ namespace LayoutAudit {
 
 struct Finding {
     std::string view;
-    std::string kind;   // "text", "outside", "overlap", "scrolled", "sideways", "tall"
+    std::string kind;   // "text", "outside", "overlap", "scrolled", "sideways", "tall", "wheel"
     std::string path;   // the control: class#name 'text' below its window's class
     std::string detail; // the figures: needed against available
     // The part that stays the same across sizes, for the list of open findings.
@@ -36,6 +36,10 @@ struct Options {
 
 // Audits one visible top-level window.
 std::vector<Finding> audit(QWidget* window, const Options& options);
+
+// Turns the wheel one notch down and up over every visible number, choice and slider below `column` that
+// has no focus: each one whose value moved is a "wheel" finding.
+std::vector<Finding> wheelOverFields(QWidget* column, const std::string& view);
 
 // The width a text needs in the widget's font: its widest line, mnemonics dropped.
 int textWidth(const QWidget* widget, const QString& text);

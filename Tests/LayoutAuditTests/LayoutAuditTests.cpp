@@ -5,6 +5,8 @@
 
 #include "LayoutAuditTests/LayoutAudit.hpp"
 
+#include "KorvelPodcast/Window/WindowParts.hpp"
+
 #include "Support/Process.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/TestPaths.hpp"
@@ -20,7 +22,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +170,74 @@ TEST(LayoutAuditChecks, ChildrenOutsideTheirParentAndSidewaysScrollBarsInTheColu
     area->show();
     EXPECT_EQ(kinds(auditShown(window, column)), "sideways");
     EXPECT_EQ(kinds(auditShown(window, nullptr)), "") << "outside the side column a sideways bar is fine";
+}
+
+TEST(LayoutAuditChecks, TheWheelScrollsPastFieldsWithoutFocus) {
+    QWidget window;
+    window.resize(300, 200);
+    auto* area = new QScrollArea(&window);
+    area->setGeometry(0, 0, 300, 200);
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    auto* spin = new QSpinBox;
+    spin->setRange(0, 50);
+    spin->setValue(20);
+    spin->setSingleStep(5);
+    auto* choice = new QComboBox;
+    choice->addItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    choice->setCurrentIndex(1);
+    auto* slider = new QSlider(Qt::Horizontal);
+    slider->setValue(50);
+    auto* focus = new QLineEdit;
+    for (QWidget* w : std::initializer_list<QWidget*>{focus, spin, choice, slider})
+        layout->addWidget(w);
+    layout->addSpacing(800);
+    area->setWidget(content);
+    area->setWidgetResizable(true);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    focus->setFocus();
+    QApplication::processEvents();
+    // Qt alone changes each field the wheel passes over: the check sees that.
+    {
+        const auto unguarded = LayoutAudit::wheelOverFields(area, "Probe");
+        std::string paths;
+        for (const auto& f : unguarded)
+            paths += f.path + "; ";
+        EXPECT_EQ(kinds(unguarded), "wheel,wheel,wheel") << paths;
+    }
+
+    KorvelPodcast::WindowParts::wheelChangesOnlyFocusedFields();
+    auto* fresh = new QSpinBox;
+    fresh->setValue(20);
+    layout->insertWidget(0, fresh);
+    fresh->show();
+    QApplication::processEvents();
+    focus->setFocus();
+    const int spun = spin->value(), chosen = choice->currentIndex(), slid = slider->value();
+    EXPECT_EQ(kinds(LayoutAudit::wheelOverFields(area, "Probe")), "") << "a field made after the guard, too";
+    EXPECT_EQ(fresh->value(), 20);
+    EXPECT_EQ(spin->value(), spun);
+    EXPECT_EQ(choice->currentIndex(), chosen);
+    EXPECT_EQ(slider->value(), slid);
+    EXPECT_EQ(fresh->focusPolicy(), Qt::StrongFocus) << "the wheel must not give it the keyboard";
+
+    // The field leaves the turn unaccepted, so that the application hands it on to the column.
+    auto turn = [](QWidget* w, int delta) {
+        const QPoint at = w->rect().center();
+        QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &wheel);
+        return wheel.isAccepted();
+    };
+    EXPECT_FALSE(turn(fresh, -120));
+    EXPECT_EQ(fresh->value(), 20);
+
+    // With the keyboard the field takes the wheel as before.
+    fresh->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(turn(fresh, 120));
+    EXPECT_EQ(fresh->value(), 21);
 }
 
 TEST(LayoutAuditChecks, SiblingsLaidOverEachOtherAndADefaultButtonScrolledAway) {

@@ -201,6 +201,10 @@ class StudioRun {
     void lookStudio(const std::string& name, bool whole = false) {
         settle();
         look(name, &shell_->mainWindow(), whole ? nullptr : sideColumn());
+        // Scrolling the column over its fields moves none of them.
+        for (const auto& f : LayoutAudit::wheelOverFields(sideColumn(), name))
+            std::printf("F\t%s\t%s\t%s\t%s\n", oneLine(f.view).c_str(), f.kind.c_str(), oneLine(f.path).c_str(),
+                        f.detail.c_str());
     }
 
     static std::string title(QWidget* w) {

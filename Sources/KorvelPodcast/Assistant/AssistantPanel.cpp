@@ -175,7 +175,7 @@ AssistantPanel::AssistantPanel(StudioStore& store, AssistantPreviewLists lists, 
 
     // 3. key hint
     column->addWidget(
-        label(QString::fromUtf8("↩ erkennen · erneut ↩ ausführen · ⎋ abbrechen bzw. zurück zur Timeline"),
+        label(QString::fromUtf8("Eingabe: erkennen · erneut Eingabe: ausführen · Esc: abbrechen bzw. zurück zur Timeline"),
               Style::small, content, secondary()));
     // 4. and 5. the microphone and the voice
     status_ = new NarrelleStatus(store, content);
@@ -528,7 +528,7 @@ QWidget* AssistantPanel::question(const AssistantQuestion& q, QWidget* parent) {
         if (!(plain && *plain == Plain::choice))
             column->addWidget(
                 label(q.options.empty()
-                          ? QString::fromUtf8("Die Antwort eintippen und ↩ drücken oder sagen.")
+                          ? QString::fromUtf8("Die Antwort eintippen und Eingabe drücken oder sagen.")
                           : QString::fromUtf8("Oder die Antwort eintippen bzw. sagen, z. B. „die zweite“."),
                       Style::small, frame, secondary()));
     }

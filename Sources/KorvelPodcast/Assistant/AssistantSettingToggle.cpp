@@ -117,7 +117,7 @@ AssistantSettingToggle::AssistantSettingToggle(StudioStore& store, std::uint32_t
             "Plan, „Bearbeitung abbrechen“ stoppt einen laufenden Auftrag (fertige Schritte bleiben). "
             "Mitten in die Ansage hineinsprechen geht nur, wenn der Ausgang der Stimme als Kopfhörer "
             "markiert ist; über Lautsprecher ist das Mikro während der Ansage zu, dann unterbrechen "
-            "Alt+Leertaste, Mikro-Knopf oder ⎋."),
+            "Alt+Leertaste, Mikro-Knopf oder Esc."),
         spoken));
     model_ = new QCheckBox(QStringLiteral("Freie Formulierung (llama.cpp)"), spoken);
     model_->setObjectName(QStringLiteral("modelEnabled"));

@@ -17,6 +17,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Assistant/AssistantCommands.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
+#include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
 #include "PodcastCore/Cleanup/FillerRemoval.hpp"
 
 #include <QMetaObject>
@@ -823,6 +824,11 @@ CommandAPIHost::speakerSettings(const Commands::SpeakerInput& input) const {
                                                 assistantContext(store_));
     } catch (const std::exception& error) {
         throw mapped(error, "links");
+    } catch (const PodcastCore::AssistantInterpreter::AssistantMissing& question) {
+        // A pairing the session leaves open comes back as the assistant's question: to a client it is
+        // the input at fault, with the question as its text.
+        throw CommandError(CommandErrorCode::invalidParameter, question.prompt,
+                           std::vector<CommandIssue>{{"links", question.prompt}});
     }
     const auto* follow = std::get_if<AssistantStep::SpeakerFollow>(&checked.value);
     if (!follow || !follow->request.resolved)
@@ -964,7 +970,9 @@ std::shared_ptr<ExternalPlan> CommandAPIHost::multicamPlan(const PodcastCore::Sp
         assistantContext(store_)));
     const std::int64_t cuts = outcome.cuts();
     const std::string cutText = std::to_string(cuts) + (cuts == 1 ? " Kameraschnitt" : " Kameraschnitte");
-    std::string summary = "Multicam-Schnitt mit " + cutText;
+    // "mit" takes the dative plural.
+    std::string summary =
+        "Multicam-Schnitt mit " + std::to_string(cuts) + (cuts == 1 ? " Kameraschnitt" : " Kameraschnitten");
     if (outcome.replaced >= 1)
         summary += " · ersetzt " + std::to_string(outcome.replaced) + " bisherige";
     return std::make_shared<ExternalPlan>(Commands::VideoGenerateMulticamEdit::id(), "Multicam-Schnitt",

@@ -357,9 +357,15 @@ std::shared_ptr<ExternalPlan> CommandAPIHost::importPlan(const Commands::MediaIm
         insertion = sessionMediaInsertion(store_, entry->reference, input.positionFrames, input.trackID,
                                           video ? input.videoTrackID : std::nullopt);
     } catch (const std::exception& error) {
+        // The issue names the field at fault: a medium gone, a missing video track, else the place.
         std::string message = failureText(error);
+        const bool gone = message.find("nicht mehr in dieser Session") != std::string::npos;
+        const std::string path = gone                                                     ? "mediaID"
+                                 : message.find("keine Videospur") != std::string::npos ? "videoTrackID"
+                                 : input.positionFrames                                  ? "positionFrames"
+                                                                                         : "mediaID";
         throw CommandError(CommandErrorCode::invalidParameter, message,
-                           std::vector<CommandIssue>{{"mediaID", message}});
+                           std::vector<CommandIssue>{{path, message}});
     }
     if (insertion.kind == SessionMediaInsertion::Kind::stereoPair)
         throw CommandError::invalid(
@@ -850,7 +856,8 @@ void CommandAPIHost::runAudioExport(const AudioFileSupport::AudioExportSettings&
                 false, false};
         if (report.openFindings() > 0)
             return std::tuple<std::string, bool, bool>{
-                " · Exportkontrolle: " + std::to_string(report.openFindings()) + " Hinweis(e) zum Prüfen",
+                " · Exportkontrolle: " + std::to_string(report.openFindings()) +
+                    (report.openFindings() == 1 ? " Hinweis zum Prüfen" : " Hinweise zum Prüfen"),
                 true, true};
         return std::tuple<std::string, bool, bool>{" · Exportkontrolle bestanden", true, true};
     };

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QStyle>
@@ -38,6 +39,26 @@ QString nameFilter(const std::vector<std::string>& suffixes, const std::string& 
         patterns << QStringLiteral("*.") + q(s);
     QString filter = patterns.join(QLatin1Char(' '));
     return title.empty() ? filter : q(title) + QStringLiteral(" (") + filter + QLatin1Char(')');
+}
+
+// Qt's dialog keeps only the names in its current folder of several quoted full paths typed into its field
+// ("/a/mic1.wav" "/b/mic2.wav"); these are all of them, when each one is a file.
+QStringList quotedFiles(const QFileDialog& dialog) {
+    const auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (field == nullptr)
+        return {};
+    static const QRegularExpression quoted(QStringLiteral("\"([^\"]+)\""));
+    QStringList files;
+    for (auto match = quoted.globalMatch(field->text()); match.hasNext();) {
+        QString name = match.next().captured(1);
+        if (name.startsWith(QLatin1String("~/")))
+            name = QDir::homePath() + name.mid(1);
+        const QFileInfo info(QDir(dialog.directory()), name);
+        if (!info.isFile())
+            return {};
+        files << QDir::cleanPath(info.absoluteFilePath());
+    }
+    return files;
 }
 
 // A file dialog that takes some folders (packages, session folders, plug-in bundles) as the choice instead
@@ -243,9 +264,14 @@ class WidgetPrompts final : public Prompts {
         }
         dialog.setOption(QFileDialog::ReadOnly, !panel.createFolders);
         std::vector<std::string> chosen;
-        if (dialog.exec() == QDialog::Accepted)
-            for (const auto& file : dialog.selectedFiles())
-                chosen.push_back(file.toStdString());
+        if (dialog.exec() != QDialog::Accepted)
+            return chosen;
+        QStringList files = dialog.selectedFiles();
+        if (panel.multiple)
+            if (const QStringList typed = quotedFiles(dialog); typed.size() > files.size())
+                files = typed;
+        for (const auto& file : files)
+            chosen.push_back(file.toStdString());
         return chosen;
     }
 

@@ -158,8 +158,10 @@ void Editing::applyFades(StudioStore& store, std::int64_t duration, bool crossfa
     }
     store.commit(std::move(next),
                  StudioStore::CommitOptions::edit(
-                     crossfade ? std::to_string(count) + " Crossfade(s) angelegt."
-                               : "Fades an " + std::to_string(count) + " Clip(s) angelegt."));
+                     crossfade ? std::to_string(count) +
+                                     (count == 1 ? " Crossfade angelegt." : " Crossfades angelegt.")
+                               : "Fades an " + std::to_string(count) +
+                                     (count == 1 ? " Clip angelegt." : " Clips angelegt.")));
 }
 
 void Editing::createFades(StudioStore& store) {

@@ -207,7 +207,8 @@ void StudioClipProcessing::installNormalizedGains(StudioStore& store,
     options.respectGroups = true;
     options.whenEditable = false; // the store is busy with this very job
     options.throws = true;
-    options.message = std::to_string(gains.size()) + " Audioclip(s) auf " + targetText(targetDB) +
+    options.message = std::to_string(gains.size()) +
+                      (gains.size() == 1 ? " Audioclip auf " : " Audioclips auf ") + targetText(targetDB) +
                       " dBFS Peak normalisiert · Clip-Gain, Undo verfügbar.";
     store.commit(std::move(next), options);
 }

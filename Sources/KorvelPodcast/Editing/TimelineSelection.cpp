@@ -162,7 +162,8 @@ void removeSelectedCameraCuts(StudioStore& store) {
                  {.affectsAudio = false,
                   .validate = false,
                   .message = std::to_string(before - after) +
-                             " Kameraschnitt(e) entfernt · Audio und Quellclips bleiben erhalten.",
+                             (before - after == 1 ? " Kameraschnitt" : " Kameraschnitte") +
+                             " entfernt · Audio und Quellclips bleiben erhalten.",
                   .published = [&store] { store.setSelectedCameraCuts({}); }});
 }
 

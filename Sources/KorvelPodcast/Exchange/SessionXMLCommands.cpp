@@ -98,7 +98,7 @@ MainTask importTask(QPointer<StudioStore> store, Session base, std::string root,
         display.setPreview(std::move(checked.value));
         display.setIsPresented(true);
         self->setStatus("XML geprüft · " + std::to_string(count) +
-                        " Schnittoperation(en) zur Übernahme bereit.");
+                        (count == 1 ? " Schnittoperation" : " Schnittoperationen") + " zur Übernahme bereit.");
     } else {
         display.setError(failure);
         display.setIsPresented(true);

@@ -39,11 +39,12 @@ QString text(std::string_view s) {
 
 QString rateLabel(int rate) {
     char buffer[32];
-    // Without locale: a point as decimal mark.
+    // Without the system's locale: the German decimal comma always.
     auto [end, ec] =
         std::to_chars(buffer, buffer + sizeof buffer, rate / 1000.0, std::chars_format::fixed, 1);
     (void)ec;
-    return QString::fromLatin1(buffer, static_cast<qsizetype>(end - buffer)) + QStringLiteral(" kHz");
+    QString digits = QString::fromLatin1(buffer, static_cast<qsizetype>(end - buffer));
+    return digits.replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral(" kHz");
 }
 
 QCheckBox* checkBox(const char* label, const char* name) {

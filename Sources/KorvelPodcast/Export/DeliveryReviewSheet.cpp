@@ -32,9 +32,9 @@ bool validRate(std::int64_t rate) {
     return rate >= 8000 && rate <= 192000;
 }
 
-// Digits with a decimal point whatever the C library's locale (QCoreApplication set it from LANG).
+// Digits with the German decimal comma whatever the C library's locale (QCoreApplication set it from LANG).
 std::string fixed(double value, int decimals) {
-    return QLocale::c().toString(value, 'f', decimals).toStdString();
+    return QLocale::c().toString(value, 'f', decimals).replace(QLatin1Char('.'), QLatin1Char(',')).toStdString();
 }
 
 QLabel* caption(const std::string& text, const char* colour) {
@@ -58,7 +58,7 @@ std::string DeliveryReviewSheet::measurementLine(const PodcastCore::DeliveryRepo
     return (measured ? fixed(report.measurement.integratedLUFS, 2) : std::string("–")) + " LUFS · " +
            (measured ? fixed(report.measurement.truePeakDBTP, 2) : std::string("–")) + " dBTP · " +
            (rate ? std::to_string(report.sampleRate) : std::string("—")) + " Hz · " +
-           std::to_string(report.channels) + " Kanal/Kanäle · " +
+           std::to_string(report.channels) + (report.channels == 1 ? " Kanal · " : " Kanäle · ") +
            (rate
                 ? fixed(static_cast<double>(report.decodedFrames) / static_cast<double>(report.sampleRate), 3)
                 : std::string("—")) +

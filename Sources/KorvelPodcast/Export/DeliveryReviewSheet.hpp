@@ -35,7 +35,7 @@ class DeliveryReviewSheet final : public QDialog {
     // Escape and closing: only while nothing is checked.
     void reject() override;
 
-    // "-16.00 LUFS · -1.25 dBTP · 44100 Hz · 2 Kanal/Kanäle · 3.000 s", with "—" for a rate outside
+    // "-16,00 LUFS · -1,25 dBTP · 44100 Hz · 2 Kanäle · 3,000 s", with "—" for a rate outside
     // 8,000…192,000 and "–" for a measurement that is not valid.
     static std::string measurementLine(const PodcastCore::DeliveryReport& report);
     // The finding's start as "MM:SS.mmm"; "—" for a rate outside 8,000…192,000.

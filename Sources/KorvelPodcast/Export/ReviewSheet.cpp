@@ -29,8 +29,9 @@ namespace {
 
 // Qt's own printf: a point as decimal mark and an ASCII minus whatever the C library's locale (the
 // application sets it from LANG).
+// printf's digits with the German decimal comma.
 QString number(const char* format, double value) {
-    return QString::asprintf(format, value);
+    return QString::asprintf(format, value).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
 QLabel* label(const QString& text, QWidget* parent, int points = 0, bool secondary = false,

@@ -85,7 +85,8 @@ MainTask exportTask(QPointer<StudioStore> store, ExportRun run, JobHandle job) {
     AudioExportDisplay& display = self->audioExport();
     bool delivered = false;
     if (outcome) {
-        const std::string count = std::to_string(outcome->files.size()) + " Audiodatei(en) exportiert";
+        const std::string count = std::to_string(outcome->files.size()) +
+                                  (outcome->files.size() == 1 ? " Audiodatei exportiert" : " Audiodateien exportiert");
         std::string reportFailure;
         if (!outcome->reports.empty()) {
             PodcastCore::Session next = self->session();

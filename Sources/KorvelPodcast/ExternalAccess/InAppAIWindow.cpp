@@ -201,10 +201,14 @@ AIChatView::AIChatView(StudioStore& store, QWidget* parent)
     connect(sendKey, &QShortcut::activated, this, &AIChatView::submit);
     auto* sendKeyPad = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
     connect(sendKeyPad, &QShortcut::activated, this, &AIChatView::submit);
+    // Escape stops a running answer; with none running it leaves the chat as it leaves every sheet (the
+    // window is deleted later, not inside this slot).
     auto* stopKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(stopKey, &QShortcut::activated, this, [this] {
         if (service_ && service_->running())
             service_->stop();
+        else if (QWidget* chat = window(); chat != this)
+            chat->close();
     });
 
     footer_ = plain({}, this, -3, secondary);

@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Lifecycle/SessionCreationContent.hpp"
 
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
+#include "KorvelPodcast/Displays/RecentSessions.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Lifecycle/DarkAppearance.hpp"
 #include "KorvelPodcast/Lifecycle/SessionCreation.hpp"
@@ -13,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -219,6 +221,12 @@ QWidget* SessionCreationContent::buildSidebar() {
     restore_->setFlat(true);
     restore_->setAutoDefault(false);
     side->addWidget(restore_, 0, Qt::AlignLeft);
+    recent_ = new QWidget;
+    recent_->setObjectName("recentSessions");
+    auto* recentColumn = new QVBoxLayout(recent_);
+    recentColumn->setContentsMargins(0, 0, 0, 0);
+    recentColumn->setSpacing(2);
+    side->addWidget(recent_);
     side->addStretch();
 
     connect(sidebarOpen_, &QPushButton::clicked, this, &SessionCreationContent::open);
@@ -292,9 +300,10 @@ void SessionCreationContent::buildAudioFields(QVBoxLayout* stack) {
                        QVariant::fromValue(static_cast<int>(SessionAudioFileType::aiff)));
     fileType_->addItem(QStringLiteral("CAF"),
                        QVariant::fromValue(static_cast<int>(SessionAudioFileType::caf)));
-    // A decimal point in every locale.
+    // A decimal comma, as in every shown number, whatever the system's locale.
     for (std::int64_t rate : PodcastCore::SessionAudioConfiguration::sampleRates)
-        sampleRate_->addItem(QString::asprintf("%.1f kHz", static_cast<double>(rate) / 1000.0),
+        sampleRate_->addItem(QString::asprintf("%.1f kHz", static_cast<double>(rate) / 1000.0)
+                                 .replace(QLatin1Char('.'), QLatin1Char(',')),
                              QVariant::fromValue(static_cast<qlonglong>(rate)));
     ioMode_->addItem(QStringLiteral("Zuletzt verwendet"),
                      QVariant::fromValue(static_cast<int>(SessionIOMode::lastUsed)));
@@ -342,7 +351,9 @@ void SessionCreationContent::buildVideoFields(QVBoxLayout* stack) {
     for (VideoFrameRate rate :
          {VideoFrameRate::fps24, VideoFrameRate::fps23976, VideoFrameRate::fps25, VideoFrameRate::fps30,
           VideoFrameRate::fps2997, VideoFrameRate::fps50, VideoFrameRate::fps60, VideoFrameRate::fps5994})
-        frameRate_->addItem(QString::fromStdString(PodcastCore::title(rate)), static_cast<int>(rate));
+        frameRate_->addItem(
+            QString::fromStdString(PodcastCore::title(rate)).replace(QLatin1Char('.'), QLatin1Char(',')),
+            static_cast<int>(rate));
     stack->addWidget(divider());
 }
 
@@ -509,6 +520,52 @@ void SessionCreationContent::open() {
     display_.setIsPresented(false);
 }
 
+// The second day starts here: the last five sessions whose documents are still there, newest first.
+void SessionCreationContent::refreshRecent() {
+    constexpr int shownAtMost = 5;
+    QStringList paths;
+    std::vector<std::pair<QString, QString>> rows; // path, title
+    for (const auto& entry : store_.recentSessions().entries()) {
+        const QString path = QString::fromStdString(entry.path);
+        if (!QFileInfo::exists(path))
+            continue;
+        const QString title = QString::fromStdString(entry.title);
+        paths << path + QLatin1Char('\n') + title;
+        rows.emplace_back(path, title);
+        if (static_cast<int>(rows.size()) == shownAtMost)
+            break;
+    }
+    if (paths == recentShown_)
+        return;
+    recentShown_ = paths;
+    auto* column = static_cast<QVBoxLayout*>(recent_->layout());
+    while (QLayoutItem* item = column->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    recent_->setVisible(!rows.empty());
+    if (rows.empty())
+        return;
+    column->addWidget(text(QStringLiteral("Zuletzt geöffnet"), 11, QFont::DemiBold));
+    const int room = 155;
+    for (const auto& [path, title] : rows) {
+        const QString shown = title.trimmed().isEmpty() ? QFileInfo(path).completeBaseName() : title;
+        auto* button = new QPushButton;
+        button->setObjectName("recentSession");
+        button->setFlat(true);
+        button->setAutoDefault(false);
+        button->setText(button->fontMetrics().elidedText(shown, Qt::ElideRight, room - 12).replace(
+            QLatin1Char('&'), QStringLiteral("&&")));
+        button->setToolTip(shown + QLatin1Char('\n') + path);
+        button->setAccessibleName(QStringLiteral("Zuletzt geöffnet: ") + shown);
+        button->setMaximumWidth(room);
+        column->addWidget(button, 0, Qt::AlignLeft);
+        connect(button, &QPushButton::clicked, this, [this, document = path.toStdString()] {
+            store_.openProject(document, false);
+        });
+    }
+}
+
 void SessionCreationContent::refresh() {
     refreshing_ = true;
     const SessionCreationSettings& s = display_.settings();
@@ -539,6 +596,7 @@ void SessionCreationContent::refresh() {
     footer_->setEnabled(!busy);
     sidebarOpen_->setEnabled(true);
     restore_->setVisible(store_.recoveryURL().has_value());
+    refreshRecent();
     progress_->setVisible(busy);
     error_->setVisible(display_.error().has_value());
     error_->setText(QString::fromStdString(display_.error().value_or(std::string())));

@@ -62,6 +62,7 @@ class SessionCreationContent final : public QWidget {
     // Writes the whole settings value back once per edit.
     void edit(const std::function<void(PodcastCore::SessionCreationSettings&)>& change);
     void open();
+    void refreshRecent();
 
     StudioStore& store_;
     SessionCreationDisplay& display_;
@@ -69,6 +70,8 @@ class SessionCreationContent final : public QWidget {
 
     QPushButton* sidebarOpen_ = nullptr;
     QPushButton* restore_ = nullptr;
+    QWidget* recent_ = nullptr; // the last sessions that are still there, each a button that opens it
+    QStringList recentShown_;
     QScrollArea* scroll_ = nullptr;
     QLineEdit* name_ = nullptr;
     QLabel* folder_ = nullptr;

@@ -207,7 +207,7 @@ void SessionCreationDisplay::reloadTemplates() {
         });
         list.insert(list.end(), std::make_move_iterator(saved.begin()), std::make_move_iterator(saved.end()));
         if (!unreadable.empty()) {
-            std::string text = "Nicht lesbare Vorlage(n): ";
+            std::string text = unreadable.size() == 1 ? "Nicht lesbare Vorlage: " : "Nicht lesbare Vorlagen: ";
             for (std::size_t i = 0; i < unreadable.size(); ++i)
                 text += (i == 0 ? "" : ", ") + unreadable[i];
             failure = std::move(text);

@@ -58,7 +58,7 @@ std::string summary(const FillerPlan& plan, const std::set<std::int64_t>& exclud
     std::string line =
         FillerSummary::count(plan.count(excluded)) + " · " + frameTime(plan.soundFrames(excluded));
     line += plan.settings.closeGaps ? " · spart " + frameTime(plan.savedFrames(excluded))
-                                    : " · nichts rückt zusammen";
+                                    : " · nichts rückt zusammen („Zusammenrücken“ ist aus)";
     return line;
 }
 

@@ -45,7 +45,9 @@ QString versionDate(const PodcastCore::ProjectVersionInfo& info) {
         return QStringLiteral("Beschädigt");
     const auto when =
         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(info.created.unixSeconds() * 1000.0));
-    return QLocale().toString(when.toLocalTime(), QLocale::ShortFormat);
+    // The app's German date, whatever the system's locale says ("30.12.2026, 14:05").
+    return QLocale(QLocale::German, QLocale::Germany)
+        .toString(when.toLocalTime(), QStringLiteral("dd.MM.yyyy, HH:mm"));
 }
 
 } // namespace

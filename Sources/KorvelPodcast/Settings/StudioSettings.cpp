@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -38,10 +39,14 @@ struct AppliedHardware {
 };
 
 // Fixed decimals with a point whatever the locale (Qt sets the user's, which printf would follow).
+// Shown numbers take the German decimal comma.
 std::string fixed(double value, int decimals) {
     char text[64];
     auto [end, fault] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    return fault == std::errc() ? std::string(text, end) : std::string("–");
+    if (fault != std::errc())
+        return "–";
+    std::replace(text, end, '.', ',');
+    return std::string(text, end);
 }
 
 std::string joined(const std::vector<std::string>& parts, const char* separator) {

@@ -38,7 +38,8 @@ inline constexpr const char* sharedBuffer = "Dasselbe Interface benötigt eine g
 inline constexpr const char* inputMissing = "Gewählter Audioeingang ist nicht verfügbar.";
 inline constexpr const char* noDefaultOutput = "Kein Standard-Audioausgang verfügbar.";
 inline constexpr const char* noDefaultInput = "Kein Standard-Audioeingang verfügbar.";
-inline constexpr const char* noAudioSetup = "Audio-MIDI-Setup konnte nicht gefunden werden.";
+inline constexpr const char* noAudioSetup =
+    "Audio-MIDI-Setup konnte nicht gefunden werden: weder pavucontrol noch qpwgraph ist installiert.";
 inline constexpr const char* recoveryWritten = "Lokale Wiederherstellung vollständig geschrieben.";
 
 // Starts a readout of the window's two devices (nothing while an apply runs); the newest readout wins.

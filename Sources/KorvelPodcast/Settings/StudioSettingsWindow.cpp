@@ -438,7 +438,7 @@ QWidget* StudioSettingsView::audioPage() {
 QWidget* StudioSettingsView::workflowPage() {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
-    auto* follows = new QCheckBox(QStringLiteral("Insertion Follows Playback"), content);
+    auto* follows = new QCheckBox(QStringLiteral("Einfügemarke folgt Wiedergabe"), content);
     follows->setObjectName(QStringLiteral("insertionFollows"));
     follows->setChecked(store_->workflow().insertionFollowsPlayback);
     connect(follows, &QCheckBox::toggled, this, [this](bool on) {
@@ -453,7 +453,7 @@ QWidget* StudioSettingsView::workflowPage() {
         QStringLiteral(
             "Ein: Nach Stopp bleibt die Insertion an der erreichten Position; eine Bereichsauswahl wird "
             "aufgehoben. Aus: Nächster Start wieder ab der bisherigen Startposition, Bereichsauswahl "
-            "bleibt bestehen. Ctrl N oder N im a–z-Fokus."),
+            "bleibt bestehen. Strg+N oder N im a–z-Fokus."),
         content));
     auto* scrollRow = new QHBoxLayout;
     scrollRow->addWidget(label(QStringLiteral("Timeline-Scrollen"), content));

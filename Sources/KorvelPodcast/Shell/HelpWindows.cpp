@@ -7,6 +7,7 @@
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 #include "PodcastCore/Mixer/Diagnostics.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
+#include "KorvelPodcast/Window/WindowParts.hpp"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -53,6 +54,22 @@ QString keyName(int key) {
     if (auto found = names.find(key); found != names.end())
         return found->second;
     return QKeySequence(key).toString(QKeySequence::PortableText);
+}
+
+// Keys are shown in German; the search also takes the names printed on many keyboards and in other guides.
+QString keySearchWords(const QString& keys) {
+    static const std::pair<const char*, const char*> aliases[] = {
+        {"Esc", "Escape"},        {"Eingabe", "Return Enter Zeilenumbruch"}, {"Enter", "Eingabe Ziffernblock"},
+        {"Rücktaste", "Backspace Löschen"}, {"Entf", "Delete Löschen"}, {"Leertaste", "Space"},
+        {"Links", "Pfeil Left"},  {"Rechts", "Pfeil Right"}, {"Hoch", "Pfeil Up"}, {"Runter", "Pfeil Down"},
+        {"Pos1", "Home"},         {"Ende", "End"},  {"Bild auf", "Page Up"}, {"Bild ab", "Page Down"},
+        {"Strg", "Ctrl Control"}, {"Umschalt", "Shift"}, {"Einfg", "Insert"},
+    };
+    QStringList words{keys};
+    for (const auto& [shown, also] : aliases)
+        if (keys.contains(QString::fromUtf8(shown)))
+            words << QString::fromUtf8(also);
+    return words.join(QLatin1Char(' '));
 }
 
 // An item's title as shown: "&&" is a literal ampersand.
@@ -170,6 +187,7 @@ QStringList missingGuideImages(const QString& markdown, const QString& folder) {
 UserGuideWindow::UserGuideWindow(const QString& path, QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("userGuideWindow"));
     setWindowTitle(QStringLiteral("Benutzerhandbuch – Brisolette Pro"));
+    WindowParts::closesByKeyboard(this);
     resize(900, 760);
     auto* layout = new QVBoxLayout(this);
     auto* note = new QLabel(this);
@@ -230,7 +248,7 @@ std::vector<ShortcutRow> shortcutRows(const StudioStore& store, const QMenuBar* 
                     break;
                 }
         }
-        row.search = other.join(QLatin1Char(' '));
+        row.search = keySearchWords(row.keys + QLatin1Char(' ') + other.join(QLatin1Char(' ')));
         rows.push_back(std::move(row));
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -238,7 +256,8 @@ std::vector<ShortcutRow> shortcutRows(const StudioStore& store, const QMenuBar* 
             continue;
         QString title = menuText(items[i].second);
         title.remove(QStringLiteral(" …"));
-        rows.push_back({title, items[i].first, germanKeyText(items[i].second->shortcut()), {}});
+        const QString keys = germanKeyText(items[i].second->shortcut());
+        rows.push_back({title, items[i].first, keys, keySearchWords(keys)});
     }
     return rows;
 }
@@ -247,6 +266,7 @@ ShortcutTableWindow::ShortcutTableWindow(const StudioStore& store, const QMenuBa
     : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("shortcutTableWindow"));
     setWindowTitle(QStringLiteral("Tastaturkürzel – Brisolette Pro"));
+    WindowParts::closesByKeyboard(this);
     resize(860, 640);
     auto* layout = new QVBoxLayout(this);
     auto* heading = new QLabel(QStringLiteral("Aktiver Tastenbelegungssatz; ändern unter „Schnitt › "

@@ -22,6 +22,7 @@
 #include "KorvelPodcast/Shell/StudioView.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/WordImportSheet.hpp"
+#include "KorvelPodcast/Window/WindowParts.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
 
 #include <QApplication>
@@ -166,6 +167,7 @@ void StudioMainWindow::closeEvent(QCloseEvent* event) {
 // ---- application ----
 
 StudioApplication::StudioApplication(StudioStore& store) : store_(&store) {
+    WindowParts::wheelChangesOnlyFocusedFields();
     auto& windows = store.startupWindows();
     windows.loadingView = [](StudioStore& owner) -> QWidget* { return new ApplicationLoadingView(owner); };
     QPointer<StudioApplication> self(this);

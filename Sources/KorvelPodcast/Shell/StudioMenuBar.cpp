@@ -33,6 +33,7 @@
 #include "KorvelPodcast/Timeline/TimelineStore.hpp"
 #include "KorvelPodcast/Transcript/TranscriptDocumentExport.hpp"
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
+#include "KorvelPodcast/Window/WindowParts.hpp"
 
 #include <QAction>
 #include <QActionGroup>
@@ -399,8 +400,12 @@ void StudioMenuBar::buildPodcastMenu() {
              [](StudioStore& store) { EditorDispatch::perform(store, EditorAction(Kind::record)); }));
     podcast->addSeparator();
     add(podcast, QStringLiteral("KI-Gespräch …"), never, [weak] {
-        if (weak)
-            weak->inAppAI().window().present();
+        if (!weak)
+            return;
+        weak->inAppAI().window().present();
+        // Escape there first stops a running answer; Ctrl+W always closes.
+        if (QWidget* chat = weak->inAppAI().window().window())
+            WindowParts::closesByKeyboard(chat, false);
     });
     add(podcast, QStringLiteral("Arbeitsordner öffnen"), never, [weak] {
         if (weak)
@@ -509,7 +514,7 @@ void StudioMenuBar::buildOptionsMenu() {
     QMenu* options = addMenu(QStringLiteral("Optionen"));
     options->setObjectName(QStringLiteral("menuOptionen"));
     QAction* follows = toggle(
-        options, QStringLiteral("Insertion Follows Playback"),
+        options, QStringLiteral("Einfügemarke folgt Wiedergabe"),
         [] { return !EditorDispatch::isEditingText(); },
         [weak] { return weak && weak->workflow().insertionFollowsPlayback; },
         [weak](bool on) {

@@ -78,7 +78,9 @@ MainTask scanJob(ScanRun run) {
         }
     }
     std::string result = std::to_string(total) + " VST3-/AU-Effekte gefunden";
-    result += failed == 0 ? "." : " · " + std::to_string(failed) + " Bundle(s) nicht lesbar.";
+    result += failed == 0 ? "."
+                          : " · " + std::to_string(failed) +
+                                (failed == 1 ? " Bundle nicht lesbar." : " Bundles nicht lesbar.");
     run.store->setPluginScanStatus(result);
     report(run, 1, result);
     run.store->setIsScanningPlugins(false);

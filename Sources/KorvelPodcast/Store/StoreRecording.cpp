@@ -368,10 +368,12 @@ MainTask StudioStore::runAdoption(std::vector<RecordedTakeSource> sources) {
         keepPending(*failure);
     } else {
         std::string text =
-            std::to_string(result.inserted.size()) + " Spuraufnahme(n) übernommen · Projekt sichern.";
+            std::to_string(result.inserted.size()) +
+            (result.inserted.size() == 1 ? " Spuraufnahme" : " Spuraufnahmen") + " übernommen · Projekt sichern.";
         text += overflowNotice(imported.imports, result.inserted);
         if (!recordingIssues_.empty())
-            text += " " + std::to_string(recordingIssues_.size()) + " Hinweis(e); Aufnahmeprobleme anzeigen.";
+            text += " " + std::to_string(recordingIssues_.size()) +
+                    (recordingIssues_.size() == 1 ? " Hinweis" : " Hinweise") + "; Aufnahmeprobleme anzeigen.";
         setStatus(text);
     }
     closeAdoption();

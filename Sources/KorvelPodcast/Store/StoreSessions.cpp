@@ -171,6 +171,8 @@ void StudioStore::openDialog() {
     panel.chooseFolders = true;
     panel.suffixes = {std::string(Paths::documentExtension), "brp"};
     panel.filterTitle = "Sessiondatei";
+    // Where the sessions are: beside the open one, else in the folder new sessions go to.
+    panel.startFolder = projectURL_ ? Base::FileIO::parentFolder(workRoot_) : sessionCreation_->folder();
     panel.choosesFolder = [](const std::string& folder) {
         return Paths::extensionOf(Base::FileIO::lastComponent(standardized(folder))) == "zbpod" ||
                Paths::isFolderSession(folder);
@@ -199,7 +201,7 @@ bool StudioStore::mayReplace() {
         return true;
     Alert alert;
     alert.title = "Aktuelle Session ersetzen?";
-    alert.message = "Die lokale Wiederherstellung bleibt erhalten. Sichere bei Bedarf vorher dein Projekt.";
+    alert.message = "Die lokale Wiederherstellung bleibt erhalten. Sichern Sie bei Bedarf vorher Ihr Projekt.";
     alert.buttons = {{"Ersetzen", ButtonRole::destructive}, {"Abbrechen", ButtonRole::reject}};
     return prompts().alert(alert).button == 0;
 }
@@ -272,7 +274,8 @@ MainTask StudioStore::runOpen(std::string url, bool isRecovery) {
                            ? "Arbeitsstand wiederhergestellt · mit Projekt sichern fest übernehmen."
                            : "Projekt geöffnet.";
     if (pendingRecordingCount_ > 0)
-        text += " · " + std::to_string(pendingRecordingCount_) + " Spuraufnahme(n) wiederherstellbar.";
+        text += " · " + std::to_string(pendingRecordingCount_) +
+                (pendingRecordingCount_ == 1 ? " Spuraufnahme" : " Spuraufnahmen") + " wiederherstellbar.";
     setStatus(text);
     configureOpenedSession();
     startup_->setSessionReady(true);

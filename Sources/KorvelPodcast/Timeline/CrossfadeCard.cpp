@@ -129,7 +129,8 @@ std::optional<QRectF> CrossfadeLayer::handleArea(const CrossfadeEdit& link, bool
 
 QString CrossfadeLayer::helpText(const CrossfadeEdit& link) const {
     const double ms = static_cast<double>(geometry(link).duration) / 48'000 * 1'000;
-    return QString::asprintf("Crossfade %.3f ms \u00B7 Ziehen \u00E4ndert beide Seiten", ms);
+    return QString::asprintf("Crossfade %.3f ms \u00B7 Ziehen \u00E4ndert beide Seiten", ms)
+        .replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
 QMenu* CrossfadeLayer::menu(const CrossfadeEdit& link, QWidget* parent) const {

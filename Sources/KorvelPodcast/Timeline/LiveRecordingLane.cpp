@@ -51,7 +51,7 @@ QString LiveRecordingClip::accessibilityLabel() const {
     if (!lane)
         return {};
     return QString::fromStdString(lane->name) + QStringLiteral(" · ") +
-           QString::asprintf("%.1f Sekunden", duration());
+           QString::asprintf("%.1f Sekunden", duration()).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
 void LiveRecordingClip::paint(QPainter& p, double documentOffset, double top,

@@ -31,6 +31,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -61,12 +62,18 @@ class SelectButton final : public QAbstractButton {
     void setValues(const QString& name, bool mono) {
         setText(name);
         badge_ = mono ? QStringLiteral("MONO") : QStringLiteral("ST");
+        updateTip();
         update();
     }
     const QString& badge() const { return badge_; }
     QSize sizeHint() const override { return {80, 19}; }
 
   protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QAbstractButton::resizeEvent(event);
+        updateTip();
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const QFont badgeFont = sized(font(), 9);
@@ -88,6 +95,19 @@ class SelectButton final : public QAbstractButton {
     }
 
   private:
+    QFont nameFont() const {
+        QFont f = sized(font(), 12);
+        f.setWeight(QFont::DemiBold);
+        return f;
+    }
+    // A name cut short shows whole in the tooltip.
+    void updateTip() {
+        const int room = std::max(0, width() - QFontMetrics(sized(font(), 9)).horizontalAdvance(badge_) - 6);
+        const QString help = QStringLiteral("Spur auswählen · Umschalt-Klick für weitere Spuren");
+        const bool cut = QFontMetrics(nameFont()).horizontalAdvance(text()) > room;
+        setToolTip(cut ? text() + QLatin1Char('\n') + help : help);
+    }
+
     QString badge_;
 };
 
@@ -98,6 +118,10 @@ class SelectButton final : public QAbstractButton {
 TrackHeaderState trackHeaderState(const StudioStore& store, const Track& track, double height) {
     TrackHeaderState state;
     state.track = track;
+    const auto& tracks = store.session().tracks;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].id == track.id)
+            state.number = static_cast<std::int64_t>(i) + 1;
     state.height = height;
     state.canEdit = store.canEdit();
     state.inputChannels = store.inputDeviceChannels();
@@ -458,6 +482,20 @@ void TrackHeader::apply() {
         fader_->refresh();
         fader_->setEnabled(edit);
     }
+
+    // Each control says whose it is, so that a screen reader tells 25 faders apart.
+    const QString which = QStringLiteral(" Spur %1 „%2“").arg(s.number).arg(QString::fromStdString(t.name));
+    const QString on = QStringLiteral("an"), off = QStringLiteral("aus");
+    fader_->fader()->setAccessibleName(QStringLiteral("Lautstärke") + which);
+    pan_->setAccessibleName(QStringLiteral("Panorama") + which);
+    armed_->setAccessibleName(QStringLiteral("Aufnahmebereit") + which);
+    armed_->setAccessibleDescription(t.armed ? on : off);
+    solo_->setAccessibleName(QStringLiteral("Solo") + which);
+    solo_->setAccessibleDescription(t.solo ? on : off);
+    mute_->setAccessibleName(QStringLiteral("Stumm") + which);
+    mute_->setAccessibleDescription(t.mute ? on : off);
+    input_->setAccessibleName(QStringLiteral("Eingang") + which);
+    route_->setAccessibleName(QStringLiteral("Ausgang") + which);
 
     controls_->setSpacing(h < 220 ? 3 : 5);
     armed_->setActive(t.armed);

@@ -42,6 +42,7 @@ class TrackOrderGrip;
 
 struct TrackHeaderState {
     PodcastCore::Track track;
+    std::int64_t number = 0; // "Spur 2": the track's place in the session, from 1
     double height = 0; // a height that is not a number is never equal
     bool canEdit = false;
     std::int64_t inputChannels = 1;

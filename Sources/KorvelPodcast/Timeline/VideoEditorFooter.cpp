@@ -215,7 +215,9 @@ QWidget* VideoEditorFooter::buildFormatRow(StudioStore& store) {
     frameRate_->setFixedWidth(180);
     frameRate_->setFocusPolicy(Qt::NoFocus);
     for (VideoFrameRate rate : PodcastCore::allVideoFrameRates)
-        frameRate_->addItem(QString::fromStdString(PodcastCore::title(rate)), static_cast<int>(rate));
+        frameRate_->addItem(
+            QString::fromStdString(PodcastCore::title(rate)).replace(QLatin1Char('.'), QLatin1Char(',')),
+            static_cast<int>(rate));
     connect(frameRate_, &QComboBox::activated, this, [this, guard](int index) {
         if (!guard)
             return;

@@ -296,6 +296,10 @@ void VideoTrackHeader::apply() {
     noSound_->setVisible(!state_.sound);
     if (state_.sound) {
         const Track& t = *state_.sound;
+        const QString which = QStringLiteral(" Videospur „%1“").arg(QString::fromStdString(state_.track.name));
+        fader_->fader()->setAccessibleName(QStringLiteral("Lautstärke") + which);
+        pan_->setAccessibleName(QStringLiteral("Panorama") + which);
+        mute_->setAccessibleName(QStringLiteral("Stumm") + which);
         fader_->refresh();
         mute_->setActive(t.mute);
         solo_->setActive(t.solo);

@@ -91,8 +91,9 @@ std::string statusOf(const std::vector<AssetTranscript>& transcripts, Transcript
     }
     if (issues > 0) {
         display.error.reset();
-        return "Transkript gespeichert · " + std::to_string(words) + " Textsegmente · " +
-               std::to_string(issues) + " Prüfstelle(n).";
+        return "Transkript gespeichert · " + std::to_string(words) +
+               (words == 1 ? " Textsegment · " : " Textsegmente · ") +
+               std::to_string(issues) + (issues == 1 ? " Prüfstelle." : " Prüfstellen.");
     }
     if (words > 0)
         return "Vollständige Quelldateien lokal transkribiert · " + std::to_string(words) + " Textsegmente.";

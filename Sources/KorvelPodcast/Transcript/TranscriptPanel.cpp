@@ -537,8 +537,10 @@ void TranscriptPanel::update() {
     const std::int64_t issues = storedIssueCount();
     issues_->setVisible(!running && issues >= 1);
     issues_->setText(
-        QStringLiteral("Quelltranskript: %1 Abschnitt(e) ohne sicheren Text. Review enthält die im "
-                       "Projekt verwendeten Stellen.")
+        (issues == 1 ? QStringLiteral("Quelltranskript: %1 Abschnitt ohne sicheren Text. Review enthält die im "
+                                      "Projekt verwendeten Stellen.")
+                     : QStringLiteral("Quelltranskript: %1 Abschnitte ohne sicheren Text. Review enthält die im "
+                                      "Projekt verwendeten Stellen."))
             .arg(issues));
 
     const bool hasWords = !document_->entries().empty();

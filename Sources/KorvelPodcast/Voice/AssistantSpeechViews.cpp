@@ -47,7 +47,7 @@ void addSection(QComboBox* box, const QString& title) {
 
 constexpr const char* speechExplanation =
     "Ein: Nach einem Sprachbefehl liest der Assistent Rückfragen, den geplanten Ablauf („… Ausführen?“) und "
-    "das Ergebnis vor. Getippte Aufträge bleiben still. ⎋, Alt+Leertaste, das Mikro, „Stopp“ oder Stopp im "
+    "das Ergebnis vor. Getippte Aufträge bleiben still. Esc, Alt+Leertaste, das Mikro, „Stopp“ oder Stopp im "
     "Panel beenden die Stimme sofort; offene Fragen bleiben dabei offen. Die Stimme läuft über eine eigene "
     "kleine Audio-Engine, nie in Mix, Master, Export, Aufnahme oder Eingangsmonitor.";
 constexpr const char* statusExplanation =
@@ -57,8 +57,8 @@ constexpr const char* neuralNote =
     "Lokale KI-Stimme (Sprachhelfer Narrelle), läuft auf diesem Computer ohne Netz. Bei einem Fehler spricht "
     "die Systemstimme. Das Tempo dehnt die Stimme, ohne die Tonhöhe zu ändern.";
 constexpr const char* echoWarning =
-    "Das Befehlsmikro hat die Ansage gehört: Dieser Ausgang ist im Raum zu hören. Bis du Ausgang oder "
-    "Markierung änderst, gilt er als Lautsprecher (Mikro zu während der Ansage, keine Ansage während der "
+    "Das Befehlsmikro hat die Ansage gehört: Dieser Ausgang ist im Raum zu hören. Bis Sie Ausgang oder "
+    "Markierung ändern, gilt er als Lautsprecher (Mikro zu während der Ansage, keine Ansage während der "
     "Aufnahme).";
 constexpr const char* sharesWarning =
     "Über dieses Gerät läuft auch die Wiedergabe der Produktion. Einen Ausgang wählen, der nur in deinem "
@@ -458,7 +458,7 @@ AssistantSpeakingLine::AssistantSpeakingLine(AssistantSpeechDisplay& speech, std
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
     auto* symbol = new QLabel(QStringLiteral("🔊"), row_);
-    auto* text = new QLabel(QStringLiteral("Spricht … ⎋ oder Alt+Leertaste stoppt"), row_);
+    auto* text = new QLabel(QStringLiteral("Spricht … Esc oder Alt+Leertaste stoppt"), row_);
     text->setObjectName(QStringLiteral("speakingText"));
     for (QLabel* label : {symbol, text}) {
         QFont font = label->font();
@@ -470,7 +470,7 @@ AssistantSpeakingLine::AssistantSpeakingLine(AssistantSpeechDisplay& speech, std
     stop->setObjectName(QStringLiteral("stopSpeaking"));
     stop->setText(QStringLiteral("■"));
     stop->setAutoRaise(true);
-    stop->setToolTip(QStringLiteral("Sprachausgabe stoppen (⎋)"));
+    stop->setToolTip(QStringLiteral("Sprachausgabe stoppen (Esc)"));
     stop->setAccessibleName(QStringLiteral("Sprachausgabe stoppen"));
     row->addWidget(symbol);
     row->addWidget(text);

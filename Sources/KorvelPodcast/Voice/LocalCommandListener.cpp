@@ -351,7 +351,7 @@ void LocalCommandListener::start(const std::string& locale, std::uint32_t device
     }
     const StreamFormat format = engine_ ? engine_->inputFormat() : StreamFormat{};
     if (!format.valid())
-        return fail("Kein Mikrofon-Eingang gefunden. Einstellungen → Ton → Eingang prüfen.");
+        return fail("Kein Mikrofon-Eingang gefunden. Einstellungen → Audio-Engine → Eingang prüfen.");
     device_ = device;
     format_ = format;
     shared_->rate = format.sampleRate;

@@ -50,6 +50,10 @@ std::string fixed(double value, int decimals) {
     // "-0.0" reads as a sign without a value.
     if (text.starts_with('-') && text.find_first_not_of("-0.") == std::string::npos)
         text.erase(0, 1);
+    // German: a decimal comma and the minus sign the show picker writes.
+    std::replace(text.begin(), text.end(), '.', ',');
+    if (text.starts_with('-'))
+        text.replace(0, 1, "\u2212");
     return text;
 }
 

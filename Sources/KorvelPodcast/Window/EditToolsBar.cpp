@@ -357,10 +357,10 @@ void StudioEditToolsBar::addTail(QWidget* content, QHBoxLayout* row) {
     tail->setContentsMargins(0, 0, 0, 0);
     tail->setSpacing(9);
     divider(tail_, 20, 0, tail);
-    tail->addWidget(caption(tail_, QStringLiteral("NUDGE")));
+    tail->addWidget(caption(tail_, QStringLiteral("SCHRITT")));
     nudge_ = new QComboBox(tail_);
     nudge_->setObjectName(QStringLiteral("nudge"));
-    nudge_->setAccessibleName(QStringLiteral("Nudge"));
+    nudge_->setAccessibleName(QStringLiteral("Schrittweite"));
     for (double step : nudgeSteps)
         nudge_->addItem(QString::number(step) + QStringLiteral(" ms"), step);
     nudge_->setFixedWidth(77);
@@ -454,7 +454,7 @@ void StudioEditToolsBar::apply() {
     addStereo_->setEnabled(d.canAddStereo);
     insertion_->setChecked(d.insertionFollowsPlayback);
     insertion_->setToolTip(
-        help("Insertion Follows Playback", ShortcutCommand::toggleInsertionFollowsPlayback));
+        help("Einfügemarke folgt Wiedergabe", ShortcutCommand::toggleInsertionFollowsPlayback));
     const auto& modes = PodcastCore::allTimelineScrollModes;
     scroll_->setCurrentIndex(
         static_cast<int>(std::find(modes.begin(), modes.end(), d.scrollMode) - modes.begin()));
@@ -505,7 +505,7 @@ void StudioEditToolsBar::fitTools() {
 void StudioEditToolsBar::fillOverflow() {
     QMenu* menu = overflow_->menu();
     menu->clear();
-    QMenu* steps = menu->addMenu(QStringLiteral("Nudge"));
+    QMenu* steps = menu->addMenu(QStringLiteral("Schrittweite"));
     for (int i = 0; i < nudge_->count(); ++i) {
         QAction* step = steps->addAction(nudge_->itemText(i));
         step->setCheckable(true);

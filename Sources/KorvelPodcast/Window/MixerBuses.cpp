@@ -103,10 +103,12 @@ MixerBuses::MixerBuses(StudioStore& store, QWidget* parent) : QWidget(parent), s
         },
         store.transport(), InsertChannel::master(), 2, faderHeight, clear, true, master_);
     masterLevel_->setObjectName(QStringLiteral("level"));
+    masterLevel_->fader()->setAccessibleName(QStringLiteral("Lautstärke Stereo-Master"));
     body->addWidget(masterLevel_, 0, Qt::AlignTop);
     auto* side = new QVBoxLayout;
     side->setSpacing(6);
     masterMute_ = flag(master_, QStringLiteral("M"));
+    masterMute_->setAccessibleName(QStringLiteral("Stumm Stereo-Master"));
     side->addWidget(masterMute_);
     side->addSpacing(34);
     // Beside the fader, so the row keeps its height.
@@ -278,6 +280,11 @@ void MixerBuses::apply() {
             QSignalBlocker quiet(s.name);
             s.name->setText(name);
         }
+        const QString which = QStringLiteral(" Subgruppe %1 „%2“").arg(g.id).arg(name);
+        s.level->fader()->setAccessibleName(QStringLiteral("Lautstärke") + which);
+        s.pan->setAccessibleName(QStringLiteral("Panorama") + which);
+        s.mute->setAccessibleName(QStringLiteral("Stumm") + which);
+        s.solo->setAccessibleName(QStringLiteral("Solo") + which);
         s.level->refresh();
         s.pan->update();
         s.panText->setValue(g.pan);

@@ -253,7 +253,8 @@ void RangeInspector::refresh() {
     setVisible(range.has_value());
     if (!range)
         return;
-    count_->setText(QString::number(trackCount_) + QStringLiteral(" Spur(en)"));
+    count_->setText(QString::number(trackCount_) +
+                    (trackCount_ == 1 ? QStringLiteral(" Spur") : QStringLiteral(" Spuren")));
     start_->setValue(static_cast<double>(range->lower) / PodcastCore::sessionRate);
     end_->setValue(static_cast<double>(range->upper) / PodcastCore::sessionRate);
     length_->setText(QStringLiteral("Länge ") +

@@ -34,7 +34,7 @@ using PodcastCore::SessionMediaReference;
 
 std::string SessionMediaRow::detail() const {
     std::string duration = still ? "Standbild" : PodcastCore::clock(this->duration);
-    std::string used = uses > 0 ? std::to_string(uses) + " Clip(s)" : "Nicht verwendet";
+    std::string used = uses > 0 ? std::to_string(uses) + (uses == 1 ? " Clip" : " Clips") : "Nicht verwendet";
     return duration + " · " + used;
 }
 

@@ -478,7 +478,9 @@ void StudioInspector::apply() {
         chapterName_->setText(QString::fromStdString(d.selectedChapter->name));
         chapterPosition_->setValue(seconds(d.selectedChapter->position));
     }
-    cameraCount_->setText(QString::number(d.cameraCutCount) + QStringLiteral(" Kameraschnitt(e)"));
+    cameraCount_->setText(QString::number(d.cameraCutCount) + (d.cameraCutCount == 1
+                                                                   ? QStringLiteral(" Kameraschnitt")
+                                                                   : QStringLiteral(" Kameraschnitte")));
     if (d.selectedClip) {
         const auto& clip = *d.selectedClip;
         QString name = QString::fromStdString(clip.name);
@@ -500,7 +502,8 @@ void StudioInspector::apply() {
     WindowParts::setShown(recovery_, d.recoveryURL.has_value());
     WindowParts::setShown(pending_, d.pendingRecordingCount > 0);
     pending_->setText(QString::number(d.pendingRecordingCount) +
-                      QStringLiteral(" Spuraufnahme(n) wiederherstellen"));
+                      (d.pendingRecordingCount == 1 ? QStringLiteral(" Spuraufnahme wiederherstellen")
+                                                    : QStringLiteral(" Spuraufnahmen wiederherstellen")));
     WindowParts::setShown(issues_, d.hasRecordingIssues);
     WindowParts::setShown(recoverySection_,
                           d.recoveryURL.has_value() || d.pendingRecordingCount > 0 || d.hasRecordingIssues);

@@ -1,11 +1,15 @@
 #include "KorvelPodcast/Window/WindowParts.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QPointer>
 #include <QEvent>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QFontMetrics>
 #include <QHash>
 #include <QHBoxLayout>
@@ -59,7 +63,58 @@ class KeyboardKeeper final : public QObject {
     }
 };
 
+// A number, choice or slider; scroll bars keep the wheel.
+bool isField(const QObject* object) {
+    if (qobject_cast<const QAbstractSpinBox*>(object) != nullptr ||
+        qobject_cast<const QComboBox*>(object) != nullptr)
+        return true;
+    return qobject_cast<const QAbstractSlider*>(object) != nullptr &&
+           qobject_cast<const QScrollBar*>(object) == nullptr;
+}
+
+class WheelGuard final : public QObject {
+  public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Polish && isField(watched)) {
+            // Qt's fields take the keyboard from the wheel; then the next turn would change them.
+            auto* field = static_cast<QWidget*>(watched);
+            if ((field->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus)
+                field->setFocusPolicy(Qt::StrongFocus);
+            return false;
+        }
+        if (event->type() != QEvent::Wheel || !isField(watched) || static_cast<QWidget*>(watched)->hasFocus())
+            return false;
+        // Ignored and taken: the application hands the turn on to the parents, the column scrolls.
+        event->ignore();
+        return true;
+    }
+};
+
 } // namespace
+
+void wheelChangesOnlyFocusedFields() {
+    static QPointer<WheelGuard> guard;
+    if (!guard && qApp != nullptr) {
+        guard = new WheelGuard(qApp);
+        qApp->installEventFilter(guard);
+    }
+}
+
+void closesByKeyboard(QWidget* window, bool escape) {
+    if (window->property("brisoletteClosesByKeyboard").toBool())
+        return;
+    window->setProperty("brisoletteClosesByKeyboard", true);
+    QList<QKeySequence> keys{QKeySequence(QKeySequence::Close)};
+    if (escape)
+        keys << QKeySequence(Qt::Key_Escape);
+    for (const QKeySequence& key : keys) {
+        auto* shortcut = new QShortcut(key, window);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, window, &QWidget::close);
+    }
+}
 
 void clicksKeepTheKeyboard(QWidget* root) {
     static QPointer<KeyboardKeeper> keeper;

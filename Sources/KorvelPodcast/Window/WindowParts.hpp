@@ -40,6 +40,14 @@ void setShown(QWidget* widget, bool shown);
 // shortcuts. Tab still reaches the buttons.
 void clicksKeepTheKeyboard(QWidget* root);
 
+// Ctrl+W closes the window from wherever the keyboard is in it, and so does Escape unless Escape acts
+// inside it; no window manager is needed for either.
+void closesByKeyboard(QWidget* window, bool escape = true);
+
+// The wheel changes a number, choice or slider only while it has the keyboard; over any other field it
+// scrolls the column around it, so scrolling never changes a value. Once for the whole application.
+void wheelChangesOnlyFocusedFields();
+
 // A label for a name that may be longer than its column: it asks for its whole text but may shrink to a
 // few characters, then shows each line elided with the whole text in its tooltip.
 class ElidingLabel : public QLabel {

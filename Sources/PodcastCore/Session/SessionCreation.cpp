@@ -122,6 +122,17 @@ bool usableSessionName(const std::string& name) {
     return name.find_first_of(std::string_view("/:\0", 3)) == std::string::npos;
 }
 
+// The character that keeps a name from being a folder name, said so that the user knows what to change.
+std::string forbiddenCharacterHint(const std::string& name) {
+    if (name.find('/') != std::string::npos)
+        return " „/“ ist in einem Sessionnamen nicht erlaubt.";
+    if (name.find(':') != std::string::npos)
+        return " „:“ ist in einem Sessionnamen nicht erlaubt.";
+    if (name.find('\0') != std::string::npos)
+        return " Steuerzeichen sind in einem Sessionnamen nicht erlaubt.";
+    return {};
+}
+
 Track newTrack(std::string name, std::int64_t channels) {
     return Track::make(Base::UUID::random(), std::move(name), 0, channels, 0, 0, 0, false, false, false, 0);
 }
@@ -131,7 +142,8 @@ Session SessionCreationSettings::makeSession(const std::optional<SessionTemplate
     const std::string trimmed(Base::Unicode::trimWhitespace(name));
     if (!usableSessionName(trimmed) || monoTracks < 0 || monoTracks > 8 || stereoTracks < 0 ||
         stereoTracks > 4)
-        throw PodcastError("Gültigen Sessionnamen und bis zu acht Mono-/vier Stereospuren wählen.");
+        throw PodcastError("Gültigen Sessionnamen und bis zu acht Mono-/vier Stereospuren wählen." +
+                           forbiddenCharacterHint(trimmed));
     audio.validate();
     if (from)
         from->validate();

@@ -30,7 +30,7 @@ constexpr CommandRow commandRows[shortcutCommandCount] = {
     {"endSession", "Zum Sessionende", K::endSession},
     {"chapter", "Kapitel setzen", K::chapter},
     {"cycleTool", "Nächstes Werkzeug", K::cycleTool},
-    {"toggleInsertionFollowsPlayback", "Insertion Follows Playback", K::toggleInsertionFollowsPlayback},
+    {"toggleInsertionFollowsPlayback", "Einfügemarke folgt Wiedergabe", K::toggleInsertionFollowsPlayback},
     {"split", "Schnitt am Cursor", K::split},
     {"trimStart", "Anfang zum Cursor trimmen", K::trimStart},
     {"trimEnd", "Ende zum Cursor trimmen", K::trimEnd},
@@ -51,8 +51,8 @@ constexpr CommandRow commandRows[shortcutCommandCount] = {
     {"zoomOut", "Auszoomen", K::zoomOut},
     {"nextBoundary", "Nächste Clipkante", K::nextBoundary},
     {"previousBoundary", "Vorherige Clipkante", K::previousBoundary},
-    {"nudgeLeft", "Nudge nach links", K::nudgeLeft},
-    {"nudgeRight", "Nudge nach rechts", K::nudgeRight},
+    {"nudgeLeft", "Schritt nach links", K::nudgeLeft},
+    {"nudgeRight", "Schritt nach rechts", K::nudgeRight},
     {"armTracks", "Spuren aufnahmebereit", K::armTracks},
     {"muteTracks", "Spuren stummschalten", K::muteTracks},
     {"soloTracks", "Spuren solo", K::soloTracks},
@@ -154,10 +154,12 @@ struct Glyph {
     std::string_view key;
     std::string_view shown;
 };
+// The names Qt's German menus give the same keys, so the table, the editor and the menus spell a key alike.
 constexpr Glyph glyphs[] = {
-    {" ", "Leertaste"}, {"return", "↩"}, {"enter", "⌤"},  {"tab", "⇥"},      {"escape", "⎋"},
-    {"delete", "⌫"},    {"up", "↑"},     {"down", "↓"},   {"left", "←"},     {"right", "→"},
-    {"home", "↖"},      {"end", "↘"},    {"pageup", "⇞"}, {"pagedown", "⇟"}, {"insert", "Einfg"},
+    {" ", "Leertaste"}, {"return", "Eingabe"}, {"enter", "Enter"},       {"tab", "Tab"},
+    {"escape", "Esc"},  {"delete", "Rücktaste"}, {"up", "Hoch"},        {"down", "Runter"},
+    {"left", "Links"},  {"right", "Rechts"},   {"home", "Pos1"},        {"end", "Ende"},
+    {"pageup", "Bild auf"}, {"pagedown", "Bild ab"}, {"insert", "Einfg"},
 };
 
 bool keysEqual(const std::string& a, const std::string& b) {

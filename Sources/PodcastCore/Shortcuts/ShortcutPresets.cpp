@@ -20,7 +20,7 @@ struct PresetRow {
 constexpr PresetRow presetRows[] = {
     {"proTools", "Pro Tools", "Standard der App. Einzeltasten wie B, A/S, D/G und R/T gelten im a–z-Fokus."},
     {"logicPro", "Logic Pro",
-     "Logic-Pro-Standard (US). Werkzeuge über F5–F8 und Alt+⇟; Fades und Spur-Aufnahmebereitschaft sind "
+     "Logic-Pro-Standard (US). Werkzeuge über F5–F8 und Alt+Bild ab; Fades und Spur-Aufnahmebereitschaft sind "
      "frei."},
     {"cubase", "Cubase",
      "Cubase-Standard. Werkzeuge 1, 2, 6; Multicam auf Strg+Alt+1–3, weil 1–9 Werkzeuge sind. Marker: Einfg "

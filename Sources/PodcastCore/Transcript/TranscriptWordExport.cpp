@@ -292,7 +292,8 @@ std::string document(const Session& project, const std::optional<Base::UUID>& tr
     if (issues > 0)
         paragraph(body, "Subtitle",
                   xml("Hinweis: " + std::to_string(issues) +
-                      " Quellabschnitt(e) ohne sichere Erkennung. Betroffene Stellen im Review des Projekts "
+                      (issues == 1 ? " Quellabschnitt" : " Quellabschnitte") +
+                      " ohne sichere Erkennung. Betroffene Stellen im Review des Projekts "
                       "prüfen."));
 
     body +=

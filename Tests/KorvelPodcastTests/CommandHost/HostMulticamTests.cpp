@@ -168,9 +168,9 @@ TEST_F(HostMulticam, LevelsAreMeasuredOnceThenCutIntoAPlanThatVerifiesAndARepeat
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->title, "Multicam-Schnitt");
     EXPECT_EQ(plan->risk, PlanRisk::medium);
-    EXPECT_EQ(plan->summary, "Multicam-Schnitt mit 2 Kameraschnitte · ersetzt 3 bisherige");
+    EXPECT_EQ(plan->summary, "Multicam-Schnitt mit 2 Kameraschnitten · ersetzt 3 bisherige");
     EXPECT_EQ(plan->done, "2 Kameraschnitte erstellt");
-    EXPECT_EQ(proposed.message, "Plan bereit: Multicam-Schnitt mit 2 Kameraschnitte · ersetzt 3 bisherige. "
+    EXPECT_EQ(proposed.message, "Plan bereit: Multicam-Schnitt mit 2 Kameraschnitten · ersetzt 3 bisherige. "
                                 "edit_commit bittet den User um Bestätigung.");
     ASSERT_EQ(plan->changes.size(), 3u);
     // Ben opens; Anna takes over a moment after she starts and holds until Ben is back.
@@ -259,7 +259,7 @@ TEST_F(HostMulticam, PlanTextsCountCutsInterjectionsAndNameMissingCameras) {
          1,
          0,
          std::nullopt,
-         "Multicam-Schnitt mit 0 Kameraschnitte",
+         "Multicam-Schnitt mit 0 Kameraschnitten",
          "0 Kameraschnitte erstellt",
          "Kamera 5 „Kamera 5“ · Anfang · 1,0 s",
          "Anna 0 % · Kamera 5 100 %",

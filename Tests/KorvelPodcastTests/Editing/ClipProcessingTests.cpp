@@ -234,7 +234,7 @@ TEST_F(ClipProcessingStore, NormalisingFromTheDialogIsOneUndoStepAndSoxAgrees) {
     Processing::normalizeSelectedAudio(s);
     EXPECT_TRUE(s.isBusy());
     waitIdle(s);
-    EXPECT_EQ(s.status(), "1 Audioclip(s) auf -3.5 dBFS Peak normalisiert · Clip-Gain, Undo verfügbar.");
+    EXPECT_EQ(s.status(), "1 Audioclip auf -3.5 dBFS Peak normalisiert · Clip-Gain, Undo verfügbar.");
     EXPECT_EQ(s.undoCount(), undo + 1);
     const double gain = s.session().tracks[0].clips[0].gainDB;
     EXPECT_NEAR(gain, -3.5 - 20 * std::log10(0.5), 1e-9);

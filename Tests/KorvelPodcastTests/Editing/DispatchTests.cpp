@@ -87,7 +87,7 @@ TEST_F(Dispatch, EachActionReachesItsCommandUnderEachFocus) {
         const char* locked;
     };
     const char* split = "groupSplit «Schnitt gesetzt · Quellaudio bleibt erhalten.» undo";
-    const char* fades = "«Fades an 1 Clip(s) angelegt.» undo";
+    const char* fades = "«Fades an 1 Clip angelegt.» undo";
     const Row rows[] = {
         {EditorAction::tool(EditTool::zoom), "tool:zoom", "tool:zoom", "tool:zoom", ""},
         {EditorAction::mode(PodcastCore::EditMode::shuffle),

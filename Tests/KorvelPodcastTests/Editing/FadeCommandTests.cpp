@@ -44,7 +44,7 @@ TEST_F(FadeCommands, DefaultFadesTakeHalfAShortClip) {
         EditorDispatch::perform(s, PodcastCore::EditorAction::Kind::defaultFades);
         EXPECT_EQ(find(clip(1))->fadeIn, length == 100 ? 50 : 240);
         EXPECT_EQ(find(clip(1))->fadeOut, length == 100 ? 50 : 240);
-        EXPECT_EQ(s.status(), "Fades an 1 Clip(s) angelegt.");
+        EXPECT_EQ(s.status(), "Fades an 1 Clip angelegt.");
     }
 }
 
@@ -64,7 +64,7 @@ TEST_F(FadeCommands, OneCutWithoutReservesLaysNoCrossfadeAtAll) {
     // Without the poor clip both remaining cuts get one.
     s.setEditRange(EditRange(30'000, 40'000));
     Editing::applyFades(s, 480, true);
-    EXPECT_EQ(s.status(), "1 Crossfade(s) angelegt.");
+    EXPECT_EQ(s.status(), "1 Crossfade angelegt.");
     EXPECT_EQ(PodcastCore::Edits::crossfades(track(0)).size(), 1u);
 
     s.setEditRange(std::nullopt);
@@ -106,7 +106,7 @@ TEST_F(FadeCommands, TheDialogAppliesItsLengthInFrames) {
         Editing::createFades(s);
         EXPECT_EQ(dialogs->preselected, 0);
         EXPECT_EQ(find(clip(1))->fadeIn, c.fade);
-        EXPECT_EQ(s.status(), c.fade ? "Fades an 1 Clip(s) angelegt." : "vorher");
+        EXPECT_EQ(s.status(), c.fade ? "Fades an 1 Clip angelegt." : "vorher");
     }
     // A range preselects the crossfades; cancelling does nothing.
     StudioStore& s = *store;

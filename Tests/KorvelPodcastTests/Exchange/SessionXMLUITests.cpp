@@ -95,7 +95,7 @@ TEST_F(SessionXMLUI_, ImportShowsTheSheetAndReturnAppliesOneUndoStep) {
     importAndWait(s, file("liste.xml",
                           withList(before, "<split clip=\"" + clip + "\" at=\"60000\"/>" +
                                                "<delete-range start=\"0\" end=\"12000\" ripple=\"true\"/>")));
-    EXPECT_EQ(s.status(), "XML geprüft · 2 Schnittoperation(en) zur Übernahme bereit.");
+    EXPECT_EQ(s.status(), "XML geprüft · 2 Schnittoperationen zur Übernahme bereit.");
     ASSERT_TRUE(s.sessionXML().isPresented());
     ASSERT_TRUE(s.sessionXML().preview());
 
@@ -220,7 +220,7 @@ TEST_F(SessionXMLUI_, ChangesDuringTheCheckOrBeforeApplyingAreRefused) {
 TEST_F(SessionXMLUI_, AnEmptyListIsValidWithoutAnUndoStepAndCancelDropsTheOffer) {
     StudioStore& s = storeWithSession();
     importAndWait(s, file("leer.xml", withList(s.session(), "")));
-    EXPECT_EQ(s.status(), "XML geprüft · 0 Schnittoperation(en) zur Übernahme bereit.");
+    EXPECT_EQ(s.status(), "XML geprüft · 0 Schnittoperationen zur Übernahme bereit.");
     {
         SessionXMLSheet sheet(s, nullptr);
         EXPECT_EQ(text(sheet, "sessionXMLCount"),

@@ -79,7 +79,7 @@ TEST(QualityReport, HeadlineMetricsAndCountsFollowTheReport) {
     view.setReport(report, 0);
     shown = texts(&view);
     std::setlocale(LC_NUMERIC, "C");
-    for (const char* t : {"LUFS", "TRUE PEAK", "RUHEPEGEL¹", "-16.00", "-1.00 dBTP", "-62.5 dBFS",
+    for (const char* t : {"LUFS", "TRUE PEAK", "RUHEPEGEL¹", "-16,00", "-1,00 dBTP", "-62,5 dBFS",
                           "42 Transkriptsegmente · 0 offene Review-Marker"})
         EXPECT_TRUE(shown.contains(QString::fromUtf8(t))) << t << " even for an invalid measurement";
 }

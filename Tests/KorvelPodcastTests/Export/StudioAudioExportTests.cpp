@@ -99,7 +99,7 @@ TEST_F(StoreExport, VerifiedExportIsOneUndoStepAndRemembersItsSettings) {
     const std::string destination = folder->bounces() + "/Folge 12.mp3";
     exportAndWait(s, destination);
     EXPECT_EQ(prompts->shownPanels, std::vector<std::string>{"Audiomischung exportieren"});
-    EXPECT_EQ(s.status(), "1 Audiodatei(en) exportiert und erneut decodiert geprüft.");
+    EXPECT_EQ(s.status(), "1 Audiodatei exportiert und erneut decodiert geprüft.");
     EXPECT_EQ(s.audioExport().message, s.status());
     EXPECT_EQ(s.audioExport().fraction, 1.0);
     EXPECT_FALSE(s.isBusy());
@@ -118,7 +118,7 @@ TEST_F(StoreExport, VerifiedExportIsOneUndoStepAndRemembersItsSettings) {
     s.setSelectedTracks({folder->session.tracks[0].id, folder->session.tracks[1].id});
     const std::int64_t before = s.undoCount();
     exportAndWait(s, folder->bounces() + "/Teile.mp3");
-    EXPECT_EQ(s.status(), "2 Audiodatei(en) exportiert; Exportkontrolle ausgeschaltet.");
+    EXPECT_EQ(s.status(), "2 Audiodateien exportiert; Exportkontrolle ausgeschaltet.");
     EXPECT_EQ(s.undoCount(), before);
     EXPECT_TRUE(exists(folder->bounces() + "/Teile-Host.mp3"));
     EXPECT_TRUE(exists(folder->bounces() + "/Teile-Gast-Studio.mp3"));
@@ -214,7 +214,7 @@ TEST_F(StoreExport, CancelFailureAndReportsThatNoLongerFit) {
     ASSERT_TRUE(AppTest::runUntil([&] { return job->finished(); }, std::chrono::minutes(2)));
     EXPECT_TRUE(job->result());
     EXPECT_TRUE(exists(folder->bounces() + "/zwei.wav"));
-    EXPECT_EQ(s.status().rfind("1 Audiodatei(en) exportiert · Prüfberichte nicht gespeichert: ", 0), 0U)
+    EXPECT_EQ(s.status().rfind("1 Audiodatei exportiert · Prüfberichte nicht gespeichert: ", 0), 0U)
         << s.status();
     EXPECT_EQ(s.session().deliveryReports.size(), 50U);
 }
@@ -240,7 +240,7 @@ TEST_F(StoreExport, SheetRowsFollowTheFormat) {
     format->setCurrentIndex(format->findData(static_cast<int>(AudioExportFormat::mp3)));
     EXPECT_EQ(s.audioExport().settings.sampleRate, 48000);
     EXPECT_EQ(s.audioExport().settings.bits, 32); // hidden, kept
-    EXPECT_EQ(rate->currentText(), "48.0 kHz");
+    EXPECT_EQ(rate->currentText(), "48,0 kHz");
     EXPECT_EQ(rate->count(), 3);
     EXPECT_TRUE(shown("exportBitrate"));
     EXPECT_FALSE(shown("exportBits"));

@@ -3,11 +3,13 @@
 // the rendered size and colour, and its presentation over the main window.
 
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
+#include "KorvelPodcast/Displays/RecentSessions.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Lifecycle/SessionCreationContent.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -82,7 +84,7 @@ TEST_F(SessionCreationContentTest, DefaultsAndOptionListsInOrder) {
     EXPECT_EQ(find<QLineEdit>("name")->text().toStdString(), "Neue Session");
     EXPECT_EQ(find<QLineEdit>("name")->placeholderText().toStdString(), "Sessionname");
     EXPECT_EQ(combo("fileType")->currentText().toStdString(), "BWF (.WAV)");
-    EXPECT_EQ(combo("sampleRate")->currentText().toStdString(), "48.0 kHz");
+    EXPECT_EQ(combo("sampleRate")->currentText().toStdString(), "48,0 kHz");
     EXPECT_EQ(combo("bitDepth")->currentText().toStdString(), "24 Bit");
     EXPECT_EQ(combo("ioMode")->currentText().toStdString(), "Zuletzt verwendet");
     EXPECT_EQ(find<QSpinBox>("monoTracks")->text().toStdString(), "Monospuren: 2");
@@ -95,16 +97,16 @@ TEST_F(SessionCreationContentTest, DefaultsAndOptionListsInOrder) {
 
     EXPECT_EQ(items(combo("fileType")), (std::vector<std::string>{"BWF (.WAV)", "WAV", "AIFF", "CAF"}));
     EXPECT_EQ(items(combo("bitDepth")), (std::vector<std::string>{"16 Bit", "24 Bit", "32 Bit Float"}));
-    EXPECT_EQ(items(combo("sampleRate")), (std::vector<std::string>{"44.1 kHz", "48.0 kHz", "88.2 kHz",
-                                                                    "96.0 kHz", "176.4 kHz", "192.0 kHz"}));
+    EXPECT_EQ(items(combo("sampleRate")), (std::vector<std::string>{"44,1 kHz", "48,0 kHz", "88,2 kHz",
+                                                                    "96,0 kHz", "176,4 kHz", "192,0 kHz"}));
     EXPECT_EQ(items(combo("ioMode")),
               (std::vector<std::string>{"Zuletzt verwendet", "Systemstandard", "Eigene Ein-/Ausgänge"}));
     EXPECT_EQ(items(combo("canvasFormat")),
               (std::vector<std::string>{"Querformat · 16:9", "Reel · 9:16", "Quadrat · 1:1"}));
     EXPECT_EQ(items(combo("resolution")), (std::vector<std::string>{"720p", "1080p", "2160p / 4K"}));
     EXPECT_EQ(items(combo("frameRate")),
-              (std::vector<std::string>{"24 fps", "23.976 fps", "25 fps", "30 fps", "29.970 fps", "50 fps",
-                                        "60 fps", "59.940 fps"}));
+              (std::vector<std::string>{"24 fps", "23,976 fps", "25 fps", "30 fps", "29,970 fps", "50 fps",
+                                        "60 fps", "59,940 fps"}));
     EXPECT_EQ(find<QSpinBox>("monoTracks")->maximum(), 8);
     EXPECT_EQ(find<QSpinBox>("stereoTracks")->maximum(), 4);
     EXPECT_EQ(find<QSpinBox>("stereoTracks")->minimum(), 0);
@@ -256,4 +258,34 @@ TEST_F(SessionCreationPresentationTest, ShownOnlyOverAReadySessionAndHeldWhileBu
     EXPECT_EQ(prompts->shownPanels.size(), 1u);
     EXPECT_FALSE(display.wantsOpen);
     drainMainQueue();
+}
+
+// The second day: the sessions opened before are on the start window, those still there, newest first,
+// each opened by a click.
+TEST_F(SessionCreationContentTest, RecentSessionsThatStillExistOpenFromTheSidebar) {
+    StudioStore& s = makeSessionStore();
+    PodcastCore::Session first = PodcastCore::Session::podcast();
+    first.title = "Folge 1";
+    PodcastCore::Session second = first;
+    second.title = "Folge 2 mit einem sehr langen Namen, der nicht in die Seitenleiste passt";
+    const std::string one = folderSession(first, documents + "/Folge 1");
+    const std::string two = folderSession(second, documents + "/Folge 2");
+    s.recentSessions().note(documents + "/Weg/Weg.brx", "Gelöscht", Base::Date::now());
+    s.recentSessions().note(one, first.title, Base::Date::now());
+    s.recentSessions().note(two, second.title, Base::Date::now());
+    content = std::make_unique<SessionCreationContent>(s, s.sessionCreation());
+    content->show();
+    QApplication::processEvents();
+
+    auto buttons = content->findChildren<QPushButton*>("recentSession");
+    ASSERT_EQ(buttons.size(), 2) << "the missing one is left out";
+    EXPECT_TRUE(buttons[0]->text().endsWith(QStringLiteral("…"))) << buttons[0]->text().toStdString();
+    EXPECT_TRUE(buttons[0]->toolTip().startsWith(QString::fromStdString(second.title)));
+    EXPECT_TRUE(buttons[0]->toolTip().endsWith(QString::fromStdString(two)));
+    EXPECT_EQ(buttons[1]->text(), QStringLiteral("Folge 1"));
+    EXPECT_LE(buttons[0]->width(), find<QWidget>("sidebar")->width());
+
+    buttons[1]->click();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(s.projectURL(), std::optional(one));
 }

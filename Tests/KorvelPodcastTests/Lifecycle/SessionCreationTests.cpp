@@ -32,6 +32,17 @@ using PodcastCore::SessionIOMode;
 namespace {
 
 constexpr const char* nameMessage = "Gültigen Sessionnamen und bis zu acht Mono-/vier Stereospuren wählen.";
+// The refusal of a name with a character no folder name takes names that character.
+std::string refusalOf(const std::string& name) {
+    const std::string trimmed = name.substr(0, name.find_last_not_of(" \t\n") + 1);
+    if (trimmed.find('/') != std::string::npos)
+        return std::string(nameMessage) + " „/“ ist in einem Sessionnamen nicht erlaubt.";
+    if (trimmed.find(':') != std::string::npos)
+        return std::string(nameMessage) + " „:“ ist in einem Sessionnamen nicht erlaubt.";
+    if (trimmed.find('\0') != std::string::npos)
+        return std::string(nameMessage) + " Steuerzeichen sind in einem Sessionnamen nicht erlaubt.";
+    return nameMessage;
+}
 constexpr const char* inputMessage = "Der gewählte Audioeingang ist nicht angeschlossen.";
 constexpr const char* outputMessage = "Der gewählte Audioausgang ist nicht angeschlossen.";
 
@@ -179,7 +190,7 @@ TEST_F(SessionCreation, BadNamesMakeNoFolder) {
     for (const auto& text : names) {
         name(s, text);
         createSession(s);
-        EXPECT_EQ(s.sessionCreation().error(), std::optional<std::string>(nameMessage)) << text;
+        EXPECT_EQ(s.sessionCreation().error(), std::optional<std::string>(refusalOf(text))) << text;
         EXPECT_FALSE(s.sessionCreation().busy());
         EXPECT_FALSE(s.isBusy());
         EXPECT_EQ(entries(documents), 0u) << text;
@@ -395,7 +406,7 @@ TEST_F(SessionCreation, PlacesThatCannotTakeASessionLeaveNothingBehind) {
     for (const char* bad : {"a/b", "   "}) {
         name(s, bad);
         createSession(s);
-        EXPECT_EQ(s.sessionCreation().error(), std::optional<std::string>(nameMessage)) << bad;
+        EXPECT_EQ(s.sessionCreation().error(), std::optional<std::string>(refusalOf(bad))) << bad;
         EXPECT_FALSE(exists(h + "/Neu"));
     }
 }

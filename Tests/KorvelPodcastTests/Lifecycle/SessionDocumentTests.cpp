@@ -465,6 +465,9 @@ TEST_F(SessionDocuments, OpenPanelAndTheRecentListObserver) {
     s.openDialog();
     ASSERT_EQ(prompts->shownPanels.size(), 1u);
     EXPECT_EQ(prompts->shownPanels[0], "Sessiondatei (.brx, .brp) oder bisheriges .zbpod-Paket öffnen");
+    // It starts where new sessions go, not in HOME.
+    EXPECT_EQ(prompts->openedIn.back(), s.sessionCreation().folder());
+    EXPECT_NE(prompts->openedIn.back(), home.home);
     EXPECT_TRUE(s.sessionCreation().isPresented());
 
     s.sessionCreation().setIsPresented(false);
@@ -473,6 +476,10 @@ TEST_F(SessionDocuments, OpenPanelAndTheRecentListObserver) {
     ASSERT_TRUE(settle());
     EXPECT_EQ(s.projectURL(), std::optional(document));
     ASSERT_EQ(s.recentSessions().entries().size(), 1u);
+    // With a session open, beside it.
+    prompts->choose({});
+    s.openDialog();
+    EXPECT_EQ(prompts->openedIn.back(), documents);
 
     // The same URL again leaves the list alone; none never touches it.
     Base::Date noted = s.recentSessions().entries().front().lastUsed;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <sys/stat.h>
 
@@ -78,4 +79,55 @@ TEST(SessionOpenPanel, TakesPackagesAndSessionFoldersAndEntersOtherFolders) {
     EXPECT_FALSE(stayedOpen);
     EXPECT_TRUE(chooseInPanel(plain, base, &stayedOpen).empty());
     EXPECT_TRUE(stayedOpen);
+}
+
+// The import panel, several files typed as quoted names: full paths elsewhere or names in the folder shown.
+TEST(SessionOpenPanel, TakesEveryQuotedPathTypedIntoTheImportPanel) {
+    TemporaryHome home;
+    const std::string takes = home.home + "/Aufnahmen/Folge 1";
+    ASSERT_EQ(::mkdir((home.home + "/Aufnahmen").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(takes.c_str(), 0755), 0);
+    for (const char* name : {"mic1.wav", "mic2.wav", "mic3.wav"})
+        TestSupport::writeFile(takes + "/" + name, "RIFF");
+    struct Case {
+        std::string typed;
+        std::string start;
+        std::vector<std::string> chosen;
+    };
+    const Case cases[] = {
+        {"\"" + takes + "/mic1.wav\" \"" + takes + "/mic2.wav\"", home.home,
+         {takes + "/mic1.wav", takes + "/mic2.wav"}},
+        {"\"mic3.wav\" \"mic1.wav\"", takes, {takes + "/mic3.wav", takes + "/mic1.wav"}},
+        {takes + "/mic2.wav", home.home, {takes + "/mic2.wav"}},
+    };
+    for (const auto& c : cases) {
+        auto prompts = makeWidgetPrompts();
+        OpenPanel panel;
+        panel.message = "Audio importieren";
+        panel.startFolder = c.start;
+        panel.multiple = true;
+        panel.suffixes = {"wav"};
+        QTimer::singleShot(50, [typed = c.typed] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* field = dialog != nullptr ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+            if (field == nullptr) {
+                ADD_FAILURE() << "no panel";
+                if (dialog != nullptr)
+                    dialog->reject();
+                return;
+            }
+            field->setFocus();
+            field->setText(QString::fromStdString(typed));
+            QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+            if (dialog->isVisible()) {
+                ADD_FAILURE() << "the panel refused " << typed;
+                dialog->reject();
+            }
+        });
+        auto chosen = prompts->open(panel);
+        std::sort(chosen.begin(), chosen.end());
+        auto expected = c.chosen;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(chosen, expected) << c.typed;
+    }
 }

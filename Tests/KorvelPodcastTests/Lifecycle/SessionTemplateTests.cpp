@@ -100,7 +100,7 @@ TEST_F(SessionTemplates, UnreadableFilesAreNamedAndTheOthersListed) {
     EXPECT_EQ(saved(s.sessionCreation()), std::vector<std::string>{"Gut"});
     ASSERT_TRUE(s.sessionCreation().templateError());
     const std::string& error = *s.sessionCreation().templateError();
-    EXPECT_EQ(error.rfind("Nicht lesbare Vorlage(n): ", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("Nicht lesbare Vorlagen: ", 0), 0u) << error; // several files
     for (const char* name : {"bad.zbtemplate", "clip.zbtemplate", "folder.zbtemplate"})
         EXPECT_NE(error.find(name), std::string::npos) << name;
     EXPECT_EQ(error.find("notes.txt"), std::string::npos);
@@ -129,7 +129,7 @@ TEST_F(SessionTemplates, TheSizeLimitIsInclusive) {
     ::close(fd);
     ::unlink((folder() + "/limit.zbtemplate").c_str());
     StudioStore& s = makeSessionStore();
-    EXPECT_EQ(s.sessionCreation().templateError(), "Nicht lesbare Vorlage(n): sparse.zbtemplate");
+    EXPECT_EQ(s.sessionCreation().templateError(), "Nicht lesbare Vorlage: sparse.zbtemplate");
 }
 
 TEST_F(SessionTemplates, SavedTemplatesAreSortedByNameAfterTheQuickStarts) {

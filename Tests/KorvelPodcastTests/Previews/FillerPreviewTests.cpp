@@ -203,7 +203,7 @@ TEST_F(FillerPreview, SummaryTexts) {
     EXPECT_EQ(FillerListText::candidate(plan, plan.candidates[2], s->session()),
               s->session().tracks.at(1).name + " · 0,4 s · nur auf der Spur, anderes Mikro aktiv");
     plan.settings.closeGaps = false;
-    EXPECT_EQ(FillerListText::summary(plan, {1}), "2 Füllwörter · 0:00,8 · nichts rückt zusammen");
+    EXPECT_EQ(FillerListText::summary(plan, {1}), "2 Füllwörter · 0:00,8 · nichts rückt zusammen („Zusammenrücken“ ist aus)");
     FillerCandidate gone = plan.candidates[0];
     gone.track = Base::UUID::random();
     EXPECT_EQ(FillerListText::candidate(plan, gone, s->session()), "Spur · 0,4 s");

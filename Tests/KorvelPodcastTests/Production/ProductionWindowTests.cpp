@@ -23,8 +23,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -99,6 +101,8 @@ TEST_F(ProductionWindow, VersionsAreCreatedListedAndRestoredAsOneUndoStep) {
     // A damaged snapshot file is listed, marked and cannot be restored.
     const std::string folder = PodcastCore::ProjectVersions::folder(s.workRoot(), true);
     std::ofstream(folder + "/" + Base::UUID::random().text() + ".json") << "{kaputt";
+    const QLocale systemLocale;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     KorvelPodcast::VersionsPanel panel(s);
     Production::reloadVersions(s);
     EXPECT_FALSE(panel.reloadButton()->isEnabled());
@@ -106,6 +110,10 @@ TEST_F(ProductionWindow, VersionsAreCreatedListedAndRestoredAsOneUndoStep) {
     ASSERT_EQ(panel.list()->count(), 3);
     QListWidgetItem* damaged = panel.list()->item(2);
     EXPECT_TRUE(damaged->text().contains(QStringLiteral("Beschädigt")));
+    // The others carry their time in the app's German form, under any system locale.
+    static const QRegularExpression german(QStringLiteral("\\n\\d\\d\\.\\d\\d\\.20\\d\\d, \\d\\d:\\d\\d$"));
+    EXPECT_TRUE(german.match(panel.list()->item(0)->text()).hasMatch()) << panel.list()->item(0)->text().toStdString();
+    QLocale::setDefault(systemLocale);
     damaged->setSelected(true);
     EXPECT_FALSE(panel.restoreButton()->isEnabled());
     panel.list()->item(1)->setSelected(true);

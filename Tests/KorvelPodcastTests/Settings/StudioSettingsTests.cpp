@@ -225,9 +225,9 @@ TEST_F(StudioSettingsTest, DisplayRateAndReadoutTexts) {
     EXPECT_EQ(Settings::systemLine(8, 13'421'772'800ull), "8 aktive logische Prozessoren · 12 GB RAM");
     const std::string previous = std::setlocale(LC_ALL, nullptr);
     ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
-    EXPECT_EQ(Settings::rateOption(44'100), "44.1 kHz");
-    EXPECT_EQ(Settings::milliseconds(5.333), "5.33 ms");
-    EXPECT_EQ(Settings::pluginLatency(96), "96 Samples · 2.00 ms");
+    EXPECT_EQ(Settings::rateOption(44'100), "44,1 kHz");
+    EXPECT_EQ(Settings::milliseconds(5.333), "5,33 ms");
+    EXPECT_EQ(Settings::pluginLatency(96), "96 Samples · 2,00 ms");
     std::setlocale(LC_ALL, previous.c_str());
 
     Settings::audioSetupPrograms() = {"gibt-es-nicht-brisolette"};
@@ -314,7 +314,7 @@ TEST_F(StudioSettingsTest, RecorderTakesRealKeysAndTheEditorShowsConflictsAndRef
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->windowTitle(), "Eigene Änderungen verwerfen?");
     EXPECT_TRUE(
-        alert->text().startsWith("Du hast 2 Funktion(en) selbst belegt. Beim Wechsel zu „Logic Pro“"));
+        alert->text().startsWith("Sie haben 2 Funktionen selbst belegt. Beim Wechsel zu „Logic Pro“"));
     QStringList buttons;
     for (QAbstractButton* b : alert->buttons())
         buttons << b->text();

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -134,6 +135,8 @@ TEST_F(ShellTest, MenusShortcutEditorAndKeyTableSpellChordsInTheMenusOrder) {
     const QMenuBar* bar = shell.mainWindow().studioMenuBar();
     const QRegularExpression otherOrder(
         QStringLiteral("(Strg|Alt|Umschalt)\\+Meta|(Alt|Umschalt)\\+Strg|Umschalt\\+Alt"));
+    // The other platform's key glyphs and English modifier names: the menus write none of them.
+    const QRegularExpression otherSpelling(QString::fromUtf8("[↩⌤⎋⇥⌫↑↓←→↖↘⇞⇟⌘⌥⇧⌃]|Ctrl|Shift"));
     ShortcutSettingsView editor(s);
 
     for (const auto preset :
@@ -190,12 +193,18 @@ TEST_F(ShellTest, MenusShortcutEditorAndKeyTableSpellChordsInTheMenusOrder) {
             tableTexts << table.table()->item(r, 1)->text()
                        << table.table()->item(r, 0)->data(Qt::UserRole).toString();
         const QString tableText = tableTexts.join(QLatin1Char('\n'));
+        QStringList shownColumn; // the search words hold the English names on purpose
+        for (int r = 0; r < table.table()->rowCount(); ++r)
+            shownColumn << table.table()->item(r, 1)->text();
+        const QString shownKeys = shownColumn.join(QLatin1Char('\n'));
         EXPECT_TRUE(tableText.contains(QStringLiteral("Strg+Umschalt+J"))) << name;
 
         for (const auto& [where, text] : {std::pair{"menus", menuKeys.join(QLatin1Char('\n'))},
                                           std::pair{"editor", editorText}, std::pair{"table", tableText}}) {
             const auto found = otherOrder.match(text);
             EXPECT_FALSE(found.hasMatch()) << name << " " << where << ": " << found.captured().toStdString();
+            const auto glyph = otherSpelling.match(where == std::string("table") ? shownKeys : text);
+            EXPECT_FALSE(glyph.hasMatch()) << name << " " << where << ": " << glyph.captured().toStdString();
         }
     }
     QApplication::removeTranslator(&qtTexts);
@@ -276,8 +285,29 @@ TEST_F(ShellTest, HelpMenuOpensTheGuideTheKeyTableAndTheAboutBox) {
         undoInMenu |= !keys->table()->isRowHidden(r) &&
                       keys->table()->item(r, 2)->text() == QStringLiteral("Bearbeiten › Rückgängig");
     EXPECT_TRUE(undoInMenu);
+    // Keys are found by their German name and by the one on the key.
+    for (const char* word : {"Eingabe", "Escape", "Esc", "Leertaste"}) {
+        keys->filter()->setText(QString::fromUtf8(word));
+        EXPECT_GE(keys->visibleRows(), 1) << word;
+        EXPECT_LT(keys->visibleRows(), all) << word;
+    }
     keys->filter()->clear();
     EXPECT_EQ(keys->visibleRows(), all);
+
+    // Both windows are left by the keyboard, with Escape from wherever the keyboard is, and by Ctrl+W.
+    for (const auto& [item, name] : {std::pair{"Benutzerhandbuch", "userGuideWindow"},
+                                     std::pair{"Tastaturkürzel", "shortcutTableWindow"}})
+        for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
+            bar->item(QStringLiteral("Hilfe"), QString::fromUtf8(item))->trigger();
+            QPointer<QWidget> window = topLevel<QWidget>(QString::fromLatin1(name));
+            ASSERT_NE(window, nullptr) << item;
+            QApplication::setActiveWindow(window);
+            ASSERT_EQ(QApplication::activeWindow(), window.data()) << item;
+            QWidget* inside = window->focusWidget() != nullptr ? window->focusWidget() : window.data();
+            QTest::keySequence(inside, key);
+            AppTest::drainMainQueue();
+            EXPECT_TRUE(!window || !window->isVisible()) << item << " by " << key.toString().toStdString();
+        }
 
     bar->item(QStringLiteral("Hilfe"), QStringLiteral("Über Brisolette Pro"))->trigger();
     auto* about = topLevel<AboutDialog>(QStringLiteral("aboutDialog"));

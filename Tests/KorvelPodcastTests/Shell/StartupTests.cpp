@@ -232,7 +232,7 @@ TEST_F(ShellTest, BrokenScannersEndStartupTheirOwnWay) {
         if (c.finishes) {
             // A crashing scanner makes its bundle unreadable; start-up goes on.
             ASSERT_TRUE(runUntil([&] { return s.startup().finished(); }));
-            EXPECT_NE(s.pluginScanStatus()->find("1 Bundle(s) nicht lesbar"), std::string::npos);
+            EXPECT_NE(s.pluginScanStatus()->find("1 Bundle nicht lesbar"), std::string::npos);
         } else {
             EXPECT_FALSE(s.startup().finished());
             EXPECT_EQ(s.startup().error(), scannerMissing);

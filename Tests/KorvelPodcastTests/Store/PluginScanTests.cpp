@@ -92,7 +92,7 @@ TEST_F(PluginScanTest, ScansEachBundleWithTheRealScannerAndCountsFailures) {
     }
     EXPECT_EQ(steps[6].fraction, 1);
     const std::string found = std::to_string(s.pluginCatalog().size());
-    EXPECT_EQ(steps[6].text, found + " VST3-/AU-Effekte gefunden · 3 Bundle(s) nicht lesbar.");
+    EXPECT_EQ(steps[6].text, found + " VST3-/AU-Effekte gefunden · 3 Bundles nicht lesbar.");
     EXPECT_EQ(s.pluginScanStatus(), steps[6].text);
 
     ASSERT_FALSE(s.pluginCatalog().empty());

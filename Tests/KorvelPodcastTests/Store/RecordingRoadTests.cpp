@@ -137,7 +137,7 @@ TEST_F(RecordingRoad, ArmedTracksBecomeClipsAndSessionFilesInOneStep) {
     const auto undoBefore = s.undoCount();
     ASSERT_TRUE(recordSines(s));
 
-    EXPECT_EQ(s.status(), "2 Spuraufnahme(n) übernommen · Projekt sichern.");
+    EXPECT_EQ(s.status(), "2 Spuraufnahmen übernommen · Projekt sichern.");
     EXPECT_TRUE(s.recordingIssues().empty());
     EXPECT_FALSE(s.isRecording());
     EXPECT_TRUE(s.dirty());
@@ -298,9 +298,9 @@ TEST_F(RecordingRoad, SilentInputStopsTheRecordingAndKeepsItsTakes) {
     EXPECT_FALSE(s.recordingIssues()[0].takeID.has_value());
     EXPECT_FALSE(s.recordingIssues()[0].message.empty());
     EXPECT_EQ(recordedClips(s.session()).size(), 2u);
-    EXPECT_EQ(s.status(), "2 Spuraufnahme(n) übernommen · Projekt sichern. " +
+    EXPECT_EQ(s.status(), "2 Spuraufnahmen übernommen · Projekt sichern. " +
                               std::to_string(s.recordingIssues().size()) +
-                              " Hinweis(e); Aufnahmeprobleme anzeigen.");
+                              (s.recordingIssues().size() == 1 ? " Hinweis" : " Hinweise") + "; Aufnahmeprobleme anzeigen.");
 }
 
 // A take file that stalls (a slow disk) lets the ring overflow; once the notice is gone the status line,
@@ -340,9 +340,10 @@ TEST_F(RecordingRoad, AnOverflowedTakeKeepsItsMarkAfterAdoption) {
     EXPECT_EQ(clips[1]->length, cut);
     EXPECT_GE(cut, 4 * 48000);
     EXPECT_EQ(s.status(),
-              "2 Spuraufnahme(n) übernommen · Projekt sichern. Pufferüberlauf: Aufnahme bei Frame " +
+              "2 Spuraufnahmen übernommen · Projekt sichern. Pufferüberlauf: Aufnahme bei Frame " +
                   std::to_string(cut) + " abgeschnitten (Host, Intro / Outro). " +
-                  std::to_string(s.recordingIssues().size()) + " Hinweis(e); Aufnahmeprobleme anzeigen.");
+                  std::to_string(s.recordingIssues().size()) +
+                      (s.recordingIssues().size() == 1 ? " Hinweis" : " Hinweise") + "; Aufnahmeprobleme anzeigen.");
     ASSERT_FALSE(s.recordingIssues().empty());
     EXPECT_TRUE(s.recordingIssues()[0].message.find("(Pufferüberlauf)") != std::string::npos);
     // The journal keeps the take records of the adopted clips, marked.
@@ -389,12 +390,12 @@ class RecordingRecovery : public RecordingRoad {
 
 TEST_F(RecordingRecovery, CrashedTakesAreCountedAndAdoptedOnce) {
     StudioStore& s = openAfterCrash();
-    EXPECT_TRUE(s.status().ends_with(" · 2 Spuraufnahme(n) wiederherstellbar.")) << s.status();
+    EXPECT_TRUE(s.status().ends_with(" · 2 Spuraufnahmen wiederherstellbar.")) << s.status();
     EXPECT_EQ(s.pendingRecordingCount(), 2);
 
     ASSERT_TRUE(recover(s));
     EXPECT_EQ(s.status(),
-              "2 Spuraufnahme(n) übernommen · Projekt sichern. 1 Hinweis(e); Aufnahmeprobleme anzeigen.");
+              "2 Spuraufnahmen übernommen · Projekt sichern. 1 Hinweis; Aufnahmeprobleme anzeigen.");
     ASSERT_EQ(s.recordingIssues().size(), 1u);
     EXPECT_EQ(s.recordingIssues()[0].message,
               "Host: 3 unvollständige Bytes am Dateiende; vollständige Samples wurden erhalten.");
@@ -412,7 +413,7 @@ TEST_F(RecordingRecovery, CrashedTakesAreCountedAndAdoptedOnce) {
     EXPECT_EQ(prompts->shownAlerts[0].title, "Aufnahmeprobleme");
     EXPECT_EQ(prompts->shownAlerts[0].message, s.recordingIssues()[0].message);
     ASSERT_TRUE(recover(s));
-    EXPECT_EQ(s.status(), "0 Spuraufnahme(n) übernommen · Projekt sichern.");
+    EXPECT_EQ(s.status(), "0 Spuraufnahmen übernommen · Projekt sichern.");
     EXPECT_EQ(recordedClips(s.session()).size(), 2u);
 }
 
@@ -624,9 +625,9 @@ TEST_F(RecordingRecovery, TakesOfAKilledRecorderAreAdoptedOnce) {
     StudioStore& s = makeRecordingStore();
     s.openProject(document, false);
     ASSERT_TRUE(settle());
-    EXPECT_TRUE(s.status().ends_with(" · 2 Spuraufnahme(n) wiederherstellbar.")) << s.status();
+    EXPECT_TRUE(s.status().ends_with(" · 2 Spuraufnahmen wiederherstellbar.")) << s.status();
     ASSERT_TRUE(recover(s));
-    EXPECT_TRUE(s.status().starts_with("2 Spuraufnahme(n) übernommen · Projekt sichern.")) << s.status();
+    EXPECT_TRUE(s.status().starts_with("2 Spuraufnahmen übernommen · Projekt sichern.")) << s.status();
     ASSERT_EQ(recordedClips(s.session()).size(), 2u);
     EXPECT_GT(recordedClips(s.session())[0]->length, 0);
     ASSERT_TRUE(recover(s));

@@ -32,6 +32,7 @@ class ScriptedPrompts final : public KorvelPodcast::Prompts {
 
     std::vector<KorvelPodcast::Alert> shownAlerts;
     std::vector<std::string> shownPanels; // their messages
+    std::vector<std::string> openedIn;    // the folders the open panels started in
 
     KorvelPodcast::AlertAnswer alert(const KorvelPodcast::Alert& alert) override {
         shownAlerts.push_back(alert);
@@ -60,6 +61,7 @@ class ScriptedPrompts final : public KorvelPodcast::Prompts {
     }
 
     std::vector<std::string> open(const KorvelPodcast::OpenPanel& panel) override {
+        openedIn.push_back(panel.startFolder);
         return next(panel.message);
     }
 

@@ -240,7 +240,7 @@ TEST_F(Chapters, RemovingCutsReportsTheCountWithMergedCutsAndKeepsTheStart) {
         StudioStore& s = open(withCuts());
         selectCameraCuts(s, {cut(1), cut(2)});
         removeSelectedCameraCuts(s);
-        EXPECT_EQ(s.status(), "2 Kameraschnitt(e) entfernt · Audio und Quellclips bleiben erhalten.");
+        EXPECT_EQ(s.status(), "2 Kameraschnitte entfernt · Audio und Quellclips bleiben erhalten.");
         ASSERT_EQ(s.session().video.multicam.cuts.size(), 2u);
         EXPECT_EQ(s.session().video.multicam.cuts[0].id, cut(1));
         EXPECT_EQ(s.session().video.multicam.cuts[1].id, cut(4));
@@ -268,7 +268,7 @@ TEST_F(Chapters, TheEditorKeysReachTheCutCommandsThroughTheDispatcher) {
     selectCameraCuts(s, {cut(4)});
     KorvelPodcast::EditorDispatch::perform(s, PodcastCore::EditorAction::Kind::deleteSelection);
     EXPECT_EQ(s.session().video.multicam.cuts.size(), 3u);
-    EXPECT_EQ(s.status(), "1 Kameraschnitt(e) entfernt · Audio und Quellclips bleiben erhalten.");
+    EXPECT_EQ(s.status(), "1 Kameraschnitt entfernt · Audio und Quellclips bleiben erhalten.");
 }
 
 TEST_F(Chapters, TheInspectorRenamesMovesAndRemovesThroughTheCommands) {

@@ -109,7 +109,7 @@ TEST_F(Crossfades, ACardOfATenthOfASecondAtZoom100) {
     ASSERT_TRUE(g.labelX().has_value());
     EXPECT_DOUBLE_EQ(*g.labelX(), 11);
     EXPECT_DOUBLE_EQ(g.left, 50 - 11); // centred on the cut at half a second
-    EXPECT_EQ(layer().helpText(l), QStringLiteral("Crossfade 100.000 ms · Ziehen ändert beide Seiten"));
+    EXPECT_EQ(layer().helpText(l), QStringLiteral("Crossfade 100,000 ms · Ziehen ändert beide Seiten"));
 
     // Painted: the handles' white squares on the fade top, the label's dark box at y 12 of the card, and
     // the ramps' lines crossing in the middle.

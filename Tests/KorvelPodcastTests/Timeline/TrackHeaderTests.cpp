@@ -15,6 +15,7 @@
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <QMimeData>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,49 @@ TEST_F(Headers, RowHeightDecidesControlsAndFaderHeight) {
             }
         }
     }
+}
+
+TEST_F(Headers, AccessibleNamesTellTheTracksApartWithTheirValues) {
+    Session session = abcd();
+    session.tracks[1].name = "Gast 1";
+    session.tracks[1].volumeDB = -6;
+    session.tracks[1].mute = true;
+    const std::string wide(64, 'W'); // a name wider than the header
+    session.tracks[2].name = wide;
+    for (auto& track : session.tracks)
+        track.displayHeight = 244;
+    StudioStore& s = open(session);
+    std::set<QString> names;
+    for (std::size_t i = 0; i < session.tracks.size(); ++i) {
+        TrackHeader& head = header(static_cast<int>(i));
+        QAccessibleInterface* fader = QAccessible::queryAccessibleInterface(child<QWidget>(head, "consoleFader"));
+        ASSERT_NE(fader, nullptr);
+        names.insert(fader->text(QAccessible::Name));
+        for (const char* flag : {"trackFlagR", "trackFlagS", "trackFlagM"})
+            names.insert(child<QWidget>(head, flag)->accessibleName());
+    }
+    EXPECT_EQ(names.size(), 4 * session.tracks.size()) << "every control of every track has a name of its own";
+    TrackHeader& second = header(1);
+    QAccessibleInterface* fader = QAccessible::queryAccessibleInterface(child<QWidget>(second, "consoleFader"));
+    EXPECT_EQ(fader->text(QAccessible::Name), QStringLiteral("Lautstärke Spur 2 „Gast 1“"));
+    EXPECT_EQ(fader->text(QAccessible::Value), QStringLiteral("-6.0 dB"));
+    EXPECT_EQ(child<QWidget>(second, "trackFlagM")->accessibleName(), QStringLiteral("Stumm Spur 2 „Gast 1“"));
+    EXPECT_EQ(child<QWidget>(second, "trackFlagM")->accessibleDescription(), QStringLiteral("an"));
+    EXPECT_EQ(child<QWidget>(second, "trackFlagS")->accessibleDescription(), QStringLiteral("aus"));
+    // The name cut short in the header is whole in its tooltip; a short one is not repeated there.
+    EXPECT_TRUE(child<QWidget>(header(2), "trackSelect")->toolTip().startsWith(QString::fromStdString(wide)));
+    EXPECT_FALSE(child<QWidget>(second, "trackSelect")->toolTip().contains(QStringLiteral("Gast 1")));
+
+    // A rename and a new order are read again.
+    Session next = s.session();
+    next.tracks[1].name = "Moderation";
+    std::swap(next.tracks[0], next.tracks[1]);
+    s.setSession(next);
+    QApplication::processEvents();
+    QStringList after;
+    for (TrackHeader* head : canvas->findChildren<TrackHeader*>())
+        after << QAccessible::queryAccessibleInterface(child<QWidget>(*head, "consoleFader"))->text(QAccessible::Name);
+    EXPECT_TRUE(after.contains(QStringLiteral("Lautstärke Spur 1 „Moderation“"))) << after.join(", ").toStdString();
 }
 
 TEST_F(Headers, RoutingChoicesCameraSoundAndLockedEditing) {

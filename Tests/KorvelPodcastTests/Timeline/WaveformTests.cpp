@@ -703,7 +703,7 @@ TEST_F(LiveLane, GrowsWithTheTakeThenFinalizesOnItsRecordedFrames) {
     c = clip(s);
     EXPECT_NEAR(c.duration(), 1.5, 1e-9);
     EXPECT_EQ(c.header(), "Host · Aufnahme · wird abgeschlossen");
-    EXPECT_EQ(c.accessibilityLabel(), "Host · Aufnahme · 1.5 Sekunden");
+    EXPECT_EQ(c.accessibilityLabel(), "Host · Aufnahme · 1,5 Sekunden");
     cols = redColumns(render(0));
     EXPECT_NEAR(cols.second - cols.first, 150, 1.5);
     s.recordingPreview().clear();

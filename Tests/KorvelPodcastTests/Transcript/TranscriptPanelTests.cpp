@@ -239,7 +239,7 @@ TEST_F(PanelTest, StoredIssueCountCountsOnlyTheScope) {
     auto* line = child<QLabel>("transcriptIssues");
     EXPECT_TRUE(line->isVisible());
     EXPECT_EQ(line->text(),
-              "Quelltranskript: 5 Abschnitt(e) ohne sicheren Text. Review enthält die im Projekt "
+              "Quelltranskript: 5 Abschnitte ohne sicheren Text. Review enthält die im Projekt "
               "verwendeten Stellen.");
     s.transcription().scope = TranscriptScope::all;
     s.transcription().notify();

@@ -206,7 +206,7 @@ TEST_F(TranscriptionRun, ProgressAndTheThreeResultTexts) {
     s.transcription().error = "alt";
     Run::transcribeTracks(s, {host()});
     ASSERT_TRUE(waitEnd(s));
-    EXPECT_EQ(s.status(), "Transkript gespeichert · 1 Textsegmente · 1 Prüfstelle(n).");
+    EXPECT_EQ(s.status(), "Transkript gespeichert · 1 Textsegment · 1 Prüfstelle.");
     EXPECT_EQ(s.transcription().error, std::nullopt);
     EXPECT_EQ(s.session().sourceTranscripts.size(), 2U); // the host's replaced, the guest's kept
 

@@ -18,6 +18,7 @@
 #include "Support/VideoFixtures.hpp"
 
 #include <QApplication>
+#include <QTest>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPushButton>
@@ -328,6 +329,16 @@ TEST_F(PreviewWindow, PresentKeepsOneWindowRestoresItsFrameAndHandsThePictureBac
     controller.present();
     ASSERT_TRUE(controller.window());
     EXPECT_EQ(controller.window()->geometry(), moved);
+    // Ctrl+W closes it from the keyboard and hands the picture back too; Escape stays the studio's key.
+    QApplication::setActiveWindow(controller.window());
+    QTest::keySequence(controller.window(), QKeySequence(Qt::Key_Escape));
+    EXPECT_TRUE(controller.isOpen());
+    QTest::keySequence(controller.window(), QKeySequence(QKeySequence::Close));
+    AppTest::drainMainQueue();
+    EXPECT_FALSE(controller.isOpen());
+    EXPECT_FALSE(s.video().previewDetached());
+    controller.present();
+    ASSERT_TRUE(controller.window());
     controller.close();
 
     struct Row {

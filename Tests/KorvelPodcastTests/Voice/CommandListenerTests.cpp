@@ -236,7 +236,7 @@ TEST(CommandListener, AFailedStartSaysWhyAndLeavesNothingRunning) {
          "Kein Zugriff aufs Mikrofon. Einstellungen → Datenschutz & Sicherheit → Mikrofon → Brisolette Pro "
          "erlauben."},
         {"no input", [](Rig& r) { r.settings.inputChannels = 0; },
-         "Kein Mikrofon-Eingang gefunden. Einstellungen → Ton → Eingang prüfen."},
+         "Kein Mikrofon-Eingang gefunden. Einstellungen → Audio-Engine → Eingang prüfen."},
         {"device refused",
          [](Rig& r) {
              r.options.inputs = [](std::uint32_t) -> std::unique_ptr<Platform::Audio::AudioEngine> {

@@ -164,9 +164,9 @@ TEST_F(SpeechSettingsView, TheSpeakingLineShowsWhileSpeakingAndStops) {
     EXPECT_FALSE(text->isVisible());
     speech.say("Hallo.", 0, 0);
     EXPECT_TRUE(text->isVisible());
-    EXPECT_EQ(text->text(), "Spricht … ⎋ oder Alt+Leertaste stoppt");
+    EXPECT_EQ(text->text(), "Spricht … Esc oder Alt+Leertaste stoppt");
     auto* stop = line.findChild<QToolButton*>(QStringLiteral("stopSpeaking"));
-    EXPECT_EQ(stop->toolTip(), "Sprachausgabe stoppen (⎋)");
+    EXPECT_EQ(stop->toolTip(), "Sprachausgabe stoppen (Esc)");
     stop->click();
     EXPECT_FALSE(speech.isSpeaking());
     EXPECT_EQ(ended, 1);

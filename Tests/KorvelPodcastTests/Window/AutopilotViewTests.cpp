@@ -117,7 +117,7 @@ TEST_F(AutopilotViews, TrackOrderPutsTheReferenceFirstAndStartNeedsTracksAndStag
 TEST_F(AutopilotViews, PresetsLanguageAndFolderTexts) {
     AutopilotSheet& sheet = open(threeVoices());
     auto* summary = sheet.findChild<QLabel*>(QStringLiteral("presetSummary"));
-    EXPECT_EQ(summary->text(), QStringLiteral("Podcast · Stereo · Ziel -16.0 LUFS"));
+    EXPECT_EQ(summary->text(), QStringLiteral("Podcast · Stereo · Ziel \u221216,0 LUFS"));
     EXPECT_EQ(sheet.findChild<QLabel*>(QStringLiteral("exportFolder"))->text(),
               QStringLiteral("Export: Exports"));
     EXPECT_EQ(sheet.exportFolder(), store->workRoot() + "/Exports");
@@ -134,7 +134,7 @@ TEST_F(AutopilotViews, PresetsLanguageAndFolderTexts) {
     EXPECT_EQ(sheet.preset().outputChannels, 1);
     EXPECT_EQ(sheet.preset().locale, "de-DE");
     EXPECT_EQ(sheet.preset().stages.size(), 5u);
-    EXPECT_EQ(summary->text(), QStringLiteral("Podcast · Mono · Ziel -19.0 LUFS"));
+    EXPECT_EQ(summary->text(), QStringLiteral("Podcast · Mono · Ziel \u221219,0 LUFS"));
     const Base::UUID first = sheet.preset().id;
     picker->activated(1);
     EXPECT_NE(sheet.preset().id, first) << "the shown entry chosen again is a fresh preset";
@@ -151,7 +151,7 @@ TEST_F(AutopilotViews, PresetsLanguageAndFolderTexts) {
     EXPECT_EQ(sheet.preset(), french);
     EXPECT_EQ(language->currentIndex(), -1);
     EXPECT_EQ(picker->currentIndex(), 1);
-    EXPECT_EQ(summary->text(), QStringLiteral("Eigene Show · Ziel -18.0 LUFS"));
+    EXPECT_EQ(summary->text(), QStringLiteral("Eigene Show · Ziel \u221218,0 LUFS"));
 }
 
 TEST_F(AutopilotViews, WhileRunningTheSheetStaysAndTheReportWaits) {
@@ -374,7 +374,8 @@ TEST(AutopilotReveal, OnlyAPlainFileIsShownItself) {
         EXPECT_EQ(target.item, row.item);
         EXPECT_EQ(target.uri, row.uri);
     }
-    EXPECT_EQ(AutopilotText::fixed(-0.04, 1), "0.0");
-    EXPECT_EQ(AutopilotText::fixed(0.655, 2), "0.66");
+    EXPECT_EQ(AutopilotText::fixed(-0.04, 1), "0,0");
+    EXPECT_EQ(AutopilotText::fixed(0.655, 2), "0,66");
+    EXPECT_EQ(AutopilotText::fixed(-2.5, 1), "\u22122,5");
     EXPECT_FALSE(std::filesystem::exists(dir + "/ran"));
 }

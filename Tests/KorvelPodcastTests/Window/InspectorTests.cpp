@@ -189,7 +189,7 @@ TEST_F(InspectorTest, ShowsTheFirstSelectionCaseThatApplies) {
     EXPECT_EQ(inspector.shownCase(), Case::videoClip);
     s.setSelectedCameraCuts({Base::UUID::random()});
     EXPECT_EQ(inspector.shownCase(), Case::cameraCuts);
-    EXPECT_EQ(child<QLabel>(inspector, "cameraCutCount")->text(), QStringLiteral("1 Kameraschnitt(e)"));
+    EXPECT_EQ(child<QLabel>(inspector, "cameraCutCount")->text(), QStringLiteral("1 Kameraschnitt"));
     s.setSelectedChapterID(Base::UUID::random()); // an id that no longer exists
     EXPECT_EQ(inspector.shownCase(), Case::cameraCuts);
     s.setSelectedChapterID(s.session().chapters[0].id);
@@ -381,7 +381,7 @@ TEST_F(InspectorTest, RangeFieldsOrderAndClearTheRange) {
     s.setSelectedTracks({s.session().tracks[0].id, s.session().tracks[2].id});
     s.setEditRange(PodcastCore::EditRange{48'000, 144'000});
     StudioInspector inspector(s);
-    EXPECT_EQ(child<QLabel>(inspector, "rangeTrackCount")->text(), QStringLiteral("2 Spur(en)"));
+    EXPECT_EQ(child<QLabel>(inspector, "rangeTrackCount")->text(), QStringLiteral("2 Spuren"));
     EXPECT_EQ(fieldEdit(inspector, "rangeStart")->text(), QStringLiteral("1"));
     EXPECT_EQ(fieldEdit(inspector, "rangeEnd")->text(), QStringLiteral("3"));
     EXPECT_EQ(child<QLabel>(inspector, "rangeLength")->text(), QStringLiteral("Länge 00:02.000"));
@@ -406,7 +406,7 @@ TEST_F(InspectorTest, ChapterListAndWorkspaceButtons) {
     EXPECT_TRUE(child<QPushButton>(inspector, "exportChapters")->isEnabled());
     s.setPendingRecordingCount(1);
     EXPECT_EQ(child<QPushButton>(inspector, "recoverRecordings")->text(),
-              QStringLiteral("1 Spuraufnahme(n) wiederherstellen"));
+              QStringLiteral("1 Spuraufnahme wiederherstellen"));
     EXPECT_TRUE(child<QPushButton>(inspector, "recoverRecordings")->isVisibleTo(&inspector));
 
     // Picking a chapter row selects it and puts it in view; its cross removes it as one step.

@@ -114,7 +114,7 @@ class SessionMediaBrowserTest : public SessionTest {
 
 TEST_F(SessionMediaBrowserTest, RowsSearchAndHeights) {
     start(pooled());
-    EXPECT_EQ(shown(), (std::vector<std::string>{"Interview | 01:05.250 · 2 Clip(s)",
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Interview | 01:05.250 · 2 Clips",
                                                  "Logo | Standbild · Nicht verwendet",
                                                  "Musik | 00:02.000 · Nicht verwendet"}));
     EXPECT_EQ(count(), "3");
@@ -201,7 +201,7 @@ TEST_F(SessionMediaBrowserTest, DoubleClickPutsAMonoMediumOnTheSelectedTrack) {
     EXPECT_EQ(s.selectedClip(), placed.id);
     EXPECT_EQ(s.session().assets.size(), 2u); // reused, not copied
     EXPECT_EQ(s.undoCount(), undo + 1);
-    EXPECT_EQ(shown().front(), "Interview | 01:05.250 · 3 Clip(s)");
+    EXPECT_EQ(shown().front(), "Interview | 01:05.250 · 3 Clips");
     s.undo();
     EXPECT_TRUE(s.session().tracks[3].clips.empty());
 }

@@ -287,7 +287,7 @@ TEST_F(WindowBars, TheToolsBarTailGoesIntoTheOverflowMenuWhenNarrow) {
     QStringList entries;
     for (QAction* a : more->menu()->actions())
         entries << a->text();
-    EXPECT_EQ(entries, (QStringList{QStringLiteral("Nudge"), QStringLiteral("Verkleinern"),
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("Schrittweite"), QStringLiteral("Verkleinern"),
                                     QStringLiteral("Vergrößern"), child<QToolButton>(bar, "commandFocus")->toolTip(),
                                     QStringLiteral("Kurzbefehle anzeigen")}));
     s.setZoom(500'000);

@@ -188,6 +188,16 @@ TEST(NewSession, DefaultsAndTrackCounts) {
 
 TEST(NewSession, RefusesNamesAndCountsWithoutChangingSettings) {
     const std::string message = "Gültigen Sessionnamen und bis zu acht Mono-/vier Stereospuren wählen.";
+    // A name refused for one character names it.
+    auto slashHint = [](const std::string& name) -> std::string {
+        if (name.find('/') != std::string::npos)
+            return " „/“ ist in einem Sessionnamen nicht erlaubt.";
+        if (name.find(':') != std::string::npos)
+            return " „:“ ist in einem Sessionnamen nicht erlaubt.";
+        if (name.find('\0') != std::string::npos)
+            return " Steuerzeichen sind in einem Sessionnamen nicht erlaubt.";
+        return "";
+    };
     struct Case {
         std::string name;
         std::int64_t mono, stereo;
@@ -218,7 +228,7 @@ TEST(NewSession, RefusesNamesAndCountsWithoutChangingSettings) {
         if (c.ok)
             EXPECT_NO_THROW(settings.makeSession()) << c.name;
         else
-            EXPECT_EQ(messageOf([&] { settings.makeSession(); }), message) << c.name;
+            EXPECT_EQ(messageOf([&] { settings.makeSession(); }), message + slashHint(c.name)) << c.name;
         EXPECT_EQ(settings, before);
     }
     SessionCreationSettings spaced;

@@ -188,7 +188,7 @@ TEST(TranscriptWordExport, EditFileControlsAndManifest) {
                                              TranscriptionIssue{5, 9, "x"}};
     std::string hinted = body(TranscriptWordExport::document(s.session, s.trackA, exportDate, false));
     EXPECT_NE(
-        hinted.find(">Hinweis: 2 Quellabschnitt(e) ohne sichere Erkennung. Betroffene Stellen im Review des "
+        hinted.find(">Hinweis: 2 Quellabschnitte ohne sichere Erkennung. Betroffene Stellen im Review des "
                     "Projekts prüfen.<"),
         std::string::npos);
     EXPECT_EQ(body(TranscriptWordExport::document(s.session, s.trackB, exportDate, false)).find("Hinweis:"),

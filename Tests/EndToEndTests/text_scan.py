@@ -1,0 +1,39 @@
+#!/usr/bin/python3
+"""The texts compiled into the studio, read from the program file: no "(en)"-style plural, no "Kanal/Kanäle",
+no English "Ctrl" and no other platform's key glyphs in a German text.
+
+Usage: text_scan.py PROGRAM
+Every run of at least five printable UTF-8 characters in the file is a candidate text, as `strings` finds
+them but without cutting at umlauts."""
+import re
+import sys
+
+TEXT = re.compile(rb"(?:[\x20-\x7e]|[\xc2-\xdf][\x80-\xbf]|[\xe0-\xef][\x80-\xbf]{2}|[\xf0-\xf4][\x80-\xbf]{3}){5,}")
+WORD = "A-Za-zÄÖÜäöüß"
+SLIPS = [
+    ("plural in brackets", re.compile(rf"(?<![{WORD}])[A-ZÄÖÜ][{WORD}]{{3,}}\((?:en|e|n|s|er)\)(?=[\s.,;:!?“”\"]|$)")),
+    ("slash plural", re.compile(r"Kanal/Kanäle|/Kanäle")),
+    ("English key name", re.compile(r"(?<![A-Za-z_])Ctrl(?:\+\S| [A-Z0-9](?![a-z]))")),
+    ("key glyph", re.compile("[↩⌤⎋⌫⇥⌘⌥⇧⌃]")),
+]
+# A German word next to the slip: the text is shown to the user, not a code name.
+GERMAN = re.compile(rf"[{WORD}]*[äöüßÄÖÜ][{WORD}]*|\b(?:und|oder|nicht|mit|der|die|das|ist|wird|Spur|drücken|stoppt)\b")
+
+
+def main():
+    data = open(sys.argv[1], "rb").read()
+    found = set()
+    for match in TEXT.finditer(data):
+        text = match.group().decode("utf-8", "replace")
+        for kind, slip in SLIPS:
+            hit = slip.search(text)
+            if hit and (kind != "key glyph" or GERMAN.search(text)):
+                found.add(f"{kind}: {text.strip()[:160]}")
+    for line in sorted(found):
+        print(line)
+    print(f"{len(found)} slips in {sys.argv[1]}")
+    return 1 if found else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
