@@ -19,6 +19,7 @@
 #include "KorvelPodcast/Shell/KeyboardBridge.hpp"
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Window/WindowParts.hpp"
 #include "KorvelPodcast/Store/StoreServices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
@@ -45,7 +46,11 @@ VideoPreviewWindow::Host videoPreviewHost(StudioStore& store) {
     host.settings = [s]() -> Platform::SettingsStore& { return s->settingsStore(); };
     host.multicam = [s] { return s->session().video.multicam; };
     host.chooseCamera = [s](std::int64_t number) { Editing::chooseCamera(*s, number); };
-    host.keyboard = [s](QWidget* window) { new KeyboardBridge(*s, window); };
+    host.keyboard = [s](QWidget* window) {
+        new KeyboardBridge(*s, window);
+        // Escape reaches the studio's keys there (it changes the tool), so only Ctrl+W closes.
+        WindowParts::closesByKeyboard(window, false);
+    };
     host.angles = [s](QWidget* parent) -> QWidget* { return new MulticamAngles(*s, parent); };
     host.watchSession = [s](QObject* receiver, std::function<void()> call) {
         QObject::connect(s, &StudioStore::sessionChanged, receiver, std::move(call));

@@ -3,7 +3,6 @@
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcast/Video/VideoEditorViews.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
-#include "KorvelPodcast/Window/WindowParts.hpp"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -336,8 +335,6 @@ void VideoPreviewWindow::build() {
     window->setGeometry(placed);
     if (host_.keyboard)
         host_.keyboard(window);
-    // Escape reaches the studio's keys here (it changes the tool), so only Ctrl+W closes.
-    WindowParts::closesByKeyboard(window, false);
     if (host_.watchSession)
         host_.watchSession(window, [window] { window->refresh(); });
 }

@@ -40,7 +40,7 @@ class VideoPreviewWindow final {
         std::function<Platform::SettingsStore&()> settings;
         std::function<PodcastCore::MulticamProgram()> multicam;
         std::function<void(std::int64_t)> chooseCamera;
-        // Installs the studio's keyboard bridge on the window.
+        // Installs the studio's keyboard bridge on the window and its close key (Ctrl+W).
         std::function<void(QWidget*)> keyboard;
         // Makes the camera angle strip for the window's slot.
         std::function<QWidget*(QWidget* parent)> angles;
