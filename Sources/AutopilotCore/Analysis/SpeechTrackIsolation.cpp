@@ -198,6 +198,13 @@ bool apart(const std::vector<SpeechTrackIsolation::Microphone>& microphones, std
     return mono(microphones.at(which)) && std::count_if(microphones.begin(), microphones.end(), mono) >= 2;
 }
 
+// The frame of `other` that holds the moment of frame `frame` of `here`.
+std::int64_t onOther(const SpeechTrackIsolation::Microphone& here, const SpeechTrackIsolation::Microphone& other,
+                     std::int64_t frame) {
+    const double shared = (static_cast<double>(frame) - here.offset) / here.ratio;
+    return static_cast<std::int64_t>(std::llround(other.offset + shared * other.ratio));
+}
+
 // The largest levels of the other mono microphones over the moments that frames [from, to) of microphone
 // `which` hold: against each one's reference, and as they are.
 struct Others {
@@ -213,11 +220,7 @@ Others loudestOthers(const std::vector<SpeechTrackIsolation::Microphone>& microp
         const auto& other = microphones[j];
         if (j == which || !mono(other))
             continue;
-        const auto there = [&](std::int64_t frame) {
-            const double shared = (static_cast<double>(frame) - here.offset) / here.ratio;
-            return static_cast<std::int64_t>(std::llround(other.offset + shared * other.ratio));
-        };
-        const double level = rms(*other.audio, there(from), there(to));
+        const double level = rms(*other.audio, onOther(here, other, from), onOther(here, other, to));
         loudest.relative = std::max(loudest.relative, level / references[j]);
         loudest.plain = std::max(loudest.plain, level);
     }
@@ -292,11 +295,7 @@ std::vector<PodcastCore::TranscriptWord> SpeechTrackIsolation::ownWords(
             const auto& other = microphones[j];
             if (j == which || !mono(other))
                 continue;
-            const auto there = [&](std::int64_t frame) {
-                const double shared = (static_cast<double>(frame) - here.offset) / here.ratio;
-                return static_cast<std::int64_t>(std::llround(other.offset + shared * other.ratio));
-            };
-            const double level = rms(*other.audio, there(from), there(to));
+            const double level = rms(*other.audio, onOther(here, other, from), onOther(here, other, to));
             const Level theirs{level / references[j], level};
             if (anothersWord(own, theirs))
                 return true;
