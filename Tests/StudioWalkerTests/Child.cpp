@@ -72,11 +72,7 @@ struct KnownFault {
 };
 const std::vector<KnownFault>& knownFaults() {
     // Every fault the walk found so far is mended but these open ones.
-    static const std::vector<KnownFault> list = {
-        {"typing", "the keyboard was in nothing",
-         "a button whose action hands the keyboard to the editor (an edit tool, the command focus, a selection "
-         "command) clears the text focus on purpose"},
-    };
+    static const std::vector<KnownFault> list = {};
     return list;
 }
 bool strict = false;

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditGroups.hpp"
+#include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -48,7 +49,7 @@ EditTool nextTool(EditTool tool) {
 // Picks a tool and hands the keyboard back to the studio.
 void chooseTool(StudioStore& store, EditTool tool) {
     store.setEditTool(tool);
-    if (QWidget* text = focusedText())
+    if (QWidget* text = focusedText(); text != nullptr && !Editing::textFocusHeld())
         text->clearFocus();
 }
 

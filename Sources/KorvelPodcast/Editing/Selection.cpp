@@ -25,6 +25,10 @@ Editing::TextFocusHold::~TextFocusHold() {
     --textFocusHolds;
 }
 
+bool Editing::textFocusHeld() {
+    return textFocusHolds > 0;
+}
+
 void Editing::resignTextFocus() {
     if (textFocusHolds > 0 || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
         return;

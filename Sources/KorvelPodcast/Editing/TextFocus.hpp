@@ -4,11 +4,15 @@
 
 namespace KorvelPodcast::Editing {
 
-// A click hands the keyboard back to the studio: the focused text widget, if any, lets it go.
+// A click hands the keyboard back to the studio: the focused text widget, if any, lets it go (not while a
+// TextFocusHold lives).
 void resignTextFocus();
 
-// Held while a text field commits its value: the field the user tabbed on to keeps the keyboard, so the
-// keys typed next go into it and not to the editor's shortcuts.
+// True while a TextFocusHold lives: a verb leaves the keyboard where it is.
+bool textFocusHeld();
+
+// Held while a text field commits its value, and while a bar's button handles its click: the field the user
+// typed in keeps the keyboard, so the keys typed next go into it and not to the editor's shortcuts.
 class TextFocusHold {
   public:
     TextFocusHold();

@@ -10,12 +10,15 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Window/SymbolIcons.hpp"
 
+#include "PodcastCore/Storage/ProjectFiles.hpp"
+#include "PodcastCore/Storage/SessionPaths.hpp"
 #include "PodcastCore/Video/VideoFormats.hpp"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -221,6 +224,12 @@ QWidget* SessionCreationContent::buildSidebar() {
     restore_->setFlat(true);
     restore_->setAutoDefault(false);
     side->addWidget(restore_, 0, Qt::AlignLeft);
+    earlier_ = new QWidget;
+    earlier_->setObjectName("earlierWork");
+    auto* earlierColumn = new QVBoxLayout(earlier_);
+    earlierColumn->setContentsMargins(0, 0, 0, 0);
+    earlierColumn->setSpacing(2);
+    side->addWidget(earlier_);
     recent_ = new QWidget;
     recent_->setObjectName("recentSessions");
     auto* recentColumn = new QVBoxLayout(recent_);
@@ -566,6 +575,81 @@ void SessionCreationContent::refreshRecent() {
     }
 }
 
+namespace {
+
+// A folder of the app's own Work folders: a session that never got a place of its own.
+bool isWorkFolder(const std::string& folder) {
+    return QFileInfo(QString::fromStdString(folder)).absolutePath() ==
+           QFileInfo(QString::fromStdString(PodcastCore::ProjectFiles::workFoldersLocation())).absoluteFilePath();
+}
+
+// What the user knows an unsaved session by: its folder's or package's name.
+QString earlierWorkName(const std::string& folder) {
+    if (isWorkFolder(folder))
+        return QStringLiteral("Ungesicherte Session");
+    const QFileInfo info(QString::fromStdString(folder));
+    return info.isDir() ? info.fileName() : info.completeBaseName();
+}
+
+// When its unsaved work was last written.
+QString earlierWorkDate(const std::string& folder) {
+    const std::string file = isWorkFolder(folder) ? folder + "/session.json"
+                                                  : PodcastCore::SessionPaths::workingFile(folder);
+    const QFileInfo info(QString::fromStdString(file));
+    return info.exists() ? info.lastModified().toString(QStringLiteral("dd.MM.yyyy, HH:mm")) : QString();
+}
+
+} // namespace
+
+// The newest unsaved session is the one "Letzte Session wiederherstellen" recovers; every other one a crash
+// left is offered below it by its name, so none stays hidden.
+void SessionCreationContent::refreshEarlierWork() {
+    const auto& all = store_.earlierWork();
+    const bool newestOffered = store_.recoveryURL().has_value() && !all.empty() && all.front() == *store_.recoveryURL();
+    restore_->setToolTip(newestOffered ? earlierWorkName(all.front()) + QLatin1Char('\n') +
+                                             QString::fromStdString(all.front())
+                                       : QString());
+    std::vector<std::string> others;
+    if (newestOffered)
+        others.assign(all.begin() + 1, all.end());
+    if (others == earlierShown_)
+        return;
+    earlierShown_ = others;
+    auto* column = static_cast<QVBoxLayout*>(earlier_->layout());
+    while (QLayoutItem* item = column->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    earlier_->setVisible(!others.empty());
+    if (others.empty())
+        return;
+    const int room = 155;
+    QLabel* heading = text(QStringLiteral("Weitere ungesicherte Sessions"), 11, QFont::DemiBold);
+    heading->setWordWrap(true);
+    heading->setMaximumWidth(room);
+    column->addWidget(heading);
+    for (const std::string& folder : others) {
+        const QString name = earlierWorkName(folder);
+        const QString date = earlierWorkDate(folder);
+        auto* button = new QPushButton;
+        button->setObjectName("earlierSession");
+        button->setFlat(true);
+        button->setStyleSheet(QStringLiteral("text-align: left;")); // the date under the name, not centred
+        button->setAutoDefault(false);
+        const QFontMetrics metrics = button->fontMetrics();
+        QString shown = metrics.elidedText(name, Qt::ElideRight, room - 12);
+        if (!date.isEmpty())
+            shown += QLatin1Char('\n') + date;
+        button->setText(shown.replace(QLatin1Char('&'), QStringLiteral("&&")));
+        button->setToolTip(name + QLatin1Char('\n') + QString::fromStdString(folder));
+        button->setAccessibleName(QStringLiteral("Wiederherstellen: ") + name +
+                                  (date.isEmpty() ? QString() : QStringLiteral(", ") + date));
+        button->setMaximumWidth(room);
+        column->addWidget(button, 0, Qt::AlignLeft);
+        connect(button, &QPushButton::clicked, this, [this, folder] { store_.openProject(folder, true); });
+    }
+}
+
 void SessionCreationContent::refresh() {
     refreshing_ = true;
     const SessionCreationSettings& s = display_.settings();
@@ -596,6 +680,7 @@ void SessionCreationContent::refresh() {
     footer_->setEnabled(!busy);
     sidebarOpen_->setEnabled(true);
     restore_->setVisible(store_.recoveryURL().has_value());
+    refreshEarlierWork();
     refreshRecent();
     progress_->setVisible(busy);
     error_->setVisible(display_.error().has_value());

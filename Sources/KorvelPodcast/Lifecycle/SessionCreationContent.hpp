@@ -63,6 +63,7 @@ class SessionCreationContent final : public QWidget {
     void edit(const std::function<void(PodcastCore::SessionCreationSettings&)>& change);
     void open();
     void refreshRecent();
+    void refreshEarlierWork();
 
     StudioStore& store_;
     SessionCreationDisplay& display_;
@@ -71,6 +72,8 @@ class SessionCreationContent final : public QWidget {
     QPushButton* sidebarOpen_ = nullptr;
     QPushButton* restore_ = nullptr;
     QWidget* recent_ = nullptr; // the last sessions that are still there, each a button that opens it
+    QWidget* earlier_ = nullptr; // the other unsaved sessions after a crash, each a button that recovers it
+    std::vector<std::string> earlierShown_;
     QStringList recentShown_;
     QScrollArea* scroll_ = nullptr;
     QLineEdit* name_ = nullptr;

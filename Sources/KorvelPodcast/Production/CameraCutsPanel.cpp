@@ -1,10 +1,12 @@
 #include "KorvelPodcast/Production/CameraCutsPanel.hpp"
 
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
+#include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Production/StudioMulticam.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Video/NumberText.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
 #include <QApplication>
@@ -24,7 +26,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <set>
 
 namespace KorvelPodcast {
@@ -179,14 +180,15 @@ bool CameraCutsModel::setData(const QModelIndex& index, const QVariant& value, i
     if (!store_ || role != Qt::EditRole || index.column() != secondsColumn || index.row() >= rowCount())
         return false;
     const Base::UUID id = store_->session().video.multicam.cuts[static_cast<std::size_t>(index.row())].id;
-    bool ok = false;
-    QString text = value.toString().trimmed();
-    double typed = QLocale().toDouble(text, &ok);
-    if (!ok)
-        typed = QLocale::c().toDouble(text, &ok);
-    if (!ok)
-        typed = std::numeric_limits<double>::quiet_NaN();
-    StudioMulticam::moveCameraCut(*store_, id, PodcastCore::frames(typed));
+    const NumberText::Reading reading =
+        NumberText::read(value.toString(), NumberText::Range::nonNegative, QStringLiteral("Sekunden"));
+    if (!reading.value) {
+        if (!reading.refusal.isEmpty())
+            store_->production().setError(reading.refusal.toStdString());
+        reload();
+        return true;
+    }
+    StudioMulticam::moveCameraCut(*store_, id, PodcastCore::frames(*reading.value));
     // A refused move shows the old position again.
     reload();
     return true;

@@ -383,10 +383,10 @@ void StudioStore::noteEarlierWork() {
     std::vector<std::string> documents;
     for (const auto& entry : recentSessions_->entries())
         documents.push_back(entry.path);
-    auto found = PodcastCore::ProjectFiles::unsavedWork(workRoot_, documents, [](const std::string& folder) {
+    earlierWork_ = PodcastCore::ProjectFiles::unsavedWork(workRoot_, documents, [](const std::string& folder) {
         return WorkFolderLock::isHeldElsewhere(folder);
     });
-    recoveryURL_ = found.empty() ? std::nullopt : std::optional(found.front());
+    recoveryURL_ = earlierWork_.empty() ? std::nullopt : std::optional(earlierWork_.front());
 }
 
 Prompts& StudioStore::prompts() {

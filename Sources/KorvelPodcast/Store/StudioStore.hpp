@@ -270,6 +270,8 @@ class StudioStore final : public QObject {
     void setProjectURL(std::optional<std::string> value);
     const std::optional<std::string>& recoveryURL() const { return recoveryURL_; }
     void setRecoveryURL(std::optional<std::string> value);
+    // Every earlier unsaved work found at start, newest first (recoveryURL was its first).
+    const std::vector<std::string>& earlierWork() const { return earlierWork_; }
     std::int64_t pendingRecordingCount() const { return pendingRecordingCount_; }
     void setPendingRecordingCount(std::int64_t value);
     const std::vector<RecordingIssue>& recordingIssues() const { return recordingIssues_; }
@@ -698,6 +700,7 @@ class StudioStore final : public QObject {
     std::int64_t redoCount_ = 0;
     std::optional<std::string> projectURL_;
     std::optional<std::string> recoveryURL_;
+    std::vector<std::string> earlierWork_;
     std::int64_t pendingRecordingCount_ = 0;
     std::vector<RecordingIssue> recordingIssues_;
     std::string workRoot_;

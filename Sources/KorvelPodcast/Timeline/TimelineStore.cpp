@@ -1,9 +1,8 @@
 #include "KorvelPodcast/Timeline/TimelineStore.hpp"
+#include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 
-#include <QApplication>
-#include <QWidget>
 
 #include <algorithm>
 #include <utility>
@@ -27,8 +26,7 @@ void beginTimelineMove(StudioStore& store, const Base::UUID& clipID) {
         store.timelineMove().setIDs(std::move(ids));
     }
     store.suspendTimelineFollowing();
-    if (QWidget* focus = QApplication::focusWidget())
-        focus->clearFocus();
+    Editing::resignTextFocus();
 }
 
 void setDetachedAudioLinking(StudioStore& store, bool on) {
@@ -113,8 +111,7 @@ void selectAcrossTimeline(StudioStore& store, const PodcastCore::TrackVerticalLa
     if (!store.isPlaying() && store.cursor() != lower)
         store.setCursor(lower);
     store.clearAuxiliarySelection();
-    if (QWidget* focus = QApplication::focusWidget())
-        focus->clearFocus();
+    Editing::resignTextFocus();
 }
 
 } // namespace KorvelPodcast

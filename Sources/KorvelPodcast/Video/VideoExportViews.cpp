@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Video/VideoExportViews.hpp"
 
 #include "Base/JSONCoding.hpp"
+#include "KorvelPodcast/Video/NumberText.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 
 #include <QCheckBox>
@@ -264,11 +265,13 @@ void VideoExportSheet::edited() {
     s.audioBitrate = audioBitrate_->currentData().toInt();
     s.normalization =
         static_cast<PodcastCore::VideoSoundNormalization>(normalization_->currentData().toInt());
-    bool ok = false;
-    const double typed = QLocale().toDouble(bitrate_->text(), &ok);
-    // Typing does not repair: an out-of-range value stays for the export's check to report.
-    if (ok)
-        s.bitrateMbps = typed;
+    // Typing does not repair: an out-of-range number stays for the export's check to report; text that is no
+    // number (or no rate at all) is refused beside the field and the export waits until it reads.
+    const NumberText::Reading typed =
+        NumberText::read(bitrate_->text(), NumberText::Range::positive, QStringLiteral("Video-Datenrate"));
+    if (typed.value)
+        s.bitrateMbps = *typed.value;
+    bitrateRefusal_ = typed.refusal;
     s.includeAudio = includeAudio_->isChecked();
     s.selectionOnly = selectionOnly_->isChecked();
     s.optimizeForNetwork = network_->isChecked();
@@ -297,8 +300,10 @@ void VideoExportSheet::refresh() {
     }
     resolution_->setCurrentIndex(resolution_->findData(static_cast<int>(s.resolution)));
     frameRate_->setCurrentIndex(frameRate_->findData(static_cast<int>(s.frameRate)));
-    if (!bitrate_->hasFocus() || bitrate_->text().isEmpty())
+    if (!bitrate_->hasFocus() || bitrate_->text().isEmpty()) {
         bitrate_->setText(QLocale().toString(s.bitrateMbps, 'f', 1));
+        bitrateRefusal_.clear();
+    }
     const bool prores = s.codec == VideoExportCodec::proRes422;
     form_->setRowVisible(bitrateRow_, !prores);
     includeAudio_->setChecked(s.includeAudio);
@@ -328,8 +333,10 @@ void VideoExportSheet::refresh() {
     message_->setText(text(display_.message));
     loudnessNote_->setVisible(!display_.isRunning && !display_.loudnessNote.empty());
     loudnessNote_->setText(text(display_.loudnessNote));
-    error_->setVisible(display_.error.has_value());
-    error_->setText(display_.error ? text(*display_.error) : QString());
+    const bool refused = !bitrateRefusal_.isEmpty() && !prores;
+    error_->setVisible(refused || display_.error.has_value());
+    error_->setText(refused ? bitrateRefusal_ : display_.error ? text(*display_.error) : QString());
+    start_->setEnabled(!refused);
     cancel_->setVisible(display_.isRunning);
     close_->setVisible(!display_.isRunning);
     start_->setVisible(!display_.isRunning);

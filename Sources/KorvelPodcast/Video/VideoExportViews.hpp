@@ -111,6 +111,7 @@ class VideoExportSheet final : public QDialog {
     QLabel* message_ = nullptr;
     QLabel* error_ = nullptr;
     QLabel* loudnessNote_ = nullptr;
+    QString bitrateRefusal_; // the data rate's text read as no rate; empty when it reads
     QPushButton* close_ = nullptr;
     QPushButton* start_ = nullptr;
     QPushButton* cancel_ = nullptr;

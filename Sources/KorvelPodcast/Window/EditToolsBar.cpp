@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
+#include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
@@ -12,7 +13,6 @@
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "KorvelPodcast/Window/WindowParts.hpp"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -405,8 +405,7 @@ void StudioEditToolsBar::addTail(QWidget* content, QHBoxLayout* row) {
         if (!store_)
             return;
         store_->setCommandFocus(!store_->commandFocus());
-        if (QWidget* focused = QApplication::focusWidget())
-            focused->clearFocus();
+        Editing::resignTextFocus();
     });
 }
 

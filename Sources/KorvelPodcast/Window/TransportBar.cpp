@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Displays/TransportDisplays.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
+#include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Settings/SpectrumAnalyzer.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -14,7 +15,6 @@
 #include "KorvelPodcast/Window/WindowParts.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
-#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -365,8 +365,7 @@ StudioTransportBar::StudioTransportBar(StudioStore& store, QWidget* parent)
         connect(b, &QToolButton::clicked, this, [this, tool] {
             if (store_ && store_->canEdit()) {
                 store_->setEditTool(tool);
-                if (QWidget* focus = QApplication::focusWidget())
-                    focus->clearFocus();
+                Editing::resignTextFocus();
             }
             apply(); // a refused click leaves the shown tool as it was
         });

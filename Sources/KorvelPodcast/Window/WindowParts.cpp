@@ -1,5 +1,7 @@
 #include "KorvelPodcast/Window/WindowParts.hpp"
 
+#include "KorvelPodcast/Editing/TextFocus.hpp"
+
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -17,9 +19,11 @@
 #include <QStringList>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <optional>
 
 namespace KorvelPodcast::WindowParts {
 
@@ -37,10 +41,23 @@ namespace {
 
 constexpr const char* keepsKeyboard = "brisoletteClicksKeepTheKeyboard";
 
+constexpr const char* keptButton = "brisoletteButtonKeepsTheKeyboard";
+
 void keepKeyboard(QAbstractButton* button) {
     const auto policy = button->focusPolicy();
     if (policy & Qt::ClickFocus)
         button->setFocusPolicy(static_cast<Qt::FocusPolicy>(policy & ~Qt::ClickFocus));
+    button->setProperty(keptButton, true);
+}
+
+// A verb run by the button's click (a tool, a mode, a selection) would hand the keyboard to the editor; the
+// text field the user typed in keeps it until the click has been handled.
+void holdTheTextFocusForThisClick() {
+    static std::optional<Editing::TextFocusHold> hold;
+    if (hold)
+        return;
+    hold.emplace();
+    QTimer::singleShot(0, qApp, [] { hold.reset(); });
 }
 
 // Buttons built after their panel (rows, sections) are caught when they are first polished.
@@ -49,7 +66,14 @@ class KeyboardKeeper final : public QObject {
     using QObject::QObject;
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Polish)
+        const auto type = event->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+            type == QEvent::MouseButtonDblClick) {
+            if (watched->isWidgetType() && watched->property(keptButton).toBool())
+                holdTheTextFocusForThisClick();
+            return false;
+        }
+        if (type != QEvent::Polish)
             return false;
         auto* button = qobject_cast<QAbstractButton*>(watched);
         if (button == nullptr)

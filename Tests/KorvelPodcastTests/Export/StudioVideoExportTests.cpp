@@ -16,12 +16,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -241,6 +244,50 @@ TEST_F(StoreVideoExport, SheetRowsFollowCodecTemplatesAndSelection) {
     EXPECT_EQ(resolution->itemText(0), "720p · 720×1280");
     EXPECT_EQ(resolution->itemText(1), "1080p · 1080×1920");
     EXPECT_EQ(resolution->itemText(2), "2160p / 4K · 2160×3840");
+
+    // A data rate that reads as none is refused beside the field, keeps the rate and holds the export back;
+    // a number, even one the export will refuse, is taken.
+    {
+        const QLocale saved;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        auto* start = sheet.findChild<QPushButton*>("videoExportStart");
+        auto* refusal = sheet.findChild<QLabel*>("videoExportError");
+        ASSERT_TRUE(start && refusal);
+        QApplication::setActiveWindow(&sheet);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        bitrate->setFocus();
+        ASSERT_TRUE(bitrate->hasFocus());
+        // Typed as the keyboard types, U+2212 included.
+        const auto type = [&](const QString& text) {
+            bitrate->clear();
+            for (QChar c : text)
+                QTest::sendKeyEvent(QTest::Click, bitrate, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        };
+        // "1e309" takes its "1" on the way, as every typed number is taken; the refusal then holds the export.
+        const struct {
+            const char* typed;
+            const char* refusal;
+            double rate;
+        } rows[] = {
+            {"NaN", "„Video-Datenrate“: „NaN“ ist keine Zahl.", 20},
+            {"-0", "„Video-Datenrate“ muss größer als 0 sein.", 20},
+            {"\u22126", "„Video-Datenrate“ muss größer als 0 sein.", 20},
+            {"1e309", "„Video-Datenrate“: „1e309“ ist keine Zahl.", 1},
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.typed);
+            type(QString::fromUtf8(row.typed));
+            EXPECT_EQ(s.videoExport().settings.bitrateMbps, row.rate);
+            EXPECT_TRUE(refusal->isVisibleTo(&sheet));
+            EXPECT_EQ(refusal->text(), QString::fromUtf8(row.refusal));
+            EXPECT_FALSE(start->isEnabled());
+        }
+        type(QStringLiteral("12,5"));
+        EXPECT_EQ(s.videoExport().settings.bitrateMbps, 12.5);
+        EXPECT_FALSE(refusal->isVisibleTo(&sheet));
+        EXPECT_TRUE(start->isEnabled());
+        QLocale::setDefault(saved);
+    }
 
     // Without the mix there is no audio row at all; with a range the selection toggle is enabled.
     sheet.findChild<QCheckBox*>("videoIncludeAudio")->setChecked(false);

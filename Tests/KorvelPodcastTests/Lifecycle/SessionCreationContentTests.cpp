@@ -289,3 +289,48 @@ TEST_F(SessionCreationContentTest, RecentSessionsThatStillExistOpenFromTheSideba
     ASSERT_TRUE(settle());
     EXPECT_EQ(s.projectURL(), std::optional(one));
 }
+
+// Two sessions a crash left unsaved: "Letzte Session wiederherstellen" takes the newer, the older is offered
+// by its name below it, and its offer brings its own edit back.
+TEST_F(SessionCreationContentTest, EveryUnsavedSessionIsOfferedByItsName) {
+    PodcastCore::Session first = PodcastCore::Session::podcast();
+    first.title = "Folge 1";
+    PodcastCore::Session second = first;
+    second.title = "Folge 2";
+    const std::string one = documents + "/Folge 1";
+    const std::string two = documents + "/Folge 2";
+    const std::string oneDocument = folderSession(first, one);
+    const std::string twoDocument = folderSession(second, two);
+    first.tracks[0].volumeDB = -9;
+    second.tracks[0].volumeDB = -3;
+    PodcastCore::ProjectFiles::writeRecovery(first, one);
+    PodcastCore::ProjectFiles::writeRecovery(second, two);
+    const auto older = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+    std::filesystem::last_write_time(PodcastCore::SessionPaths::workingFile(one), older);
+    {
+        StudioStore& noting = makeSessionStore();
+        noting.recentSessions().note(oneDocument, first.title, Base::Date::now());
+        noting.recentSessions().note(twoDocument, second.title, Base::Date::now());
+        store.reset();
+        drainMainQueue();
+    }
+
+    StudioStore& s = makeSessionStore();
+    content = std::make_unique<SessionCreationContent>(s, s.sessionCreation());
+    content->show();
+    QApplication::processEvents();
+    auto* restore = find<QPushButton>("restoreSession");
+    ASSERT_TRUE(restore->isVisible());
+    EXPECT_TRUE(restore->toolTip().startsWith(QStringLiteral("Folge 2\n"))) << restore->toolTip().toStdString();
+    auto others = content->findChildren<QPushButton*>("earlierSession");
+    ASSERT_EQ(others.size(), 1);
+    EXPECT_TRUE(others[0]->text().startsWith(QStringLiteral("Folge 1\n"))) << others[0]->text().toStdString();
+    EXPECT_TRUE(others[0]->accessibleName().startsWith(QStringLiteral("Wiederherstellen: Folge 1, ")));
+    EXPECT_LE(others[0]->width(), find<QWidget>("sidebar")->width());
+
+    others[0]->click();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(s.projectURL(), std::optional(oneDocument));
+    EXPECT_EQ(s.session().tracks[0].volumeDB, -9);
+    EXPECT_TRUE(s.dirty());
+}

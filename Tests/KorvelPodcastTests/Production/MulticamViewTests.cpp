@@ -339,16 +339,30 @@ TEST_F(MulticamViews, PanelListsTimesAndRemovesCuts) {
     EXPECT_TRUE(model.flags(model.index(0, CameraCutsModel::auditionColumn)).testFlag(Qt::ItemIsEnabled));
     EXPECT_TRUE(model.flags(model.index(1, CameraCutsModel::secondsColumn)).testFlag(Qt::ItemIsEditable));
 
-    // Typed seconds: a refusal shows the old value and the reason; German input moves, snapped.
+    // Typed seconds: a refusal shows the old value and the field's or the move's reason; German input moves,
+    // snapped.
     const auto undo = s.undoCount();
-    for (const char* typed : {"abc", "-1", "1e9", "5"}) {
-        SCOPED_TRACE(typed);
+    const struct {
+        const char* typed;
+        const char* refusal;
+    } refused[] = {
+        {"abc", "„Sekunden“: „abc“ ist keine Zahl."},
+        {"NaN", "„Sekunden“: „NaN“ ist keine Zahl."},
+        {"1e309", "„Sekunden“: „1e309“ ist keine Zahl."},
+        {"1e9", "„Sekunden“: „1e9“ ist keine Zahl."},
+        {"-1", "„Sekunden“ darf nicht negativ sein."},
+        {"\u22126", "„Sekunden“ darf nicht negativ sein."},
+        {"-0", "„Sekunden“ darf nicht negativ sein."},
+        {"5", "Schnittposition überschreitet Nachbarschnitt oder Kamerabild."},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.typed);
         s.production().setError(std::nullopt);
-        model.setData(model.index(1, CameraCutsModel::secondsColumn), QString::fromLatin1(typed),
-                      Qt::EditRole);
+        model.setData(model.index(1, CameraCutsModel::secondsColumn), QString::fromUtf8(row.typed), Qt::EditRole);
         EXPECT_EQ(model.index(1, CameraCutsModel::secondsColumn).data().toString(), "1,500");
-        EXPECT_EQ(s.production().error(), "Schnittposition überschreitet Nachbarschnitt oder Kamerabild.");
+        EXPECT_EQ(s.production().error(), row.refusal);
     }
+    EXPECT_EQ(s.undoCount(), undo);
     model.setData(model.index(1, CameraCutsModel::secondsColumn), QStringLiteral("2,51"), Qt::EditRole);
     EXPECT_EQ(model.index(1, CameraCutsModel::secondsColumn).data().toString(), "2,520");
     EXPECT_EQ(s.undoCount(), undo + 1);
