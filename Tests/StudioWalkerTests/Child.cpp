@@ -14,8 +14,10 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Support/AppRig.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
+#include "PodcastCore/Storage/DeferredRecovery.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/RecoveryQueue.hpp"
+#include "PodcastCore/Session/SessionDocument.hpp"
 #include "Support/TestPaths.hpp"
 
 #include <nlohmann/json.hpp>
@@ -43,6 +45,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -386,6 +389,7 @@ class Walk {
     void typeNumber(Action& action);
     void typeAfterClick(Action& action);
     void saveAsAcrossHistory(Action& action);
+    void crashHere();
     void resolved(const Action& action) {
         record_ << "R\t" << action.line() << "\n";
         record_.flush();
@@ -729,6 +733,9 @@ Action Walk::choose() {
                 add("shortcut", Action{"key", 0, {action->shortcut().toString(QKeySequence::PortableText).toStdString()}});
         }
         add("reopen", Action{"reopen", 0, {}});
+        // Late in a walk, so that a crash ends it after most of its steps were taken.
+        if (steps_ >= 30)
+            add("crash", Action{"crash", 0, {}});
         add("history", Action{"key", 0, {"Ctrl+Z"}});
         add("history", Action{"key", 0, {"Ctrl+Shift+Z"}});
         add("save", Action{"key", 0, {"Ctrl+S"}});
@@ -818,7 +825,7 @@ Action Walk::choose() {
     // Weights: the window's own controls most, menus and keys next.
     static const std::map<std::string, int> weight = {{"menu", 6},   {"shortcut", 2}, {"key", 3},
                                                       {"context", 6}, {"drag", 3},    {"button", 4},
-                                                      {"field", 2},  {"reopen", 1},  {"leave", 3},
+                                                      {"field", 2},  {"reopen", 1},  {"crash", 1}, {"leave", 3},
                                                       {"customContext", 2}, {"history", 3}, {"save", 2},
                                                       {"assistant", 3}, {"shown", 8},
                                                       {"number", 2}, {"typing", 2},
@@ -995,6 +1002,8 @@ void Walk::execute(Action& action) {
                 top->close();
                 return;
             }
+    } else if (action.kind == "crash") {
+        crashHere();
     } else if (action.kind == "reopen") {
         if (QAction* close = menuItem("Datei:Projekt schließen"); close != nullptr && close->isEnabled())
             close->trigger();
@@ -1109,6 +1118,22 @@ void Walk::typeAfterClick(Action& action) {
                             std::to_string(was) + " clips, now " + std::to_string(now) + "; the keyboard was in " +
                             focusName + ")");
     }
+}
+
+// A real crash (SIGKILL, nothing of the process runs on) once the working copy holds the last commit: the
+// parent then starts a second child on the same HOME that takes the start's recovery offer and compares what it
+// brings back with the session as it was here.
+void Walk::crashHere() {
+    if (store_->isBusy() || store_->isSaving || !store_->canEdit() || QApplication::activeModalWidget() != nullptr)
+        return;
+    store_->recoveryWriter()->flush();
+    const std::string expected = home_->home + "/walker-expected.json";
+    std::ofstream(expected, std::ios::binary) << PodcastCore::SessionDocument::encode(store_->session());
+    std::printf("WALK-STEPS %zu\nWALK-CRASH\t%s\t%s\t%s\n", steps_ + 1, home_->home.c_str(), expected.c_str(),
+                store_->projectURL().value_or("-").c_str());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::kill(::getpid(), SIGKILL);
 }
 
 // Undo a few steps, save as, redo them, save in place: the copy holds what redo brings back, so the save
@@ -1280,6 +1305,65 @@ int Walk::run() {
 }
 
 } // namespace
+
+// The start after the crash: HOME as the crashed child left it. The offer of earlier work must bring back the
+// session as it was; without an offer the session's own document must hold it.
+int recoverMain(int argc, char** argv) {
+    if (argc < 5)
+        return 2;
+    const std::string home = argv[2], expectedFile = argv[3], document = argv[4];
+    for (const auto& [name, value] :
+         std::vector<std::pair<const char*, std::string>>{{"HOME", home},
+                                                          {"XDG_DATA_HOME", home + "/.local/share"},
+                                                          {"XDG_CONFIG_HOME", home + "/.config"},
+                                                          {"XDG_CACHE_HOME", home + "/.cache"},
+                                                          {"XDG_RUNTIME_DIR", home + "/run"},
+                                                          {"TMPDIR", home + "/tmp"}})
+        ::setenv(name, value.c_str(), 1);
+    ::setenv("BRISOLETTE_AUDIO", "null", 1);
+    qInstallMessageHandler(messageHandler);
+    strict = true;
+    const PodcastCore::Session expected = PodcastCore::SessionDocument::decode(TestSupport::readFile(expectedFile));
+    auto prompts = std::make_shared<WalkerPrompts>();
+    KorvelPodcast::StoreEnvironment env;
+    env.settings = std::make_shared<Platform::IniSettingsStore>(Platform::IniSettingsStore::defaultPath());
+    env.recoveryQueue = std::make_shared<PodcastCore::SerialRecoveryQueue>("walker.recovery");
+    env.prompts = prompts;
+    env.devices = std::make_shared<KorvelPodcast::AudioDeviceList>();
+    KorvelPodcast::composeStoreEnvironment(env);
+    KorvelPodcast::StudioStore store(std::move(env));
+    QThreadPool workers;
+    store.workers = &workers;
+    store.startup().setFinished(true);
+    if (const auto offer = store.recoveryURL()) {
+        std::fprintf(stderr, "walk: recovery offered: %s\n", offer->c_str());
+        store.openProject(*offer, true);
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        while ((store.isBusy() || store.isSaving) && Clock::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            workers.waitForDone(5);
+        }
+        QCoreApplication::processEvents();
+        if (!(store.session() == expected))
+            fault("recovery", "the recovered work (" + store.status() +
+                                  ") differs from the session before the crash: " +
+                                  sessionDiff(expected, store.session()));
+    } else if (document != "-") {
+        PodcastCore::Session saved;
+        try {
+            saved = PodcastCore::ProjectFiles::load(document);
+        } catch (const std::exception& error) {
+            fault("recovery", std::string("no recovery offered, and the document does not open: ") + error.what());
+        }
+        if (!(saved == expected))
+            fault("recovery", "no recovery offered after the crash, and the document lacks the last work: " +
+                                  sessionDiff(expected, saved));
+    }
+    workers.waitForDone();
+    std::printf("WALK-RECOVERED\n");
+    std::fflush(stdout);
+    return 0;
+}
 
 int childMain(int argc, char** argv) {
     if (argc < 5)

@@ -270,8 +270,34 @@ Outcome runChild(const Sequence& sequence, const ChildOptions& options) {
         child.kill();
         child.waitForFinished(10000);
     }
+    std::string text = readAll(log);
+    // A crash step killed the child on purpose: the next start runs on its HOME and takes the recovery offer.
+    bool crashedOnPurpose = false;
+    QProcess recovery;
+    if (const auto at = text.find("WALK-CRASH\t"); ended && at != std::string::npos &&
+                                                     child.exitStatus() == QProcess::CrashExit) {
+        crashedOnPurpose = true;
+        std::istringstream line(text.substr(at + 11, text.find('\n', at) - at - 11));
+        std::string home, expected, document;
+        std::getline(line, home, '\t');
+        std::getline(line, expected, '\t');
+        std::getline(line, document, '\t');
+        recovery.setProcessEnvironment(environment);
+        recovery.setProcessChannelMode(QProcess::MergedChannels);
+        recovery.setStandardOutputFile(QString::fromStdString(log), QIODevice::Append);
+        recovery.start(QCoreApplication::applicationFilePath(),
+                       {QStringLiteral("--walk-recover"), QString::fromStdString(home),
+                        QString::fromStdString(expected), QString::fromStdString(document)});
+        ended = recovery.waitForStarted(30000) &&
+                recovery.waitForFinished(int(std::chrono::milliseconds(options.timeout).count()));
+        if (!ended) {
+            recovery.kill();
+            recovery.waitForFinished(10000);
+        }
+        text = readAll(log);
+    }
+    QProcess& last = crashedOnPurpose ? recovery : child;
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::string text = readAll(log);
     outcome.ran = Sequence::parse(readAll(record));
     outcome.ran.seed = sequence.seed;
     outcome.ran.session = sequence.session;
@@ -310,14 +336,14 @@ Outcome runChild(const Sequence& sequence, const ChildOptions& options) {
         std::size_t end = text.find_first_of(" \t\n", fault + 11);
         outcome.kind = text.substr(fault + 11, end - fault - 11);
         outcome.report = reportAround(fault);
-    } else if (child.exitStatus() == QProcess::CrashExit) {
+    } else if (last.exitStatus() == QProcess::CrashExit) {
         outcome.kind = "crash";
         outcome.report = text.size() > 3000 ? text.substr(text.size() - 3000) : text;
     } else if (leak != std::string::npos) {
         outcome.kind = "leak";
         outcome.report = reportAround(leak);
-    } else if (child.exitCode() != 0) {
-        outcome.kind = "exit-" + std::to_string(child.exitCode());
+    } else if (last.exitCode() != 0) {
+        outcome.kind = "exit-" + std::to_string(last.exitCode());
         outcome.report = text.size() > 3000 ? text.substr(text.size() - 3000) : text;
     }
     outcome.signature = signatureOf(outcome.kind, text);

@@ -75,6 +75,8 @@ int shrinkMain(const std::string& file);
 
 // The child's side: set up the studio, walk, check; returns the process exit code.
 int childMain(int argc, char** argv);
+// The start after a walk's crash step: takes the recovery offer and checks it; the process exit code.
+int recoverMain(int argc, char** argv);
 
 // Actions left out while their fault is open, with the reason.
 struct Exclusion {

@@ -1,5 +1,5 @@
 // One program for both sides: without arguments the GoogleTest parent, with --walk-child one walk in a
-// child process. Both run on the offscreen platform.
+// child process (with --walk-recover the start after its crash step). Both run on the offscreen platform.
 
 #include "StudioWalkerTests/Walker.hpp"
 
@@ -25,6 +25,12 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
         return Walker::childMain(argc, argv);
+    }
+    // --walk-recover HOME EXPECTED DOCUMENT: the start after a crash step, on the crashed child's HOME.
+    if (argc > 1 && std::strcmp(argv[1], "--walk-recover") == 0) {
+        QApplication app(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        return Walker::recoverMain(argc, argv);
     }
     // --walk-shrink FILE [STEPS]: replays a kept or recorded sequence and shrinks it while it fails alike.
     if (argc > 2 && std::strcmp(argv[1], "--walk-shrink") == 0) {
