@@ -59,11 +59,17 @@ int32_t voicePlan(const float* samples, uint64_t frames, const uint8_t* bleed, u
                 ++counted;
             }
         }
+        const double before = g;
         if (counted > 0) {
             const double loudness = 10.0 * std::log10(sum / counted) - 0.691;
             const double wanted = std::clamp(target - loudness, -maxGain, maxGain);
             g = s == 0 ? wanted : g + std::clamp(wanted - g, -2.0, 2.0);
         }
+        // Another speaker's second on this microphone: the gain may fall with the seconds around it but never
+        // rise, and a lift of more than +0.5 dB held from this speaker's turn comes down at the usual 2 dB a
+        // point, so that their bleed is not raised with it.
+        if (s < bleedCount && bleed[s] != 0)
+            g = std::min(g, s == 0 ? 0.0 : std::max(std::min(before, 0.5), before - 2.0));
         points[count++] =
             ZBGainPoint{static_cast<int64_t>(s * 48000), static_cast<float>(std::pow(10.0, g / 20.0))};
     }
