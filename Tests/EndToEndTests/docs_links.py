@@ -2,7 +2,9 @@
 """Checks README.md and the Markdown files of docs/: every relative link and image names a file of the
 checkout, every #anchor a heading of its target (GitHub's slugs), each file has one top heading and no
 heading skips a level. Code blocks and inline code are not read.
-Usage: docs_links.py [ROOT] (default: the checkout above this script)"""
+With --anchors FILE it prints the table of FILE's links to its own headings instead, one a line:
+"line<TAB>anchor<TAB>heading as shown", for the guide window's test to follow each link against.
+Usage: docs_links.py [ROOT] (default: the checkout above this script) | docs_links.py --anchors FILE"""
 import pathlib
 import re
 import sys
@@ -36,9 +38,13 @@ def out_is_list(lines):
     return False
 
 
+def shown(title):
+    """A heading's text as rendered: emphasis, code marks and link targets gone."""
+    return re.sub(r"[*_`]|\[([^\]]*)\]\([^)]*\)", lambda m: m.group(1) or "", title).strip()
+
+
 def slug(title):
-    title = re.sub(r"[*_`]|\[([^\]]*)\]\([^)]*\)", lambda m: m.group(1) or "", title).strip().lower()
-    kept = "".join(c for c in title if c in " -_" or unicodedata.category(c)[0] in "LN")
+    kept = "".join(c for c in shown(title).lower() if c in " -_" or unicodedata.category(c)[0] in "LN")
     return kept.replace(" ", "-")
 
 
@@ -52,13 +58,22 @@ def headings(lines):
 
 
 def anchors(lines):
-    seen, out = {}, set()
+    """Each heading's anchor with the heading's shown text."""
+    seen, out = {}, {}
     for _, title in headings(lines):
         base = slug(title)
         n = seen.get(base, 0)
         seen[base] = n + 1
-        out.add(base if n == 0 else f"{base}-{n}")
+        out[base if n == 0 else f"{base}-{n}"] = shown(title)
     return out
+
+
+def anchor_table(path):
+    """FILE's links to its own headings: (line, anchor, heading); a heading of None when none has it."""
+    lines = prose(path.read_text(encoding="utf-8"))
+    named = anchors(lines)
+    return [(number, target[1:], named.get(target[1:]))
+            for number, line in enumerate(lines, 1) for target in LINK.findall(line) if target.startswith("#")]
 
 
 def check(path):
@@ -86,6 +101,11 @@ def check(path):
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--anchors":
+        table = anchor_table(pathlib.Path(sys.argv[2]))
+        for number, anchor, heading in table:
+            print(f"{number}\t{anchor}\t{heading if heading is not None else ''}")
+        return 1 if any(heading is None for _, _, heading in table) else 0
     files = [root / "README.md", *sorted((root / "docs").rglob("*.md"))]
     failed = False
     for path in files:

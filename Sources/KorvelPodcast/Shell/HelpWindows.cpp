@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,9 +31,12 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextBrowser>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace KorvelPodcast {
 
@@ -128,6 +132,56 @@ void fitImages(QTextDocument* document, const QString& folder, int width) {
     }
 }
 
+// The anchor GitHub gives a heading, so that "[…](#anchor)" reads the same there and here: lower case,
+// letters, marks, digits, "_", "-" and spaces kept, each space a "-".
+QString headingAnchor(const QString& heading) {
+    QString anchor;
+    for (const char32_t c : heading.toLower().toUcs4()) {
+        if (c == U' ')
+            anchor += QLatin1Char('-');
+        else if (c == U'-' || QChar::isLetterOrNumber(c) || QChar::isMark(c) ||
+                 QChar::category(c) == QChar::Punctuation_Connector)
+            anchor += QString::fromUcs4(&c, 1);
+    }
+    return anchor;
+}
+
+// Qt's Markdown reader names no headings, so "#…" links had nowhere to go. A repeated heading takes
+// "-1", "-2" as on GitHub.
+void nameHeadings(QTextDocument* document) {
+    std::map<QString, int> seen;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().headingLevel() == 0 || block.text().isEmpty())
+            continue;
+        const QString base = headingAnchor(block.text());
+        const int repeat = seen[base]++;
+        QTextCharFormat named;
+        named.setAnchor(true);
+        named.setAnchorNames({repeat == 0 ? base : base + QStringLiteral("-%1").arg(repeat)});
+        QTextCursor cursor(block);
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(named);
+    }
+}
+
+// The studio's link colour is its text colour, and Qt's Markdown reader draws links in it without a line:
+// underlined, a link reads as one.
+void underlineLinks(QTextDocument* document) {
+    std::vector<std::pair<int, int>> links; // start, end: merging formats splits the fragments walked
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (const QTextFragment f = it.fragment(); f.isValid() && !f.charFormat().anchorHref().isEmpty())
+                links.emplace_back(f.position(), f.position() + f.length());
+    QTextCharFormat underlined;
+    underlined.setFontUnderline(true);
+    for (const auto& [start, end] : links) {
+        QTextCursor cursor(document);
+        cursor.setPosition(start);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(underlined);
+    }
+}
+
 } // namespace
 
 QString germanKeyText(const QKeySequence& key) {
@@ -196,7 +250,17 @@ UserGuideWindow::UserGuideWindow(const QString& path, QWidget* parent) : QWidget
     note->hide();
     browser_ = new QTextBrowser(this);
     browser_->setObjectName(QStringLiteral("guideBrowser"));
-    browser_->setOpenExternalLinks(true);
+    // Links are followed here: "#…" scrolls to its heading, web and mail links go to the desktop's browser
+    // and mail program, anything else (file:, other schemes, other files) is not opened.
+    browser_->setOpenLinks(false);
+    connect(browser_, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) {
+        const QString scheme = link.scheme().toLower();
+        if (scheme.isEmpty() && link.path().isEmpty() && link.hasFragment())
+            browser_->scrollToAnchor(link.fragment(QUrl::FullyDecoded));
+        else if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                 scheme == QLatin1String("mailto"))
+            QDesktopServices::openUrl(link);
+    });
     layout->addWidget(note);
     layout->addWidget(browser_);
 
@@ -212,6 +276,8 @@ UserGuideWindow::UserGuideWindow(const QString& path, QWidget* parent) : QWidget
     const QString folder = QFileInfo(path).absolutePath();
     browser_->setSearchPaths({folder});
     browser_->setMarkdown(markdown);
+    nameHeadings(browser_->document());
+    underlineLinks(browser_->document());
     fitImages(browser_->document(), folder, 820);
     if (const QStringList missing = missingGuideImages(markdown, folder); !missing.isEmpty()) {
         note->setText(

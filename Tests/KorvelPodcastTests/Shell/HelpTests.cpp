@@ -1,15 +1,17 @@
 // The "Hilfe" menu and the user guide: the guide names only menu items, keys and images the built studio
 // has; its windows open from the menu; the key table finds an item by its key; the about box shows the
-// checkout's version and the licence texts Debian ships.
+// checkout's version and the licence texts Debian ships; the guide window's links go where GitHub's do.
 
 #include "KorvelPodcast/Settings/ShortcutSettings.hpp"
 #include "KorvelPodcast/Shell/HelpWindows.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
+#include "Support/CommandOutput.hpp"
 #include "Support/TestPaths.hpp"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -22,12 +24,15 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTranslator>
 
 #include <fstream>
+#include <memory>
 
 using namespace AppTest;
 using namespace KorvelPodcast;
@@ -106,6 +111,69 @@ template <typename T> T* topLevel(const QString& name) {
             return qobject_cast<T*>(widget);
     return nullptr;
 }
+
+struct GuideLink {
+    QString href;
+    int position; // the middle of its text
+};
+
+// A link whose text changes format (code in it) is several fragments in a row.
+std::vector<GuideLink> linksIn(const QTextDocument* document) {
+    std::vector<GuideLink> links;
+    int end = -1;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (!f.isValid() || f.charFormat().anchorHref().isEmpty())
+                continue;
+            if (links.empty() || end != f.position() || links.back().href != f.charFormat().anchorHref())
+                links.push_back({f.charFormat().anchorHref(), f.position() + f.length() / 2});
+            end = f.position() + f.length();
+        }
+    return links;
+}
+
+// Scrolls the link into view: the point on it to click.
+QPoint showLink(QTextBrowser* browser, int position) {
+    QTextCursor at(browser->document());
+    at.setPosition(position);
+    browser->setTextCursor(at);
+    browser->ensureCursorVisible();
+    return browser->cursorRect(at).center() + QPoint(1, 0);
+}
+
+// Clicks it as the mouse would.
+void clickAt(QTextBrowser* browser, const QPoint& point) {
+    ASSERT_TRUE(browser->viewport()->rect().contains(point));
+    QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, point);
+    AppTest::drainMainQueue();
+}
+
+void clickLink(QTextBrowser* browser, int position) { clickAt(browser, showLink(browser, position)); }
+
+// Where the heading `title` stands in the view: its top in the viewport, or "nicht da".
+std::string headingPlace(const QTextBrowser* browser, const QString& title) {
+    for (QTextBlock block = browser->document()->begin(); block.isValid(); block = block.next())
+        if (block.blockFormat().headingLevel() > 0 && block.text() == title) {
+            const int top = browser->cursorRect(QTextCursor(block)).top();
+            const QScrollBar* bar = browser->verticalScrollBar();
+            // At the top of the view, or at least in it when the text ends too soon to bring it there.
+            const bool atEnd = bar->value() == bar->maximum() && top < browser->viewport()->height();
+            if (top >= 0 && (top <= 8 || atEnd))
+                return "oben";
+            return "bei " + std::to_string(top);
+        }
+    return "nicht da";
+}
+
+// Takes the links the desktop would open instead of opening them.
+class OpenedLinks final : public QTextBrowser {
+  public:
+    QStringList urls;
+
+  protected:
+    void doSetSource(const QUrl& url, QTextDocument::ResourceType) override { urls << url.toString(); }
+};
 
 } // namespace
 
@@ -369,4 +437,108 @@ TEST_F(ShellTest, GuideWindowSaysWhatIsMissingInGerman) {
         EXPECT_TRUE(note->text().contains(c.note)) << note->text().toStdString();
         EXPECT_EQ(window.browser()->toPlainText().contains(QStringLiteral("Die erste Folge")), c.rendered);
     }
+}
+
+// Every "#…" link of the real guide, clicked in the window, brings the heading python3 resolves it to
+// (GitHub's anchors, Tests/EndToEndTests/docs_links.py) to the top of the view.
+TEST_F(ShellTest, GuideWindowFollowsEachOfTheGuidesLinksToItsHeading) {
+    const std::string guide = TestSupport::sourceDir() + "/docs/USER-GUIDE.md";
+    const auto table = TestSupport::runCommand("/usr/bin/python3 " +
+                                               TestSupport::shellWord(TestSupport::sourceDir() +
+                                                                      "/Tests/EndToEndTests/docs_links.py") +
+                                               " --anchors " + TestSupport::shellWord(guide));
+    ASSERT_EQ(table.exitCode, 0) << table.output;
+    std::vector<std::pair<QString, QString>> expected; // anchor, heading
+    const QString output = QString::fromStdString(table.output);
+    for (const QString& line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList cells = line.split(QLatin1Char('\t'));
+        ASSERT_EQ(cells.size(), 3) << line.toStdString();
+        expected.emplace_back(cells[1], cells[2]);
+    }
+    ASSERT_FALSE(expected.empty()); // the guide links its own sections ("siehe Transkript")
+
+    UserGuideWindow window(QString::fromStdString(guide));
+    window.show();
+    AppTest::drainMainQueue();
+    QTextBrowser* browser = window.browser();
+    std::vector<GuideLink> internal;
+    for (const GuideLink& link : linksIn(browser->document()))
+        if (link.href.startsWith(QLatin1Char('#')))
+            internal.push_back(link);
+    ASSERT_EQ(internal.size(), expected.size());
+    for (std::size_t i = 0; i < internal.size(); ++i) {
+        const auto& [anchor, heading] = expected[i];
+        EXPECT_EQ(QUrl(internal[i].href).fragment(QUrl::FullyDecoded), anchor);
+        // Drawn in the text's colour, a link shows itself by its line.
+        QTextCursor on(browser->document());
+        on.setPosition(internal[i].position);
+        EXPECT_TRUE(on.charFormat().fontUnderline()) << "#" << anchor.toStdString();
+        const QPoint link = showLink(browser, internal[i].position);
+        EXPECT_NE(headingPlace(browser, heading), "oben") << "before the click on #" << anchor.toStdString();
+        clickAt(browser, link);
+        EXPECT_EQ(headingPlace(browser, heading), "oben") << "#" << anchor.toStdString();
+    }
+}
+
+// GitHub's anchors for the headings a guide writes (umlauts, dashes, "&", code, "_", a repeated title); web
+// and mail links go to the desktop, file: and other schemes and files are not opened, and the guide stays.
+TEST_F(ShellTest, GuideWindowTakesGitHubsAnchorsAndOpensOnlyWebAndMailLinks) {
+    const std::pair<const char*, const char*> headings[] = {
+        {"Aufräumen: Füllwörter, Pausen, Stille", "aufräumen-füllwörter-pausen-stille"},
+        {"Brisolette Pro – Benutzerhandbuch", "brisolette-pro--benutzerhandbuch"},
+        {"KI & Integrationen", "ki--integrationen"},
+        {"XDG_DOCUMENTS_DIR und `~/.vst3`", "xdg_documents_dir-und-vst3"},
+        {"Version 1.0 (Beta)", "version-10-beta"},
+        {"Schneiden", "schneiden"},
+        {"Schneiden", "schneiden-1"},
+    };
+    const char* const outside[] = {"https://example.org/handbuch", "http://example.org/",
+                                   "mailto:studio@example.org",    "ssh://example.org/",
+                                   "file:///etc/passwd",           "andere.md"};
+    std::string markdown = "# Links\n\n";
+    for (const auto& [title, anchor] : headings)
+        markdown += std::string("[") + title + "](#" + anchor + ")\n\n";
+    for (const char* link : outside)
+        markdown += std::string("[Ziel](") + link + ")\n\n";
+    std::string filler;
+    for (int i = 0; i < 60; ++i)
+        filler += "Text.\n\n";
+    for (const auto& [title, anchor] : headings)
+        markdown += std::string("## ") + title + "\n\n" + filler;
+    const std::string path = tmp() + "/guide.md";
+    std::ofstream(path) << markdown;
+
+    OpenedLinks opened;
+    const char* const schemes[] = {"http", "https", "mailto", "file", "ssh"};
+    for (const char* scheme : schemes)
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &opened, "setSource");
+    const std::shared_ptr<void> unset(nullptr, [&schemes](void*) {
+        for (const char* scheme : schemes)
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    });
+    UserGuideWindow window(QString::fromStdString(path));
+    window.show();
+    AppTest::drainMainQueue();
+    QTextBrowser* browser = window.browser();
+    const auto links = linksIn(browser->document());
+    ASSERT_EQ(links.size(), std::size(headings) + std::size(outside));
+    std::vector<int> headingBlocks;
+    for (QTextBlock block = browser->document()->begin(); block.isValid(); block = block.next())
+        if (block.blockFormat().headingLevel() == 2)
+            headingBlocks.push_back(block.blockNumber());
+    ASSERT_EQ(headingBlocks.size(), std::size(headings));
+    for (std::size_t i = 0; i < std::size(headings); ++i) {
+        browser->verticalScrollBar()->setValue(0);
+        clickLink(browser, links[i].position);
+        // The line at the top of the view is the heading's, the second "Schneiden" for "#schneiden-1".
+        EXPECT_EQ(browser->cursorForPosition(QPoint(2, 2)).blockNumber(), headingBlocks[i])
+            << "#" << headings[i].second;
+    }
+    for (std::size_t i = std::size(headings); i < links.size(); ++i) {
+        clickLink(browser, links[i].position);
+        EXPECT_TRUE(browser->toPlainText().startsWith(QStringLiteral("Links")))
+            << links[i].href.toStdString() << ": " << browser->toPlainText().left(80).toStdString();
+    }
+    EXPECT_EQ(opened.urls.join(QLatin1Char(' ')).toStdString(),
+              "https://example.org/handbuch http://example.org/ mailto:studio@example.org");
 }
