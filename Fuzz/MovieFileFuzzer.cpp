@@ -27,6 +27,10 @@
 #include <vector>
 #include <zlib.h>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace {
 
 // Two tiny movies made by ffmpeg: 10 ms of PCM and 50 ms of AAC, sound only.
@@ -462,6 +466,8 @@ extern "C" const char* __asan_default_options() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Tiny movies: a decoder thread pool per input would cost more than the decoding.
     Platform::Media::MovieFrameReader::setDecoderThreads(1);
+    // libav's own lines about a damaged file are not what is checked; printed, they cost 4 % of the run.
+    av_log_set_level(AV_LOG_QUIET);
     if (std::getenv("BRISOLETTE_FUZZ_SEEDS") == nullptr)
         return 0;
     std::map<std::string, std::string> seeds{{"pcm.mov", pcmMovie},

@@ -2,6 +2,7 @@
 // same frame bytes, in the same run. With BRISOLETTE_BENCH_APP set to the IPC folder of a running app
 // (external access on), BM_RoundTrip_App times the real session.get_info through the app's main thread and
 // back. The app must run without Wendmoor beside it: only then does it admit any program of the user.
+// BM_RoundTrip_TakingTurnsWithSocat times either against the echo in alternating turns.
 
 #include "CommandIPC/IPCClient.hpp"
 #include "CommandIPC/IPCServer.hpp"
@@ -11,12 +12,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -107,6 +110,100 @@ double fastest(const std::vector<double>& times) {
     return *std::min_element(times.begin(), times.end());
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The transport's round trip (the running app's when BRISOLETTE_BENCH_APP is set, else an in-process server)
+// and the socat echo's take turns: seven turns of 2,000 round trips each, the order swapped every turn, so a
+// change of the machine's load falls on both. Counters: each side's median and minimum per round trip and
+// the ratio of the medians.
+void BM_RoundTrip_TakingTurnsWithSocat(benchmark::State& state) {
+    constexpr int turns = 7, roundTrips = 2000;
+    TestSupport::TempFolder folder("ipc-bench-turns");
+    std::shared_ptr<CommandIPCServer> server;
+    std::string directory;
+    if (const char* app = std::getenv("BRISOLETTE_BENCH_APP"); app && *app) {
+        directory = app;
+    } else {
+        directory = folder / "MCP";
+        server = CommandIPCServer::create(
+            CommandIPCServer::Configuration::make(directory, IPCPeerRequirement::sameUser(),
+                                                  {"Brisolette Pro", "1"}),
+            [](const CommandRequest& request, const IPCPeer&, CommandIPCServer::Reply reply) {
+                reply(CommandResponse::success(request, 1, JSONValue("ok")));
+            });
+        server->start();
+    }
+    CommandIPCClient client(directory, "bench", 10);
+    CommandRequest request{"session.get_info"};
+    auto first = client.perform(request);
+    if (const auto* e = std::get_if<CommandIPCError>(&first)) {
+        state.SkipWithError(e->message.c_str());
+        return;
+    }
+
+    std::string socket = folder / "echo.sock";
+    std::string listen = "UNIX-LISTEN:" + socket;
+    const char* argv[] = {"/usr/bin/socat", listen.c_str(), "EXEC:/bin/cat", nullptr};
+    pid_t pid;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+        state.SkipWithError("socat fehlt");
+        return;
+    }
+    std::unique_ptr<IPCConnection> echo;
+    for (int i = 0; i < 200 && !echo; ++i) {
+        try {
+            echo = IPCConnection::connect(socket);
+        } catch (const CommandIPCError&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (!echo) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        state.SkipWithError("socat antwortet nicht");
+        return;
+    }
+    const IPCFrame frame = IPCFrame::makeRequest(1, {"session.get_info"});
+    const auto timed = [](auto&& once) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < roundTrips; ++i)
+            once();
+        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
+               roundTrips;
+    };
+    const auto ours = [&] { benchmark::DoNotOptimize(client.perform(request)); };
+    const auto socat = [&] {
+        echo->send(frame);
+        benchmark::DoNotOptimize(echo->receive(maxResponseBytes));
+    };
+    std::vector<double> oursTimes, socatTimes;
+    for (auto _ : state) {
+        for (int turn = 0; turn < turns; ++turn) {
+            if (turn % 2 == 0) {
+                oursTimes.push_back(timed(ours));
+                socatTimes.push_back(timed(socat));
+            } else {
+                socatTimes.push_back(timed(socat));
+                oursTimes.push_back(timed(ours));
+            }
+        }
+    }
+    echo->close();
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    if (server)
+        server->stop();
+    state.counters["ours_us_median"] = median(oursTimes);
+    state.counters["ours_us_min"] = fastest(oursTimes);
+    state.counters["socat_us_median"] = median(socatTimes);
+    state.counters["socat_us_min"] = fastest(socatTimes);
+    state.counters["ratio_median"] = median(oursTimes) / median(socatTimes);
+}
+
 } // namespace
 
 BENCHMARK(BM_RoundTrip_CommandIPC)
@@ -127,3 +224,4 @@ BENCHMARK(BM_RoundTrip_SocatEcho)
     ->ReportAggregatesOnly(true)
     ->ComputeStatistics("min", fastest)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoundTrip_TakingTurnsWithSocat)->Iterations(1)->Unit(benchmark::kMillisecond);

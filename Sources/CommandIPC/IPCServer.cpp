@@ -26,6 +26,12 @@ using CommandAPI::CommandResponse;
 
 namespace {
 
+// Both directions are shut: on a Unix stream socket the peer has closed its end or has ended.
+bool peerGone(const IPCConnection& connection) {
+    pollfd hangUp{connection.fd(), 0, 0};
+    return ::poll(&hangUp, 1, 0) == 1 && (hangUp.revents & POLLHUP);
+}
+
 // German, as every other file and system text the user reads (the C library's follow the locale).
 std::string errorText(int error) {
     return Base::FileIO::errorText(error);
@@ -381,7 +387,10 @@ CommandIPCServer::placeFor(pid_t pid, uid_t uid, std::chrono::steady_clock::time
         return Refusal{"", true};
     std::int64_t admitted = 0, waiting = 0, waitingHere = 0, waitingOfUser = 0;
     for (const auto& [n, slot] : connections_) {
-        admitted += slot.admitted ? 1 : 0;
+        // A client that has gone while its answer is still being made holds no place: a bridge that was
+        // ended right after its hello would otherwise keep the real one out until the app's main thread
+        // came to its request.
+        admitted += slot.admitted && !peerGone(*slot.connection) ? 1 : 0;
         if (slot.admitted)
             continue;
         ++waiting;
@@ -658,7 +667,7 @@ void CommandIPCServer::converse(IPCConnection& connection, std::int64_t number,
             return;
         std::int64_t admittedNow = 0;
         for (const auto& [n, other] : connections_)
-            admittedNow += other.admitted ? 1 : 0;
+            admittedNow += other.admitted && !peerGone(*other.connection) ? 1 : 0;
         if (admittedNow >= configuration_.maxConnections) {
             guard.unlock();
             refuse(connection, CommandIPCErrorCode::connectionLimit, clientLimitText());

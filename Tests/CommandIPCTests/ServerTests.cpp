@@ -484,6 +484,40 @@ TEST(IPCServerConnections, LimitAndStop) {
     EXPECT_THROW(IPCConnection::connect(f.server->socketPath()), CommandIPCError);
 }
 
+// A bridge ended while its request waits for the app holds no place: the next one is let in at once,
+// and the answer made for the one that went is dropped.
+TEST(IPCServerConnections, AClientGoneWhileItsAnswerIsMadeHoldsNoPlace) {
+    std::mutex lock;
+    std::optional<CommandIPCServer::Reply> held;
+    std::condition_variable arrived;
+    Fixture f([](auto& c) { c.maxConnections = 1; },
+              [&](const CommandRequest& request, const IPCPeer&, CommandIPCServer::Reply reply) {
+                  std::lock_guard guard(lock);
+                  if (request.action != "held") {
+                      reply(CommandResponse::success(request, 1, JSONValue(request.action)));
+                      return;
+                  }
+                  held.emplace(std::move(reply));
+                  arrived.notify_all();
+              });
+    auto gone = f.admitted("ended");
+    gone->send(IPCFrame::makeRequest(1, CommandRequest{"held"}));
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(arrived.wait_for(guard, std::chrono::seconds(10), [&] { return held.has_value(); }));
+    }
+    gone->close();
+    auto next = f.admitted("next"); // expects the welcome
+    {
+        std::lock_guard guard(lock);
+        (*held)(CommandResponse::success(CommandRequest{"held"}, 1, JSONValue("late")));
+    }
+    next->send(IPCFrame::makeRequest(2, CommandRequest{"a"}));
+    const IPCFrame answer = next->receive(maxResponseBytes);
+    ASSERT_TRUE(answer.response);
+    EXPECT_EQ(answer.response->output, JSONValue("a"));
+}
+
 // Other processes of the same user that open sockets and never say hello, or reconnect without end, do not
 // keep the real client out: it is let in while the flood goes on.
 TEST(IPCServerConnections, AFloodOfSilentConnectionsLeavesRoom) {
@@ -638,6 +672,141 @@ TEST(IPCServerPeers, CodeHashRequirement) {
     };
     for (const auto& r : rows)
         EXPECT_EQ(CommandIPCServer::rejection("x", IPCPeerRequirement::sameUser(), r.peer, r.app), r.text);
+}
+
+// A copied python3 that says hello once for every line on its standard input, keeps each connection and
+// prints the first frame it got back.
+struct HelloProcess {
+    pid_t pid = -1;
+    int input = -1;
+    FILE* output = nullptr;
+    HelloProcess(const std::string& executable, const std::string& socket, const std::string& token) {
+        const std::string script =
+            "import json,socket,struct,sys\nheld=[]\n"
+            "def read(s,n):\n b=b''\n while len(b)<n:\n  c=s.recv(n-len(b))\n  if not c: return None\n"
+            "  b+=c\n return b\n"
+            "while sys.stdin.readline():\n"
+            " s=socket.socket(socket.AF_UNIX)\n s.connect(sys.argv[1])\n held.append(s)\n"
+            " p=json.dumps({'kind':'hello','token':sys.argv[2],'client':'py','protocolVersion':1}).encode()\n"
+            " s.sendall(struct.pack('>I',len(p))+p)\n h=read(s,4)\n"
+            " f=read(s,struct.unpack('>I',h)[0]) if h else None\n"
+            " print(f.decode() if f else 'closed',flush=True)\n";
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        const char* argv[] = {executable.c_str(), "-c",          script.c_str(),
+                              socket.c_str(),     token.c_str(), nullptr};
+        if (::posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+            pid = -1;
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        input = in[1];
+        output = ::fdopen(out[0], "r");
+    }
+    // The frame the next connection got: a welcome, or the refusal.
+    IPCFrame hello() {
+        char line[8192];
+        if (pid < 0 || ::write(input, "\n", 1) != 1 || !std::fgets(line, sizeof line, output))
+            return {};
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text == "closed" ? IPCFrame{} : IPCFrame::decode(text);
+    }
+    ~HelloProcess() {
+        ::close(input);
+        if (output)
+            std::fclose(output);
+        if (pid > 0)
+            ::waitpid(pid, nullptr, 0);
+    }
+};
+
+// A helper whose file is replaced while it is connected: renamed over, the running one is refused as an
+// earlier version and the new file by its hash; rewritten in place with the same size (same inode), the
+// cached hash of the earlier contents admits neither way. The real bridge is served throughout.
+TEST(IPCServerPeers, AHelperWhoseFileIsReplacedWhileConnected) {
+    TestSupport::TempFolder folder("ipc-replaced");
+    const std::string helper = folder / "helper";
+    const std::string original = TestSupport::readFile("/usr/bin/python3.11");
+    std::string other = original;
+    // The last byte lies in the section headers, which the loader does not read: both still run.
+    other.back() = static_cast<char>(other.back() ^ 1);
+    const auto write = [&](const std::string& path, const std::string& bytes) {
+        TestSupport::writeFile(path, bytes);
+        ASSERT_EQ(::chmod(path.c_str(), 0700), 0);
+    };
+    write(helper, original);
+    const auto required = CodeSigning::codeHashes(helper);
+    ASSERT_EQ(required.size(), 1u);
+    Fixture f([&](auto& c) {
+        c.peerRequirement = IPCPeerRequirement::codeHashes({*CodeSigning::ownCodeHash(), required.front()});
+    });
+    const std::string notTheHelper =
+        "„helper“ ist nicht der Helfer dieser App (geprüft: Codesignatur des mitgelieferten Helfers).";
+    const std::string earlierVersion =
+        "„helper“ läuft noch in einem früheren Stand: Brisolette Pro wurde seit dem Start des Helfers neu "
+        "gebaut oder aktualisiert. Bitte den KI-Client (z. B. Claude Desktop) ganz beenden und neu starten; "
+        "er startet dann den aktuellen Helfer.";
+    const auto refusedWith = [](IPCFrame frame) {
+        return frame.kind == IPCFrame::Kind::error ? frame.failure().message : std::string("(no refusal)");
+    };
+    struct stat before {}, after {};
+
+    auto running = std::make_unique<HelloProcess>(helper, f.server->socketPath(), f.token());
+    ASSERT_EQ(running->hello().kind, IPCFrame::Kind::welcome);
+    f.admitted("bridge");
+
+    // Renamed over: a new inode under the old name.
+    write(folder / "helper.new", other);
+    ASSERT_EQ(::stat(helper.c_str(), &before), 0);
+    ASSERT_EQ(::rename((folder / "helper.new").c_str(), helper.c_str()), 0);
+    EXPECT_EQ(refusedWith(running->hello()), earlierVersion);
+    {
+        HelloProcess replaced(helper, f.server->socketPath(), f.token());
+        EXPECT_EQ(refusedWith(replaced.hello()), notTheHelper);
+    }
+    f.admitted("bridge");
+    running.reset();
+
+    // Rewritten in place, as cp does: the same inode and size, a new change time. The original contents
+    // are admitted again, then the other contents of the same size are refused.
+    ASSERT_EQ(::stat(helper.c_str(), &before), 0);
+    TestSupport::writeFile(helper, original);
+    ASSERT_EQ(::stat(helper.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+    running = std::make_unique<HelloProcess>(helper, f.server->socketPath(), f.token());
+    EXPECT_EQ(running->hello().kind, IPCFrame::Kind::welcome);
+    // While it runs the kernel refuses the write; where it allowed it, the running helper must not pass.
+    const int inPlace = ::open(helper.c_str(), O_WRONLY | O_CLOEXEC);
+    if (inPlace < 0) {
+        EXPECT_EQ(errno, ETXTBSY);
+    } else {
+        EXPECT_EQ(::pwrite(inPlace, &other.back(), 1, static_cast<off_t>(other.size() - 1)), 1);
+        ::close(inPlace);
+        EXPECT_NE(running->hello().kind, IPCFrame::Kind::welcome) << "changed while running";
+    }
+    running.reset();
+    ASSERT_EQ(::stat(helper.c_str(), &before), 0);
+    TestSupport::writeFile(helper, other);
+    ASSERT_EQ(::stat(helper.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+    EXPECT_TRUE(after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+                after.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
+        << "the change time is the only part of the cache key that moved";
+    {
+        HelloProcess rewritten(helper, f.server->socketPath(), f.token());
+        EXPECT_EQ(refusedWith(rewritten.hello()), notTheHelper)
+            << "admitted under the earlier contents' entry";
+    }
+    f.admitted("bridge");
 }
 
 TEST(IPCServerPeers, AnotherUser) {

@@ -55,6 +55,8 @@ extern "C" {
     LIBAV(Util, int, av_match_list, (const char* name, const char* list, char separator), (name, list, \
           separator)) \
     LIBAV(Util, void, av_max_alloc, (size_t max), (max)) \
+    LIBAV(Util, const AVOption *, av_opt_find, (void* obj, const char* name, const char* unit, \
+          int opt_flags, int search_flags), (obj, name, unit, opt_flags, search_flags)) \
     LIBAV(Util, int, av_opt_set, (void* obj, const char* name, const char* val, int search_flags), (obj, \
           name, val, search_flags)) \
     LIBAV(Codec, AVPacket *, av_packet_alloc, (), ()) \

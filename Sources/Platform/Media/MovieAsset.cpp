@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/error.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 }
 
 #include <cerrno>
@@ -196,6 +197,17 @@ const AVInputFormat* movieDemuxer() {
     return demuxer;
 }
 
+bool dataReferencesOffByDefault() {
+    static const bool off = [] {
+        const AVInputFormat* demuxer = movieDemuxer();
+        const AVClass* options = demuxer ? demuxer->priv_class : nullptr;
+        const AVOption* drefs =
+            options ? av_opt_find(&options, "enable_drefs", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ) : nullptr;
+        return drefs && drefs->type == AV_OPT_TYPE_BOOL && drefs->default_val.i64 == 0;
+    }();
+    return off;
+}
+
 // A QuickTime header states what `describe` reads: codec, size, rate, channels, start and length. Only
 // when one of them is missing do decoding and timing estimates have something to add.
 bool headerComplete(const AVFormatContext* format) {
@@ -298,11 +310,14 @@ MovieAsset MovieAsset::open(const std::string& path) {
         avformat_free_context(format);
         throw MediaError::ffmpeg(AVERROR(ENOMEM), "Film öffnen");
     }
+    // Data references stay off: libav's default, checked once. An options dictionary is matched by name
+    // against every option of the context, 8 % of an opening in the movie fuzz target.
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "enable_drefs", "0", 0);
+    if (!dataReferencesOffByDefault())
+        av_dict_set(&options, "enable_drefs", "0", 0);
     // The one demuxer that may read it, named: probing every other format first costs more than the
     // header itself, and what is no movie ends in its refusal all the same.
-    int status = avformat_open_input(&format, nullptr, movieDemuxer(), &options);
+    int status = avformat_open_input(&format, nullptr, movieDemuxer(), options ? &options : nullptr);
     av_dict_free(&options);
     if (status < 0) // avformat_open_input frees the context on failure
         throw MediaError::ffmpeg(status, "Film öffnen");
