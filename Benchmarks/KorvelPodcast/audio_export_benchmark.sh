@@ -3,7 +3,8 @@
 # normalisation) against the peer pipe of the same eight float files, in turn (A B A B ...), each run timed by
 # /usr/bin/time, or by the paired timer PAIRED_TIMER names (called as TIMER -n RUNS --vs B -- A):
 # MP3 128 kbit/s against `sox -m | lame -b 128 -q 2`, AAC 128 kbit/s against `sox -m | ffmpeg -c:a aac`, ALAC
-# 16 bit against `sox -m | ffmpeg -c:a alac`, and the loudness-normalised MP3 against the MP3 peer. Not a test.
+# 16 bit against `sox -m | ffmpeg -c:a alac` (and its size against ffmpeg's ALAC of the same samples), and the
+# loudness-normalised MP3 against the MP3 peer. Not a test.
 # Usage: audio_export_benchmark.sh BUILD_FOLDER [RUNS] [FORMAT ...]
 # PROBE names another probe (an earlier build). EXPORT_FOLDER keeps the media there (about 5.5 GB) and makes them only once.
 set -euo pipefail
@@ -49,5 +50,15 @@ for format in $formats; do
         done
     fi
     uptime
+    if [ "$format" = alac ]; then
+        # Sizes set beside ffmpeg's ALAC of the same samples (our file decoded to a 16-bit WAV): the pipe's
+        # file is no peer for size, sox -m scales each input by 1/n, a quieter mix that takes fewer bits.
+        ffmpeg -y -v error -i "$work/ours.m4a" -c:a pcm_s16le "$work/same.wav"
+        /usr/bin/time -f "ffmpeg -c:a alac of the same samples: wall %e s, cpu %U + %S s" \
+            ffmpeg -y -v error -i "$work/same.wav" -c:a alac "$work/same.m4a"
+        ours=$(stat -c %s "$work/ours.m4a") same=$(stat -c %s "$work/same.m4a") pipe=$(stat -c %s "$work/peer.m4a")
+        echo "ALAC bytes: ours $ours, ffmpeg of the same samples $same ($(/usr/bin/python3 -c "print(f'{$ours / $same:.4f}')")x), the pipe $pipe"
+        rm -f "$work/same.wav" "$work/same.m4a"
+    fi
     rm -f "$work/peer.mp3" "$work/peer.m4a" "$work/ours.$extension"
 done

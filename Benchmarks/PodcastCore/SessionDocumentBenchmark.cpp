@@ -2,17 +2,21 @@
 // and 200 waveforms of 1,024 points), and copying the session as undo does. Reading runs in place (what
 // SessionDocument::decode does) and through the library's tree (the former reader), beside python3's
 // json.load of the same file in the same run. Set BRISOLETTE_BENCH_DOCUMENT to a path to also write the
-// document there, for comparing with other JSON readers.
+// document there, for comparing with other JSON readers. Writing is set beside python3's json.dumps of the
+// same document (BM_PythonJSONDumps; the writer's row prints the ratio).
 
 #include "Base/JSONCoding.hpp"
 #include "PodcastCore/Session/SessionDocument.hpp"
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -187,17 +191,98 @@ void BM_PythonJSONLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_PythonJSONLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
+// python3's json.dumps of the loaded document in the writer's form (indent 2, UTF-8 kept), timed inside
+// python without the load; the writer's row below prints its ratio to this one, of the wall clock and of
+// processor time (steadier on a busy machine).
+double pythonDumpsSeconds = 0;
+double pythonDumpsCPUSeconds = 0;
+
+void BM_PythonJSONDumps(benchmark::State& state) {
+    const std::string command = "/usr/bin/python3 -c 'import json, sys, time\n"
+                                "d = json.load(open(sys.argv[1], encoding=\"utf-8\"))\n"
+                                "t, c = time.perf_counter(), time.process_time()\n"
+                                "json.dumps(d, indent=2, ensure_ascii=False)\n"
+                                "print(time.perf_counter() - t, time.process_time() - c)' '" +
+                                documentFile().string() + "'";
+    double total = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        FILE* pipe = popen(command.c_str(), "r");
+        std::array<char, 128> line{};
+        const bool read = pipe != nullptr && std::fgets(line.data(), line.size(), pipe) != nullptr;
+        if (pipe == nullptr || pclose(pipe) != 0 || !read) {
+            state.SkipWithError("/usr/bin/python3 did not write the document");
+            break;
+        }
+        char* rest = nullptr;
+        const double seconds = std::strtod(line.data(), &rest);
+        state.SetIterationTime(seconds);
+        total += seconds;
+        cpu += std::strtod(rest, nullptr);
+    }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
+    if (state.iterations() > 0) {
+        pythonDumpsSeconds = total / static_cast<double>(state.iterations());
+        pythonDumpsCPUSeconds = cpu / static_cast<double>(state.iterations());
+    }
+}
+BENCHMARK(BM_PythonJSONDumps)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// "x_python": python3's json.dumps time over this one's (wall clock both), "x_python_cpu" the same of
+// processor time; no bound, figures to read.
 void BM_EncodeSessionDocument(benchmark::State& state) {
     const Session& s = largeSession();
+    {
+        // The writer's text is the library's dump(2) of the same tree, to the byte, before it is timed.
+        Base::JSON::Document tree;
+        Base::JSON::encode(tree.root(), s);
+        if (SessionDocument::encode(s) != tree.root().dump(2)) {
+            std::fprintf(stderr, "the writer's text is not the library's on the benchmark document\n");
+            std::abort();
+        }
+    }
     std::size_t size = 0;
+    double seconds = 0;
+    double cpu = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::clock_t startCPU = std::clock();
         std::string text = SessionDocument::encode(s);
+        cpu += static_cast<double>(std::clock() - startCPU) / CLOCKS_PER_SEC;
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         size = text.size();
         benchmark::DoNotOptimize(text);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+    const auto n = static_cast<double>(state.iterations());
+    if (pythonDumpsSeconds > 0 && seconds > 0)
+        state.counters["x_python"] = pythonDumpsSeconds * n / seconds;
+    if (pythonDumpsCPUSeconds > 0 && cpu > 0)
+        state.counters["x_python_cpu"] = pythonDumpsCPUSeconds * n / cpu;
 }
 BENCHMARK(BM_EncodeSessionDocument)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The whole tree of the session (what Base::JSON::encode builds; encodeText writes long lists without one)
+// built and dropped, and the text written from a built tree.
+void BM_EncodeSessionTree(benchmark::State& state) {
+    const Session& s = largeSession();
+    for (auto _ : state) {
+        Base::JSON::Document tree;
+        Base::JSON::encode(tree.root(), s);
+        benchmark::DoNotOptimize(tree);
+    }
+}
+BENCHMARK(BM_EncodeSessionTree)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void BM_WriteSessionTree(benchmark::State& state) {
+    Base::JSON::Document tree;
+    Base::JSON::encode(tree.root(), largeSession());
+    for (auto _ : state) {
+        std::string text = Base::JSON::write(tree.root(), true);
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_WriteSessionTree)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // What undo pays for one snapshot.
 void BM_CopySession(benchmark::State& state) {

@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -179,12 +181,366 @@ void releaseElementsOf(const ElementMark& mark) {
     mark.reader->release({mark.nodes, mark.entries, mark.listings});
 }
 
-std::string write(const Value& value, bool pretty) {
-    try {
-        return pretty ? value.dump(2) : value.dump();
-    } catch (const Value::type_error&) {
-        throw EncodingError("Text ist kein gültiges UTF-8 und kann nicht als JSON geschrieben werden.");
+namespace {
+constexpr std::uint8_t listTextSubtype = 0x4C;
+constexpr std::size_t listTextHeader = 9;
+
+[[noreturn]] void notUTF8() {
+    throw EncodingError("Text ist kein gültiges UTF-8 und kann nicht als JSON geschrieben werden.");
+}
+
+// The library's dump(2) and dump() to the byte, without its per-byte decoder and output adapter: plain runs
+// of a text are copied whole, numbers are formatted by the library's own conversion (grisu2, the same
+// digits), and the text is allocated once. A binary value of subtype listTextSubtype is a list ListText
+// wrote; no coder makes binary values of its own.
+class Writer {
+  public:
+    explicit Writer(bool pretty) : pretty_(pretty) {}
+    std::string out;
+    std::uint64_t lines = 0; // line feeds written, when pretty
+
+    void value(const Value& v, std::size_t indent) {
+        switch (v.type()) {
+        case Value::value_t::binary:
+            if (v.get_binary().has_subtype() && v.get_binary().subtype() == listTextSubtype)
+                list(v.get_binary(), indent);
+            else
+                bytes(v.get_binary(), indent);
+            return;
+        case Value::value_t::object:
+            object(v.get_ref<const Value::object_t&>(), indent);
+            return;
+        case Value::value_t::array:
+            array(v.get_ref<const Value::array_t&>(), indent);
+            return;
+        case Value::value_t::string:
+            out += '"';
+            text(v.get_ref<const std::string&>());
+            out += '"';
+            return;
+        case Value::value_t::boolean:
+            out += v.get<bool>() ? std::string_view("true") : std::string_view("false");
+            return;
+        case Value::value_t::number_integer:
+            integer(v.get<std::int64_t>());
+            return;
+        case Value::value_t::number_unsigned:
+            integer(v.get<std::uint64_t>());
+            return;
+        case Value::value_t::number_float:
+            number(v.get<double>());
+            return;
+        case Value::value_t::null:
+            out += "null";
+            return;
+        case Value::value_t::discarded:
+            out += "<discarded>";
+            return;
+        }
     }
+
+    // About the length of the text (at least that of the lists, which make most of it), for one allocation.
+    static std::size_t measure(const Value& v, std::size_t indent) {
+        switch (v.type()) {
+        case Value::value_t::object: {
+            std::size_t n = 2 * indent + 4;
+            for (const auto& [key, member] : v.get_ref<const Value::object_t&>())
+                n += indent + key.size() + 8 + measure(member, indent + 2);
+            return n;
+        }
+        case Value::value_t::array: {
+            std::size_t n = 2 * indent + 4;
+            for (const Value& element : v.get_ref<const Value::array_t&>())
+                n += indent + 4 + measure(element, indent + 2);
+            return n;
+        }
+        case Value::value_t::string:
+            return v.get_ref<const std::string&>().size() + 2;
+        case Value::value_t::binary: {
+            const auto& text = v.get_binary();
+            std::uint64_t lines = 0;
+            if (text.size() >= listTextHeader)
+                std::memcpy(&lines, text.data() + 1, sizeof lines);
+            return text.size() + static_cast<std::size_t>(lines) * (indent + 2) + indent + 4;
+        }
+        default:
+            return 24;
+        }
+    }
+
+  private:
+    const bool pretty_;
+
+    void spaces(std::size_t n) { out.append(n, ' '); }
+
+    // Binary values, which no coder makes, in the library's form.
+    void bytes(const Value::binary_t& b, std::size_t indent) {
+        out += pretty_ ? std::string_view("{\n") : std::string_view("{");
+        if (pretty_)
+            spaces(indent + 2);
+        out += pretty_ ? std::string_view("\"bytes\": [") : std::string_view("\"bytes\":[");
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            if (i > 0)
+                out += pretty_ ? std::string_view(", ") : std::string_view(",");
+            integer(static_cast<unsigned>(b[i]));
+        }
+        out += pretty_ ? std::string_view("],\n") : std::string_view("],");
+        if (pretty_)
+            spaces(indent + 2);
+        out += pretty_ ? std::string_view("\"subtype\": ") : std::string_view("\"subtype\":");
+        if (b.has_subtype())
+            integer(static_cast<std::uint64_t>(b.subtype()));
+        else
+            out += "null";
+        if (pretty_) {
+            out += '\n';
+            spaces(indent);
+        }
+        out += '}';
+    }
+
+    // A list ListText wrote (its elements at indent 0, its first byte whether one was malformed): each line
+    // moved in by the list's indent. Texts escape their line feeds, so every raw one ends a line.
+    void list(const std::vector<std::uint8_t>& text, std::size_t indent) {
+        if (text.size() < listTextHeader || text[0] != 0)
+            notUTF8();
+        const char* p = reinterpret_cast<const char*>(text.data()) + listTextHeader;
+        const char* end = reinterpret_cast<const char*>(text.data()) + text.size();
+        if (!pretty_) {
+            out += '[';
+            out.append(p, static_cast<std::size_t>(end - p));
+            out += ']';
+            return;
+        }
+        std::uint64_t count = 0;
+        std::memcpy(&count, text.data() + 1, sizeof count);
+        lines += count + 1;
+        out += "[\n";
+        while (p < end) {
+            const void* feed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+            const char* stop = feed != nullptr ? static_cast<const char*>(feed) + 1 : end;
+            spaces(indent + 2);
+            out.append(p, static_cast<std::size_t>(stop - p));
+            p = stop;
+        }
+        out += '\n';
+        spaces(indent);
+        out += ']';
+    }
+
+    void object(const Value::object_t& members, std::size_t indent) {
+        if (members.empty()) {
+            out += "{}";
+            return;
+        }
+        out += pretty_ ? std::string_view("{\n") : std::string_view("{");
+        lines += members.size() + 1;
+        bool first = true;
+        for (const auto& [key, member] : members) {
+            if (!first)
+                out += pretty_ ? std::string_view(",\n") : std::string_view(",");
+            first = false;
+            if (pretty_)
+                spaces(indent + 2);
+            out += '"';
+            text(key);
+            out += pretty_ ? std::string_view("\": ") : std::string_view("\":");
+            value(member, indent + 2);
+        }
+        if (pretty_) {
+            out += '\n';
+            spaces(indent);
+        }
+        out += '}';
+    }
+
+    void array(const Value::array_t& elements, std::size_t indent) {
+        if (elements.empty()) {
+            out += "[]";
+            return;
+        }
+        out += pretty_ ? std::string_view("[\n") : std::string_view("[");
+        lines += elements.size() + 1;
+        bool first = true;
+        for (const Value& element : elements) {
+            if (!first)
+                out += pretty_ ? std::string_view(",\n") : std::string_view(",");
+            first = false;
+            if (pretty_)
+                spaces(indent + 2);
+            value(element, indent + 2);
+        }
+        if (pretty_) {
+            out += '\n';
+            spaces(indent);
+        }
+        out += ']';
+    }
+
+    template <class I> void integer(I i) {
+        char buffer[24];
+        const char* end = std::to_chars(buffer, buffer + sizeof buffer, i).ptr;
+        out.append(buffer, static_cast<std::size_t>(end - buffer));
+    }
+
+    void number(double d) {
+        if (!std::isfinite(d)) {
+            out += "null";
+            return;
+        }
+        char buffer[64];
+        const char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, d);
+        out.append(buffer, static_cast<std::size_t>(end - buffer));
+    }
+
+    // Length of the well-formed UTF-8 sequence at p (lead byte >= 0x80), 0 if malformed: no overlong
+    // forms, no surrogates, nothing above U+10FFFF.
+    static std::size_t sequence(const unsigned char* p, const unsigned char* end) {
+        const unsigned char c = p[0];
+        auto tail = [&](std::size_t i) { return p + i < end && (p[i] & 0xC0) == 0x80; };
+        if (c >= 0xC2 && c <= 0xDF)
+            return tail(1) ? 2 : 0;
+        if (c >= 0xE0 && c <= 0xEF) {
+            if (!tail(1) || !tail(2))
+                return 0;
+            if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] > 0x9F))
+                return 0;
+            return 3;
+        }
+        if (c >= 0xF0 && c <= 0xF4) {
+            if (!tail(1) || !tail(2) || !tail(3))
+                return 0;
+            if ((c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] > 0x8F))
+                return 0;
+            return 4;
+        }
+        return 0;
+    }
+
+    // Eight bytes that are copied as they are: ASCII, no control character, no quote, no backslash.
+    static bool plain(const unsigned char* p) {
+        constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        auto anyZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+        return ((w & highs) | anyZero(w & 0xE0E0E0E0E0E0E0E0) | anyZero(w ^ (ones * '"')) |
+                anyZero(w ^ (ones * '\\'))) == 0;
+    }
+
+    void text(const std::string& s) {
+        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+        const auto* end = p + s.size();
+        const auto* run = p;
+        while (p < end) {
+            if (end - p >= 8 && plain(p)) {
+                p += 8;
+                continue;
+            }
+            const unsigned char c = *p;
+            if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+                ++p;
+                continue;
+            }
+            if (c >= 0x80) {
+                const std::size_t n = sequence(p, end);
+                if (n == 0)
+                    notUTF8();
+                p += n;
+                continue;
+            }
+            out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+            switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default: {
+                static constexpr char hex[] = "0123456789abcdef";
+                const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                out.append(escape, sizeof escape);
+            }
+            }
+            run = ++p;
+        }
+        out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+    }
+};
+} // namespace
+
+namespace {
+thread_local int writingText = 0; // 0: not in encodeText, 1: writing compact, 2: pretty
+}
+
+WritingText::WritingText(std::optional<bool> pretty) : previous_(writingText) {
+    writingText = !pretty ? 0 : *pretty ? 2 : 1;
+}
+WritingText::~WritingText() {
+    writingText = previous_;
+}
+
+bool ListText::active() {
+    return writingText != 0;
+}
+
+ListText::ListText(std::size_t size) : size_(size), pretty_(writingText == 2) {
+    text_.resize(listTextHeader); // whether a text was malformed, and the count of lines
+}
+
+void ListText::add(Value& element) {
+    if (malformed_)
+        return;
+    Writer writer(pretty_);
+    writer.out.swap(element_);
+    writer.out.clear();
+    if (!first_) {
+        writer.out += pretty_ ? std::string_view(",\n") : std::string_view(",");
+        writer.lines = 1;
+    }
+    try {
+        writer.value(element, 0);
+    } catch (const EncodingError&) {
+        malformed_ = true;
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(writer.out.data());
+    text_.insert(text_.end(), bytes, bytes + writer.out.size());
+    if (first_) // room for the others if they are about as long as the first: one allocation for the list
+        text_.reserve(listTextHeader + (text_.size() - listTextHeader) * size_ * 9 / 8);
+    first_ = false;
+    if (pretty_)
+        lines_ += writer.lines;
+    element_.swap(writer.out);
+    element = nullptr;
+}
+
+void ListText::finish(Value& out) {
+    text_[0] = malformed_ ? 1 : 0;
+    const std::uint64_t lines = lines_ + 1;
+    std::memcpy(text_.data() + 1, &lines, sizeof lines);
+    out = Value::binary(std::move(text_), listTextSubtype);
+}
+
+std::string write(const Value& value, bool pretty) {
+    Writer writer(pretty);
+    writer.out.reserve(Writer::measure(value, 0));
+    writer.value(value, 0);
+    return std::move(writer.out);
 }
 
 void setNull(Value& v) {

@@ -153,6 +153,41 @@ template <NamedEnum E> constexpr std::optional<E> fromWireName(std::string_view 
     return std::nullopt;
 }
 
+// ---- long lists inside encodeText ----
+// While encodeText makes its document, a long list is written element by element as it is encoded: each
+// element's tree is built, written and dropped before the next, so that the document's tree never holds the
+// many small records of a long list (building and freeing those took most of the writer's time). What
+// write() makes of such a list is the same text as of the list's tree.
+class ListText {
+  public:
+    static constexpr std::size_t minimumSize = 64;
+    static bool active(); // inside encodeText, on this thread
+    explicit ListText(std::size_t size);
+    void add(Value& element); // writes the element and leaves it null
+    void finish(Value& out);  // out stands for the list from here on
+
+  private:
+    std::vector<std::uint8_t> text_; // becomes the list's value
+    std::string element_;            // one element's text, its buffer kept from one to the next
+    std::uint64_t lines_ = 0;          // line feeds in text_
+    std::size_t size_ = 0;             // elements to come
+    bool pretty_ = true;
+    bool first_ = true;
+    bool malformed_ = false; // a text that is not UTF-8: write() refuses the document, as for a tree
+};
+
+// Marks the thread as writing a document (pretty or compact) while it lives.
+class WritingText {
+  public:
+    explicit WritingText(std::optional<bool> pretty); // nothing: a tree, not a text
+    ~WritingText();
+    WritingText(const WritingText&) = delete;
+    WritingText& operator=(const WritingText&) = delete;
+
+  private:
+    int previous_;
+};
+
 // ---- the coder trait ----
 template <class T, class Enable = void> struct Coder;
 
@@ -162,11 +197,15 @@ concept Record = requires(const T& t, Value& out, const Value& in) {
     { T::fromJSON(in) } -> std::same_as<T>;
 };
 
-template <class T> void encode(Value& out, const T& value) {
-    Coder<T>::encode(out, value);
-}
+// A tree of its own: lists are built as lists even inside encodeText.
+template <class T> void encode(Value& out, const T& value);
 template <class T> T decode(const Value& in) {
     return Coder<T>::decode(in);
+}
+
+template <class T> void encode(Value& out, const T& value) {
+    const WritingText tree(std::nullopt);
+    Coder<T>::encode(out, value);
 }
 
 template <Record T> struct Coder<T> {
@@ -256,6 +295,16 @@ template <class T> struct Coder<std::optional<T>> {
 
 template <class T> struct Coder<std::vector<T>, std::enable_if_t<!std::is_same_v<T, std::uint8_t>>> {
     static void encode(Value& out, const std::vector<T>& v) {
+        if (v.size() >= ListText::minimumSize && ListText::active()) {
+            ListText text(v.size());
+            Document element;
+            for (const auto& e : v) {
+                Coder<T>::encode(element.root(), e);
+                text.add(element.root());
+            }
+            text.finish(out);
+            return;
+        }
         setArray(out, v.size());
         for (const auto& e : v)
             Coder<T>::encode(appendElement(out), e);
@@ -378,7 +427,10 @@ template <class T> void put(Value& object, std::string_view key, const std::opti
 // Whole documents.
 template <class T> std::string encodeText(const T& value, bool pretty = true) {
     Document doc;
-    Coder<T>::encode(doc.root(), value);
+    {
+        const WritingText writing(pretty);
+        Coder<T>::encode(doc.root(), value);
+    }
     return write(doc.root(), pretty);
 }
 template <class T> T decodeText(std::string_view text, std::size_t maxDepth = defaultMaxDepth) {

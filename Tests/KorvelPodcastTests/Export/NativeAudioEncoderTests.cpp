@@ -1,8 +1,8 @@
 // The codec encoder on real work files: every format read back by ffprobe and soxi, ALAC sample-exact
-// against the engine's WAV and the same file from any number of frame encoders, AAC length and level after
-// decoding, AAC cut into segments against one encoder's file (same length, seams as clean as the one
-// encoder's frames, the same file from any number of encoders), the full-scale guard, and no temporary WAV
-// left behind.
+// against the engine's WAV, the same file from any number of frame encoders and as small as ffmpeg's of the
+// same samples, AAC length and level after decoding, AAC cut into segments against one encoder's file (same
+// length, seams as clean as the one encoder's frames, the same file from any number of encoders), the
+// full-scale guard, and no temporary WAV left behind.
 
 #include "AudioFileSupport/AudioExportSettings.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
@@ -264,6 +264,45 @@ TEST_F(CodecEncoder, ALACFromSeveralEncodersIsTheOneEncodersFile) {
         const std::string pcm =
             run("ffmpeg -v error -i " + shellQuoted(folder.path + "/frames-8.m4a") + " -f s32le -");
         EXPECT_EQ(pcm.size(), static_cast<std::size_t>(row.frames * row.channels) * 4);
+    }
+}
+
+// ALAC is as small as ffmpeg's ALAC of the same samples: the dithered export of 20 s of speech, hiss and
+// noise through eight frame encoders, decoded by ffmpeg, holds the engine WAV's samples (the same dither
+// seed), and ffmpeg's own encoder given that WAV makes a file at most 2 % smaller. (Against the
+// `sox -m | ffmpeg` pipe the export's file was once 23 % larger: sox -m scales each input by 1/n, a mix some
+// 15 dB quieter, which a lossless coder stores in fewer bits.)
+TEST_F(CodecEncoder, ALACIsTheSizeFfmpegMakesOfTheSameSamples) {
+    const std::vector<float> samples = programme(1 << 20); // no clicks
+    const std::string source = folder.path + "/programme-" + std::to_string(1 << 20) + ".f32";
+    ExportPCM pcm(source, 2, 48000);
+    for (int bits : {16, 24}) {
+        SCOPED_TRACE(bits);
+        AudioExportSettings settings;
+        settings.format = AudioExportFormat::alac;
+        settings.bits = bits;
+        const std::string ours = folder.path + "/ours-" + std::to_string(bits) + ".m4a";
+        const std::string reference = folder.path + "/reference-" + std::to_string(bits) + ".wav";
+        {
+            KorvelPodcast::NativeAudioEncoder::M4AStream stream(ours, settings, 2, cancel, reference, 8);
+            stream.append(samples.data(), static_cast<std::int64_t>(samples.size() / 2));
+            stream.finish();
+        }
+        AudioExportSettings wav = settings;
+        wav.format = AudioExportFormat::wav;
+        pcm.write(reference, wav, 0, cancel.handle());
+        const auto decode = [](const std::string& file) {
+            return run("ffmpeg -v error -i " + shellQuoted(file) + " -f s32le -");
+        };
+        const std::string decoded = decode(ours);
+        EXPECT_EQ(decoded.size(), samples.size() * 4);
+        EXPECT_TRUE(decoded == decode(reference));
+        const std::string theirs = folder.path + "/ffmpeg-" + std::to_string(bits) + ".m4a";
+        run("ffmpeg -v error -y -i " + shellQuoted(reference) + " -c:a alac " + shellQuoted(theirs));
+        const double ratio = static_cast<double>(TestSupport::readFile(ours).size()) /
+                             static_cast<double>(TestSupport::readFile(theirs).size());
+        std::cout << bits << " bit: " << ratio << " of ffmpeg's size\n";
+        EXPECT_LE(ratio, 1.02);
     }
 }
 
