@@ -2,7 +2,7 @@
 # What a screen reader hears of the studio, as a new user meets it: from an empty HOME the app starts with
 # no argument, "Anlegen" creates a session and Enter on the keypad sets a chapter at the cursor. Through
 # AT-SPI (python3-pyatspi, the app's accessibility bridge inside a private D-Bus session) the first track's
-# fader is set to −6 through its value interface and reads "-6.0 dB" (the Part's "%.1f dB"), its pan knob
+# fader is set to −6 through its value interface and reads "−6,0 dB" (one decimal, German), its pan knob
 # reads "Mitte", and the chapter flag's description is its tooltip's text without markup. Ctrl+S saves:
 # python3 reads the level of -6 dB and the chapter back from the document.
 # Usage: screen_reader_values.sh APP ARTEFACT_FOLDER
@@ -51,7 +51,7 @@ for line in open(sys.argv[1], encoding="utf-8"):
 fader, pan, marker = rows["Lautstärke"], rows["Panorama"], rows["Marker"]
 # Each control names its track, so a screen reader tells the faders apart.
 assert fader[0].startswith("Lautstärke Spur 1 „") and pan[0].startswith("Panorama Spur 1 „"), (fader, pan)
-assert fader[1].startswith("-6.0 dB · ") and float(fader[2]) == -6.0, fader
+assert fader[1].startswith("−6,0 dB · ") and float(fader[2]) == -6.0, fader
 assert pan[1].startswith("Mitte · ") and float(pan[2]) == 0.0, pan
 assert marker == ("Marker Kapitel 1",
                   "Kapitel 1 · 00:00.000 · Ziehen verschiebt; Delete löscht den ausgewählten Marker", ""), marker

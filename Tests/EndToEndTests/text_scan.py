@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The texts compiled into the studio, read from the program file: no "(en)"-style plural, no "Kanal/Kanäle",
-no English "Ctrl" and no other platform's key glyphs in a German text.
+no English "Ctrl", no other platform's key glyphs and no decimal point in a number with its unit in a German
+text. Numbers made at run time (the console's readouts) are checked by the app tests' tables.
 
 Usage: text_scan.py PROGRAM
 Every run of at least five printable UTF-8 characters in the file is a candidate text, as `strings` finds
@@ -15,6 +16,8 @@ SLIPS = [
     ("slash plural", re.compile(r"Kanal/Kanäle|/Kanäle")),
     ("English key name", re.compile(r"(?<![A-Za-z_])Ctrl(?:\+\S| [A-Z0-9](?![a-z]))")),
     ("key glyph", re.compile("[↩⌤⎋⌫⇥⌘⌥⇧⌃]")),
+    # "Ziel -16.0 LUFS", "48.0 kHz": a German text writes "−16,0 LUFS", "48,0 kHz".
+    ("decimal point", re.compile(r"(?<![\w.])[−+-]?\d+\.\d+ ?(?:dB|dBFS|LUFS|LU|kHz|Hz|ms|s|%)(?!\w)")),
 ]
 # A German word next to the slip: the text is shown to the user, not a code name.
 GERMAN = re.compile(rf"[{WORD}]*[äöüßÄÖÜ][{WORD}]*|\b(?:und|oder|nicht|mit|der|die|das|ist|wird|Spur|drücken|stoppt)\b")
@@ -27,7 +30,7 @@ def main():
         text = match.group().decode("utf-8", "replace")
         for kind, slip in SLIPS:
             hit = slip.search(text)
-            if hit and (kind != "key glyph" or GERMAN.search(text)):
+            if hit and (kind not in ("key glyph", "decimal point") or GERMAN.search(text)):
                 found.add(f"{kind}: {text.strip()[:160]}")
     for line in sorted(found):
         print(line)

@@ -1,7 +1,8 @@
 #pragma once
 
-// The audit's session: four speakers' tracks named as badly as a user may name them (64 characters, one
-// wide character repeated, right-to-left text, empty), clips with pauses between speech-like tones for the
+// The audit's session: its eight tracks named as badly as a user or a hand-edited file may name them (64
+// characters, one wide character repeated, right-to-left text, empty, control characters, combining marks
+// only, 64 Arabic letters, 10,000 characters), four speakers' clips with pauses between speech-like tones for the
 // silence and pause lists, a chapter and a source transcript, written by the model into a folder session.
 
 #include "PodcastCore/Review/AutopilotRecords.hpp"
@@ -21,9 +22,13 @@ namespace LayoutAudit {
 inline const std::vector<std::string>& badTrackNames() {
     static const std::vector<std::string> names = {
         "Moderation Studio links mit Kondensatormikrofon und Poppschutz 1",
-        "ＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷ",
+        "ＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷＷ",
         "מיקרופון שני של האורחת בשיחה",
         "",
+        "Gast\tmit\x01Steuer\x1bzeichen\nund Zeilenumbruch\r im Namen",
+        "\u0301\u0308\u0327\u0301\u0308\u0327\u0301\u0308",
+        "ميكروفون الضيف الثاني في الاستوديو مع مرشح البوب والكثير من الكل",
+        std::string(10000, 'x'),
     };
     return names;
 }
@@ -69,6 +74,8 @@ inline std::string writeLayoutSession(const std::string& documents) {
             Base::UUID::random(), asset.id, badTrackNames()[i].empty() ? "Clip" : badTrackNames()[i], 0, 0,
             asset.frames, 2400, 2400, 0));
     }
+    for (std::size_t i = voices; i < std::min(session.tracks.size(), badTrackNames().size()); ++i)
+        session.tracks[i].name = badTrackNames()[i];
     session.chapters.push_back(
         PodcastCore::Chapter::make(Base::UUID::random(), "Einstieg in das Thema mit langen Namen", 48000 * 2));
     std::vector<PodcastCore::TranscriptWord> words;

@@ -83,6 +83,14 @@ QString menuText(const QAction* action) {
     return text;
 }
 
+QString longOrder() {
+    return QString::fromUtf8("Spur „Moderation Studio links mit Kondensatormikrofon und Poppschutz 1“ stumm "
+                             "schalten, danach die Pausen auf höchstens eine Sekunde kürzen, die Füllwörter "
+                             "entfernen, Stille unter minus fünfzig Dezibel entfernen und zum Schluss die ganze "
+                             "Folge auf minus sechzehn LUFS normalisieren, bitte sorgfältig")
+        .left(300);
+}
+
 class StudioRun {
   public:
     explicit StudioRun(std::string artifacts) : artifacts_(std::move(artifacts)) {}
@@ -351,6 +359,18 @@ class StudioRun {
         store_->setEditRange(PodcastCore::EditRange::bounds(48000, 96000));
         order("Assistent · Frage", QStringLiteral("Stille entfernen"));
         store_->setEditRange(std::nullopt);
+        // The tracks' bad names as the options of a question, and an order of 300 characters with a
+        // 64-character name in the history's rows.
+        // Nothing selected: the question lists every track.
+        store_->setSelectedClip(std::nullopt);
+        store_->setSelectedTrack(std::nullopt);
+        store_->setSelectedTracks({});
+        order("Assistent · Spurfrage", QStringLiteral("Spur stumm schalten"));
+        order("Assistent · Langer Auftrag", longOrder());
+        order("Assistent · Langer Verlauf", QString(), false);
+        // The clip again, for the menu items that act on it.
+        if (const auto& now = store_->session().tracks; !now.empty() && !now[0].clips.empty())
+            store_->selectTimelineClip(now[0].clips[0].id, false);
         menu(QStringLiteral("Optionen:Assistent ein-/ausblenden"));
         chatApproval();
 
@@ -386,6 +406,7 @@ class StudioRun {
                  "Plug-ins:Audio normalisieren …",
                  "Setup:Audio-Engine …",
                  "Setup:Workflow …",
+                 "Setup:Schnittgruppen …",
                  "Setup:System …",
                  "Setup:KI & Integrationen …",
                  "Setup:Shortcuts …",

@@ -67,6 +67,27 @@ QProgressBar* smallBar(double fraction, QWidget* parent) {
     return bar;
 }
 
+// A history row: a flat button as tall as its wrapped order and message at the width it gets (a push
+// button alone asks for one line of its own text).
+class HistoryRowButton final : public QPushButton {
+  public:
+    explicit HistoryRowButton(QWidget* parent) : QPushButton(parent) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return layout() != nullptr; }
+    int heightForWidth(int width) const override {
+        return layout() != nullptr ? layout()->totalHeightForWidth(width) : QPushButton::heightForWidth(width);
+    }
+    QSize sizeHint() const override {
+        return layout() != nullptr ? layout()->totalSizeHint() : QPushButton::sizeHint();
+    }
+    QSize minimumSizeHint() const override {
+        return layout() != nullptr ? layout()->totalMinimumSize() : QPushButton::minimumSizeHint();
+    }
+};
+
 } // namespace
 
 // Everything the work area is drawn from: a rebuild with an equal state keeps the area (and a preview
@@ -287,9 +308,9 @@ void AssistantPanel::rebuild(bool force) {
     status_->refresh();
     speaking_->setVisible(display.speech.isSpeaking() || display.speech.notice().has_value());
     notice_->setVisible(display.notice().has_value());
-    notice_->setText(text(display.notice().value_or("")));
+    notice_->setText(breakableText(text(display.notice().value_or(""))));
     reply_->setVisible(display.reply().has_value());
-    replyText_->setText(display.reply() ? text(display.reply()->text) : QString());
+    replyText_->setText(display.reply() ? breakableText(text(display.reply()->text)) : QString());
 
     WorkState state = WorkState::of(store_);
     auto* list = qobject_cast<AssistantRunList*>(work_);
@@ -358,7 +379,7 @@ QWidget* AssistantPanel::result(const AssistantOutcome& outcome, QWidget* parent
     auto* failure = new QWidget(parent);
     failure->setObjectName(QStringLiteral("assistantFailure"));
     QVBoxLayout* column = columnOf(failure, 4);
-    QLabel* message = label(text(error.errorDescription()), Style::caption, failure, errorColour());
+    QLabel* message = label(breakableText(text(error.errorDescription())), Style::caption, failure, errorColour());
     message->setObjectName(QStringLiteral("failureText"));
     column->addWidget(message);
     if (const auto& hint = store_.assistant().voice.modelHint()) {
@@ -376,8 +397,8 @@ namespace {
 QLabel* readingLine(const AssistantDisplay& display, QWidget* parent) {
     if (!display.voice.reading())
         return nullptr;
-    QLabel* line = label(QString::fromUtf8("Frei formuliert gelesen als „") + text(*display.voice.reading()) +
-                             QString::fromUtf8("“"),
+    QLabel* line = label(breakableText(QString::fromUtf8("Frei formuliert gelesen als „") +
+                                                text(*display.voice.reading()) + QString::fromUtf8("“")),
                          Style::small, parent, secondary());
     line->setObjectName(QStringLiteral("readingLine"));
     return line;
@@ -480,7 +501,7 @@ QWidget* AssistantPanel::question(const AssistantQuestion& q, QWidget* parent) {
     QVBoxLayout* column = columnOf(frame, 6, 10);
     if (QLabel* reading = readingLine(display, frame))
         column->addWidget(reading);
-    QLabel* prompt = label(text(q.prompt), Style::captionBold, frame);
+    QLabel* prompt = label(breakableText(text(q.prompt)), Style::captionBold, frame);
     prompt->setObjectName(QStringLiteral("questionPrompt"));
     column->addWidget(prompt);
 
@@ -516,7 +537,9 @@ QWidget* AssistantPanel::question(const AssistantQuestion& q, QWidget* parent) {
         auto* row = new WindowParts::FlowLayout(4);
         for (std::size_t i = 0; i < q.options.size(); ++i) {
             const AssistantQuestion::Option option = q.options[i];
-            QPushButton* button = smallButton(text(option.title), "answerOption", frame);
+            // A track's name may be longer than the column: elided, the whole title in the tooltip.
+            auto* button = new ElidingButton(text(option.title), frame);
+            button->setObjectName(QStringLiteral("answerOption"));
             connect(button, &QPushButton::clicked, frame, [owner, option] {
                 if (owner)
                     chooseAssistantOption(*owner, option);
@@ -558,8 +581,8 @@ QWidget* AssistantPanel::decisions(QWidget* parent) {
     QStringList parts;
     for (const auto& decision : settled)
         parts << text(decision.line);
-    line->addWidget(label(QStringLiteral("Geklärt: ") + parts.join(QString::fromUtf8(" · ")), Style::small,
-                          row, secondary()),
+    line->addWidget(label(breakableText(QStringLiteral("Geklärt: ") + parts.join(QString::fromUtf8(" · "))),
+                          Style::small, row, secondary()),
                     1);
     line->addSpacing(4);
     QPushButton* back = smallButton(QStringLiteral("Zurück"), "assistantBack", row);
@@ -584,7 +607,7 @@ void AssistantPanel::rebuildHistory() {
     // The rows are kept and filled again; only a longer history makes more.
     while (historyRows_.size() < display.history().size()) {
         HistoryRow r;
-        r.button = new QPushButton(historyColumn_);
+        r.button = new HistoryRowButton(historyColumn_);
         r.button->setObjectName(QStringLiteral("historyRow"));
         r.button->setFlat(true);
         r.button->setToolTip(QStringLiteral("Text wieder ins Eingabefeld übernehmen"));
@@ -606,11 +629,7 @@ void AssistantPanel::rebuildHistory() {
             part->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(r.text);
         texts->addWidget(r.message);
-        // At most 2 and 3 lines.
-        r.text->setMaximumHeight(r.text->fontMetrics().lineSpacing() * 2 + 2);
-        r.message->setMaximumHeight(r.message->fontMetrics().lineSpacing() * 3 + 2);
         line->addLayout(texts, 1);
-        r.button->setMinimumHeight(r.text->fontMetrics().lineSpacing() * 2 + 6);
         const std::size_t index = historyRows_.size();
         connect(r.button, &QPushButton::clicked, this, [owner, self, index] {
             if (!owner || !self || owner->assistant().running() ||
@@ -635,8 +654,9 @@ void AssistantPanel::rebuildHistory() {
         r.button->setEnabled(!display.running());
         r.icon->setPixmap(entry.succeeded ? symbolPixmap(Symbol::checkmarkCircleFill, 10, green())
                                           : symbolPixmap(Symbol::xmarkCircleFill, 10, errorColour()));
-        r.text->setText(text(entry.text));
-        r.message->setText(text(entry.message));
+        // Whole, wrapped: a name of one wide character repeated breaks inside too.
+        r.text->setText(breakableText(text(entry.text)));
+        r.message->setText(breakableText(text(entry.message)));
     }
 }
 
@@ -703,6 +723,9 @@ void AssistantPanel::showEvent(QShowEvent* event) {
     NarrelleDisplay& voice = store_.assistant().voice;
     if (voice.model && voice.modelAvailability() == Platform::AssistantModelAvailability::available)
         voice.model->prepare();
+    // The talk button says why it cannot serve before anyone presses it: the recogniser is asked now.
+    if (voice.speechStatus() == AssistantSpeechStatus::unknown)
+        voice.refreshSpeechStatus();
     voice.panelShown = true;
     refreshAssistantListening(store_);
 }
@@ -728,7 +751,7 @@ AssistantRunning::AssistantRunning(StudioStore& store, const std::string& step, 
     spinner->setTextVisible(false);
     spinner->setFixedSize(16, 6);
     row->addWidget(spinner, 0, Qt::AlignTop);
-    QLabel* line = label(text(step), Style::caption, this);
+    QLabel* line = label(breakableText(text(step)), Style::caption, this);
     line->setObjectName(QStringLiteral("runningStep"));
     row->addWidget(line, 1);
     QPointer<StudioStore> owner(&store);

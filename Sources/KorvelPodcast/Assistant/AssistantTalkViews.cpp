@@ -49,6 +49,21 @@ bool assistantVoiceWaiting(const NarrelleDisplay& voice) {
     return voice.isWaiting();
 }
 
+namespace {
+
+// Why a turn cannot start while no model hears the chosen language: the words the turn itself would fail
+// with, where the recogniser says them, else the status line's.
+std::optional<QString> talkMissing(StudioStore& store) {
+    const NarrelleDisplay& voice = store.assistant().voice;
+    if (voice.speechStatus() != AssistantSpeechStatus::languageMissing)
+        return std::nullopt;
+    if (auto reason = AssistantSpeechListeners::missingReason(voice.locale(), &store.settingsStore()))
+        return QString::fromStdString(*reason);
+    return QString::fromStdString(speechStatusMessage(voice.speechStatus(), voice.language()).value_or(""));
+}
+
+} // namespace
+
 // ---- status lines ----
 
 std::optional<NarrelleStatus::Main> NarrelleStatus::mainLine(const StudioStore& store) {
@@ -85,6 +100,10 @@ std::optional<NarrelleStatus::Main> NarrelleStatus::mainLine(const StudioStore& 
                         QString::fromUtf8(" …“ startet einen Auftrag"),
                     false};
     case Phase::idle:
+        // No invitation to speak that no model here can hear: the reason instead.
+        if (assistantSpeechAvailable(store) && voice.speechStatus() == AssistantSpeechStatus::languageMissing)
+            return Main{text(speechStatusMessage(voice.speechStatus(), voice.language()).value_or("")),
+                        std::nullopt};
         if (assistantSpeechAvailable(store))
             return Main{
                 QString::fromUtf8("Mikro oder Alt+Leertaste halten: sprechen · kurz tippen: hört bis zur "
@@ -142,9 +161,10 @@ void NarrelleStatus::refresh() {
         dot_->setProperty("active", *line->active);
         dot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(colour.name()));
     } else if (line) {
-        plain_->setText(line->text);
+        const auto missing = voice.phase() == NarrelleDisplay::Phase::idle ? talkMissing(store_) : std::nullopt;
+        plain_->setText(breakableText(missing.value_or(line->text)));
     }
-    stopWords_->setVisible(!voice.progress() && assistantSpeechAvailable(store_));
+    stopWords_->setVisible(!voice.progress() && assistantSpeechAvailable(store_) && !talkMissing(store_));
     monitorNote_->setVisible(voice.monitorNote().has_value());
     monitorNote_->setText(text(voice.monitorNote().value_or("")));
     notice_->setVisible(voice.notice().has_value());
@@ -208,12 +228,11 @@ AssistantTalkButton::AssistantTalkButton(StudioStore& store, QWidget* parent)
 void AssistantTalkButton::refresh() {
     setVisible(assistantSpeechAvailable(store_));
     // It does not invite speech that no model here can hear; the reason says where a model comes from.
-    const NarrelleDisplay& voice = store_.assistant().voice;
-    const bool missing = voice.speechStatus() == AssistantSpeechStatus::languageMissing;
+    const std::optional<QString> missing = talkMissing(store_);
     setEnabled(!missing);
-    setToolTip(missing ? QString::fromStdString(speechStatusMessage(voice.speechStatus(), voice.language())
-                                                    .value_or(std::string()))
-                       : QString::fromUtf8("Halten: sprechen · kurz tippen: hört bis zur Sprechpause · Alt+Leertaste"));
+    setToolTip(missing.value_or(
+        QString::fromUtf8("Halten: sprechen · kurz tippen: hört bis zur Sprechpause · Alt+Leertaste")));
+    setAccessibleDescription(missing.value_or(QString()));
     update();
 }
 

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QString>
 
 #include <string>
@@ -41,6 +42,27 @@ void setColour(QLabel* label, QColor colour);
 // The text for a wrapped label with a zero-width break after each "/" and inside any longer run, so a folder
 // path under a long home folder wraps in the side column; the text itself (and what callers keep) is unchanged.
 QString breakablePath(const QString& value);
+// A small push button (11 px) for a text built from a name: it asks for its whole text on one line but
+// shrinks with its column, then shows the text elided with the whole text in its tooltip.
+class ElidingButton final : public QPushButton {
+  public:
+    ElidingButton(const QString& text, QWidget* parent);
+    QString fullText() const { return full_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void elide();
+    QString full_;
+};
+
+// The text for a wrapped label built from a name: a zero-width break after each "/" and inside any run of
+// more than 24 characters with no space or hyphen to break at (a name of one wide character repeated), so
+// German compounds stay whole where they fit.
+QString breakableText(const QString& value);
 // The rounded card filled with white at opacity 0.06 (corner radius 6).
 QFrame* card(QWidget* parent, const char* name);
 QLabel* symbol(Symbol symbol, int size, QColor colour, QWidget* parent);

@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Console/ConsoleControls.hpp"
 
 #include "KorvelPodcast/Console/ConsoleFaderScale.hpp"
+#include "KorvelPodcast/Video/NumberText.hpp"
 
 #include <QAbstractButton>
 #include <QAccessibleWidget>
@@ -23,12 +24,7 @@ QColor ConsoleControlStyle::green() {
 }
 
 QString ConsoleText::fixed(double value, int decimals) {
-    char buffer[400];
-    auto [end, error] =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    if (error != std::errc())
-        return QStringLiteral("?");
-    return QString::fromLatin1(buffer, static_cast<qsizetype>(end - buffer));
+    return NumberText::shown(value, decimals);
 }
 
 QFont ConsoleText::font(const QWidget* widget, int pixels, QFont::Weight weight, bool monospaced) {

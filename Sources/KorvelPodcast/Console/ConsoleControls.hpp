@@ -33,7 +33,7 @@ QColor green(); // the console's accent, sRGB 0.64, 0.90, 0.23
 }
 
 namespace ConsoleText {
-// printf's "%.Nf" without the C library's locale: "-6.0", never "-6,0".
+// A readout's number as the studio shows numbers (NumberText::shown): "−6,0", "0,66".
 QString fixed(double value, int decimals);
 // The widget's font (the application's without one) at a pixel size, weight and optionally monospaced.
 QFont font(const QWidget* widget, int pixels, QFont::Weight weight = QFont::Normal, bool monospaced = false);

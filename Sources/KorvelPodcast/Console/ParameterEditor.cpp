@@ -1,5 +1,7 @@
 #include "KorvelPodcast/Console/ParameterEditor.hpp"
 
+#include "KorvelPodcast/Console/ConsoleControls.hpp"
+
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -77,7 +79,7 @@ ParameterEditor::ParameterEditor(std::shared_ptr<NativePlugin> plugin,
 }
 
 QString ParameterEditor::valueText(double v) {
-    return QString::number(v, 'f', 3); // the C locale whatever the user's
+    return ConsoleText::fixed(v, 3); // shown only, never read back
 }
 
 int ParameterEditor::rowTop(std::size_t row) const {

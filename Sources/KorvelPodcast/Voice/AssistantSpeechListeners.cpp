@@ -14,6 +14,10 @@ std::string speechLanguageName(const std::string& locale) {
     return locale;
 }
 
+std::string recognizerMissingText(const std::string& locale, const std::string& reason) {
+    return "Für " + speechLanguageName(locale) + " gibt es auf diesem Computer keine Spracherkennung. " + reason;
+}
+
 std::optional<std::string> speechStatusMessage(AssistantSpeechStatus status, const std::string& language) {
     switch (status) {
     case AssistantSpeechStatus::unknown:
@@ -87,6 +91,15 @@ AssistantSpeechStatus status(const std::string& locale, const Platform::Settings
     } catch (const std::exception&) {
         return AssistantSpeechStatus::unavailable;
     }
+}
+
+std::optional<std::string> missingReason(const std::string& locale, const Platform::SettingsStore* settings) {
+    try {
+        if (auto reason = unavailableFor(locale, settings))
+            return recognizerMissingText(locale, *reason);
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
 }
 
 } // namespace AssistantSpeechListeners

@@ -32,6 +32,9 @@ std::optional<std::string> speechStatusMessage(AssistantSpeechStatus status, con
 // "Deutsch" for de_DE, "English" for en_US, otherwise the identifier itself.
 std::string speechLanguageName(const std::string& locale);
 
+// Why no recogniser hears the language here, in the words a turn that tries fails with.
+std::string recognizerMissingText(const std::string& locale, const std::string& reason);
+
 // One turn of listening: started once, then stopped (which yields the text) or cancelled.
 class AssistantSpeechListening {
   public:
@@ -64,6 +67,8 @@ bool isSupported();
 // The state of the recogniser model for a locale (the whisper.cpp model chosen in settings, if given);
 // never throws.
 AssistantSpeechStatus status(const std::string& locale, const Platform::SettingsStore* settings = nullptr);
+// The reason a turn in the language fails to start, known before one tries; none when a model hears it.
+std::optional<std::string> missingReason(const std::string& locale, const Platform::SettingsStore* settings);
 } // namespace AssistantSpeechListeners
 
 // joined(a, b): both trimmed of spaces and tabs, joined by one space; an empty part is left out.

@@ -343,7 +343,7 @@ void LocalCommandListener::start(const std::string& locale, std::uint32_t device
                     "Brisolette Pro erlauben.");
     if (options_.unavailable)
         if (auto reason = options_.unavailable(locale))
-            return fail("Für " + language + " gibt es auf diesem Computer keine Spracherkennung. " + *reason);
+            return fail(recognizerMissingText(locale, *reason));
     try {
         engine_ = options_.inputs(device);
     } catch (const std::exception& error) {

@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
 #include "KorvelPodcast/Store/StudioAutopilot.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Video/NumberText.hpp"
 #include "KorvelPodcast/Window/StudioColors.hpp"
 #include "KorvelPodcast/Window/WindowParts.hpp"
 
@@ -42,19 +43,7 @@ using PodcastCore::ShowPreset;
 namespace AutopilotText {
 
 std::string fixed(double value, int decimals) {
-    if (!std::isfinite(value))
-        return "–";
-    char buffer[64];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    std::string text(buffer, end.ptr);
-    // "-0.0" reads as a sign without a value.
-    if (text.starts_with('-') && text.find_first_not_of("-0.") == std::string::npos)
-        text.erase(0, 1);
-    // German: a decimal comma and the minus sign the show picker writes.
-    std::replace(text.begin(), text.end(), '.', ',');
-    if (text.starts_with('-'))
-        text.replace(0, 1, "\u2212");
-    return text;
+    return NumberText::shown(value, decimals).toStdString();
 }
 
 std::string target(double lufs) {

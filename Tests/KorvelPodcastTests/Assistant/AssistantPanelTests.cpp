@@ -325,6 +325,48 @@ TEST_F(AssistantPanelTest, HistoryRowsShowTheirOrderAndBringItBack) {
     EXPECT_TRUE(panel->field()->hasFocus());
 }
 
+// A long order shows whole: each row as tall as its wrapped order and message at the column's widths (the
+// side column at 1390 and at 1920 pixels), also with a name of one wide character repeated.
+TEST_F(AssistantPanelTest, AHistoryRowIsAsTallAsItsWrappedOrder) {
+    const std::string name = "Moderation Studio links mit Kondensatormikrofon und Poppschutz 1";
+    std::string order = "Spur „" + name + "“ stumm schalten, danach die Pausen auf höchstens eine Sekunde kürzen, "
+                        "die Füllwörter entfernen, Stille unter minus fünfzig Dezibel entfernen und zum Schluss "
+                        "die ganze Folge auf minus sechzehn LUFS normalisieren, bitte sorgfältig und ohne Eile";
+    order = QString::fromStdString(order).left(300).toStdString();
+    std::string wide = "Spur ";
+    for (int i = 0; i < 64; ++i)
+        wide += "Ｗ";
+    wide += " stumm schalten";
+    d().record(order, true, "Erledigt: " + name + " ist stumm, die Pausen sind gekürzt und die Folge normalisiert.");
+    d().record(wide, false, "Keine Spur heißt so.");
+    open();
+    for (int width : {300, 356, 420}) {
+        window->resize(width, 900);
+        drainMainQueue();
+        const auto rows = panel->history()->findChildren<QPushButton*>(QStringLiteral("historyRow"));
+        ASSERT_EQ(rows.size(), 2);
+        for (QPushButton* row : rows) {
+            ASSERT_FALSE(row->isHidden());
+            for (const char* part : {"historyText", "historyMessage"}) {
+                auto* label = row->findChild<QLabel*>(QString::fromLatin1(part));
+                ASSERT_NE(label, nullptr);
+                // Its lines as Qt wraps them at this width, against the height it got.
+                const int needed = label->fontMetrics()
+                                       .boundingRect(QRect(0, 0, label->width(), 100000),
+                                                     Qt::TextWordWrap, label->text())
+                                       .height();
+                EXPECT_GE(label->height(), needed) << part << " at " << width << ": " << label->text().toStdString();
+                EXPECT_TRUE(row->rect().contains(label->geometry())) << part << " at " << width;
+                EXPECT_LE(label->geometry().right(), row->width()) << part << " at " << width;
+            }
+            EXPECT_LE(row->geometry().right(), panel->history()->width()) << width;
+        }
+        // Three lines at least: the old rows stopped at two.
+        auto* first = rows[0]->findChild<QLabel*>(QStringLiteral("historyText"));
+        EXPECT_GT(first->height(), first->fontMetrics().lineSpacing() * 3) << width;
+    }
+}
+
 TEST_F(AssistantPanelTest, APreviewStepsListStandsInPlaceOfTheButtons) {
     auto latch = std::make_shared<HeldWork>();
     d().fillers.measure = [latch](const PodcastCore::Session&, const PodcastCore::FillerSettings&,

@@ -23,11 +23,15 @@ class AssistantTalkViews : public AssistantPanelTest {
     int pressed = 0;
     std::vector<std::optional<double>> released;
     std::function<bool()> supported;
+    std::function<AssistantSpeechStatus(const std::string&)> askStatus;
 
     void SetUp() override {
         AssistantPanelTest::SetUp();
         supported = assistantSpeechSupported();
         assistantSpeechSupported() = [] { return true; };
+        // As if a model heard the language: the panel asks when it is shown.
+        askStatus = d().voice.askStatus;
+        d().voice.askStatus = [](const std::string&) { return AssistantSpeechStatus::installed; };
     }
     void TearDown() override {
         assistantSpeechSupported() = supported;
@@ -200,6 +204,39 @@ TEST_F(AssistantTalkViews, AClickOutsideTheFieldTakesItsFocus) {
     drainMainQueue();
     QTest::mouseClick(elsewhere, Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_FALSE(panel->field()->hasFocus());
+}
+
+// With no model for German (the test's empty HOME) the talk button is off before anyone presses it, and its
+// tooltip and the status line give the reason a press gives: the real recogniser's words.
+TEST_F(AssistantTalkViews, WithoutAGermanModelTheButtonSaysWhyBeforeItIsPressed) {
+    assistantSpeechSupported() = supported; // this machine's recognisers
+    NarrelleDisplay& voice = d().voice;
+    voice.askStatus = askStatus;
+    if (voice.locale() != "de_DE")
+        voice.setLocale("de_DE");
+    drainMainQueue();
+    voice.setSpeechStatus(AssistantSpeechStatus::unknown); // as a new studio starts
+    open();
+    drainMainQueue();
+    auto* talk = panel->talkButton();
+    ASSERT_FALSE(talk->isHidden()) << "no recogniser at all on this machine (pocketsphinx-en-us or whisper.cpp)";
+    ASSERT_EQ(voice.speechStatus(), AssistantSpeechStatus::languageMissing);
+    EXPECT_FALSE(talk->isEnabled());
+    const QString reason = talk->toolTip();
+    EXPECT_TRUE(reason.startsWith(QString::fromUtf8("Für Deutsch gibt es auf diesem Computer keine Spracherkennung. ")))
+        << reason.toStdString();
+    EXPECT_TRUE(reason.contains(QString::fromUtf8("Einstellungen › System › Spracherkennung"))) << reason.toStdString();
+    QStringList hints = shownTexts(panel, "statusHint");
+    for (QString& h : hints)
+        h.remove(QChar(0x200B));
+    EXPECT_EQ(hints, QStringList{reason}) << "the reason shows in the panel too";
+    EXPECT_TRUE(panel->findChild<QLabel*>(QStringLiteral("statusStopWords"))->isHidden());
+
+    // Alt+Space still tries: the turn fails with the same words.
+    assistantTalkPressed(*s);
+    ASSERT_TRUE(runUntil([&] { return voice.notice().has_value(); }));
+    EXPECT_EQ(QString::fromStdString(*voice.notice()), reason);
+    cancelAssistantTalk(*s, std::nullopt);
 }
 
 TEST_F(AssistantTalkViews, StatusLinesPerPhaseAndPurpose) {

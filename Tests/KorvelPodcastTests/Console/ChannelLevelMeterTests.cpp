@@ -38,14 +38,14 @@ TEST(ChannelPeakReading, TextsAndClipping) {
     };
     const std::vector<Case> cases = {
         {"no entry", std::nullopt, 2, "−∞", false},
-        {"stereo takes the louder side", ChannelLevel{0.25f, 0.5f, false, false}, 2, "-6.0", false},
-        {"mono reads the left side", ChannelLevel{0.25f, 0.5f, false, false}, 1, "-12.0", false},
-        {"full scale", ChannelLevel{1.0f, 0, false, false}, 2, "0.0", false},
-        {"above full scale without a flag", ChannelLevel{2.0f, 0, false, false}, 2, "6.0", false},
+        {"stereo takes the louder side", ChannelLevel{0.25f, 0.5f, false, false}, 2, "−6,0", false},
+        {"mono reads the left side", ChannelLevel{0.25f, 0.5f, false, false}, 1, "−12,0", false},
+        {"full scale", ChannelLevel{1.0f, 0, false, false}, 2, "0,0", false},
+        {"above full scale without a flag", ChannelLevel{2.0f, 0, false, false}, 2, "6,0", false},
         {"exactly the threshold", ChannelLevel{0.000001f, 0, false, false}, 2, "−∞", false},
-        {"just above it", ChannelLevel{0.00000101f, 0, false, false}, 2, "-119.9", false},
+        {"just above it", ChannelLevel{0.00000101f, 0, false, false}, 2, "−119,9", false},
         {"silence", ChannelLevel{}, 2, "−∞", false},
-        {"mono ignores the right overload", ChannelLevel{0.5f, 0.5f, false, true}, 1, "-6.0", false},
+        {"mono ignores the right overload", ChannelLevel{0.5f, 0.5f, false, true}, 1, "−6,0", false},
         {"stereo right overload", ChannelLevel{0.5f, 0.5f, false, true}, 2, "CLIP", true},
         {"left overload", ChannelLevel{0.5f, 0.5f, true, false}, 1, "CLIP", true},
         {"not a number", ChannelLevel{nan, nan, false, false}, 2, "−∞", false},
@@ -62,7 +62,7 @@ TEST(ChannelPeakReading, TextsAndClipping) {
     // The threshold itself: −120 dBFS reads as a number only above 0.000001.
     PlaybackDisplay display;
     display.channels[channel.key()] = ChannelLevel{std::nextafter(0.000001f, 1.0f), 0, false, false};
-    EXPECT_EQ(ChannelPeakReading::of(display, channel, 2).text, QStringLiteral("-120.0"));
+    EXPECT_EQ(ChannelPeakReading::of(display, channel, 2).text, QStringLiteral("−120,0"));
 }
 
 TEST(LiveReadout, NumbersBecomeZeros) {
@@ -88,7 +88,7 @@ TEST(ChannelLevelMeter, PlaceholderClickAndSteadyRepaints) {
     PlaybackDisplay d;
     d.channels["master"] = ChannelLevel{0.0000011f, 0, false, false};
     transport.setDisplay(d);
-    EXPECT_EQ(meter.reading().text, QStringLiteral("-119.2"));
+    EXPECT_EQ(meter.reading().text, QStringLiteral("−119,2"));
     EXPECT_EQ(meter.placeholderLength(), 6);
     d.channels["master"].rightOverload = true;
     transport.setDisplay(d);
@@ -184,7 +184,7 @@ TEST_F(HeaderConsole, FaderKnobAndMeterMakeTheHeadersStoreCalls) {
     QApplication::processEvents();
     auto* fader = head.findChild<ChannelFader*>(QStringLiteral("trackFader"));
     ASSERT_NE(fader, nullptr);
-    EXPECT_EQ(fader->readout()->text(), QStringLiteral("-70.0"));
+    EXPECT_EQ(fader->readout()->text(), QStringLiteral("−70,0"));
     EXPECT_EQ(fader->rail()->width(), 9) << "a stereo track";
     const double h = fader->fader()->height();
     EXPECT_EQ(h, std::min(160.0 - 64, 180.0));
@@ -222,7 +222,7 @@ TEST_F(HeaderConsole, FaderKnobAndMeterMakeTheHeadersStoreCalls) {
     release(*meter, {2, 2});
     for (const auto& [key, level] : s.transport().display().channels)
         EXPECT_FALSE(level.leftOverload || level.rightOverload) << key;
-    EXPECT_EQ(meter->reading().text, QStringLiteral("-6.0"));
+    EXPECT_EQ(meter->reading().text, QStringLiteral("−6,0"));
 
     // While editing is refused the controls take nothing.
     s.setIsBusy(true);

@@ -248,7 +248,7 @@ TEST(ConsoleFaderControl, AccessibilityReadsAndAdjusts) {
     Bound level{-6};
     ConsoleFader fader(level.binding(), {});
     EXPECT_EQ(accessibleText(fader, QAccessible::Name), QStringLiteral("Lautstärkefader"));
-    EXPECT_EQ(accessibleText(fader, QAccessible::Value), QStringLiteral("-6.0 dB"));
+    EXPECT_EQ(accessibleText(fader, QAccessible::Value), QStringLiteral("−6,0 dB"));
     EXPECT_EQ(fader.toolTip(), QStringLiteral("Lautstärke · Doppelklick: 0 dB"));
     level.value = 5.5;
     accessibleAction(fader, QAccessibleActionInterface::increaseAction());
@@ -328,9 +328,9 @@ TEST(ConsoleReadouts, ValueTextsAndDrawing) {
     GermanNumbers german;
     ConsoleValueReadout readout;
     for (auto [db, text] : std::vector<std::pair<double, const char*>>{
-             {-6, "-6.0"}, {-70, "-70.0"}, {0.04, "0.0"}, {5.96, "6.0"}, {-12.25, "-12.2"}}) {
+             {-6, "−6,0"}, {-70, "−70,0"}, {0.04, "0,0"}, {5.96, "6,0"}, {-12.25, "−12,2"}}) {
         readout.setValue(db);
-        EXPECT_EQ(readout.text(), QString::fromLatin1(text)) << db;
+        EXPECT_EQ(readout.text(), QString::fromUtf8(text)) << db;
     }
     EXPECT_EQ(readout.toolTip(), QStringLiteral("Faderpegel in dB"));
     // The pan readout draws green on near-black.

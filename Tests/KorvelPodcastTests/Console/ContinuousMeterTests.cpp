@@ -89,12 +89,12 @@ TEST(ChannelMeterRail, WidthOverloadsClickAndAccessibleLevel) {
     ChannelMeterRail rail(transport, channel, 1, [&] { ++clears; });
     rail.setFixedHeight(100);
     EXPECT_EQ(accessibleText(rail, QAccessible::Name), QStringLiteral("Kanalpegel"));
-    EXPECT_EQ(accessibleText(rail, QAccessible::Value), QStringLiteral("-120.0 dBFS"))
+    EXPECT_EQ(accessibleText(rail, QAccessible::Value), QStringLiteral("−120,0 dBFS"))
         << "no entry is silence";
 
     // A mono rail ignores the right side's overload; a stereo one caps that bar red.
     transport.setDisplay(levels(channel.key(), {0.5f, 0.25f, false, true}));
-    EXPECT_EQ(accessibleText(rail, QAccessible::Value), QStringLiteral("-6.0 dBFS"));
+    EXPECT_EQ(accessibleText(rail, QAccessible::Value), QStringLiteral("−6,0 dBFS"));
     QImage mono = rail.grab().toImage();
     EXPECT_FALSE(reddish(mono.pixelColor(2, 1)));
     rail.setChannels(2);
@@ -153,7 +153,7 @@ TEST(ChannelFader, LayoutResetAndClearAreApart) {
     strip.setShowsValue(true);
     EXPECT_TRUE(strip.readout()->isVisibleTo(&strip));
     EXPECT_EQ(strip.readout()->geometry(), QRect(0, 131, 56, 16));
-    EXPECT_EQ(strip.readout()->text(), QStringLiteral("-6.0"));
+    EXPECT_EQ(strip.readout()->text(), QStringLiteral("−6,0"));
 
     doubleClick(*strip.fader(), {14, 60});
     EXPECT_EQ(resets, 1);
@@ -167,5 +167,5 @@ TEST(ChannelFader, LayoutResetAndClearAreApart) {
     press(*strip.fader(), {45, g.capCentreY(-20)});
     release(*strip.fader(), {45, g.capCentreY(-20)});
     EXPECT_NEAR(level, -20, 1e-9);
-    EXPECT_EQ(strip.readout()->text(), QStringLiteral("-20.0"));
+    EXPECT_EQ(strip.readout()->text(), QStringLiteral("−20,0"));
 }

@@ -204,7 +204,7 @@ TEST(MeterPanel, WidthSplitScaleMarksAndBars) {
 TEST(MeterPanel, ReadoutsAndInfinity) {
     GermanNumbers german;
     for (auto [db, text] : std::vector<std::pair<double, const char*>>{
-             {-120, "−∞"}, {-119, "−∞"}, {-118.9, "-118.9"}, {-6.04, "-6.0"}, {0, "0.0"}, {3.25, "3.2"}})
+             {-120, "−∞"}, {-119, "−∞"}, {-118.9, "−118,9"}, {-6.04, "−6,0"}, {0, "0,0"}, {3.25, "3,2"}})
         EXPECT_EQ(masterLevelText(db), QString::fromUtf8(text)) << db;
 
     Platform::MemorySettingsStore store;
@@ -213,8 +213,8 @@ TEST(MeterPanel, ReadoutsAndInfinity) {
     meter.resize(300, 78);
     EXPECT_EQ(meter.readout(false), QStringLiteral("−∞"));
     display.update({0.5f, 0.25f, 0.25f, 0.125f, false, true}, "MASTER", std::nullopt, 1);
-    EXPECT_EQ(meter.readout(false), QStringLiteral("-6.0")) << "the maximum";
-    EXPECT_EQ(meter.bar(false)->accessibleName(), QStringLiteral("L: Peak -6.0 dBFS, RMS -12.0 dBFS"));
+    EXPECT_EQ(meter.readout(false), QStringLiteral("−6,0")) << "the maximum";
+    EXPECT_EQ(meter.bar(false)->accessibleName(), QStringLiteral("L: Peak −6,0 dBFS, RMS −12,0 dBFS"));
     EXPECT_EQ(meter.clipIndicator(true)->accessibleName(),
               QStringLiteral("R Übersteuerung erkannt, zurücksetzen"));
     EXPECT_EQ(meter.clipIndicator(false)->accessibleName(),
@@ -222,7 +222,7 @@ TEST(MeterPanel, ReadoutsAndInfinity) {
     MeterSettings s;
     s.mode = MeterViewMode::rms;
     display.setSettings(s);
-    EXPECT_EQ(meter.readout(true), QStringLiteral("-18.1")) << "the RMS";
+    EXPECT_EQ(meter.readout(true), QStringLiteral("−18,1")) << "the RMS";
 }
 
 // The panel frame is the rounded rectangle filled grey 0.035 and outlined white at 14 %, however it gets
@@ -280,11 +280,11 @@ TEST(MeterPanel, CorrelationLampsAndButtons) {
         const char* colour;
         const char* spoken;
     };
-    for (const Case& c : std::vector<Case>{{-10, "red", "-1.0"},
-                                           {-1, "red", "-0.1"},
+    for (const Case& c : std::vector<Case>{{-10, "red", "−1,0"},
+                                           {-1, "red", "−0,1"},
                                            {0, "yellow", "0, kein Signal, ein Kanal oder unkorreliert"},
-                                           {3, "green", "+0.3"},
-                                           {10, "green", "+1.0"}}) {
+                                           {3, "green", "+0,3"},
+                                           {10, "green", "+1,0"}}) {
         scale.setLED(c.led, false);
         QImage image(scale.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::black);

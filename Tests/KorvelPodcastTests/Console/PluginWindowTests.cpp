@@ -88,7 +88,7 @@ TEST_F(PluginWindows, GenericEditorSnapsFormatsAndBuildsOnlyVisibleRows) {
     EXPECT_DOUBLE_EQ(editor.parameters()[0].value, 0.5);
     editor.move(1, 0.12345);
     EXPECT_DOUBLE_EQ(editor.parameters()[1].value, 0.12345);
-    EXPECT_EQ(ParameterEditor::valueText(0.12345), "0.123");
+    EXPECT_EQ(ParameterEditor::valueText(0.12345), "0,123");
     editor.move(2, 0.9);
     EXPECT_DOUBLE_EQ(editor.parameters()[2].value, 0.5);
     ASSERT_NE(editor.slider(2), nullptr);

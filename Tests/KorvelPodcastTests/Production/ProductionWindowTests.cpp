@@ -27,6 +27,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -311,6 +313,54 @@ TEST_F(ProductionWindow, TheWindowOpensOnItsTabReloadsOnlyTabZeroAndHoldsWhileBu
     EXPECT_TRUE(qobject_cast<KorvelPodcast::DiagnosticsPanel*>(sheet.content()));
     sheet.closeButton()->click();
     EXPECT_FALSE(d().isPresented());
+}
+
+// A name wider than the panel's columns: the group's button and the track's toggle show it elided, the whole
+// name in the tooltip, and nothing scrolls sideways.
+TEST_F(ProductionWindow, GroupsPanelElidesWideNames) {
+    StudioStore& s = open();
+    QString wide;
+    for (int i = 0; i < 64; ++i)
+        wide += QChar(0xFF37); // "Ｗ"
+    PodcastCore::Session next = s.session();
+    next.tracks[1].name = wide.toStdString();
+    next.tracks[2].name = "Gast\tmit Tabulator & Steuerzeichen";
+    s.setSession(next);
+    s.setSelectedTracks({next.tracks[0].id, next.tracks[1].id});
+    KorvelPodcast::GroupsPanel panel(s);
+    panel.resize(640, 420);
+    panel.show();
+    panel.newButton()->click();
+    panel.nameField()->setText(wide);
+    panel.saveButton()->click();
+    ASSERT_EQ(s.session().editGroups.size(), 1u);
+    AppTest::drainMainQueue();
+    QApplication::processEvents();
+
+    auto* listed = qobject_cast<QPushButton*>(panel.groupButtons()->itemAt(1)->widget());
+    ASSERT_TRUE(listed);
+    QCheckBox* toggle = nullptr;
+    QCheckBox* tabbed = nullptr;
+    for (int i = 0; i < panel.trackToggles()->count(); ++i)
+        if (auto* box = qobject_cast<QCheckBox*>(panel.trackToggles()->itemAt(i)->widget())) {
+            if (box->accessibleName() == wide)
+                toggle = box;
+            if (box->accessibleName() == QStringLiteral("Gast mit Tabulator & Steuerzeichen"))
+                tabbed = box;
+        }
+    ASSERT_TRUE(toggle);
+    ASSERT_TRUE(tabbed);
+    for (QAbstractButton* b : {static_cast<QAbstractButton*>(listed), static_cast<QAbstractButton*>(toggle)}) {
+        EXPECT_TRUE(b->text().endsWith(QChar(0x2026))) << b->text().toStdString();
+        EXPECT_EQ(b->toolTip(), wide);
+        const QWidget* box = b->parentWidget();
+        EXPECT_LE(b->geometry().right(), box->width()) << b->text().toStdString();
+        // The text as the style draws it fits the button's width.
+        EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()), b->width());
+    }
+    for (auto* area : panel.findChildren<QScrollArea*>())
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << "a sideways scroll bar";
+    EXPECT_EQ(tabbed->text(), QStringLiteral("Gast mit Tabulator && Steuerzeichen")) << "one line, & as it is";
 }
 
 TEST_F(ProductionWindow, GroupsPanelCreatesSavesAndRemovesOnlyWhileEditing) {

@@ -351,10 +351,12 @@ TEST_F(SpeechModelPlace, TheTalkButtonIsOffWithTheReasonWhileNoModelHearsTheLang
     voice.setSpeechStatus(AssistantSpeechStatus::languageMissing);
     talk.refresh();
     EXPECT_FALSE(talk.isEnabled());
-    EXPECT_EQ(talk.toolTip().toStdString(),
-              "Für " + voice.language() +
-                  " gibt es auf diesem Computer keine Spracherkennung. Ein Modell "
-                  "unter Einstellungen › System › Spracherkennung herunterladen.");
+    // The words a turn that tries fails with: the missing model and where to get one.
+    EXPECT_TRUE(talk.toolTip().startsWith(QString::fromStdString(
+        "Für " + voice.language() + " gibt es auf diesem Computer keine Spracherkennung. ")))
+        << talk.toolTip().toStdString();
+    EXPECT_TRUE(talk.toolTip().contains(QString::fromUtf8("Einstellungen › System › Spracherkennung")))
+        << talk.toolTip().toStdString();
     voice.setSpeechStatus(AssistantSpeechStatus::installed);
     talk.refresh();
     EXPECT_TRUE(talk.isEnabled());

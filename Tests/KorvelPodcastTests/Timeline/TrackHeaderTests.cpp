@@ -178,7 +178,7 @@ TEST_F(Headers, AccessibleNamesTellTheTracksApartWithTheirValues) {
     TrackHeader& second = header(1);
     QAccessibleInterface* fader = QAccessible::queryAccessibleInterface(child<QWidget>(second, "consoleFader"));
     EXPECT_EQ(fader->text(QAccessible::Name), QStringLiteral("Lautstärke Spur 2 „Gast 1“"));
-    EXPECT_EQ(fader->text(QAccessible::Value), QStringLiteral("-6.0 dB"));
+    EXPECT_EQ(fader->text(QAccessible::Value), QStringLiteral("−6,0 dB"));
     EXPECT_EQ(child<QWidget>(second, "trackFlagM")->accessibleName(), QStringLiteral("Stumm Spur 2 „Gast 1“"));
     EXPECT_EQ(child<QWidget>(second, "trackFlagM")->accessibleDescription(), QStringLiteral("an"));
     EXPECT_EQ(child<QWidget>(second, "trackFlagS")->accessibleDescription(), QStringLiteral("aus"));

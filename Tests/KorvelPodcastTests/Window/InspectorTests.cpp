@@ -468,7 +468,7 @@ TEST_F(InspectorTest, MixerFlagsFadersAndMasterMakeTheirUndoSteps) {
     EXPECT_EQ(s.session().masterDB, 6.0);
     setMaster(s, -100);
     EXPECT_EQ(s.session().masterDB, -60.0);
-    EXPECT_EQ(masterFader->readout()->text(), QStringLiteral("-60.0"));
+    EXPECT_EQ(masterFader->readout()->text(), QStringLiteral("−60,0"));
     setMaster(s, std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(s.session().masterDB, -60.0);
     master->findChild<QToolButton*>(QStringLiteral("mute"))->click();
@@ -509,7 +509,7 @@ TEST_F(InspectorTest, MixerFlagsFadersAndMasterMakeTheirUndoSteps) {
             ->reading()
             .text;
     };
-    EXPECT_EQ(peakOf(1), QStringLiteral("-6.0"));
+    EXPECT_EQ(peakOf(1), QStringLiteral("−6,0"));
     EXPECT_EQ(peakOf(2), QStringLiteral("−∞"));
 
     // Another number of subgroups shows that many strips.

@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# Long names where a new user meets them: from an empty HOME the studio opens a session whose eight tracks
+# each carry a 64-character name (Latin, one wide character repeated, Hebrew, Arabic, with a tab, combining
+# marks), the assistant panel shows a long order in its history and the question of "Spur stumm schalten"
+# with every track as an option, and "Schnittgruppen" lists the tracks. At 1390 × 960 and 1920 × 1200 the
+# accessibility tree (AT-SPI) is read: no shown control's rectangle may reach out of its shown parent or past
+# the screen's edge (the content of a scroll area may scroll; the area itself may not; a control wholly
+# outside is scrolled or clipped away). Screenshots are kept.
+# Usage: long_names.sh APP SESSION_SEED ARTEFACT_FOLDER
+app=$1 seed=$2 artifacts=$3
+. "$(dirname "$0")/harness.sh"
+harness_atspi_bus "$0" "$@"
+harness_need Xvfb xdotool import python3
+harness_start "$artifacts"
+
+folder="$HARNESS_TMP/Folge mit langen Namen"
+"$seed" "$folder" >/dev/null || harness_fail "session-seed failed"
+python3 - "$folder" <<'PY' || harness_fail "cannot name the tracks"
+import glob, json, sys
+document = glob.glob(sys.argv[1] + "/*.brx")[0]
+names = [
+    "Moderation Studio links mit Kondensatormikrofon und Poppschutz 1",
+    "Ｗ" * 64,
+    ("מיקרופון שני של האורחת בשיחה ארוכה מאוד על הפסקות ועל מילות מילוי " * 2)[:64],
+    ("ميكروفون الضيف الثاني في الاستوديو مع مرشح البوب والكثير من الكلام" * 2)[:64],
+    ("Gast\tmit Tabulator und Steuerzeichen im Namen der Spur für den Test" * 2)[:64],
+    ("e\u0301" * 40)[:64],
+    "Einspieler_ohne_Leerzeichen_und_mit_einem_sehr_langen_Dateinamen",
+    "FX " + "x" * 61,
+]
+session = json.load(open(document, encoding="utf-8"))
+for track, name in zip(session["tracks"], names):
+    assert len(name) == 64, name
+    track["name"] = name
+json.dump(session, open(document, "w", encoding="utf-8"), ensure_ascii=False)
+PY
+
+harness_app "$app" "$folder"
+main=$(harness_window BrisolettePro 1390 960 30)
+xdotool windowmove "$main" 0 0
+sleep 1
+
+# The panel starts hidden in every new run: the menu shows it.
+if ! ATSPI_WAIT=1 harness_atspi entry Auftrag centre >/dev/null; then
+    harness_assistant_panel
+fi
+order() {
+    local at
+    at=$(harness_atspi entry Auftrag centre) || harness_fail "no order field"
+    xdotool mousemove $at click 1
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 3 "$1"
+    xdotool key Return
+    sleep 1.5
+}
+order "Spur Moderation Studio links mit Kondensatormikrofon und Poppschutz 1 stumm schalten, danach die Pausen auf höchstens eine Sekunde kürzen, die Füllwörter entfernen, Stille unter minus fünfzig Dezibel entfernen und zum Schluss die ganze Folge auf minus sechzehn LUFS normalisieren, bitte sorgfältig"
+xdotool key Escape
+sleep 0.5
+order "Spur stumm schalten"
+
+# check SHOT WIDTH HEIGHT: every shown control inside its shown parent and on the screen (Xvfb's, the
+# window at its origin), read through AT-SPI.
+check() {
+    harness_atspi_python - "$1" "$2" "$3" <<'PY' || harness_fail "controls outside their parents in $1"
+import sys
+import pyatspi
+import atspi_app
+
+shot, width, height = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+CONTROLS = {pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_LABEL,
+            pyatspi.ROLE_ENTRY, pyatspi.ROLE_TEXT, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_SLIDER,
+            pyatspi.ROLE_SPIN_BUTTON, pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_PANEL}
+# Their content may scroll past them; lists and tables clip their own cells.
+SCROLLING = {pyatspi.ROLE_SCROLL_PANE, pyatspi.ROLE_VIEWPORT, pyatspi.ROLE_LIST, pyatspi.ROLE_TABLE,
+             pyatspi.ROLE_TREE, pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_PAGE_TAB_LIST}
+
+
+def box(node):
+    e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return (e.x, e.y, e.x + e.width, e.y + e.height)
+
+
+def inside(a, b, slack=1):
+    return a[0] >= b[0] - slack and a[1] >= b[1] - slack and a[2] <= b[2] + slack and a[3] <= b[3] + slack
+
+
+def meets(a, b):
+    return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+
+
+# Pushed out: partly inside and partly outside. A control wholly outside is scrolled or clipped away (a track
+# header below the visible ones) and not seen at all.
+def pushed(a, b):
+    return meets(a, b) and not inside(a, b)
+
+
+faults, seen = [], 0
+
+
+def sideways(node):
+    """A scroll area that shows a sideways bar: its content may be wider than it."""
+    for i in range(node.childCount):
+        try:
+            c = node.getChildAtIndex(i)
+            if c.getRole() == pyatspi.ROLE_SCROLL_BAR and atspi_app.showing(c):
+                b = box(c)
+                if b[2] - b[0] > b[3] - b[1]:
+                    return True
+        except Exception:
+            pass
+    return False
+
+
+def visit(node, parent_box, scrolled, depth=0, across=None):
+    global seen
+    if depth > 50:
+        return
+    try:
+        if not atspi_app.showing(node):
+            return
+        role = node.getRole()
+        here = box(node)
+    except Exception:
+        return
+    if here[2] > here[0] and here[3] > here[1] and role in CONTROLS:
+        seen += 1
+        name = (node.name or node.description or "").replace("\n", " ")[:70]
+        what = f"{node.getRoleName()} '{name}' at {here}"
+        if not scrolled and parent_box is not None and pushed(here, parent_box):
+            faults.append(f"{what} outside its parent {parent_box}")
+        # In a column that scrolls only up and down, nothing may reach past its sides.
+        if scrolled and across is not None and meets(here, (across[0], here[1], across[1], here[3])) and \
+                (here[0] < across[0] - 1 or here[2] > across[1] + 1):
+            faults.append(f"{what} past the sides {across} of a column without a sideways bar")
+        # Past the screen's edge a control is pushed out of some parent on the way: that parent's check.
+    inner = scrolled or role in SCROLLING
+    if role == pyatspi.ROLE_SCROLL_PANE and not scrolled:
+        across = None if sideways(node) else (here[0], here[2])
+    elif role in SCROLLING:
+        across = None
+    for i in range(node.childCount):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        visit(child, here, inner, depth + 1, across)
+
+
+app = atspi_app.application()
+if app is None:
+    sys.exit("no app on the accessibility bus")
+for i in range(app.childCount):
+    window = app.getChildAtIndex(i)
+    try:
+        if window.getRole() in (pyatspi.ROLE_FRAME, pyatspi.ROLE_DIALOG) and atspi_app.showing(window):
+            if not inside(box(window), (0, 0, width, height)):
+                faults.append(f"window '{window.name}' at {box(window)} off the screen {width}×{height}")
+            visit(window, None, False)
+    except Exception:
+        pass
+print(f"{shot}: {seen} shown controls, {len(faults)} outside")
+for f in faults:
+    print("  " + f)
+sys.exit(1 if faults else 0)
+PY
+}
+
+for size in 1390x960 1920x1200; do
+    xdotool windowsize "$main" "${size%x*}" "${size#*x}"
+    sleep 1.5
+    harness_shot "assistant-$size"
+    check "assistant-$size" 1920 1200
+done
+
+# "Schnittgruppen …" from the menu Setup: the production window's groups tab with every track.
+xdotool key --clearmodifiers Escape
+sleep 0.3
+xdotool windowsize "$main" 1390 960
+sleep 1
+harness_production_groups() {
+    local at
+    at=$(ATSPI_WAIT=5 harness_atspi_python - <<'PY'
+import pyatspi, atspi_app
+app = atspi_app.application()
+for n in atspi_app.walk(app):
+    if n.getRole() == pyatspi.ROLE_MENU_ITEM and (n.name or "").startswith("Schnittgruppen"):
+        n.queryAction().doAction(0)
+        print("done")
+        break
+PY
+)
+    [ "$at" = done ] || harness_fail "no menu item \"Schnittgruppen …\""
+}
+harness_production_groups
+sleep 1.5
+harness_shot groups-1390x960
+for w in $(xdotool search --onlyvisible --class BrisolettePro 2>/dev/null); do
+    [ "$w" = "$main" ] || sheet=$w
+done
+[ -n "${sheet:-}" ] || harness_fail "the production window did not open"
+check groups-1390x960 1920 1200
+echo "long names: every control inside its parent at 1390 × 960 and 1920 × 1200"
