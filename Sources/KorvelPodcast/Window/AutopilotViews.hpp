@@ -52,9 +52,9 @@ struct AutopilotPanels {
 };
 
 namespace AutopilotText {
-// " · Ziel -16.0 LUFS": one decimal with a point, whatever the locale.
+// " · Ziel −16,0 LUFS": one decimal, written as every shown number is.
 std::string target(double lufs);
-// printf-style "%.Nf" in the C locale.
+// N decimals in the studio's German number form (NumberText::shown): "0,66", "−2,5".
 std::string fixed(double value, int decimals);
 } // namespace AutopilotText
 
