@@ -19,8 +19,11 @@ SLIPS = [
     # "Ziel -16.0 LUFS", "48.0 kHz": a German text writes "−16,0 LUFS", "48,0 kHz".
     ("decimal point", re.compile(r"(?<![\w.])[−+-]?\d+\.\d+ ?(?:dB|dBFS|LUFS|LU|kHz|Hz|ms|s|%)(?!\w)")),
 ]
-# A German word next to the slip: the text is shown to the user, not a code name.
-GERMAN = re.compile(rf"[{WORD}]*[äöüßÄÖÜ][{WORD}]*|\b(?:und|oder|nicht|mit|der|die|das|ist|wird|Spur|drücken|stoppt)\b")
+# A German word next to the slip: the text is shown to the user, not a code name. A word of three letters at
+# least, so that bytes of compressed data that happen to decode ("姫Lo⌫ßj") are no text.
+GERMAN = re.compile(rf"(?<![{WORD}])(?=[{WORD}]{{3}})[{WORD}]*[äöüßÄÖÜ][{WORD}]*|\b(?:und|oder|nicht|mit|der|die|das|ist|wird|Spur|drücken|stoppt)\b")
+# The studio's texts are written in Latin letters: a run with characters of the CJK or Hangul blocks is data.
+DATA = re.compile("[\u2e80-\u9fff\uac00-\ud7af\uf900-\ufaff]")
 
 
 def main():
@@ -28,6 +31,8 @@ def main():
     found = set()
     for match in TEXT.finditer(data):
         text = match.group().decode("utf-8", "replace")
+        if DATA.search(text):
+            continue
         for kind, slip in SLIPS:
             hit = slip.search(text)
             if hit and (kind not in ("key glyph", "decimal point") or GERMAN.search(text)):
