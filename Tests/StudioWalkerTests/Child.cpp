@@ -434,6 +434,17 @@ class Walk {
     std::set<std::string> offered_;
 };
 
+// The studio's environment as the app composes it, on this HOME's settings, with the walk's answers.
+KorvelPodcast::StoreEnvironment studioEnvironment(std::shared_ptr<WalkerPrompts> prompts) {
+    KorvelPodcast::StoreEnvironment env;
+    env.settings = std::make_shared<Platform::IniSettingsStore>(Platform::IniSettingsStore::defaultPath());
+    env.recoveryQueue = std::make_shared<PodcastCore::SerialRecoveryQueue>("walker.recovery");
+    env.prompts = std::move(prompts);
+    env.devices = std::make_shared<KorvelPodcast::AudioDeviceList>();
+    KorvelPodcast::composeStoreEnvironment(env);
+    return env;
+}
+
 void Walk::setUp() {
     home_ = std::make_unique<AppTest::TemporaryHome>();
     sessions_ = std::make_unique<Sessions>(home_->home + "/Dokumente", home_->tmp());
@@ -441,13 +452,7 @@ void Walk::setUp() {
     prompts_->random = &step_;
     prompts_->sessions = sessions_.get();
 
-    KorvelPodcast::StoreEnvironment env;
-    env.settings = std::make_shared<Platform::IniSettingsStore>(Platform::IniSettingsStore::defaultPath());
-    env.recoveryQueue = std::make_shared<PodcastCore::SerialRecoveryQueue>("walker.recovery");
-    env.prompts = prompts_;
-    env.devices = std::make_shared<KorvelPodcast::AudioDeviceList>();
-    KorvelPodcast::composeStoreEnvironment(env);
-    store_ = std::make_unique<KorvelPodcast::StudioStore>(std::move(env));
+    store_ = std::make_unique<KorvelPodcast::StudioStore>(studioEnvironment(prompts_));
     workers_ = std::make_unique<QThreadPool>();
     workers_->setMaxThreadCount(2);
     store_->workers = workers_.get();
@@ -1325,13 +1330,7 @@ int recoverMain(int argc, char** argv) {
     strict = true;
     const PodcastCore::Session expected = PodcastCore::SessionDocument::decode(TestSupport::readFile(expectedFile));
     auto prompts = std::make_shared<WalkerPrompts>();
-    KorvelPodcast::StoreEnvironment env;
-    env.settings = std::make_shared<Platform::IniSettingsStore>(Platform::IniSettingsStore::defaultPath());
-    env.recoveryQueue = std::make_shared<PodcastCore::SerialRecoveryQueue>("walker.recovery");
-    env.prompts = prompts;
-    env.devices = std::make_shared<KorvelPodcast::AudioDeviceList>();
-    KorvelPodcast::composeStoreEnvironment(env);
-    KorvelPodcast::StudioStore store(std::move(env));
+    KorvelPodcast::StudioStore store(studioEnvironment(prompts));
     QThreadPool workers;
     store.workers = &workers;
     store.startup().setFinished(true);
