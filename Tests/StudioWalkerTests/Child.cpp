@@ -7,6 +7,7 @@
 #include "Base/JSONCoding.hpp"
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
+#include "KorvelPodcast/Displays/RecentSessions.hpp"
 #include "KorvelPodcast/Shell/StoreComposition.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
@@ -17,6 +18,7 @@
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/RecoveryQueue.hpp"
+#include "PodcastCore/Storage/SessionPaths.hpp"
 #include "PodcastCore/Session/SessionDocument.hpp"
 #include "Support/TestPaths.hpp"
 
@@ -1347,6 +1349,19 @@ int recoverMain(int argc, char** argv) {
             fault("recovery", "the recovered work (" + store.status() +
                                   ") differs from the session before the crash: " +
                                   sessionDiff(expected, store.session()));
+    } else if (document != "-" && KorvelPodcast::RecentSessions::isTemporary(document)) {
+        // The studio keeps no session of the temporary folder in its list, so none is offered; the session's
+        // own working copy must still hold the work.
+        PodcastCore::Session working;
+        try {
+            working = PodcastCore::ProjectFiles::loadWorking(PodcastCore::SessionPaths::root(document));
+        } catch (const std::exception& error) {
+            fault("recovery", std::string("the working copy of a session in the temporary folder does not open: ") +
+                                  error.what());
+        }
+        if (!(working == expected))
+            fault("recovery", "the working copy lacks the last work before the crash: " +
+                                  sessionDiff(expected, working));
     } else if (document != "-") {
         PodcastCore::Session saved;
         try {
