@@ -1336,20 +1336,20 @@ int recoverMain(int argc, char** argv) {
     QThreadPool workers;
     store.workers = &workers;
     store.startup().setFinished(true);
-    if (const auto offer = store.recoveryURL()) {
-        std::fprintf(stderr, "walk: recovery offered: %s\n", offer->c_str());
-        store.openProject(*offer, true);
-        const auto end = Clock::now() + std::chrono::seconds(60);
-        while ((store.isBusy() || store.isSaving) && Clock::now() < end) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            workers.waitForDone(5);
+    // The session's own folder: an offer of another session's older work (the original left by a Save As)
+    // does not stand for this one.
+    const auto rootOf = [](const std::string& path) -> std::optional<std::string> {
+        try {
+            return PodcastCore::SessionPaths::lexicallyNormal(PodcastCore::SessionPaths::root(path));
+        } catch (const std::exception&) {
+            return std::nullopt;
         }
-        QCoreApplication::processEvents();
-        if (!(store.session() == expected))
-            fault("recovery", "the recovered work (" + store.status() +
-                                  ") differs from the session before the crash: " +
-                                  sessionDiff(expected, store.session()));
-    } else if (document != "-" && KorvelPodcast::RecentSessions::isTemporary(document)) {
+    };
+    const auto offer = store.recoveryURL();
+    const bool ownOffer = offer && (document == "-" || rootOf(*offer) == rootOf(document));
+    if (offer)
+        std::fprintf(stderr, "walk: recovery offered: %s\n", offer->c_str());
+    if (document != "-" && KorvelPodcast::RecentSessions::isTemporary(document)) {
         // The studio keeps no session of the temporary folder in its list, so none is offered; the session's
         // own working copy must still hold the work.
         PodcastCore::Session working;
@@ -1362,6 +1362,18 @@ int recoverMain(int argc, char** argv) {
         if (!(working == expected))
             fault("recovery", "the working copy lacks the last work before the crash: " +
                                   sessionDiff(expected, working));
+    } else if (ownOffer) {
+        store.openProject(*offer, true);
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        while ((store.isBusy() || store.isSaving) && Clock::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            workers.waitForDone(5);
+        }
+        QCoreApplication::processEvents();
+        if (!(store.session() == expected))
+            fault("recovery", "the recovered work (" + store.status() +
+                                  ") differs from the session before the crash: " +
+                                  sessionDiff(expected, store.session()));
     } else if (document != "-") {
         PodcastCore::Session saved;
         try {
@@ -1370,7 +1382,8 @@ int recoverMain(int argc, char** argv) {
             fault("recovery", std::string("no recovery offered, and the document does not open: ") + error.what());
         }
         if (!(saved == expected))
-            fault("recovery", "no recovery offered after the crash, and the document lacks the last work: " +
+            fault("recovery", "no recovery of this session offered after the crash, and its document lacks the "
+                              "last work: " +
                                   sessionDiff(expected, saved));
     }
     workers.waitForDone();
