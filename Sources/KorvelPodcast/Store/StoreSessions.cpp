@@ -32,6 +32,8 @@
 #include <climits>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace KorvelPodcast {
@@ -379,7 +381,8 @@ MainTask StudioStore::runSave(JobHandle job, bool quiet, Session snapshot, std::
         co_return;
     }
     setSession(std::move(saved->session));
-    if (standardized(newRoot) != standardized(source)) {
+    const bool leftFolder = standardized(newRoot) != standardized(source);
+    if (leftFolder) {
         workRoot_ = newRoot;
         workFolderLock_.reset();
         workFolderLock_ = WorkFolderLock::acquire(workRoot_);
@@ -388,6 +391,13 @@ MainTask StudioStore::runSave(JobHandle job, bool quiet, Session snapshot, std::
     }
     setProjectURL(saved->url);
     recoveryWriter_->setArchiveDestination(saved->url, workRoot_);
+    if (leftFolder && Paths::isFolderSession(source)) {
+        // What the folder left behind held unsaved is in the copy now: its working copy would be offered at
+        // the next start as unsaved work of a session the user left as it is on disk.
+        recoveryWriter_->flush();
+        std::error_code ignored;
+        std::filesystem::remove(Paths::workingFile(source), ignored);
+    }
     setDirty(false);
     setStatus("Projekt gesichert: " + Base::FileIO::lastComponent(saved->url));
     setIsBusy(false);

@@ -605,3 +605,30 @@ TEST_F(SessionDocuments, BadRecoveryFilesAreRefusedAndLeaveTheOriginal) {
         drainMainQueue();
     }
 }
+
+// Unsaved work saved as a copy lives in the copy: the folder left behind keeps its document and is no earlier
+// work at the next start, even after a crash.
+TEST_F(SessionDocuments, SaveAsLeavesNoUnsavedWorkBehindInTheOldFolder) {
+    const std::string folder = documents + "/Folge";
+    const std::string document = folderSession(titled("Folge"), folder);
+    {
+        StudioStore& s = makeSessionStore();
+        openAndWait(document);
+        updateTrack(s, s.session().tracks[0].id, "volume", [](PodcastCore::Track& t) { t.volumeDB = -9; });
+        s.recoveryWriter()->flush();
+        ASSERT_TRUE(std::filesystem::exists(Paths::workingFile(folder)));
+        prompts->choose({documents + "/Kopie.brx"});
+        JobHandle job = s.saveProject(true);
+        ASSERT_TRUE(finished(job));
+        ASSERT_TRUE(job->result()) << job->error();
+        ASSERT_TRUE(settle());
+        s.recoveryWriter()->flush();
+    }
+    store.reset();
+    drainMainQueue();
+    EXPECT_FALSE(std::filesystem::exists(Paths::workingFile(folder)));
+    EXPECT_EQ(Files::load(document).tracks[0].volumeDB, 0) << "the folder left behind is as it was saved";
+    StudioStore& s = makeSessionStore();
+    EXPECT_FALSE(s.recoveryURL());
+    EXPECT_TRUE(s.earlierWork().empty());
+}
