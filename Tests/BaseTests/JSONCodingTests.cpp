@@ -135,7 +135,7 @@ TEST(JSONWriter, WritesTheLibrarysTextToTheByte) {
         Value(1e21), Value(123456789.0), Value(48000.0), Value(-1.5), Value(0.30000000000000004),
         Value(std::numeric_limits<std::int64_t>::min()), Value(std::numeric_limits<std::uint64_t>::max()),
         Value(std::int64_t{0}), Value(std::int64_t{-7}),
-        Value(std::string("\x00\x01\x07\x08\x09\x0A\x0B\x0C\x0D\x1B\x1F \"\\/\x7F", 18)),
+        Value(std::string("\x00\x01\x07\x08\x09\x0A\x0B\x0C\x0D\x1B\x1F \"\\/\x7F", 16)),
         Value("Gespr\xC3\xA4" "ch \xE2\x80\xA8 \xE2\x80\xA9 \xEF\xBF\xBF \xF0\x9F\x8E\x99 \xF4\x8F\xBF\xBF"),
         Value(std::string()), Value(R"({"key": "value"})"), Value::binary({1, 2, 255}), Value::binary({}, 7),
         Value::binary({0}),
