@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include "AudioFileSupport/StereoMedia.hpp"
@@ -130,6 +131,9 @@ MainTask importJob(QPointer<StudioStore> store, ImportSnapshot snap) {
                                      ? "Audio importiert."
                                      : "Stereo verlustfrei auf zwei Monospuren aufgeteilt · L / R.",
                       .published = [self, &result] {
+                          // The import ends long after the click that began it: its clip is selected, and the
+                          // keyboard stays where the user has typed meanwhile.
+                          Editing::TextFocusHold keepTheKeyboard;
                           if (result->last)
                               self->selectTimelineClip(result->last->second, false);
                           if (!result->split.empty())
