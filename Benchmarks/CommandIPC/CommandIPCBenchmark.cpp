@@ -72,38 +72,52 @@ void BM_RoundTrip_App(benchmark::State& state) {
     }
 }
 
-void BM_RoundTrip_SocatEcho(benchmark::State& state) {
-    TestSupport::TempFolder folder("ipc-bench-socat");
-    std::string socket = folder / "echo.sock";
-    std::string listen = "UNIX-LISTEN:" + socket;
-    const char* argv[] = {"/usr/bin/socat", listen.c_str(), "EXEC:/bin/cat", nullptr};
-    pid_t pid;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-        state.SkipWithError("socat fehlt");
-        return;
-    }
+// A socat relay to cat on a socket of the folder, connected; stopped when it goes.
+struct SocatEcho {
+    pid_t pid = -1;
     std::unique_ptr<IPCConnection> connection;
-    for (int i = 0; i < 200 && !connection; ++i) {
-        try {
-            connection = IPCConnection::connect(socket);
-        } catch (const CommandIPCError&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    SocatEcho(const TestSupport::TempFolder& folder, benchmark::State& state) {
+        const std::string socket = folder / "echo.sock";
+        const std::string listen = "UNIX-LISTEN:" + socket;
+        const char* argv[] = {"/usr/bin/socat", listen.c_str(), "EXEC:/bin/cat", nullptr};
+        if (::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+            pid = -1;
+            state.SkipWithError("socat fehlt");
+            return;
+        }
+        for (int i = 0; i < 200 && !connection; ++i) {
+            try {
+                connection = IPCConnection::connect(socket);
+            } catch (const CommandIPCError&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        if (!connection)
+            state.SkipWithError("socat antwortet nicht");
+    }
+    ~SocatEcho() {
+        if (connection)
+            connection->close();
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
         }
     }
-    if (!connection) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-        state.SkipWithError("socat antwortet nicht");
+    SocatEcho(const SocatEcho&) = delete;
+    SocatEcho& operator=(const SocatEcho&) = delete;
+};
+
+void BM_RoundTrip_SocatEcho(benchmark::State& state) {
+    TestSupport::TempFolder folder("ipc-bench-socat");
+    SocatEcho echo(folder, state);
+    if (!echo.connection)
         return;
-    }
     IPCFrame frame = IPCFrame::makeRequest(1, {"session.get_info"});
     for (auto _ : state) {
-        connection->send(frame);
-        benchmark::DoNotOptimize(connection->receive(maxResponseBytes));
+        echo.connection->send(frame);
+        benchmark::DoNotOptimize(echo.connection->receive(maxResponseBytes));
     }
-    connection->close();
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
 }
 
 double fastest(const std::vector<double>& times) {
@@ -145,28 +159,10 @@ void BM_RoundTrip_TakingTurnsWithSocat(benchmark::State& state) {
         return;
     }
 
-    std::string socket = folder / "echo.sock";
-    std::string listen = "UNIX-LISTEN:" + socket;
-    const char* argv[] = {"/usr/bin/socat", listen.c_str(), "EXEC:/bin/cat", nullptr};
-    pid_t pid;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-        state.SkipWithError("socat fehlt");
+    SocatEcho socatEcho(folder, state);
+    if (!socatEcho.connection)
         return;
-    }
-    std::unique_ptr<IPCConnection> echo;
-    for (int i = 0; i < 200 && !echo; ++i) {
-        try {
-            echo = IPCConnection::connect(socket);
-        } catch (const CommandIPCError&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    if (!echo) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-        state.SkipWithError("socat antwortet nicht");
-        return;
-    }
+    IPCConnection* echo = socatEcho.connection.get();
     const IPCFrame frame = IPCFrame::makeRequest(1, {"session.get_info"});
     const auto timed = [](auto&& once) {
         const auto start = std::chrono::steady_clock::now();
@@ -192,9 +188,6 @@ void BM_RoundTrip_TakingTurnsWithSocat(benchmark::State& state) {
             }
         }
     }
-    echo->close();
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
     if (server)
         server->stop();
     state.counters["ours_us_median"] = median(oursTimes);
