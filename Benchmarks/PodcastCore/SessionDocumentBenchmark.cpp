@@ -19,7 +19,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
+#include <utility>
+
 #include <unistd.h>
 
 using namespace PodcastCore;
@@ -163,31 +166,43 @@ const std::filesystem::path& documentFile() {
     return file.path;
 }
 
-// python3's json.load of the same file, timed inside python (start-up excluded), one load per process. The
-// time is python's wall clock; "cpu_ms" is its processor time, to set beside the CPU column of the others on
-// a busy machine.
-void BM_PythonJSONLoad(benchmark::State& state) {
-    const std::string command = "/usr/bin/python3 -c 'import json, sys, time\n"
-                                "f = open(sys.argv[1], encoding=\"utf-8\")\n"
-                                "t, c = time.perf_counter(), time.process_time()\n"
-                                "json.load(f)\n"
-                                "print(time.perf_counter() - t, time.process_time() - c)' '" +
-                                documentFile().string() + "'";
+// Runs a python3 script on the document, once per iteration, that prints its own wall and processor seconds
+// (start-up excluded); the wall clock is the iteration's time. Returns the summed (wall, processor) seconds,
+// or nothing after a failed run.
+std::optional<std::pair<double, double>> timedPython(benchmark::State& state, const std::string& script,
+                                                     const char* failure) {
+    const std::string command = "/usr/bin/python3 -c '" + script + "' '" + documentFile().string() + "'";
+    double total = 0;
     double cpu = 0;
     for (auto _ : state) {
         FILE* pipe = popen(command.c_str(), "r");
         std::array<char, 128> line{};
         const bool read = pipe != nullptr && std::fgets(line.data(), line.size(), pipe) != nullptr;
         if (pipe == nullptr || pclose(pipe) != 0 || !read) {
-            state.SkipWithError("/usr/bin/python3 did not load the document");
-            break;
+            state.SkipWithError(failure);
+            return std::nullopt;
         }
         char* rest = nullptr;
-        state.SetIterationTime(std::strtod(line.data(), &rest));
+        const double seconds = std::strtod(line.data(), &rest);
+        state.SetIterationTime(seconds);
+        total += seconds;
         cpu += std::strtod(rest, nullptr);
     }
     state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * largeDocument().size()));
+    return std::pair(total, cpu);
+}
+
+// python3's json.load of the same file, one load per process. "cpu_ms" is its processor time, to set beside
+// the CPU column of the others on a busy machine.
+void BM_PythonJSONLoad(benchmark::State& state) {
+    if (timedPython(state,
+                    "import json, sys, time\n"
+                    "f = open(sys.argv[1], encoding=\"utf-8\")\n"
+                    "t, c = time.perf_counter(), time.process_time()\n"
+                    "json.load(f)\n"
+                    "print(time.perf_counter() - t, time.process_time() - c)",
+                    "/usr/bin/python3 did not load the document"))
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * largeDocument().size()));
 }
 BENCHMARK(BM_PythonJSONLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
@@ -198,32 +213,16 @@ double pythonDumpsSeconds = 0;
 double pythonDumpsCPUSeconds = 0;
 
 void BM_PythonJSONDumps(benchmark::State& state) {
-    const std::string command = "/usr/bin/python3 -c 'import json, sys, time\n"
-                                "d = json.load(open(sys.argv[1], encoding=\"utf-8\"))\n"
-                                "t, c = time.perf_counter(), time.process_time()\n"
-                                "json.dumps(d, indent=2, ensure_ascii=False)\n"
-                                "print(time.perf_counter() - t, time.process_time() - c)' '" +
-                                documentFile().string() + "'";
-    double total = 0;
-    double cpu = 0;
-    for (auto _ : state) {
-        FILE* pipe = popen(command.c_str(), "r");
-        std::array<char, 128> line{};
-        const bool read = pipe != nullptr && std::fgets(line.data(), line.size(), pipe) != nullptr;
-        if (pipe == nullptr || pclose(pipe) != 0 || !read) {
-            state.SkipWithError("/usr/bin/python3 did not write the document");
-            break;
-        }
-        char* rest = nullptr;
-        const double seconds = std::strtod(line.data(), &rest);
-        state.SetIterationTime(seconds);
-        total += seconds;
-        cpu += std::strtod(rest, nullptr);
-    }
-    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
-    if (state.iterations() > 0) {
-        pythonDumpsSeconds = total / static_cast<double>(state.iterations());
-        pythonDumpsCPUSeconds = cpu / static_cast<double>(state.iterations());
+    const auto times = timedPython(state,
+                                   "import json, sys, time\n"
+                                   "d = json.load(open(sys.argv[1], encoding=\"utf-8\"))\n"
+                                   "t, c = time.perf_counter(), time.process_time()\n"
+                                   "json.dumps(d, indent=2, ensure_ascii=False)\n"
+                                   "print(time.perf_counter() - t, time.process_time() - c)",
+                                   "/usr/bin/python3 did not write the document");
+    if (times && state.iterations() > 0) {
+        pythonDumpsSeconds = times->first / static_cast<double>(state.iterations());
+        pythonDumpsCPUSeconds = times->second / static_cast<double>(state.iterations());
     }
 }
 BENCHMARK(BM_PythonJSONDumps)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
