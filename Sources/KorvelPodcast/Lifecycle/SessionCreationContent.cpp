@@ -529,6 +529,18 @@ void SessionCreationContent::open() {
     display_.setIsPresented(false);
 }
 
+namespace {
+
+// A list's column is built anew from its rows; the old rows go with their items.
+void clearColumn(QLayout& column) {
+    while (QLayoutItem* item = column.takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+}
+
+} // namespace
+
 // The second day starts here: the last five sessions whose documents are still there, newest first.
 void SessionCreationContent::refreshRecent() {
     constexpr int shownAtMost = 5;
@@ -548,10 +560,7 @@ void SessionCreationContent::refreshRecent() {
         return;
     recentShown_ = paths;
     auto* column = static_cast<QVBoxLayout*>(recent_->layout());
-    while (QLayoutItem* item = column->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearColumn(*column);
     recent_->setVisible(!rows.empty());
     if (rows.empty())
         return;
@@ -616,10 +625,7 @@ void SessionCreationContent::refreshEarlierWork() {
         return;
     earlierShown_ = others;
     auto* column = static_cast<QVBoxLayout*>(earlier_->layout());
-    while (QLayoutItem* item = column->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearColumn(*column);
     earlier_->setVisible(!others.empty());
     if (others.empty())
         return;
