@@ -9,12 +9,14 @@
 #include <unicode/utext.h>
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 namespace PodcastCore {
 
@@ -31,6 +33,28 @@ char32_t decodeAt(std::string_view text, std::size_t offset, std::size_t& length
         return replacement;
     }
     return c;
+}
+
+// Base::Unicode::decodeUTF8 with the two- and three-byte sequences decoded inline: the tokenizer asks
+// for one per umlaut, quote and dash, and the call shows there.
+inline std::size_t decodeUTF8Inline(std::string_view text, std::size_t i, char32_t& out) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = b(i);
+    if (lead >= 0xC2 && lead < 0xE0 && i + 1 < text.size() && (b(i + 1) & 0xC0) == 0x80) {
+        out = static_cast<char32_t>(lead & 0x1F) << 6 | (b(i + 1) & 0x3F);
+        return 2;
+    }
+    if (lead >= 0xE0 && lead < 0xF0 && i + 2 < text.size() && (b(i + 1) & 0xC0) == 0x80 &&
+        (b(i + 2) & 0xC0) == 0x80) {
+        const char32_t c =
+            static_cast<char32_t>(lead & 0x0F) << 12 | (b(i + 1) & 0x3F) << 6 | (b(i + 2) & 0x3F);
+        if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+            out = c;
+            return 3;
+        }
+        return 0;
+    }
+    return Base::Unicode::decodeUTF8(text, i, out);
 }
 
 const icu::Normalizer2* nfdNormalizer() {
@@ -214,8 +238,13 @@ bool tableFold(std::string_view text, bool keys, std::string& out, const FoldTab
             ++i;
             continue;
         }
-        std::size_t n = 0;
-        const CodePointFacts* f = tables.find(decodeAt(text, i, n));
+        char32_t c = 0;
+        std::size_t n = decodeUTF8Inline(text, i, c);
+        if (n == 0) {
+            c = replacement;
+            n = 1;
+        }
+        const CodePointFacts* f = tables.find(c);
         const Folded* folded = f ? (keys ? &f->key : &f->fold) : nullptr;
         if (!folded || folded->size == FoldTables::unfolded)
             return false;
@@ -225,16 +254,30 @@ bool tableFold(std::string_view text, bool keys, std::string& out, const FoldTab
     return true;
 }
 
+bool isAscii(std::string_view text) {
+    unsigned char high = 0;
+    for (char c : text)
+        high |= static_cast<unsigned char>(c);
+    return high < 0x80;
+}
+
 // The key of plain ASCII text into out, which is empty: lower case without the removed marks.
 void asciiKey(std::string_view text, std::string& out) {
-    out.append(text);
-    bool marks = false;
-    for (char& c : out) {
-        c = asciiLower(c);
-        marks = marks || c == '-' || c == '\'';
+    // The marks dropped on the way: no second pass to erase them. A short key is written byte by byte
+    // into the string's own buffer, which is cheaper than a call to copy a few bytes.
+    if (text.size() < 16) {
+        for (char c : text)
+            if (c != '-' && c != '\'')
+                out.push_back(asciiLower(c));
+        return;
     }
-    if (marks)
-        std::erase_if(out, [](char c) { return c == '-' || c == '\''; });
+    out.resize(text.size());
+    std::size_t size = 0;
+    for (char c : text) {
+        out[size] = asciiLower(c);
+        size += c != '-' && c != '\'';
+    }
+    out.resize(size);
 }
 
 // The comparison key of text appended to out, which is empty.
@@ -395,12 +438,28 @@ bool isClosingQuote(char32_t c) {
     }
 }
 
-// Reads digits with at most one decimal point; none when it is no valid, finite number.
-std::optional<double> decimal(std::string_view digits) {
+// The digits from_chars reads, with a decimal comma taken as a point; none when they are no valid, finite
+// number.
+std::optional<double> parsedDecimal(std::string_view digits) {
+    std::string text(digits);
+    for (char& c : text)
+        if (c == ',')
+            c = '.';
+    double value = 0;
+    auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+// Reads digits with at most one decimal point; none when it is no valid, finite number. Inlined: an
+// optional returned through the stack stalls on its two halves.
+[[gnu::always_inline]] inline std::optional<double> decimal(std::string_view digits) {
     // Up to 15 digits the value is one correctly rounded division of two exact doubles, as from_chars
     // would give it.
-    constexpr std::array<double, 16> powers{1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static constexpr std::array<double, 16> powers{1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     std::uint64_t whole = 0;
     std::size_t count = 0, fraction = 0;
     bool point = false, plain = !digits.empty();
@@ -416,18 +475,12 @@ std::optional<double> decimal(std::string_view digits) {
         }
     }
     if (plain && count <= 15 && digits.back() != '.' && digits.back() != ',' && digits.front() != '.' &&
-        digits.front() != ',')
-        return static_cast<double>(whole) / powers[fraction];
-    std::string text(digits);
-    for (char& c : text)
-        if (c == ',')
-            c = '.';
-    double value = 0;
-    auto [end, error] =
-        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+        digits.front() != ',') {
+        // Below 10^15, so the signed conversion is exact and a single instruction.
+        const auto exact = static_cast<double>(static_cast<std::int64_t>(whole));
+        return fraction == 0 ? exact : exact / powers[fraction];
+    }
+    return parsedDecimal(digits);
 }
 
 // The collected number characters: its value and whether it was a clock time.
@@ -520,10 +573,13 @@ bool singleCodePoints(std::string_view text, const FoldTables& tables) {
             std::memcpy(&word, text.data() + i, 8);
             constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
             const std::uint64_t cr = word ^ (ones * '\r');
-            if (((word | ((cr - ones) & ~cr)) & highs) == 0) {
+            const std::uint64_t stops = (word | ((cr - ones) & ~cr)) & highs;
+            if (stops == 0) {
                 i += 8;
                 continue;
             }
+            // The lowest flag is exact (a byte from 0x80 or a CR); the bytes below it are plain ASCII.
+            i += static_cast<std::size_t>(std::countr_zero(stops)) / 8;
         }
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x80) {
@@ -533,7 +589,7 @@ bool singleCodePoints(std::string_view text, const FoldTables& tables) {
             continue;
         }
         char32_t c = 0;
-        std::size_t n = Base::Unicode::decodeUTF8(text, i, c);
+        std::size_t n = decodeUTF8Inline(text, i, c);
         if (n == 0)
             return false;
         if (const CodePointFacts* f = tables.find(c)) {
@@ -615,10 +671,17 @@ std::vector<AssistantInterpreter::Token> readTokens(std::string_view text, const
 
     std::vector<Token> out;
     out.reserve(text.size() / 4 + 8);
-    // Every member given: a value-initialized token is zeroed whole first, a cost that shows here.
-    const auto add = [&](Token::Kind kind) -> Token& {
-        return out.emplace_back(Token{kind, std::string(), std::string(), Token::Range{}, std::nullopt, false});
+    // Built straight in the vector's storage: a temporary token would be zeroed whole and then moved,
+    // a cost that shows here.
+    struct NewToken {
+        Token::Kind kind;
+        operator Token() const {
+            Token t; // default-initialized: members only, no zeroing of the whole
+            t.kind = kind;
+            return t;
+        }
     };
+    const auto add = [&](Token::Kind kind) -> Token& { return out.emplace_back(NewToken{kind}); };
     std::size_t i = 0;
     while (true) {
         while (i < n && space(first(i)))
@@ -649,17 +712,23 @@ std::vector<AssistantInterpreter::Token> readTokens(std::string_view text, const
         if (isDigit(exact) || (signed_ && signAllowed && isDigit(only(v.next(i))))) {
             std::size_t k = isDigit(exact) ? i : v.next(i);
             const std::size_t start = k;
+            bool colon = false;
             while (k < n) {
                 const char32_t d = only(k);
                 if (!isDigit(d) && !((d == '.' || d == ',' || d == ':') && k > start && isDigit(only(v.next(k)))))
                     break;
+                colon = colon || d == ':';
                 k = v.next(k);
             }
             // Digits and their marks are single ASCII characters, so they stand together in the text.
             const std::size_t digitsBegin = v.begin(start);
-            auto [value, clock] = numberValue(text.substr(digitsBegin, v.begin(k) - digitsBegin));
-            if (value && (exact == '-' || exact == 0x2212))
-                value = -*value;
+            const std::string_view collected = text.substr(digitsBegin, v.begin(k) - digitsBegin);
+            bool clock = false;
+            std::optional<double> value;
+            if (colon)
+                std::tie(value, clock) = numberValue(collected);
+            else
+                value = decimal(collected);
             Token& t = add(Token::Kind::number);
             cut(t.text, begin, v.begin(k));
             if (exact < 0x80)
@@ -667,7 +736,9 @@ std::vector<AssistantInterpreter::Token> readTokens(std::string_view text, const
             else
                 appendKey(t.text, t.key, tables);
             t.range = {begin, v.begin(k)};
-            t.value = value;
+            // Set member by member: a whole optional copied through the stack stalls on its two halves.
+            if (value)
+                t.value.emplace(exact == '-' || exact == 0x2212 ? -*value : *value);
             t.isClock = clock;
             if (only(k) == '-' && letter(first(v.next(k)))) {
                 t.range.upper = v.begin(v.next(k)); // "3-fach": the hyphen belongs to the number
@@ -678,7 +749,6 @@ std::vector<AssistantInterpreter::Token> readTokens(std::string_view text, const
         }
 
         if (letter(c)) {
-            bool ascii = exact < 0x80; // a character of one ASCII code point
             std::size_t k = v.next(i);
             while (k < n) {
                 if (!letter(first(k)) && !isDigit(only(k))) {
@@ -689,12 +759,13 @@ std::vector<AssistantInterpreter::Token> readTokens(std::string_view text, const
                     if (!letter(first(after)) && !isDigit(only(after)))
                         break;
                 }
-                ascii = ascii && only(k) < 0x80;
                 k = v.next(k);
             }
             Token& t = add(Token::Kind::word);
             cut(t.text, begin, v.begin(k));
-            if (ascii)
+            // Asked of the bytes after the loop, not kept in it: that flag lived on the stack. Only a CR LF
+            // is a character of several ASCII code points, and no word holds one.
+            if (isAscii(t.text))
                 asciiKey(t.text, t.key);
             else
                 appendKey(t.text, t.key, tables);

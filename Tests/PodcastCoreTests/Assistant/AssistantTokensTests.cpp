@@ -1,6 +1,6 @@
 // The interpreter's tokens and keys: the tokenizer's edge cases as a table, a property test over random
-// Unicode text, the comparison key and the dialogue's key form, word-list keys and stems, and input that
-// is long, malformed or odd.
+// Unicode text, the comparison key and the dialogue's key form, word-list keys and stems, input that is
+// long, malformed or odd, and every field of the tokens of awkward and random text pinned.
 
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
@@ -12,6 +12,8 @@
 #include <unicode/utext.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <set>
@@ -297,6 +299,222 @@ TEST(AssistantTokens, LongAndOddInputAnswers) {
     EXPECT_EQ(AI::tokens("\xC3")[0].text, "\xEF\xBF\xBD");
     EXPECT_EQ(AI::norm("\xC3\xA4\xFF"), "a\xEF\xBF\xBD");
     (void)start;
+}
+
+// Every field of every token, the value to the last bit.
+std::string pinned(const std::vector<AI::Token>& tokens) {
+    std::string out;
+    for (const auto& t : tokens) {
+        char value[32] = "-";
+        if (t.value)
+            std::snprintf(value, sizeof value, "%.17g", *t.value);
+        out += std::string(AI::wireName(t.kind)) + "[" + t.text + "|" + t.key + "|" +
+               std::to_string(t.range.lower) + "-" + std::to_string(t.range.upper) + "|" + value +
+               (t.isClock ? "|clock" : "") + "] ";
+    }
+    return out;
+}
+
+// A digest of the tokens of random texts: pieces of every rule, code points of all planes, stray bytes.
+std::uint64_t randomTextsDigest() {
+    const std::vector<std::string> pieces{"a", "Z", "ä", "Ä", "ß", "ẞ", "é", "\xCC\x81", "\xCC\x88", "0", "7",
+                                          ",", ".", ":", ";", "!", "?", "-", "−", "+", "'", "’", "\"", "„",
+                                          "“", "”", "‚", "‘", "»", "«", "&", "–", "—", " ", "\t", "\n",
+                                          "\r\n", "\u3000", "Ｏ", "ｶ", "ﾞ", "\xE2\x80\x8D", "\xF0\x9F\x91\xA8",
+                                          "\xF0\x9F\x87\xA9", "\xEF\xB8\x8F", "한", "字", "Σ", "İ", "ế", "1:30",
+                                          "3-fach", "geht's"};
+    std::mt19937 random(20261230); // raw draws only, so that every standard library gives the same texts
+    std::uint64_t hash = 14695981039346656037u;
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        const auto length = random() % 24;
+        for (std::uint32_t k = 0; k < length; ++k) {
+            const auto choice = random() % 6;
+            if (choice == 0) {
+                char32_t c;
+                do
+                    c = static_cast<char32_t>(random() % 0x10FFFF + 1);
+                while (c >= 0xD800 && c <= 0xDFFF);
+                Base::Unicode::appendUTF8(text, c);
+            } else if (choice == 1) {
+                text += static_cast<char>(random() % 256);
+            } else {
+                text += pieces[random() % pieces.size()];
+            }
+        }
+        for (unsigned char byte : pinned(AI::tokens(text)) + "\n")
+            hash = (hash ^ byte) * 1099511628211u;
+    }
+    return hash;
+}
+
+// Pinned by running the reader as it was before its speed work: a faster reader must give the same tokens.
+TEST(AssistantTokens, OutputStaysAsPinned) {
+    const std::string as(1000, 'a');
+    std::string umlauts;
+    for (int i = 0; i < 300; ++i)
+        umlauts += "a\u0308";
+    struct Case {
+        std::string text, tokens;
+    };
+    // Umlauts composed and decomposed, marks without a base, the Greek and Turkish cases of the full
+    // fold, quotes, hyphens, clusters, malformed bytes.
+    const Case cases[] = {
+        {"Kürze Pausen über 1,5 s auf 0,5 s, dann Spur 2 „Gäste“ auf −3 dB und Fade 500 ms! ",
+         "word[Kürze|kurze|0-6|-] "
+         "word[Pausen|pausen|7-13|-] "
+         "word[über|uber|14-19|-] "
+         "number[1,5|1,5|20-23|1.5] "
+         "word[s|s|24-25|-] "
+         "word[auf|auf|26-29|-] "
+         "number[0,5|0,5|30-33|0.5] "
+         "word[s|s|34-35|-] "
+         "separator[,|,|35-36|-] "
+         "word[dann|dann|37-41|-] "
+         "word[Spur|spur|42-46|-] "
+         "number[2|2|47-48|2] "
+         "quoted[Gäste|gaste|49-61|-] "
+         "word[auf|auf|62-65|-] "
+         "number[−3|−3|66-70|-3] "
+         "word[dB|db|71-73|-] "
+         "word[und|und|74-77|-] "
+         "word[Fade|fade|78-82|-] "
+         "number[500|500|83-86|500] "
+         "word[ms|ms|87-89|-] "
+         "separator[!|!|89-90|-] "},
+        {"ÄÖÜ äöü ß ẞ STRAẞE Maß",
+         "word[ÄÖÜ|aou|0-6|-] "
+         "word[äöü|aou|7-13|-] "
+         "word[ß|ss|14-16|-] "
+         "word[ẞ|ss|17-20|-] "
+         "word[STRAẞE|strasse|21-29|-] "
+         "word[Maß|mass|30-34|-] "},
+        {"Mu\u0308ller Müller Lo\u0308schen",
+         "word[Mu\u0308ller|muller|0-8|-] "
+         "word[Müller|muller|9-16|-] "
+         "word[Lo\u0308schen|loschen|17-26|-] "},
+        {"a\u0308\u0301 x", "word[a\u0308\u0301|a|0-5|-] word[x|x|6-7|-] "},
+        {"\u0301abc \u0308", "symbol[\u0301|\u0301|0-2|-] word[abc|abc|2-5|-] "},
+        {"12:30:45 1,5 1.000,25 3.14. 1:2 ,5 5, -0 +0 −1,5 0:60 1:59,9",
+         "number[12:30:45|12:30:45|0-8|45045|clock] "
+         "number[1,5|1,5|9-12|1.5] "
+         "number[1.000,25|1.000,25|13-21|-] "
+         "number[3.14|3.14|22-26|3.1400000000000001] "
+         "separator[.|.|26-27|-] "
+         "number[1:2|1:2|28-31|62|clock] "
+         "separator[,|,|32-33|-] "
+         "number[5|5|33-34|5] "
+         "number[5|5|35-36|5] "
+         "separator[,|,|36-37|-] "
+         "number[-0|0|38-40|-0] "
+         "number[+0|+0|41-43|0] "
+         "number[−1,5|−1,5|44-50|-1.5] "
+         "number[0:60|0:60|51-55|-] "
+         "number[1:59,9|1:59,9|56-62|119.90000000000001|clock] "},
+        {"„Zitat“ »Titel« «x» ‚ein‘ ’s 'a' \"b\"",
+         "quoted[Zitat|zitat|0-11|-] "
+         "quoted[Titel|titel|12-21|-] "
+         "quoted[x|x|22-27|-] "
+         "quoted[ein|ein|28-37|-] "
+         "symbol[’|’|38-41|-] "
+         "word[s|s|41-42|-] "
+         "quoted[a|a|43-46|-] "
+         "quoted[b|b|47-50|-] "},
+        {"„Mu\u0308ller“ „ Gäste “ „👍“",
+         "quoted[Mu\u0308ller|muller|0-14|-] "
+         "quoted[Gäste|gaste|15-29|-] "
+         "quoted[👍|👍|30-40|-] "},
+        {"Intro-Musik -Musik Musik- a--b a‐b a’b a'b 3-fach 3–fach",
+         "word[Intro-Musik|intromusik|0-11|-] "
+         "symbol[-|-|12-13|-] "
+         "word[Musik|musik|13-18|-] "
+         "word[Musik|musik|19-24|-] "
+         "symbol[-|-|24-25|-] "
+         "word[a|a|26-27|-] "
+         "symbol[-|-|27-28|-] "
+         "symbol[-|-|28-29|-] "
+         "word[b|b|29-30|-] "
+         "word[a|a|31-32|-] "
+         "symbol[‐|‐|32-35|-] "
+         "word[b|b|35-36|-] "
+         "word[a’b|ab|37-42|-] "
+         "word[a'b|ab|43-46|-] "
+         "number[3|3|47-49|3] "
+         "word[fach|fach|49-53|-] "
+         "number[3|3|54-55|3] "
+         "symbol[–|-|55-58|-] "
+         "word[fach|fach|58-62|-] "},
+        {"–Ende— x & y",
+         "symbol[–|-|0-3|-] "
+         "word[Ende|ende|3-7|-] "
+         "symbol[—|-|7-10|-] "
+         "word[x|x|11-12|-] "
+         "word[&|und|13-14|-] "
+         "word[y|y|15-16|-] "},
+        {"👍🏽 ok 🇩🇪 ❤️ 👨‍👩‍👧 Spur👍",
+         "symbol[👍🏽|👍🏽|0-8|-] "
+         "word[ok|ok|9-11|-] "
+         "symbol[🇩🇪|🇩🇪|12-20|-] "
+         "symbol[❤\uFE0F|❤\uFE0F|21-27|-] "
+         "symbol[👨\u200D👩\u200D👧|👨\u200D👩\u200D👧|28-46|-] "
+         "word[Spur|spur|47-51|-] "
+         "symbol[👍|👍|51-55|-] "},
+        {"音量を上げて 한국어 字 ｶﾞ",
+         "word[音量を上げて|音量を上けて|0-18|-] "
+         "word[한국어|한국어|19-28|-] "
+         "word[字|字|29-32|-] "
+         "word[ｶﾞ|カ|33-39|-] "},
+        {"\xFF\xFE", "symbol[\uFFFD|\uFFFD|0-1|-] symbol[\uFFFD|\uFFFD|1-2|-] "},
+        {"ab\xC3", "word[ab|ab|0-2|-] symbol[\uFFFD|\uFFFD|2-3|-] "},
+        {"\xE2\x82 x", "symbol[\uFFFD\uFFFD|\uFFFD\uFFFD|0-2|-] word[x|x|3-4|-] "},
+        {"\xC0\xAF", "symbol[\uFFFD|\uFFFD|0-1|-] symbol[\uFFFD|\uFFFD|1-2|-] "},
+        {"\xED\xA0\x80",
+         "symbol[\uFFFD|\uFFFD|0-1|-] symbol[\uFFFD|\uFFFD|1-2|-] symbol[\uFFFD|\uFFFD|2-3|-] "},
+        {"ü\xFFü „a\xFF“",
+         "word[ü|u|0-2|-] "
+         "symbol[\uFFFD|\uFFFD|2-3|-] "
+         "word[ü|u|3-5|-] "
+         "quoted[a\uFFFD|a\uFFFD|6-14|-] "},
+        {"", ""},
+        {"   \t\n ", ""},
+        {"\u00A0\u2003\u3000", ""},
+        {"a\r\nb\r\n", "word[a|a|0-1|-] word[b|b|3-4|-] "},
+        {"ＯＫ １２ ＡＢＣ，ｄ",
+         "word[ＯＫ|ok|0-6|-] "
+         "symbol[１|１|7-10|-] "
+         "symbol[２|２|10-13|-] "
+         "word[ＡＢＣ|abc|14-23|-] "
+         "symbol[，|，|23-26|-] "
+         "word[ｄ|d|26-29|-] "},
+        {"ΟΔΟΣ Σ ὈΔΥΣΣΕΎΣ",
+         "word[ΟΔΟΣ|οδος|0-8|-] "
+         "word[Σ|σ|9-11|-] "
+         "word[ὈΔΥΣΣΕΎΣ|οδυσσευς|12-29|-] "},
+        {"İstanbul ı", "word[İstanbul|istanbul|0-9|-] word[ı|ı|10-12|-] "},
+        {"Tiếng Việt", "word[Tiếng|tieng|0-7|-] word[Việt|viet|8-14|-] "},
+        {"ﬁ ² ½", "word[ﬁ|ﬁ|0-3|-] symbol[²|²|4-6|-] symbol[½|½|7-9|-] "},
+        {"&;:?!",
+         "word[&|und|0-1|-] "
+         "separator[;|;|1-2|-] "
+         "symbol[:|:|2-3|-] "
+         "separator[?|?|3-4|-] "
+         "separator[!|!|4-5|-] "},
+        {"'Intro x 'a b' c",
+         "quoted[Intro x|intro x|0-10|-] "
+         "word[a|a|10-11|-] "
+         "word[b|b|12-13|-] "
+         "symbol['|'|13-14|-] "
+         "word[c|c|15-16|-] "},
+        {"\x01\x7F", "symbol[\x01|\x01|0-1|-] symbol[\x7F|\x7F|1-2|-] "},
+        {"Donaudampfschifffahrtsgesellschaftskapitänsmütze",
+         "word[Donaudampfschifffahrtsgesellschaftskapitänsmütze|"
+         "donaudampfschifffahrtsgesellschaftskapitansmutze|0-50|-] "},
+        {as, "word[" + as + "|" + as + "|0-1000|-] "},
+        {umlauts + "ẞ", "word[" + umlauts + "ẞ|" + std::string(300, 'a') + "ss|0-903|-] "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pinned(AI::tokens(c.text)), c.tokens) << c.text;
+    EXPECT_EQ(randomTextsDigest(), 0xd0346d2c38b1941fu);
 }
 
 } // namespace
