@@ -6,6 +6,7 @@
 
 #include "Base/JSONCoding.hpp"
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
+#include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Displays/RecentSessions.hpp"
 #include "KorvelPodcast/Shell/StoreComposition.hpp"
@@ -505,6 +506,18 @@ void Walk::setUp() {
     poller_.start(25);
 }
 
+// The display tick samples the diagnostics on the global pool; a sample still out when the process ends stays
+// suspended for good, and the sanitizer reports its frame as a leak. Waits until none is out.
+void landDiagnostics(KorvelPodcast::StudioStore& store, QThreadPool& workers) {
+    for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+        workers.waitForDone();
+        QThreadPool::globalInstance()->waitForDone();
+        AppTest::drainMainQueue();
+        if (!store.production().sampling)
+            return;
+    }
+}
+
 void Walk::tearDown() {
     // A plug-in scan the walk started ends first, as it would before a user quits.
     for (auto end = Clock::now() + std::chrono::seconds(60); store_->isScanningPlugins() && Clock::now() < end;)
@@ -513,8 +526,7 @@ void Walk::tearDown() {
     if (store_)
         store_->setDirty(false); // no question on the way out
     shell_.reset();
-    workers_->waitForDone();
-    AppTest::drainMainQueue();
+    landDiagnostics(*store_, *workers_);
     store_.reset();
     AppTest::drainMainQueue();
 }
@@ -1386,7 +1398,7 @@ int recoverMain(int argc, char** argv) {
                               "last work: " +
                                   sessionDiff(expected, saved));
     }
-    workers.waitForDone();
+    landDiagnostics(store, workers);
     std::printf("WALK-RECOVERED\n");
     std::fflush(stdout);
     return 0;
