@@ -54,7 +54,7 @@ set(BRISOLETTE_TEST_ENVIRONMENT "BRISOLETTE_SOURCE_DIR=${PROJECT_SOURCE_DIR};BRI
 
 # Unity builds: the .cpp files listed in cmake/UnityGroups.txt are compiled in batches of a few files of one
 # folder; a file not listed there compiles alone, so a new or renamed file cannot break a batch it was never
-# tried in. scripts/unity-groups adds new files to their folder's batches (docs/ARCHITECTURE.md, "Tests and
+# tried in. scripts/unity-groups adds new files to their folder's batches (cmake/README.md, "Unity
 # builds", says when a file stays alone).
 option(BRISOLETTE_UNITY "Compile the files of cmake/UnityGroups.txt in batches (unity build)" ON)
 file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/UnityGroups.txt unity_lines REGEX "^[A-Za-z0-9_-]+ ")

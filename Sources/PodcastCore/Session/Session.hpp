@@ -4,7 +4,7 @@
 // arrays are copy-on-write, so a copy costs a few reference counts until one of its arrays is written.
 // Queries are const. The few members that edit (insert, insertStereoPair, updateTemplateLabels) change the
 // value they are called on, so a caller edits a copy and commits it: `Session next = current;`, edit
-// `next`, then hand `next` on. Where each member lives: docs/ARCHITECTURE.md, "Session values and undo".
+// `next`, then hand `next` on. Where each member lives: the folder's README.md.
 
 #include "Base/CowArray.hpp"
 #include "Base/JSONCoding.hpp"
