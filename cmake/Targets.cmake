@@ -120,11 +120,20 @@ function(brisolette_shim name source)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden)
 endfunction()
 
-# brisolette_tests(Name LIBS...): one GoogleTest executable from every .cpp below the current
-# test folder, registered as one CTest test. Test labels let scripts/test pick the thread-sanitizer set.
+# brisolette_tests(Name LIBS... [LABELS...] [ENTRIES filter...]): one GoogleTest executable from every .cpp
+# below the current test folder, registered as one CTest test. Test labels let scripts/test pick the
+# thread-sanitizer set. ENTRIES runs a program that outlasts the others as entries side by side: Name runs the
+# first gtest filter, Name.2 the next, and the last entry every test the filters do not name, so a new test
+# runs exactly once. The filter is GTEST_FILTER in the entry's environment (see KorvelPodcastTests).
+# TSAN_SOURCES (files of the test folder): the thread-sanitizer build compiles only these, the files of the few
+# suites that build runs of a large program, instead of every test file.
 function(brisolette_tests name)
-  cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(T "" "" "LIBS;LABELS;ENTRIES;TSAN_SOURCES" ${ARGN})
+  if(T_TSAN_SOURCES AND BRISOLETTE_SANITIZER STREQUAL "tsan")
+    list(TRANSFORM T_TSAN_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
+  else()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   if(NOT sources)
     return()
   endif()
@@ -139,5 +148,20 @@ function(brisolette_tests name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${BRISOLETTE_TEST_OUTPUT_DIRECTORY})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${BRISOLETTE_TEST_TIMEOUT} LABELS "${T_LABELS}" ENVIRONMENT "${BRISOLETTE_TEST_ENVIRONMENT}")
+  if(T_ENTRIES)
+    list(JOIN T_ENTRIES ":" named)
+    set(entry ${name})
+    set(number 1)
+    foreach(filter IN LISTS T_ENTRIES ITEMS "-${named}")
+      if(number GREATER 1)
+        set(entry ${name}.${number})
+        add_test(NAME ${entry} COMMAND ${name} --gtest_brief=1)
+      endif()
+      # COST starts the entries first in a new build folder, before ctest has timings of its own.
+      set_tests_properties(${entry} PROPERTIES TIMEOUT ${BRISOLETTE_TEST_TIMEOUT} LABELS "${T_LABELS}" COST 200
+                           ENVIRONMENT "${BRISOLETTE_TEST_ENVIRONMENT};GTEST_FILTER=${filter}")
+      math(EXPR number "${number} + 1")
+    endforeach()
+  endif()
   brisolette_unity(${name})
 endfunction()
