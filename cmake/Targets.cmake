@@ -129,6 +129,10 @@ endfunction()
 # suites that build runs of a large program, instead of every test file.
 function(brisolette_tests name)
   cmake_parse_arguments(T "" "" "LIBS;LABELS;ENTRIES;TSAN_SOURCES" ${ARGN})
+  # A program whose tests the sanitizer builds skip (nosan) is not built there either.
+  if(BRISOLETTE_SANITIZER AND "nosan" IN_LIST T_LABELS)
+    return()
+  endif()
   if(T_TSAN_SOURCES AND BRISOLETTE_SANITIZER STREQUAL "tsan")
     list(TRANSFORM T_TSAN_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
   else()
