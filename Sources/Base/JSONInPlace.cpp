@@ -1,5 +1,7 @@
 #include "Base/JSONInPlace.hpp"
 
+#include "Base/JSONGrammar.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -16,49 +18,20 @@
 
 namespace Base::JSON::InPlace {
 
-static_assert(std::endian::native == std::endian::little, "digits are read eight bytes at a time");
-
 namespace {
+
+using Grammar::eightDigits;
+using Grammar::escapedByte;
+using Grammar::isDigit;
 
 inline unsigned char byteAt(const char* p) {
     return static_cast<unsigned char>(*p);
-}
-
-inline bool isDigit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 inline bool isSpace(char c) {
     constexpr std::uint64_t blanks = (1ull << ' ') | (1ull << '\n') | (1ull << '\r') | (1ull << '\t');
     const unsigned char u = byteAt(&c);
     return u <= ' ' && ((blanks >> u) & 1) != 0;
-}
-
-// Eight bytes at p that are all decimal digits, read at once (p must have eight bytes to read).
-inline bool eightDigits(const char* p, std::uint64_t& value) {
-    std::uint64_t x = 0;
-    std::memcpy(&x, p, 8);
-    // Each byte is 0x30..0x39 exactly when its high half is 3 and adding 6 does not carry into it.
-    if (((x & 0xF0F0F0F0F0F0F0F0ull) | (((x + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) !=
-        0x3333333333333333ull)
-        return false;
-    x -= 0x3030303030303030ull; // little-endian: the first digit is the lowest byte
-    x = (x * 10) + (x >> 8);
-    x = (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-         (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
-        32;
-    value = x;
-    return true;
-}
-
-// Past a run of digits at p, eight at a time where there are eight to read.
-inline const char* skipDigits(const char* p, const char* end) {
-    std::uint64_t ignored = 0;
-    while (end - p >= 8 && eightDigits(p, ignored))
-        p += 8;
-    while (p < end && isDigit(*p))
-        ++p;
-    return p;
 }
 
 // Indentation comes in runs, so sixteen bytes are looked at a time once a run is under way.
@@ -229,47 +202,13 @@ double strtodC(const char* begin, const char* end) {
 // p is at '-' or a digit; returns what follows the number, or nullptr. A number the library would read as
 // infinite ("1e999", 400 digits) is refused like a syntax fault.
 const char* checkNumber(const char* p, const char* end) {
-    const char* const begin = p;
-    if (*p == '-')
-        ++p;
-    if (p == end)
+    const Grammar::NumberScan scan = Grammar::scanNumber(p, end);
+    if (scan.fault != Grammar::NumberScan::Fault::none)
         return nullptr;
-    long magnitude = 0; // decimal digits before the point, plus the exponent
-    if (*p == '0') {
-        ++p;
-        magnitude = 1;
-    } else if (*p >= '1' && *p <= '9') {
-        const char* digits = p;
-        p = skipDigits(p, end);
-        magnitude = p - digits;
-    } else {
-        return nullptr;
-    }
-    if (p < end && *p == '.') {
-        ++p;
-        if (p == end || !isDigit(*p))
-            return nullptr;
-        p = skipDigits(p, end);
-    }
-    if (p < end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        bool negative = false;
-        if (p < end && (*p == '+' || *p == '-'))
-            negative = *p++ == '-';
-        if (p == end || !isDigit(*p))
-            return nullptr;
-        long exponent = 0;
-        while (p < end && isDigit(*p)) {
-            if (exponent < 100000)
-                exponent = exponent * 10 + (*p - '0');
-            ++p;
-        }
-        magnitude += negative ? -exponent : exponent;
-    }
     // Below 10^308 nothing overflows; above, the conversion decides.
-    if (magnitude > 308 && !std::isfinite(strtodC(begin, p)))
+    if (scan.magnitude > 308 && !std::isfinite(strtodC(p, scan.stop)))
         return nullptr;
-    return p;
+    return scan.stop;
 }
 
 // ---- naming a fault as the library's parser does ----
@@ -383,35 +322,11 @@ std::size_t stringFault(const char* p, const char* base, const char* end, bool& 
 
 // p is at '-' or a digit.
 std::size_t numberFault(const char* p, const char* base, const char* end, bool& whole) {
-    const auto digitAt = [&](const char* q) { return q < end && isDigit(*q); };
-    if (*p == '-') {
-        ++p;
-        if (!digitAt(p))
-            return byteNumber(base, p);
-    }
-    if (*p == '0')
-        ++p;
-    else
-        while (digitAt(p))
-            ++p;
-    if (p < end && *p == '.') {
-        ++p;
-        if (!digitAt(p))
-            return byteNumber(base, p);
-        while (digitAt(p))
-            ++p;
-    }
-    if (p < end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        if (p < end && (*p == '+' || *p == '-'))
-            ++p;
-        if (!digitAt(p))
-            return byteNumber(base, p);
-        while (digitAt(p))
-            ++p;
-    }
+    const Grammar::NumberScan scan = Grammar::scanNumber(p, end);
+    if (scan.fault != Grammar::NumberScan::Fault::none)
+        return byteNumber(base, scan.stop);
     whole = true;
-    return static_cast<std::size_t>(p - base); // the byte after the number is read and given back
+    return static_cast<std::size_t>(scan.stop - base); // the byte after the number is read and given back
 }
 
 // The byte the parser names for a fault at the token that starts at p (after white space). `whole` is set
@@ -664,23 +579,7 @@ bool readText(const char*& p, const char* end, const char*& begin, const char*& 
         }
         // An escape (checked already).
         const char e = q[1];
-        switch (e) {
-        case 'b':
-            out += '\b';
-            break;
-        case 'f':
-            out += '\f';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        case 't':
-            out += '\t';
-            break;
-        case 'u': {
+        if (e == 'u') {
             auto code = static_cast<std::uint32_t>(readHex4(q + 2, end));
             if (code >= 0xD800 && code <= 0xDBFF) {
                 const auto low = static_cast<std::uint32_t>(readHex4(q + 8, end));
@@ -689,11 +588,8 @@ bool readText(const char*& p, const char* end, const char*& begin, const char*& 
             }
             appendUTF8(out, code);
             q += 4;
-            break;
-        }
-        default: // '"', '\\', '/'
-            out += e;
-            break;
+        } else {
+            out += escapedByte(e);
         }
         q += 2;
         const char* next = scanPlain<false>(q, end);

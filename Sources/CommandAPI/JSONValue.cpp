@@ -1,5 +1,6 @@
 #include "CommandAPI/JSONValue.hpp"
 
+#include "Base/JSONGrammar.hpp"
 #include "Base/Unicode.hpp"
 
 #include <algorithm>
@@ -512,32 +513,7 @@ class Reader {
             ++pos_;
             char e = peek();
             ++pos_;
-            switch (e) {
-            case '"':
-                out += '"';
-                break;
-            case '\\':
-                out += '\\';
-                break;
-            case '/':
-                out += '/';
-                break;
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'u': {
+            if (e == 'u') {
                 unsigned unit = hex4();
                 char32_t codePoint = unit;
                 if (unit >= 0xDC00 && unit <= 0xDFFF)
@@ -552,43 +528,24 @@ class Reader {
                     codePoint = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
                 }
                 Base::Unicode::appendUTF8(out, codePoint);
-                break;
-            }
-            default:
+            } else if (const char byte = Base::JSON::Grammar::escapedByte(e)) {
+                out += byte;
+            } else {
                 fail("ungültige Escape-Folge");
             }
         }
     }
 
     JSONValue parseNumber() {
-        std::size_t start = pos_;
-        auto digit = [&] { return peek() >= '0' && peek() <= '9'; };
-        if (peek() == '-')
-            ++pos_;
-        if (peek() == '0') {
-            ++pos_;
-        } else if (digit()) {
-            while (digit())
-                ++pos_;
-        } else {
+        using Base::JSON::Grammar::NumberScan;
+        const std::size_t start = pos_;
+        const char* const base = text_.data();
+        const NumberScan scan = Base::JSON::Grammar::scanNumber(base + pos_, base + text_.size());
+        pos_ = static_cast<std::size_t>(scan.stop - base);
+        if (scan.fault == NumberScan::Fault::integer)
             fail("kein Wert");
-        }
-        if (peek() == '.') {
-            ++pos_;
-            if (!digit())
-                fail("Ziffer erwartet");
-            while (digit())
-                ++pos_;
-        }
-        if (peek() == 'e' || peek() == 'E') {
-            ++pos_;
-            if (peek() == '+' || peek() == '-')
-                ++pos_;
-            if (!digit())
-                fail("Ziffer erwartet");
-            while (digit())
-                ++pos_;
-        }
+        if (scan.fault != NumberScan::Fault::none)
+            fail("Ziffer erwartet");
         std::string_view number = text_.substr(start, pos_ - start);
         double value = 0;
         auto r = std::from_chars(number.data(), number.data() + number.size(), value);

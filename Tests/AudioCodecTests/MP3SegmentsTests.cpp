@@ -91,21 +91,21 @@ uint32_t tagFrames(const std::vector<uint8_t>& b) {
 } // namespace
 
 TEST(MP3Segments, UnderTwoSegmentsTheOneEncodersFile) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"exp-codec"};
     const Encode rows[] = {{2, 48000, 192, -1}, {1, 48000, 192, 2}, {2, 44100, 128, -1}, {1, 22050, 64, -1}};
     for (const Encode& e : rows) {
         SCOPED_TRACE(std::to_string(e.channels) + " ch " + std::to_string(e.rate) + " Hz VBR " +
                      std::to_string(e.vbrQuality));
         const auto s = programme(e.rate * 7 + 321, e.channels, e.rate);
-        write(s, e, dir.file("one.mp3"), 0, 1);
-        write(s, e, dir.file("cut.mp3"), -1, 4);
-        const auto one = readBytes(dir.file("one.mp3"));
-        EXPECT_TRUE(one == readBytes(dir.file("cut.mp3")));
+        write(s, e, dir / "one.mp3", 0, 1);
+        write(s, e, dir / "cut.mp3", -1, 4);
+        const auto one = readBytes(dir / "one.mp3");
+        EXPECT_TRUE(one == readBytes(dir / "cut.mp3"));
     }
 }
 
 TEST(MP3Segments, CutFilesDecodeAsOneEncodersWithCleanSeams) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"exp-codec"};
     // Segments of 40 codec frames (a seam about every second), and of 8, shorter than a seam may move.
     const struct Row {
         Encode e;
@@ -119,28 +119,28 @@ TEST(MP3Segments, CutFilesDecodeAsOneEncodersWithCleanSeams) {
         const std::size_t frames = e.rate * seconds + 77;
         const auto s = programme(frames, e.channels, e.rate);
         const int64_t codec = e.rate >= 32000 ? 1152 : 576;
-        write(s, e, dir.file("one.mp3"), 0, 1);
+        write(s, e, dir / "one.mp3", 0, 1);
         std::vector<uint8_t> first;
         for (uint32_t encoders : {1u, 3u, 8u}) {
-            const Seams seams = write(s, e, dir.file("cut.mp3"), every, encoders);
+            const Seams seams = write(s, e, dir / "cut.mp3", every, encoders);
             // Every segment ends in a seam but the last, which takes the segment whose encoder would run
             // past the end (35 frames beyond its seam).
             EXPECT_EQ(seams.nominal + seams.moved,
                       static_cast<int>((static_cast<int64_t>(frames) - 35 * codec) / (every * codec)));
-            const auto bytes = readBytes(dir.file("cut.mp3"));
+            const auto bytes = readBytes(dir / "cut.mp3");
             if (first.empty())
                 first = bytes;
             else
                 EXPECT_TRUE(bytes == first) << encoders << " encoders";
         }
-        const auto one = decode(dir.file("one.mp3"));
-        const auto cut = decode(dir.file("cut.mp3"));
+        const auto one = decode(dir / "one.mp3");
+        const auto cut = decode(dir / "cut.mp3");
         ASSERT_EQ(cut.size(), s.size()) << "gapless: the programme's length";
         ASSERT_EQ(one.size(), s.size());
         const std::string probe = run("ffprobe -v error -count_packets -show_entries "
                                       "stream=codec_name,nb_read_packets:format=nb_streams:format_tags=title "
                                       "-of default=nw=1 " +
-                                      dir.file("cut.mp3"));
+                                      dir / "cut.mp3");
         EXPECT_NE(probe.find("codec_name=mp3"), std::string::npos) << probe;
         EXPECT_NE(probe.find("nb_streams=1"), std::string::npos) << probe;
         EXPECT_NE(probe.find("TAG:title=Folge 7"), std::string::npos) << probe;
@@ -181,22 +181,22 @@ TEST(MP3Segments, CutFilesDecodeAsOneEncodersWithCleanSeams) {
 // bytes as one encoder's file (its tags, its gapless length), and a stream says it was its segments that
 // failed, not the file.
 TEST(MP3Segments, SeamsThatFailFallBackToOneEncoder) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"exp-codec"};
     const Encode e;
     // Over two standard segments, so that there is a seam to fail.
     const std::size_t frames = 2 * segmentLength + 48000 * 3 + 11;
     const auto s = programme(frames, e.channels, e.rate);
-    write(s, e, dir.file("one.mp3"), 0, 1);
+    write(s, e, dir / "one.mp3", 0, 1);
 
     struct BrokenSeams {
         BrokenSeams() { ZBMP3BreakSeamsForTesting(1); }
         ~BrokenSeams() { ZBMP3BreakSeamsForTesting(0); }
     } broken;
-    const std::string cut = dir.file("cut.mp3");
+    const std::string cut = dir / "cut.mp3";
     ASSERT_EQ(ZBWriteMP3(s.data(), frames, e.channels, e.rate, e.bitrate, e.vbrQuality, 2, "Folge 7", "Ann",
                          nullptr, nullptr, cut.c_str(), nullptr),
               0);
-    EXPECT_TRUE(readBytes(cut) == readBytes(dir.file("one.mp3")));
+    EXPECT_TRUE(readBytes(cut) == readBytes(dir / "one.mp3"));
     EXPECT_EQ(decode(cut).size(), s.size()) << "gapless: the programme's length";
     const std::string probe =
         run("ffprobe -v error -show_entries format_tags=title,artist -of default=nw=1 " + cut);
@@ -204,7 +204,7 @@ TEST(MP3Segments, SeamsThatFailFallBackToOneEncoder) {
     EXPECT_NE(probe.find("TAG:artist=Ann"), std::string::npos) << probe;
 
     ZBMP3Stream* stream = nullptr;
-    const std::string streamed = dir.file("streamed.mp3");
+    const std::string streamed = dir / "streamed.mp3";
     ASSERT_EQ(ZBMP3StreamOpen(&stream, e.channels, e.rate, e.bitrate, e.vbrQuality, 2, nullptr, nullptr,
                               nullptr, nullptr, streamed.c_str()),
               0);

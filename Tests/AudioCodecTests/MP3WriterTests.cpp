@@ -66,8 +66,8 @@ TEST(MP3Text, ConvertsTolerantly) {
 }
 
 TEST(MP3Writer, ConstantBitRateWithTagsDecodesGapless) {
-    TempDir dir;
-    const std::string path = dir.file("cbr.mp3");
+    TestSupport::TempFolder dir{"exp-codec"};
+    const std::string path = dir / "cbr.mp3";
     const std::size_t frames = 48000 * 3 + 123;
     const auto samples = tone(frames, 2);
     ASSERT_EQ(writeMP3(samples, 2, path, 192, -1, "Größe", "Ann", "Staffel 1", "Kommentar 🎤"), 0);
@@ -101,8 +101,8 @@ TEST(MP3Writer, ConstantBitRateWithTagsDecodesGapless) {
 }
 
 TEST(MP3Writer, VariableBitRateAndMono) {
-    TempDir dir;
-    const std::string path = dir.file("vbr.mp3");
+    TestSupport::TempFolder dir{"exp-codec"};
+    const std::string path = dir / "vbr.mp3";
     const auto samples = tone(48000 * 2 + 7, 1, 0.3);
     ASSERT_EQ(writeMP3(samples, 1, path, 192, 0, nullptr, "Nur Künstler"), 0);
     const auto b = readBytes(path);
@@ -118,15 +118,15 @@ TEST(MP3Writer, VariableBitRateAndMono) {
     EXPECT_EQ(decode(path).size(), samples.size());
 
     // 44.1 and 32 kHz are encoded at their own rate.
-    const std::string low = dir.file("32k.mp3");
+    const std::string low = dir / "32k.mp3";
     ASSERT_EQ(writeMP3(tone(32000, 2), 2, low, 128, -1, nullptr, nullptr, nullptr, nullptr, 32000), 0);
     EXPECT_NE(run("ffprobe -v error -show_entries stream=sample_rate -of csv=p=0 " + low).find("32000"),
               std::string::npos);
 }
 
 TEST(MP3Writer, RefusesBadInputWithoutAFile) {
-    TempDir dir;
-    const std::string path = dir.file("bad.mp3");
+    TestSupport::TempFolder dir{"exp-codec"};
+    const std::string path = dir / "bad.mp3";
     auto samples = tone(10000, 2);
     struct Case {
         const char* name;
@@ -166,8 +166,8 @@ TEST(MP3Writer, RefusesBadInputWithoutAFile) {
 }
 
 TEST(MP3Writer, CancellationAndFullDisk) {
-    TempDir dir;
-    const std::string path = dir.file("c.mp3");
+    TestSupport::TempFolder dir{"exp-codec"};
+    const std::string path = dir / "c.mp3";
     ZBCancellation* flag = ZBCancellationCreate();
     ZBCancellationCancel(flag);
     EXPECT_EQ(writeMP3(tone(1000, 2), 2, path, 192, -1, nullptr, nullptr, nullptr, nullptr, 48000, flag), -2);
@@ -190,7 +190,7 @@ TEST(MP3Writer, CancellationAndFullDisk) {
     EXPECT_FALSE(exists(path));
     ZBCancellationDestroy(running);
 
-    const std::string full = dir.file("full.mp3");
+    const std::string full = dir / "full.mp3";
     const auto ten = tone(48000 * 10, 2);
     EXPECT_EQ(inChildWithFileLimit(32 * 1024, [&] { return writeMP3(ten, 2, full); }), -1);
     EXPECT_FALSE(exists(full));

@@ -26,12 +26,12 @@ int32_t prepare(const std::vector<float>& in, uint32_t channels, uint64_t start,
 } // namespace
 
 TEST(PrepareAudio, SameRateCopiesAndMapsChannels) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"exp-codec"};
     std::vector<float> stereo;
     for (int i = 0; i < 5000; ++i)
         stereo.insert(stereo.end(), {0.001f * i, -0.002f * i});
-    ASSERT_EQ(prepare(stereo, 2, 0, 5000, 48000, 1.0, 0, dir.file("copy.f32")), 0);
-    EXPECT_EQ(readBytes(dir.file("copy.f32")),
+    ASSERT_EQ(prepare(stereo, 2, 0, 5000, 48000, 1.0, 0, dir / "copy.f32"), 0);
+    EXPECT_EQ(readBytes(dir / "copy.f32"),
               std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(stereo.data()),
                                    reinterpret_cast<const uint8_t*>(stereo.data() + stereo.size())));
 
@@ -41,29 +41,29 @@ TEST(PrepareAudio, SameRateCopiesAndMapsChannels) {
         float value;
     } modes[] = {{1, 0.0f}, {2, 0.5f}, {3, -0.5f}};
     for (const auto& m : modes) {
-        const std::string path = dir.file("mode" + std::to_string(m.mode));
+        const std::string path = dir / ("mode" + std::to_string(m.mode));
         ASSERT_EQ(ZBMapAudio(opposite.data(), 2, 2, m.mode, path.c_str(), nullptr, 1.0), 0);
         EXPECT_EQ(readFloats(path), std::vector<float>(2, m.value)) << m.mode;
     }
     const std::vector<float> mono = {0.25f, -0.75f};
-    ASSERT_EQ(ZBMapAudio(mono.data(), 2, 1, 0, dir.file("dup").c_str(), nullptr, 2.0), 0);
-    EXPECT_EQ(readFloats(dir.file("dup")), (std::vector<float>{0.5f, 0.5f, -1.5f, -1.5f}));
-    ASSERT_EQ(ZBMapAudio(mono.data(), 2, 1, 1, dir.file("avg").c_str(), nullptr, 1.0), 0);
-    EXPECT_EQ(readFloats(dir.file("avg")), mono);
+    ASSERT_EQ(ZBMapAudio(mono.data(), 2, 1, 0, (dir / "dup").c_str(), nullptr, 2.0), 0);
+    EXPECT_EQ(readFloats(dir / "dup"), (std::vector<float>{0.5f, 0.5f, -1.5f, -1.5f}));
+    ASSERT_EQ(ZBMapAudio(mono.data(), 2, 1, 1, (dir / "avg").c_str(), nullptr, 1.0), 0);
+    EXPECT_EQ(readFloats(dir / "avg"), mono);
     // Values beyond full scale pass; the writers decide about clipping.
-    ASSERT_EQ(ZBMapAudio(mono.data(), 2, 1, 2, dir.file("hot").c_str(), nullptr, 3.0), 0);
-    EXPECT_EQ(readFloats(dir.file("hot"))[1], -2.25f);
-    ASSERT_EQ(ZBMapAudio(mono.data(), 2, 1, 2, dir.file("silent").c_str(), nullptr, 0.0), 0);
-    EXPECT_EQ(readFloats(dir.file("silent"))[1], 0.0f);
+    ASSERT_EQ(ZBMapAudio(mono.data(), 2, 1, 2, (dir / "hot").c_str(), nullptr, 3.0), 0);
+    EXPECT_EQ(readFloats(dir / "hot")[1], -2.25f);
+    ASSERT_EQ(ZBMapAudio(mono.data(), 2, 1, 2, (dir / "silent").c_str(), nullptr, 0.0), 0);
+    EXPECT_EQ(readFloats(dir / "silent")[1], 0.0f);
 }
 
 TEST(PrepareAudio, ResamplesWithTheWindowedSinc) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"exp-codec"};
     const std::size_t frames = 48000;
     std::vector<float> tone(frames);
     for (std::size_t i = 0; i < frames; ++i)
         tone[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 1000.0 * i / 48000.0));
-    const std::string path = dir.file("44k.f32");
+    const std::string path = dir / "44k.f32";
     ASSERT_EQ(prepare(tone, 1, 0, frames, 44100, 1.0, 1, path), 0);
     const auto out = readFloats(path);
     ASSERT_EQ(out.size(), 44100u);
@@ -75,7 +75,7 @@ TEST(PrepareAudio, ResamplesWithTheWindowedSinc) {
     // A constant keeps its value everywhere, the borders included.
     const std::vector<float> dc(3000, 0.3f);
     for (uint32_t rate : {8000u, 22050u, 44100u, 96000u, 192000u}) {
-        const std::string dcPath = dir.file("dc" + std::to_string(rate));
+        const std::string dcPath = dir / ("dc" + std::to_string(rate));
         ASSERT_EQ(prepare(dc, 1, 0, 3000, rate, 1.0, 0, dcPath), 0);
         const auto values = readFloats(dcPath);
         EXPECT_EQ(values.size(), 2 * static_cast<std::size_t>(std::llround(3000.0 * rate / 48000)));
@@ -105,14 +105,14 @@ double directLeft(const std::vector<float>& in, uint64_t start, uint64_t end, ui
 }
 
 TEST(PrepareAudio, ParallelBlocksEqualDirectEvaluation) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"exp-codec"};
     std::vector<float> in(48000 * 2);
     uint32_t noise = 7;
     for (float& v : in) {
         noise = noise * 1664525u + 1013904223u;
         v = static_cast<float>(noise) / 4294967296.0f - 0.5f;
     }
-    const std::string path = dir.file("p.f32");
+    const std::string path = dir / "p.f32";
     ASSERT_EQ(prepare(in, 1, 100, in.size() - 50, 44100, 0.75, 2, path), 0);
     const auto out = readFloats(path);
     ASSERT_EQ(out.size(), static_cast<std::size_t>(std::llround((in.size() - 150) * 44100.0 / 48000)));
@@ -122,24 +122,24 @@ TEST(PrepareAudio, ParallelBlocksEqualDirectEvaluation) {
 }
 
 TEST(PrepareAudio, RangeIsNeverReadOutside) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"exp-codec"};
     // NaN everywhere outside [1000, 3000): reading any of it would make the output non-finite (-3).
     std::vector<float> in(4000 * 2, std::numeric_limits<float>::quiet_NaN());
     for (std::size_t i = 1000 * 2; i < 3000 * 2; ++i)
         in[i] = 0.1f;
     for (uint32_t rate : {48000u, 44100u, 96000u}) {
-        const std::string path = dir.file("mid" + std::to_string(rate));
+        const std::string path = dir / ("mid" + std::to_string(rate));
         ASSERT_EQ(prepare(in, 2, 1000, 3000, rate, 1.0, 0, path), 0) << rate;
         EXPECT_EQ(readFloats(path).size(), 2 * static_cast<std::size_t>(std::llround(2000.0 * rate / 48000)));
     }
-    EXPECT_EQ(prepare(in, 2, 999, 3000, 44100, 1.0, 0, dir.file("nan")), -3);
-    EXPECT_FALSE(exists(dir.file("nan")));
+    EXPECT_EQ(prepare(in, 2, 999, 3000, 44100, 1.0, 0, dir / "nan"), -3);
+    EXPECT_FALSE(exists(dir / "nan"));
 }
 
 TEST(PrepareAudio, RefusesBadArgumentsAndCleansUp) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"exp-codec"};
     const std::vector<float> in(100, 0.5f);
-    const std::string path = dir.file("out");
+    const std::string path = dir / "out";
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char* name;
@@ -181,15 +181,15 @@ TEST(PrepareAudio, RefusesBadArgumentsAndCleansUp) {
 }
 
 TEST(PrepareAudio, CancellationAndFullDisk) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"exp-codec"};
     const std::vector<float> in(48000 * 2 * 20, 0.25f);
     ZBCancellation* flag = ZBCancellationCreate();
     ZBCancellationCancel(flag);
-    EXPECT_EQ(prepare(in, 2, 0, in.size() / 2, 44100, 1.0, 0, dir.file("c"), flag), -2);
-    EXPECT_FALSE(exists(dir.file("c")));
+    EXPECT_EQ(prepare(in, 2, 0, in.size() / 2, 44100, 1.0, 0, dir / "c", flag), -2);
+    EXPECT_FALSE(exists(dir / "c"));
     ZBCancellationDestroy(flag);
 
-    const std::string full = dir.file("full");
+    const std::string full = dir / "full";
     EXPECT_EQ(inChildWithFileLimit(100 * 1024,
                                    [&] { return prepare(in, 2, 0, in.size() / 2, 48000, 1.0, 0, full); }),
               -1);

@@ -20,15 +20,6 @@
 
 namespace TestSupport {
 
-class TempDir {
-  public:
-    std::string file(const std::string& name) const { return folder_ / name; }
-    const std::string& path() const { return folder_.path; }
-
-  private:
-    TempFolder folder_{"exp-codec"};
-};
-
 inline std::vector<uint8_t> readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -35,8 +35,8 @@ std::vector<float> sine(std::size_t frames, uint32_t channels, double amplitude 
 } // namespace
 
 TEST(WAVLayout, StereoTwentyFourBitHeaderWithoutTags) {
-    TempDir dir;
-    const std::string path = dir.file("plain.wav");
+    TestSupport::TempFolder dir{"exp-codec"};
+    const std::string path = dir / "plain.wav";
     const std::vector<float> samples = {0.5f, -0.5f, 1.0f, -1.0f, 0.0f, 1.0f / 8388608.0f};
     ASSERT_EQ(writeWAV(samples, 2, path), 0);
     const auto b = readBytes(path);
@@ -94,8 +94,8 @@ print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(),
 }
 
 TEST(WAVLayout, FloatFileHasFactChunkAndKeepsOverRangeSamples) {
-    TempDir dir;
-    const std::string path = dir.file("float.wav");
+    TestSupport::TempFolder dir{"exp-codec"};
+    const std::string path = dir / "float.wav";
     const std::vector<float> samples = {1.5f, -2.25f, 0.125f};
     ASSERT_EQ(writeWAV(samples, 1, path, 32), 0);
     const auto b = readBytes(path);
@@ -121,8 +121,8 @@ TEST(WAVLayout, FloatFileHasFactChunkAndKeepsOverRangeSamples) {
 }
 
 TEST(WAVLayout, SixteenBitExtremesAndLibsndfile) {
-    TempDir dir;
-    const std::string path = dir.file("s16.wav");
+    TestSupport::TempFolder dir{"exp-codec"};
+    const std::string path = dir / "s16.wav";
     ASSERT_EQ(writeWAV({1.0f, -1.0f, 0.5f, 0.0f}, 2, path, 16), 0);
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
@@ -139,8 +139,8 @@ TEST(WAVLayout, SixteenBitExtremesAndLibsndfile) {
 }
 
 TEST(WAVLayout, TagsPadsAndBroadcastExtension) {
-    TempDir dir;
-    const std::string path = dir.file("bwf.wav");
+    TestSupport::TempFolder dir{"exp-codec"};
+    const std::string path = dir / "bwf.wav";
     const std::string comment(300, 'c');
     // Title "Ab" (even length: pad after the NUL), artist "Abc" (odd: no pad).
     ASSERT_EQ(
@@ -246,8 +246,8 @@ TEST(WAVLayout, RF64ExactlyWhenSizesExceedThirtyTwoBits) {
 }
 
 TEST(WAVWriter, RefusesBadInputWithoutCreatingAFile) {
-    TempDir dir;
-    const std::string path = dir.file("bad.wav");
+    TestSupport::TempFolder dir{"exp-codec"};
+    const std::string path = dir / "bad.wav";
     const float nan = std::nanf("");
     struct Case {
         const char* name;
@@ -284,29 +284,29 @@ TEST(WAVWriter, RefusesBadInputWithoutCreatingAFile) {
 }
 
 TEST(WAVWriter, ExistingDestinationIsLeftUntouched) {
-    TempDir dir;
-    const std::string path = dir.file("taken.wav");
+    TestSupport::TempFolder dir{"exp-codec"};
+    const std::string path = dir / "taken.wav";
     writeBytes(path, "keep", 4);
     EXPECT_EQ(writeWAV(sine(100, 2), 2, path), -1);
     EXPECT_EQ(text(readBytes(path), 0, 4), "keep");
     // A symbolic link at the destination is not followed.
-    const std::string link = dir.file("link.wav");
-    std::filesystem::create_symlink(dir.file("target.wav"), link);
+    const std::string link = dir / "link.wav";
+    std::filesystem::create_symlink(dir / "target.wav", link);
     EXPECT_EQ(writeWAV(sine(100, 2), 2, link), -1);
-    EXPECT_FALSE(exists(dir.file("target.wav")));
+    EXPECT_FALSE(exists(dir / "target.wav"));
 }
 
 TEST(WAVWriter, DitherIsTriangularDeterministicAndOptional) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"exp-codec"};
     const std::vector<float> samples = sine(10000, 2, 0.3);
-    const std::string a = dir.file("a.wav");
+    const std::string a = dir / "a.wav";
     ASSERT_EQ(writeWAV(samples, 2, a, 16, true), 0);
     const auto first = readBytes(a);
     std::filesystem::remove(a);
     ASSERT_EQ(writeWAV(samples, 2, a, 16, true), 0);
     EXPECT_EQ(readBytes(a), first);
 
-    const std::string plain = dir.file("plain.wav");
+    const std::string plain = dir / "plain.wav";
     ASSERT_EQ(writeWAV(samples, 2, plain, 16, false), 0);
     const auto p = readBytes(plain);
     ASSERT_EQ(p.size(), first.size());
@@ -321,16 +321,16 @@ TEST(WAVWriter, DitherIsTriangularDeterministicAndOptional) {
     }
     EXPECT_GT(differing, static_cast<int>(samples.size()) / 10);
     // Another path gives other noise.
-    const std::string b = dir.file("b.wav");
+    const std::string b = dir / "b.wav";
     ASSERT_EQ(writeWAV(samples, 2, b, 16, true), 0);
     EXPECT_NE(readBytes(b), first);
 }
 
 TEST(WAVWriter, CancellationLeavesNoFile) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"exp-codec"};
     ZBCancellation* flag = ZBCancellationCreate();
     ZBCancellationCancel(flag);
-    const std::string path = dir.file("cancelled.wav");
+    const std::string path = dir / "cancelled.wav";
     EXPECT_EQ(writeWAV(sine(100, 2), 2, path, 24, false, false, 0, nullptr, nullptr, nullptr, 48000, flag),
               -2);
     EXPECT_FALSE(exists(path));
@@ -355,8 +355,8 @@ TEST(WAVWriter, CancellationLeavesNoFile) {
 }
 
 TEST(WAVWriter, FullDiskFailsAndRemovesTheFile) {
-    TempDir dir;
-    const std::string path = dir.file("full.wav");
+    TestSupport::TempFolder dir{"exp-codec"};
+    const std::string path = dir / "full.wav";
     const std::vector<float> samples = sine(100000, 2);
     const int status = inChildWithFileLimit(64 * 1024, [&] { return writeWAV(samples, 2, path); });
     EXPECT_EQ(status, -1);
@@ -367,8 +367,8 @@ TEST(WAVWriter, FullDiskFailsAndRemovesTheFile) {
 }
 
 TEST(WAVWriter, DitherFollowsTheSeededGeneratorSampleBySample) {
-    TempDir dir;
-    const std::string path = dir.file("seeded.wav");
+    TestSupport::TempFolder dir{"exp-codec"};
+    const std::string path = dir / "seeded.wav";
     const std::vector<float> samples = sine(4096 * 3 + 77, 2, 0.6);
     ASSERT_EQ(writeWAV(samples, 2, path, 24, true), 0);
     const auto b = readBytes(path);

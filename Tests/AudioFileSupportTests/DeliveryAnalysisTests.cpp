@@ -22,12 +22,6 @@ using PodcastCore::DeliverySeverity;
 
 namespace {
 
-struct TempDir {
-    TestSupport::TempFolder folder{"exp-delivery"};
-    std::string path = folder.path;
-    std::string file(const std::string& name) const { return folder / name; }
-};
-
 template <class F> std::string messageOf(F f) {
     try {
         f();
@@ -61,8 +55,8 @@ DeliveryExpectations expect(std::int64_t frames, int channels = 2) {
 
 class DeliveryAnalysisTest : public ::testing::Test {
   protected:
-    TempDir dir;
-    std::string file = dir.file("export.wav");
+    TestSupport::TempFolder dir{"exp-delivery"};
+    std::string file = dir / "export.wav";
     void SetUp() override { std::ofstream(file) << "exported bytes"; }
 
     DeliveryReport analyse(const std::vector<float>& samples, int channels, const DeliveryExpectations& e,
@@ -281,18 +275,18 @@ TEST(DeliveryAnalysis, DecodeFromAReader) {
 }
 
 TEST(DeliveryAnalysis, ChecksAWrittenExportReadBackWithLibsndfile) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"exp-delivery"};
     const std::int64_t frames = 48000 * 4;
     const auto samples = programme(static_cast<std::size_t>(frames), 2, 0.4);
     {
-        std::ofstream out(dir.file("mix.f32"), std::ios::binary);
+        std::ofstream out(dir / "mix.f32", std::ios::binary);
         out.write(reinterpret_cast<const char*>(samples.data()),
                   static_cast<std::streamsize>(samples.size() * 4));
     }
-    ExportPCM pcm(dir.file("mix.f32"), 2, 48000);
+    ExportPCM pcm(dir / "mix.f32", 2, 48000);
     AudioExportSettings settings;
     settings.bits = 16;
-    const std::string wav = dir.file("Episode.wav");
+    const std::string wav = dir / "Episode.wav";
     pcm.write(wav, settings, 0, nullptr);
 
     SF_INFO info{};

@@ -20,12 +20,6 @@ using namespace AudioFileSupport;
 
 namespace {
 
-struct TempDir {
-    TestSupport::TempFolder folder{"exp-pcm"};
-    std::string path = folder.path;
-    std::string file(const std::string& name) const { return folder / name; }
-};
-
 void writeFloats(const std::string& path, const std::vector<float>& samples) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(samples.data()),
@@ -64,105 +58,105 @@ const std::string generalFailure =
 } // namespace
 
 TEST(ExportPCM, OpensOnlyWholeFrames) {
-    TempDir dir;
-    writeFloats(dir.file("ten"), {});
-    { std::ofstream(dir.file("ten"), std::ios::binary).write("0123456789", 10); }
-    EXPECT_EQ(messageOf([&] { ExportPCM(dir.file("ten"), 2, 48000); }),
+    TestSupport::TempFolder dir{"exp-pcm"};
+    writeFloats(dir / "ten", {});
+    { std::ofstream(dir / "ten", std::ios::binary).write("0123456789", 10); }
+    EXPECT_EQ(messageOf([&] { ExportPCM(dir / "ten", 2, 48000); }),
               "Export-PCM ist leer oder beschädigt.");
-    writeFloats(dir.file("empty"), {});
-    EXPECT_EQ(messageOf([&] { ExportPCM(dir.file("empty"), 1, 48000); }),
+    writeFloats(dir / "empty", {});
+    EXPECT_EQ(messageOf([&] { ExportPCM(dir / "empty", 1, 48000); }),
               "Export-PCM ist leer oder beschädigt.");
-    writeFloats(dir.file("four"), {0.1f, 0.2f, 0.3f, 0.4f});
-    ExportPCM pcm(dir.file("four"), 2, 48000);
+    writeFloats(dir / "four", {0.1f, 0.2f, 0.3f, 0.4f});
+    ExportPCM pcm(dir / "four", 2, 48000);
     EXPECT_EQ(pcm.frames(), 2);
     EXPECT_EQ(pcm.samples()[3], 0.4f);
-    EXPECT_EQ(messageOf([&] { ExportPCM(dir.file("four"), 3, 48000); }), "Ungültiges Export-PCM.");
-    EXPECT_EQ(messageOf([&] { ExportPCM(dir.file("four"), 1, 0); }), "Ungültiges Export-PCM.");
-    EXPECT_THROW(ExportPCM(dir.file("missing"), 1, 48000), std::system_error);
+    EXPECT_EQ(messageOf([&] { ExportPCM(dir / "four", 3, 48000); }), "Ungültiges Export-PCM.");
+    EXPECT_EQ(messageOf([&] { ExportPCM(dir / "four", 1, 0); }), "Ungültiges Export-PCM.");
+    EXPECT_THROW(ExportPCM(dir / "missing", 1, 48000), std::system_error);
 }
 
 TEST(ExportPCM, PrepareChecksRangeAndRateAndMapsEngineStatus) {
-    TempDir dir;
-    writeFloats(dir.file("in"), tone(1000, 2, 0.5));
-    ExportPCM pcm(dir.file("in"), 2, 48000);
+    TestSupport::TempFolder dir{"exp-pcm"};
+    writeFloats(dir / "in", tone(1000, 2, 0.5));
+    ExportPCM pcm(dir / "in", 2, 48000);
     const std::string range = "Ungültiger Exportbereich oder Samplerate.";
-    EXPECT_EQ(messageOf([&] { pcm.prepare(dir.file("o"), {0, 1001}, 48000, 0, 1, nullptr); }), range);
-    EXPECT_EQ(messageOf([&] { pcm.prepare(dir.file("o"), {10, 10}, 48000, 0, 1, nullptr); }), range);
-    EXPECT_EQ(messageOf([&] { pcm.prepare(dir.file("o"), {-1, 10}, 48000, 0, 1, nullptr); }), range);
-    EXPECT_EQ(messageOf([&] { pcm.prepare(dir.file("o"), {0, 10}, 7999, 0, 1, nullptr); }), range);
-    EXPECT_EQ(messageOf([&] { pcm.prepare(dir.file("o"), {0, 10}, 48000, 7, 1, nullptr); }), generalFailure);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("o")));
+    EXPECT_EQ(messageOf([&] { pcm.prepare(dir / "o", {0, 1001}, 48000, 0, 1, nullptr); }), range);
+    EXPECT_EQ(messageOf([&] { pcm.prepare(dir / "o", {10, 10}, 48000, 0, 1, nullptr); }), range);
+    EXPECT_EQ(messageOf([&] { pcm.prepare(dir / "o", {-1, 10}, 48000, 0, 1, nullptr); }), range);
+    EXPECT_EQ(messageOf([&] { pcm.prepare(dir / "o", {0, 10}, 7999, 0, 1, nullptr); }), range);
+    EXPECT_EQ(messageOf([&] { pcm.prepare(dir / "o", {0, 10}, 48000, 7, 1, nullptr); }), generalFailure);
+    EXPECT_FALSE(std::filesystem::exists(dir / "o"));
 
-    writeFloats(dir.file("r44"), tone(100, 1, 0.5));
-    ExportPCM at44(dir.file("r44"), 1, 44100);
-    EXPECT_EQ(messageOf([&] { at44.prepare(dir.file("o"), {0, 100}, 44100, 0, 1, nullptr); }), range);
+    writeFloats(dir / "r44", tone(100, 1, 0.5));
+    ExportPCM at44(dir / "r44", 1, 44100);
+    EXPECT_EQ(messageOf([&] { at44.prepare(dir / "o", {0, 100}, 44100, 0, 1, nullptr); }), range);
     // remap keeps whatever rate the file has.
-    at44.remap(dir.file("o44"), 0, 0.5, nullptr);
-    ExportPCM mapped(dir.file("o44"), 2, 44100);
+    at44.remap(dir / "o44", 0, 0.5, nullptr);
+    ExportPCM mapped(dir / "o44", 2, 44100);
     EXPECT_EQ(mapped.frames(), 100);
     EXPECT_EQ(mapped.samples()[21], at44.samples()[10] * 0.5f);
 
-    { std::ofstream(dir.file("taken")) << "keep"; }
+    { std::ofstream(dir / "taken") << "keep"; }
     EXPECT_EQ(messageOf([&] {
-                  pcm.prepare(dir.file("taken"), {0, 10}, 48000, 0, 1, nullptr);
+                  pcm.prepare(dir / "taken", {0, 10}, 48000, 0, 1, nullptr);
               }),
               generalFailure);
-    EXPECT_EQ(contents(dir.file("taken")), "keep");
+    EXPECT_EQ(contents(dir / "taken"), "keep");
 
-    pcm.prepare(dir.file("mono44"), {0, 960}, 44100, 1, 0.5, nullptr);
-    ExportPCM prepared(dir.file("mono44"), 1, 44100);
+    pcm.prepare(dir / "mono44", {0, 960}, 44100, 1, 0.5, nullptr);
+    ExportPCM prepared(dir / "mono44", 1, 44100);
     EXPECT_EQ(prepared.frames(), 882);
 }
 
 TEST(ExportPCM, WriteChecksSettingsAndFormat) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"exp-pcm"};
     std::vector<float> samples = tone(4800, 2, 0.5);
     samples[100] = 1.2f;
-    writeFloats(dir.file("hot"), samples);
-    ExportPCM pcm(dir.file("hot"), 2, 48000);
+    writeFloats(dir / "hot", samples);
+    ExportPCM pcm(dir / "hot", 2, 48000);
     AudioExportSettings settings;
 
     settings.format = AudioExportFormat::aac;
-    EXPECT_EQ(messageOf([&] { pcm.write(dir.file("x.m4a"), settings, 0, nullptr); }),
+    EXPECT_EQ(messageOf([&] { pcm.write(dir / "x.m4a", settings, 0, nullptr); }),
               "Codec oder PCM-Format stimmt nicht überein.");
     settings.format = AudioExportFormat::wav;
     settings.sampleRate = 44100;
-    EXPECT_EQ(messageOf([&] { pcm.write(dir.file("x.wav"), settings, 0, nullptr); }),
+    EXPECT_EQ(messageOf([&] { pcm.write(dir / "x.wav", settings, 0, nullptr); }),
               "Codec oder PCM-Format stimmt nicht überein.");
     settings.sampleRate = 48000;
     settings.truePeakDBTP = 0;
-    EXPECT_EQ(messageOf([&] { pcm.write(dir.file("x.wav"), settings, 0, nullptr); }),
+    EXPECT_EQ(messageOf([&] { pcm.write(dir / "x.wav", settings, 0, nullptr); }),
               "Ungültige Exporteinstellungen.");
     settings.truePeakDBTP = -1;
-    EXPECT_EQ(messageOf([&] { pcm.write(dir.file("x.wav"), settings, 0, nullptr); }),
+    EXPECT_EQ(messageOf([&] { pcm.write(dir / "x.wav", settings, 0, nullptr); }),
               "Export enthält Übersteuerungen oder ungültige Samples. Pegel reduzieren oder Normalisierung "
               "aktivieren.");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("x.wav")));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("x.m4a")));
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.m4a"));
     settings.bits = 32;
-    pcm.write(dir.file("x.wav"), settings, 0, nullptr);
-    EXPECT_NE(run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + dir.file("x.wav"))
+    pcm.write(dir / "x.wav", settings, 0, nullptr);
+    EXPECT_NE(run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + dir / "x.wav")
                   .find("pcm_f32le"),
               std::string::npos);
-    EXPECT_EQ(messageOf([&] { pcm.write(dir.file("x.wav"), settings, 0, nullptr); }), generalFailure);
+    EXPECT_EQ(messageOf([&] { pcm.write(dir / "x.wav", settings, 0, nullptr); }), generalFailure);
 }
 
 TEST(ExportPCM, WritesBroadcastWAVAndMP3FromPreparedFiles) {
-    TempDir dir;
-    writeFloats(dir.file("mix"), tone(48000, 2, 0.5));
-    ExportPCM mix(dir.file("mix"), 2, 48000);
-    mix.prepare(dir.file("44"), {4800, 48000}, 44100, 1, 0.5, nullptr);
-    ExportPCM mono(dir.file("44"), 1, 44100);
+    TestSupport::TempFolder dir{"exp-pcm"};
+    writeFloats(dir / "mix", tone(48000, 2, 0.5));
+    ExportPCM mix(dir / "mix", 2, 48000);
+    mix.prepare(dir / "44", {4800, 48000}, 44100, 1, 0.5, nullptr);
+    ExportPCM mono(dir / "44", 1, 44100);
 
     AudioExportSettings settings;
     settings.format = AudioExportFormat::bwf;
     settings.sampleRate = 44100;
     settings.title = "Folge 7";
     settings.album = "nie im WAV";
-    mono.write(dir.file("b.wav"), settings, 4410, nullptr);
+    mono.write(dir / "b.wav", settings, 4410, nullptr);
     const std::string bwf = run("ffprobe -v error -show_entries stream=sample_rate,channels:format_tags "
                                 "-of default=nw=1 " +
-                                dir.file("b.wav"));
+                                dir / "b.wav");
     EXPECT_NE(bwf.find("sample_rate=44100"), std::string::npos) << bwf;
     EXPECT_NE(bwf.find("channels=1"), std::string::npos) << bwf;
     EXPECT_NE(bwf.find("TAG:time_reference=4410"), std::string::npos) << bwf;
@@ -173,60 +167,60 @@ TEST(ExportPCM, WritesBroadcastWAVAndMP3FromPreparedFiles) {
     settings.bitrate = 128;
     settings.vbr = false;
     settings.vbrQuality = 0;
-    mono.write(dir.file("cbr.mp3"), settings, 0, nullptr);
+    mono.write(dir / "cbr.mp3", settings, 0, nullptr);
     settings.vbr = true;
-    mono.write(dir.file("vbr.mp3"), settings, 0, nullptr);
-    EXPECT_NE(contents(dir.file("cbr.mp3")).find("Info"), std::string::npos);
-    EXPECT_NE(contents(dir.file("vbr.mp3")).find("Xing"), std::string::npos);
+    mono.write(dir / "vbr.mp3", settings, 0, nullptr);
+    EXPECT_NE(contents(dir / "cbr.mp3").find("Info"), std::string::npos);
+    EXPECT_NE(contents(dir / "vbr.mp3").find("Xing"), std::string::npos);
     const std::string mp3 =
-        run("ffprobe -v error -show_entries format_tags=album -of default=nw=1 " + dir.file("vbr.mp3"));
+        run("ffprobe -v error -show_entries format_tags=album -of default=nw=1 " + dir / "vbr.mp3");
     EXPECT_NE(mp3.find("TAG:album=nie im WAV"), std::string::npos) << mp3;
 }
 
 TEST(ExportPCM, CancellationIsNeverAFailure) {
-    TempDir dir;
-    writeFloats(dir.file("mix"), tone(48000, 2, 0.5));
-    ExportPCM pcm(dir.file("mix"), 2, 48000);
+    TestSupport::TempFolder dir{"exp-pcm"};
+    writeFloats(dir / "mix", tone(48000, 2, 0.5));
+    ExportPCM pcm(dir / "mix", 2, 48000);
     ZBCancellation* flag = ZBCancellationCreate();
     ZBCancellationCancel(flag);
     AudioExportSettings settings;
-    EXPECT_THROW(pcm.write(dir.file("c.wav"), settings, 0, flag), Base::CancellationError);
+    EXPECT_THROW(pcm.write(dir / "c.wav", settings, 0, flag), Base::CancellationError);
     // Also when the engine failed for another reason first: the stopped job wins.
-    EXPECT_THROW(pcm.remap(dir.file("c.f32"), 9, 1.0, flag), Base::CancellationError);
+    EXPECT_THROW(pcm.remap(dir / "c.f32", 9, 1.0, flag), Base::CancellationError);
     EXPECT_THROW(pcm.peaks(flag), Base::CancellationError);
     EXPECT_THROW(pcm.samplePeak(flag), Base::CancellationError);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("c.wav")));
+    EXPECT_FALSE(std::filesystem::exists(dir / "c.wav"));
     ZBCancellationDestroy(flag);
 }
 
 TEST(ExportPCM, Peaks) {
-    TempDir dir;
-    writeFloats(dir.file("silence"), std::vector<float>(9600, 0.0f));
-    ExportPCM silence(dir.file("silence"), 2, 48000);
+    TestSupport::TempFolder dir{"exp-pcm"};
+    writeFloats(dir / "silence", std::vector<float>(9600, 0.0f));
+    ExportPCM silence(dir / "silence", 2, 48000);
     EXPECT_EQ(silence.peaks(nullptr), (ExportPeaks{-200, -200}));
     EXPECT_EQ(silence.samplePeak(nullptr), -150.0);
     std::vector<float> half = tone(48000, 1, 0.25);
     half[1000] = 0.5f;
-    writeFloats(dir.file("half"), half);
-    const auto p = ExportPCM(dir.file("half"), 1, 48000).peaks(nullptr);
+    writeFloats(dir / "half", half);
+    const auto p = ExportPCM(dir / "half", 1, 48000).peaks(nullptr);
     EXPECT_NEAR(p.sample, -6.0206, 1e-3);
-    EXPECT_NEAR(ExportPCM(dir.file("half"), 1, 48000).samplePeak(nullptr), -6.0206, 1e-3);
+    EXPECT_NEAR(ExportPCM(dir / "half", 1, 48000).samplePeak(nullptr), -6.0206, 1e-3);
     EXPECT_GE(p.truePeak, p.sample - 0.01);
     half[2000] = std::numeric_limits<float>::quiet_NaN();
-    writeFloats(dir.file("nan"), half);
-    EXPECT_EQ(messageOf([&] { ExportPCM(dir.file("nan"), 1, 48000).peaks(nullptr); }),
+    writeFloats(dir / "nan", half);
+    EXPECT_EQ(messageOf([&] { ExportPCM(dir / "nan", 1, 48000).peaks(nullptr); }),
               "Export enthält ungültige Samples.");
-    EXPECT_EQ(messageOf([&] { ExportPCM(dir.file("nan"), 1, 48000).samplePeak(nullptr); }),
+    EXPECT_EQ(messageOf([&] { ExportPCM(dir / "nan", 1, 48000).samplePeak(nullptr); }),
               "Export enthält ungültige Samples.");
     // Stereo peaks count both channels as one stream.
-    writeFloats(dir.file("right"), {0.0f, 0.0f, 0.0f, -1.0f});
-    EXPECT_EQ(ExportPCM(dir.file("right"), 2, 48000).samplePeak(nullptr), 0.0);
+    writeFloats(dir / "right", {0.0f, 0.0f, 0.0f, -1.0f});
+    EXPECT_EQ(ExportPCM(dir / "right", 2, 48000).samplePeak(nullptr), 0.0);
 }
 
 // The check that stands in for a plain copy refuses exactly what the preparation refuses: a non-finite
 // sample in the frames kept (inf, NaN, either channel), nothing after them.
 TEST(ExportPCM, EnsureFiniteRefusesWhatACopyingPrepareRefuses) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"exp-pcm"};
     const std::string overload = "Export enthält Übersteuerungen oder ungültige Samples. Pegel reduzieren "
                                  "oder Normalisierung aktivieren.";
     int n = 0;
@@ -235,10 +229,10 @@ TEST(ExportPCM, EnsureFiniteRefusesWhatACopyingPrepareRefuses) {
         for (const std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{2500001}}) {
             auto samples = tone(1300000, 2, 0.5);
             samples[at] = bad;
-            const std::string in = dir.file("in" + std::to_string(n));
+            const std::string in = dir / ("in" + std::to_string(n));
             writeFloats(in, samples);
             ExportPCM pcm(in, 2, 48000);
-            const std::string copied = dir.file("copy" + std::to_string(n++));
+            const std::string copied = dir / ("copy" + std::to_string(n++));
             const std::string prepared = messageOf([&] {
                 pcm.prepare(copied, {0, pcm.frames()}, 48000, 0, 1, nullptr);
             });
@@ -248,8 +242,8 @@ TEST(ExportPCM, EnsureFiniteRefusesWhatACopyingPrepareRefuses) {
             EXPECT_EQ(messageOf([&] { pcm.ensureFinite(static_cast<std::int64_t>(at / 2), nullptr); }),
                       "(kein Fehler)");
         }
-    writeFloats(dir.file("fine"), tone(1000, 2, 1.0));
-    ExportPCM fine(dir.file("fine"), 2, 48000);
+    writeFloats(dir / "fine", tone(1000, 2, 1.0));
+    ExportPCM fine(dir / "fine", 2, 48000);
     EXPECT_EQ(messageOf([&] { fine.ensureFinite(1000, nullptr); }), "(kein Fehler)");
     EXPECT_EQ(messageOf([&] { fine.ensureFinite(1001, nullptr); }),
               "Ungültiger Exportbereich oder Samplerate.");

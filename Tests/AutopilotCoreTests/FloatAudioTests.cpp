@@ -22,11 +22,6 @@ using AutopilotCore::PipelineCancellation;
 
 namespace {
 
-struct TempDir {
-    TestSupport::TempFolder folder{"floataudio"};
-    std::filesystem::path path{folder.path};
-};
-
 void writeFile(const std::filesystem::path& path, const void* data, size_t size) {
     std::ofstream(path, std::ios::binary)
         .write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -52,20 +47,20 @@ template <typename F> std::string messageOf(F&& body) {
 } // namespace
 
 TEST(FloatAudio, OpeningFilesAndBuffers) {
-    TempDir dir;
-    EXPECT_EQ(messageOf([&] { FloatAudio(dir.path / "missing.f32", 3); }), "Ungültiges Analyseformat.");
-    EXPECT_THROW(FloatAudio(dir.path / "missing.f32", 1), std::system_error);
-    writeFile(dir.path / "empty.f32", "", 0);
-    EXPECT_EQ(messageOf([&] { FloatAudio(dir.path / "empty.f32", 1); }), "Float-Cache beschädigt.");
-    writeFile(dir.path / "ten.f32", "0123456789", 10);
-    EXPECT_EQ(messageOf([&] { FloatAudio(dir.path / "ten.f32", 2); }), "Float-Cache beschädigt.");
+    TestSupport::TempFolder dir{"floataudio"};
+    EXPECT_EQ(messageOf([&] { FloatAudio(dir / "missing.f32", 3); }), "Ungültiges Analyseformat.");
+    EXPECT_THROW(FloatAudio(dir / "missing.f32", 1), std::system_error);
+    writeFile(dir / "empty.f32", "", 0);
+    EXPECT_EQ(messageOf([&] { FloatAudio(dir / "empty.f32", 1); }), "Float-Cache beschädigt.");
+    writeFile(dir / "ten.f32", "0123456789", 10);
+    EXPECT_EQ(messageOf([&] { FloatAudio(dir / "ten.f32", 2); }), "Float-Cache beschädigt.");
     EXPECT_EQ(messageOf([&] { FloatAudio(std::vector<float>{}, 1); }), "Ungültiges PCM-Format.");
     EXPECT_EQ(messageOf([&] { FloatAudio(std::vector<float>{1, 2, 3}, 2); }), "Ungültiges PCM-Format.");
     EXPECT_EQ(messageOf([&] { FloatAudio(std::vector<float>{1, 2}, 0); }), "Ungültiges PCM-Format.");
 
     const std::vector<float> stereo{0.1f, -0.2f, 0.3f, -0.4f};
-    writeFile(dir.path / "stereo.f32", stereo.data(), 16);
-    const FloatAudio file(dir.path / "stereo.f32", 2);
+    writeFile(dir / "stereo.f32", stereo.data(), 16);
+    const FloatAudio file(dir / "stereo.f32", 2);
     EXPECT_EQ(file.frames(), 2);
     EXPECT_EQ(file.data().size(), 16u);
     EXPECT_EQ(file.withSamples([](const float* s) { return s[3]; }), -0.4f);
@@ -166,11 +161,11 @@ TEST(FloatAudio, GainPlansAndThinning) {
 }
 
 TEST(FloatAudio, PeakGainFrameLimit) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"floataudio"};
     PipelineCancellation token;
     // Sparse files: 480,000,000 frames are refused before the engine runs; 479,999,999 pass the check.
     for (std::int64_t frames : {480000000LL, 479999999LL}) {
-        const auto path = dir.path / ("big-" + std::to_string(frames) + ".f32");
+        const auto path = dir / ("big-" + std::to_string(frames) + ".f32");
         { std::ofstream(path, std::ios::binary); }
         std::filesystem::resize_file(path, static_cast<std::uintmax_t>(frames) * 4);
         const FloatAudio big(path, 1);
@@ -188,14 +183,14 @@ TEST(FloatAudio, PeakGainFrameLimit) {
 }
 
 TEST(FloatAudio, WAVWriteCodesAndAlignment) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"floataudio"};
     PipelineCancellation token;
     const FloatAudio loud(std::vector<float>{0.5f, 1.5f}, 1);
-    EXPECT_EQ(messageOf([&] { loud.writeWAV(dir.path / "x.wav", token); }), "WAV-Export fehlgeschlagen (3).");
+    EXPECT_EQ(messageOf([&] { loud.writeWAV(dir / "x.wav", token); }), "WAV-Export fehlgeschlagen (3).");
     const FloatAudio fine(std::vector<float>{0.5f, -0.5f}, 2);
-    fine.writeWAV(dir.path / "y.wav", token);
-    EXPECT_EQ(std::filesystem::file_size(dir.path / "y.wav"), 44u + 6u);
-    EXPECT_EQ(messageOf([&] { fine.writeWAV(dir.path / "y.wav", token); }), "WAV-Export fehlgeschlagen (1).");
+    fine.writeWAV(dir / "y.wav", token);
+    EXPECT_EQ(std::filesystem::file_size(dir / "y.wav"), 44u + 6u);
+    EXPECT_EQ(messageOf([&] { fine.writeWAV(dir / "y.wav", token); }), "WAV-Export fehlgeschlagen (1).");
 
     // A noise recording against itself moved by 1,200 frames.
     std::vector<float> ref(48000 * 20);
@@ -221,8 +216,8 @@ TEST(FloatAudio, WAVWriteCodesAndAlignment) {
 TEST(FloatAudio, RefusesSpecialFilesWithoutBlocking) {
     for (const std::string kind : TestSupport::specialKinds) {
         SCOPED_TRACE(kind);
-        TempDir dir;
-        const auto special = dir.path / "special.f32";
+        TestSupport::TempFolder dir{"floataudio"};
+        const auto special = dir / "special.f32";
         ASSERT_TRUE(TestSupport::makeSpecial(kind, special));
         const int code = TestSupport::inChildWithAlarm(10, [&] {
             try {

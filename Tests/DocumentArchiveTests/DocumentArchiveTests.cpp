@@ -15,11 +15,6 @@
 
 namespace {
 
-struct TempDir {
-    TestSupport::TempFolder folder{"archive-test"};
-    std::filesystem::path path{folder.path};
-};
-
 std::vector<unsigned char> readBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -62,19 +57,19 @@ print(len(members))
 } // namespace
 
 TEST(DocumentArchive, InflatesZipfileMembersAndMatchesTheirCRC) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"archive-test"};
     ASSERT_EQ(TestSupport::runPython(zipScript, {dir.path}).exitCode, 0);
     int checked = 0;
-    for (int i = 0; std::filesystem::exists(dir.path / (std::to_string(i) + ".deflate")); ++i) {
+    for (int i = 0; std::filesystem::exists(dir / (std::to_string(i) + ".deflate")); ++i) {
         SCOPED_TRACE(i);
-        const auto compressed = readBytes(dir.path / (std::to_string(i) + ".deflate"));
-        const auto content = readBytes(dir.path / (std::to_string(i) + ".content"));
+        const auto compressed = readBytes(dir / (std::to_string(i) + ".deflate"));
+        const auto content = readBytes(dir / (std::to_string(i) + ".content"));
         std::vector<unsigned char> out(content.size() + 1, 0xAA);
         ASSERT_EQ(ZBDocumentInflate(compressed.data(), compressed.size(), out.data(), content.size()), 1);
         EXPECT_TRUE(std::equal(content.begin(), content.end(), out.begin()));
         EXPECT_EQ(out[content.size()], 0xAA);
         EXPECT_EQ(ZBDocumentCRC32(content.data(), content.size()),
-                  readCRC(dir.path / (std::to_string(i) + ".crc")));
+                  readCRC(dir / (std::to_string(i) + ".crc")));
         // One byte shorter or longer than the real length fails.
         if (!content.empty()) {
             EXPECT_EQ(ZBDocumentInflate(compressed.data(), compressed.size(), out.data(), content.size() - 1),
@@ -92,7 +87,7 @@ TEST(DocumentArchive, InflatesZipfileMembersAndMatchesTheirCRC) {
 }
 
 TEST(DocumentArchive, CRCAgreesWithPythonZlib) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"archive-test"};
     ASSERT_EQ(TestSupport::runPython(R"(
 import sys, os, zlib
 d = sys.argv[1]
@@ -105,12 +100,12 @@ open(os.path.join(d, 'raw'), 'wb').write(c.compress(data) + c.flush())
                                      {dir.path})
                   .exitCode,
               0);
-    const auto data = readBytes(dir.path / "data");
-    EXPECT_EQ(ZBDocumentCRC32(data.data(), data.size()), readCRC(dir.path / "crc"));
+    const auto data = readBytes(dir / "data");
+    EXPECT_EQ(ZBDocumentCRC32(data.data(), data.size()), readCRC(dir / "crc"));
     EXPECT_EQ(ZBDocumentCRC32("123456789", 9), 0xCBF43926u);
     EXPECT_EQ(ZBDocumentCRC32(nullptr, 0), 0u);
     EXPECT_EQ(ZBDocumentCRC32("x", 0), 0u);
-    const auto raw = readBytes(dir.path / "raw");
+    const auto raw = readBytes(dir / "raw");
     std::vector<unsigned char> out(data.size());
     EXPECT_EQ(ZBDocumentInflate(raw.data(), raw.size(), out.data(), out.size()), 1);
     EXPECT_EQ(out, data);

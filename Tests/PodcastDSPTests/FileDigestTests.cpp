@@ -34,7 +34,7 @@ TEST(FileDigest, DataDigestTestVectors) {
 }
 
 TEST(FileDigest, FilesAgreeWithSha256sum) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"dsp-test"};
     // Sizes around the 64 KiB piece and the 64-byte block.
     for (size_t size : {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{65535}, size_t{65536},
                         size_t{65537}, size_t{300001}}) {
@@ -42,7 +42,7 @@ TEST(FileDigest, FilesAgreeWithSha256sum) {
         std::vector<unsigned char> bytes(size);
         for (size_t i = 0; i < size; ++i)
             bytes[i] = static_cast<unsigned char>((i * 131 + size) % 251);
-        const std::string path = dir.file("data-" + std::to_string(size));
+        const std::string path = dir / ("data-" + std::to_string(size));
         writeBytes(path, bytes.data(), bytes.size());
         uint8_t fromFile[32], fromData[32];
         ASSERT_EQ(ZBFileSHA256(path.c_str(), fromFile, nullptr), 1);
@@ -53,13 +53,13 @@ TEST(FileDigest, FilesAgreeWithSha256sum) {
 }
 
 TEST(FileDigest, FailuresAndCancellation) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"dsp-test"};
     uint8_t digest[32] = {7};
-    EXPECT_EQ(ZBFileSHA256(dir.file("missing").c_str(), digest, nullptr), 0);
+    EXPECT_EQ(ZBFileSHA256((dir / "missing").c_str(), digest, nullptr), 0);
     EXPECT_EQ(ZBFileSHA256(nullptr, digest, nullptr), 0);
-    EXPECT_EQ(ZBFileSHA256(dir.file("missing").c_str(), nullptr, nullptr), 0);
-    EXPECT_EQ(ZBFileSHA256(dir.path().c_str(), digest, nullptr), 0); // a folder cannot be read
-    const std::string path = dir.file("x");
+    EXPECT_EQ(ZBFileSHA256((dir / "missing").c_str(), nullptr, nullptr), 0);
+    EXPECT_EQ(ZBFileSHA256(dir.path.c_str(), digest, nullptr), 0); // a folder cannot be read
+    const std::string path = dir / "x";
     writeBytes(path, "x", 1);
     ZBCancellation* flag = ZBCancellationCreate();
     ZBCancellationCancel(flag);

@@ -98,7 +98,7 @@ TEST(Loudness, AgreesWithFfmpegAndLibebur128OnTestSignals) {
         // Inter-sample peaks: a quarter-rate sine sampled at 45 degrees.
         {"quarter-rate", 48000, 2, "synth 4 sine 12000 0 12.5 vol -3dB", any, false},
     };
-    TempDir dir;
+    TestSupport::TempFolder dir{"dsp-test"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Signal s = soxSignal(dir, c.name, c.rate, c.channels, c.effects);
@@ -127,9 +127,9 @@ TEST(Loudness, AgreesWithFfmpegAndLibebur128OnTestSignals) {
 TEST(Loudness, EspeakSpeechAgreesWithTheReferences) {
     if (!haveTool("espeak-ng"))
         GTEST_SKIP() << "espeak-ng missing";
-    TempDir dir;
-    const std::string voice = dir.file("voice.wav"), wav = dir.file("voice48.wav"),
-                      raw = dir.file("voice.f32");
+    TestSupport::TempFolder dir{"dsp-test"};
+    const std::string voice = dir / "voice.wav", wav = dir / "voice48.wav",
+                      raw = dir / "voice.f32";
     run("espeak-ng -v de -w " + voice +
         " 'Guten Morgen, heute sprechen wir über Lautheit und Spitzenpegel.'");
     run("sox " + voice + " -r 48000 -c 2 -b 32 -e floating-point " + wav + " gain -3");

@@ -18,16 +18,6 @@
 
 namespace TestSupport {
 
-class TempDir {
-  public:
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return folder_ / name; }
-
-  private:
-    TempFolder folder_{"dsp-test"};
-    std::filesystem::path path_{folder_.path};
-};
-
 // Runs a shell command; returns its standard output, fails the test on a non-zero exit.
 inline std::string run(const std::string& command) {
     const auto run = TestSupport::runCommand(command + " 2>&1");
@@ -67,11 +57,11 @@ struct Signal {
     std::vector<float> samples;
 };
 
-inline Signal soxSignal(const TempDir& dir, const std::string& name, int rate, int channels,
+inline Signal soxSignal(const TestSupport::TempFolder& dir, const std::string& name, int rate, int channels,
                         const std::string& effects) {
     Signal s;
-    s.wav = dir.file(name + ".wav");
-    const std::string raw = dir.file(name + ".f32");
+    s.wav = dir / (name + ".wav");
+    const std::string raw = dir / (name + ".f32");
     run("sox -R -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
         " -b 32 -e floating-point " + s.wav + " " + effects);
     run("sox " + s.wav + " -t f32 " + raw);

@@ -38,22 +38,22 @@ std::vector<float> recording(double seconds, uint32_t seed) {
 }
 
 // The reference delayed and stretched by sox: target position = reference position x ratio + delay.
-std::vector<float> soxShifted(const TempDir& dir, const std::vector<float>& ref, double delaySeconds,
-                              double ratio) {
-    writeFloats(dir.file("ref-in.f32"), ref);
+std::vector<float> soxShifted(const TestSupport::TempFolder& dir, const std::vector<float>& ref,
+                              double delaySeconds, double ratio) {
+    writeFloats(dir / "ref-in.f32", ref);
     char speed[64];
     std::snprintf(speed, sizeof speed, "%.12f", 1.0 / ratio);
-    run("sox -t f32 -r 48000 -c 1 " + dir.file("ref-in.f32") + " -t f32 " + dir.file("tgt-out.f32") +
+    run("sox -t f32 -r 48000 -c 1 " + dir / "ref-in.f32" + " -t f32 " + dir / "tgt-out.f32" +
         " speed " + speed + " rate -v 48000 pad " + std::to_string(delaySeconds));
-    auto out = readFloats(dir.file("tgt-out.f32"));
-    ::unlink(dir.file("ref-in.f32").c_str());
-    ::unlink(dir.file("tgt-out.f32").c_str());
+    auto out = readFloats(dir / "tgt-out.f32");
+    ::unlink((dir / "ref-in.f32").c_str());
+    ::unlink((dir / "tgt-out.f32").c_str());
     return out;
 }
 
-ZBMediaSyncMatch matchRecordings(const TempDir& dir, const std::vector<float>& ref,
+ZBMediaSyncMatch matchRecordings(const TestSupport::TempFolder& dir, const std::vector<float>& ref,
                                  const std::vector<float>& tgt, uint32_t channels = 1) {
-    const std::string a = dir.file("a.sync"), b = dir.file("b.sync");
+    const std::string a = dir / "a.sync", b = dir / "b.sync";
     ::unlink(a.c_str());
     ::unlink(b.c_str());
     EXPECT_EQ(ZBPrepareMediaSyncPCM(ref.data(), ref.size() / channels, channels, a.c_str(), nullptr), 1);
@@ -113,7 +113,7 @@ bool exists(const std::string& path) {
 } // namespace
 
 TEST(MediaSync, FindsADelayAndItsPolarityInverse) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"dsp-test"};
     const auto ref = recording(40, 11);
     std::vector<float> tgt(48000, 0.0f);
     tgt.insert(tgt.end(), ref.begin(), ref.end());
@@ -127,7 +127,7 @@ TEST(MediaSync, FindsADelayAndItsPolarityInverse) {
     EXPECT_GT(m.confidence, 0.3);
     EXPECT_NEAR(m.overlapSeconds, 40, 0.01);
     struct stat info {};
-    ASSERT_EQ(::stat(dir.file("a.sync").c_str(), &info), 0);
+    ASSERT_EQ(::stat((dir / "a.sync").c_str(), &info), 0);
     EXPECT_EQ(info.st_size, static_cast<off_t>(4 * ((ref.size() + 5) / 6)));
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
@@ -139,7 +139,7 @@ TEST(MediaSync, FindsADelayAndItsPolarityInverse) {
 }
 
 TEST(MediaSync, FindsDelayAndDriftOfASoxResampledCopy) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"dsp-test"};
     const auto ref = recording(120, 5);
     for (auto [ppm, negligible] : {std::pair{100.0, 1}, std::pair{250.0, 0}}) {
         SCOPED_TRACE(ppm);
@@ -155,7 +155,7 @@ TEST(MediaSync, FindsDelayAndDriftOfASoxResampledCopy) {
 }
 
 TEST(MediaSync, ShortRecordingsRepeatedPatternsAndStereoChoice) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"dsp-test"};
     // Shorter than 100 hops of envelope: ran, no match, all fields 0.
     const auto tiny = recording(1.9, 3);
     auto m = matchRecordings(dir, tiny, tiny);
@@ -181,8 +181,8 @@ TEST(MediaSync, ShortRecordingsRepeatedPatternsAndStereoChoice) {
         stereo[2 * i + 1] = -mono[i];
         same[2 * i] = same[2 * i + 1] = mono[i];
     }
-    const std::string fromMono = dir.file("mono.sync"), fromStereo = dir.file("stereo.sync"),
-                      fromSame = dir.file("same.sync");
+    const std::string fromMono = dir / "mono.sync", fromStereo = dir / "stereo.sync",
+                      fromSame = dir / "same.sync";
     ASSERT_EQ(ZBPrepareMediaSyncPCM(mono.data(), mono.size(), 1, fromMono.c_str(), nullptr), 1);
     ASSERT_EQ(ZBPrepareMediaSyncPCM(stereo.data(), mono.size(), 2, fromStereo.c_str(), nullptr), 1);
     ASSERT_EQ(ZBPrepareMediaSyncPCM(same.data(), mono.size(), 2, fromSame.c_str(), nullptr), 1);
@@ -191,9 +191,9 @@ TEST(MediaSync, ShortRecordingsRepeatedPatternsAndStereoChoice) {
 }
 
 TEST(MediaSync, BadInputLeavesNoFileAndNeverTouchesAnExistingOne) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"dsp-test"};
     const auto s = recording(2, 1);
-    const std::string path = dir.file("x.sync");
+    const std::string path = dir / "x.sync";
     EXPECT_EQ(ZBPrepareMediaSyncPCM(s.data(), 5, 1, path.c_str(), nullptr), 0);
     EXPECT_EQ(ZBPrepareMediaSyncPCM(s.data(), 6, 3, path.c_str(), nullptr), 0);
     EXPECT_EQ(ZBPrepareMediaSyncPCM(nullptr, 6, 1, path.c_str(), nullptr), 0);
@@ -212,28 +212,28 @@ TEST(MediaSync, BadInputLeavesNoFileAndNeverTouchesAnExistingOne) {
     EXPECT_EQ(readBytes(path).size(), 4u);
 
     // Matching: unreadable sizes, missing files, null arguments, cancellation.
-    const std::string good = dir.file("good.sync");
+    const std::string good = dir / "good.sync";
     ASSERT_EQ(ZBPrepareMediaSyncPCM(s.data(), s.size(), 1, good.c_str(), nullptr), 1);
-    writeBytes(dir.file("odd.sync"), "12345", 5);
-    writeBytes(dir.file("empty.sync"), "", 0);
+    writeBytes(dir / "odd.sync", "12345", 5);
+    writeBytes(dir / "empty.sync", "", 0);
     ZBMediaSyncMatch m{};
-    EXPECT_EQ(ZBMatchMediaSyncFiles(good.c_str(), dir.file("odd.sync").c_str(), &m, nullptr), 0);
-    EXPECT_EQ(ZBMatchMediaSyncFiles(good.c_str(), dir.file("empty.sync").c_str(), &m, nullptr), 0);
-    EXPECT_EQ(ZBMatchMediaSyncFiles(good.c_str(), dir.file("missing.sync").c_str(), &m, nullptr), 0);
+    EXPECT_EQ(ZBMatchMediaSyncFiles(good.c_str(), (dir / "odd.sync").c_str(), &m, nullptr), 0);
+    EXPECT_EQ(ZBMatchMediaSyncFiles(good.c_str(), (dir / "empty.sync").c_str(), &m, nullptr), 0);
+    EXPECT_EQ(ZBMatchMediaSyncFiles(good.c_str(), (dir / "missing.sync").c_str(), &m, nullptr), 0);
     EXPECT_EQ(ZBMatchMediaSyncFiles(good.c_str(), good.c_str(), nullptr, nullptr), 0);
     EXPECT_EQ(ZBMatchMediaSyncFiles(nullptr, good.c_str(), &m, nullptr), 0);
     EXPECT_EQ(ZBMatchMediaSyncFiles(good.c_str(), good.c_str(), &m, flag), 0);
     // A non-finite sample in a sync file gives an empty envelope: ran, no match.
     auto floats = readFloats(good);
     floats[100] = std::numeric_limits<float>::infinity();
-    writeFloats(dir.file("inf.sync"), floats);
-    EXPECT_EQ(ZBMatchMediaSyncFiles(good.c_str(), dir.file("inf.sync").c_str(), &m, nullptr), 1);
+    writeFloats(dir / "inf.sync", floats);
+    EXPECT_EQ(ZBMatchMediaSyncFiles(good.c_str(), (dir / "inf.sync").c_str(), &m, nullptr), 1);
     EXPECT_EQ(m.matched, 0);
     ZBCancellationDestroy(flag);
 }
 
 TEST(AlignMono, FindsOffsetAndDriftWithinTheLimits) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"dsp-test"};
     const auto ref = recording(600, 21);
     const auto tgt = soxShifted(dir, ref, 0.5, 1.0001);
     ZBAlignment a{};
@@ -276,9 +276,9 @@ TEST(AlignMono, ShortRecordingsAndArguments) {
 }
 
 TEST(ResampleMono, IdentityShiftLimitsAndCleanUp) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"dsp-test"};
     const auto src = recording(1, 6);
-    const std::string path = dir.file("out.f32");
+    const std::string path = dir / "out.f32";
     ASSERT_EQ(ZBResampleMonoFile(src.data(), src.size(), path.c_str(), src.size() + 100, nullptr, 0, 1), 1);
     auto out = readFloats(path);
     ASSERT_EQ(out.size(), src.size() + 100);
@@ -287,14 +287,14 @@ TEST(ResampleMono, IdentityShiftLimitsAndCleanUp) {
     for (size_t i = src.size(); i < out.size(); ++i)
         EXPECT_EQ(out[i], 0.0f);
     // An integer offset moves the samples; negative positions are 0.
-    const std::string moved = dir.file("moved.f32");
+    const std::string moved = dir / "moved.f32";
     ASSERT_EQ(ZBResampleMonoFile(src.data(), src.size(), moved.c_str(), 1000, nullptr, -10, 1), 1);
     out = readFloats(moved);
     for (size_t i = 0; i < 10; ++i)
         EXPECT_EQ(out[i], 0.0f);
     EXPECT_NEAR(out[500], src[490], 1e-6);
 
-    const std::string bad = dir.file("bad.f32");
+    const std::string bad = dir / "bad.f32";
     EXPECT_EQ(ZBResampleMonoFile(src.data(), src.size(), bad.c_str(), 1000, nullptr, 0, 1.006), 0);
     EXPECT_EQ(ZBResampleMonoFile(src.data(), src.size(), bad.c_str(), 1000, nullptr, NAN, 1), 0);
     EXPECT_EQ(ZBResampleMonoFile(src.data(), src.size(), path.c_str(), 1000, nullptr, 0, 1), 0); // exists
@@ -312,7 +312,7 @@ TEST(ResampleMono, IdentityShiftLimitsAndCleanUp) {
 // Shifts, fractional shifts and drifts as the sync stage hands them over: every output frame equals the
 // original interpolation's to the bit, near the ends, across silence, at tiny and large levels.
 TEST(ResampleMono, FramesEqualTheFormulaExactly) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"dsp-test"};
     auto speech = recording(2, 21);
     // Digital silence, a denormal-sized stretch and loud samples inside the speech.
     std::fill(speech.begin() + 20000, speech.begin() + 26000, 0.0f);
@@ -332,7 +332,7 @@ TEST(ResampleMono, FramesEqualTheFormulaExactly) {
             // against the first.
             for (int kernel = PodcastDSP::useSyncKernel(2); kernel >= 0; --kernel) {
                 ASSERT_EQ(PodcastDSP::useSyncKernel(kernel), kernel);
-                const std::string path = dir.file("f" + std::to_string(file++) + ".f32");
+                const std::string path = dir / ("f" + std::to_string(file++) + ".f32");
                 ASSERT_EQ(ZBResampleMonoFile(x.data(), x.size(), path.c_str(), x.size() + 300, nullptr,
                                              offset, ratio),
                           1);
@@ -352,11 +352,11 @@ TEST(ResampleMono, FramesEqualTheFormulaExactly) {
 
 // Far into an hour the fraction of j + offset rounds differently at each power of two; the taps follow.
 TEST(ResampleMono, FramesEqualTheFormulaAcrossPowersOfTwo) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"dsp-test"};
     const auto x = noise((1u << 23) + 4096, 3, 0.5f);
     int file = 0;
     for (auto [offset, ratio] : {std::pair{0.3, 1.0}, std::pair{-0.1, 1.0}, std::pair{0.3, 1.00001}}) {
-        const std::string path = dir.file("p" + std::to_string(file++) + ".f32");
+        const std::string path = dir / ("p" + std::to_string(file++) + ".f32");
         ASSERT_EQ(ZBResampleMonoFile(x.data(), x.size(), path.c_str(), x.size(), nullptr, offset, ratio), 1);
         const auto out = readFloats(path);
         for (uint64_t edge : {1ull << 21, 1ull << 22, 1ull << 23})
@@ -368,11 +368,11 @@ TEST(ResampleMono, FramesEqualTheFormulaAcrossPowersOfTwo) {
 // A shift by whole frames copies the source: the interpolation gives the same within the rounding of its
 // weights at whole distances, and it refuses the same non-finite neighbours.
 TEST(ResampleMono, WholeFrameShiftCopies) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"dsp-test"};
     const auto x = recording(2, 8);
     int file = 0;
     for (double offset : {0.0, -10.0, 12000.0, 95990.0}) {
-        const std::string path = dir.file("c" + std::to_string(file++) + ".f32");
+        const std::string path = dir / ("c" + std::to_string(file++) + ".f32");
         ASSERT_EQ(ZBResampleMonoFile(x.data(), x.size(), path.c_str(), x.size(), nullptr, offset, 1), 1);
         const auto out = readFloats(path);
         for (size_t j = 0; j < out.size(); ++j) {
@@ -385,10 +385,10 @@ TEST(ResampleMono, WholeFrameShiftCopies) {
     // Output frames 0 .. 999 reach source frames up to 1014 (a distance of 16 has no weight).
     auto broken = x;
     broken[1015] = NAN;
-    const std::string kept = dir.file("kept.f32");
+    const std::string kept = dir / "kept.f32";
     EXPECT_EQ(ZBResampleMonoFile(broken.data(), broken.size(), kept.c_str(), 1000, nullptr, 0, 1), 1);
     broken[1014] = NAN;
-    const std::string refused = dir.file("refused.f32");
+    const std::string refused = dir / "refused.f32";
     EXPECT_EQ(ZBResampleMonoFile(broken.data(), broken.size(), refused.c_str(), 1000, nullptr, 0, 1), 0);
     EXPECT_FALSE(exists(refused));
     // The same neighbour refuses a fractional shift and a drift.

@@ -83,7 +83,7 @@ TEST(VoiceFrames, SplittingIntoPiecesGivesTheSameValues) {
 }
 
 TEST(VoiceFrames, PitchOfTonesAgainstAubioYin) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"dsp-test"};
     auto tone = sine16k(2, 200, -20);
     auto frames = analyse(tone, 0, 200);
     const auto& f = frames[100];
@@ -95,11 +95,11 @@ TEST(VoiceFrames, PitchOfTonesAgainstAubioYin) {
          {std::tuple{"saw150", "sawtooth 150", 150.0}, std::tuple{"square110", "square 110", 110.0},
           std::tuple{"sine230", "sine 230", 230.0}}) {
         SCOPED_TRACE(name);
-        const std::string wav = dir.file(std::string(name) + ".wav");
+        const std::string wav = dir / (std::string(name) + ".wav");
         run("sox -n -r 16000 -c 1 -b 32 -e floating-point " + wav + " synth 2 " + effect + " vol 0.3");
-        run("sox " + wav + " -t f32 " + dir.file("t.f32"));
-        const auto samples = readFloats(dir.file("t.f32"));
-        std::remove(dir.file("t.f32").c_str());
+        run("sox " + wav + " -t f32 " + dir / "t.f32");
+        const auto samples = readFloats(dir / "t.f32");
+        std::remove((dir / "t.f32").c_str());
         const double ours = ourMedian(analyse(samples, 0, samples.size() / 160));
         EXPECT_NEAR(ours, hz, hz * 0.01);
         EXPECT_NEAR(ours, aubioMedian(wav), hz * 0.015);
@@ -109,12 +109,12 @@ TEST(VoiceFrames, PitchOfTonesAgainstAubioYin) {
 TEST(VoiceFrames, EspeakSpeechPitchAgreesWithAubio) {
     if (!haveTool("espeak-ng"))
         GTEST_SKIP() << "espeak-ng missing";
-    TempDir dir;
-    const std::string voice = dir.file("voice.wav"), wav = dir.file("voice16.wav");
+    TestSupport::TempFolder dir{"dsp-test"};
+    const std::string voice = dir / "voice.wav", wav = dir / "voice16.wav";
     run("espeak-ng -v de -p 40 -s 130 -w " + voice + " 'Aaaa, heute singen wir einen langen Vokal. Ooooo.'");
     run("sox " + voice + " -r 16000 -b 32 -e floating-point " + wav);
-    run("sox " + wav + " -t f32 " + dir.file("v.f32"));
-    const auto samples = readFloats(dir.file("v.f32"));
+    run("sox " + wav + " -t f32 " + dir / "v.f32");
+    const auto samples = readFloats(dir / "v.f32");
     const double ours = ourMedian(analyse(samples, 0, samples.size() / 160));
     const double aubio = aubioMedian(wav);
     EXPECT_GT(ours, 70.0);

@@ -43,8 +43,8 @@ unsigned mode(const std::string& path) {
 } // namespace
 
 TEST(WAV, WritesTheExactIntegersAndSoxAndPythonReadThemBack) {
-    TempDir dir;
-    const std::string path = dir.file("three.wav");
+    TestSupport::TempFolder dir{"dsp-test"};
+    const std::string path = dir / "three.wav";
     const std::vector<float> samples{1.0f, -1.0f, 0.5f, -0.5f, 0.0f, 1.0f / 8388607.0f};
     ASSERT_EQ(ZBWriteFloatWAV(samples.data(), 3, 2, path.c_str(), nullptr), 0);
     EXPECT_EQ(mode(path), 0600u);
@@ -72,8 +72,8 @@ TEST(WAV, WritesTheExactIntegersAndSoxAndPythonReadThemBack) {
 }
 
 TEST(WAV, OddMonoDataGetsThePadByteAndStaysReadable) {
-    TempDir dir;
-    const std::string path = dir.file("odd.wav");
+    TestSupport::TempFolder dir{"dsp-test"};
+    const std::string path = dir / "odd.wav";
     std::vector<float> samples(4801);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<float>(0.5 * std::sin(i * 0.01));
@@ -87,8 +87,8 @@ TEST(WAV, OddMonoDataGetsThePadByteAndStaysReadable) {
     EXPECT_EQ(data, 3u * 4801);
     EXPECT_EQ(riff, bytes.size() - 8);
     // sox converts it back to floats within the 24-bit step.
-    run("sox " + path + " -t f32 " + dir.file("back.f32"));
-    const auto back = readFloats(dir.file("back.f32"));
+    run("sox " + path + " -t f32 " + dir / "back.f32");
+    const auto back = readFloats(dir / "back.f32");
     ASSERT_EQ(back.size(), samples.size());
     for (size_t i = 0; i < back.size(); i += 97)
         EXPECT_NEAR(back[i], samples[i], 2.0 / 8388608.0);
@@ -99,8 +99,8 @@ TEST(WAV, OddMonoDataGetsThePadByteAndStaysReadable) {
 }
 
 TEST(WAV, RefusesRatherThanClipsAndLeavesNoFile) {
-    TempDir dir;
-    const std::string path = dir.file("bad.wav");
+    TestSupport::TempFolder dir{"dsp-test"};
+    const std::string path = dir / "bad.wav";
     const float over[] = {0.0f, 1.0000001f};
     EXPECT_EQ(ZBWriteFloatWAV(over, 2, 1, path.c_str(), nullptr), 3);
     EXPECT_FALSE(exists(path));
@@ -126,16 +126,16 @@ TEST(WAV, RefusesRatherThanClipsAndLeavesNoFile) {
     writeBytes(path, "keep", 4);
     EXPECT_EQ(ZBWriteFloatWAV(over, 1, 1, path.c_str(), nullptr), 1);
     EXPECT_EQ(readBytes(path).size(), 4u);
-    const std::string link = dir.file("link.wav");
-    ASSERT_EQ(::symlink(dir.file("target.wav").c_str(), link.c_str()), 0);
+    const std::string link = dir / "link.wav";
+    ASSERT_EQ(::symlink((dir / "target.wav").c_str(), link.c_str()), 0);
     EXPECT_EQ(ZBWriteFloatWAV(over, 1, 1, link.c_str(), nullptr), 1);
-    EXPECT_FALSE(exists(dir.file("target.wav")));
+    EXPECT_FALSE(exists(dir / "target.wav"));
 }
 
 // Long enough for the blocks to be converted side by side: numpy's integers from the same floats (rounded
 // half away from zero) are the file's data to the byte, the halves and the extremes at the block seams too.
 TEST(WAV, ManyBlocksEqualNumpysIntegers) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"dsp-test"};
     for (uint32_t channels : {1u, 2u}) {
         std::vector<float> samples = uniform(channels * (5 * 65536 + 4097), 11 + channels, 1.0f);
         for (size_t seam = 65536 * channels; seam < samples.size(); seam += 65536 * channels) {
@@ -144,7 +144,7 @@ TEST(WAV, ManyBlocksEqualNumpysIntegers) {
             samples[seam + 1] = 1.5f / 8388608.0f;
             samples[seam - 2] = -2.5f / 8388608.0f;
         }
-        const std::string floats = dir.file("in.f32"), path = dir.file("many.wav");
+        const std::string floats = dir / "in.f32", path = dir / "many.wav";
         writeFloats(floats, samples);
         ASSERT_EQ(ZBWriteFloatWAV(samples.data(), samples.size() / channels, channels, path.c_str(), nullptr),
                   0);
@@ -163,8 +163,8 @@ print(len(w) - 44 - len(d) - len(d) % 2, w[44:44 + len(d)] == d)  # RIFF pads od
 
 // A sample that cannot be written refuses the file wherever it lies, in the first block or the last.
 TEST(WAV, ABadSampleInAnyBlockRefusesTheFile) {
-    TempDir dir;
-    const std::string path = dir.file("bad.wav");
+    TestSupport::TempFolder dir{"dsp-test"};
+    const std::string path = dir / "bad.wav";
     for (size_t at : {size_t{0}, size_t{65536 * 2 + 17}, size_t{4 * 65536 + 4000}}) {
         for (float bad : {std::numeric_limits<float>::quiet_NaN(), -1.0000001f}) {
             std::vector<float> samples = uniform(4 * 65536 + 4001, 5, 0.5f);
@@ -176,11 +176,11 @@ TEST(WAV, ABadSampleInAnyBlockRefusesTheFile) {
 }
 
 TEST(StereoSplit, SplitsIntoTwoMonoFiles) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"dsp-test"};
     std::vector<float> stereo(2 * 10000);
     for (size_t i = 0; i < stereo.size(); ++i)
         stereo[i] = static_cast<float>(i % 2 ? -(double)i : (double)i) / 1e5f;
-    const std::string source = dir.file("src.f32"), left = dir.file("l.f32"), right = dir.file("r.f32");
+    const std::string source = dir / "src.f32", left = dir / "l.f32", right = dir / "r.f32";
     writeFloats(source, stereo);
     ASSERT_EQ(ZBSplitStereoFile(source.c_str(), left.c_str(), right.c_str(), 10000, nullptr), 0);
     const auto l = readFloats(left), r = readFloats(right);
@@ -195,22 +195,22 @@ TEST(StereoSplit, SplitsIntoTwoMonoFiles) {
 }
 
 TEST(StereoSplit, BadSourcesOutputsAndSamples) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"dsp-test"};
     std::vector<float> stereo(2 * 5000, 0.25f);
-    const std::string source = dir.file("src.f32"), left = dir.file("l.f32"), right = dir.file("r.f32");
+    const std::string source = dir / "src.f32", left = dir / "l.f32", right = dir / "r.f32";
     writeFloats(source, stereo);
     const auto clean = [&] { return !exists(left) && !exists(right); };
 
     // Wrong size: 8 x frames + 4 bytes, and the frame count off by one.
     std::vector<float> longer(stereo);
     longer.push_back(0);
-    writeFloats(dir.file("long.f32"), longer);
-    EXPECT_EQ(ZBSplitStereoFile(dir.file("long.f32").c_str(), left.c_str(), right.c_str(), 5000, nullptr),
+    writeFloats(dir / "long.f32", longer);
+    EXPECT_EQ(ZBSplitStereoFile((dir / "long.f32").c_str(), left.c_str(), right.c_str(), 5000, nullptr),
               -1);
     EXPECT_EQ(ZBSplitStereoFile(source.c_str(), left.c_str(), right.c_str(), 4999, nullptr), -1);
     EXPECT_TRUE(clean());
     // A symbolic link to a valid source.
-    const std::string link = dir.file("link.f32");
+    const std::string link = dir / "link.f32";
     ASSERT_EQ(::symlink(source.c_str(), link.c_str()), 0);
     EXPECT_EQ(ZBSplitStereoFile(link.c_str(), left.c_str(), right.c_str(), 5000, nullptr), -1);
     EXPECT_TRUE(clean());
@@ -237,7 +237,7 @@ TEST(StereoSplit, BadSourcesOutputsAndSamples) {
     ZBCancellationDestroy(flag);
     EXPECT_TRUE(clean());
     stereo[2 * 4500 + 1] = std::numeric_limits<float>::infinity();
-    writeFloats(dir.file("inf.f32"), stereo);
-    EXPECT_EQ(ZBSplitStereoFile(dir.file("inf.f32").c_str(), left.c_str(), right.c_str(), 5000, nullptr), -3);
+    writeFloats(dir / "inf.f32", stereo);
+    EXPECT_EQ(ZBSplitStereoFile((dir / "inf.f32").c_str(), left.c_str(), right.c_str(), 5000, nullptr), -3);
     EXPECT_TRUE(clean());
 }

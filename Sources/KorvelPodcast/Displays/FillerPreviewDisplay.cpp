@@ -12,10 +12,6 @@ FillerPreviewDisplay::~FillerPreviewDisplay() {
     endPreviewWork(*this);
 }
 
-std::int64_t FillerPreviewDisplay::count() const {
-    return plan ? plan->count(excluded) : 0;
-}
-
 void FillerPreviewDisplay::updateMarkers() {
     AssistantPreviewDisplay::updateMarkers();
     if (markers == nullptr)

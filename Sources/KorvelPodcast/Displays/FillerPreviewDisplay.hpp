@@ -6,11 +6,10 @@
 // command that changed one), with the analysed session, the kept measurement, the tokens of the running
 // measurement and render, the kept audition files and their player (plain). Main thread only.
 
-#include "KorvelPodcast/Displays/AssistantPreviewDisplay.hpp"
+#include "KorvelPodcast/Displays/CutPreviewDisplay.hpp"
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "AutopilotCore/Analysis/FillerAnalyzer.hpp"
-#include "KorvelPodcast/Engine/CutAudition.hpp"
 #include "PodcastCore/Cleanup/FillerWords.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #endif
@@ -29,28 +28,24 @@ namespace KorvelPodcast {
 
 class FillerMarkerDisplay;
 
-class FillerPreviewDisplay final : public QObject, public AssistantPreviewDisplay {
+struct FillerAuditionFiles {
+    std::int64_t id = 0;
+    PodcastCore::FillerPlan plan;
+    std::filesystem::path before;
+    std::filesystem::path after;
+};
+
+class FillerPreviewDisplay final
+    : public QObject,
+      public CutPreviewDisplay<PodcastCore::FillerSettings, PodcastCore::FillerPlan,
+                               PodcastCore::FillerMeasurement, std::set<std::int64_t>,
+                               std::optional<std::int64_t>, FillerAuditionFiles> {
     Q_OBJECT
 
   public:
-    struct Rendered {
-        std::int64_t id = 0;
-        PodcastCore::FillerPlan plan;
-        std::filesystem::path before;
-        std::filesystem::path after;
-    };
-
     // With the on-device recognizer (whisper.cpp, pocketsphinx).
     FillerPreviewDisplay();
     ~FillerPreviewDisplay() override;
-
-    // ---- published ----
-    std::optional<PodcastCore::FillerSettings> settings;
-    std::optional<double> progress;
-    std::optional<PodcastCore::FillerPlan> plan;
-    std::optional<std::string> error;
-    std::set<std::int64_t> excluded;
-    std::optional<std::int64_t> preparing;
 
     // ---- plain ----
     // The store's lane markers (set by the store); the spots of the chosen candidates while the panel shows.
@@ -63,16 +58,7 @@ class FillerPreviewDisplay final : public QObject, public AssistantPreviewDispla
         const std::string&, AutopilotCore::FillerWordRecognizing*, const AutopilotCore::PipelineCancellation&,
         const std::function<void(double)>&)>;
     Measure measure;
-    std::optional<PodcastCore::Session> analysed;
-    std::optional<PodcastCore::FillerMeasurement> measurement;
-    std::shared_ptr<AutopilotCore::PipelineCancellation> cancellation;
-    std::shared_ptr<AutopilotCore::PipelineCancellation> auditionCancellation;
-    std::optional<Rendered> rendered;
-    // Made at the first audition with the store's engines.
-    std::optional<CutAuditionPlayer> audition;
 
-    // Candidates the removal would cut.
-    std::int64_t count() const;
     // Rebuilds the spots from the plan and the exclusions; publishes only a changed dictionary.
     void updateMarkers() override;
     void notify() { emit changed(); }

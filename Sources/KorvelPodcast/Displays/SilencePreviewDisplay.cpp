@@ -19,10 +19,6 @@ SilencePreviewDisplay::Measure SilencePreviewDisplay::measuring() const {
     };
 }
 
-std::int64_t SilencePreviewDisplay::count() const {
-    return plan ? plan->count(excluded) : 0;
-}
-
 void SilencePreviewDisplay::updateMarkers() {
     AssistantPreviewDisplay::updateMarkers();
     if (markers == nullptr)

@@ -46,16 +46,6 @@ FillerPreviewDisplay& preview(StudioStore& store) {
     return store.assistant().fillers;
 }
 
-FillerPreviewDisplay::Measure measureOf(const FillerPreviewDisplay& display) {
-    if (display.measure)
-        return display.measure;
-    return [](const Session& s, const FillerSettings& f, const std::filesystem::path& root,
-              const std::string& locale, AutopilotCore::FillerWordRecognizing* r,
-              const PipelineCancellation& c, const std::function<void(double)>& p) {
-        return AutopilotCore::FillerAnalyzer::measure(s, f, root, locale, r, c, p);
-    };
-}
-
 void replanFillers(StudioStore& store) {
     FillerPreviewDisplay& d = preview(store);
     if (!d.measurement || !d.settings)
@@ -82,8 +72,9 @@ void startFillerPreview(StudioStore& store, const FillerSettings& settings) {
     // Here, unlike the other previews, a report below the one shown is dropped.
     auto progress = Parts::jobProgress(weak, &AssistantDisplay::fillers, token, true);
     auto work = [snapshot = store.session(), settings, root = store.workRoot(),
-                 locale = store.transcription().locale, recognizer = d.recognizer, measure = measureOf(d),
-                 token, progress] {
+                 locale = store.transcription().locale, recognizer = d.recognizer,
+                 measure = Parts::orAnalyzer(d.measure, AutopilotCore::FillerAnalyzer::measure), token,
+                 progress] {
         return measure(snapshot, settings, root, locale, recognizer.get(), *token, progress);
     };
     Parts::runJob(weak, &AssistantDisplay::fillers, token, std::move(work),
@@ -132,10 +123,7 @@ FillerSettings withFillerValues(const FillerSettings& step, const FillerSettings
 }
 
 std::optional<FillerSettings> pendingFillerStep(StudioStore& store) {
-    const auto fillers = Parts::pendingStepOf<AssistantStep::RemoveFillers>(store);
-    if (!fillers)
-        return std::nullopt;
-    return fillers->settings;
+    return Parts::pendingSettingsOf<AssistantStep::RemoveFillers>(store);
 }
 
 void refreshFillerPreview(StudioStore& store) {
@@ -230,7 +218,7 @@ AssistantJob<std::string> removeFillers(StudioStore& store, FillerSettings setti
         plan = *d.plan;
         excluded = d.excluded;
     } else {
-        auto measure = measureOf(d);
+        auto measure = Parts::orAnalyzer(d.measure, AutopilotCore::FillerAnalyzer::measure);
         auto recognizer = d.recognizer;
         const std::string locale = store.transcription().locale;
         // Named, not temporaries of the await: GCC 12 destroys those twice.
@@ -277,14 +265,8 @@ AssistantJob<std::string> removeFillers(StudioStore& store, FillerSettings setti
     store.setSelectedClip(std::nullopt);
     store.clearAuxiliarySelection();
     store.setSelectedTimelineClips({});
-    if (!plan.ripple(excluded).empty()) {
-        store.setSelectedVideoClip(std::nullopt);
-        store.clearAuxiliarySelection();
-        store.setSelectedVideoClips({});
-        store.setEditRange(std::nullopt);
-        if (!store.isPlaying())
-            store.setCursor(std::min(store.transport().display().position, store.session().duration()));
-    }
+    if (!plan.ripple(excluded).empty())
+        Parts::clearAfterRipple(store);
     stopFillerPreview(store);
     co_return line;
 }

@@ -39,15 +39,6 @@ PausePreviewDisplay& preview(StudioStore& store) {
     return store.assistant().pauses;
 }
 
-PausePreviewDisplay::Analyze analyzeOf(const PausePreviewDisplay& display) {
-    if (display.analyze)
-        return display.analyze;
-    return [](const Session& s, const PauseSettings& p, const std::filesystem::path& root,
-              const PipelineCancellation& c, const std::function<void(double)>& progress) {
-        return AutopilotCore::PauseAnalyzer::run(s, p, root, c, progress);
-    };
-}
-
 AssistantThrow lockedRefusal(const std::string& group) {
     return assistantThrow(
         AssistantError(AssistantError::Kind::notAllowed,
@@ -61,7 +52,8 @@ void startPausePreview(StudioStore& store, const PauseSettings& settings) {
     const QPointer<StudioStore> weak(&store);
     // Every report counts as it comes, also one below the last.
     auto progress = Parts::jobProgress(weak, &AssistantDisplay::pauses, token);
-    auto work = [snapshot = store.session(), settings, root = store.workRoot(), analyze = analyzeOf(d), token,
+    auto work = [snapshot = store.session(), settings, root = store.workRoot(),
+                 analyze = Parts::orAnalyzer(d.analyze, AutopilotCore::PauseAnalyzer::run), token,
                  progress] { return analyze(snapshot, settings, root, *token, progress); };
     Parts::runJob(weak, &AssistantDisplay::pauses, token, std::move(work),
                   [](StudioStore&, PausePreviewDisplay& shown, PauseAnalysisResult&& result) {
@@ -99,10 +91,7 @@ void auditionTask(QPointer<StudioStore> store, PauseCandidate candidate, PauseAn
 } // namespace
 
 std::optional<PauseSettings> pendingPauseStep(StudioStore& store) {
-    const auto pauses = Parts::pendingStepOf<AssistantStep::ShortenPauses>(store);
-    if (!pauses)
-        return std::nullopt;
-    return pauses->settings;
+    return Parts::pendingSettingsOf<AssistantStep::ShortenPauses>(store);
 }
 
 void refreshPausePreview(StudioStore& store) {
@@ -173,7 +162,7 @@ AssistantJob<std::string> shortenPauses(StudioStore& store, PauseSettings settin
         result = *d.result;
         excluded = d.excluded;
     } else {
-        auto analyze = analyzeOf(d);
+        auto analyze = Parts::orAnalyzer(d.analyze, AutopilotCore::PauseAnalyzer::run);
         // Named, not temporaries of the await: GCC 12 destroys those twice.
         auto work = [=] { return analyze(snapshot, settings, root, *cancel, progress); };
         auto analysing = Parts::measureOnWorker(
@@ -218,12 +207,7 @@ bool commitShortenedPauses(StudioStore& store, Session session, const std::strin
         return false;
     store.setSelectedClip(std::nullopt);
     store.clearAuxiliarySelection();
-    store.setSelectedVideoClip(std::nullopt);
-    store.clearAuxiliarySelection();
-    store.setSelectedVideoClips({});
-    store.setEditRange(std::nullopt);
-    if (!store.isPlaying())
-        store.setCursor(std::min(store.transport().display().position, store.session().duration()));
+    Parts::clearAfterRipple(store);
     return true;
 }
 

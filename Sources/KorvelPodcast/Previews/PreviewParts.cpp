@@ -3,6 +3,8 @@
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
 #include "KorvelPodcast/CommandHost/StudioContext.hpp"
 #include "KorvelPodcast/Displays/CleanupTexts.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TransportState.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
 #include <algorithm>
@@ -22,6 +24,15 @@ std::string frameTime(std::int64_t frames) {
 std::string tenths(std::int64_t frames) {
     const long long t = std::llround(static_cast<double>(frames) / 4800.0);
     return std::to_string(t / 10) + "," + std::to_string(t % 10) + " s";
+}
+
+void clearAfterRipple(StudioStore& store) {
+    store.setSelectedVideoClip(std::nullopt);
+    store.clearAuxiliarySelection();
+    store.setSelectedVideoClips({});
+    store.setEditRange(std::nullopt);
+    if (!store.isPlaying())
+        store.setCursor(std::min(store.transport().display().position, store.session().duration()));
 }
 
 std::optional<PodcastCore::AssistantStep> pendingStep(StudioStore& store) {

@@ -50,6 +50,15 @@ std::string frameTime(std::int64_t frames);
 // A frame count at 48 kHz in seconds with one decimal and a comma ("0,4 s"), never in the user's locale.
 std::string tenths(std::int64_t frames);
 
+// The display's function where a test set one, else the analyzer's of the same signature.
+template <class F, class Analyzer> F orAnalyzer(const F& set, Analyzer& analyzer) {
+    return set ? set : F(analyzer);
+}
+
+// After cuts that moved what follows them: no video selection, no edit range, the cursor (unless playing)
+// within the shorter session.
+void clearAfterRipple(StudioStore& store);
+
 // ---- the pending step ----
 
 // The preview step of the shown plan, when a plan shows.
@@ -61,6 +70,12 @@ template <class Alternative> std::optional<Alternative> pendingStepOf(StudioStor
     if (found == nullptr)
         return std::nullopt;
     return *found;
+}
+
+// The settings of the shown plan's preview step when that step is an `Alternative`.
+template <class Alternative> auto pendingSettingsOf(StudioStore& store) {
+    const auto step = pendingStepOf<Alternative>(store);
+    return step ? std::optional(step->settings) : std::nullopt;
 }
 
 // Puts `merge(settings)` in place of the settings of the shown plan's preview step when that step is an

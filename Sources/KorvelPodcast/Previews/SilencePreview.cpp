@@ -92,10 +92,7 @@ void auditionTask(QPointer<StudioStore> store, EditRange range, SilencePlan plan
 } // namespace
 
 std::optional<SilenceSettings> pendingSilenceStep(StudioStore& store) {
-    const auto silence = Parts::pendingStepOf<AssistantStep::StripSilence>(store);
-    if (!silence)
-        return std::nullopt;
-    return silence->settings;
+    return Parts::pendingSettingsOf<AssistantStep::StripSilence>(store);
 }
 
 void refreshSilencePreview(StudioStore& store) {

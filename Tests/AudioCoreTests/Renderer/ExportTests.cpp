@@ -62,7 +62,7 @@ std::vector<double> readDoubles(const std::string& path) {
 } // namespace
 
 TEST(Export, WholeArrangementWithProgressAndLayouts) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"zb-render-test"};
     std::vector<float> source(5000 * 2);
     for (size_t i = 0; i < 5000; ++i) {
         source[2 * i] = 1.0f;
@@ -71,7 +71,7 @@ TEST(Export, WholeArrangementWithProgressAndLayouts) {
     ZBRenderer* r = stereoRenderer(source);
     ASSERT_NE(r, nullptr);
     Progress progress;
-    const std::string stereoPath = dir.file("stereo.f32");
+    const std::string stereoPath = dir / "stereo.f32";
     ASSERT_EQ(ZBExportFloatWithProgress(r, stereoPath.c_str(), 2, 0, &progress, nullptr, &Progress::report),
               0);
     struct stat st {};
@@ -85,7 +85,7 @@ TEST(Export, WholeArrangementWithProgressAndLayouts) {
     EXPECT_EQ(stereo[2 * 4999], 1.0f);
     EXPECT_EQ(stereo[2 * 4999 + 1], -1.0f);
 
-    const std::string monoPath = dir.file("mono.f32");
+    const std::string monoPath = dir / "mono.f32";
     ASSERT_EQ(ZBExportFloatCancellable(r, monoPath.c_str(), 1, 6000, nullptr, nullptr), 0);
     const auto mono = readFloats(monoPath);
     ASSERT_EQ(mono.size(), 6000u) << "minimumFrames beyond the arrangement";
@@ -95,16 +95,16 @@ TEST(Export, WholeArrangementWithProgressAndLayouts) {
 }
 
 TEST(Export, RefusalsAndFailuresLeaveNoFileAndNeverTouchAnExistingOne) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"zb-render-test"};
     std::vector<float> source(2000 * 2, 0.25f);
     ZBRenderer* r = stereoRenderer(source);
     ASSERT_NE(r, nullptr);
-    const std::string existing = dir.file("existing.f32");
+    const std::string existing = dir / "existing.f32";
     writeFloats(existing, {1.0f, 2.0f, 3.0f});
     EXPECT_EQ(ZBExportFloatWithProgress(r, existing.c_str(), 2, 0, nullptr, nullptr, nullptr), 1);
     EXPECT_EQ(readFloats(existing), (std::vector<float>{1.0f, 2.0f, 3.0f}));
 
-    const std::string path = dir.file("out.f32");
+    const std::string path = dir / "out.f32";
     EXPECT_EQ(ZBExportFloatWithProgress(r, path.c_str(), 3, 0, nullptr, nullptr, nullptr), 4);
     EXPECT_EQ(ZBExportFloatWithProgress(r, path.c_str(), 2, -1, nullptr, nullptr, nullptr), 4);
     EXPECT_EQ(ZBExportFloatWithProgress(r, path.c_str(), 2, int64_t(1) << 60, nullptr, nullptr, nullptr), 4);
@@ -114,7 +114,7 @@ TEST(Export, RefusalsAndFailuresLeaveNoFileAndNeverTouchAnExistingOne) {
     EXPECT_EQ(ZBExportFloatRangeCancellable(r, path.c_str(), 2, -1, 10, nullptr, nullptr), 4);
     EXPECT_EQ(::access(path.c_str(), F_OK), -1);
     EXPECT_EQ(
-        ZBExportFloatWithProgress(r, dir.file("missing/out.f32").c_str(), 2, 0, nullptr, nullptr, nullptr),
+        ZBExportFloatWithProgress(r, (dir / "missing/out.f32").c_str(), 2, 0, nullptr, nullptr, nullptr),
         1);
 
     CancelAfter cancelAtOnce(1);
@@ -137,7 +137,7 @@ TEST(Export, RefusalsAndFailuresLeaveNoFileAndNeverTouchAnExistingOne) {
 }
 
 TEST(Export, CancelDuringThePreRollRemovesTheFile) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"zb-render-test"};
     std::vector<float> source(2000 * 2, 0.25f);
     ZBRenderer* r = stereoRenderer(source);
     ASSERT_NE(r, nullptr);
@@ -146,7 +146,7 @@ TEST(Export, CancelDuringThePreRollRemovesTheFile) {
     ASSERT_EQ(ZBRendererSetInsertLatency(r, 16, 0, 100000), 1);
     ASSERT_EQ(ZBRendererPrepareLatency(r), 1);
     CancelAfter cancel(5);
-    const std::string path = dir.file("out.f32");
+    const std::string path = dir / "out.f32";
     EXPECT_EQ(ZBExportFloatCancellable(r, path.c_str(), 2, 0, &cancel, &CancelAfter::poll), 1);
     EXPECT_EQ(cancel.polls, 5) << "polled once per 256-frame pre-roll chunk";
     EXPECT_EQ(::access(path.c_str(), F_OK), -1);
@@ -160,14 +160,14 @@ TEST(Export, CancelDuringThePreRollRemovesTheFile) {
 }
 
 TEST(Export, RangeMatchesTheWholeExport) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"zb-render-test"};
     std::vector<float> source(30000 * 2);
     for (size_t i = 0; i < source.size(); ++i) {
         source[i] = std::sin(float(i) * 0.01f) * 0.5f;
     }
     ZBRenderer* r = stereoRenderer(source);
     ASSERT_NE(r, nullptr);
-    const std::string whole = dir.file("whole.f32"), range = dir.file("range.f32");
+    const std::string whole = dir / "whole.f32", range = dir / "range.f32";
     ASSERT_EQ(ZBExportFloatCancellable(r, whole.c_str(), 2, 0, nullptr, nullptr), 0);
     ASSERT_EQ(ZBExportFloatRangeCancellable(r, range.c_str(), 2, 12345, 23456, nullptr, nullptr), 0);
     const auto a = readFloats(whole), b = readFloats(range);
@@ -181,7 +181,7 @@ TEST(Export, RangeMatchesTheWholeExport) {
 // Random small sessions: strips, pans, routes, fades, automation and delay inserts, mixed by the engine and
 // by the python reference mixer; the float exports must agree within 1e-6.
 TEST(Export, AgreesWithTheReferenceMixer) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"zb-render-test"};
     const std::string script = std::string(BRISOLETTE_TEST_DIR) + "/Renderer/reference_mixer.py";
     struct Mixed {
         uint32_t seed;
@@ -263,7 +263,7 @@ TEST(Export, AgreesWithTheReferenceMixer) {
             s[size_t(integer(0, int64_t(s.size()) - 1))] = NAN;
             sources.push_back(std::move(s));
             const std::string file =
-                dir.file("source" + std::to_string(seed) + "-" + std::to_string(clips.size()) + ".f32");
+                dir / ("source" + std::to_string(seed) + "-" + std::to_string(clips.size()) + ".f32");
             writeFloats(file, sources.back());
             ZBClip c = clip(sources.back(), ch, integer(0, 20000), track);
             c.offsetFrame = integer(0, frames / 4);
@@ -326,11 +326,11 @@ TEST(Export, AgreesWithTheReferenceMixer) {
         desc["masterGain"] = double(masterGain);
         desc["masterCurve"] = pointsJSON(masterCurve);
         desc["masterInserts"] = insertsJSON(masterList);
-        const std::string descPath = dir.file("session" + std::to_string(seed) + ".json");
+        const std::string descPath = dir / ("session" + std::to_string(seed) + ".json");
         std::ofstream(descPath) << desc.dump(1);
 
-        const std::string enginePath = dir.file("engine" + std::to_string(seed) + ".f32");
-        const std::string referencePath = dir.file("reference" + std::to_string(seed) + ".f64");
+        const std::string enginePath = dir / ("engine" + std::to_string(seed) + ".f32");
+        const std::string referencePath = dir / ("reference" + std::to_string(seed) + ".f64");
         ASSERT_EQ(ZBExportFloatCancellable(r, enginePath.c_str(), outChannels, minimum, nullptr, nullptr), 0);
         sessions.push_back({seed, descPath, enginePath, referencePath, size_t(total) * outChannels});
         ZBRendererDestroy(r);
@@ -360,7 +360,7 @@ TEST(Export, AgreesWithTheReferenceMixer) {
 // more chunks than workers: the side-by-side file (and what its observer sees) is the single renderer's, in
 // both layouts.
 TEST(Export, SideBySideRenderersWriteTheSingleRenderersFile) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"zb-render-test"};
     std::mt19937 random(67);
     std::normal_distribution<float> noise(0, 0.2f);
     std::vector<float> voice(700001), bed(2 * 1100003);
@@ -395,8 +395,8 @@ TEST(Export, SideBySideRenderersWriteTheSingleRenderersFile) {
     std::vector<ZBRenderer*> several = {make(), make(), make(), make()};
     for (const uint32_t layout : {2u, 1u}) {
         SCOPED_TRACE(layout);
-        const std::string one = dir.file("one-" + std::to_string(layout) + ".f32");
-        const std::string side = dir.file("side-" + std::to_string(layout) + ".f32");
+        const std::string one = dir / ("one-" + std::to_string(layout) + ".f32");
+        const std::string side = dir / ("side-" + std::to_string(layout) + ".f32");
         ASSERT_EQ(ZBExportFloatCancellable(single, one.c_str(), layout, 1300001, nullptr, nullptr), 0);
         // The observer sees the file's frames in order, as they are written.
         struct Seen {
@@ -425,7 +425,7 @@ TEST(Export, SideBySideRenderersWriteTheSingleRenderersFile) {
             return ++static_cast<Refuse*>(self)->rounds < 2;
         }
     } refuse;
-    const std::string refused = dir.file("refused.f32");
+    const std::string refused = dir / "refused.f32";
     EXPECT_EQ(ZBExportFloatSideBySideObserved(several.data(), 4, refused.c_str(), 2, 1300001, nullptr,
                                               nullptr, &refuse, &Refuse::take),
               1);
@@ -434,7 +434,7 @@ TEST(Export, SideBySideRenderersWriteTheSingleRenderersFile) {
     EXPECT_NE(::stat(refused.c_str(), &none), 0);
     // Cancelled in the second round: no file is left.
     CancelAfter cancel(2);
-    const std::string cancelled = dir.file("cancelled.f32");
+    const std::string cancelled = dir / "cancelled.f32";
     EXPECT_EQ(ZBExportFloatSideBySide(several.data(), 4, cancelled.c_str(), 2, 1300001, &cancel,
                                       &CancelAfter::poll),
               1);
@@ -451,7 +451,7 @@ TEST(Export, SideBySideRenderersWriteTheSingleRenderersFile) {
 // Many rounds behind an observer slower than the workers: the buffers it has not seen yet are not filled
 // again, so it still sees the file's frames in order, and the file is the single renderer's.
 TEST(Export, ASlowObserverSeesEveryRoundAsWritten) {
-    TempDir dir;
+    TestSupport::TempFolder dir{"zb-render-test"};
     std::mt19937 random(68);
     std::normal_distribution<float> noise(0, 0.2f);
     std::vector<float> voice(1000003);
@@ -469,7 +469,7 @@ TEST(Export, ASlowObserverSeesEveryRoundAsWritten) {
     };
     ZBRenderer* single = make();
     std::vector<ZBRenderer*> several = {make(), make()};
-    const std::string one = dir.file("one.f32"), side = dir.file("side.f32");
+    const std::string one = dir / "one.f32", side = dir / "side.f32";
     ASSERT_EQ(ZBExportFloatCancellable(single, one.c_str(), 2, 0, nullptr, nullptr), 0);
     struct Slow {
         std::vector<float> samples;

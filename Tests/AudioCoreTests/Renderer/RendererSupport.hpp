@@ -76,12 +76,6 @@ inline int32_t nanInsert(void*, int64_t, uint32_t n, float* left, float* right, 
     return -1;
 }
 
-struct TempDir {
-    TestSupport::TempFolder folder{"zb-render-test"};
-    std::filesystem::path path{folder.path};
-    std::string file(const std::string& name) const { return folder / name; }
-};
-
 inline std::vector<float> readFloats(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

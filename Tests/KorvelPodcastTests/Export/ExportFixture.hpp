@@ -65,22 +65,13 @@ inline std::string python() {
 
 // Media made once per test binary in /tmp itself (test homes come and go): 48 kHz mono float32 files.
 struct Media {
-    struct Folder {
-        std::string path;
-        Folder() {
-            std::string pattern = "/tmp/export-media-XXXXXX";
-            path = ::mkdtemp(pattern.data()) != nullptr ? pattern : "/tmp";
-        }
-        ~Folder() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } folder;
+    const std::unique_ptr<TestSupport::TempFolder> folder =
+        TestSupport::TempFolder::outsideTestHome("export-media");
     std::string sine, pink, speech;
     Media() {
-        sine = folder.path + "/sine.f32";
-        pink = folder.path + "/pink.f32";
-        speech = folder.path + "/speech.f32";
+        sine = *folder / "sine.f32";
+        pink = *folder / "pink.f32";
+        speech = *folder / "speech.f32";
         run(python() +
             "-c \"import numpy as n; t=n.arange(144000)/48000.0; "
             "(0.1*n.sin(2*n.pi*1000*t)).astype('<f4').tofile('" +
@@ -88,7 +79,7 @@ struct Media {
         // -R: the same noise in every run, so the levels measured from it repeat.
         run("sox -R -n -r 48000 -c 1 -e floating-point -b 32 -t raw " + shellQuoted(pink) +
             " synth 3 pinknoise vol 0.1 2>/dev/null");
-        const std::string wav = folder.path + "/speech.wav";
+        const std::string wav = *folder / "speech.wav";
         run("espeak-ng -v de -w " + shellQuoted(wav) +
             " 'Willkommen zur neuen Folge unseres Podcasts.' 2>/dev/null");
         run("sox " + shellQuoted(wav) + " -r 48000 -c 1 -e floating-point -b 32 -t raw " +
