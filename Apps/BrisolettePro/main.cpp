@@ -11,7 +11,7 @@
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
-#include "KorvelPodcast/Window/StudioColors.hpp"
+#include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
 #include "Platform/Audio/HardwareSettingsBackend.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"

@@ -5,7 +5,7 @@
 
 #include "LayoutAuditTests/LayoutAudit.hpp"
 
-#include "KorvelPodcast/Window/WindowParts.hpp"
+#include "KorvelPodcast/Widgets/WindowParts.hpp"
 
 #include "Support/Process.hpp"
 #include "Support/TempFolder.hpp"

@@ -5,7 +5,7 @@
 #include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Voice/AssistantSpeechViews.hpp"
-#include "KorvelPodcast/Window/WindowParts.hpp"
+#include "KorvelPodcast/Widgets/WindowParts.hpp"
 
 #include <QApplication>
 #include <QFrame>
@@ -538,7 +538,11 @@ QWidget* AssistantPanel::question(const AssistantQuestion& q, QWidget* parent) {
         for (std::size_t i = 0; i < q.options.size(); ++i) {
             const AssistantQuestion::Option option = q.options[i];
             // A track's name may be longer than the column: elided, the whole title in the tooltip.
-            auto* button = new ElidingButton(text(option.title), frame);
+            auto* button = new WindowParts::ElidingButton<QPushButton>(text(option.title), frame);
+            QFont small = button->font();
+            small.setPixelSize(11);
+            button->setFont(small);
+            button->setAutoDefault(false);
             button->setObjectName(QStringLiteral("answerOption"));
             connect(button, &QPushButton::clicked, frame, [owner, option] {
                 if (owner)

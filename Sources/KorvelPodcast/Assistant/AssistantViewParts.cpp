@@ -59,63 +59,6 @@ QString breakablePath(const QString& value) {
 
 namespace {
 
-// One line: a name's tab, line break or other control character shows as a space.
-QString oneLine(const QString& value) {
-    QString out = value;
-    for (QChar& c : out)
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char(' ');
-    return out;
-}
-
-// The room the style leaves for the text of a push button of this width.
-int textRoom(const QPushButton* button, int width) {
-    return width - (button->QPushButton::sizeHint().width() - button->fontMetrics().horizontalAdvance(button->text()));
-}
-
-} // namespace
-
-ElidingButton::ElidingButton(const QString& text, QWidget* parent) : QPushButton(parent), full_(oneLine(text)) {
-    QFont font = this->font();
-    font.setPixelSize(11);
-    setFont(font);
-    setAutoDefault(false);
-    setAccessibleName(full_);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    elide();
-}
-
-QSize ElidingButton::sizeHint() const {
-    const QSize plain = QPushButton::sizeHint();
-    const int frame = plain.width() - fontMetrics().horizontalAdvance(text());
-    return QSize(frame + fontMetrics().horizontalAdvance(full_) + 1, plain.height());
-}
-
-QSize ElidingButton::minimumSizeHint() const {
-    // A few characters and the ellipsis stay readable however narrow the column gets.
-    const QSize whole = sizeHint();
-    const int frame = QPushButton::sizeHint().width() - fontMetrics().horizontalAdvance(text());
-    return QSize(std::min(whole.width(), frame + fontMetrics().horizontalAdvance(QStringLiteral("Spur 1…"))),
-                 whole.height());
-}
-
-void ElidingButton::resizeEvent(QResizeEvent* event) {
-    QPushButton::resizeEvent(event);
-    elide();
-}
-
-void ElidingButton::elide() {
-    const int room = isVisible() || testAttribute(Qt::WA_Resized) ? textRoom(this, width()) : QWIDGETSIZE_MAX;
-    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(room, 0));
-    QString doubled = shown;
-    doubled.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    if (doubled != text())
-        setText(doubled);
-    setToolTip(shown == full_ ? QString() : full_);
-}
-
-namespace {
-
 // A character drawn about twice as wide as a Latin letter (CJK, Hangul, the fullwidth forms).
 bool wide(QChar c) {
     const char16_t u = c.unicode();

@@ -4,12 +4,11 @@
 // error colour, the rounded card behind a plan, a question or a run list, and a state symbol as a label.
 // Main thread only.
 
-#include "KorvelPodcast/Window/SymbolIcons.hpp"
+#include "KorvelPodcast/Widgets/SymbolIcons.hpp"
 
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
-#include <QPushButton>
 #include <QString>
 
 #include <string>
@@ -42,23 +41,6 @@ void setColour(QLabel* label, QColor colour);
 // The text for a wrapped label with a zero-width break after each "/" and inside any longer run, so a folder
 // path under a long home folder wraps in the side column; the text itself (and what callers keep) is unchanged.
 QString breakablePath(const QString& value);
-// A small push button (11 px) for a text built from a name: it asks for its whole text on one line but
-// shrinks with its column, then shows the text elided with the whole text in its tooltip.
-class ElidingButton final : public QPushButton {
-  public:
-    ElidingButton(const QString& text, QWidget* parent);
-    QString fullText() const { return full_; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-  private:
-    void elide();
-    QString full_;
-};
-
 // The text for a wrapped label built from a name: a zero-width break after each "/" and inside any run of
 // more than 24 characters with no space or hyphen to break at (a name of one wide character repeated), so
 // German compounds stay whole where they fit.

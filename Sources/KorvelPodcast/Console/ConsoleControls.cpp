@@ -1,7 +1,7 @@
 #include "KorvelPodcast/Console/ConsoleControls.hpp"
 
 #include "KorvelPodcast/Console/ConsoleFaderScale.hpp"
-#include "KorvelPodcast/Video/NumberText.hpp"
+#include "KorvelPodcast/Widgets/NumberText.hpp"
 
 #include <QAbstractButton>
 #include <QAccessibleWidget>
@@ -538,8 +538,8 @@ int ConsolePanReadout::side() const {
 }
 
 void paintSideTriangle(QPainter& painter, const QRectF& box, bool left, const QColor& color) {
-    const QString path = left ? QStringLiteral(":/Window/Icons/arrowtriangle-left.svg")
-                              : QStringLiteral(":/Window/Icons/arrowtriangle-right.svg");
+    const QString path = left ? QStringLiteral(":/Widgets/Icons/arrowtriangle-left.svg")
+                              : QStringLiteral(":/Widgets/Icons/arrowtriangle-right.svg");
     const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1;
     const QSize pixels(std::max(1, int(std::ceil(box.width() * ratio))),
                        std::max(1, int(std::ceil(box.height() * ratio))));

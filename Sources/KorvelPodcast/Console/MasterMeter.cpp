@@ -230,7 +230,7 @@ HorizontalMasterMeter::HorizontalMasterMeter(MasterMeterDisplay& display, std::f
     reset_->setObjectName(QStringLiteral("masterMeterReset"));
     reset_->setAutoRaise(true);
     reset_->setFocusPolicy(Qt::NoFocus);
-    reset_->setIcon(QIcon(QStringLiteral(":/Window/Icons/arrow-counterclockwise.svg")));
+    reset_->setIcon(QIcon(QStringLiteral(":/Widgets/Icons/arrow-counterclockwise.svg")));
     reset_->setIconSize(QSize(9, 9));
     reset_->setToolTip(QStringLiteral("Peak Hold, Maximalpegel und Clip-Anzeigen zurücksetzen"));
     reset_->setAccessibleName(reset_->toolTip());

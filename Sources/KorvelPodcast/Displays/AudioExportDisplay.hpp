@@ -5,8 +5,8 @@
 // makes them follow the session's recording format. Main thread only.
 
 #include "AudioFileSupport/AudioExportSettings.hpp"
-#include "KorvelPodcast/Displays/DisplayObservers.hpp"
 #include "KorvelPodcast/Displays/StoredSettingsDisplay.hpp"
+#include "KorvelPodcast/Widgets/DisplayObservers.hpp"
 #include "PodcastCore/Session/SessionConfiguration.hpp"
 
 #include <functional>

@@ -5,7 +5,7 @@
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "AutopilotCore/Pipeline/Pipeline.hpp"
 #include "Base/UUID.hpp"
-#include "KorvelPodcast/Displays/DisplayObservers.hpp"
+#include "KorvelPodcast/Widgets/DisplayObservers.hpp"
 #include "PodcastCore/Review/AutopilotStageKind.hpp"
 
 #include <functional>

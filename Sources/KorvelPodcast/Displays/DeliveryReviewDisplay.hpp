@@ -4,7 +4,7 @@
 // thread only.
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
-#include "KorvelPodcast/Displays/DisplayObservers.hpp"
+#include "KorvelPodcast/Widgets/DisplayObservers.hpp"
 #include "PodcastCore/Review/DeliveryReport.hpp"
 
 #include <cstdint>

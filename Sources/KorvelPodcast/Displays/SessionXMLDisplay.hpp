@@ -4,16 +4,15 @@
 // "Schnittliste übernehmen" installs and the message shown in red. Every setter notifies the observers,
 // also for an equal value. Main thread only.
 
+#include "KorvelPodcast/Widgets/DisplayObservers.hpp"
 #include "PodcastCore/Exchange/SessionXML.hpp"
 
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
 
 namespace KorvelPodcast {
 
-class SessionXMLDisplay {
+class SessionXMLDisplay : private DisplayObservers {
   public:
     bool isPresented() const { return isPresented_; }
     const std::optional<PodcastCore::SessionXMLPreview>& preview() const { return preview_; }
@@ -24,17 +23,13 @@ class SessionXMLDisplay {
     void setError(std::optional<std::string> text);
 
     // The returned number unregisters.
-    int observe(std::function<void()> observer);
-    void unobserve(int id);
+    using DisplayObservers::observe;
+    using DisplayObservers::unobserve;
 
   private:
-    void notify();
-
     bool isPresented_ = false;
     std::optional<PodcastCore::SessionXMLPreview> preview_;
     std::optional<std::string> error_;
-    std::map<int, std::function<void()>> observers_;
-    int nextObserver_ = 1;
 };
 
 } // namespace KorvelPodcast

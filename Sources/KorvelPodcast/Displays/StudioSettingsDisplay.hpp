@@ -4,8 +4,8 @@
 
 #include "Base/Date.hpp"
 #include "Base/UUID.hpp"
-#include "KorvelPodcast/Displays/DisplayObservers.hpp"
 #include "KorvelPodcast/Displays/StudioSettingsTab.hpp"
+#include "KorvelPodcast/Widgets/DisplayObservers.hpp"
 #include "PodcastCore/Mixer/AudioHardware.hpp"
 
 #include <cstdint>

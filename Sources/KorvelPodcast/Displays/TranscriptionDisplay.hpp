@@ -15,7 +15,7 @@
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "Base/UUID.hpp"
 #endif
-#include "KorvelPodcast/Displays/DisplayObservers.hpp"
+#include "KorvelPodcast/Widgets/DisplayObservers.hpp"
 
 namespace AutopilotCore {
 class PipelineCancellation;

@@ -5,8 +5,8 @@
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "Base/UUID.hpp"
-#include "KorvelPodcast/Displays/DisplayObservers.hpp"
 #include "KorvelPodcast/Engine/CutAudition.hpp"
+#include "KorvelPodcast/Widgets/DisplayObservers.hpp"
 #include "PodcastCore/Review/CustomerRevision.hpp"
 #include "PodcastCore/Transcript/WordCutPlan.hpp"
 

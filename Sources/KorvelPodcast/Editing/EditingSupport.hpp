@@ -2,7 +2,7 @@
 
 // Small lookups shared by the editing commands' files.
 
-#include "KorvelPodcast/Editing/TextFocus.hpp"
+#include "KorvelPodcast/Widgets/TextFocus.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 

@@ -4,37 +4,11 @@
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
-#include <QApplication>
-#include <QWidget>
-
 #include <algorithm>
 
 namespace KorvelPodcast {
 
 using PodcastCore::EditRange;
-
-namespace {
-int textFocusHolds = 0;
-} // namespace
-
-Editing::TextFocusHold::TextFocusHold() {
-    ++textFocusHolds;
-}
-
-Editing::TextFocusHold::~TextFocusHold() {
-    --textFocusHolds;
-}
-
-bool Editing::textFocusHeld() {
-    return textFocusHolds > 0;
-}
-
-void Editing::resignTextFocus() {
-    if (textFocusHolds > 0 || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
-        return;
-    if (QWidget* focus = QApplication::focusWidget())
-        focus->clearFocus();
-}
 
 namespace {
 

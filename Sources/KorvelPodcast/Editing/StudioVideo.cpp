@@ -7,9 +7,9 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditGroups.hpp"
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
-#include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Widgets/TextFocus.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
 #include "PodcastCore/Video/VideoEdits.hpp"
 

@@ -2,12 +2,12 @@
 // moving and renaming a chapter marker, and removing selected camera cuts. Main thread only.
 
 #include "Base/SystemErrorText.hpp"
-#include "PodcastCore/Editing/TimelineSelection.hpp"
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
-#include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Widgets/TextFocus.hpp"
+#include "PodcastCore/Editing/TimelineSelection.hpp"
 #include "PodcastCore/Sync/MulticamEdits.hpp"
 
 #include <QApplication>

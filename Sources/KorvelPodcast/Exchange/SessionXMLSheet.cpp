@@ -120,8 +120,7 @@ void SessionXMLSheet::reject() {
 }
 
 SessionXMLPresentation::SessionXMLPresentation(StudioStore& store, QWidget* parent)
-    : QWidget(parent), store_(store) {
-    setFixedSize(0, 0);
+    : SheetPresenter(parent), store_(store) {
     observer_.observe(store_.sessionXML(), this, &SessionXMLPresentation::follow);
     follow();
 }

@@ -4,7 +4,8 @@
 // refusal in red, and "Schnittliste übernehmen" (Return) or "Abbrechen" (Esc). A window-modal dialog
 // over the store's SessionXMLDisplay; the presentation opens it while the display is presented.
 
-#include "KorvelPodcast/Video/SheetPresentation.hpp"
+#include "KorvelPodcast/Widgets/DisplayObservers.hpp"
+#include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 
 #include <QDialog>
 #include <QWidget>
@@ -39,19 +40,17 @@ class SessionXMLSheet final : public QDialog {
     QPushButton* apply_ = nullptr;
 };
 
-class SessionXMLPresentation final : public QWidget {
+class SessionXMLPresentation final : public SheetPresenter<SessionXMLSheet> {
     Q_OBJECT
 
   public:
     SessionXMLPresentation(StudioStore& store, QWidget* parent);
-    SessionXMLSheet* sheet() const { return sheet_.sheet(); }
 
   private:
     void follow();
 
     StudioStore& store_;
     DisplayObserver observer_;
-    SheetPresentation<SessionXMLSheet> sheet_;
 };
 
 } // namespace KorvelPodcast

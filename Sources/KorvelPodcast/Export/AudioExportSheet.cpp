@@ -8,7 +8,7 @@
 #include "KorvelPodcast/Export/StudioAudioExport.hpp"
 #include "KorvelPodcast/Lifecycle/DarkAppearance.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Window/NumericField.hpp"
+#include "KorvelPodcast/Widgets/NumericField.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -392,8 +392,7 @@ void AudioExportSheet::reject() {
 }
 
 AudioExportPresentation::AudioExportPresentation(StudioStore& store, QWidget* parent)
-    : QWidget(parent), store_(store) {
-    setFixedSize(0, 0);
+    : SheetPresenter(parent), store_(store) {
     observer_.observe(store_.audioExport(), this, &AudioExportPresentation::follow);
     follow();
 }

@@ -5,7 +5,8 @@
 // starts the export, follows it and cancels it. It edits the display's settings in place and leaves every
 // check to the store. The presentation opens it whenever the display asks to be shown.
 
-#include "KorvelPodcast/Video/SheetPresentation.hpp"
+#include "KorvelPodcast/Widgets/DisplayObservers.hpp"
+#include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 
 #include <QDialog>
 #include <QWidget>
@@ -74,19 +75,17 @@ class AudioExportSheet final : public QDialog {
 };
 
 // Shows the sheet over its window while the display is presented; a zero-size child of the main window.
-class AudioExportPresentation final : public QWidget {
+class AudioExportPresentation final : public SheetPresenter<AudioExportSheet> {
     Q_OBJECT
 
   public:
     AudioExportPresentation(StudioStore& store, QWidget* parent);
-    AudioExportSheet* sheet() const { return sheet_.sheet(); }
 
   private:
     void follow();
 
     StudioStore& store_;
     DisplayObserver observer_;
-    SheetPresentation<AudioExportSheet> sheet_;
 };
 
 } // namespace KorvelPodcast

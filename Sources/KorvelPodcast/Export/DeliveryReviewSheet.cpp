@@ -286,8 +286,7 @@ void DeliveryReviewSheet::reject() {
 }
 
 DeliveryReviewPresentation::DeliveryReviewPresentation(StudioStore& store, QWidget* parent)
-    : QWidget(parent), store_(store) {
-    setFixedSize(0, 0);
+    : SheetPresenter(parent), store_(store) {
     observer_.observe(store_.deliveryDisplay(), this, &DeliveryReviewPresentation::follow);
     follow();
 }

@@ -5,7 +5,8 @@
 // review commands. A window-modal dialog over the display; it keeps no state of its own. The presentation
 // opens it while the display asks to be shown.
 
-#include "KorvelPodcast/Video/SheetPresentation.hpp"
+#include "KorvelPodcast/Widgets/DisplayObservers.hpp"
+#include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 
 #include <QDialog>
 #include <QWidget>
@@ -54,7 +55,7 @@ class DeliveryReviewSheet final : public QDialog {
     QPushButton* close_ = nullptr;
 };
 
-class DeliveryReviewPresentation final : public QWidget {
+class DeliveryReviewPresentation final : public SheetPresenter<DeliveryReviewSheet> {
     Q_OBJECT
 
   public:
@@ -65,7 +66,6 @@ class DeliveryReviewPresentation final : public QWidget {
 
     StudioStore& store_;
     DisplayObserver observer_;
-    SheetPresentation<DeliveryReviewSheet> sheet_;
 };
 
 // Opens the sheet; over a showing export sheet, once that one has gone.

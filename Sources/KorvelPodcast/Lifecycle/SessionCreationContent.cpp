@@ -8,7 +8,7 @@
 #include "KorvelPodcast/Lifecycle/SessionTemplates.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Window/SymbolIcons.hpp"
+#include "KorvelPodcast/Widgets/SymbolIcons.hpp"
 
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
@@ -758,8 +758,7 @@ class CreationDialog final : public QDialog {
 } // namespace
 
 SessionCreationPresentation::SessionCreationPresentation(StudioStore& store, QWidget* parent)
-    : QWidget(parent), store_(store) {
-    setFixedSize(0, 0);
+    : SheetPresenter(parent), store_(store) {
     connect(&store.sessionCreation(), &SessionCreationDisplay::changed, this,
             &SessionCreationPresentation::follow);
     connect(&store.startup(), &ApplicationStartupDisplay::changed, this,
@@ -773,8 +772,8 @@ void SessionCreationPresentation::follow() {
         display.isPresented() && store_.startup().finished() && store_.startup().sessionReady();
     // A dialog is opened only for a new request: never while a creation runs, whose end installs the
     // session and lets the dialog go.
-    const bool shown = wanted && (dialog_.sheet() || !display.busy());
-    const bool went = dialog_.follow(
+    const bool shown = wanted && (sheet_.sheet() || !display.busy());
+    const bool went = sheet_.follow(
         shown,
         [&] {
             auto* dialog = new CreationDialog(display, window());
@@ -795,7 +794,7 @@ void SessionCreationPresentation::follow() {
 
 void SessionCreationPresentation::dismissed() {
     SessionCreationDisplay& display = store_.sessionCreation();
-    dialog_.forget();
+    sheet_.forget();
     if (display.isPresented())
         display.setIsPresented(false);
     if (display.wantsOpen) {

@@ -5,7 +5,7 @@
 // SessionCreationDisplay, and the same content sits in the start-up creation window or in a window-modal
 // dialog over the main window (SessionCreationPresentation). Main thread only.
 
-#include "KorvelPodcast/Video/SheetPresentation.hpp"
+#include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 
 #include <QDialog>
 #include <QWidget>
@@ -104,19 +104,18 @@ class SessionCreationContent final : public QWidget {
 // The dialog over the main window: a zero-size widget there that shows the content window-modal while
 // the display is presented and a session is ready (never beside the start-up creation window). While a
 // creation runs, Esc and the close button are refused. After the dialog went, an open request is served.
-class SessionCreationPresentation final : public QWidget {
+class SessionCreationPresentation final : public SheetPresenter<QDialog> {
     Q_OBJECT
 
   public:
     SessionCreationPresentation(StudioStore& store, QWidget* parent = nullptr);
-    QDialog* dialog() const { return dialog_.sheet(); }
+    QDialog* dialog() const { return sheet(); }
 
   private:
     void follow();
     void dismissed();
 
     StudioStore& store_;
-    SheetPresentation<QDialog> dialog_;
 };
 
 } // namespace KorvelPodcast

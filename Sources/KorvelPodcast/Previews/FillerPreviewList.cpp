@@ -7,7 +7,7 @@
 #include "KorvelPodcast/Previews/PreviewParts.hpp"
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Window/WindowParts.hpp"
+#include "KorvelPodcast/Widgets/WindowParts.hpp"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -6,7 +6,7 @@
 #include "KorvelPodcast/Previews/PreviewParts.hpp"
 #include "KorvelPodcast/Previews/SilencePreview.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Window/WindowParts.hpp"
+#include "KorvelPodcast/Widgets/WindowParts.hpp"
 
 #include <QCheckBox>
 #include <QFontDatabase>

@@ -2,11 +2,11 @@
 
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
-#include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Production/StudioMulticam.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Video/NumberText.hpp"
+#include "KorvelPodcast/Widgets/NumberText.hpp"
+#include "KorvelPodcast/Widgets/TextFocus.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
 #include <QApplication>

@@ -611,8 +611,7 @@ void MediaSyncSheet::closeEvent(QCloseEvent* event) {
 }
 
 MediaSyncPresentation::MediaSyncPresentation(StudioStore& store, QWidget* parent)
-    : QWidget(parent), store_(store) {
-    setFixedSize(0, 0);
+    : SheetPresenter(parent), store_(store) {
     connect(&store_.mediaSync(), &MediaSyncDisplay::isPresentedChanged, this, &MediaSyncPresentation::follow);
     follow();
 }

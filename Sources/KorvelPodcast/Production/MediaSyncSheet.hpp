@@ -5,7 +5,7 @@
 // group and drift switches and the commit. A window-modal dialog over the store's MediaSyncDisplay, held
 // open while an analysis runs; the presentation opens it while the display is presented.
 
-#include "KorvelPodcast/Video/SheetPresentation.hpp"
+#include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 
 #include <QDialog>
 #include <QWidget>
@@ -82,18 +82,16 @@ class MediaSyncSheet final : public QDialog {
     bool sourcesDirty_ = true;
 };
 
-class MediaSyncPresentation final : public QWidget {
+class MediaSyncPresentation final : public SheetPresenter<MediaSyncSheet> {
     Q_OBJECT
 
   public:
     MediaSyncPresentation(StudioStore& store, QWidget* parent);
-    MediaSyncSheet* sheet() const { return sheet_.sheet(); }
 
   private:
     void follow();
 
     StudioStore& store_;
-    SheetPresentation<MediaSyncSheet> sheet_;
 };
 
 } // namespace KorvelPodcast

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Production/StudioEditGroups.hpp"
 #include "KorvelPodcast/Production/StudioProduction.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "PodcastCore/Storage/ProjectVersions.hpp"
 
 #include <QCheckBox>
@@ -15,7 +16,6 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -40,53 +40,6 @@ QLabel* panelCaption(const QString& text, QWidget* parent) {
 QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
-
-// A button or check box for a name that may be wider than its column: it asks for its whole name but may
-// shrink to a few characters, then shows the name elided with the whole name in its tooltip. A tab, line
-// break or other control character in the name shows as a space; "&" stays a character.
-template <class Button> class Eliding final : public Button {
-  public:
-    Eliding(const QString& text, QWidget* parent) : Button(parent), full_(text) {
-        for (QChar& c : full_)
-            if (c.category() == QChar::Other_Control)
-                c = QLatin1Char(' ');
-        this->setAccessibleName(full_);
-        // A push button's own policy never lets it shrink below its whole text.
-        this->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        display(full_);
-    }
-    QString fullText() const { return full_; }
-    QSize sizeHint() const override {
-        const QSize plain = Button::sizeHint();
-        return {frame() + this->fontMetrics().horizontalAdvance(full_) + 1, plain.height()};
-    }
-    QSize minimumSizeHint() const override {
-        const QSize whole = sizeHint();
-        return {std::min(whole.width(), frame() + this->fontMetrics().horizontalAdvance(QStringLiteral("Spur 1…"))),
-                whole.height()};
-    }
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override {
-        Button::resizeEvent(event);
-        display(this->fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, this->width() - frame())));
-    }
-
-  private:
-    // What the style adds around the text: the indicator or the bevel and their margins.
-    int frame() const { return Button::sizeHint().width() - this->fontMetrics().horizontalAdvance(shown_); }
-    void display(const QString& shown) {
-        if (shown == shown_ && !this->text().isEmpty())
-            return;
-        shown_ = shown;
-        QString doubled = shown;
-        doubled.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        this->setText(doubled);
-        this->setToolTip(shown == full_ ? QString() : full_);
-    }
-    QString full_;
-    QString shown_;
-};
 
 QString versionDate(const PodcastCore::ProjectVersionInfo& info) {
     if (info.created.secondsSinceReference == PodcastCore::ProjectVersions::distantPast)
@@ -284,7 +237,7 @@ void GroupsPanel::refresh() {
             label += QStringLiteral(" [gesperrt]");
         if (!group.enabled)
             label += QStringLiteral(" (aus)");
-        auto* button = new Eliding<QPushButton>(label, groups_->parentWidget());
+        auto* button = new WindowParts::ElidingButton<QPushButton>(label, groups_->parentWidget());
         button->setObjectName(QStringLiteral("group-") + q(group.id.text()));
         const Base::UUID id = group.id;
         connect(button, &QPushButton::clicked, this, [this, id] { load(id); });
@@ -309,7 +262,7 @@ void GroupsPanel::rebuildTracks() {
     }
     QWidget* box = tracks_->parentWidget();
     for (const auto& track : store_.session().tracks) {
-        auto* toggle = new Eliding<QCheckBox>(q(track.name), box);
+        auto* toggle = new WindowParts::ElidingButton<QCheckBox>(q(track.name), box);
         toggle->setChecked(audio_.count(track.id) != 0);
         const Base::UUID id = track.id;
         connect(toggle, &QCheckBox::toggled, this, [this, id](bool on) {
@@ -324,7 +277,7 @@ void GroupsPanel::rebuildTracks() {
     line->setFrameShape(QFrame::HLine);
     tracks_->addWidget(line);
     for (const auto& track : store_.session().video.tracks) {
-        auto* toggle = new Eliding<QCheckBox>(q(track.name), box);
+        auto* toggle = new WindowParts::ElidingButton<QCheckBox>(q(track.name), box);
         toggle->setChecked(video_.count(track.id) != 0);
         const std::int64_t id = track.id;
         connect(toggle, &QCheckBox::toggled, this, [this, id](bool on) {

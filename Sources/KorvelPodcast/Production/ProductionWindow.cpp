@@ -147,8 +147,7 @@ void ProductionSheet::closeEvent(QCloseEvent* event) {
 }
 
 ProductionPresentation::ProductionPresentation(StudioStore& store, QWidget* parent)
-    : QWidget(parent), store_(store) {
-    setFixedSize(0, 0);
+    : SheetPresenter(parent), store_(store) {
     connect(&store_.production(), &ProductionDisplay::changed, this, &ProductionPresentation::follow);
     follow();
 }

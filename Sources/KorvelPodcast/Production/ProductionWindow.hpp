@@ -5,7 +5,7 @@
 // ProductionDisplay. The presentation opens it while the display is presented. Escape and the window's
 // close act as "Schließen", refused while version work runs.
 
-#include "KorvelPodcast/Video/SheetPresentation.hpp"
+#include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 
 #include <QDialog>
 #include <QWidget>
@@ -52,17 +52,15 @@ class ProductionSheet final : public QDialog {
     QPushButton* close_ = nullptr;
 };
 
-class ProductionPresentation final : public QWidget {
+class ProductionPresentation final : public SheetPresenter<ProductionSheet> {
     Q_OBJECT
 
   public:
     ProductionPresentation(StudioStore& store, QWidget* parent);
-    ProductionSheet* sheet() const { return sheet_.sheet(); }
 
   private:
     void follow();
     StudioStore& store_;
-    SheetPresentation<ProductionSheet> sheet_;
 };
 
 } // namespace KorvelPodcast

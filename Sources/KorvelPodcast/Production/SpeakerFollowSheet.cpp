@@ -456,8 +456,7 @@ void SpeakerFollowSheet::closeEvent(QCloseEvent* event) {
 }
 
 SpeakerFollowPresentation::SpeakerFollowPresentation(StudioStore& store, QWidget* parent)
-    : QWidget(parent), store_(store) {
-    setFixedSize(0, 0);
+    : SheetPresenter(parent), store_(store) {
     connect(&store_.speakerFollowDisplay(), &SpeakerFollowDisplay::isPresentedChanged, this,
             &SpeakerFollowPresentation::follow);
     follow();

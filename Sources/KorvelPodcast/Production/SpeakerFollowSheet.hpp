@@ -8,7 +8,7 @@
 
 #ifndef Q_MOC_RUN
 #include "Base/UUID.hpp"
-#include "KorvelPodcast/Video/SheetPresentation.hpp"
+#include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 #include "PodcastCore/Sync/SpeakerFollow.hpp"
 #include "PodcastCore/Video/VideoTimeline.hpp"
 #endif
@@ -96,18 +96,16 @@ class SpeakerFollowSheet final : public QDialog {
     double interjection_ = 1.0;
 };
 
-class SpeakerFollowPresentation final : public QWidget {
+class SpeakerFollowPresentation final : public SheetPresenter<SpeakerFollowSheet> {
     Q_OBJECT
 
   public:
     SpeakerFollowPresentation(StudioStore& store, QWidget* parent);
-    SpeakerFollowSheet* sheet() const { return sheet_.sheet(); }
 
   private:
     void follow();
 
     StudioStore& store_;
-    SheetPresentation<SpeakerFollowSheet> sheet_;
 };
 
 } // namespace KorvelPodcast

@@ -1,9 +1,9 @@
 #include "KorvelPodcast/Shell/ApplicationLoadingView.hpp"
 
-#include "KorvelPodcast/Shell/ApplicationStartup.hpp"
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
+#include "KorvelPodcast/Shell/ApplicationStartup.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Window/StudioColors.hpp"
+#include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "PodcastCore/Mixer/Diagnostics.hpp"
 
 #include <QHBoxLayout>

@@ -3,11 +3,11 @@
 #include "CommandIPC/CommandIPC.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 #include "PodcastCore/Mixer/Diagnostics.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
-#include "KorvelPodcast/Window/WindowParts.hpp"
 
 #include <QAction>
 #include <QCoreApplication>

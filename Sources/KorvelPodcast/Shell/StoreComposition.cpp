@@ -6,7 +6,6 @@
 #include "KorvelPodcast/Console/PluginEditorWindow.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
-#include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
 #include "KorvelPodcast/ExternalAccess/AIIntegrationSettings.hpp"
@@ -19,12 +18,13 @@
 #include "KorvelPodcast/Shell/KeyboardBridge.hpp"
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
-#include "KorvelPodcast/Window/WindowParts.hpp"
 #include "KorvelPodcast/Store/StoreServices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
 #include "KorvelPodcast/Voice/AssistantSpeechViews.hpp"
+#include "KorvelPodcast/Widgets/TextFocus.hpp"
+#include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 
 #include <QGroupBox>

@@ -33,7 +33,7 @@
 #include "KorvelPodcast/Timeline/TimelineStore.hpp"
 #include "KorvelPodcast/Transcript/TranscriptDocumentExport.hpp"
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
-#include "KorvelPodcast/Window/WindowParts.hpp"
+#include "KorvelPodcast/Widgets/WindowParts.hpp"
 
 #include <QAction>
 #include <QActionGroup>

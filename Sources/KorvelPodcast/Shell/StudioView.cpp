@@ -14,11 +14,11 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
 #include "KorvelPodcast/Transcript/TranscriptPanel.hpp"
+#include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcast/Window/AutopilotViews.hpp"
 #include "KorvelPodcast/Window/EditToolsBar.hpp"
 #include "KorvelPodcast/Window/MixerBuses.hpp"
 #include "KorvelPodcast/Window/StudioBars.hpp"
-#include "KorvelPodcast/Window/StudioColors.hpp"
 #include "KorvelPodcast/Window/StudioInspector.hpp"
 #include "KorvelPodcast/Window/TransportBar.hpp"
 

@@ -2,7 +2,7 @@
 #include "KorvelPodcast/Store/InputMonitoringCommands.hpp"
 
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Window/StudioColors.hpp"
+#include "KorvelPodcast/Widgets/StudioColors.hpp"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -6,7 +6,7 @@
 #include "KorvelPodcast/Timeline/ClipSegmentShape.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/WaveformPlots.hpp"
-#include "KorvelPodcast/Window/StudioColors.hpp"
+#include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "PodcastCore/Editing/TrackLayout.hpp"
 
 #include <QFont>

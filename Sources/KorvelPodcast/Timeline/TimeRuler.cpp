@@ -7,7 +7,7 @@
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/TimelineScroll.hpp"
-#include "KorvelPodcast/Window/StudioColors.hpp"
+#include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "PodcastCore/Editing/TimelineZoom.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 

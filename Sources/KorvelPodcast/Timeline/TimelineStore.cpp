@@ -1,7 +1,7 @@
 #include "KorvelPodcast/Timeline/TimelineStore.hpp"
-#include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Widgets/TextFocus.hpp"
 
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "KorvelPodcast/Timeline/TrackOrder.hpp"
 
-#include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Widgets/TextFocus.hpp"
 
 #include <QApplication>
 #include <QDrag>

@@ -14,7 +14,7 @@
 #include "KorvelPodcast/Video/VideoEditorViews.hpp"
 #include "KorvelPodcast/Video/VideoExportViews.hpp"
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
-#include "KorvelPodcast/Window/WindowParts.hpp"
+#include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "PodcastCore/Sync/MediaSync.hpp"
 
 #include <QComboBox>

@@ -13,10 +13,10 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
 #include "KorvelPodcast/Timeline/TrackOrder.hpp"
-#include "KorvelPodcast/Window/SymbolIcons.hpp"
+#include "KorvelPodcast/Widgets/SymbolIcons.hpp"
+#include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "KorvelPodcast/Window/VideoImageInspector.hpp"
 #include "KorvelPodcast/Window/WhiteBalanceControl.hpp"
-#include "KorvelPodcast/Window/WindowParts.hpp"
 
 #include <QComboBox>
 #include <QContextMenuEvent>

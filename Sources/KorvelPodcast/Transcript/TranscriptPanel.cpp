@@ -12,7 +12,7 @@
 #include "KorvelPodcast/Transcript/StudioTranscription.hpp"
 #include "KorvelPodcast/Transcript/TranscriptDocumentExport.hpp"
 #include "KorvelPodcast/Transcript/TranscriptPlaybackText.hpp"
-#include "KorvelPodcast/Window/WindowParts.hpp"
+#include "KorvelPodcast/Widgets/WindowParts.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>

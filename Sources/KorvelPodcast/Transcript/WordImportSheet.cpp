@@ -521,8 +521,7 @@ void WordImportSheet::reject() {
 }
 
 WordImportPresentation::WordImportPresentation(StudioStore& store, QWidget* parent)
-    : QWidget(parent), store_(store) {
-    setFixedSize(0, 0);
+    : SheetPresenter(parent), store_(store) {
     observer_.observe(store_.wordImport(), this, &WordImportPresentation::follow);
     follow();
 }

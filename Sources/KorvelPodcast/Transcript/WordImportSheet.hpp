@@ -6,7 +6,8 @@
 // word import display; it keeps no state of its own. The presentation opens it while the display asks to
 // be shown, and every way it goes cleans the cut audition.
 
-#include "KorvelPodcast/Video/SheetPresentation.hpp"
+#include "KorvelPodcast/Widgets/DisplayObservers.hpp"
+#include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 
 #include <QDialog>
 #include <QWidget>
@@ -66,7 +67,7 @@ class WordImportSheet final : public QDialog {
     QPushButton* apply_ = nullptr;
 };
 
-class WordImportPresentation final : public QWidget {
+class WordImportPresentation final : public SheetPresenter<WordImportSheet> {
     Q_OBJECT
 
   public:
@@ -77,7 +78,6 @@ class WordImportPresentation final : public QWidget {
 
     StudioStore& store_;
     DisplayObserver observer_;
-    SheetPresentation<WordImportSheet> sheet_;
 };
 
 } // namespace KorvelPodcast

@@ -1,7 +1,7 @@
 #include "KorvelPodcast/Video/VideoExportViews.hpp"
 
 #include "Base/JSONCoding.hpp"
-#include "KorvelPodcast/Video/NumberText.hpp"
+#include "KorvelPodcast/Widgets/NumberText.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 
 #include <QCheckBox>
@@ -353,8 +353,7 @@ void VideoExportSheet::reject() {
 
 VideoExportPresentation::VideoExportPresentation(VideoExportDisplay& display, VideoExportActions actions,
                                                  QWidget* parent)
-    : QWidget(parent), display_(display), actions_(std::move(actions)) {
-    setFixedSize(0, 0);
+    : SheetPresenter(parent), display_(display), actions_(std::move(actions)) {
     connect(&display_, &VideoExportDisplay::changed, this, &VideoExportPresentation::follow);
     follow();
 }

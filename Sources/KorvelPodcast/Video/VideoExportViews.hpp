@@ -6,7 +6,7 @@
 // hands "Exportieren …" to the store, which it knows only through its actions. Main thread only.
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
-#include "KorvelPodcast/Video/SheetPresentation.hpp"
+#include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 #include "PodcastCore/Video/VideoExportSettings.hpp"
 
 #include <QDialog>
@@ -118,19 +118,17 @@ class VideoExportSheet final : public QDialog {
 };
 
 // Shows the sheet over its window while the display is presented; a zero-size child of the main window.
-class VideoExportPresentation final : public QWidget {
+class VideoExportPresentation final : public SheetPresenter<VideoExportSheet> {
     Q_OBJECT
 
   public:
     VideoExportPresentation(VideoExportDisplay& display, VideoExportActions actions, QWidget* parent);
-    VideoExportSheet* sheet() const { return sheet_.sheet(); }
 
   private:
     void follow();
 
     VideoExportDisplay& display_;
     VideoExportActions actions_;
-    SheetPresentation<VideoExportSheet> sheet_;
 };
 
 } // namespace KorvelPodcast

@@ -6,9 +6,9 @@
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
 #include "KorvelPodcast/Store/StudioAutopilot.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Video/NumberText.hpp"
-#include "KorvelPodcast/Window/StudioColors.hpp"
-#include "KorvelPodcast/Window/WindowParts.hpp"
+#include "KorvelPodcast/Widgets/NumberText.hpp"
+#include "KorvelPodcast/Widgets/StudioColors.hpp"
+#include "KorvelPodcast/Widgets/WindowParts.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -676,8 +676,7 @@ void AutopilotSheet::reject() {
 // ---- presentation ----
 
 AutopilotPresentation::AutopilotPresentation(StudioStore& store, AutopilotPanels panels, QWidget* parent)
-    : QWidget(parent), store_(store), panels_(std::move(panels)) {
-    setFixedSize(0, 0);
+    : SheetPresenter(parent), store_(store), panels_(std::move(panels)) {
     observer_.observe(store_.autopilotDisplay(), this, &AutopilotPresentation::follow, &store_);
     follow();
 }

@@ -7,7 +7,8 @@
 
 #ifndef Q_MOC_RUN
 #include "Base/UUID.hpp"
-#include "KorvelPodcast/Video/SheetPresentation.hpp"
+#include "KorvelPodcast/Widgets/DisplayObservers.hpp"
+#include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 #include "PodcastCore/Review/ShowPreset.hpp"
 #endif
 
@@ -146,12 +147,11 @@ class AutopilotSheet final : public QDialog {
 
 // Shows the autopilot sheet over its window while the display is presented, and the review sheet while
 // the display asks for it (once that sheet exists); a zero-size child.
-class AutopilotPresentation final : public QWidget {
+class AutopilotPresentation final : public SheetPresenter<AutopilotSheet> {
     Q_OBJECT
 
   public:
     AutopilotPresentation(StudioStore& store, AutopilotPanels panels, QWidget* parent);
-    AutopilotSheet* sheet() const { return sheet_.sheet(); }
     QDialog* reviewSheet() const { return review_; }
 
   private:
@@ -160,7 +160,6 @@ class AutopilotPresentation final : public QWidget {
     StudioStore& store_;
     AutopilotPanels panels_;
     DisplayObserver observer_;
-    SheetPresentation<AutopilotSheet> sheet_;
     QPointer<QDialog> review_;
 };
 

@@ -7,8 +7,8 @@
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
-#include "KorvelPodcast/Window/StudioColors.hpp"
-#include "KorvelPodcast/Window/WindowParts.hpp"
+#include "KorvelPodcast/Widgets/StudioColors.hpp"
+#include "KorvelPodcast/Widgets/WindowParts.hpp"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -2,8 +2,8 @@
 
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Editing/SessionMediaInsertion.hpp"
-#include "KorvelPodcast/Window/SymbolIcons.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Widgets/SymbolIcons.hpp"
 #include "PodcastCore/Session/SessionMedia.hpp"
 
 #include "Base/UUID.hpp"

@@ -4,8 +4,8 @@
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Production/DiagnosticsPanel.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Window/StudioColors.hpp"
-#include "KorvelPodcast/Window/WindowParts.hpp"
+#include "KorvelPodcast/Widgets/StudioColors.hpp"
+#include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "PodcastCore/Mixer/Diagnostics.hpp"
 
 #include <QHBoxLayout>

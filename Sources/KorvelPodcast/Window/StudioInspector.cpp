@@ -7,10 +7,11 @@
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
-#include "KorvelPodcast/Window/NumericField.hpp"
+#include "KorvelPodcast/Widgets/NumericField.hpp"
+#include "KorvelPodcast/Widgets/StudioColors.hpp"
+#include "KorvelPodcast/Widgets/WindowParts.hpp"
+#include "KorvelPodcast/Window/RangeInspector.hpp"
 #include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
-#include "KorvelPodcast/Window/StudioColors.hpp"
-#include "KorvelPodcast/Window/WindowParts.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
 #include <QDesktopServices>

@@ -6,13 +6,13 @@
 #include "KorvelPodcast/Displays/TransportDisplays.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
-#include "KorvelPodcast/Editing/TextFocus.hpp"
 #include "KorvelPodcast/Settings/SpectrumAnalyzer.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Widgets/StudioColors.hpp"
+#include "KorvelPodcast/Widgets/TextFocus.hpp"
+#include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "KorvelPodcast/Window/SelectionCounterView.hpp"
-#include "KorvelPodcast/Window/StudioColors.hpp"
-#include "KorvelPodcast/Window/WindowParts.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
 #include <QFrame>

@@ -3,9 +3,9 @@
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Window/NumericField.hpp"
+#include "KorvelPodcast/Widgets/NumericField.hpp"
+#include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "KorvelPodcast/Window/WhiteBalanceControl.hpp"
-#include "KorvelPodcast/Window/WindowParts.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
 #include <QHBoxLayout>

@@ -5,8 +5,8 @@
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Video/NativeImageInspector.hpp"
+#include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "KorvelPodcast/Window/WhiteBalanceControl.hpp"
-#include "KorvelPodcast/Window/WindowParts.hpp"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -2,8 +2,8 @@
 
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "KorvelPodcast/Window/VideoWhitePointPicker.hpp"
-#include "KorvelPodcast/Window/WindowParts.hpp"
 
 #include <QCheckBox>
 #include <QFontDatabase>

@@ -8,7 +8,7 @@
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/TimelineStore.hpp"
-#include "KorvelPodcast/Window/StudioColors.hpp"
+#include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"

@@ -10,7 +10,7 @@
 #include "KorvelPodcast/Timeline/LaneOverlays.hpp"
 #include "KorvelPodcast/Timeline/LivePlayhead.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
-#include "KorvelPodcast/Window/StudioColors.hpp"
+#include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"

@@ -12,7 +12,7 @@
 #include "KorvelPodcast/Timeline/VideoLane.hpp"
 #include "KorvelPodcast/Timeline/VideoTrackHeader.hpp"
 #include "KorvelPodcast/Timeline/VideoTrimHandle.hpp"
-#include "KorvelPodcast/Window/NumericField.hpp"
+#include "KorvelPodcast/Widgets/NumericField.hpp"
 #include "KorvelPodcast/Window/VideoClipInspector.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"

@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Displays/DisplayObservers.hpp"
+#include "KorvelPodcast/Widgets/DisplayObservers.hpp"
 
 #include <utility>
 

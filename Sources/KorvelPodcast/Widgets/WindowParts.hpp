@@ -1,25 +1,25 @@
 #pragma once
 
-// Small pieces the window's bars share: their SVG icons, fonts sized in pixels, button texts and the
-// store signals a bar's snapshot is rebuilt on. Main thread only.
+// Small pieces the studio's views share: their SVG icons, fonts sized in pixels, button texts, the eliding
+// labels and buttons and the signals a view's snapshot is rebuilt on. Main thread only.
 
 #include <QComboBox>
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
 #include <QLayout>
+#include <QSizePolicy>
 #include <QString>
 #include <QToolButton>
 
+#include <algorithm>
 #include <initializer_list>
+#include <type_traits>
+#include <utility>
 
 class QAbstractButton;
 class QCheckBox;
 class QWidget;
-
-namespace KorvelPodcast {
-class StudioStore;
-}
 
 namespace KorvelPodcast::WindowParts {
 
@@ -48,40 +48,95 @@ void closesByKeyboard(QWidget* window, bool escape = true);
 // scrolls the column around it, so scrolling never changes a value. Once for the whole application.
 void wheelChangesOnlyFocusedFields();
 
-// A label for a name that may be longer than its column: it asks for its whole text but may shrink to a
-// few characters, then shows each line elided with the whole text in its tooltip.
-class ElidingLabel : public QLabel {
+// What every eliding label and button is: a widget that keeps its whole text and shows it elided again at
+// each resize; the subclass says how wide the text may be and how it is shown.
+template <class Widget> class ElidingText : public Widget {
   public:
-    explicit ElidingLabel(const QString& text = {}, QWidget* parent = nullptr);
-    void setFullText(const QString& text);
     QString fullText() const { return full_; }
-    QSize minimumSizeHint() const override;
-    QSize sizeHint() const override;
 
   protected:
-    void resizeEvent(QResizeEvent* event) override;
+    explicit ElidingText(QWidget* parent, QString full = {}) : Widget(parent), full_(std::move(full)) {}
+    void setFullText(const QString& text) {
+        full_ = text;
+        elide();
+        this->updateGeometry();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        Widget::resizeEvent(event);
+        elide();
+    }
+    virtual void elide() = 0;
 
-  private:
-    void elide();
     QString full_;
 };
 
-// The same for a tool button with an icon beside its text.
-class ElidingToolButton : public QToolButton {
+// A label for a name that may be longer than its column: it asks for its whole text but may shrink to a
+// few characters, then shows each line elided with the whole text in its tooltip.
+class ElidingLabel : public ElidingText<QLabel> {
   public:
-    explicit ElidingToolButton(QWidget* parent = nullptr);
-    void setFullText(const QString& text);
-    QString fullText() const { return full_; }
+    explicit ElidingLabel(const QString& text = {}, QWidget* parent = nullptr);
+    using ElidingText::setFullText;
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
-  protected:
-    void resizeEvent(QResizeEvent* event) override;
+  private:
+    void elide() override;
+};
+
+// The same for a tool button with an icon beside its text.
+class ElidingToolButton : public ElidingText<QToolButton> {
+  public:
+    explicit ElidingToolButton(QWidget* parent = nullptr);
+    using ElidingText::setFullText;
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
 
   private:
     int textRoom() const;
-    void elide();
-    QString full_;
+    void elide() override;
+};
+
+// A push button or check box for a name that may be wider than its column: it asks for its whole name on
+// one line but may shrink to a few characters, then shows the name elided with the whole name in its
+// tooltip. A tab, line break or other control character in the name shows as a space; "&" stays a character.
+template <class Button> class ElidingButton final : public ElidingText<Button> {
+  public:
+    ElidingButton(const QString& text, QWidget* parent) : ElidingText<Button>(parent, text) {
+        for (QChar& c : this->full_)
+            if (c.category() == QChar::Other_Control)
+                c = QLatin1Char(' ');
+        this->setAccessibleName(this->full_);
+        // A push button's own policy never lets it shrink below its whole text.
+        this->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        display(this->full_);
+    }
+    QSize sizeHint() const override {
+        const QSize plain = Button::sizeHint();
+        return {frame() + this->fontMetrics().horizontalAdvance(this->full_) + 1, plain.height()};
+    }
+    QSize minimumSizeHint() const override {
+        const QSize whole = sizeHint();
+        const int few = frame() + this->fontMetrics().horizontalAdvance(QStringLiteral("Spur 1…"));
+        return {std::min(whole.width(), few), whole.height()};
+    }
+
+  private:
+    void elide() override {
+        const int room = std::max(0, this->width() - frame());
+        display(this->fontMetrics().elidedText(this->full_, Qt::ElideRight, room));
+    }
+    // What the style adds around the text: the indicator or the bevel and their margins.
+    int frame() const { return Button::sizeHint().width() - this->fontMetrics().horizontalAdvance(shown_); }
+    void display(const QString& shown) {
+        if (shown == shown_ && !this->text().isEmpty())
+            return;
+        shown_ = shown;
+        QString doubled = shown;
+        doubled.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        this->setText(doubled);
+        this->setToolTip(shown == this->full_ ? QString() : this->full_);
+    }
+    QString shown_;
 };
 
 // A choice whose current text is drawn elided where it is too long, the whole text in the tooltip. It
@@ -128,15 +183,13 @@ QString breakable(const QString& text);
 // Each line of `text` elided to `width` pixels in `metrics`.
 QString elidedLines(const QString& text, const QFontMetrics& metrics, int width);
 
-using StoreSignal = void (StudioStore::*)();
-
-// Calls `refresh` on `receiver` whenever one of the store's signals is emitted. The caller includes the
-// store's header; this one only names the store, so its other includers do not recompile with it.
-template <class Receiver>
-void observe(StudioStore& store, Receiver* receiver, void (Receiver::*refresh)(),
-             std::initializer_list<StoreSignal> changes) {
-    for (StoreSignal change : changes)
-        QObject::connect(&store, change, receiver, refresh);
+// Calls `refresh` on `receiver` whenever one of the source's signals is emitted (a bar's store signals). The
+// caller includes the source's header; this one names none, so its includers do not recompile with it.
+template <class Source, class Receiver>
+void observe(Source& source, Receiver* receiver, void (Receiver::*refresh)(),
+             std::initializer_list<void (std::type_identity_t<Source>::*)()> changes) {
+    for (auto change : changes)
+        QObject::connect(&source, change, receiver, refresh);
 }
 
 } // namespace KorvelPodcast::WindowParts

@@ -2,7 +2,7 @@
 // own reader) maps no image-format plug-in, the loading picture (JPEG) only Qt's JPEG one. Guessing the format
 // from the content loaded all ten plug-ins, and their loading held the loader's lock that the start-up's new
 // threads wait for. Each case runs in a child process of its own, so no earlier test has mapped a plug-in.
-#include "KorvelPodcast/Window/StudioColors.hpp"
+#include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "Support/ChildEnd.hpp"
 #include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"

@@ -1,6 +1,7 @@
 #pragma once
 
-// Who holds the keyboard between the studio's shortcuts and its text fields.
+// Who holds the keyboard between the studio's shortcuts and its text fields; main thread only. The names
+// are the editor's (Editing::); they lie this low so that the kit's fields and buttons hold the keyboard too.
 
 namespace KorvelPodcast::Editing {
 

@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Video/NumberText.hpp"
+#include "KorvelPodcast/Widgets/NumberText.hpp"
 
 #include <QLocale>
 #include <QRegularExpression>

@@ -9,9 +9,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
-#include <utility>
-
 namespace KorvelPodcast {
 
 template <class Sheet> class SheetPresentation {
@@ -59,40 +56,16 @@ template <class Sheet> class SheetPresentation {
     QPointer<Sheet> sheet_;
 };
 
-// A widget's observer of a display that is not a QObject (one with observe/unobserve): `refresh` runs on the
-// widget at every notify() while the widget lives, and the observer is unregistered when this member goes,
-// before the widget's children. Given `owner` (the object that owns the display), it is unregistered only
-// while the owner still lives. Main thread only.
-class DisplayObserver {
+// What each `…Presentation` is: an invisible widget in the presenting window that keeps one sheet following
+// its display. The subclass calls `sheet_.follow` from its constructor and on every change of the display.
+template <class Sheet> class SheetPresenter : public QWidget {
   public:
-    DisplayObserver() = default;
-    DisplayObserver(const DisplayObserver&) = delete;
-    DisplayObserver& operator=(const DisplayObserver&) = delete;
-    ~DisplayObserver() { release(); }
+    Sheet* sheet() const { return sheet_.sheet(); }
 
-    template <class Display, class Receiver>
-    void observe(Display& display, Receiver* receiver, void (Receiver::*refresh)(),
-                 QObject* owner = nullptr) {
-        release();
-        QPointer<Receiver> self(receiver);
-        const int id = display.observe([self, refresh] {
-            if (self)
-                (self.data()->*refresh)();
-        });
-        QPointer<QObject> alive(owner);
-        unobserve_ = [&display, id, alive, guarded = owner != nullptr] {
-            if (!guarded || alive)
-                display.unobserve(id);
-        };
-    }
+  protected:
+    explicit SheetPresenter(QWidget* parent) : QWidget(parent) { setFixedSize(0, 0); }
 
-  private:
-    void release() {
-        if (unobserve_)
-            std::exchange(unobserve_, {})();
-    }
-
-    std::function<void()> unobserve_;
+    SheetPresentation<Sheet> sheet_;
 };
 
 } // namespace KorvelPodcast

@@ -1,11 +1,7 @@
 // A sheet following its display: opened window-modal over the window, let go hidden and deleted later (also
-// from one of its own slots), and a fresh one after it went, whether let go or closed by the user. A widget's
-// observer of a plain display: heard while the widget lives, unregistered with it, and the display left alone
-// once its owner went.
+// from one of its own slots), and a fresh one after it went, whether let go or closed by the user.
 
-#include "KorvelPodcast/Video/SheetPresentation.hpp"
-
-#include "KorvelPodcast/Displays/DisplayObservers.hpp"
+#include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +12,7 @@
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 
-using KorvelPodcast::DisplayObserver;
 using KorvelPodcast::SheetPresentation;
 
 namespace {
@@ -113,54 +107,4 @@ TEST(SheetPresentation, ASheetTheUserClosedIsReplacedByANewOne) {
     EXPECT_TRUE(p.presentation.sheet()->isVisible());
     p.follow(false);
     runDeferredDeletes();
-}
-
-namespace {
-
-struct Listener final : QWidget {
-    int refreshes = 0;
-    DisplayObserver observer;
-    void refresh() { ++refreshes; }
-};
-
-struct CountingDisplay : KorvelPodcast::DisplayObservers {
-    int unobserved = 0;
-    void unobserve(int id) {
-        ++unobserved;
-        DisplayObservers::unobserve(id);
-    }
-};
-
-} // namespace
-
-TEST(DisplayObserver, HearsTheDisplayWhileTheWidgetLivesAndLeavesWithIt) {
-    CountingDisplay display;
-    auto listener = std::make_unique<Listener>();
-    listener->observer.observe(display, listener.get(), &Listener::refresh);
-    display.notify();
-    EXPECT_EQ(listener->refreshes, 1);
-    // Observing again replaces the registration instead of adding a second one.
-    listener->observer.observe(display, listener.get(), &Listener::refresh);
-    display.notify();
-    EXPECT_EQ(listener->refreshes, 2);
-    EXPECT_EQ(display.unobserved, 1);
-    listener.reset();
-    EXPECT_EQ(display.unobserved, 2);
-    display.notify(); // a registration left behind would call into the deleted widget
-}
-
-TEST(DisplayObserver, LeavesTheDisplayAloneOnceItsOwnerWent) {
-    CountingDisplay display;
-    auto owner = std::make_unique<QObject>();
-    {
-        Listener living;
-        living.observer.observe(display, &living, &Listener::refresh, owner.get());
-    }
-    EXPECT_EQ(display.unobserved, 1);
-    {
-        Listener late;
-        late.observer.observe(display, &late, &Listener::refresh, owner.get());
-        owner.reset(); // the store went first, at quit: its display is gone with it
-    }
-    EXPECT_EQ(display.unobserved, 1);
 }

@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Window/StudioColors.hpp"
+#include "KorvelPodcast/Widgets/StudioColors.hpp"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "KorvelPodcast/Window/WindowParts.hpp"
+#include "KorvelPodcast/Widgets/WindowParts.hpp"
 
-#include "KorvelPodcast/Editing/TextFocus.hpp"
+#include "KorvelPodcast/Widgets/TextFocus.hpp"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -34,7 +34,7 @@ QIcon icon(const char* name) {
     const QString key = QString::fromLatin1(name);
     if (const auto found = made->constFind(key); found != made->constEnd())
         return *found;
-    return *made->insert(key, QIcon(QStringLiteral(":/Window/Icons/") + key + QStringLiteral(".svg")));
+    return *made->insert(key, QIcon(QStringLiteral(":/Widgets/Icons/") + key + QStringLiteral(".svg")));
 }
 
 namespace {
@@ -342,16 +342,10 @@ constexpr int shortestText = 48;
 
 } // namespace
 
-ElidingLabel::ElidingLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+ElidingLabel::ElidingLabel(const QString& text, QWidget* parent) : ElidingText(parent) {
     setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setFullText(text);
-}
-
-void ElidingLabel::setFullText(const QString& text) {
-    full_ = text;
-    elide();
-    updateGeometry();
 }
 
 QSize ElidingLabel::sizeHint() const {
@@ -364,11 +358,6 @@ QSize ElidingLabel::minimumSizeHint() const {
     return QSize(std::min(sizeHint().width(), shortestText), QLabel::minimumSizeHint().height());
 }
 
-void ElidingLabel::resizeEvent(QResizeEvent* event) {
-    QLabel::resizeEvent(event);
-    elide();
-}
-
 void ElidingLabel::elide() {
     const QString shown = elidedLines(full_, fontMetrics(), contentsRect().width() - 2 * margin());
     if (shown != text())
@@ -376,14 +365,8 @@ void ElidingLabel::elide() {
     setToolTip(shown == full_ ? QString() : full_);
 }
 
-ElidingToolButton::ElidingToolButton(QWidget* parent) : QToolButton(parent) {
+ElidingToolButton::ElidingToolButton(QWidget* parent) : ElidingText(parent) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
-
-void ElidingToolButton::setFullText(const QString& text) {
-    full_ = text;
-    elide();
-    updateGeometry();
 }
 
 // The room beside the icon: the button's margins and the icon's gap as the style lays them out.
@@ -403,11 +386,6 @@ QSize ElidingToolButton::sizeHint() const {
 
 QSize ElidingToolButton::minimumSizeHint() const {
     return QSize(std::min(sizeHint().width(), shortestText + iconSize().width()), sizeHint().height());
-}
-
-void ElidingToolButton::resizeEvent(QResizeEvent* event) {
-    QToolButton::resizeEvent(event);
-    elide();
 }
 
 void ElidingToolButton::elide() {

@@ -1,0 +1,50 @@
+#pragma once
+
+// The inspector's range section. Main thread only.
+
+#ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
+#include "Base/UUID.hpp"
+#endif
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace KorvelPodcast {
+
+class NumericField;
+class StudioStore;
+
+// Shown only while the store's range selection is set: track count, start and end in seconds, length,
+// copy and duplicate.
+class RangeInspector final : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit RangeInspector(StudioStore& store, QWidget* parent = nullptr);
+
+    // The track the range is edited on and the number of tracks it applies to.
+    void setTrack(std::optional<Base::UUID> track, std::int64_t count);
+    NumericField* startField() const { return start_; }
+    NumericField* endField() const { return end_; }
+
+  private:
+    void refresh();
+
+    QPointer<StudioStore> store_;
+    QLabel* count_ = nullptr;
+    NumericField* start_ = nullptr;
+    NumericField* end_ = nullptr;
+    QLabel* length_ = nullptr;
+    QPushButton* copy_ = nullptr;
+    QPushButton* duplicate_ = nullptr;
+    std::optional<Base::UUID> track_;
+    std::int64_t trackCount_ = 0;
+};
+
+} // namespace KorvelPodcast
