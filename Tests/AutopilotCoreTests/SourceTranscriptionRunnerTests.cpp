@@ -60,10 +60,11 @@ struct SourceRun {
                                             std::optional<Base::UUID> track = {},
                                             std::string locale = "de-DE", bool allowCloud = false,
                                             bool suppressBleed = false,
-                                            const BleedFilterFactory& isolation = {}) {
+                                            const BleedFilterFactory& isolation = {},
+                                            const SourceSpans& within = {}) {
         return SourceTranscriptionRunner().run(
             s.session, assets, s.root, locale, engine, track, suppressBleed, cancel, allowCloud,
-            [this](double f, const std::string& t) { reports.emplace_back(f, t); }, isolation);
+            [this](double f, const std::string& t) { reports.emplace_back(f, t); }, isolation, within);
     }
     // Nothing of the run's work folders is left.
     bool clean() const {
@@ -245,6 +246,90 @@ TEST(SourceTranscriptionRunner, RecordsReplaceOnlyTheSameAssetAndTrack) {
         return TranscriptionResult{{word(1, 100, 3 * second)}, {}};
     };
     EXPECT_THROW(run({a}), PodcastError);
+    EXPECT_TRUE(run.clean());
+}
+
+// Spans of an asset are heard alone: the engine gets only their frames, its words move to the asset's
+// frames, and the stored words and issues of the same track outside the spans stay as they were.
+TEST(SourceTranscriptionRunner, SpansAreHeardAloneAndTheRestOfTheRecordStays) {
+    SourceRun run;
+    // A ramp: each sample tells where in the file it lies.
+    std::vector<float> ramp(static_cast<size_t>(10 * second));
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float>(i) / static_cast<float>(ramp.size());
+    const auto a = run.s.addAsset(1, ramp, 1);
+    std::vector<float> stereo(static_cast<size_t>(10 * second * 2), 0.25f);
+    const auto b = run.s.addAsset(2, stereo, 2);
+    auto& track = run.s.addTrack(1, 1);
+    track.clips.mutableItems() = {SessionFolder::clip(1, a, 0, 0, 10 * second)};
+    const auto trackID = track.id;
+    auto& pair = run.s.addTrack(2, 2);
+    pair.clips.mutableItems() = {SessionFolder::clip(2, b, 0, 0, 10 * second)};
+    const auto pairID = pair.id;
+    const TranscriptWord early = word(1, second, second + 100);
+    const TranscriptWord inside = word(2, 3 * second, 3 * second + 100);
+    const TranscriptWord across = word(3, 4 * second - 100, 4 * second + 100);
+    const TranscriptWord late = word(4, 8 * second, 8 * second + 100);
+    const TranscriptionIssue keptIssue{7 * second, 8 * second, "alt"};
+    const TranscriptionIssue goneIssue{3 * second, 5 * second, "alt"};
+    // The asset's own record (no source track) is not the track's: its word is not taken over.
+    run.s.session.sourceTranscripts = std::vector<AssetTranscript>{
+        AssetTranscript::make(a, "Vorher", "de-DE", {early, inside, across, late}, false,
+                              {keptIssue, goneIssue}, trackID),
+        AssetTranscript::make(a, "Vorher", "de-DE", {word(5, 9 * second, 9 * second + 100)}, false, {},
+                              std::nullopt)};
+    std::uint8_t next = 20;
+    run.engine.answer = [&next](const TranscriptionRequest& r) {
+        next += 2;
+        return TranscriptionResult{{word(next - 2, second / 2, second / 2 + 200),
+                                    word(next - 1, r.frames - 10, r.frames + 50)},
+                                   {TranscriptionIssue{0, 100, "neu"}}};
+    };
+    const SourceSpans within{{a, {PodcastCore::EditRange::bounds(2 * second, 4 * second),
+                                  PodcastCore::EditRange::bounds(6 * second, 7 * second)}},
+                             {b, {PodcastCore::EditRange::bounds(second, 3 * second)}}};
+    auto records = run({a}, trackID, "de-DE", false, false, {}, within);
+    records.push_back(run({b}, pairID, "de-DE", false, false, {}, within).at(0));
+    ASSERT_EQ(run.engine.requests.size(), 3u);
+    EXPECT_EQ(run.engine.requests[0].frames, 2 * second);
+    EXPECT_EQ(run.engine.requests[1].frames, second);
+    EXPECT_EQ(run.engine.requests[2].frames, 2 * second);
+    EXPECT_EQ(run.engine.fileFrames, (std::vector<std::int64_t>{2 * second, second, 2 * second}));
+    // The first work file starts at 2 s of the ramp; the stereo one is its mixdown.
+    EXPECT_FLOAT_EQ(run.engine.firstSamples[0], ramp[static_cast<size_t>(2 * second + second / 2)]);
+    EXPECT_FLOAT_EQ(run.engine.firstSamples[1], ramp[static_cast<size_t>(6 * second + second / 2)]);
+    EXPECT_GT(run.engine.firstSamples[2], 0.2f);
+    EXPECT_TRUE(run.clean());
+
+    ASSERT_EQ(records.size(), 2u);
+    std::vector<std::pair<std::string, std::int64_t>> got;
+    for (const auto& w : records[0].words)
+        got.emplace_back(w.text, w.start);
+    // The engine's word past the span's end is held at the span's end.
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::int64_t>>{{"wort1", second},
+                                                                       {"wort20", 2 * second + second / 2},
+                                                                       {"wort21", 4 * second - 10},
+                                                                       {"wort22", 6 * second + second / 2},
+                                                                       {"wort23", 7 * second - 10},
+                                                                       {"wort4", 8 * second}}));
+    EXPECT_EQ(records[0].words.front(), early);
+    EXPECT_EQ(records[0].words.back(), late);
+    EXPECT_EQ(records[0].words[2].end, 4 * second);
+    EXPECT_EQ(records[0].issues, (std::vector<TranscriptionIssue>{{2 * second, 2 * second + 100, "neu"},
+                                                                  {6 * second, 6 * second + 100, "neu"},
+                                                                  keptIssue}));
+    EXPECT_EQ(records[1].words.size(), 2u);
+    EXPECT_EQ(records[1].words[0].start, second + second / 2);
+    EXPECT_EQ(run.reports[0].second, "Bereich · asset1.f32");
+
+    // A span past the asset's end is refused before the engine hears anything.
+    run.engine.requests.clear();
+    EXPECT_EQ(failureOf([&] {
+                  run({a}, trackID, "de-DE", false, false, {},
+                      {{a, {PodcastCore::EditRange::bounds(9 * second, 11 * second)}}});
+              }),
+              "Der Bereich liegt außerhalb der Audioquelle.");
+    EXPECT_TRUE(run.engine.requests.empty());
     EXPECT_TRUE(run.clean());
 }
 

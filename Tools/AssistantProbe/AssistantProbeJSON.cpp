@@ -434,6 +434,8 @@ json encode(const AssistantStep& step) {
                 out["request"] = encode(s.request);
             } else if constexpr (std::is_same_v<T, S::Transcribe>) {
                 out["tracks"] = encode(s.tracks);
+                if (s.range)
+                    out["range"] = encode(s.range);
             }
         },
         step.value);
@@ -488,7 +490,7 @@ AssistantStep stepFrom(const json& in) {
     if (name == "speakerFollow")
         return S::speakerFollow(speakerFrom(in.value("request", json::object())));
     if (name == "transcribe")
-        return S::transcribe(tracksFrom(in.value("tracks", json("all"))));
+        return S::transcribe(tracksFrom(in.value("tracks", json("all"))), rangeFrom(in, "range"));
     if (name == "saveProject")
         return S::saveProject();
     if (name == "invertPhase")

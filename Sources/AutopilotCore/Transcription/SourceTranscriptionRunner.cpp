@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sys/stat.h>
 #include <system_error>
@@ -69,7 +71,8 @@ std::vector<AssetTranscript> SourceTranscriptionRunner::run(
     const Session& project, const std::vector<Base::UUID>& assetIDs, const std::filesystem::path& root,
     const std::string& locale, TranscriptionEngine& speech, const std::optional<Base::UUID>& sourceTrackID,
     bool suppressBleed, const PipelineCancellation& cancel, bool allowCloud,
-    const TextProgressCallback& progress, const BleedFilterFactory& isolation) const {
+    const TextProgressCallback& progress, const BleedFilterFactory& isolation,
+    const SourceSpans& within) const {
     project.validate();
     cancel.check();
     const std::set<Base::UUID> unique(assetIDs.begin(), assetIDs.end());
@@ -112,41 +115,105 @@ std::vector<AssetTranscript> SourceTranscriptionRunner::run(
         const auto media = root / "Media" / asset.filename;
         checkMedia(media,
                    static_cast<std::uint64_t>(asset.frames) * static_cast<std::uint64_t>(asset.channels) * 4);
-        report(static_cast<double>(i) / n, "Vollständige Datei · " + asset.name);
+        const auto spans = within.find(asset.id);
+        const bool partly = spans != within.end();
+        report(static_cast<double>(i) / n, (partly ? "Bereich · " : "Vollständige Datei · ") + asset.name);
 
-        std::filesystem::path mono = media;
-        if (asset.channels == 2) {
-            Session alone;
-            alone.assets = std::vector<AudioAsset>{asset};
-            const auto clip = PodcastCore::Clip::make(Base::UUID::random(), asset.id, asset.name, 0, 0,
-                                                      asset.frames, 0, 0, 0);
-            alone.tracks = std::vector<PodcastCore::Track>{PodcastCore::Track::make(
-                Base::UUID::random(), asset.name, 0, 2, 0, 0, 0, false, false, false, 0, {clip})};
-            mono = work.path / (Base::UUID::random().text() + ".f32");
-            PortableMixer().render(alone, root, mono, 1, cancel);
-        }
+        // The asset's frames [offset, offset + length) as headerless mono float32.
+        const auto monoFile = [&](std::int64_t offset, std::int64_t length) -> std::filesystem::path {
+            if (asset.channels != 2 && offset == 0 && length == asset.frames)
+                return media;
+            const auto out = work.path / (Base::UUID::random().text() + ".f32");
+            if (asset.channels == 2) {
+                Session alone;
+                alone.assets = std::vector<AudioAsset>{asset};
+                const auto clip = PodcastCore::Clip::make(Base::UUID::random(), asset.id, asset.name, 0,
+                                                          offset, length, 0, 0, 0);
+                alone.tracks = std::vector<PodcastCore::Track>{PodcastCore::Track::make(
+                    Base::UUID::random(), asset.name, 0, 2, 0, 0, 0, false, false, false, 0, {clip})};
+                PortableMixer().render(alone, root, out, 1, cancel);
+                return out;
+            }
+            std::ifstream in(media, std::ios::binary);
+            in.seekg(offset * 4);
+            std::vector<char> bytes(static_cast<std::size_t>(length) * 4);
+            in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            std::ofstream copy(out, std::ios::binary | std::ios::trunc);
+            copy.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            if (!in || !copy)
+                throw Base::FileIO::SystemError(EIO, out.string());
+            return out;
+        };
 
         std::string speaker = asset.name;
         if (track)
             speaker = track->name;
-        const TranscriptionRequest request{sourceTrackID.value_or(asset.id), speaker, mono, locale,
-                                           asset.frames};
         const std::string total = PodcastCore::clock(asset.frames);
-        auto result = speech.transcribeWithReport(request, cancel, [&](double f) {
-            f = std::isnan(f) ? 1.0 : std::clamp(f, 0.0, 1.0);
-            const auto done = static_cast<std::int64_t>(std::floor(static_cast<double>(asset.frames) * f));
-            report((static_cast<double>(i) + f) / n,
-                   "Transkript · " + asset.name + " · " + PodcastCore::clock(done) + " / " + total);
-        });
-        cancel.check();
+        std::vector<TranscriptWord> words;
+        std::vector<PodcastCore::TranscriptionIssue> issues;
+        // Hears [offset, offset + length) and moves what it heard to the asset's frames; a span's words
+        // end at its end, so that they never overlap the words kept after it.
+        const auto hear = [&](std::int64_t offset, std::int64_t length, double done, double share) {
+            const TranscriptionRequest request{sourceTrackID.value_or(asset.id), speaker,
+                                               monoFile(offset, length), locale, length};
+            auto result = speech.transcribeWithReport(request, cancel, [&](double f) {
+                f = std::isnan(f) ? 1.0 : std::clamp(f, 0.0, 1.0);
+                const auto at =
+                    offset + static_cast<std::int64_t>(std::floor(static_cast<double>(length) * f));
+                report((static_cast<double>(i) + done + share * f) / n,
+                       "Transkript · " + asset.name + " · " + PodcastCore::clock(at) + " / " + total);
+            });
+            cancel.check();
+            const auto moved = [&](std::int64_t at) {
+                return partly ? std::min(at + offset, offset + length) : at;
+            };
+            for (auto& w : result.words) {
+                w.start = moved(w.start);
+                w.end = moved(w.end);
+                words.push_back(std::move(w));
+            }
+            for (auto& issue : result.issues) {
+                issue.start = moved(issue.start);
+                issue.end = moved(issue.end);
+                issues.push_back(std::move(issue));
+            }
+        };
+        if (!partly) {
+            hear(0, asset.frames, 0, 1);
+        } else {
+            const auto outside = [&](std::int64_t start, std::int64_t end) {
+                const auto meets = [&](const PodcastCore::EditRange& r) { return start < r.upper && end > r.lower; };
+                return std::none_of(spans->second.begin(), spans->second.end(), meets);
+            };
+            for (const auto& stored : project.sourceTranscripts)
+                if (stored.assetID == asset.id && sameTrack(stored.sourceTrackID, sourceTrackID)) {
+                    std::copy_if(stored.words.begin(), stored.words.end(), std::back_inserter(words),
+                                 [&](const TranscriptWord& w) { return outside(w.start, w.end); });
+                    std::copy_if(stored.issues.begin(), stored.issues.end(), std::back_inserter(issues),
+                                 [&](const auto& issue) { return outside(issue.start, issue.end); });
+                }
+            std::int64_t heard = 0, all = 0;
+            for (const auto& r : spans->second) {
+                if (r.isEmpty() || r.upper > asset.frames)
+                    throw PodcastError("Der Bereich liegt außerhalb der Audioquelle.");
+                all += r.length();
+            }
+            for (const auto& r : spans->second) {
+                hear(r.lower, r.length(), static_cast<double>(heard) / static_cast<double>(all),
+                     static_cast<double>(r.length()) / static_cast<double>(all));
+                heard += r.length();
+            }
+        }
 
-        std::vector<TranscriptWord> words = std::move(result.words);
         if (bleed)
             words = bleed->filter(std::move(words), asset.id, cancel);
         std::stable_sort(words.begin(), words.end(),
                          [](const TranscriptWord& a, const TranscriptWord& b) { return a.start < b.start; });
+        if (partly)
+            std::stable_sort(issues.begin(), issues.end(),
+                             [](const auto& a, const auto& b) { return a.start < b.start; });
         records.push_back(AssetTranscript::make(asset.id, speech.name(), locale, std::move(words),
-                                                speech.usesCloud(), std::move(result.issues), sourceTrackID));
+                                                speech.usesCloud(), std::move(issues), sourceTrackID));
 
         Session alone = project;
         auto& kept = alone.sourceTranscripts.mutableItems();

@@ -5,11 +5,13 @@
 // caller stores the records, replacing those with the same asset and source track.
 
 #include "AutopilotCore/Pipeline/Pipeline.hpp"
+#include "PodcastCore/Editing/Edits.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Transcript/TranscriptRecords.hpp"
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +28,9 @@ class BleedFilter {
                                                             const PipelineCancellation& cancel) = 0;
 };
 
+// The source spans (asset frames) to hear again, by asset; an asset not listed is heard whole.
+using SourceSpans = std::map<Base::UUID, std::vector<PodcastCore::EditRange>>;
+
 // Builds the bleed filter of one speech track; its errors end the run.
 using BleedFilterFactory = std::function<std::unique_ptr<BleedFilter>(
     const PodcastCore::Session& project, const Base::UUID& trackID, const std::filesystem::path& root,
@@ -39,13 +44,15 @@ class SourceTranscriptionRunner final {
     // Records in the order of assetIDs. Throws PodcastError with the German message, the session's
     // validation error, the engine's or mixer's error unchanged, a file system error, or
     // Base::CancellationError. The work folder root/TranscriptionWork/<UUID> is removed on every way out.
-    // Bleed is suppressed only with a source track, suppressBleed and a filter factory.
+    // Bleed is suppressed only with a source track, suppressBleed and a filter factory. An asset with
+    // spans in `within` is heard only there: its record keeps the stored words and issues of the same
+    // source track that lie wholly outside the spans and takes the new ones inside them.
     std::vector<PodcastCore::AssetTranscript>
     run(const PodcastCore::Session& project, const std::vector<Base::UUID>& assetIDs,
         const std::filesystem::path& root, const std::string& locale, TranscriptionEngine& speech,
         const std::optional<Base::UUID>& sourceTrackID, bool suppressBleed,
         const PipelineCancellation& cancel, bool allowCloud, const TextProgressCallback& progress,
-        const BleedFilterFactory& isolation = {}) const;
+        const BleedFilterFactory& isolation = {}, const SourceSpans& within = {}) const;
 };
 
 } // namespace AutopilotCore

@@ -346,9 +346,18 @@ AssistantJob<AssistantStepResult> exportStep(StudioStore& store,
     co_return failed(store.audioExport().error.value_or(store.status()));
 }
 
-AssistantJob<AssistantStepResult> transcribeStep(StudioStore& store, std::vector<Base::UUID> ids) {
+AssistantJob<AssistantStepResult> transcribeStep(StudioStore& store, std::vector<Base::UUID> ids,
+                                                 std::optional<PodcastCore::EditRange> range) {
     const Session before = store.session();
-    StudioTranscription::transcribeTracks(store, ids);
+    const auto plays = [&](const PodcastCore::Track& track) {
+        return std::find(ids.begin(), ids.end(), track.id) != ids.end() &&
+               !StudioTranscription::spansWithin(track, *range).empty();
+    };
+    if (range && std::none_of(before.tracks.begin(), before.tracks.end(), plays))
+        co_return failed("Im Bereich " + PodcastCore::clock(range->lower) + "–" +
+                         PodcastCore::clock(range->upper) +
+                         " liegen auf den gewählten Spuren keine Audioclips.");
+    StudioTranscription::transcribeTracks(store, ids, range);
     std::shared_ptr<TranscriptionTask> task = store.transcription().task;
     if (!task)
         co_return failed(store.transcription().error.value_or(store.status()));
@@ -459,7 +468,7 @@ AssistantJob<AssistantStepResult> runAssistantStep(StudioStore& store, Assistant
     else if (const auto* exporting = std::get_if<AssistantStep::ExportAudio>(&step.value))
         settled = co_await exportStep(store, exporting->request);
     else if (const auto* transcribe = std::get_if<AssistantStep::Transcribe>(&step.value))
-        settled = co_await transcribeStep(store, assistantTrackIDs(transcribe->tracks));
+        settled = co_await transcribeStep(store, assistantTrackIDs(transcribe->tracks), transcribe->range);
     else if (std::holds_alternative<AssistantStep::SaveProject>(step.value))
         settled = co_await saveStep(store);
     else if (std::holds_alternative<AssistantStep::ImportAudio>(step.value))

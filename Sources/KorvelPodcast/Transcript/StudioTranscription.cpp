@@ -42,6 +42,7 @@ struct Run {
     std::vector<Track> tracks;
     std::vector<Base::UUID> trackIDs;
     std::set<Base::UUID> assetIDs;
+    std::optional<PodcastCore::EditRange> range;
     Session snapshot;
     std::string root;
     std::string locale;
@@ -82,7 +83,8 @@ TrackProgress progressOf(QPointer<StudioStore> store,
     };
 }
 
-std::string statusOf(const std::vector<AssetTranscript>& transcripts, TranscriptionDisplay& display) {
+std::string statusOf(const std::vector<AssetTranscript>& transcripts, bool ranged,
+                     TranscriptionDisplay& display) {
     std::size_t words = 0;
     std::size_t issues = 0;
     for (const auto& transcript : transcripts) {
@@ -96,7 +98,9 @@ std::string statusOf(const std::vector<AssetTranscript>& transcripts, Transcript
                std::to_string(issues) + (issues == 1 ? " Prüfstelle." : " Prüfstellen.");
     }
     if (words > 0)
-        return "Vollständige Quelldateien lokal transkribiert · " + std::to_string(words) + " Textsegmente.";
+        return (ranged ? "Bereich lokal transkribiert · "
+                       : "Vollständige Quelldateien lokal transkribiert · ") +
+               std::to_string(words) + " Textsegmente.";
     return "Analyse beendet · kein Sprachsignal erkannt.";
 }
 
@@ -120,7 +124,7 @@ MainTask runTask(QPointer<StudioStore> store, Run run) {
         auto progress = progressOf(store, run.cancel, names);
         auto work = [run, progress] {
             return sourceTranscripts(run.tracks, run.snapshot, run.root, run.locale, *run.engine,
-                                     run.suppressBleed, *run.cancel, progress);
+                                     run.suppressBleed, *run.cancel, progress, run.range);
         };
         // Awaiters are named locals: GCC 12 destroys temporaries inside a co_await expression twice.
         auto awaiter = settledOnWorker(pool(*store), work);
@@ -144,7 +148,7 @@ MainTask runTask(QPointer<StudioStore> store, Run run) {
         } else {
             try {
                 installSourceTranscripts(self, *result, run.trackIDs, run.assetIDs);
-                self.setStatus(statusOf(*result, display));
+                self.setStatus(statusOf(*result, run.range.has_value(), display));
             } catch (const std::exception& error) {
                 failure = error.what();
             }
@@ -168,7 +172,8 @@ MainTask runTask(QPointer<StudioStore> store, Run run) {
 
 } // namespace
 
-void transcribeTracks(StudioStore& store, const std::vector<Base::UUID>& trackIDs) {
+void transcribeTracks(StudioStore& store, const std::vector<Base::UUID>& trackIDs,
+                      const std::optional<PodcastCore::EditRange>& range) {
     TranscriptionDisplay& display = store.transcription();
     const std::set<Base::UUID> wanted(trackIDs.begin(), trackIDs.end());
     auto choose = [&] {
@@ -188,12 +193,23 @@ void transcribeTracks(StudioStore& store, const std::vector<Base::UUID>& trackID
     if (chosen.size() != wanted.size())
         return;
 
+    if (range) {
+        std::erase_if(chosen, [&](const Track& track) { return spansWithin(track, *range).empty(); });
+        if (chosen.empty())
+            return;
+    }
+
     Run run;
     run.tracks = chosen;
+    run.range = range;
     for (const auto& track : chosen) {
         run.trackIDs.push_back(track.id);
-        for (const auto& clip : track.clips)
-            run.assetIDs.insert(clip.assetID);
+        if (range)
+            for (const auto& [asset, spans] : spansWithin(track, *range))
+                run.assetIDs.insert(asset);
+        else
+            for (const auto& clip : track.clips)
+                run.assetIDs.insert(clip.assetID);
     }
     run.snapshot = store.session();
     run.root = store.workRoot();
@@ -220,20 +236,52 @@ void transcribeTracks(StudioStore& store, const std::vector<Base::UUID>& trackID
     runTask(&store, std::move(run));
 }
 
+AutopilotCore::SourceSpans spansWithin(const Track& track, const PodcastCore::EditRange& range) {
+    AutopilotCore::SourceSpans out;
+    for (const auto& clip : track.clips) {
+        const std::int64_t lower = std::max(clip.start, range.lower);
+        const std::int64_t upper = std::min(clip.end(), range.upper);
+        if (lower < upper)
+            out[clip.assetID].push_back(PodcastCore::EditRange::bounds(clip.offset + lower - clip.start,
+                                                                       clip.offset + upper - clip.start));
+    }
+    // Clips that play the same source passage twice hear it once.
+    for (auto& [asset, spans] : out) {
+        const auto byLower = [](const PodcastCore::EditRange& a, const PodcastCore::EditRange& b) {
+            return a.lower < b.lower;
+        };
+        std::sort(spans.begin(), spans.end(), byLower);
+        std::vector<PodcastCore::EditRange> joined;
+        for (const auto& span : spans)
+            if (!joined.empty() && span.lower <= joined.back().upper)
+                joined.back().upper = std::max(joined.back().upper, span.upper);
+            else
+                joined.push_back(span);
+        spans = std::move(joined);
+    }
+    return out;
+}
+
 std::vector<AssetTranscript> sourceTranscripts(const std::vector<Track>& tracks, const Session& session,
                                                const std::string& root, const std::string& locale,
                                                AutopilotCore::TranscriptionEngine& engine, bool suppressBleed,
                                                const AutopilotCore::PipelineCancellation& cancel,
-                                               const TrackProgress& progress) {
+                                               const TrackProgress& progress,
+                                               const std::optional<PodcastCore::EditRange>& range) {
     std::vector<AssetTranscript> result;
     const AutopilotCore::SourceTranscriptionRunner runner;
     for (std::size_t index = 0; index < tracks.size(); ++index) {
         cancel.check();
         const Track& track = tracks[index];
+        const AutopilotCore::SourceSpans within =
+            range ? spansWithin(track, *range) : AutopilotCore::SourceSpans{};
         std::vector<Base::UUID> assets;
         for (const auto& clip : track.clips)
-            if (std::find(assets.begin(), assets.end(), clip.assetID) == assets.end())
+            if (std::find(assets.begin(), assets.end(), clip.assetID) == assets.end() &&
+                (!range || within.contains(clip.assetID)))
                 assets.push_back(clip.assetID);
+        if (assets.empty())
+            continue;
         std::sort(assets.begin(), assets.end(),
                   [](const Base::UUID& a, const Base::UUID& b) { return a.text() < b.text(); });
         auto forward = [&progress, index](double fraction, const std::string& text) {
@@ -241,7 +289,7 @@ std::vector<AssetTranscript> sourceTranscripts(const std::vector<Track>& tracks,
                 progress(index, fraction, text);
         };
         auto records = runner.run(session, assets, root, locale, engine, track.id, suppressBleed, cancel,
-                                  false, forward, AutopilotCore::SpeechTrackIsolation::factory());
+                                  false, forward, AutopilotCore::SpeechTrackIsolation::factory(), within);
         for (auto& record : records)
             result.push_back(std::move(record));
     }
@@ -295,7 +343,13 @@ Session installingSourceTranscripts(const std::vector<AssetTranscript>& transcri
             markers.push_back(std::move(marker));
         }
     }
-    for (auto& marker : std::as_const(next).sourceTranscriptionReviewMarkers(assetIDs))
+    // The issues of every asset the chosen tracks play: a range run replaces only some of them.
+    std::set<Base::UUID> played = assetIDs;
+    for (const auto& track : std::as_const(next).tracks)
+        if (chosen.count(track.id))
+            for (const auto& clip : track.clips)
+                played.insert(clip.assetID);
+    for (auto& marker : std::as_const(next).sourceTranscriptionReviewMarkers(played))
         if (marker.trackID && chosen.count(*marker.trackID))
             markers.push_back(marker);
     next.reviewMarkers = std::move(markers);

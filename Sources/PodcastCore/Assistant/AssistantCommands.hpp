@@ -394,6 +394,7 @@ struct AssistantStep {
     };
     struct Transcribe {
         AssistantTracks tracks;
+        std::optional<EditRange> range; // session frames; absent: the whole tracks
         bool operator==(const Transcribe&) const = default;
     };
     struct SaveProject {
@@ -455,7 +456,9 @@ struct AssistantStep {
     static AssistantStep speakerFollow(AssistantSpeakerFollowRequest request) {
         return SpeakerFollow{std::move(request)};
     }
-    static AssistantStep transcribe(AssistantTracks tracks) { return Transcribe{std::move(tracks)}; }
+    static AssistantStep transcribe(AssistantTracks tracks, std::optional<EditRange> range = std::nullopt) {
+        return Transcribe{std::move(tracks), range};
+    }
     static AssistantStep saveProject() { return SaveProject{}; }
     static AssistantStep invertPhase() { return InvertPhase{}; }
     static AssistantStep syncAudio() { return SyncAudio{}; }

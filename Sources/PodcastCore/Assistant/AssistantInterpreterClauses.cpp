@@ -70,6 +70,25 @@ bool joinsFades(const std::vector<Token>& tokens, std::size_t i) {
     return in && out;
 }
 
+// The "und" of "zwischen 1:00 und 2:00" (or "zwischen Minute eins und Minute zwei") joins the range's two
+// ends; it starts no clause.
+bool joinsRange(const std::vector<Token>& tokens, std::size_t i) {
+    static const Words::KeySet between = Words::keys({"zwischen", "between"});
+    const std::size_t n = tokens.size();
+    if (i < 2 || i + 1 >= n || (tokens[i].key != "und" && tokens[i].key != "and"))
+        return false;
+    const Token& next = tokens[i + 1];
+    if (next.kind != Token::Kind::number && !Words::minuteUnits().contains(next.key))
+        return false;
+    for (std::size_t j = i - 1; j + 3 >= i && j < i; --j) {
+        if (between.contains(tokens[j].key))
+            return j + 1 < i;
+        if (tokens[j].kind == Token::Kind::separator || Words::connectors().contains(tokens[j].key) || j == 0)
+            return false;
+    }
+    return false;
+}
+
 std::vector<Piece> split(const std::vector<Token>& tokens) {
     std::vector<Piece> pieces;
     Piece current;
@@ -78,7 +97,7 @@ std::vector<Piece> split(const std::vector<Token>& tokens) {
         const Token& t = tokens[i];
         bool boundary = t.kind == Token::Kind::separator;
         if (!boundary && t.kind == Token::Kind::word && Words::connectors().contains(t.key) &&
-            !joinsFades(tokens, i)) {
+            !joinsFades(tokens, i) && !joinsRange(tokens, i)) {
             bool ortUndStelle = i >= 1 && i + 1 < n && t.key == "und" && tokens[i - 1].key == "ort" &&
                                 tokens[i + 1].key == "stelle";
             boundary = !ortUndStelle;

@@ -154,7 +154,8 @@ std::string describe(const AssistantStep& step, const AssistantContext& context)
             } else if constexpr (std::is_same_v<T, S::SpeakerFollow>) {
                 return speakerLine(v.request, context);
             } else if constexpr (std::is_same_v<T, S::Transcribe>) {
-                return "Transkription starten" + std::string(dot) + labels(v.tracks, context);
+                const std::string range = v.range ? std::string(dot) + "Bereich " + span(*v.range) : "";
+                return "Transkription starten" + range + std::string(dot) + labels(v.tracks, context);
             } else if constexpr (std::is_same_v<T, S::SaveProject>) {
                 return "Projekt sichern";
             } else if constexpr (std::is_same_v<T, S::InvertPhase>) {

@@ -85,9 +85,10 @@ AssistantStep resolvePauses(const AssistantStep& step, const AssistantContext& c
     return AssistantStep::shortenPauses(std::move(s));
 }
 
-AssistantStep resolveTranscription(const AssistantTracks& tracks, const AssistantContext& context) {
+AssistantStep resolveTranscription(const AssistantStep::Transcribe& step, const AssistantContext& context) {
     if (context.transcriptionRunning)
         throw AssistantError(ErrorKind::notAllowed, "Eine Transkription läuft bereits.");
+    const AssistantTracks& tracks = step.tracks;
     auto ids = trackIDs(tracks, context, true);
     auto info = [&](const Base::UUID& id) -> const AssistantContext::TrackInfo* {
         for (const auto& t : context.tracks)
@@ -107,7 +108,7 @@ AssistantStep resolveTranscription(const AssistantTracks& tracks, const Assistan
     if (!usable)
         throw AssistantError(ErrorKind::missingContext,
                              "Zum Transkribieren braucht jede gewählte Spur Audioclips.");
-    return AssistantStep::transcribe(idList(ids));
+    return AssistantStep::transcribe(idList(ids), step.range);
 }
 
 // A pairing left open becomes a question whose options are the completed requests.
@@ -194,7 +195,7 @@ AssistantStep resolve(const AssistantStep& step, const AssistantContext& context
             } else if constexpr (std::is_same_v<T, S::ShortenPauses>) {
                 return resolvePauses(step, context);
             } else if constexpr (std::is_same_v<T, S::Transcribe>) {
-                return resolveTranscription(value.tracks, context);
+                return resolveTranscription(value, context);
             } else if constexpr (std::is_same_v<T, S::StripSilence>) {
                 return S::stripSilence(resolveSilence(value.settings, context));
             } else if constexpr (std::is_same_v<T, S::RemoveFillers>) {

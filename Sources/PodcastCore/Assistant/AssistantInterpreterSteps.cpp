@@ -214,12 +214,12 @@ std::optional<SaidRange> saidRange(const Clause& clause, const AssistantContext&
     return r;
 }
 
-// A said range is never dropped: cleanup orders take it as their scope, the commands that act on the
-// selection select it first (on the tracks named, else the selection's, else all). None where the clause
-// names no range or the command takes none; "alles …" keeps its own reading.
+// A said range is never dropped: cleanup orders and transcription take it as their scope, the commands
+// that act on the selection select it first (on the tracks named, else the selection's, else all). None
+// where the clause names no range or the command takes none; "alles …" keeps its own reading.
 std::optional<ClauseResult> withSaidRange(const Kind& kind, const Clause& clause, const AssistantContext& context) {
     const bool cleanup = kind == Kind(Plain::pauses) || kind == Kind(Plain::stripSilence) ||
-                         kind == Kind(Plain::fillers);
+                         kind == Kind(Plain::fillers) || kind == Kind(Plain::transcribe);
     const bool onSelection = kind == Kind(Plain::cut) || kind == Kind(Plain::copy) ||
                              kind == Kind(Plain::duplicate) || kind == Kind(Plain::remove) ||
                              kind == Kind(Plain::normalize) || kind == Kind(Plain::fades);
@@ -278,6 +278,8 @@ std::optional<ClauseResult> withSaidRange(const Kind& kind, const Clause& clause
                     v.settings.range = said;
                     v.settings.selectionOnly = false;
                     v.settings.wholeSession = false;
+                } else if constexpr (std::is_same_v<T, AssistantStep::Transcribe>) {
+                    v.range = said;
                 }
             },
             step.value);

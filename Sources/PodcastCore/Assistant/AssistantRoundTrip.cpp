@@ -155,6 +155,7 @@ struct Held {
                         ref(t, context);
                 } else if constexpr (std::is_same_v<T, S::Transcribe>) {
                     tracks(v.tracks, context);
+                    seconds(v.range);
                 }
             },
             s.value);

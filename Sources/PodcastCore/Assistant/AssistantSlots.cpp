@@ -17,10 +17,11 @@ const AssistantSlots& assistantSlots(AssistantCommandID id) {
             set(id, onRange);
         for (ID id : {ID::split, ID::paste, ID::trimStart, ID::trimEnd, ID::seek, ID::addChapter})
             set(id, atPoint);
-        for (ID id : {ID::trackMute, ID::trackSolo, ID::trackArm, ID::trackVolume, ID::transcribe})
+        for (ID id : {ID::trackMute, ID::trackSolo, ID::trackArm, ID::trackVolume})
             set(id, onTracks);
         set(ID::selectRange, {.tracks = true, .except = true, .range = true, .rangeTracks = true});
         set(ID::stripSilence, {.tracks = true, .except = true, .range = true, .rangeTracks = true});
+        set(ID::transcribe, {.tracks = true, .except = true, .range = true, .rangeTracks = true});
         set(ID::removeFillers, {.tracks = true, .except = true, .range = true, .rangeTracks = true});
         set(ID::shortenPauses, {.range = true});
         set(ID::record, {.tracks = true, .except = true});

@@ -321,4 +321,22 @@ TEST_F(AssistantStepActions, TranscribingCountsTheSavedWords) {
     EXPECT_GT(words, 0u);
     EXPECT_EQ(result.text->rfind("Transkribiert · " + std::to_string(words) + " Wörter", 0), 0u)
         << *result.text;
+
+    // A said range: the words before it stay as they were; a range past the clips says so.
+    const auto before = s->session().sourceTranscripts[0].words;
+    const std::int64_t half = asset.frames / 2;
+    const auto tracks = AssistantTracks::list({AssistantTrackRef::id(track)});
+    ASSERT_TRUE(runStep(AssistantStep::transcribe(tracks, PodcastCore::EditRange::bounds(half, asset.frames)))
+                    .succeeded());
+    const auto& after = s->session().sourceTranscripts[0].words;
+    for (const auto& w : before) {
+        if (w.end <= half) {
+            EXPECT_NE(std::find(after.begin(), after.end(), w), after.end()) << w.text;
+        }
+    }
+    const auto past = PodcastCore::EditRange::bounds(asset.frames + 48000, asset.frames + 96000);
+    const AssistantResult outside = runStep(AssistantStep::transcribe(tracks, past));
+    EXPECT_FALSE(outside.succeeded());
+    EXPECT_NE(message(outside).find("liegen auf den gewählten Spuren keine Audioclips"), std::string::npos)
+        << message(outside);
 }

@@ -57,6 +57,7 @@ class ScriptedEngine final : public AutopilotCore::TranscriptionEngine {
     std::vector<PodcastCore::TranscriptionIssue> issues;
     int latchAt = -1;
     std::atomic<int> calls{0};
+    std::atomic<std::int64_t> lastFrames{0};
     std::atomic<bool> reached{false};
     std::atomic<bool> released{false};
 
@@ -68,10 +69,11 @@ class ScriptedEngine final : public AutopilotCore::TranscriptionEngine {
         return transcribeWithReport(request, cancel, progress).words;
     }
     PodcastCore::TranscriptionResult
-    transcribeWithReport(const AutopilotCore::TranscriptionRequest&,
+    transcribeWithReport(const AutopilotCore::TranscriptionRequest& request,
                          const AutopilotCore::PipelineCancellation& cancel,
                          const AutopilotCore::FractionCallback& progress) override {
         const int call = calls++;
+        lastFrames = request.frames;
         progress(0.5);
         if (call == latchAt) {
             reached = true;
@@ -184,6 +186,47 @@ TEST_F(TranscriptionRun, InstallsWordsAndMarkersAsOneUndoStep) {
     EXPECT_EQ(markers[1].sourceClipID, folder->session.tracks[0].clips[0].id);
     s.undo();
     EXPECT_EQ(s.session(), before);
+}
+
+// A range hears only what the tracks play inside it (in session time: the guest's clip starts at 1 s)
+// and keeps the words outside it; a track that plays nothing there is left out.
+TEST_F(TranscriptionRun, ARangeReplacesOnlyTheWordsInsideIt) {
+    StudioStore& s = open();
+    engine->words = {word("neu", 1000, 5000, 0.9)};
+    Session before = s.session();
+    const Base::UUID a = before.tracks[0].clips[0].assetID;
+    const TranscriptWord front = word("vorne", 4800, 9600, 0.9), middle = word("mitte", 28800, 33600, 0.9),
+                         back = word("hinten", 120000, 124800, 0.9);
+    before.sourceTranscripts.push_back(
+        AssetTranscript::make(a, "alt", "de-DE", {front, middle, back}, false, {}, host()));
+    s.setSession(before);
+    const std::int64_t undo = s.undoCount();
+    Run::transcribeTracks(s, {host(), guest()}, PodcastCore::EditRange::bounds(24000, 38400));
+    ASSERT_TRUE(waitEnd(s));
+    EXPECT_EQ(engine->calls, 1);
+    EXPECT_EQ(engine->lastFrames, 14400);
+    EXPECT_EQ(s.status(), "Bereich lokal transkribiert · 3 Textsegmente.");
+    EXPECT_EQ(s.undoCount(), undo + 1);
+    ASSERT_EQ(s.session().sourceTranscripts.size(), 1U); // nothing for the guest
+    const auto& kept = s.session().sourceTranscripts[0].words;
+    ASSERT_EQ(kept.size(), 3U);
+    EXPECT_EQ(kept[0], front);
+    EXPECT_EQ(kept[1].text, "neu");
+    EXPECT_EQ(kept[1].start, 24000 + 1000);
+    EXPECT_EQ(kept[2], back);
+
+    // The guest's clip starts at 1 s: 1.5 s to 2 s of the session is 0.5 s to 1 s of its source.
+    engine->words = {word("gast", 0, 2400, 0.9)};
+    Run::transcribeTracks(s, {guest()}, PodcastCore::EditRange::bounds(72000, 96000));
+    ASSERT_TRUE(waitEnd(s));
+    ASSERT_EQ(s.session().sourceTranscripts.size(), 2U);
+    EXPECT_EQ(s.session().sourceTranscripts[1].words.at(0).start, 24000);
+    EXPECT_EQ(s.session().sourceTranscripts[0].words, kept);
+
+    // Nothing of the chosen tracks inside the range: refused as the other refusals are.
+    Run::transcribeTracks(s, {guest()}, PodcastCore::EditRange::bounds(0, 24000));
+    EXPECT_FALSE(s.transcription().isRunning);
+    EXPECT_EQ(engine->calls, 2);
 }
 
 TEST_F(TranscriptionRun, ProgressAndTheThreeResultTexts) {

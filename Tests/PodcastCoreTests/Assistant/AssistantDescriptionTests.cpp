@@ -107,6 +107,8 @@ void linesMatch() {
          "Doppelsprechen · "
          "Totale bei Stille über 3 s · Zwischenrufe unter 0,8 s ohne Wechsel"},
         {S::transcribe(T::all()), &c, "Transkription starten · alle Spuren"},
+        {S::transcribe(T::all(), EditRange::bounds(48000 * 60, 48000 * 120)), &c,
+         "Transkription starten · Bereich 1:00–2:00 · alle Spuren"},
         {S::saveProject(), &c, "Projekt sichern"},
         {S::invertPhase(), &c, "Phase der Auswahl invertieren"},
         {S::syncAudio(), &c, "Audio synchronisieren · nur sichere Treffer"},

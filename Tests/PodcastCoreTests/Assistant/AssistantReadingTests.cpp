@@ -77,6 +77,12 @@ TEST(AssistantReading, SplitsAtSeparatorsAndConnectors) {
         {"fade in and out", {{"fade", "in", "and", "out"}}},
         {"Spur 1 stumm und Spur 2 solo", {{"Spur", "1", "stumm"}, {"Spur", "2", "solo"}}},
         {"an Ort und Stelle löschen", {{"an", "Ort", "und", "Stelle", "löschen"}}},
+        // The "und" of a range joins its ends; after them it parts clauses again.
+        {"Stille zwischen 2:00 und 4:00 entfernen",
+         {{"Stille", "zwischen", "2:00", "und", "4:00", "entfernen"}}},
+        {"zwischen Minute eins und Minute zwei löschen und Spur 2 stumm",
+         {{"zwischen", "Minute", "eins", "und", "Minute", "zwei", "löschen"}, {"Spur", "2", "stumm"}}},
+        {"zwischen Spur 1 und Spur 2", {{"zwischen", "Spur", "1"}, {"Spur", "2"}}},
         {"Ort und Zeit", {{"Ort"}, {"Zeit"}}},
         {"und Spur 1 stumm", {{"Spur", "1", "stumm"}}},
         {"Spur 1 stumm und", {{"Spur", "1", "stumm"}}},

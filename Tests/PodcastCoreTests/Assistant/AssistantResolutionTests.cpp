@@ -208,6 +208,9 @@ TEST(AssistantResolution, ResultsAreCompletedFromTheStudio) {
 
     // Nothing selected: the transcription keeps the tracks with clips; with none of them it fails.
     EXPECT_EQ(resolve(S::transcribe(T::selected()), c), S::transcribe(T::list({id(1), id(2), id(3)})));
+    const EditRange said = EditRange::bounds(48000, 96000);
+    EXPECT_EQ(resolve(S::transcribe(T::selected(), said), c),
+              S::transcribe(T::list({id(1), id(2), id(3)}), said));
     for (auto& t : c.tracks)
         t.hasClips = false;
     EXPECT_EQ(failure(S::transcribe(T::selected()), c)->first, K::missingContext);

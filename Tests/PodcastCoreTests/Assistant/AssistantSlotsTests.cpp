@@ -14,9 +14,14 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <map>
+#include <functional>
+#include <cctype>
 #include <cmath>
 #include <iostream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -212,13 +217,10 @@ std::string typo(const std::string& text) {
     return out;
 }
 
-} // namespace
-
-// "bitte", ae/oe/ue for the umlauts and ss for ß never change a plan; a typo of one letter gives the same
-// plan or asks, never another plan.
-TEST(AssistantSlots, PolitenessSpellingAndTyposKeepThePlan) {
+// Each order of both corpora whose plan names no name or title (a name or title is taken as written,
+// spelling and slips included), with its studio and the plan's JSON.
+void forEachPlan(const std::function<void(const CorpusOrder&, const AssistantContext&, const json&)>& check) {
     std::map<std::string, AssistantContext> contexts;
-    std::size_t orders = 0, variants = 0;
     for (const char* file : {"orders-corpus.txt", "orders-held-out.txt"}) {
         for (const auto& order : corpusOrders(file)) {
             if (!contexts.contains(order.context))
@@ -227,29 +229,215 @@ TEST(AssistantSlots, PolitenessSpellingAndTyposKeepThePlan) {
             const json original = AssistantProbeJSON::encode(AssistantInterpreter::interpret(order.text, context));
             if (original.value("outcome", "") != "plan")
                 continue;
-            // A name or title is taken as written, spelling and slips included.
             const std::string dumped = original["steps"].dump();
             if (dumped.find("\"name\"") != std::string::npos || dumped.find("\"title\"") != std::string::npos)
                 continue;
-            ++orders;
-            const std::string spelled = replaced(replaced(replaced(replaced(replaced(replaced(replaced(
-                order.text, "ä", "ae"), "ö", "oe"), "ü", "ue"), "Ä", "Ae"), "Ö", "Oe"), "Ü", "Ue"), "ß", "ss");
-            for (const auto& [variant, strict] : std::vector<std::pair<std::string, bool>>{
-                     {"bitte " + order.text, true}, {order.text + " bitte", true}, {spelled, true},
-                     {typo(order.text), false}}) {
-                if (variant == order.text)
-                    continue;
-                SCOPED_TRACE(order.context + ": " + order.text + " → " + variant);
-                ++variants;
-                const json got = AssistantProbeJSON::encode(AssistantInterpreter::interpret(variant, context));
-                if (got.value("outcome", "") != "plan") {
-                    EXPECT_FALSE(strict) << got.dump();
-                    continue;
-                }
-                EXPECT_EQ(got["steps"], original["steps"]) << got["steps"].dump() << "\n" << original["steps"].dump();
-            }
+            check(order, context, original);
         }
     }
+}
+
+} // namespace
+
+// "bitte", ae/oe/ue for the umlauts and ss for ß never change a plan; a typo of one letter gives the same
+// plan or asks, never another plan.
+TEST(AssistantSlots, PolitenessSpellingAndTyposKeepThePlan) {
+    std::size_t orders = 0, variants = 0;
+    forEachPlan([&](const CorpusOrder& order, const AssistantContext& context, const json& original) {
+        ++orders;
+        const std::string spelled = replaced(replaced(replaced(replaced(replaced(replaced(replaced(
+            order.text, "ä", "ae"), "ö", "oe"), "ü", "ue"), "Ä", "Ae"), "Ö", "Oe"), "Ü", "Ue"), "ß", "ss");
+        for (const auto& [variant, strict] : std::vector<std::pair<std::string, bool>>{
+                 {"bitte " + order.text, true}, {order.text + " bitte", true}, {spelled, true},
+                 {typo(order.text), false}}) {
+            if (variant == order.text)
+                continue;
+            SCOPED_TRACE(order.context + ": " + order.text + " → " + variant);
+            ++variants;
+            const json got = AssistantProbeJSON::encode(AssistantInterpreter::interpret(variant, context));
+            if (got.value("outcome", "") != "plan") {
+                EXPECT_FALSE(strict) << got.dump();
+                continue;
+            }
+            EXPECT_EQ(got["steps"], original["steps"]) << got["steps"].dump() << "\n" << original["steps"].dump();
+        }
+    });
     std::cout << orders << " Pläne, " << variants << " Abwandlungen\n";
     EXPECT_GT(orders, 700u);
+}
+
+namespace {
+
+// Verbs as the orders say them last (infinitive) and first (imperative); a separable verb leaves its
+// particle at the end ("Spur 2 stummschalten" ↔ "schalte Spur 2 stumm").
+struct Verb {
+    const char* infinitive;
+    const char* imperative;
+    const char* particle;
+};
+
+const std::vector<Verb>& verbs() {
+    static const std::vector<Verb> list{
+        {"entfernen", "entferne", ""},         {"kürzen", "kürze", ""},
+        {"löschen", "lösche", ""},             {"löschen", "lösch", ""},
+        {"transkribieren", "transkribiere", ""},
+        {"normalisieren", "normalisiere", ""}, {"kopieren", "kopiere", ""},
+        {"duplizieren", "dupliziere", ""},     {"exportieren", "exportiere", ""},
+        {"wählen", "wähle", ""},               {"stummschalten", "schalte", "stumm"},
+        {"anlegen", "lege", "an"},
+    };
+    return list;
+}
+
+std::string lower(std::string text) {
+    for (const auto& [upper, small] : std::vector<std::pair<std::string, std::string>>{
+             {"Ä", "ä"}, {"Ö", "ö"}, {"Ü", "ü"}})
+        text = replaced(text, upper, small);
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string w; in >> w;)
+        out.push_back(w);
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& list, std::size_t from, std::size_t to) {
+    std::string out;
+    for (std::size_t i = from; i < to; ++i)
+        out += (out.empty() ? "" : " ") + list[i];
+    return out;
+}
+
+// The verb of the order moved between the end (infinitive) and the front (imperative); none where the
+// order holds no verb of the table or more than one. A lone imperative becomes the infinitive.
+std::optional<std::string> verbMoved(const std::string& text) {
+    const auto w = words(text);
+    if (w.empty())
+        return std::nullopt;
+    const auto isVerb = [](const std::string& word) {
+        return std::any_of(verbs().begin(), verbs().end(), [&](const Verb& v) {
+            return word == v.infinitive || (word == v.imperative && *v.particle == '\0');
+        });
+    };
+    const auto found = static_cast<std::size_t>(
+        std::count_if(w.begin(), w.end(), [&](const std::string& word) { return isVerb(lower(word)); }));
+    const std::string first = lower(w.front()), last = lower(w.back());
+    for (const Verb& v : verbs()) {
+        const bool separable = *v.particle != '\0';
+        if (found == 1 && last == v.infinitive)
+            return std::string(v.imperative) + " " + joined(w, 0, w.size() - 1) + (separable ? " " : "") +
+                   v.particle;
+        const bool fits = separable ? found == 0 && last == v.particle && w.size() > 2 : found == 1;
+        if (first == v.imperative && fits)
+            return w.size() == 1 ? std::string(v.infinitive)
+                                 : joined(w, 1, w.size() - (separable ? 1 : 0)) + " " + v.infinitive;
+    }
+    return std::nullopt;
+}
+
+// A time range or a track said with its preposition, at the front or at the end of an order.
+const std::string phrase = "(?:(?:von (?:T) bis (?:T))|(?:zwischen (?:T) und (?:T))|(?:ab (?:T))|"
+                           "(?:(?:auf|für|in) (?:allen Spuren|"
+                           "(?:der )?Spuren? [^ ,]+(?:(?:, | und )(?:Spur )?[0-9]+)*)))";
+
+std::string withTimes(std::string pattern) {
+    return replaced(pattern, "T", "[0-9]{1,2}:[0-9]{2}|Minute [^ ,]+|[^ ,]+ Minuten?");
+}
+
+// The phrase moved from the end to the front or from the front to the end. An imperative stays first in
+// German, so after a fronted phrase its verb goes to the end as the infinitive ("von 1:00 bis 2:00
+// löschen"); an order with an exception keeps its tracks beside it.
+std::optional<std::string> phraseMoved(const std::string& text) {
+    static const std::regex trailing(" (" + withTimes(phrase) + ")$", std::regex::icase);
+    static const std::regex leading("^(" + withTimes(phrase) + ") ", std::regex::icase);
+    static const std::regex except("(^| )(außer|ausser|ohne|bis auf) ", std::regex::icase);
+    if (std::regex_search(text, except))
+        return std::nullopt;
+    std::smatch m;
+    std::string moved, rest;
+    if (std::regex_search(text, m, trailing)) {
+        rest = text.substr(0, static_cast<std::size_t>(m.position(0)));
+        moved = m[1].str();
+        const auto said = words(rest);
+        // "bitte lösche …" counts as an imperative first.
+        const std::string first = lower(said.size() > 1 && lower(said[0]) == "bitte" ? said[1] : said[0]);
+        const bool imperative = std::any_of(verbs().begin(), verbs().end(),
+                                            [&](const Verb& v) { return first == v.imperative; });
+        if (!imperative)
+            return moved + " " + rest;
+        if (auto verbLast = verbMoved(rest))
+            return moved + " " + *verbLast;
+        return std::nullopt;
+    }
+    if (std::regex_search(text, m, leading)) {
+        moved = m[1].str();
+        rest = text.substr(static_cast<std::size_t>(m.length(0)));
+        return rest + " " + moved;
+    }
+    return std::nullopt;
+}
+
+// Orders of one clause: a reordering never crosses a clause or a correction.
+bool oneClause(const std::string& text) {
+    const std::string t = " " + lower(text) + " ";
+    for (const char* mark :
+         {",", ";", " dann ", " danach ", " nein ", " ich meine ", " äh ", " oder ", " und "})
+        if (t.find(mark) != std::string::npos) {
+            // "und" inside a range or a track list is no clause mark.
+            if (std::string(mark) == " und " &&
+                std::regex_search(t, std::regex("(zwischen [^ ]+ und |[0-9a-z]+ und (spur )?[0-9]+ )")))
+                continue;
+            return false;
+        }
+    return true;
+}
+
+std::vector<std::string> knownWordOrderVariants() {
+    std::vector<std::string> out;
+    std::ifstream in(fixtures + "/orders-word-order-known.txt");
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            out.push_back(line);
+    return out;
+}
+
+} // namespace
+
+// The same order with its verb or its range or track phrase moved gives the same plan: "Stille entfernen
+// auf Spur 1" ↔ "auf Spur 1 Stille entfernen", "Spur 2 stummschalten" ↔ "schalte Spur 2 stumm", "lösche
+// von 1:00 bis 2:00" ↔ "von 1:00 bis 2:00 löschen". Variants the reader does not read alike yet are listed
+// in orders-word-order-known.txt and must stay unlike, so that the list stays true.
+TEST(AssistantSlots, WordOrderKeepsThePlan) {
+    const std::vector<std::string> known = knownWordOrderVariants();
+    std::size_t variants = 0, agreeing = 0;
+    std::set<std::string> seen;
+    forEachPlan([&](const CorpusOrder& order, const AssistantContext& context, const json& original) {
+        if (!oneClause(order.text))
+            return;
+        for (const auto& variant : {verbMoved(order.text), phraseMoved(order.text)}) {
+            if (!variant || lower(*variant) == lower(order.text) ||
+                !seen.insert(order.context + *variant).second)
+                continue;
+            SCOPED_TRACE(order.context + ": " + order.text + " → " + *variant);
+            ++variants;
+            const json got = AssistantProbeJSON::encode(AssistantInterpreter::interpret(*variant, context));
+            const bool same = got.value("outcome", "") == "plan" && got["steps"] == original["steps"];
+            agreeing += same ? 1 : 0;
+            const bool listed = std::find(known.begin(), known.end(), *variant) != known.end();
+            if (listed)
+                EXPECT_FALSE(same) << "read alike now: remove it from orders-word-order-known.txt";
+            else
+                EXPECT_TRUE(same) << got.dump() << "\n" << original["steps"].dump();
+        }
+    });
+    std::cout << variants << " Umstellungen, " << agreeing << " mit demselben Plan\n";
+    EXPECT_GT(variants, 100u);
+    for (const auto& variant : known)
+        EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                                [&](const std::string& s) { return s.ends_with(variant); }))
+            << variant << " is no variant of the orders any more";
 }
