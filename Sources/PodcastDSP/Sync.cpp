@@ -231,6 +231,8 @@ struct DriftTaps {
     // For g = h - base (near = 0) and g = h - (base + 1) (near = 1): n = near + 15 - m for tap m, with
     // (-1)^n / pi, cos(pi n / 16) / 2 and sin(pi n / 16) / 2.
     double distance[2][kTaps], sign[2][kTaps], cosine[2][kTaps], sine[2][kTaps];
+    // For taps n and -n together (driftFrames256): cos(pi n / 16) / 2 and sin(pi n / 16) / 2.
+    double pairCosine[16], pairSine[16];
 
     DriftTaps() {
         for (int near = 0; near < 2; ++near)
@@ -241,6 +243,10 @@ struct DriftTaps {
                 cosine[near][m] = 0.5 * std::cos(M_PI * n / 16);
                 sine[near][m] = 0.5 * std::sin(M_PI * n / 16);
             }
+        for (int n = 0; n < 16; ++n) {
+            pairCosine[n] = 0.5 * std::cos(M_PI * n / 16);
+            pairSine[n] = 0.5 * std::sin(M_PI * n / 16);
+        }
     }
 };
 
@@ -302,10 +308,6 @@ bool driftFrameNarrow(const DriftTaps& t, const float* x, double h, long long ba
     return driftFrame(t, x, h, base, out);
 }
 
-// Four consecutive frames whose bases follow each other, one frame a lane, for processors with AVX2 but
-// without AVX-512: driftFrames512's lanes with driftFrame's reciprocals by pairs (the same divisions and
-// roundings a lane), so the weights keep the bound the guard assumes. Returns the lanes whose float is the
-// formula's; the others are left for the single-frame path.
 template <typename Step>
 [[gnu::always_inline, gnu::target("avx2,fma")]] inline __m256d series256(__m256d y, double last,
                                                                          Step coefficients) {
@@ -315,100 +317,145 @@ template <typename Step>
     return p;
 }
 
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256d tapSamples(const float* centre, int n) {
+    return _mm256_cvtps_pd(_mm_loadu_ps(centre - n));
+}
+
+// G groups of four consecutive frames whose bases follow each other, one frame a lane, for processors with
+// AVX2 but without AVX-512; two groups a call keep both vector units busy while each waits for its sums.
+// Tap n's weight is (-1)^n sin(pi g) / pi x window(g + n) / (g + n) for g = f - side, the fraction
+// f = h - base taken from the group's side of the half (|g| stays below 0.52 since each frame moves f by at
+// most 0.005).
+// The factor sin(pi g) / pi is common to all 32 and cancels in their quotient, so the weights are taken
+// without it and only the check on their sum puts it back. Taps n and -n share their sign, window cosines
+// (cos(pi (g +- n) / 16) from one product each) and, as in driftFrame, one division for both reciprocals; the
+// distances g + n are exact. The magnitude is all groups' samples summed as floats, above every lane's own
+// but for a few float roundings, which the guard's bound has room for. All this moves the value by far less
+// than that bound, so a lane it keeps holds the formula's float; the others are left for the single-frame
+// path. Returns the kept lanes, four bits a group.
+template <int G>
+[[gnu::always_inline, gnu::target("avx2,fma")]] inline unsigned
+driftGroups256(const DriftTaps& t, const float* x, const double* h, long long base, float* out) {
+    const __m256d signBit = _mm256_set1_pd(-0.0);
+    const __m256d one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
+    int side[G];
+    __m256d g[G], cw[G], sw[G], pg[G];
+    unsigned kept[G];
+    const float* centre[G];
+#pragma GCC unroll 4
+    for (int k = 0; k < G; ++k) {
+        const long long b = base + 4 * k;
+        side[k] = h[4 * k] - static_cast<double>(b) > 0.5 ? 1 : 0;
+        g[k] = _mm256_sub_pd(_mm256_loadu_pd(h + 4 * k),
+                             _mm256_add_pd(_mm256_set1_pd(static_cast<double>(b + side[k])),
+                                           _mm256_setr_pd(0, 1, 2, 3))); // exact
+        kept[k] = static_cast<unsigned>(_mm256_movemask_pd(
+            _mm256_cmp_pd(_mm256_andnot_pd(signBit, g[k]), _mm256_set1_pd(0.000001), _CMP_GE_OQ)));
+        pg[k] = _mm256_mul_pd(_mm256_set1_pd(M_PI), g[k]);
+        const __m256d pw = _mm256_mul_pd(pg[k], _mm256_set1_pd(0.0625)); // exact, as pi g / 16
+        const __m256d yw = _mm256_mul_pd(pw, pw);
+        sw[k] = _mm256_mul_pd(series256(yw, -1.0 / 39916800.0,
+                                        std::initializer_list<double>{1.0 / 362880.0, -1.0 / 5040.0,
+                                                                      1.0 / 120.0, -1.0 / 6.0, 1.0}),
+                              pw);
+        cw[k] = series256(yw, 1.0 / 479001600.0,
+                          std::initializer_list<double>{-1.0 / 3628800.0, 1.0 / 40320.0, -1.0 / 720.0,
+                                                        1.0 / 24.0, -1.0 / 2.0, 1.0});
+        centre[k] = x + 4 * k + side[k] + 15;
+    }
+    __m256d s0[G], s1[G], w0[G], w1[G], plus[G], minus[G];
+#pragma GCC unroll 4
+    for (int k = 0; k < G; ++k) {
+        s0[k] = s1[k] = w0[k] = w1[k] = _mm256_setzero_pd();
+        plus[k] = minus[k] = g[k];
+    }
+#pragma GCC unroll 15
+    for (int n = 1; n < 16; ++n) {
+        const __m256d c = _mm256_set1_pd(t.pairCosine[n]), s = _mm256_set1_pd(t.pairSine[n]);
+#pragma GCC unroll 4
+        for (int k = 0; k < G; ++k) {
+            plus[k] = _mm256_add_pd(plus[k], one); // g + n and g - n, exact
+            minus[k] = _mm256_sub_pd(minus[k], one);
+            const __m256d q = _mm256_div_pd(one, _mm256_mul_pd(plus[k], minus[k]));
+            const __m256d even = _mm256_fmadd_pd(cw[k], c, half);
+            const __m256d odd = _mm256_mul_pd(sw[k], s);
+            const __m256d wp = _mm256_mul_pd(_mm256_sub_pd(even, odd), _mm256_mul_pd(minus[k], q));
+            const __m256d wm = _mm256_mul_pd(_mm256_add_pd(even, odd), _mm256_mul_pd(plus[k], q));
+            if (n % 2 == 0) {
+                s0[k] = _mm256_fmadd_pd(wp, tapSamples(centre[k], n), s0[k]);
+                s1[k] = _mm256_fmadd_pd(wm, tapSamples(centre[k], -n), s1[k]);
+                w0[k] = _mm256_add_pd(w0[k], wp);
+                w1[k] = _mm256_add_pd(w1[k], wm);
+            } else { // (-1)^n
+                s0[k] = _mm256_fnmadd_pd(wp, tapSamples(centre[k], n), s0[k]);
+                s1[k] = _mm256_fnmadd_pd(wm, tapSamples(centre[k], -n), s1[k]);
+                w0[k] = _mm256_sub_pd(w0[k], wp);
+                w1[k] = _mm256_sub_pd(w1[k], wm);
+            }
+        }
+    }
+    // One magnitude for all groups: their 4 G + 31 samples summed as floats (a few twice).
+    const __m256 absolute = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    __m256 a = _mm256_and_ps(absolute, _mm256_loadu_ps(x));
+#pragma GCC unroll 4
+    for (int i = 8; i < 4 * G + 24; i += 8)
+        a = _mm256_add_ps(a, _mm256_and_ps(absolute, _mm256_loadu_ps(x + i)));
+    a = _mm256_add_ps(a, _mm256_and_ps(absolute, _mm256_loadu_ps(x + 4 * G + 23)));
+    __m128 a4 = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
+    a4 = _mm_add_ps(a4, _mm_movehl_ps(a4, a4));
+    a4 = _mm_add_ss(a4, _mm_shuffle_ps(a4, a4, 1));
+    const __m256d magnitude = _mm256_set1_pd(static_cast<double>(_mm_cvtss_f32(a4)));
+    const unsigned finite = static_cast<unsigned>(
+        _mm256_movemask_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(HUGE_VAL), _CMP_LT_OQ)));
+
+    unsigned all = 0;
+#pragma GCC unroll 4
+    for (int k = 0; k < G; ++k) {
+        // n = 0 and the far end, -16 below the half and 16 above it (window 1/2 - cos(pi g / 16) / 2).
+        const int far = side[k] ? 16 : -16;
+        const __m256d end = _mm256_add_pd(g[k], _mm256_set1_pd(far));
+        const __m256d q = _mm256_div_pd(one, _mm256_mul_pd(g[k], end));
+        const __m256d wc = _mm256_mul_pd(_mm256_fmadd_pd(cw[k], half, half), _mm256_mul_pd(end, q));
+        const __m256d we = _mm256_mul_pd(_mm256_fnmadd_pd(cw[k], half, half), _mm256_mul_pd(g[k], q));
+        const __m256d sum = _mm256_add_pd(_mm256_fmadd_pd(wc, tapSamples(centre[k], 0), s0[k]),
+                                          _mm256_fmadd_pd(we, tapSamples(centre[k], far), s1[k]));
+        const __m256d parts = _mm256_add_pd(_mm256_add_pd(w0[k], wc), _mm256_add_pd(w1[k], we));
+
+        // The weights' sum is parts x sin(pi g) / pi, at least parts x g (1 - (pi g)^2 / 6).
+        const __m256d lowest = _mm256_fnmadd_pd(_mm256_mul_pd(pg[k], pg[k]), _mm256_set1_pd(1.0 / 6), one);
+        const __m256d weights = _mm256_mul_pd(_mm256_mul_pd(parts, g[k]), lowest);
+        kept[k] &= finite;
+        kept[k] &= static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(weights, half, _CMP_GE_OQ)));
+        const __m256d value = _mm256_add_pd(_mm256_div_pd(sum, parts), _mm256_setzero_pd());
+        const __m256d bound =
+            _mm256_fmadd_pd(_mm256_set1_pd(0.0000000000001), magnitude,
+                            _mm256_mul_pd(_mm256_set1_pd(0.000000000002), _mm256_andnot_pd(signBit, value)));
+        const __m128 low = _mm256_cvtpd_ps(_mm256_sub_pd(value, bound));
+        const __m128 high = _mm256_cvtpd_ps(_mm256_add_pd(value, bound));
+        kept[k] &= static_cast<unsigned>(_mm_movemask_ps(
+            _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(low), _mm_castps_si128(high)))));
+        if (kept[k] == 0xF) {
+            _mm_storeu_ps(out + 4 * k, low);
+        } else {
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, low);
+            for (int l = 0; l < 4; ++l)
+                if (kept[k] & (1u << l))
+                    out[4 * k + l] = lanes[l];
+        }
+        all |= kept[k] << (4 * k);
+    }
+    return all;
+}
+
+[[gnu::target("avx2,fma")]] unsigned driftFrames256x2(const DriftTaps& t, const float* x, const double* h,
+                                                      long long base, float* out) {
+    return driftGroups256<2>(t, x, h, base, out);
+}
+
 [[gnu::target("avx2,fma")]] unsigned driftFrames256(const DriftTaps& t, const float* x, const double* h,
                                                     long long base, float* out) {
-    const __m256d signBit = _mm256_set1_pd(-0.0);
-    const __m256d hv = _mm256_loadu_pd(h);
-    const __m256d bases =
-        _mm256_add_pd(_mm256_set1_pd(static_cast<double>(base)), _mm256_setr_pd(0, 1, 2, 3));
-    const __m256d f = _mm256_sub_pd(hv, bases);
-    const __m256d one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
-    const __m256d near = _mm256_cmp_pd(f, half, _CMP_GT_OQ);
-    const __m256d g = _mm256_sub_pd(f, _mm256_and_pd(near, one)); // exact
-    unsigned kept = static_cast<unsigned>(_mm256_movemask_pd(
-        _mm256_cmp_pd(_mm256_andnot_pd(signBit, g), _mm256_set1_pd(0.000001), _CMP_GE_OQ)));
-
-    const __m256d pg = _mm256_mul_pd(_mm256_set1_pd(M_PI), g);
-    const __m256d sg = _mm256_mul_pd(
-        series256(_mm256_mul_pd(pg, pg), 1.0 / 51090942171709440000.0,
-                  std::initializer_list<double>{-1.0 / 121645100408832000.0, 1.0 / 355687428096000.0,
-                                                -1.0 / 1307674368000.0, 1.0 / 6227020800.0, -1.0 / 39916800.0,
-                                                1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0, 1.0}),
-        pg);
-    const __m256d pw = _mm256_mul_pd(pg, _mm256_set1_pd(0.0625)); // exact, as pi g / 16
-    const __m256d yw = _mm256_mul_pd(pw, pw);
-    const __m256d sw = _mm256_mul_pd(
-        series256(yw, -1.0 / 39916800.0,
-                  std::initializer_list<double>{1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0, 1.0}),
-        pw);
-    const __m256d cw = series256(yw, 1.0 / 479001600.0,
-                                 std::initializer_list<double>{-1.0 / 3628800.0, 1.0 / 40320.0, -1.0 / 720.0,
-                                                               1.0 / 24.0, -1.0 / 2.0, 1.0});
-    // (-1)^n for n = near + 15 - m: the near lanes flip the sign of the tap's own.
-    const __m256d signedSine = _mm256_xor_pd(sg, _mm256_and_pd(near, signBit));
-
-    // 1 / (g + n) for n = -16 ... 16 at index n + 16, by pairs as in driftFrame.
-    __m256d inverse[33];
-    for (int k = 1; k < 16; ++k) {
-        const __m256d plus = _mm256_add_pd(g, _mm256_set1_pd(k)), minus = _mm256_sub_pd(g, _mm256_set1_pd(k));
-        const __m256d q = _mm256_div_pd(one, _mm256_mul_pd(plus, minus));
-        inverse[16 + k] = _mm256_mul_pd(minus, q);
-        inverse[16 - k] = _mm256_mul_pd(plus, q);
-    }
-    inverse[16] = _mm256_div_pd(one, g);
-    inverse[0] = _mm256_div_pd(one, _mm256_sub_pd(g, _mm256_set1_pd(16)));
-    inverse[32] = _mm256_div_pd(one, _mm256_add_pd(g, _mm256_set1_pd(16)));
-
-    __m256d s = _mm256_setzero_pd(), ws = _mm256_setzero_pd(), a = _mm256_setzero_pd();
-    const int sides = _mm256_movemask_pd(near);
-    if (sides == 0 || sides == 0xF) {
-        // All four on one side of the half: no blends, and the sign times the sine as one product up to
-        // its sign, as in driftFrames512.
-        const int side = sides ? 1 : 0;
-        const __m256d scaled = _mm256_mul_pd(_mm256_set1_pd(1.0 / M_PI), signedSine);
-        const __m256d negated = _mm256_xor_pd(scaled, signBit);
-        for (int m = 0; m < kTaps; ++m) {
-            const __m256d window =
-                _mm256_fnmadd_pd(sw, _mm256_set1_pd(t.sine[side][m]),
-                                 _mm256_fmadd_pd(cw, _mm256_set1_pd(t.cosine[side][m]), half));
-            const __m256d w =
-                _mm256_mul_pd(_mm256_mul_pd((m % 2 == 1) ? scaled : negated, inverse[31 + side - m]), window);
-            const __m256d xv = _mm256_cvtps_pd(_mm_loadu_ps(x + m));
-            s = _mm256_fmadd_pd(w, xv, s);
-            ws = _mm256_add_pd(ws, w);
-            a = _mm256_add_pd(a, _mm256_andnot_pd(signBit, xv));
-        }
-    } else {
-        for (int m = 0; m < kTaps; ++m) {
-            const __m256d r = _mm256_blendv_pd(inverse[31 - m], inverse[32 - m], near);
-            const __m256d cosine =
-                _mm256_blendv_pd(_mm256_set1_pd(t.cosine[0][m]), _mm256_set1_pd(t.cosine[1][m]), near);
-            const __m256d sine =
-                _mm256_blendv_pd(_mm256_set1_pd(t.sine[0][m]), _mm256_set1_pd(t.sine[1][m]), near);
-            const __m256d window = _mm256_fnmadd_pd(sw, sine, _mm256_fmadd_pd(cw, cosine, half));
-            const __m256d w = _mm256_mul_pd(
-                _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(t.sign[0][m]), signedSine), r), window);
-            const __m256d xv = _mm256_cvtps_pd(_mm_loadu_ps(x + m));
-            s = _mm256_fmadd_pd(w, xv, s);
-            ws = _mm256_add_pd(ws, w);
-            a = _mm256_add_pd(a, _mm256_andnot_pd(signBit, xv));
-        }
-    }
-    kept &= static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(a, _mm256_set1_pd(HUGE_VAL), _CMP_LT_OQ)));
-    kept &= static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(ws, half, _CMP_GE_OQ)));
-    const __m256d value = _mm256_div_pd(s, ws);
-    const __m256d bound =
-        _mm256_fmadd_pd(_mm256_set1_pd(0.0000000000001), a,
-                        _mm256_mul_pd(_mm256_set1_pd(0.000000000002), _mm256_andnot_pd(signBit, value)));
-    const __m128 low = _mm256_cvtpd_ps(_mm256_sub_pd(value, bound));
-    const __m128 high = _mm256_cvtpd_ps(_mm256_add_pd(value, bound));
-    kept &= static_cast<unsigned>(_mm_movemask_ps(_mm_cmpeq_ps(low, high)));
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, low);
-    for (int l = 0; l < 4; ++l)
-        if (kept & (1u << l))
-            out[l] = lanes[l];
-    return kept;
+    return driftGroups256<1>(t, x, h, base, out);
 }
 
 // GCC 12's AVX-512 intrinsics start from an undefined vector it then reports as uninitialised.
@@ -654,7 +701,7 @@ bool renderBlock(const Resampling& r, uint64_t start, uint64_t n, float* out) {
             out[j] = 0.0f;
             continue;
         }
-        const long long base = static_cast<long long>(std::floor(h));
+        const long long base = static_cast<long long>(h); // h >= 0: floor
         if (r.copy) {
             out[j] = r.samples[base];
             continue;
@@ -725,16 +772,22 @@ bool renderBlock(const Resampling& r, uint64_t start, uint64_t n, float* out) {
                 }
             }
             if (r.ratio != 1 && four && j + 4 <= n && interior(base + 3, r.frames)) {
-                double hs[4];
+                // Eight frames at once where their bases follow each other, else four.
+                const int most = j + 8 <= n && interior(base + 7, r.frames) ? 8 : 4;
+                double hs[8];
                 hs[0] = h;
-                bool run = true;
-                for (int l = 1; run && l < 4; ++l) {
-                    hs[l] = static_cast<double>(start + j + l) * r.ratio + r.offset;
-                    run = std::floor(hs[l]) == static_cast<double>(base + l);
+                int frames = 1;
+                for (; frames < most; ++frames) {
+                    hs[frames] = static_cast<double>(start + j + frames) * r.ratio + r.offset;
+                    const double whole = static_cast<double>(base + frames); // floor(hs[frames]) == whole
+                    if (!(hs[frames] >= whole && hs[frames] < whole + 1))
+                        break;
                 }
-                if (run) {
-                    const unsigned kept = driftFrames256(drift, x, hs, base, &out[j]);
-                    for (int l = 0; l < 4; ++l) {
+                if (frames >= 4) {
+                    frames = frames == 8 ? 8 : 4;
+                    const unsigned kept = frames == 8 ? driftFrames256x2(drift, x, hs, base, &out[j])
+                                                      : driftFrames256(drift, x, hs, base, &out[j]);
+                    for (int l = 0; l < frames; ++l) {
                         if (kept & (1u << l))
                             continue;
                         if (driftFrameHere(drift, x + l, hs[l], base + l, &out[j + l]))
@@ -744,7 +797,7 @@ bool renderBlock(const Resampling& r, uint64_t start, uint64_t n, float* out) {
                             return false;
                         out[j + l] = static_cast<float>(value);
                     }
-                    j += 3;
+                    j += frames - 1;
                     continue;
                 }
             }

@@ -396,3 +396,73 @@ TEST(ResampleMono, WholeFrameShiftCopies) {
     EXPECT_EQ(ZBResampleMonoFile(broken.data(), broken.size(), refused.c_str(), 1000, nullptr, 0, 1.0001), 0);
     EXPECT_FALSE(exists(refused));
 }
+
+// The worst drift the sync stage meets, 500 ppm (1.8 s over the hour), on a one-hour take: the alignment
+// finds what it finds on the first ten minutes, the hour's file begins with the ten minutes' file byte for
+// byte, and frames throughout the hour (each power of two, the end) equal the formula's.
+TEST(SyncHour, FiveHundredPPMOverAnHourAsOverTenMinutes) {
+    TestSupport::TempFolder dir{"dsp-test"};
+    const size_t tenMinutes = 48000u * 600u, hour = 6 * tenMinutes;
+    const auto part = recording(600, 31);
+    std::vector<float> ref(hour);
+    for (size_t i = 0; i < hour; ++i)
+        ref[i] = part[i % tenMinutes];
+    // Target position = reference position x 1.0005 + 4800, by linear interpolation: 0.1 s late at the start,
+    // 1.9 s at the end, within the preset's 2 s.
+    std::vector<float> tgt(hour);
+    for (size_t j = 0; j < hour; ++j) {
+        const double p = (static_cast<double>(j) - 4800.0) / 1.0005;
+        const long long k = static_cast<long long>(std::floor(p));
+        tgt[j] = (k < 0 || k + 1 >= static_cast<long long>(hour))
+                     ? 0.0f
+                     : static_cast<float>(ref[k] + (p - k) * (ref[k + 1] - ref[k]));
+    }
+    ZBAlignment whole{}, first{};
+    // The show preset's lag; a drift this large blurs each window's peak (0.3 as in the test above), and the
+    // preset's 500 ppm limit would turn on the estimate's last digits.
+    ASSERT_EQ(ZBAlignMono(ref.data(), hour, tgt.data(), hour, &whole, nullptr, 2.0, 0.3, 1000), 1);
+    ASSERT_EQ(ZBAlignMono(ref.data(), tenMinutes, tgt.data(), tenMinutes, &first, nullptr, 2.0, 0.3, 1000),
+              1);
+    for (const auto& a : {whole, first}) {
+        EXPECT_EQ(a.accepted, 1);
+        EXPECT_GE(a.windows, 3);
+        EXPECT_NEAR(a.ratio, 1.0005, 0.00001);
+        EXPECT_NEAR(a.offset, 4800, 24);
+    }
+    ref = {};
+
+    const std::string hourFile = dir / "hour.f32", shortFile = dir / "short.f32";
+    ASSERT_EQ(
+        ZBResampleMonoFile(tgt.data(), hour, hourFile.c_str(), hour, nullptr, whole.offset, whole.ratio), 1);
+    // Ten minutes of output read the target up to about frame 28,819,200.
+    const size_t shortSource = tenMinutes + 40000;
+    ASSERT_EQ(ZBResampleMonoFile(tgt.data(), shortSource, shortFile.c_str(), tenMinutes, nullptr,
+                                 whole.offset, whole.ratio),
+              1);
+    const auto framesOf = [&](uint64_t from, uint64_t to) {
+        std::vector<float> frames(to - from);
+        std::ifstream in(hourFile, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(from * 4));
+        in.read(reinterpret_cast<char*>(frames.data()), static_cast<std::streamsize>(frames.size() * 4));
+        EXPECT_TRUE(in.good());
+        return frames;
+    };
+    const auto shortFrames = readFloats(shortFile);
+    ASSERT_EQ(shortFrames.size(), tenMinutes);
+    ASSERT_EQ(std::memcmp(framesOf(0, tenMinutes).data(), shortFrames.data(), tenMinutes * 4), 0);
+
+    std::vector<std::pair<uint64_t, uint64_t>> ranges = {{0, 3000}, {hour - 3000, hour}};
+    for (uint64_t edge = 1u << 20; edge < hour; edge *= 2)
+        ranges.push_back({edge - 3000, edge + 3000});
+    for (auto [from, to] : ranges) {
+        const auto frames = framesOf(from, to);
+        for (uint64_t j = from; j < to; ++j) {
+            const double h = static_cast<double>(j) * whole.ratio + whole.offset;
+            const float want = static_cast<float>(formulaFrame(tgt, h));
+            uint32_t a, b;
+            std::memcpy(&a, &frames[j - from], 4);
+            std::memcpy(&b, &want, 4);
+            ASSERT_EQ(a, b) << "frame " << j << ": " << frames[j - from] << " vs " << want;
+        }
+    }
+}
