@@ -133,19 +133,16 @@ void ExternalWork::decided(const std::shared_ptr<ExternalPlan>& plan) {
 }
 
 void ExternalWork::setAwaiting(std::shared_ptr<ExternalPlan> plan) {
-    emit aboutToChange();
     awaiting_ = std::move(plan);
     emit awaitingChanged();
 }
 
 void ExternalWork::setLast(std::shared_ptr<ExternalPlan> plan) {
-    emit aboutToChange();
     last_ = std::move(plan);
     emit lastChanged();
 }
 
 void ExternalWork::setRevision(std::int64_t value) {
-    emit aboutToChange();
     revision_ = value;
     emit revisionChanged();
 }
@@ -179,12 +176,6 @@ void ExternalActivityLog::note(const std::string& client, const std::string& act
         if (entries_.size() > limit)
             entries_.resize(limit);
     }
-    emit entriesChanged();
-}
-
-void ExternalActivityLog::setEntries(std::vector<Entry> entries) {
-    emit aboutToChange();
-    entries_ = std::move(entries);
     emit entriesChanged();
 }
 

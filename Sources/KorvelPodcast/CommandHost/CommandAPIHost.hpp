@@ -252,7 +252,6 @@ class ExternalWork final : public QObject {
     const std::vector<std::shared_ptr<ExternalJob>>& jobs() const { return jobs_; }
 
   signals:
-    void aboutToChange();
     void awaitingChanged();
     void lastChanged();
     void revisionChanged();
@@ -291,7 +290,6 @@ class ExternalActivityLog final : public QObject {
               Base::Date time);
 
     const std::vector<Entry>& entries() const { return entries_; }
-    void setEntries(std::vector<Entry> entries);
 
   signals:
     void aboutToChange();

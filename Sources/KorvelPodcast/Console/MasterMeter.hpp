@@ -92,7 +92,6 @@ class HorizontalMasterMeter final : public QWidget {
 
     MasterLevelBar* bar(bool right) const { return bars_[right ? 1 : 0]; }
     MeterFaceButton* clipIndicator(bool right) const { return clips_[right ? 1 : 0]; }
-    MeterSettingsMenu* settingsButton() const { return settings_; }
     QToolButton* resetButton() const { return reset_; }
     QString readout(bool right) const { return readouts_[right ? 1 : 0]; }
     // The scale marks of the current range with the x of each label's centre.

@@ -235,15 +235,6 @@ void PluginSearchWindow::setFormat(std::optional<PluginFormat> format) {
     format_->setCurrentIndex(!format ? 0 : *format == PluginFormat::audioUnit ? 1 : 2);
 }
 
-void PluginSearchWindow::setCategory(std::optional<PluginCategory> category) {
-    int index = 0;
-    if (category)
-        for (std::size_t i = 0; i < PodcastCore::allPluginCategories.size(); ++i)
-            if (PodcastCore::allPluginCategories[i] == *category)
-                index = int(i) + 1;
-    category_->setCurrentIndex(index);
-}
-
 std::vector<PluginDescriptor> PluginSearchWindow::results() const {
     std::vector<PluginDescriptor> out;
     if (!store)

@@ -46,7 +46,6 @@ class PluginSearchWindow final : public QWidget {
     // The view's state and what it shows.
     void setQuery(const QString& text);
     void setFormat(std::optional<PodcastCore::PluginFormat> format);
-    void setCategory(std::optional<PodcastCore::PluginCategory> category);
     std::vector<PluginDescriptor> results() const;
     void choose(PluginDescriptor descriptor);
     // Return in the search field.

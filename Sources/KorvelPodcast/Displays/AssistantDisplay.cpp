@@ -40,19 +40,16 @@ void AssistantRunReport::endEarly(std::int64_t index, Phase to, std::string text
 // ---- progress ----
 
 void AssistantProgressDisplay::setActive(bool value) {
-    emit aboutToChange();
     active_ = value;
     emit changed();
 }
 
 void AssistantProgressDisplay::setFraction(std::optional<double> value) {
-    emit aboutToChange();
     fraction_ = value;
     emit changed();
 }
 
 void AssistantProgressDisplay::setStopRequested(bool value) {
-    emit aboutToChange();
     stopRequested_ = value;
     emit changed();
 }
@@ -104,7 +101,6 @@ AssistantDisplay::AssistantDisplay(Platform::SettingsStore& settings, SpeechEngi
 AssistantDisplay::~AssistantDisplay() = default;
 
 template <class T> void AssistantDisplay::publish(T& field, T value) {
-    emit aboutToChange();
     field = std::move(value);
     emit changed();
 }
@@ -145,7 +141,6 @@ void AssistantDisplay::setReport(std::optional<AssistantRunReport> value) {
 void AssistantDisplay::changeReport(const std::function<void(AssistantRunReport&)>& change) {
     if (!report_)
         return;
-    emit aboutToChange();
     change(*report_);
     emit changed();
 }
@@ -153,7 +148,6 @@ void AssistantDisplay::setDialogue(PodcastCore::AssistantDialogue value) {
     publish(dialogue_, std::move(value));
 }
 void AssistantDisplay::changeDialogue(const std::function<void(PodcastCore::AssistantDialogue&)>& change) {
-    emit aboutToChange();
     change(dialogue_);
     emit changed();
 }
@@ -168,11 +162,9 @@ std::optional<std::string> AssistantDisplay::sessionChangeRefusal() const {
 }
 
 void AssistantDisplay::record(std::string text, bool succeeded, std::string message) {
-    emit aboutToChange();
     history_.insert(history_.begin(), {Base::UUID::random(), std::move(text), succeeded, std::move(message)});
     emit changed();
     if (history_.size() > historyLimit) {
-        emit aboutToChange();
         history_.resize(historyLimit);
         emit changed();
     }

@@ -3,8 +3,8 @@
 // The command assistant's state, one per store for its life: the switch and the panel, the order field,
 // what is shown (plan, question or failure, notice, reply), the busy line of a run, the run report, the
 // conversation and the history of finished orders, with the sub-displays it owns (the four edit previews,
-// the command microphone, the voice output and the run progress). Every published write emits
-// aboutToChange(), assigns and emits changed(). Main thread only, but for the progress reporter.
+// the command microphone, the voice output and the run progress). Every published write assigns and
+// emits changed(). Main thread only, but for the progress reporter.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
@@ -110,7 +110,6 @@ class AssistantProgressDisplay final : public QObject {
     std::function<void(double)> reporter(const std::shared_ptr<AutopilotCore::PipelineCancellation>& token);
 
   signals:
-    void aboutToChange();
     void changed();
 
   private:
@@ -375,7 +374,6 @@ class AssistantDisplay final : public QObject {
     std::function<void()> abandonRun;
 
   signals:
-    void aboutToChange();
     void changed();
 
   private:

@@ -55,43 +55,36 @@ void MediaSyncDisplay::setSources(std::vector<PodcastCore::MediaSyncSource> valu
 
 void MediaSyncDisplay::setIncluded(std::set<Base::UUID> value) {
     included_ = std::move(value);
-    emit includedChanged();
     emit changed();
 }
 
 void MediaSyncDisplay::setReference(std::optional<Base::UUID> value) {
     reference_ = std::move(value);
-    emit referenceChanged();
     emit changed();
 }
 
 void MediaSyncDisplay::setClapMode(bool value) {
     clapMode_ = std::move(value);
-    emit clapModeChanged();
     emit changed();
 }
 
 void MediaSyncDisplay::setClapSeconds(double value) {
     clapSeconds_ = std::move(value);
-    emit clapSecondsChanged();
     emit changed();
 }
 
 void MediaSyncDisplay::setUseHostSelection(bool value) {
     useHostSelection_ = std::move(value);
-    emit useHostSelectionChanged();
     emit changed();
 }
 
 void MediaSyncDisplay::setGroupMicrophones(bool value) {
     groupMicrophones_ = std::move(value);
-    emit groupMicrophonesChanged();
     emit changed();
 }
 
 void MediaSyncDisplay::setCreateEditGroup(bool value) {
     createEditGroup_ = std::move(value);
-    emit createEditGroupChanged();
     emit changed();
 }
 
@@ -109,13 +102,11 @@ void MediaSyncDisplay::setPlan(std::optional<PodcastCore::MediaSyncPlan> value) 
 
 void MediaSyncDisplay::setSelected(std::set<Base::UUID> value) {
     selected_ = std::move(value);
-    emit selectedChanged();
     emit changed();
 }
 
 void MediaSyncDisplay::setRunning(bool value) {
     running_ = std::move(value);
-    emit runningChanged();
     emit changed();
 }
 
@@ -127,13 +118,11 @@ void MediaSyncDisplay::setProgress(double value) {
 
 void MediaSyncDisplay::setMessage(std::string value) {
     message_ = std::move(value);
-    emit messageChanged();
     emit changed();
 }
 
 void MediaSyncDisplay::setError(std::optional<std::string> value) {
     error_ = std::move(value);
-    emit errorChanged();
     emit changed();
 }
 

@@ -2,7 +2,8 @@
 
 // The Audio Sync sheet's state, one per store for its life: the sources and settings of the next analysis,
 // the running analysis' progress and token, and the last plan with the rows the commit moves. Every field
-// but the token is published: its setter emits the field's own signal, then changed(). Main thread only.
+// but the token is published: its setter emits changed(), after a signal of its own for the fields a view
+// or a test follows alone. Main thread only.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
@@ -87,20 +88,9 @@ class MediaSyncDisplay final : public QObject {
   signals:
     void isPresentedChanged();
     void sourcesChanged();
-    void includedChanged();
-    void referenceChanged();
-    void clapModeChanged();
-    void clapSecondsChanged();
-    void useHostSelectionChanged();
-    void groupMicrophonesChanged();
-    void createEditGroupChanged();
     void resyncDriftChanged();
     void planChanged();
-    void selectedChanged();
-    void runningChanged();
     void progressChanged();
-    void messageChanged();
-    void errorChanged();
     // After every field's own signal.
     void changed();
 

@@ -29,7 +29,6 @@ void SpeakerFollowDisplay::setProgress(double value) {
 
 void SpeakerFollowDisplay::setMessage(std::string value) {
     message_ = std::move(value);
-    emit messageChanged();
     emit changed();
 }
 

@@ -49,7 +49,6 @@ class SpeakerFollowDisplay final : public QObject {
     void isPresentedChanged();
     void busyChanged();
     void progressChanged();
-    void messageChanged();
     // After every field's own signal.
     void changed();
 

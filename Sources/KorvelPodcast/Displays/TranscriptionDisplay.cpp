@@ -8,13 +8,6 @@ std::string_view wireName(TranscriptScope scope) {
     return scope == TranscriptScope::all ? "all" : "selected";
 }
 
-std::optional<TranscriptScope> transcriptScopeFromWireName(std::string_view name) {
-    for (TranscriptScope scope : transcriptScopes)
-        if (wireName(scope) == name)
-            return scope;
-    return std::nullopt;
-}
-
 void TranscriptionTask::onFinished(std::function<void()> waiter) {
     if (finished_)
         waiter();

@@ -29,7 +29,6 @@ enum class TranscriptScope { selected, all };
 
 inline constexpr TranscriptScope transcriptScopes[] = {TranscriptScope::selected, TranscriptScope::all};
 std::string_view wireName(TranscriptScope scope);
-std::optional<TranscriptScope> transcriptScopeFromWireName(std::string_view name);
 
 // A run's task as callers hold it: cancelling it makes the run's final check fail, and waiters hear its
 // end (the assistant's transcription step waits for it).

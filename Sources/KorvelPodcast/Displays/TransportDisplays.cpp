@@ -29,7 +29,6 @@ void MasterMeterDisplay::setShowCorrelationMinimum(bool on) {
     if (on == showCorrelationMinimum_)
         return;
     showCorrelationMinimum_ = on;
-    emit showCorrelationMinimumChanged();
     emit changed();
 }
 

@@ -66,7 +66,6 @@ class MasterMeterDisplay final : public QObject {
     void valuesChanged();
     void sourceChanged();
     void correlationChanged();
-    void showCorrelationMinimumChanged();
     void settingsChanged();
     // After any of the above.
     void changed();

@@ -89,13 +89,6 @@ void Editing::renameVideoTrack(StudioStore& store, std::int64_t id) {
     });
 }
 
-void Editing::toggleVideoTrack(StudioStore& store, std::int64_t id) {
-    editVideo(store, "Bildausgabe der Videospur geändert.", false, [&](VideoTimeline& timeline) {
-        if (VideoTrack* found = findTrack(timeline, id))
-            found->isVisible = !found->isVisible;
-    });
-}
-
 void Editing::removeVideoTrack(StudioStore& store, std::int64_t id) {
     if (!store.canEdit())
         return;

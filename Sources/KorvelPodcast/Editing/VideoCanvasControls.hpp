@@ -25,7 +25,6 @@ void toggleVideo(StudioStore& store);
 void addVideoTrack(StudioStore& store);
 // Asks for the new name; 1 to 200 UTF-8 bytes once white space around it is removed.
 void renameVideoTrack(StudioStore& store, std::int64_t id);
-void toggleVideoTrack(StudioStore& store, std::int64_t id);
 // Only an empty track that no edit group and no multicam camera names, and never the last one.
 void removeVideoTrack(StudioStore& store, std::int64_t id);
 void setVideoCanvasFormat(StudioStore& store, PodcastCore::VideoCanvasFormat format);

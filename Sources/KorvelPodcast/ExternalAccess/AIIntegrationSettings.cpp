@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Settings/SettingsLabels.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -148,6 +149,7 @@ ExternalActivityList::ExternalActivityList(ExternalActivityLog& log, QWidget* pa
     title->setFont(f);
     column->addWidget(title);
     empty_ = caption(QStringLiteral("Noch keine externen Aufrufe seit dem Start der App."), this);
+    empty_->setObjectName(QStringLiteral("activityEmpty"));
     column->addWidget(empty_);
     model_ = new ExternalActivityModel(log, this);
     list_ = new QListView(this);
@@ -170,10 +172,6 @@ ExternalActivityList::ExternalActivityList(ExternalActivityLog& log, QWidget* pa
     };
     connect(model_, &QAbstractItemModel::modelReset, this, update);
     update();
-}
-
-bool ExternalActivityList::emptyShown() const {
-    return !empty_->isHidden();
 }
 
 // ---- page ----
@@ -214,6 +212,7 @@ QWidget* AIIntegrationSettings::accessSection() {
     column->setSpacing(8);
     column->addWidget(headline(QStringLiteral("Externe KI über MCP (Claude Desktop)"), section));
     access_ = new QCheckBox(QStringLiteral("Externen Zugriff erlauben"), section);
+    access_->setObjectName(QStringLiteral("aiAccess"));
     connect(access_, &QCheckBox::toggled, this, [this](bool on) {
         if (!refreshing_ && access_service_)
             access_service_->setEnabled(on);
@@ -229,12 +228,14 @@ QWidget* AIIntegrationSettings::accessSection() {
     statusDot_ = dot(7, section);
     statusRow->addWidget(statusDot_, 0, Qt::AlignVCenter);
     status_ = label({}, section, -2);
+    status_->setObjectName(QStringLiteral("aiAccessStatus"));
     QFont medium = status_->font();
     medium.setWeight(QFont::Medium);
     status_->setFont(medium);
     statusRow->addWidget(status_, 1);
     column->addLayout(statusRow);
     clients_ = caption({}, section);
+    clients_->setObjectName(QStringLiteral("aiClients"));
     clients_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(clients_);
     detail_ = caption({}, section);
@@ -243,6 +244,7 @@ QWidget* AIIntegrationSettings::accessSection() {
     if (auto helper = ExternalAccessService::helperURL()) {
         auto* row = new QHBoxLayout;
         copy_ = new QPushButton(QStringLiteral("Eintrag für Claude Desktop kopieren"), section);
+        copy_->setObjectName(QStringLiteral("aiCopyEntry"));
         std::string path = *helper;
         connect(copy_, &QPushButton::clicked, this, [path] {
             QClipboard* clipboard = QGuiApplication::clipboard();
@@ -272,6 +274,8 @@ QWidget* AIIntegrationSettings::rightsSection() {
     levels_ =
         segments({QStringLiteral("Nur &lesen"), QStringLiteral("Anal&ysieren"), QStringLiteral("Än&dern")},
                  section, row);
+    for (QAbstractButton* button : levels_->buttons())
+        button->setObjectName(QStringLiteral("aiLevel") + QString::number(levels_->id(button)));
     row->addStretch(1);
     column->addLayout(row);
     connect(levels_, &QButtonGroup::idClicked, this, [this](int id) {
@@ -281,6 +285,7 @@ QWidget* AIIntegrationSettings::rightsSection() {
     levelText_ = caption({}, section);
     column->addWidget(levelText_);
     transcript_ = new QCheckBox(QStringLiteral("Transkripttext an externe KIs geben"), section);
+    transcript_->setObjectName(QStringLiteral("aiTranscriptText"));
     connect(transcript_, &QCheckBox::toggled, this, [this](bool on) {
         if (!refreshing_ && access_service_)
             access_service_->setTranscriptText(on);
@@ -289,6 +294,7 @@ QWidget* AIIntegrationSettings::rightsSection() {
     transcriptText_ = caption({}, section);
     column->addWidget(transcriptText_);
     confirm_ = new QCheckBox(QStringLiteral("Änderungen immer bestätigen"), section);
+    confirm_->setObjectName(QStringLiteral("aiConfirm"));
     confirm_->setEnabled(false);
     column->addWidget(confirm_);
     column->addWidget(
@@ -331,6 +337,7 @@ QWidget* AIIntegrationSettings::inAppSection() {
     auto* limitRow = new QHBoxLayout;
     limitRow->addWidget(label(QStringLiteral("Token-Grenze je Nachricht"), section, -2));
     tokenLimit_ = new QComboBox(section);
+    tokenLimit_->setObjectName(QStringLiteral("aiTokenLimit"));
     tokenLimit_->setMaximumWidth(360);
     for (std::int64_t limit : tokenLimits)
         tokenLimit_->addItem(tokenLimitLabel(limit), QVariant::fromValue<qlonglong>(limit));
@@ -355,6 +362,7 @@ QWidget* AIIntegrationSettings::inAppSection() {
     });
     openRow->addWidget(open_);
     readiness_ = caption({}, section);
+    readiness_->setObjectName(QStringLiteral("aiReadiness"));
     openRow->addWidget(readiness_, 1);
     column->addLayout(openRow);
     return section;
@@ -374,7 +382,8 @@ QWidget* AIIntegrationSettings::providerBlock(ProviderKind kind) {
 
     auto* keyRow = new QHBoxLayout;
     b.key = new QLineEdit(block);
-    b.key->setObjectName(QStringLiteral("key-") + q(Base::JSON::wireName(kind)));
+    const QString wire = q(Base::JSON::wireName(kind));
+    b.key->setObjectName(QStringLiteral("key-") + wire);
     b.key->setEchoMode(QLineEdit::Password);
     b.key->setMaximumWidth(320);
     // A typed key stays in this field only: no undo, no drag, no copy out of it.
@@ -382,6 +391,7 @@ QWidget* AIIntegrationSettings::providerBlock(ProviderKind kind) {
     b.key->setContextMenuPolicy(Qt::NoContextMenu);
     keyRow->addWidget(b.key, 1);
     b.save = new QPushButton(QStringLiteral("Sichern"), block);
+    b.save->setObjectName(QStringLiteral("save-") + wire);
     connect(b.save, &QPushButton::clicked, this, [this, kind] {
         Block& bl = blocks_[kind];
         if (!service_ || bl.key->text().isEmpty())
@@ -395,6 +405,7 @@ QWidget* AIIntegrationSettings::providerBlock(ProviderKind kind) {
     connect(b.key, &QLineEdit::returnPressed, b.save, &QPushButton::click);
     keyRow->addWidget(b.save);
     b.remove = new QPushButton(QStringLiteral("Löschen"), block);
+    b.remove->setObjectName(QStringLiteral("delete-") + wire);
     connect(b.remove, &QPushButton::clicked, this, [this, kind] {
         if (service_)
             service_->deleteKey(kind);
@@ -403,17 +414,19 @@ QWidget* AIIntegrationSettings::providerBlock(ProviderKind kind) {
     keyRow->addStretch(1);
     column->addLayout(keyRow);
     b.status = label({}, block, -2);
+    b.status->setObjectName(QStringLiteral("keyStatus-") + wire);
     column->addWidget(b.status);
 
     auto* modelRow = new QHBoxLayout;
     b.model = new QLineEdit(block);
-    b.model->setObjectName(QStringLiteral("model-") + q(Base::JSON::wireName(kind)));
+    b.model->setObjectName(QStringLiteral("model-") + wire);
     b.model->setPlaceholderText(QStringLiteral("Modell"));
     b.model->setMaximumWidth(200);
     connect(b.model, &QLineEdit::textChanged, this, &AIIntegrationSettings::refresh);
     connect(b.model, &QLineEdit::returnPressed, this, [this, kind] { applyModel(kind); });
     modelRow->addWidget(b.model, 1);
     b.apply = new QPushButton(QStringLiteral("Übernehmen"), block);
+    b.apply->setObjectName(QStringLiteral("apply-") + wire);
     connect(b.apply, &QPushButton::clicked, this, [this, kind] { applyModel(kind); });
     modelRow->addWidget(b.apply);
     modelRow->addWidget(
@@ -423,12 +436,14 @@ QWidget* AIIntegrationSettings::providerBlock(ProviderKind kind) {
 
     if (kind == ProviderKind::anthropic) {
         fallback_ = new QCheckBox(QStringLiteral("Bei Ablehnung auf anderes Modell ausweichen"), block);
+        fallback_->setObjectName(QStringLiteral("aiFallback"));
         connect(fallback_, &QCheckBox::toggled, this, [this](bool on) {
             if (!refreshing_ && service_)
                 service_->setAnthropicFallback(on);
         });
         column->addWidget(fallback_);
         fallbackText_ = caption({}, block);
+        fallbackText_->setObjectName(QStringLiteral("aiFallbackText"));
         column->addWidget(fallbackText_);
     }
     return block;
@@ -440,49 +455,6 @@ void AIIntegrationSettings::applyModel(ProviderKind kind) {
         return;
     if (service_->setModel(b.model->text().toStdString(), kind))
         b.model->setText(q(service_->model(kind)));
-}
-
-QString AIIntegrationSettings::statusText() const {
-    return status_->text();
-}
-QString AIIntegrationSettings::readiness() const {
-    return readiness_->text();
-}
-QString AIIntegrationSettings::clientsText() const {
-    return clients_->isHidden() ? QString() : clients_->text();
-}
-QString AIIntegrationSettings::keyStatus(ProviderKind kind) const {
-    return blocks_.at(kind).status->text();
-}
-QString AIIntegrationSettings::fallbackText() const {
-    return fallbackText_->text();
-}
-bool AIIntegrationSettings::levelEnabled() const {
-    return levels_->button(0)->isEnabled();
-}
-bool AIIntegrationSettings::transcriptEnabled() const {
-    return transcript_->isEnabled();
-}
-QPushButton* AIIntegrationSettings::levelButton(int level) const {
-    return qobject_cast<QPushButton*>(levels_->button(level));
-}
-QPushButton* AIIntegrationSettings::providerButton(int index) const {
-    return qobject_cast<QPushButton*>(providers_->button(index));
-}
-QLineEdit* AIIntegrationSettings::keyField(ProviderKind kind) const {
-    return blocks_.at(kind).key;
-}
-QLineEdit* AIIntegrationSettings::modelField(ProviderKind kind) const {
-    return blocks_.at(kind).model;
-}
-QPushButton* AIIntegrationSettings::saveButton(ProviderKind kind) const {
-    return blocks_.at(kind).save;
-}
-QPushButton* AIIntegrationSettings::deleteButton(ProviderKind kind) const {
-    return blocks_.at(kind).remove;
-}
-QPushButton* AIIntegrationSettings::applyButton(ProviderKind kind) const {
-    return blocks_.at(kind).apply;
 }
 
 void AIIntegrationSettings::refresh() {

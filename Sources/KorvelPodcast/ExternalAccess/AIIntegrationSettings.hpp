@@ -53,8 +53,6 @@ class ExternalActivityList final : public QWidget {
 
   public:
     explicit ExternalActivityList(ExternalActivityLog& log, QWidget* parent = nullptr);
-    ExternalActivityModel& model() const { return *model_; }
-    bool emptyShown() const;
 
   private:
     ExternalActivityModel* model_ = nullptr;
@@ -73,30 +71,6 @@ class AIIntegrationSettings final : public QWidget {
     explicit AIIntegrationSettings(StudioStore& store, QWidget* parent = nullptr);
 
     void refresh();
-
-    // ---- what the page shows, for checks ----
-    QString statusText() const;
-    QString readiness() const;
-    QString clientsText() const;
-    QString keyStatus(AIProviders::ProviderKind kind) const;
-    QString fallbackText() const;
-    bool levelEnabled() const;
-    bool transcriptEnabled() const;
-    QCheckBox* accessSwitch() const { return access_; }
-    QCheckBox* transcriptSwitch() const { return transcript_; }
-    QCheckBox* confirmSwitch() const { return confirm_; }
-    QPushButton* levelButton(int level) const;
-    QPushButton* providerButton(int index) const; // 0 Aus, 1 OpenAI, 2 Anthropic
-    QComboBox* tokenLimitBox() const { return tokenLimit_; }
-    QLineEdit* keyField(AIProviders::ProviderKind kind) const;
-    QLineEdit* modelField(AIProviders::ProviderKind kind) const;
-    QPushButton* saveButton(AIProviders::ProviderKind kind) const;
-    QPushButton* deleteButton(AIProviders::ProviderKind kind) const;
-    QPushButton* applyButton(AIProviders::ProviderKind kind) const;
-    QCheckBox* fallbackSwitch() const { return fallback_; }
-    QPushButton* copyButton() const { return copy_; }
-    QPushButton* openButton() const { return open_; }
-    ExternalActivityList& activity() const { return *activity_; }
 
   private:
     struct Block {

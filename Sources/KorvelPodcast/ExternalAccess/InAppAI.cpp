@@ -158,10 +158,6 @@ std::string InAppAIService::noKeyMessage(ProviderKind kind) {
            " gespeichert. Eintragen unter Einstellungen › KI & Integrationen.";
 }
 
-AIProviders::ProviderSecretStore& InAppAIService::secretStore(ProviderKind kind) const {
-    return *secrets_.at(kind);
-}
-
 // ---- settings ----
 
 void InAppAIService::setProvider(std::optional<ProviderKind> value) {
@@ -330,7 +326,6 @@ void InAppAIService::append(Entry::Kind kind, const std::string& text, bool ok) 
     entries_.push_back(Entry{Base::UUID::random(), kind, text, kind == Entry::Kind::error ? false : ok});
     while (entries_.size() > entryLimit)
         entries_.pop_front();
-    emit entryAppended();
 }
 
 void InAppAIService::send(const std::string& text) {

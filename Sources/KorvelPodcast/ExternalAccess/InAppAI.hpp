@@ -144,7 +144,6 @@ class InAppAIService final : public QObject {
     void changed();
     // The user entry of a message was appended: the message was taken.
     void userEntryAdded();
-    void entryAppended();
 
   private:
     void append(Entry::Kind kind, const std::string& text, bool ok = true);
@@ -158,7 +157,6 @@ class InAppAIService final : public QObject {
     void show(const AIProviders::ProviderEvent& event, std::uint64_t origin);
     void finishTurn(std::uint64_t number, std::uint64_t origin);
     void publish() { emit changed(); }
-    AIProviders::ProviderSecretStore& secretStore(ProviderKind kind) const;
 
     StudioStore& store_;
     Platform::SettingsStore& defaults_;
@@ -214,21 +212,6 @@ class AIChatView final : public QWidget {
   public:
     explicit AIChatView(StudioStore& store, QWidget* parent = nullptr);
 
-    QString titleText() const;
-    QString subtitleText() const;
-    QString warningText() const;
-    QString promptText() const;
-    QString footerText() const;
-    QString usageText() const;
-    QString lastUsageText() const;
-    QString draft() const;
-    void setDraft(const QString& text);
-    bool fieldEnabled() const;
-    bool sendEnabled() const;
-    bool stopShown() const;
-    bool resetEnabled() const;
-    // The texts of the transcript rows as shown, oldest first.
-    QStringList rowTexts() const;
     QWidget* field() const;
 
     void refresh();

@@ -107,14 +107,17 @@ AIChatView::AIChatView(StudioStore& store, QWidget* parent)
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     title_ = plain({}, this);
+    title_->setObjectName(QStringLiteral("aiChatTitle"));
     QFont bold = title_->font();
     bold.setBold(true);
     title_->setFont(bold);
     titles->addWidget(title_);
     subtitle_ = plain({}, this, -2, secondary);
+    subtitle_->setObjectName(QStringLiteral("aiChatSubtitle"));
     titles->addWidget(subtitle_);
     header->addLayout(titles, 1);
     reset_ = new QPushButton(QStringLiteral("Neu beginnen"), this);
+    reset_->setObjectName(QStringLiteral("aiChatReset"));
     connect(reset_, &QPushButton::clicked, this, [this] {
         if (service_)
             service_->reset();
@@ -135,13 +138,16 @@ AIChatView::AIChatView(StudioStore& store, QWidget* parent)
     auto* usage = new QVBoxLayout;
     usage->setSpacing(1);
     usage_ = plain({}, this, -3, secondary);
+    usage_->setObjectName(QStringLiteral("aiChatUsage"));
     usage->addWidget(usage_);
     auto* usageRow = new QHBoxLayout;
     usageRow->setSpacing(6);
     last_ = plain({}, this, -3, secondary);
+    last_->setObjectName(QStringLiteral("aiChatLastUsage"));
     last_->setWordWrap(false);
     usageRow->addWidget(last_);
     limit_ = plain({}, this, -3, secondary);
+    limit_->setObjectName(QStringLiteral("aiChatLimit"));
     limit_->setWordWrap(false);
     usageRow->addWidget(limit_);
     usageRow->addStretch(1);
@@ -187,10 +193,12 @@ AIChatView::AIChatView(StudioStore& store, QWidget* parent)
     connect(input_, &QPlainTextEdit::textChanged, this, &AIChatView::refresh);
     inputRow->addWidget(input_, 1);
     send_ = new QPushButton(QStringLiteral("Senden"), this);
+    send_->setObjectName(QStringLiteral("aiChatSend"));
     send_->setDefault(true);
     connect(send_, &QPushButton::clicked, this, &AIChatView::submit);
     inputRow->addWidget(send_, 0, Qt::AlignBottom);
     stop_ = new QPushButton(QStringLiteral("Stopp"), this);
+    stop_->setObjectName(QStringLiteral("aiChatStop"));
     connect(stop_, &QPushButton::clicked, this, [this] {
         if (service_)
             service_->stop();
@@ -212,6 +220,7 @@ AIChatView::AIChatView(StudioStore& store, QWidget* parent)
     });
 
     footer_ = plain({}, this, -3, secondary);
+    footer_->setObjectName(QStringLiteral("aiChatFooter"));
     column->addWidget(footer_);
 
     connect(service_, &InAppAIService::changed, this, &AIChatView::refresh);
@@ -227,56 +236,8 @@ AIChatView::AIChatView(StudioStore& store, QWidget* parent)
     input_->setFocus();
 }
 
-QString AIChatView::titleText() const {
-    return title_->text();
-}
-QString AIChatView::subtitleText() const {
-    return subtitle_->text();
-}
-QString AIChatView::warningText() const {
-    return warning_->isHidden() ? QString() : warning_->text();
-}
-QString AIChatView::promptText() const {
-    return input_->placeholderText();
-}
-QString AIChatView::footerText() const {
-    return footer_->text();
-}
-QString AIChatView::usageText() const {
-    return usage_->text();
-}
-QString AIChatView::lastUsageText() const {
-    return (last_->isHidden() ? QString() : last_->text() + QStringLiteral(" ")) + limit_->text();
-}
-QString AIChatView::draft() const {
-    return input_->toPlainText();
-}
-void AIChatView::setDraft(const QString& text) {
-    input_->setPlainText(text);
-}
-bool AIChatView::fieldEnabled() const {
-    return input_->isEnabled();
-}
-bool AIChatView::sendEnabled() const {
-    return !send_->isHidden() && send_->isEnabled();
-}
-bool AIChatView::stopShown() const {
-    return !stop_->isHidden();
-}
-bool AIChatView::resetEnabled() const {
-    return reset_->isEnabled();
-}
 QWidget* AIChatView::field() const {
     return input_;
-}
-
-QStringList AIChatView::rowTexts() const {
-    QStringList texts;
-    for (const auto& [id, widget] : shown_) {
-        auto* text = widget->findChild<QLabel*>(QStringLiteral("rowText"));
-        texts << (text ? text->text() : QString());
-    }
-    return texts;
 }
 
 void AIChatView::refresh() {

@@ -83,7 +83,6 @@ class DiagnosticsPanel final : public QWidget {
   public:
     explicit DiagnosticsPanel(StudioStore& store, QWidget* parent = nullptr);
     QPlainTextEdit* notes() const { return notes_; }
-    QPushButton* exportButton() const { return export_; }
     QString deviceText() const;
 
   private:

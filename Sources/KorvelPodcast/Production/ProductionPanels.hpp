@@ -31,7 +31,6 @@ class VersionsPanel final : public QWidget {
     explicit VersionsPanel(StudioStore& store, QWidget* parent = nullptr);
     QLineEdit* nameField() const { return name_; }
     QListWidget* list() const { return list_; }
-    QPushButton* createButton() const { return create_; }
     QPushButton* reloadButton() const { return reload_; }
     QPushButton* restoreButton() const { return restore_; }
 

@@ -32,7 +32,6 @@ class ProductionSheet final : public QDialog {
     QWidget* content() const { return content_; }
     QButtonGroup* tabs() const { return tabs_; }
     QPushButton* closeButton() const { return close_; }
-    QLabel* errorLine() const { return error_; }
     void reject() override;
 
   protected:

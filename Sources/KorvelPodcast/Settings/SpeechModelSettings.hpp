@@ -46,7 +46,6 @@ class SpeechModelDownloads final : public QObject {
     ~SpeechModelDownloads() override;
 
     bool running() const { return !runningId_.empty(); }
-    const std::string& runningId() const { return runningId_; }
     // Of the step under way.
     double fraction() const { return fraction_; }
     // The step under way in German ("config.json wird geladen …"); empty before the first.

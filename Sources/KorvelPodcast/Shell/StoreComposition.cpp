@@ -123,9 +123,4 @@ void composeStoreEnvironment(StoreEnvironment& environment) {
         environment.autopilotMixer = [] { return std::make_shared<StudioOfflineMixer>(); };
 }
 
-StoreEnvironment composedStoreEnvironment(StoreEnvironment environment) {
-    composeStoreEnvironment(environment);
-    return environment;
-}
-
 } // namespace KorvelPodcast

@@ -12,7 +12,4 @@ namespace KorvelPodcast {
 // Leaves every member that is already set as it is.
 void composeStoreEnvironment(StoreEnvironment& environment);
 
-// The environment given, composed.
-StoreEnvironment composedStoreEnvironment(StoreEnvironment environment = {});
-
 } // namespace KorvelPodcast

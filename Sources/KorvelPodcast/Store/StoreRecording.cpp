@@ -138,7 +138,7 @@ void StudioStore::toggleRecording() {
 
 MainTask StudioStore::runRecordingStart(std::vector<Track> armed) {
     QPointer<StudioStore> alive(this);
-    if (!microphone->granted()) {
+    if (microphonePermission->state() != MicrophonePermission::State::authorized) {
         setRecordRequested(false);
         setIsBusy(false);
         setStatus("Mikrofonzugriff fehlt. In Einstellungen → Datenschutz → Mikrofon freigeben.");

@@ -435,6 +435,11 @@ template <class T> void StudioStore::publish(T& field, T value, void (StudioStor
     (this->*signal)();
 }
 
+template <class T> void StudioStore::announce(T& field, T value) {
+    emit aboutToChange();
+    field = std::move(value);
+}
+
 void StudioStore::setSession(Session next) {
     emit aboutToChange();
     Session previous = std::exchange(session_, std::move(next));
@@ -501,7 +506,7 @@ void StudioStore::setSelectedCameraCuts(std::set<Base::UUID> value) {
     publish(selectedCameraCuts_, std::move(value), &StudioStore::selectedCameraCutsChanged);
 }
 void StudioStore::setCameraCutSelectionFocused(bool value) {
-    publish(cameraCutSelectionFocused_, value, &StudioStore::cameraCutSelectionFocusedChanged);
+    announce(cameraCutSelectionFocused_, value);
 }
 void StudioStore::setRecordingTimelineEnd(std::int64_t value) {
     publish(recordingTimelineEnd_, value, &StudioStore::recordingTimelineEndChanged);
@@ -553,7 +558,7 @@ void StudioStore::setNudgeMilliseconds(double value) {
     publish(nudgeMilliseconds_, value, &StudioStore::nudgeMillisecondsChanged);
 }
 void StudioStore::setTimelineFocus(std::int64_t value) {
-    publish(timelineFocus_, value, &StudioStore::timelineFocusChanged);
+    announce(timelineFocus_, value);
 }
 void StudioStore::setFocusRevision(std::int64_t value) {
     publish(focusRevision_, value, &StudioStore::focusRevisionChanged);
@@ -565,7 +570,7 @@ void StudioStore::setIsRecording(bool value) {
     publish(isRecording_, value, &StudioStore::isRecordingChanged);
 }
 void StudioStore::setRecordRequested(bool value) {
-    publish(recordRequested_, value, &StudioStore::recordRequestedChanged);
+    announce(recordRequested_, value);
 }
 void StudioStore::setIsBusy(bool value) {
     emit aboutToChange();

@@ -9,8 +9,9 @@
 // to a session no longer open is dropped by comparing `workRoot`.
 //
 // Announcements: every write of a published property emits `aboutToChange()` first, then assigns, runs
-// the property's handler and emits its own signal, also when the value is unchanged. Plain state changes
-// silently.
+// the property's handler and emits its own signal, also when the value is unchanged; the few that no
+// view follows (timeline focus, camera-cut selection focus, record request) have no signal of their own.
+// Plain state changes silently.
 //
 // Every edit goes through one doorway, `commit()`: validate, hand over to a running playback, checkpoint,
 // publish, then `changed()` (unsaved mark, input monitoring, deferred recovery copy).
@@ -461,13 +462,6 @@ class StudioStore final : public QObject {
     bool mayReplaceSession() { return mayReplace(); }
 
     // ---- recording: start and stop, adopting and recovering takes (Store/StoreRecording.cpp) ----
-    // The microphone question of the platform; this one has none, so the answer is yes.
-    class MicrophoneAuthorization {
-      public:
-        virtual ~MicrophoneAuthorization() = default;
-        virtual bool granted() { return true; }
-    };
-    std::shared_ptr<MicrophoneAuthorization> microphone = std::make_shared<MicrophoneAuthorization>();
     // How long the stop waits for the recorder's completion before the takes are left to their journal.
     int stopCompletionTimeoutMs = 30'000;
     // Starts a recording on the armed tracks, or stops the running one; the start goes on as a job.
@@ -491,7 +485,7 @@ class StudioStore final : public QObject {
     std::shared_ptr<EditingDialogs> editingDialogs;
     // ---- input monitoring and the playback device's channels (Store/StoreMonitoring.cpp; the commands:
     // Store/InputMonitoringCommands.hpp) ----
-    // The microphone gate asked before the first monitoring; always authorized on this platform.
+    // The microphone gate of monitoring and recording; always authorized on this platform.
     std::shared_ptr<MicrophonePermission> microphonePermission;
     // outputDevice, else the system's default output.
     std::uint32_t playbackOutputDevice() const;
@@ -545,7 +539,6 @@ class StudioStore final : public QObject {
     void videoEditingFocusedChanged();
     void selectedChapterIDChanged();
     void selectedCameraCutsChanged();
-    void cameraCutSelectionFocusedChanged();
     void recordingTimelineEndChanged();
     void pluginCatalogChanged();
     void isScanningPluginsChanged();
@@ -559,11 +552,9 @@ class StudioStore final : public QObject {
     void editModeChanged();
     void commandFocusChanged();
     void nudgeMillisecondsChanged();
-    void timelineFocusChanged();
     void focusRevisionChanged();
     void isPlayingChanged();
     void isRecordingChanged();
-    void recordRequestedChanged();
     void isBusyChanged();
     void heldByAssistantChanged();
     void dirtyChanged();
@@ -595,6 +586,8 @@ class StudioStore final : public QObject {
 
   private:
     template <class T> void publish(T& field, T value, void (StudioStore::*signal)());
+    // A published property no view follows: announced, without a signal of its own.
+    template <class T> void announce(T& field, T value);
     void publishCounts();
     void noteEarlierWork();
     void loadPreferences();

@@ -45,8 +45,6 @@ class TransportState final : public QObject {
     // Silences levels and peaks (overload flags stay) and publishes once.
     void clearMeters();
 
-    std::optional<double> lastMeterTime() const { return lastMeterTime_; }
-
   signals:
     void displayChanged();
 

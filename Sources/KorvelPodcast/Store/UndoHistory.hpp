@@ -53,8 +53,6 @@ class UndoHistory {
     // Moves the last redo snapshot out and keeps `current` for undo, without trimming.
     PodcastCore::Session takeRedo(const PodcastCore::Session& current);
 
-    // The next checkpoint starts a new step.
-    void clearKey() { key_.reset(); }
     // A new or closed session: no steps, no group, no gesture.
     void clear();
 

@@ -263,12 +263,6 @@ MediaDropTarget::MediaDropTarget(StudioStore& store, std::optional<Base::UUID> a
     setAcceptDrops(true);
 }
 
-void MediaDropTarget::setTracks(std::optional<Base::UUID> audioTrack,
-                                std::optional<std::int64_t> videoTrack) {
-    audioTrack_ = audioTrack;
-    videoTrack_ = videoTrack;
-}
-
 bool MediaDropTarget::accepts(const QMimeData& data) const {
     if (!store_ || !store_->canEdit())
         return false;

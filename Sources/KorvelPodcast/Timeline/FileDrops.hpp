@@ -56,7 +56,6 @@ class MediaDropTarget final : public QWidget {
     MediaDropTarget(StudioStore& store, std::optional<Base::UUID> audioTrack,
                     std::optional<std::int64_t> videoTrack, QWidget* parent = nullptr);
 
-    void setTracks(std::optional<Base::UUID> audioTrack, std::optional<std::int64_t> videoTrack);
     // The timeline's horizontal scroll offset in points, added to the drop x; 0 when unset.
     std::function<double()> scrollOffset;
 

@@ -102,9 +102,6 @@ class TimelineScrollBridge final : public QObject {
     void invalidate();
     void applyFollow(std::int64_t position, double scale, PodcastCore::TimelineScrollMode mode, bool active);
 
-    bool followSuspended() const { return followSuspended_; }
-    bool edgeTimerRunning() const { return edgeTimer_ != nullptr; }
-
   private:
     QPointer<TimelineInteraction> interaction_;
     QTimer* edgeTimer_ = nullptr;

@@ -232,13 +232,6 @@ std::optional<ClipGestureAction> VideoLane::action() const {
     return action_;
 }
 
-std::optional<PodcastCore::ClipDrawSlice> VideoLane::cardSlice(const Base::UUID& clip) const {
-    const VideoCardItem* card = item(clip);
-    if (!card)
-        return std::nullopt;
-    return sliceOf(*card);
-}
-
 PodcastCore::ClipDrawSlice VideoLane::sliceOf(const VideoCardItem& card) const {
     const Base::UUID& clip = card.clip.id;
     const bool own = action_ && gestureClip_ == clip;

@@ -107,8 +107,6 @@ class VideoLane final : public QWidget {
 
     double widgetX(double documentX) const;
     double documentX(double widgetX) const;
-    // The card's visible slice as shown now (a running trim or move included); none when not in the lane.
-    std::optional<PodcastCore::ClipDrawSlice> cardSlice(const Base::UUID& clip) const;
     // The top-most card under a document point (lane y).
     std::optional<std::size_t> cardAt(QPointF document) const;
     // The context menu of a card; the caller shows and owns it.

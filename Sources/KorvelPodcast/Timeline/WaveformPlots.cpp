@@ -408,9 +408,4 @@ void ChannelWaveformPlot::draw(QPainter& p, const QRectF& b) const {
     p.restore();
 }
 
-QString waveformAccessibilityLabel(std::int64_t channels) {
-    return channels == 2 ? QStringLiteral("Stereo-Wellenform, links oben, rechts unten")
-                         : QStringLiteral("Mono-Wellenform");
-}
-
 } // namespace KorvelPodcast

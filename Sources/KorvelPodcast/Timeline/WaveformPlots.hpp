@@ -67,7 +67,4 @@ struct ChannelWaveformPlot {
     void draw(QPainter& painter, const QRectF& bounds) const;
 };
 
-// "Stereo-Wellenform, links oben, rechts unten" or "Mono-Wellenform".
-QString waveformAccessibilityLabel(std::int64_t channels);
-
 } // namespace KorvelPodcast

@@ -121,7 +121,6 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
         AutopilotDisplay& display = store_->autopilotDisplay();
         display.showTranscript = false;
         display.notify();
-        emit closeRequested();
     });
     head->addWidget(close_);
     column->addLayout(head);

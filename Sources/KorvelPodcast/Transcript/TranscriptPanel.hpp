@@ -54,10 +54,6 @@ class TranscriptPanel final : public QWidget {
     // How often the text was rebuilt.
     int refreshCount() const { return refreshes_; }
 
-  signals:
-    // The close button cleared the side column's transcript flag.
-    void closeRequested();
-
   protected:
     void showEvent(QShowEvent* event) override;
 

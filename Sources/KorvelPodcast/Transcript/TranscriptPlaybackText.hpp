@@ -29,7 +29,6 @@ class TranscriptPlaybackText final : public QWidget {
     void setFollow(bool follow);
 
     TranscriptTextEditor editor() const;
-    TranscriptTextView& textView() const { return *view_; }
     TranscriptTextEditor::Coordinator& coordinator() const { return *coordinator_; }
 
   private:

@@ -389,10 +389,6 @@ void VideoColorCompositor::cancelAllPendingRequests() {
     ++generation_;
 }
 
-void VideoColorCompositor::renderContextChanged() {
-    post([] {}); // the CPU chain keeps no caches between frames
-}
-
 void VideoColorCompositor::startRequest(std::shared_ptr<CompositionRequest> request) {
     const std::uint64_t g = generation();
     post([this, g, request] {

@@ -39,9 +39,6 @@ class ColorVideoInstruction final : public Platform::Media::CompositionInstructi
 
     Platform::Media::MediaTimeRange timeRange() const override { return timeRange_; }
     std::vector<std::int32_t> requiredSourceTrackIDs() const override { return required_; }
-    bool enablePostProcessing() const { return false; }
-    bool containsTweening() const { return false; }
-    std::int32_t passthroughTrackID() const { return 0; }
 
     const std::vector<VideoOverlayLayer>& overlays() const { return overlays_; }
     std::int32_t sourceID() const { return sourceID_; }
@@ -77,7 +74,6 @@ class VideoColorCompositor final : public Platform::Media::Compositor {
 
     void startRequest(std::shared_ptr<Platform::Media::CompositionRequest> request) override;
     void cancelAllPendingRequests() override;
-    void renderContextChanged();
     // Runs work on the compositor's serial thread after everything queued before it.
     void post(std::function<void()> work);
     std::uint64_t generation() const;

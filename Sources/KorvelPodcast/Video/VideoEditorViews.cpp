@@ -95,9 +95,4 @@ VideoPreview::~VideoPreview() {
     surface_->setPlayer(nullptr);
 }
 
-void VideoPreview::rebind() {
-    if (display_)
-        display_->bindPreview(surface_, detached_);
-}
-
 } // namespace KorvelPodcast

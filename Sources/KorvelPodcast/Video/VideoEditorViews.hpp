@@ -3,8 +3,8 @@
 // The picture surfaces of the video preview. `VideoSurface` paints the newest picture of the player it was
 // given, fitted into its bounds on opaque black, and tells that player its pixel size (none while hidden or
 // minimised, so nothing is rendered then); it never takes the keyboard focus. `VideoPreview` hosts one
-// surface, binds it to a display as the embedded or the detached surface when made and on every rebind,
-// and unbinds it when destroyed. Main thread only.
+// surface, binds it to a display as the embedded or the detached surface when made, and unbinds it when
+// destroyed. Main thread only.
 
 #include <QPointer>
 #include <QWidget>
@@ -44,8 +44,6 @@ class VideoPreview final : public QWidget {
     VideoPreview(NativeVideoDisplay& display, bool detached, QWidget* parent = nullptr);
     ~VideoPreview() override;
 
-    // The update step: binds the surface again with the current values.
-    void rebind();
     VideoSurface* surface() const { return surface_; }
     bool detached() const { return detached_; }
 

@@ -52,13 +52,6 @@ void postToMain(std::weak_ptr<void> alive, std::function<void()> work) {
         Qt::QueuedConnection);
 }
 
-Platform::Audio::Executor mainThreadExecutor() {
-    return [](std::function<void()> work) {
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
-    };
-}
-
 namespace {
 
 // The headless app's speech output for the window checks: a null device whose first channel is kept, and

@@ -60,8 +60,6 @@ using SpeechEngineFactory =
     std::function<std::unique_ptr<Platform::Audio::AudioEngine>(std::uint32_t device)>;
 // PortAudio's engines, or null devices under BRISOLETTE_AUDIO=null.
 SpeechEngineFactory defaultSpeechEngines();
-// Runs work on the main thread (a queued invocation on the application).
-Platform::Audio::Executor mainThreadExecutor();
 // Runs work on the main thread while its owner's token still lives there (a late report of a speaker that
 // is gone is dropped).
 void postToMain(std::weak_ptr<void> alive, std::function<void()> work);

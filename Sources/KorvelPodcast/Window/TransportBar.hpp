@@ -113,7 +113,6 @@ class StudioTransportBar final : public QWidget {
     // How often the band was redrawn from a new snapshot.
     int applyCount() const { return applies_; }
     TransportClock* clock() const { return clock_; }
-    TransportBarLayout* barLayout() const { return layout_; }
 
   private:
     void refresh();

@@ -45,7 +45,6 @@ class WhiteBalancePopover final : public QFrame {
     void refresh();
     QCheckBox* enabledSwitch() const { return enabled_; }
     DoubleSlider* temperatureSlider() const { return temperature_; }
-    DoubleSlider* tintSlider() const { return tint_; }
     QString temperatureText() const;
     QString tintText() const;
     QWidget* content() const { return content_; }

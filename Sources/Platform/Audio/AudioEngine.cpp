@@ -22,10 +22,6 @@ std::uint64_t hostTime() {
            static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-double hostTimeToSeconds(std::uint64_t time) {
-    return static_cast<double>(time) / 1e9;
-}
-
 AudioEngine::~AudioEngine() {
     alive_->store(false);
 }

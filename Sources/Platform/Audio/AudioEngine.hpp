@@ -35,7 +35,6 @@ StreamFormat standardFormat(double rate, std::uint32_t channels);
 
 // Host clock: CLOCK_MONOTONIC in nanoseconds.
 std::uint64_t hostTime();
-double hostTimeToSeconds(std::uint64_t hostTime);
 
 struct RenderTime {
     std::uint64_t hostTime = 0;  // when the first frame of the block reaches the output

@@ -168,10 +168,6 @@ FrameRenderer::FrameRenderer(std::shared_ptr<const Composition> composition, Vid
 
 FrameRenderer::~FrameRenderer() = default;
 
-std::size_t FrameRenderer::openedSources() const {
-    return sources_->open.size();
-}
-
 VideoFrame FrameRenderer::render(MediaTime t) {
     const auto& list = video_.instructions;
     if (list.empty() || video_.renderWidth <= 0 || video_.renderHeight <= 0)

@@ -147,8 +147,6 @@ class FrameRenderer {
 
     // The picture at t; throws MediaError, or std::runtime_error with the compositor's text.
     VideoFrame render(MediaTime t);
-    // How many source files were opened so far.
-    std::size_t openedSources() const;
 
   private:
     struct Sources;

@@ -590,19 +590,4 @@ void drawOver(VideoFrame& canvas, const PictureLayer& layer) {
     });
 }
 
-void compositeOver(VideoFrame& canvas, const VideoFrame& top) {
-    parallelRows(std::min(canvas.height, top.height), [&](int first, int last) {
-        for (int j = first; j < last; ++j) {
-            std::uint8_t* d = canvas.row(j);
-            const std::uint8_t* s = top.row(j);
-            for (int i = 0; i < std::min(canvas.width, top.width); ++i, d += 4, s += 4) {
-                if (s[3] == 0)
-                    continue;
-                const float f[4] = {float(s[0]), float(s[1]), float(s[2]), float(s[3])};
-                over(d, f);
-            }
-        }
-    });
-}
-
 } // namespace Platform::Media

@@ -102,7 +102,5 @@ void parallelRows(int rows, const std::function<void(int first, int last)>& body
 
 // Draws the layer over the canvas (source-over, bilinear, transparent outside the source).
 void drawOver(VideoFrame& canvas, const PictureLayer& layer);
-// `top` over `canvas`, both the same size.
-void compositeOver(VideoFrame& canvas, const VideoFrame& top);
 
 } // namespace Platform::Media

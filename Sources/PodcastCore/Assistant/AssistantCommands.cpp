@@ -335,12 +335,6 @@ const AssistantCommandSpec& spec(AssistantCommandID id) {
 
 // ---- References ----
 
-const std::array<AssistantTrackFlag, 3>& allAssistantTrackFlags() {
-    static constexpr std::array<AssistantTrackFlag, 3> all{AssistantTrackFlag::mute, AssistantTrackFlag::solo,
-                                                           AssistantTrackFlag::arm};
-    return all;
-}
-
 std::string_view rawValue(AssistantTrackFlag flag) {
     return flagNames[static_cast<std::size_t>(flag)].first;
 }

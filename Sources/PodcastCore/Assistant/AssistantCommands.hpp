@@ -229,7 +229,6 @@ const AssistantCommandSpec& spec(AssistantCommandID id);
 // ---- References inside steps ----
 
 enum class AssistantTrackFlag { mute, solo, arm };
-const std::array<AssistantTrackFlag, 3>& allAssistantTrackFlags();
 std::string_view rawValue(AssistantTrackFlag flag);
 std::optional<AssistantTrackFlag> assistantTrackFlagFromRawValue(std::string_view raw);
 std::string_view title(AssistantTrackFlag flag); // "Stumm", "Solo", "Aufnahmebereit"

@@ -53,10 +53,6 @@ bool anythingAt(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool isPlainFolder(const struct stat& st) {
-    return S_ISDIR(st.st_mode);
-}
-
 std::vector<std::string> resolvedComponents(const std::string& path) {
     std::string normal = SessionPaths::lexicallyNormal(path);
     // Resolve the longest prefix that exists; the missing rest is appended as written.

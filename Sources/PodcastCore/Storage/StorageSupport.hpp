@@ -18,7 +18,6 @@ std::optional<struct stat> ownAttributesIfPresent(const std::string& path);
 bool exists(const std::string& path);
 // Anything at the path, a dangling link included.
 bool anythingAt(const std::string& path);
-bool isPlainFolder(const struct stat& st);
 
 // The path with symbolic links resolved as far as it exists, "." and ".." removed, as components.
 std::vector<std::string> resolvedComponents(const std::string& path);

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 
 namespace AppTest {
@@ -19,12 +20,62 @@ using KorvelPodcast::AIIntegrationSettings;
 using KorvelPodcast::ExternalAccessService;
 using KorvelPodcast::ExternalActivityModel;
 
+// The page as its widget tree shows it.
+struct PageShown {
+    using Kind = AIProviders::ProviderKind;
+    AIIntegrationSettings& page;
+
+    template <class T> T* part(const QString& name) const {
+        T* found = page.findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+    static QString named(const char* prefix, Kind kind) {
+        return QString::fromLatin1(prefix) + QString::fromStdString(std::string(Base::JSON::wireName(kind)));
+    }
+    QString text(const char* name) const { return part<QLabel>(QString::fromLatin1(name))->text(); }
+
+    QString statusText() const { return text("aiAccessStatus"); }
+    QString readiness() const { return text("aiReadiness"); }
+    QString clientsText() const {
+        auto* clients = part<QLabel>(QStringLiteral("aiClients"));
+        return clients->isHidden() ? QString() : clients->text();
+    }
+    QString keyStatus(Kind kind) const { return part<QLabel>(named("keyStatus-", kind))->text(); }
+    QString fallbackText() const { return text("aiFallbackText"); }
+    bool levelEnabled() const { return levelButton(0)->isEnabled(); }
+    bool transcriptEnabled() const { return transcriptSwitch()->isEnabled(); }
+    QCheckBox* accessSwitch() const { return part<QCheckBox>(QStringLiteral("aiAccess")); }
+    QCheckBox* transcriptSwitch() const { return part<QCheckBox>(QStringLiteral("aiTranscriptText")); }
+    QCheckBox* confirmSwitch() const { return part<QCheckBox>(QStringLiteral("aiConfirm")); }
+    QPushButton* levelButton(int level) const {
+        return part<QPushButton>(QStringLiteral("aiLevel") + QString::number(level));
+    }
+    QComboBox* tokenLimitBox() const { return part<QComboBox>(QStringLiteral("aiTokenLimit")); }
+    QLineEdit* keyField(Kind kind) const { return part<QLineEdit>(named("key-", kind)); }
+    QLineEdit* modelField(Kind kind) const { return part<QLineEdit>(named("model-", kind)); }
+    QPushButton* saveButton(Kind kind) const { return part<QPushButton>(named("save-", kind)); }
+    QPushButton* deleteButton(Kind kind) const { return part<QPushButton>(named("delete-", kind)); }
+    QPushButton* applyButton(Kind kind) const { return part<QPushButton>(named("apply-", kind)); }
+    QCheckBox* fallbackSwitch() const { return part<QCheckBox>(QStringLiteral("aiFallback")); }
+    // None where the helper is not installed.
+    QPushButton* copyButton() const { return page.findChild<QPushButton*>(QStringLiteral("aiCopyEntry")); }
+    ExternalActivityModel& activityModel() const {
+        QListView* list = part<QListView>(QStringLiteral("activityList"));
+        auto* shown = qobject_cast<ExternalActivityModel*>(list->model());
+        EXPECT_NE(shown, nullptr);
+        return *shown;
+    }
+    bool activityEmptyShown() const { return !part<QLabel>(QStringLiteral("activityEmpty"))->isHidden(); }
+    template <class T> QList<T> findChildren() const { return page.findChildren<T>(); }
+};
+
 class PageTest : public AITest {
   protected:
     std::unique_ptr<AIIntegrationSettings> page;
-    AIIntegrationSettings& makePage() {
+    PageShown makePage() {
         page = std::make_unique<AIIntegrationSettings>(*store);
-        return *page;
+        return PageShown{*page};
     }
     void TearDown() override {
         page.reset();
@@ -39,7 +90,7 @@ class PageTest : public AITest {
 };
 
 TEST_F(PageTest, TheLevelAndTranscriptControlsFollowBothRoads) {
-    AIIntegrationSettings& p = makePage();
+    PageShown p = makePage();
     ExternalAccessService& access = store->externalAccess();
     struct Row {
         bool accessOn;
@@ -75,7 +126,7 @@ TEST_F(PageTest, TheLevelAndTranscriptControlsFollowBothRoads) {
 }
 
 TEST_F(PageTest, TokenLimitsModelsAndTheFallbackSentence) {
-    AIIntegrationSettings& p = makePage();
+    PageShown p = makePage();
     QComboBox* limits = p.tokenLimitBox();
     ASSERT_EQ(limits->count(), 7);
     EXPECT_EQ(limits->itemText(0), "25.000 Tokens");
@@ -112,7 +163,7 @@ TEST_F(PageTest, TokenLimitsModelsAndTheFallbackSentence) {
 }
 
 TEST_F(PageTest, KeysAreSavedFromTheFieldAndReportedBesideIt) {
-    AIIntegrationSettings& p = makePage();
+    PageShown p = makePage();
     ASSERT_TRUE(runUntil([&] { return !ai().sending(); }));
     QLineEdit* field = p.keyField(Kind::anthropic);
     EXPECT_EQ(field->echoMode(), QLineEdit::Password);
@@ -138,7 +189,7 @@ TEST_F(PageTest, KeysAreSavedFromTheFieldAndReportedBesideIt) {
 
 TEST_F(PageTest, TheCopyRowPutsExactlyTheClientEntryOnTheClipboard) {
     BridgeBesideProgram bridge;
-    AIIntegrationSettings& p = makePage();
+    PageShown p = makePage();
     ASSERT_NE(p.copyButton(), nullptr);
     QGuiApplication::clipboard()->setText("vorher");
     p.copyButton()->click();
@@ -154,7 +205,7 @@ TEST_F(PageTest, AFailedServerShowsItsReasonAndNoClients) {
         [](const CommandAPI::CommandRequest&, const CommandIPC::IPCPeer&,
            CommandIPC::CommandIPCServer::Reply) {});
     other->start();
-    AIIntegrationSettings& p = makePage();
+    PageShown p = makePage();
     EXPECT_EQ(p.statusText(), "Aus");
     ExternalAccessService& access = store->externalAccess();
     access.setEnabled(true);
@@ -168,9 +219,9 @@ TEST_F(PageTest, AFailedServerShowsItsReasonAndNoClients) {
 }
 
 TEST_F(PageTest, TheActivityListMergesRepeatsKeeps200AndShowsClientTextLiterally) {
-    AIIntegrationSettings& p = makePage();
-    ExternalActivityModel& model = p.activity().model();
-    EXPECT_TRUE(p.activity().emptyShown());
+    PageShown p = makePage();
+    ExternalActivityModel& model = p.activityModel();
+    EXPECT_TRUE(p.activityEmptyShown());
     EXPECT_EQ(model.rowCount(), 0);
 
     CommandAPI::CommandResponse ok;
@@ -179,7 +230,7 @@ TEST_F(PageTest, TheActivityListMergesRepeatsKeeps200AndShowsClientTextLiterally
     for (int i = 0; i < 3; ++i)
         host->activity().record("<b>x</b><img src=a>", request("session.get_info"), ok);
     ASSERT_EQ(model.rowCount(), 1);
-    EXPECT_FALSE(p.activity().emptyShown());
+    EXPECT_FALSE(p.activityEmptyShown());
     EXPECT_TRUE(model.line(0).endsWith("  <b>x</b><img src=a>  session.get_info  ok · ×3"))
         << model.line(0).toStdString();
     EXPECT_TRUE(model.line(0).startsWith(
@@ -203,7 +254,7 @@ TEST_F(PageTest, TheActivityListMergesRepeatsKeeps200AndShowsClientTextLiterally
 }
 
 TEST_F(PageTest, ConnectedClientNamesAreShownAsPlainText) {
-    AIIntegrationSettings& p = makePage();
+    PageShown p = makePage();
     ExternalAccessService& access = store->externalAccess();
     access.setEnabled(true);
     access.startServer();

@@ -3,6 +3,7 @@
 
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Displays/TransportDisplays.hpp"
+#include "KorvelPodcast/Engine/InputMonitoring.hpp"
 #include "KorvelPodcast/Engine/NativeAudio.hpp"
 #include "KorvelPodcast/Engine/NativeRecorder.hpp"
 #include "KorvelPodcast/Store/RecordingPreview.hpp"
@@ -241,10 +242,11 @@ TEST_F(RecordingRoad, RefusedStartsChangeNoFlag) {
     Session armed = s.session();
     armed.tracks[1].armed = true;
     ASSERT_TRUE(s.commit(armed, {}));
-    struct Refusing final : StudioStore::MicrophoneAuthorization {
-        bool granted() override { return false; }
+    // The gate monitoring asks refuses the recording too.
+    struct Refusing final : KorvelPodcast::MicrophonePermission {
+        State state() const override { return State::denied; }
     };
-    s.microphone = std::make_shared<Refusing>();
+    s.microphonePermission = std::make_shared<Refusing>();
     s.toggleRecording();
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }));
     EXPECT_EQ(s.status(), "Mikrofonzugriff fehlt. In Einstellungen → Datenschutz → Mikrofon freigeben.");
@@ -252,7 +254,7 @@ TEST_F(RecordingRoad, RefusedStartsChangeNoFlag) {
     EXPECT_EQ(output, nullptr); // no playback was started
 
     // A track on an input the interface lacks: the recorder's text, playback stopped again.
-    s.microphone = std::make_shared<StudioStore::MicrophoneAuthorization>();
+    s.microphonePermission = std::make_shared<KorvelPodcast::MicrophonePermission>();
     armed.tracks[1].inputChannel = 5;
     ASSERT_TRUE(s.commit(armed, {}));
     s.toggleRecording();
