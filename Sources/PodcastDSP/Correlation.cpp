@@ -11,13 +11,8 @@ namespace PodcastDSP {
 
 std::vector<double> crossCorrelation(const double* a, size_t lengthA, const double* b, size_t lengthB,
                                      const ZBCancellation* cancel) {
-    const FFT fft(FFT::powerOfTwoAtLeast(lengthA + lengthB));
-    return crossCorrelation(fft, a, lengthA, b, lengthB, cancel);
-}
-
-std::vector<double> crossCorrelation(const FFT& fft, const double* a, size_t lengthA, const double* b,
-                                     size_t lengthB, const ZBCancellation* cancel) {
-    const size_t n = fft.size();
+    const size_t n = FFT::powerOfTwoAtLeast(lengthA + lengthB);
+    FFT fft(n);
     std::vector<std::complex<double>> A(n), B(n);
     for (size_t i = 0; i < lengthA; ++i)
         A[i] = {a[i], 0};

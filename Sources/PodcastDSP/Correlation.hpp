@@ -9,16 +9,10 @@
 
 namespace PodcastDSP {
 
-class FFT;
-
 // c(k) = sum a[i] b[i + k] for every lag k in -(len(a) - 1) ... len(b) - 1, stored at index k + len(a) - 1.
 // Empty when the flag was set after the transform.
 std::vector<double> crossCorrelation(const double* a, size_t lengthA, const double* b, size_t lengthB,
                                      const ZBCancellation* cancel);
-// The same with a transform of size powerOfTwoAtLeast(lengthA + lengthB), for callers that correlate many
-// windows of one length (its twiddles cost about as much as a transform).
-std::vector<double> crossCorrelation(const FFT& fft, const double* a, size_t lengthA, const double* b,
-                                     size_t lengthB, const ZBCancellation* cancel);
 
 struct WindowLag {
     double position, lag, confidence;

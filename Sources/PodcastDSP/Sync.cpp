@@ -3,7 +3,6 @@
 #include "PodcastDSP/CancellationFlag.hpp"
 #include "PodcastDSP/Correlation.hpp"
 #include "PodcastDSP/EngineFiles.hpp"
-#include "PodcastDSP/FFT.hpp"
 #include "PodcastDSP/OrderedBlocks.hpp"
 #include "PodcastDSP/SideBySide.hpp"
 #include "PodcastDSP/SyncKernels.hpp"
@@ -11,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <exception>
 #include <immintrin.h>
 #include <initializer_list>
 #include <vector>
@@ -20,16 +18,18 @@ namespace {
 
 using PodcastDSP::isCancelled;
 
-// Means of 6 consecutive frames p = start, start + 1, ... (each valued frame(p)), the window's mean removed.
-template <typename Frame>
-std::vector<double> sixFrameMeans(uint64_t start, uint64_t length, const Frame& frame) {
+// Means of 6 consecutive frames with the window's mean removed. Non-finite samples count as 0, so that
+// one broken sample cannot turn every score into NaN.
+std::vector<double> decimated(const float* x, uint64_t start, uint64_t length) {
     const size_t L = static_cast<size_t>(length / 6);
     std::vector<double> out(L);
     double total = 0;
     for (size_t i = 0; i < L; ++i) {
         double sum = 0;
-        for (int j = 0; j < 6; ++j)
-            sum += frame(start + 6 * i + j);
+        for (int j = 0; j < 6; ++j) {
+            const double v = x[start + 6 * i + j];
+            sum += std::isfinite(v) ? v : 0.0;
+        }
         out[i] = sum / 6;
         total += out[i];
     }
@@ -38,97 +38,6 @@ std::vector<double> sixFrameMeans(uint64_t start, uint64_t length, const Frame& 
         v -= mean;
     return out;
 }
-
-// Non-finite samples count as 0, so that one broken sample cannot turn every score into NaN.
-std::vector<double> decimated(const float* x, uint64_t start, uint64_t length) {
-    return sixFrameMeans(start, length, [x](uint64_t p) {
-        const double v = x[p];
-        return std::isfinite(v) ? v : 0.0;
-    });
-}
-
-// The target read at centre + (p - centre) x ratio for the window's frames p (linear interpolation, 0 outside
-// the target), so a window under drift meets the reference at one lag.
-std::vector<double> decimatedStretched(const float* x, uint64_t frames, uint64_t start, uint64_t length,
-                                       double ratio) {
-    const double centre = static_cast<double>(start + length / 2);
-    const auto at = [&](long long k) {
-        const double v = k >= 0 && k < static_cast<long long>(frames) ? x[k] : 0.0;
-        return std::isfinite(v) ? v : 0.0;
-    };
-    return sixFrameMeans(start, length, [&](uint64_t frame) {
-        const double p = centre + (static_cast<double>(frame) - centre) * ratio;
-        const double whole = std::floor(p);
-        const long long k = static_cast<long long>(whole);
-        return at(k) + (p - whole) * (at(k + 1) - at(k));
-    });
-}
-
-struct WindowScore {
-    bool ran = false;        // false when cancelled
-    bool empty = false;      // no frames to compare
-    double lag = 0;          // frames from the window's centre in the reference to the target
-    double confidence = 0;
-};
-
-// The lag of the window at its best correlation; with ratio != 1 the target is stretched by it around the
-// window's centre first.
-WindowScore scoreWindow(const PodcastDSP::FFT& fft, const float* reference, const float* target,
-                        uint64_t targetFrames, uint64_t start, uint64_t length, double ratio, double maxLag,
-                        const ZBCancellation* cancel) {
-    WindowScore out;
-    const auto a = decimated(reference, start, length);
-    const auto b = ratio == 1 ? decimated(target, start, length)
-                              : decimatedStretched(target, targetFrames, start, length, ratio);
-    const long long L = static_cast<long long>(a.size());
-    if (L == 0) {
-        out.ran = out.empty = true;
-        return out;
-    }
-    const auto c = PodcastDSP::crossCorrelation(fft, a.data(), a.size(), b.data(), b.size(), cancel);
-    if (c.empty())
-        return out;
-    out.ran = true;
-    std::vector<double> pa(L + 1, 0), pb(L + 1, 0);
-    for (long long i = 0; i < L; ++i) {
-        pa[i + 1] = pa[i] + a[i] * a[i];
-        pb[i + 1] = pb[i] + b[i] * b[i];
-    }
-    const long long range = std::min(L / 2, static_cast<long long>(8000 * maxLag));
-    std::vector<double> score(static_cast<size_t>(2 * range + 1), 0.0);
-    long long best = -range;
-    for (long long k = -range; k <= range; ++k) {
-        // Overlap: reference i, target i + k.
-        const long long i0 = std::max(0LL, -k), i1 = std::min(L, L - k);
-        const double energy = (pa[i1] - pa[i0]) * (pb[i1 + k] - pb[i0 + k]);
-        const double s =
-            energy > 0.00000000000001 ? std::fabs(c[static_cast<size_t>(k + L - 1)]) / std::sqrt(energy) : 0;
-        score[static_cast<size_t>(k + range)] = s;
-        if (s > score[static_cast<size_t>(best + range)])
-            best = k;
-    }
-    const double top = score[static_cast<size_t>(best + range)];
-    double runnerUp = 0;
-    for (long long k = -range; k <= range; ++k)
-        if (std::llabs(k - best) > 32)
-            runnerUp = std::max(runnerUp, score[static_cast<size_t>(k + range)]);
-    double shift = 0;
-    if (best > -range && best < range) {
-        const double left = std::fabs(c[static_cast<size_t>(best - 1 + L - 1)]);
-        const double middle = std::fabs(c[static_cast<size_t>(best + L - 1)]);
-        const double right = std::fabs(c[static_cast<size_t>(best + 1 + L - 1)]);
-        const double den = left - 2 * middle + right;
-        if (std::fabs(den) > 0.000000000001)
-            shift = std::clamp(0.5 * (left - right) / den, -0.5, 0.5);
-    }
-    out.confidence = std::clamp((top - runnerUp) / 0.08, 0.0, 1.0) * std::min(top, 1.0);
-    // The stretched target's lag is counted on its own timeline: ratio times as many frames.
-    out.lag = 6.0 * (static_cast<double>(best) + shift) * ratio;
-    return out;
-}
-
-// Below this confidence a window's lag is too uncertain even for the drift's first estimate.
-constexpr double kCoarseConfidence = 0.15;
 
 int32_t align(const float* reference, uint64_t referenceFrames, const float* target, uint64_t targetFrames,
               ZBAlignment* result, const ZBCancellation* cancel, double maxLag, double minConfidence,
@@ -146,58 +55,56 @@ int32_t align(const float* reference, uint64_t referenceFrames, const float* tar
     const int planned = n > K ? 9 : 1;
     const uint64_t length = planned == 9 ? K : n;
     result->plannedWindows = planned;
-    const auto startOf = [&](int w) {
-        return planned == 9 ? (n - K) * static_cast<uint64_t>(w) / 8 : 0;
-    };
-    // Every window on a core of its own where there are cores, all with one transform; false when cancelled.
-    const PodcastDSP::FFT fft(PodcastDSP::FFT::powerOfTwoAtLeast(2 * (length / 6)));
-    std::vector<WindowScore> scores(static_cast<size_t>(planned));
-    std::vector<std::exception_ptr> errors(static_cast<size_t>(planned));
-    const auto scoreAll = [&](double ratio) {
-        PodcastDSP::sideBySide(static_cast<uint64_t>(planned), 1, [&](uint64_t first, uint64_t end) {
-            for (uint64_t w = first; w < end; ++w) {
-                const uint64_t start = startOf(static_cast<int>(w));
-                try {
-                    scores[w] = isCancelled(cancel) ? WindowScore{}
-                                                    : scoreWindow(fft, reference, target, targetFrames, start,
-                                                                  length, ratio, maxLag, cancel);
-                } catch (...) {
-                    errors[w] = std::current_exception();
-                }
-            }
-        });
-        for (const auto& e : errors)
-            if (e)
-                std::rethrow_exception(e);
-        return std::all_of(scores.begin(), scores.end(), [](const WindowScore& s) { return s.ran; });
-    };
-    const auto windowsFrom = [&](double minimum) {
-        std::vector<PodcastDSP::WindowLag> windows;
-        for (int w = 0; w < planned; ++w) {
-            const auto& s = scores[static_cast<size_t>(w)];
-            if (!s.empty && s.confidence >= minimum)
-                windows.push_back({static_cast<double>(startOf(w) + length / 2), s.lag, s.confidence});
+    std::vector<PodcastDSP::WindowLag> kept;
+    for (int w = 0; w < planned; ++w) {
+        if (isCancelled(cancel))
+            return 0;
+        const uint64_t start = planned == 9 ? (n - K) * static_cast<uint64_t>(w) / 8 : 0;
+        const auto a = decimated(reference, start, length);
+        const auto b = decimated(target, start, length);
+        const long long L = static_cast<long long>(a.size());
+        if (L == 0)
+            continue;
+        const auto c = PodcastDSP::crossCorrelation(a.data(), a.size(), b.data(), b.size(), cancel);
+        if (c.empty())
+            return 0;
+        std::vector<double> pa(L + 1, 0), pb(L + 1, 0);
+        for (long long i = 0; i < L; ++i) {
+            pa[i + 1] = pa[i] + a[i] * a[i];
+            pb[i + 1] = pb[i] + b[i] * b[i];
         }
-        return windows;
-    };
-    // Windows at their own timing; those sure enough even for a rough lag estimate the drift.
-    if (!scoreAll(1))
-        return 0;
-    auto kept = windowsFrom(minConfidence);
-    const auto rough = windowsFrom(kCoarseConfidence);
-    // Drift smears a window's peak by its length x drift. Where the rough windows agree on more than a
-    // decimated frame of that, every window is measured again against the target stretched by their slope.
-    if (planned == 9 && rough.size() >= 3) {
-        const auto coarse = PodcastDSP::fitLags(rough, 48000);
-        int agreeing = 0;
-        for (const auto& w : rough)
-            if (std::fabs(w.lag - coarse.slope * w.position - coarse.offset) <= 48)
-                ++agreeing;
-        if (agreeing >= 3 && std::fabs(coarse.slope) * static_cast<double>(length) > 6 &&
-            std::fabs(coarse.slope) < 0.005) {
-            if (!scoreAll(1 + coarse.slope))
-                return 0;
-            kept = windowsFrom(minConfidence);
+        const long long range = std::min(L / 2, static_cast<long long>(8000 * maxLag));
+        std::vector<double> score(static_cast<size_t>(2 * range + 1), 0.0);
+        long long best = -range;
+        for (long long k = -range; k <= range; ++k) {
+            // Overlap: reference i, target i + k.
+            const long long i0 = std::max(0LL, -k), i1 = std::min(L, L - k);
+            const double energy = (pa[i1] - pa[i0]) * (pb[i1 + k] - pb[i0 + k]);
+            const double s = energy > 0.00000000000001
+                                 ? std::fabs(c[static_cast<size_t>(k + L - 1)]) / std::sqrt(energy)
+                                 : 0;
+            score[static_cast<size_t>(k + range)] = s;
+            if (s > score[static_cast<size_t>(best + range)])
+                best = k;
+        }
+        const double top = score[static_cast<size_t>(best + range)];
+        double runnerUp = 0;
+        for (long long k = -range; k <= range; ++k)
+            if (std::llabs(k - best) > 32)
+                runnerUp = std::max(runnerUp, score[static_cast<size_t>(k + range)]);
+        double shift = 0;
+        if (best > -range && best < range) {
+            const double left = std::fabs(c[static_cast<size_t>(best - 1 + L - 1)]);
+            const double middle = std::fabs(c[static_cast<size_t>(best + L - 1)]);
+            const double right = std::fabs(c[static_cast<size_t>(best + 1 + L - 1)]);
+            const double den = left - 2 * middle + right;
+            if (std::fabs(den) > 0.000000000001)
+                shift = std::clamp(0.5 * (left - right) / den, -0.5, 0.5);
+        }
+        const double confidence = std::clamp((top - runnerUp) / 0.08, 0.0, 1.0) * std::min(top, 1.0);
+        if (confidence >= minConfidence) {
+            kept.push_back({static_cast<double>(start + length / 2),
+                            6.0 * (static_cast<double>(best) + shift), confidence});
         }
     }
     if (isCancelled(cancel))
@@ -214,11 +121,7 @@ int32_t align(const float* reference, uint64_t referenceFrames, const float* tar
     result->ratio = 1 + fit.slope;
     result->confidence = fit.confidence;
     result->residual = fit.residual;
-    // A drift at the limit itself is measured a hair above or below it: the windows' scatter over their span
-    // is granted to the estimate, at most 1 ppm.
-    const double span = kept.back().position - kept.front().position;
-    const double scatter = span > 0 ? std::min(fit.residual / span, 0.000001) : 0;
-    result->accepted = ((std::fabs(fit.slope) - scatter) * 1000000.0 <= maxDrift && fit.residual <= 96 &&
+    result->accepted = (std::fabs(fit.slope) * 1000000.0 <= maxDrift && fit.residual <= 96 &&
                         std::fabs(fit.offset) <= maxLag * 48000)
                            ? 1
                            : 0;
