@@ -18,18 +18,16 @@ namespace {
 
 using PodcastDSP::isCancelled;
 
-// Means of 6 consecutive frames with the window's mean removed. Non-finite samples count as 0, so that
-// one broken sample cannot turn every score into NaN.
-std::vector<double> decimated(const float* x, uint64_t start, uint64_t length) {
+// Means of 6 consecutive frames p = start, start + 1, ... (each valued frame(p)), the window's mean removed.
+template <typename Frame>
+std::vector<double> sixFrameMeans(uint64_t start, uint64_t length, const Frame& frame) {
     const size_t L = static_cast<size_t>(length / 6);
     std::vector<double> out(L);
     double total = 0;
     for (size_t i = 0; i < L; ++i) {
         double sum = 0;
-        for (int j = 0; j < 6; ++j) {
-            const double v = x[start + 6 * i + j];
-            sum += std::isfinite(v) ? v : 0.0;
-        }
+        for (int j = 0; j < 6; ++j)
+            sum += frame(start + 6 * i + j);
         out[i] = sum / 6;
         total += out[i];
     }
@@ -38,6 +36,96 @@ std::vector<double> decimated(const float* x, uint64_t start, uint64_t length) {
         v -= mean;
     return out;
 }
+
+// Non-finite samples count as 0, so that one broken sample cannot turn every score into NaN.
+std::vector<double> decimated(const float* x, uint64_t start, uint64_t length) {
+    return sixFrameMeans(start, length, [x](uint64_t p) {
+        const double v = x[p];
+        return std::isfinite(v) ? v : 0.0;
+    });
+}
+
+// The target read at centre + (p - centre) x ratio for the window's frames p (linear interpolation, 0 outside
+// the target), so that a window under drift meets the reference at one lag.
+std::vector<double> decimatedStretched(const float* x, uint64_t frames, uint64_t start, uint64_t length,
+                                       double ratio) {
+    const double centre = static_cast<double>(start + length / 2);
+    const auto at = [&](long long k) {
+        const double v = k >= 0 && k < static_cast<long long>(frames) ? x[k] : 0.0;
+        return std::isfinite(v) ? v : 0.0;
+    };
+    return sixFrameMeans(start, length, [&](uint64_t p) {
+        const double h = centre + (static_cast<double>(p) - centre) * ratio;
+        const double whole = std::floor(h);
+        const long long k = static_cast<long long>(whole);
+        return at(k) + (h - whole) * (at(k + 1) - at(k));
+    });
+}
+
+struct WindowScore {
+    bool ran = false;   // false when cancelled
+    bool empty = false; // no frames to compare
+    double lag = 0;     // frames from the window's centre in the reference to the target
+    double confidence = 0;
+};
+
+// The window's lag at its best correlation; with ratio != 1 against the target stretched by it around the
+// window's centre.
+WindowScore scoreWindow(const float* reference, const float* target, uint64_t targetFrames, uint64_t start,
+                        uint64_t length, double ratio, double maxLag, const ZBCancellation* cancel) {
+    WindowScore out;
+    const auto a = decimated(reference, start, length);
+    const auto b = ratio == 1 ? decimated(target, start, length)
+                              : decimatedStretched(target, targetFrames, start, length, ratio);
+    const long long L = static_cast<long long>(a.size());
+    if (L == 0) {
+        out.ran = out.empty = true;
+        return out;
+    }
+    const auto c = PodcastDSP::crossCorrelation(a.data(), a.size(), b.data(), b.size(), cancel);
+    if (c.empty())
+        return out;
+    out.ran = true;
+    std::vector<double> pa(L + 1, 0), pb(L + 1, 0);
+    for (long long i = 0; i < L; ++i) {
+        pa[i + 1] = pa[i] + a[i] * a[i];
+        pb[i + 1] = pb[i] + b[i] * b[i];
+    }
+    const long long range = std::min(L / 2, static_cast<long long>(8000 * maxLag));
+    std::vector<double> score(static_cast<size_t>(2 * range + 1), 0.0);
+    long long best = -range;
+    for (long long k = -range; k <= range; ++k) {
+        // Overlap: reference i, target i + k.
+        const long long i0 = std::max(0LL, -k), i1 = std::min(L, L - k);
+        const double energy = (pa[i1] - pa[i0]) * (pb[i1 + k] - pb[i0 + k]);
+        const double s =
+            energy > 0.00000000000001 ? std::fabs(c[static_cast<size_t>(k + L - 1)]) / std::sqrt(energy) : 0;
+        score[static_cast<size_t>(k + range)] = s;
+        if (s > score[static_cast<size_t>(best + range)])
+            best = k;
+    }
+    const double top = score[static_cast<size_t>(best + range)];
+    double runnerUp = 0;
+    for (long long k = -range; k <= range; ++k)
+        if (std::llabs(k - best) > 32)
+            runnerUp = std::max(runnerUp, score[static_cast<size_t>(k + range)]);
+    double shift = 0;
+    if (best > -range && best < range) {
+        const double left = std::fabs(c[static_cast<size_t>(best - 1 + L - 1)]);
+        const double middle = std::fabs(c[static_cast<size_t>(best + L - 1)]);
+        const double right = std::fabs(c[static_cast<size_t>(best + 1 + L - 1)]);
+        const double den = left - 2 * middle + right;
+        if (std::fabs(den) > 0.000000000001)
+            shift = std::clamp(0.5 * (left - right) / den, -0.5, 0.5);
+    }
+    out.confidence = std::clamp((top - runnerUp) / 0.08, 0.0, 1.0) * std::min(top, 1.0);
+    // The stretched target's lag counts on its own timeline: ratio times as many frames.
+    out.lag = 6.0 * (static_cast<double>(best) + shift) * ratio;
+    return out;
+}
+
+// Below this confidence a window's lag is too uncertain even for a first estimate of the drift.
+constexpr double kRoughConfidence = 0.15;
 
 int32_t align(const float* reference, uint64_t referenceFrames, const float* target, uint64_t targetFrames,
               ZBAlignment* result, const ZBCancellation* cancel, double maxLag, double minConfidence,
@@ -55,56 +143,51 @@ int32_t align(const float* reference, uint64_t referenceFrames, const float* tar
     const int planned = n > K ? 9 : 1;
     const uint64_t length = planned == 9 ? K : n;
     result->plannedWindows = planned;
-    std::vector<PodcastDSP::WindowLag> kept;
-    for (int w = 0; w < planned; ++w) {
-        if (isCancelled(cancel))
-            return 0;
-        const uint64_t start = planned == 9 ? (n - K) * static_cast<uint64_t>(w) / 8 : 0;
-        const auto a = decimated(reference, start, length);
-        const auto b = decimated(target, start, length);
-        const long long L = static_cast<long long>(a.size());
-        if (L == 0)
-            continue;
-        const auto c = PodcastDSP::crossCorrelation(a.data(), a.size(), b.data(), b.size(), cancel);
-        if (c.empty())
-            return 0;
-        std::vector<double> pa(L + 1, 0), pb(L + 1, 0);
-        for (long long i = 0; i < L; ++i) {
-            pa[i + 1] = pa[i] + a[i] * a[i];
-            pb[i + 1] = pb[i] + b[i] * b[i];
+    const auto startOf = [&](int w) { return planned == 9 ? (n - K) * static_cast<uint64_t>(w) / 8 : 0; };
+    std::vector<WindowScore> scores(static_cast<size_t>(planned));
+    // false when cancelled.
+    const auto scoreAll = [&](double ratio) {
+        for (int w = 0; w < planned; ++w) {
+            if (isCancelled(cancel))
+                return false;
+            scores[static_cast<size_t>(w)] =
+                scoreWindow(reference, target, targetFrames, startOf(w), length, ratio, maxLag, cancel);
+            if (!scores[static_cast<size_t>(w)].ran)
+                return false;
         }
-        const long long range = std::min(L / 2, static_cast<long long>(8000 * maxLag));
-        std::vector<double> score(static_cast<size_t>(2 * range + 1), 0.0);
-        long long best = -range;
-        for (long long k = -range; k <= range; ++k) {
-            // Overlap: reference i, target i + k.
-            const long long i0 = std::max(0LL, -k), i1 = std::min(L, L - k);
-            const double energy = (pa[i1] - pa[i0]) * (pb[i1 + k] - pb[i0 + k]);
-            const double s = energy > 0.00000000000001
-                                 ? std::fabs(c[static_cast<size_t>(k + L - 1)]) / std::sqrt(energy)
-                                 : 0;
-            score[static_cast<size_t>(k + range)] = s;
-            if (s > score[static_cast<size_t>(best + range)])
-                best = k;
+        return true;
+    };
+    const auto windowsFrom = [&](double minimum) {
+        std::vector<PodcastDSP::WindowLag> windows;
+        for (int w = 0; w < planned; ++w) {
+            const auto& s = scores[static_cast<size_t>(w)];
+            if (!s.empty && s.confidence >= minimum)
+                windows.push_back({static_cast<double>(startOf(w) + length / 2), s.lag, s.confidence});
         }
-        const double top = score[static_cast<size_t>(best + range)];
-        double runnerUp = 0;
-        for (long long k = -range; k <= range; ++k)
-            if (std::llabs(k - best) > 32)
-                runnerUp = std::max(runnerUp, score[static_cast<size_t>(k + range)]);
-        double shift = 0;
-        if (best > -range && best < range) {
-            const double left = std::fabs(c[static_cast<size_t>(best - 1 + L - 1)]);
-            const double middle = std::fabs(c[static_cast<size_t>(best + L - 1)]);
-            const double right = std::fabs(c[static_cast<size_t>(best + 1 + L - 1)]);
-            const double den = left - 2 * middle + right;
-            if (std::fabs(den) > 0.000000000001)
-                shift = std::clamp(0.5 * (left - right) / den, -0.5, 0.5);
-        }
-        const double confidence = std::clamp((top - runnerUp) / 0.08, 0.0, 1.0) * std::min(top, 1.0);
-        if (confidence >= minConfidence) {
-            kept.push_back({static_cast<double>(start + length / 2),
-                            6.0 * (static_cast<double>(best) + shift), confidence});
+        return windows;
+    };
+    if (!scoreAll(1))
+        return 0;
+    auto kept = windowsFrom(minConfidence);
+    const auto measured = static_cast<size_t>(
+        std::count_if(scores.begin(), scores.end(), [](const WindowScore& s) { return !s.empty; }));
+    // Drift blurs a window's peak by its length x drift. Only where that cost windows, the windows sure
+    // enough for a rough lag estimate the drift; where at least three agree within 48 frames on more than a
+    // decimated frame across a window, every window is measured again against the target stretched by it.
+    // Its windows count only when more of them are kept, so a take whose windows all held keeps its result.
+    if (planned == 9 && kept.size() < measured) {
+        const auto rough = windowsFrom(kRoughConfidence);
+        const auto coarse = PodcastDSP::fitLags(rough, 48000);
+        const auto agreeing = std::count_if(rough.begin(), rough.end(), [&](const PodcastDSP::WindowLag& w) {
+            return std::fabs(w.lag - coarse.slope * w.position - coarse.offset) <= 48;
+        });
+        if (agreeing >= 3 && std::fabs(coarse.slope) * static_cast<double>(length) > 6 &&
+            std::fabs(coarse.slope) < 0.005) {
+            if (!scoreAll(1 + coarse.slope))
+                return 0;
+            auto again = windowsFrom(minConfidence);
+            if (again.size() > kept.size())
+                kept = std::move(again);
         }
     }
     if (isCancelled(cancel))

@@ -111,6 +111,38 @@ TEST(ImportSyncStage, RealSecondMicrophoneIsFoundAndRetimed) {
     EXPECT_DOUBLE_EQ(r.reports.front().fraction, 0.5);
 }
 
+// A take on the reference's clock that has to move all the same (the far microphone sets the lead) is moved
+// by a plain shift: the drift measured on it, far below 0.01 ppm, is the measurement's noise.
+TEST(ImportSyncStage, TrackWithoutDriftIsMovedByAPlainShift) {
+    SyncRun r;
+    const auto near = readFloats(speech().near);
+    auto heardAgain = near; // with a little hiss of its own
+    std::mt19937 random(3);
+    std::normal_distribution<float> hiss(0, 0.002F);
+    for (auto& x : heardAgain)
+        x += hiss(random);
+    r.addVoice(1, near);
+    r.addVoice(2, heardAgain);
+    r.addVoice(3, readFloats(speech().far));
+    r.startRun();
+    const auto measured =
+        Alignment::estimate(*r.inputs[0].audio, *r.inputs[1].audio, ShowPreset(), *r.cancel);
+    ASSERT_TRUE(measured.accepted);
+    ASSERT_NE(measured.ratio, 1.0); // else the stage has nothing to round
+    ASSERT_LT(std::fabs(measured.ratio - 1), 0.00000001);
+    const auto result = r.run();
+    ASSERT_EQ(result.project.autopilot->syncEdits.size(), 3U);
+    const SyncEdit& edit = result.project.autopilot->syncEdits[1];
+    EXPECT_TRUE(edit.accepted);
+    EXPECT_EQ(edit.rateRatio, 1.0);
+    EXPECT_NEAR(edit.offsetSamples, -4803, 4);
+    ASSERT_EQ(r.newMedia.size(), 3U);
+    const auto& asset = result.project.assets[4];
+    const auto shifted = r.s.root / "shifted.f32";
+    r.inputs[1].audio->resample(shifted, asset.frames, edit.offsetSamples, 1, *r.cancel);
+    EXPECT_TRUE(TestSupport::readFile(shifted) == TestSupport::readFile(r.newMedia[1]));
+}
+
 TEST(ImportSyncStage, UnrelatedRecordingGetsAMarkerAndKeepsItsClips) {
     SyncRun r;
     r.addVoice(1, readFloats(speech().near));

@@ -51,6 +51,19 @@ std::vector<float> soxShifted(const TestSupport::TempFolder& dir, const std::vec
     return out;
 }
 
+// Target position = reference position x ratio + offset, by linear interpolation (0 outside the reference).
+std::vector<float> stretched(const std::vector<float>& ref, double ratio, double offset) {
+    std::vector<float> tgt(ref.size());
+    for (size_t j = 0; j < tgt.size(); ++j) {
+        const double p = (static_cast<double>(j) - offset) / ratio;
+        const long long k = static_cast<long long>(std::floor(p));
+        tgt[j] = (k < 0 || k + 1 >= static_cast<long long>(ref.size()))
+                     ? 0.0f
+                     : static_cast<float>(ref[k] + (p - k) * (ref[k + 1] - ref[k]));
+    }
+    return tgt;
+}
+
 ZBMediaSyncMatch matchRecordings(const TestSupport::TempFolder& dir, const std::vector<float>& ref,
                                  const std::vector<float>& tgt, uint32_t channels = 1) {
     const std::string a = dir / "a.sync", b = dir / "b.sync";
@@ -247,6 +260,31 @@ TEST(AlignMono, FindsOffsetAndDriftWithinTheLimits) {
     EXPECT_EQ(a.accepted, 0);
 }
 
+// The show preset's values (2 s, 0.65, 500 ppm) on ten minutes: every window is kept and the drift put in is
+// found with its offset, whichever its sign, up to the limit. At the limit itself acceptance turns on the
+// estimate's last digits, so it is not asked for there.
+TEST(AlignMono, PresetKeepsItsWindowsUnderDriftUpToItsLimit) {
+    const auto ref = recording(600, 41);
+    const struct {
+        double ppm, offset;
+        bool withinLimit;
+    } cases[] = {{-500, 24000, false}, {-250, 30000, true}, {0, 4800, true},
+                 {100, -24000, true},  {250, 0, true},      {500, 4800, false}};
+    for (const auto& c : cases) {
+        const double ratio = 1 + c.ppm / 1000000;
+        const auto tgt = stretched(ref, ratio, c.offset);
+        ZBAlignment a{};
+        ASSERT_EQ(ZBAlignMono(ref.data(), ref.size(), tgt.data(), tgt.size(), &a, nullptr, 2.0, 0.65, 500),
+                  1);
+        EXPECT_EQ(a.windows, 9) << c.ppm << " ppm";
+        EXPECT_NEAR(a.ratio, ratio, 0.0000001) << c.ppm << " ppm";
+        EXPECT_NEAR(a.offset, c.offset, 2) << c.ppm << " ppm";
+        if (c.withinLimit) {
+            EXPECT_EQ(a.accepted, 1) << c.ppm << " ppm";
+        }
+    }
+}
+
 TEST(AlignMono, ShortRecordingsAndArguments) {
     const auto ref = recording(0.9, 2);
     ZBAlignment a{};
@@ -407,21 +445,12 @@ TEST(SyncHour, FiveHundredPPMOverAnHourAsOverTenMinutes) {
     std::vector<float> ref(hour);
     for (size_t i = 0; i < hour; ++i)
         ref[i] = part[i % tenMinutes];
-    // Target position = reference position x 1.0005 + 4800, by linear interpolation: 0.1 s late at the start,
-    // 1.9 s at the end, within the preset's 2 s.
-    std::vector<float> tgt(hour);
-    for (size_t j = 0; j < hour; ++j) {
-        const double p = (static_cast<double>(j) - 4800.0) / 1.0005;
-        const long long k = static_cast<long long>(std::floor(p));
-        tgt[j] = (k < 0 || k + 1 >= static_cast<long long>(hour))
-                     ? 0.0f
-                     : static_cast<float>(ref[k] + (p - k) * (ref[k + 1] - ref[k]));
-    }
+    // 0.1 s late at the start, 1.9 s at the end, within the preset's 2 s.
+    const auto tgt = stretched(ref, 1.0005, 4800);
     ZBAlignment whole{}, first{};
-    // The show preset's lag; a drift this large blurs each window's peak (0.3 as in the test above), and the
-    // preset's 500 ppm limit would turn on the estimate's last digits.
-    ASSERT_EQ(ZBAlignMono(ref.data(), hour, tgt.data(), hour, &whole, nullptr, 2.0, 0.3, 1000), 1);
-    ASSERT_EQ(ZBAlignMono(ref.data(), tenMinutes, tgt.data(), tenMinutes, &first, nullptr, 2.0, 0.3, 1000),
+    // The show preset's lag and confidence; its 500 ppm limit would turn on the estimate's last digits.
+    ASSERT_EQ(ZBAlignMono(ref.data(), hour, tgt.data(), hour, &whole, nullptr, 2.0, 0.65, 1000), 1);
+    ASSERT_EQ(ZBAlignMono(ref.data(), tenMinutes, tgt.data(), tenMinutes, &first, nullptr, 2.0, 0.65, 1000),
               1);
     for (const auto& a : {whole, first}) {
         EXPECT_EQ(a.accepted, 1);

@@ -110,12 +110,14 @@ StageResult ImportSyncStage::run(const Session& project, PipelineContext& contex
             order.emplace_back(SyncEdit{input.track.id, current, 0, 1, alignment.confidence, true, true});
             continue;
         }
+        // A ratio that close to 1 is the measurement's noise, as for a track in place: a track on the
+        // reference's clock that has to move is moved by a plain shift.
+        const double ratio = std::fabs(alignment.ratio - 1) < 0.00000001 ? 1.0 : alignment.ratio;
         const Base::UUID id = Base::UUID::random();
-        const double length =
-            std::ceil((static_cast<double>(input.audio->frames()) - shift) / alignment.ratio);
+        const double length = std::ceil((static_cast<double>(input.audio->frames()) - shift) / ratio);
         order.emplace_back(Resampled{&input,
                                      shift,
-                                     alignment.ratio,
+                                     ratio,
                                      alignment.confidence,
                                      id,
                                      context.root / "Media" / (id.text() + ".f32"),
