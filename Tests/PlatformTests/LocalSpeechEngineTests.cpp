@@ -533,8 +533,10 @@ TEST(LocalSpeechEngine, HelperFailuresEndTheRunWithTheirReason) {
          range + "Das Transkriptionsprogramm lieferte eine unlesbare Antwort. [PodcastError/1]" + kept},
         {"segments not a list", python("    print('{\"segments\": 3}', flush=True)"),
          range + "Das Transkriptionsprogramm lieferte eine unlesbare Antwort. [PodcastError/1]" + kept},
+        // Read up to the limit under the thread sanitizer's load, 64 MB can outlast a window's 30 s, and a
+        // timed-out window is tried again in parts, whose range the message then names.
         {"oversized", python("    sys.stdout.write('x' * (65 << 20)); sys.stdout.flush()"),
-         range + "Das Transkriptionsprogramm lieferte eine zu lange Antwort. [PodcastError/1]" + kept},
+         range + "Das Transkriptionsprogramm lieferte eine zu lange Antwort. [PodcastError/1]" + kept, 300},
         {"error answer",
          python("    print('{\"error\": {\"code\": 3, \"message\": \"Modell kaputt\"}}', flush=True)"),
          range + "Modell kaputt [whisper.cpp/3]" + kept},
