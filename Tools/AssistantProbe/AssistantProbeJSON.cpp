@@ -398,7 +398,11 @@ json encode(const AssistantStep& step) {
             using T = std::decay_t<decltype(s)>;
             if constexpr (std::is_same_v<T, S::Editor>) {
                 out["command"] = std::string(rawValue(s.command));
-            } else if constexpr (std::is_same_v<T, S::Fades> || std::is_same_v<T, S::Crossfades>) {
+            } else if constexpr (std::is_same_v<T, S::Fades>) {
+                out["milliseconds"] = s.milliseconds;
+                if (s.side != AssistantFadeSide::both)
+                    out["side"] = s.side == AssistantFadeSide::in ? "in" : "out";
+            } else if constexpr (std::is_same_v<T, S::Crossfades>) {
                 out["milliseconds"] = s.milliseconds;
             } else if constexpr (std::is_same_v<T, S::AddTracks>) {
                 out["channels"] = s.channels;
@@ -452,8 +456,14 @@ AssistantStep stepFrom(const json& in) {
             throw ProbeError("Unbekannter Editorbefehl.");
         return S::editor(*command);
     }
-    if (name == "fades")
-        return S::fades(number("milliseconds"));
+    if (name == "fades") {
+        const std::string side = in.value("side", std::string("both"));
+        if (side != "both" && side != "in" && side != "out")
+            throw ProbeError("Unbekannte Fade-Seite.");
+        return S::fades(number("milliseconds"), side == "in"    ? AssistantFadeSide::in
+                                                : side == "out" ? AssistantFadeSide::out
+                                                                : AssistantFadeSide::both);
+    }
     if (name == "crossfades")
         return S::crossfades(number("milliseconds"));
     if (name == "addTracks")
@@ -538,7 +548,10 @@ json encode(const AssistantQuestion& q) {
         [](const auto& v) -> json {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, Slot::FadeLength>) {
-                return {{"case", "fadeLength"}, {"crossfade", v.crossfade}};
+                json out{{"case", "fadeLength"}, {"crossfade", v.crossfade}};
+                if (v.side != AssistantFadeSide::both)
+                    out["side"] = v.side == AssistantFadeSide::in ? "in" : "out";
+                return out;
             } else if constexpr (std::is_same_v<T, Slot::TrackName>) {
                 return {{"case", "trackName"}, {"track", encode(v.track)}};
             } else if constexpr (std::is_same_v<T, Slot::Channels>) {

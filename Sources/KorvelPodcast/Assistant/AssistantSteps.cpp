@@ -209,7 +209,9 @@ std::optional<AssistantStepResult> actAtOnce(StudioStore& store, const Assistant
         return plain;
     }
     if (const auto* fades = std::get_if<AssistantStep::Fades>(&step.value)) {
-        Editing::applyFades(store, PodcastCore::frames(fades->milliseconds / 1000), false);
+        using Side = PodcastCore::AssistantFadeSide;
+        Editing::applyFades(store, PodcastCore::frames(fades->milliseconds / 1000), false,
+                            fades->side != Side::out, fades->side != Side::in);
         before.expectChange(store);
         return plain;
     }

@@ -73,7 +73,9 @@ void pasteSelection(StudioStore& store, std::optional<std::int64_t> at);
 void duplicate(StudioStore& store);
 
 // ---- fades and crossfades over the selection, in frames (Fades.cpp) ----
-void applyFades(StudioStore& store, std::int64_t duration, bool crossfade);
+// Without crossfade, startEdges and endEdges choose the clip edges that get the fade.
+void applyFades(StudioStore& store, std::int64_t duration, bool crossfade, bool startEdges = true,
+                bool endEdges = true);
 void createFades(StudioStore& store);
 void fadeToCursor(StudioStore& store, bool startEdge);
 // One edge's fade of one clip (a crossfade on that edge is resized instead); without separateUndo,

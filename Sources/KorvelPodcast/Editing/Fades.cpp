@@ -90,7 +90,8 @@ void Editing::resizeCrossfade(StudioStore& store, const PodcastCore::CrossfadeEd
         store.selectTimelineClip(edit.leftID, false);
 }
 
-void Editing::applyFades(StudioStore& store, std::int64_t duration, bool crossfade) {
+void Editing::applyFades(StudioStore& store, std::int64_t duration, bool crossfade, bool startEdges,
+                         bool endEdges) {
     if (!canEditSelection(store))
         return;
     duration = Editing::clampedPosition(duration);
@@ -146,8 +147,11 @@ void Editing::applyFades(StudioStore& store, std::int64_t duration, bool crossfa
                     continue;
                 const std::int64_t fade = std::min(clip.length / 2, duration);
                 auto& changed = track.clips[c];
-                changed.fadeIn = fade;
-                changed.fadeOut = fade;
+                // One edge alone keeps the other edge's fade, so it may only take what that leaves.
+                if (startEdges)
+                    changed.fadeIn = endEdges ? fade : std::min(fade, changed.length - changed.fadeOut);
+                if (endEdges)
+                    changed.fadeOut = startEdges ? fade : std::min(fade, changed.length - changed.fadeIn);
                 ++count;
             }
         }

@@ -604,7 +604,8 @@ class Answer {
         const auto& slot = q_.slot.value;
         if (const auto* fade = std::get_if<Slot::FadeLength>(&slot)) {
             if (auto ms = milliseconds(clause_))
-                return fade->crossfade ? AssistantStep::crossfades(*ms) : AssistantStep::fades(*ms);
+                return fade->crossfade ? AssistantStep::crossfades(*ms)
+                                       : AssistantStep::fades(*ms, fade->side);
             return std::nullopt;
         }
         if (const auto* name = std::get_if<Slot::TrackName>(&slot))

@@ -314,6 +314,9 @@ template <class T, class V> struct IsAssistantCase : std::false_type {};
 template <class T, class... Cases>
 struct IsAssistantCase<T, std::variant<Cases...>> : std::bool_constant<(std::is_same_v<T, Cases> || ...)> {};
 
+// The clip edges a fade step shapes: both, or only the start ("nur am Anfang") or only the end.
+enum class AssistantFadeSide { both, in, out };
+
 // One command of the registry with the values the order gave for it.
 struct AssistantStep {
     struct Editor {
@@ -322,6 +325,7 @@ struct AssistantStep {
     };
     struct Fades {
         double milliseconds = 0;
+        AssistantFadeSide side = AssistantFadeSide::both;
         bool operator==(const Fades&) const = default;
     };
     struct Crossfades {
@@ -427,7 +431,9 @@ struct AssistantStep {
     requires std::is_constructible_v<Value, Case> AssistantStep(Case c) : value(std::move(c)) {}
 
     static AssistantStep editor(ShortcutCommand command) { return Editor{command}; }
-    static AssistantStep fades(double milliseconds) { return Fades{milliseconds}; }
+    static AssistantStep fades(double milliseconds, AssistantFadeSide side = AssistantFadeSide::both) {
+        return Fades{milliseconds, side};
+    }
     static AssistantStep crossfades(double milliseconds) { return Crossfades{milliseconds}; }
     static AssistantStep addTracks(std::int64_t channels, std::int64_t count) {
         return AddTracks{channels, count};
@@ -565,6 +571,7 @@ struct AssistantQuestion {
     struct Slot {
         struct FadeLength {
             bool crossfade = false;
+            AssistantFadeSide side = AssistantFadeSide::both; // carried into the answered step
             bool operator==(const FadeLength&) const = default;
         };
         struct TrackName {
@@ -611,7 +618,9 @@ struct AssistantQuestion {
         template <class Case>
         requires std::is_constructible_v<Value, Case> Slot(Case c) : value(std::move(c)) {}
 
-        static Slot fadeLength(bool crossfade) { return FadeLength{crossfade}; }
+        static Slot fadeLength(bool crossfade, AssistantFadeSide side = AssistantFadeSide::both) {
+            return FadeLength{crossfade, side};
+        }
         static Slot trackName(AssistantTrackRef track) { return TrackName{std::move(track)}; }
         static Slot channels(std::int64_t count) { return Channels{count}; }
         static Slot pauseLengths(PauseSettings settings) { return PauseLengths{std::move(settings)}; }

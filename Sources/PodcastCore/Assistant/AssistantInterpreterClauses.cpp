@@ -67,7 +67,21 @@ bool joinsFades(const std::vector<Token>& tokens, std::size_t i) {
     std::string aa = i + 2 < n ? tokens[i + 2].key : std::string();
     bool in = Words::fadeIn().contains(b) || b == "ein" || (b == "in" && bb == "fade");
     bool out = Words::fadeOut().contains(a) || a == "aus" || a == "out" || (a == "fade" && aa == "out");
-    return in && out;
+    if (in && out)
+        return true;
+    // "Fade 500 ms am Anfang und am Ende": both clip edges of one fade order.
+    const auto edge = [](const std::string& at, const std::string& word) {
+        if (at != "am" && at != "zu")
+            return 0;
+        return word == "anfang" || word == "beginn" ? 1 : word == "ende" || word == "schluss" ? 2 : 0;
+    };
+    const int first = edge(bb, b), second = edge(a, aa);
+    if (first == 0 || second == 0 || first == second)
+        return false;
+    for (std::size_t j = p; j-- > 0 && tokens[j].kind != Token::Kind::separator;)
+        if (Words::fades().contains(tokens[j].key) || Words::crossfade().contains(tokens[j].key))
+            return true;
+    return false;
 }
 
 // The "und" of "zwischen 1:00 und 2:00" (or "zwischen Minute eins und Minute zwei") joins the range's two

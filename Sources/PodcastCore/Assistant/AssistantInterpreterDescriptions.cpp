@@ -119,7 +119,10 @@ std::string describe(const AssistantStep& step, const AssistantContext& context)
                     return recordLine(context);
                 return std::string(title(v.command));
             } else if constexpr (std::is_same_v<T, S::Fades>) {
-                return "Fade-in und Fade-out · " + number(v.milliseconds) + " ms · an der Auswahl";
+                const char* what = v.side == AssistantFadeSide::in    ? "Fade-in · "
+                                   : v.side == AssistantFadeSide::out ? "Fade-out · "
+                                                                      : "Fade-in und Fade-out · ";
+                return what + number(v.milliseconds) + " ms · an der Auswahl";
             } else if constexpr (std::is_same_v<T, S::Crossfades>) {
                 return "Crossfades · " + number(v.milliseconds) + " ms · an Schnittstellen der Auswahl";
             } else if constexpr (std::is_same_v<T, S::AddTracks>) {

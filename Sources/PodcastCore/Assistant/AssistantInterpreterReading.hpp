@@ -275,6 +275,8 @@ ClauseResult buildPauses(const Clause& clause);
 ClauseResult buildFades(const Clause& clause);
 ClauseResult buildTracks(const Clause& clause);
 ClauseResult buildExport(const Clause& clause);
+// "wav", "mp3", "m4a" …: a word that names an export format.
+bool namesExportFormat(const std::string& key);
 struct PauseValues {
     std::optional<double> minimum;
     std::optional<double> target;

@@ -63,6 +63,10 @@ std::optional<std::int64_t> rounded(double x) {
 
 } // namespace
 
+bool namesExportFormat(const std::string& key) {
+    return format(key).has_value();
+}
+
 PauseValues pauseValues(const Clause& clause) {
     static const Words::KeySet passed = Words::keys(
         {"als", "than", "then", "etwa", "ca", "circa", "jeweils", "je", "just", "at", "von", "of"});
@@ -153,17 +157,25 @@ ClauseResult buildFades(const Clause& clause) {
     bool joined = false;
     for (std::size_t i = 0; i < clause.tokens.size() && !joined; ++i)
         joined = joinsFades(clause.tokens, i);
+    // "nur am Anfang" shapes the clip starts only, "nur am Ende" the ends only; "Fade-in 200 ms" keeps its
+    // refusal.
+    const bool atStart =
+        clause.phrase({"am", "anfang"}) || clause.phrase({"zu", "beginn"}) || clause.phrase({"am", "beginn"});
+    const bool atEnd = clause.phrase({"am", "ende"}) || clause.phrase({"am", "schluss"});
+    if (crossfade && (atStart || atEnd))
+        return failure(AssistantError::Kind::unavailable,
+                       "Crossfades liegen an den Schnittstellen der Auswahl; „am Anfang“ oder „am Ende“ "
+                       "passt nicht dazu. Für einen Fade nur am Anfang: „Fade 500 ms nur am Anfang“.");
+    AssistantFadeSide side = AssistantFadeSide::both;
     if (!joined && !crossfade) {
-        // "nur am Anfang" names the fade-in side, "nur am Ende" the fade-out side.
-        const bool in = clause.has(Words::fadeIn()) || clause.phrase({"fade", "in"}) ||
-                        clause.phrase({"am", "anfang"}) || clause.phrase({"zu", "beginn"}) ||
-                        clause.phrase({"am", "beginn"});
-        const bool out = clause.has(Words::fadeOut()) || clause.phrase({"fade", "out"}) ||
-                         clause.phrase({"am", "ende"}) || clause.phrase({"am", "schluss"});
+        const bool in = clause.has(Words::fadeIn()) || clause.phrase({"fade", "in"});
+        const bool out = clause.has(Words::fadeOut()) || clause.phrase({"fade", "out"});
         if (in != out)
             return failure(AssistantError::Kind::unavailable,
                            "Nur Fade-in oder nur Fade-out mit Länge kann der "
                            "Assistent noch nicht. „Fade 500 ms“ legt beide an.");
+        if (atStart != atEnd)
+            side = atStart ? AssistantFadeSide::in : AssistantFadeSide::out;
     }
     if (clause.has(Words::trackWords()))
         return failure(
@@ -171,7 +183,7 @@ ClauseResult buildFades(const Clause& clause) {
             "Fades wirken auf die aktuelle Auswahl. Den Bereich zuerst wählen, z. B. „Wähle 1:00 bis "
             "2:00 auf Spur 1 und Fade 500 ms“.");
     auto step = [&](double ms) {
-        return crossfade ? AssistantStep::crossfades(ms) : AssistantStep::fades(ms);
+        return crossfade ? AssistantStep::crossfades(ms) : AssistantStep::fades(ms, side);
     };
     if (auto length = milliseconds(clause))
         return steps({step(*length)}, Plain::fades);
@@ -179,7 +191,7 @@ ClauseResult buildFades(const Clause& clause) {
     for (double ms : {10.0, 100.0, 500.0})
         options.push_back({number(ms) + " ms", {step(ms)}});
     return question(crossfade ? "Wie lang sollen die Crossfades sein?" : "Wie lang sollen die Fades sein?",
-                    std::move(options), AssistantQuestion::Slot::fadeLength(crossfade));
+                    std::move(options), AssistantQuestion::Slot::fadeLength(crossfade, side));
 }
 
 std::optional<std::int64_t> count(std::size_t before, const Clause& clause) {

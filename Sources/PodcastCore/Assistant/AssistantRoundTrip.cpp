@@ -257,6 +257,8 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
                 using T = std::decay_t<decltype(v)>;
                 if constexpr (std::is_same_v<T, AssistantStep::SelectRange>)
                     return true;
+                else if constexpr (std::is_same_v<T, AssistantStep::Transcribe>)
+                    return v.range.has_value();
                 else if constexpr (std::is_same_v<T, AssistantStep::ShortenPauses> ||
                                    std::is_same_v<T, AssistantStep::StripSilence> ||
                                    std::is_same_v<T, AssistantStep::RemoveFillers>)
@@ -298,16 +300,22 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
         const bool nicht = (t[i].key == "nicht" || t[i].key == "not") && i + 1 < t.size() &&
                            (t[i + 1].key == "auf" || t[i + 1].key == "fur" || t[i + 1].key == "on" ||
                             Words::trackWords().contains(t[i + 1].key));
-        const bool strict = t[i].key == "ausser" || t[i].key == "except" || bisAuf;
+        // "all tracks but track 2", "all but for Musik"
+        const bool butFor = t[i].key == "but" && i + 1 < t.size() &&
+                            (t[i + 1].key == "for" || Words::trackWords().contains(t[i + 1].key));
+        const bool strict = t[i].key == "ausser" || t[i].key == "except" || bisAuf || butFor;
         if (!strict && !nicht && t[i].key != "ohne" && t[i].key != "without")
             continue;
-        std::size_t reach = i + (bisAuf || nicht ? 2 : 1);
+        std::size_t reach = i + (bisAuf || nicht || (butFor && t[i + 1].key == "for") ? 2 : 1);
         const bool named = std::any_of(mention.mentions.begin(), mention.mentions.end(), [&](const auto& m) {
             return m.first > i && m.first <= reach + 2;
         });
+        // "Füllwörter entfernen ohne": an exception word with nothing after it leaves open what it spares.
+        const bool last = std::all_of(t.begin() + static_cast<std::ptrdiff_t>(i) + 1, t.end(),
+                                      [](const Token& k) { return k.kind == Token::Kind::separator; });
         if (!named) {
-            if (strict)
-                return fail("„" + quoted(clause, i, i + (bisAuf ? 1 : 0)) +
+            if (strict || last)
+                return fail("„" + quoted(clause, i, i + (bisAuf || butFor ? 1 : 0)) +
                             "“ – welche Spur nicht? Zum Beispiel „außer Spur 2“.");
             continue;
         }
@@ -363,6 +371,22 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
             }
         }
     }
+
+    // "Spur 1, 2 und 3 außer Spur 2": a track named before the exception and taken out by it was read.
+    std::set<Base::UUID> exceptedIDs;
+    for (const auto& m : mention.mentions)
+        if (excepted.contains(m.first))
+            try {
+                exceptedIDs.insert(trackID(m.ref, context));
+            } catch (...) {
+            }
+    for (const auto& m : mention.mentions)
+        if (!excepted.contains(m.first) && std::holds_alternative<AssistantTrackRef::Number>(m.ref.value))
+            try {
+                if (exceptedIDs.contains(trackID(m.ref, context)))
+                    excepted.insert(m.last);
+            } catch (...) {
+            }
 
     // Every said time and number is in some step.
     std::set<std::size_t> done = excepted;

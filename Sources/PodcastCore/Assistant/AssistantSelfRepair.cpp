@@ -56,6 +56,13 @@ bool isTimeWord(const Token& t) {
     return t.kind == Token::Kind::word && words.contains(t.key);
 }
 
+// "am Anfang", "zu Beginn", "am Ende", "am Schluss" starting at i: the clip edge a fade names.
+bool edgePhrase(const Tokens& t, std::size_t i) {
+    static const Words::KeySet at = Words::keys({"am", "zu"});
+    static const Words::KeySet edges = Words::keys({"anfang", "beginn", "ende", "schluss"});
+    return i + 1 < t.size() && at.contains(t[i].key) && edges.contains(t[i + 1].key);
+}
+
 // Byte span [lower, upper) in the text of what a correction replaces, or none.
 std::optional<Token::Range> replaced(const Tokens& before, const Tokens& with, const AssistantContext& context,
                                      std::string_view text) {
@@ -80,6 +87,20 @@ std::optional<Token::Range> replaced(const Tokens& before, const Tokens& with, c
         if (isTimeWord(with.front()) && first > 0 && isTimeWord(before[first - 1]))
             --first;
         return Token::Range{before[first].range.lower, before[last].range.upper};
+    }
+    // "Fade 500 ms nur am Anfang, nein am Ende": the edge said last.
+    if (with.size() == 2 && edgePhrase(with, 0)) {
+        for (std::size_t j = before.size(); j-- > 0;)
+            if (edgePhrase(before, j))
+                return Token::Range{before[j].range.lower, before[j + 1].range.upper};
+        return std::nullopt;
+    }
+    // "Export WAV, nein MP3": the format said last.
+    if (with.size() == 1 && with.front().kind == Token::Kind::word && namesExportFormat(with.front().key)) {
+        for (std::size_t j = before.size(); j-- > 0;)
+            if (before[j].kind == Token::Kind::word && namesExportFormat(before[j].key))
+                return before[j].range;
+        return std::nullopt;
     }
     // "nein 3", "nein Spur 3", "nein minus 10 dB": the last number (the last track number when the
     // correction names a track), with its track word or unit when the correction has them; only when the
@@ -178,6 +199,12 @@ std::optional<std::string> selfRepaired(std::string_view order, const AssistantC
             text = head + instead + tail + rest;
             continue;
         }
+        // "Fade 500 ms, nein am Ende" names an edge of the fade, not the session's end.
+        const bool fadeBefore = std::any_of(before.begin(), before.end(), [](const Token& k) {
+            return Words::fades().contains(k.key) || Words::crossfade().contains(k.key);
+        });
+        if (fadeBefore && with.size() == 2 && edgePhrase(with, 0))
+            return std::nullopt;
         // A whole order after the correction replaces the one before it.
         if (detect(Clause{with, text}, context)) {
             text = instead + rest;

@@ -144,13 +144,15 @@ SilenceValues silenceValues(const Clause& clause, const Skip& skip) {
                 break;
         }
         std::optional<Slot> found = specific ? specific : remembered;
+        const bool timeUnit = hasUnit && !Words::decibelUnits().contains(unit);
         const std::size_t next = i + (hasUnit ? 2 : 1);
+        // "ab 0,8 s unter -50 dB": the "unter" after a length begins the threshold, it does not name it.
         if (next < t.size() && t[next].kind == Token::Kind::word)
-            if (auto after = slot(t[next].key); after && (!found || (!specific && !generic(*after))))
+            if (auto after = slot(t[next].key); after && (!found || (!specific && !generic(*after))) &&
+                                                !(timeUnit && *after == Slot::threshold))
                 found = after;
         if (Words::decibelUnits().contains(unit))
             found = Slot::threshold;
-        const bool timeUnit = hasUnit && !Words::decibelUnits().contains(unit);
         const double seconds = Words::milliseconds().contains(unit)  ? v / 1000
                                : Words::minuteUnits().contains(unit) ? v * 60
                                                                      : v;

@@ -256,6 +256,24 @@ TEST_F(AssistantStepActions, AnEditThatChangesNothingSaysWhy) {
     EXPECT_EQ(s->session(), faded);
 }
 
+TEST_F(AssistantStepActions, AFadeOnOneEdgeKeepsTheOtherAndStaysWithinTheClip) {
+    // Clip 1 is 24,000 frames long; its end fade already takes 20,000 of them.
+    s->setSelectedTracks({s->session().tracks[0].id});
+    s->setSelectedClip(clipID(1));
+    Editing::setClipFade(*s, clipID(1), 20000, false, true);
+    const auto clip = [&] { return std::as_const(*s).session().tracks[0].clips[0]; };
+    ASSERT_EQ(clip().fadeOut, 20000);
+
+    ASSERT_TRUE(runStep(AssistantStep::fades(300, PodcastCore::AssistantFadeSide::in)).succeeded());
+    EXPECT_EQ(clip().fadeIn, 4000); // what the end fade leaves, not 300 ms
+    EXPECT_EQ(clip().fadeOut, 20000);
+
+    ASSERT_TRUE(runStep(AssistantStep::fades(10, PodcastCore::AssistantFadeSide::out)).succeeded());
+    EXPECT_EQ(clip().fadeIn, 4000);
+    EXPECT_EQ(clip().fadeOut, 480);
+    EXPECT_EQ(clip().id, clipID(1));
+}
+
 TEST_F(AssistantStepActions, NormalisingThenExportingPeaksAtTheTarget) {
     PodcastCore::Session one = sessionWithClips();
     one.tracks[0].clips = {one.tracks[0].clips[0]};

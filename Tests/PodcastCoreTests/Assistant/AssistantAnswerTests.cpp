@@ -120,6 +120,8 @@ TEST(AssistantAnswers, RepliesToRealQuestionsBySlot) {
         {"Crossfade", &c, "20", L{S::crossfades(20)}},
         {"Fade", &c, "die zweite", L{S::fades(100)}},
         {"Fade", &c, "500 ms", L{S::fades(500)}},
+        {"Fade nur am Ende", &c, "200 ms", L{S::fades(200, AssistantFadeSide::out)}}, // the edge stays
+        {"Fade nur am Anfang", &c, "die zweite", L{S::fades(100, AssistantFadeSide::in)}},
         {"Fade", &c, "Spur 2 stumm", std::nullopt}, // another order
         {"Spur 2 umbenennen", &c, "„Gastgeberin“", L{S::renameTrack(Ref::number(2), "Gastgeberin")}},
         {"Spur anlegen", &c, "stereo", L{S::addTracks(2, 1)}},

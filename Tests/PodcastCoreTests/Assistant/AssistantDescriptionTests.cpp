@@ -68,6 +68,8 @@ void linesMatch() {
         std::string line;
     } cases[] = {
         {S::fades(500), &c, "Fade-in und Fade-out · 500 ms · an der Auswahl"},
+        {S::fades(500, AssistantFadeSide::in), &c, "Fade-in · 500 ms · an der Auswahl"},
+        {S::fades(20, AssistantFadeSide::out), &c, "Fade-out · 20 ms · an der Auswahl"},
         {S::crossfades(12.5), &c, "Crossfades · 12,5 ms · an Schnittstellen der Auswahl"},
         {S::addTracks(1, 3), &c, "3 Monospuren anlegen"},
         {S::addTracks(2, 1), &c, "1 Stereospur anlegen"},

@@ -441,3 +441,30 @@ TEST(AssistantSlots, WordOrderKeepsThePlan) {
                                 [&](const std::string& s) { return s.ends_with(variant); }))
             << variant << " is no variant of the orders any more";
 }
+
+// Words that once went unread or read into the wrong slot: a track named before "außer" and taken out by
+// it, the English "but track", a format corrected by "nein", a length before "unter … dB".
+TEST(AssistantSlots, EveryWordSaidLandsInItsSlot) {
+    const AssistantContext context = fixtureContext("four-tracks.json");
+    const std::pair<const char*, const char*> cases[] = {
+        {"Transkribiere Spur 1, 2 und 3 außer Spur 2",
+         R"([{"case":"transcribe","tracks":[{"number":1},{"number":3}]}])"},
+        {"Stille entfernen auf Spur 1, 2 und 3 außer Spur 2",
+         R"([{"case":"stripSilence","settings":{"thresholdDB":-45.0,"minimumSilenceSeconds":0.5,
+             "minimumSoundSeconds":0.08,"preRollSeconds":0.1,"postRollSeconds":0.2,"fadeSeconds":0.01,
+             "tracks":[{"number":1},{"number":3}],"selectionOnly":false,"wholeSession":false}}])"},
+        {"mute all tracks but track 2",
+         R"([{"case":"setFlag","flag":"mute","on":true,"tracks":[{"number":1},{"number":3},{"number":4}]}])"},
+        {"Export WAV, nein MP3",
+         R"([{"case":"exportAudio","request":{"format":"mp3","selectionOnly":false,
+             "separateTracks":false}}])"},
+        {"Stille ab 0,8 s unter -50 dB entfernen",
+         R"([{"case":"stripSilence","settings":{"thresholdDB":-50.0,"minimumSilenceSeconds":0.8,
+             "minimumSoundSeconds":0.08,"preRollSeconds":0.1,"postRollSeconds":0.2,"fadeSeconds":0.01,
+             "tracks":"all","selectionOnly":false,"wholeSession":false}}])"},
+    };
+    for (const auto& [order, steps] : cases) {
+        const json got = AssistantProbeJSON::encode(AssistantInterpreter::interpret(order, context));
+        EXPECT_EQ(got.value("steps", json()), json::parse(steps)) << order << "\n" << got.dump();
+    }
+}

@@ -89,6 +89,10 @@ TEST(AssistantValueSteps, PausesFadesAndTracks) {
         {"Fade 500 ms", {S::fades(500)}},
         {"Crossfade 20 ms", {S::crossfades(20)}},
         {"Fade-in und Fade-out 1 s", {S::fades(1000)}},
+        {"Fade 500 ms nur am Anfang", {S::fades(500, AssistantFadeSide::in)}},
+        {"Fade 200 ms zu Beginn", {S::fades(200, AssistantFadeSide::in)}},
+        {"nur am Ende Fade 1 s", {S::fades(1000, AssistantFadeSide::out)}},
+        {"Fade 500 ms am Anfang und am Ende", {S::fades(500)}},
         {"3 Monospuren und 1 Stereospur anlegen", {S::addTracks(1, 3), S::addTracks(2, 1)}},
         {"zwei neue Stereospuren", {S::addTracks(2, 2)}},
         {"Mono-Spur anlegen", {S::addTracks(1, 1)}},
@@ -192,6 +196,9 @@ TEST(AssistantValueSteps, FadeFailures) {
                          std::string("Nur Fade-in oder nur Fade-out mit Länge kann der Assistent noch "
                                      "nicht. „Fade 500 ms“ legt beide an.")}));
     EXPECT_EQ(failureOf(built("Fade auf Spur 2"))->first, K::notAllowed);
+    // A crossfade lies on a cut; an edge said with it would go unused.
+    EXPECT_EQ(failureOf(built("Crossfade 20 ms nur am Anfang"))->first, K::unavailable);
+    EXPECT_EQ(failureOf(built("Fade-in 200 ms nur am Anfang"))->first, K::unavailable);
 }
 
 TEST(AssistantNames, TitleChapterAndRename) {
