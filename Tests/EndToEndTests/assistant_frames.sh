@@ -6,7 +6,8 @@
 #   "loesche von 1:00 bis 2:00" takes out that minute, never the whole selected recording;
 #   "Spur 2 stumm, nein 3" mutes track 3 only; "alle Spuren stumm", then "ausser Spur 1", mutes 2–4;
 #   "Stille entfernen ausser auf Spur 2" cuts track 1 and leaves track 2 whole;
-#   "Pausen ueber 1,5 s auf 1 s kuerzen von 0:30 bis 1:00" shortens the pauses of that half minute only.
+#   "Pausen ueber 1,5 s auf 1 s kuerzen von 0:30 bis 1:00" shortens the pauses of that half minute only;
+#   "Fade 500 ms nur am Anfang" over track 1 fades its clips in and leaves their ends as they were.
 # Usage: assistant_frames.sh APP ARTEFACT_FOLDER
 app=$1 artifacts=$2
 . "$(dirname "$0")/harness.sh"
@@ -106,4 +107,17 @@ now = max(c["start"] + c["length"] for t in s["tracks"] for c in t.get("clips", 
 assert [[c["start"], c["length"]] for t in s["tracks"] for c in t.get("clips", []) if c["start"] + c["length"] <= 30 * 48000] == early, "changed before 0:30"
 assert 0 < end - now <= 10 * 48000, ((end - now) / 48000)'
 echo "pauses: shortened within 0:30–1:00 only"
+
+# ---- 6. a fade on one edge ----
+harness_saved 'json.dump([c.get("fadeOut", 0) for c in s["tracks"][0]["clips"]], open("'"$keep"'", "w"))'
+order "Wähle 0:00 bis 7:00 auf Spur 1" 15-select-plan
+run 16-selected
+order "Fade 500 ms nur am Anfang" 17-fade-plan
+harness_shown "Fade-in · 500 ms" --with-text >/dev/null || harness_fail "the plan does not name a fade-in of 500 ms"
+run 18-faded
+harness_saved '
+clips = s["tracks"][0]["clips"]
+assert all(c.get("fadeIn", 0) == min(c["length"] // 2, 24000) for c in clips), [(c["length"], c.get("fadeIn")) for c in clips]
+assert [c.get("fadeOut", 0) for c in clips] == json.load(open("'"$keep"'")), "a fade-out changed"'
+echo "fades: every clip of track 1 fades in over 500 ms, no end changed"
 echo "PASS"
