@@ -463,13 +463,10 @@ extern "C" const char* __asan_default_options() {
     return "quarantine_size_mb=16";
 }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Tiny movies: a decoder thread pool per input would cost more than the decoding.
-    Platform::Media::MovieFrameReader::setDecoderThreads(1);
-    // libav's own lines about a damaged file are not what is checked; printed, they cost 4 % of the run.
-    av_log_set_level(AV_LOG_QUIET);
-    if (std::getenv("BRISOLETTE_FUZZ_SEEDS") == nullptr)
-        return 0;
+namespace {
+
+// The embedded movies and the ones the export's writer makes.
+void writeSeeds() {
     std::map<std::string, std::string> seeds{{"pcm.mov", pcmMovie},
                                              {"aac.mov", aacMovie},
                                              {"black.mov", blackMovie},
@@ -478,6 +475,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         if (std::string bytes = writtenMovie(container); !bytes.empty())
             seeds[container == Platform::Media::MovieContainer::mov ? "written.mov" : "written.mp4"] = bytes;
     FuzzSupport::writeSeeds(seeds);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Tiny movies: a decoder thread pool per input would cost more than the decoding.
+    Platform::Media::MovieFrameReader::setDecoderThreads(1);
+    if (std::getenv("BRISOLETTE_FUZZ_SEEDS") != nullptr)
+        writeSeeds();
+    // libav's own lines about a damaged file are not what is checked; printed, they cost 4 % of the run.
+    // Set after the seeds, as the movie writer sets libav's level to errors.
+    av_log_set_level(AV_LOG_QUIET);
     return 0;
 }
 
