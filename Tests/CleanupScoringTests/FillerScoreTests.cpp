@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -32,10 +33,16 @@ struct Case {
     double removedAtLeast;
     bool closingGaps = true; // scored closing gaps as well as in place
     int rate = 48000;        // of the recordings the producer imports
-    int wordsCutWhenLoose = 0; // by sound at "Locker", as today
+    std::array<int, 3> wordsCut{}; // by sensitivity, strict to loose: words the sound alone still cuts
 };
 
 class FillerScores : public ::testing::TestWithParam<Case> {};
+
+CleanupCorpus::Options glued(const char* language, int speakers, unsigned seed) {
+    CleanupCorpus::Options o{language, 60, speakers, seed};
+    o.gluedFillers = true;
+    return o;
+}
 
 // The microphones as recorded at another rate: sox writes the corpus' tracks at `rate` and the app's importer
 // brings them into the session's 48 kHz, as a producer's files arrive.
@@ -85,19 +92,19 @@ TEST_P(FillerScores, NoWordIsCutAndTheFillersGoOnce) {
         FillerSettings settings;
         settings.closeGaps = closeGaps;
         // No sensitivity cuts a word; the share removed is the default's.
-        for (const auto sensitivity : PodcastCore::allSensitivities()) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const auto sensitivity = PodcastCore::allSensitivities()[k];
             settings.sensitivity = sensitivity;
             const Score s = score(studio, plan(m, settings));
             std::cout << c.name << (closeGaps ? " closing gaps, " : " in place, ")
                       << PodcastCore::title(sensitivity) << ": " << s << "\n";
-            const bool loose = sensitivity == FillerSettings::Sensitivity::loose;
-            EXPECT_EQ(static_cast<int>(s.wordsCut.size()), loose ? c.wordsCutWhenLoose : 0)
+            EXPECT_EQ(static_cast<int>(s.wordsCut.size()), c.wordsCut[k])
                 << PodcastCore::title(sensitivity) << ": " << s;
         }
         settings.sensitivity = FillerSettings{}.sensitivity;
         const auto p = plan(m, settings);
         const Score s = score(studio, p);
-        EXPECT_GE(s.removedShare(), c.removedAtLeast) << s;
+        EXPECT_GE(s.removedShare(), c.removedAtLeast - 1e-9) << s;
         EXPECT_EQ(s.countedTwice, 0) << s;
         if (plain) {
             EXPECT_NEAR(s.removed, score(*at48, plan(*plain, settings)).removed, 1) << s;
@@ -109,20 +116,36 @@ TEST_P(FillerScores, NoWordIsCutAndTheFillersGoOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Corpus, FillerScores,
-    ::testing::Values(Case{"German by sound", {"de", 60, 2, 1}, "de-DE", false, 0.7},
-                      Case{"German by sound at 96 kHz", {"de", 60, 2, 1}, "de-DE", false, 0.7, true, 96000},
-                      Case{"German by sound, other seed", {"de", 60, 2, 7}, "de-DE", false, 0.7},
+    ::testing::Values(Case{"German by sound", {"de", 60, 2, 1}, "de-DE", false, 8.0 / 10},
+                      Case{"German by sound at 96 kHz", {"de", 60, 2, 1}, "de-DE", false, 8.0 / 10, true, 96000},
+                      Case{"German by sound, other seed", {"de", 60, 2, 7}, "de-DE", false, 8.0 / 9},
                       // A held vowel after "kam": across the pause between them the two were taken for one
                       // sound. Three "ähm" changed too much from vowel to hum while the join was measured.
-                      Case{"German by sound, third seed", {"de", 60, 2, 2}, "de-DE", false, 0.7},
+                      Case{"German by sound, third seed", {"de", 60, 2, 2}, "de-DE", false, 1.0},
                       // "war" ends softly above the room's quiet, 33 ms before an "äh".
-                      Case{"German by sound, fourth seed", {"de", 60, 2, 9}, "de-DE", false, 0.7},
-                      // "ähm aber": the hum ran on into the vowel of "aber" across the unvoiced onset. Closing
-                      // gaps keeps 70 ms of the pause after "lange", but espeak counts 64 ms of room tone after
-                      // its last sound to the word, so that mode is not scored here. At "Locker" the sound
-                      // alone takes "aber" (glued to a hum before it) for a held vowel and cuts it.
-                      Case{"German by sound, three voices", {"de", 60, 3, 4}, "de-DE", false, 0.7, false,
-                           48000, 1},
+                      Case{"German by sound, fourth seed", {"de", 60, 2, 9}, "de-DE", false, 1.0},
+                      // "ähm aber": the hum ran on into the vowel of "aber" across the unvoiced onset, and at
+                      // "locker" the vowel of "aber" counted as a second sound of the hum. Closing gaps keeps
+                      // 70 ms of the pause after "lange", but espeak counts 64 ms of room tone after its last
+                      // sound to the word, so that mode is not scored here.
+                      Case{"German by sound, three voices", {"de", 60, 3, 4}, "de-DE", false, 10.0 / 13, false},
+                      // Fillers glued to the word before or after them (two of three of those between words).
+                      // Seeds 31 and 32 were looked at while the glued rule was made; 41 and 42 were not.
+                      Case{"German by sound, glued", glued("de", 2, 31), "de-DE", false, 1.0},
+                      Case{"German by sound, glued, three voices", glued("de", 3, 32), "de-DE", false, 7.0 / 8},
+                      // Two words are still cut at "normal" and "locker" (held out: left as found).
+                      Case{"German by sound, glued, held out", glued("de", 2, 41), "de-DE", false, 8.0 / 9, true,
+                           48000, {0, 2, 2}},
+                      Case{"German by sound, glued, three voices, held out", glued("de", 3, 42), "de-DE", false,
+                           10.0 / 11},
+                      // At "locker" the vowel of "walked", after its stop and before a pause, passes for a filler.
+                      Case{"English by sound, glued", glued("en", 2, 31), "en-US", false, 1.0, true, 48000,
+                           {0, 0, 1}},
+                      Case{"English by sound, glued, three voices", glued("en", 3, 32), "en-US", false, 7.0 / 8},
+                      // Held out, under the aim of 70 %: 6 of 9 go, as before the glued rule.
+                      Case{"English by sound, glued, held out", glued("en", 2, 41), "en-US", false, 6.0 / 9},
+                      Case{"English by sound, glued, three voices, held out", glued("en", 3, 42), "en-US", false,
+                           10.0 / 11},
                       // pocketsphinx hears words over most of these fillers: "math", "our", "day" with
                       // confidences of 0.01 to 0.32, and "i'm" in the pronunciation of "um". A heard word
                       // protects whatever its confidence, so those fillers stay: 6 of 14 and 4 of 9 go

@@ -398,30 +398,48 @@ std::optional<EditRange> shape(const EditRange& cut, const EditRange& sound,
 
 namespace {
 
+// A stretch of blocks measured against the limits; `local` holds the words that protect it where the
+// recognizer's doubts changed them.
+struct Assessed {
+    bool passes = false;
+    double pitch = 0;
+    std::vector<EditRange> local;
+    bool ownWords = false;
+};
+
 struct Found {
     std::size_t track = 0; // index into the measurement's tracks
     EditRange sound;
     EditRange cut;
     bool inPlace = true;
     double pitch = 0;
-    bool before = true; // a pause or an edge on that side
+    bool before = true; // a pause or a found word boundary on that side
     bool after = true;
+    bool pauseBefore = true; // no word touching the sound on that side
+    bool pauseAfter = true;
+    bool split = false; // a word's boundary inside the sound with too little steady voice beside it
     std::string unsure;
 };
 
-std::string unsureReason(bool before, bool after) {
-    if (!before && !after)
+// A sound that touches speech on both sides may be a held vowel inside a word, whatever its edges.
+std::string unsureReason(const Found& f) {
+    if ((!f.before && !f.after) || (!f.pauseBefore && !f.pauseAfter))
         return "Ohne Pause vor und nach dem Laut";
-    if (!before)
+    if (!f.before)
         return "Ohne Pause vor dem Laut";
-    if (!after)
+    if (!f.after)
         return "Ohne Pause nach dem Laut";
+    if (f.split)
+        return "Wortgrenze im Laut";
     return {};
 }
 
 // Blocks of quiet that count as a pause beside a sound, and the quiet kept next to a neighbouring sound.
 constexpr std::int64_t pauseBlocks = 3;
 constexpr std::int64_t keptBlocks = 2;
+// Quiet shorter than this beside a sound is a closure or a word's faint end rather than a pause: the cut
+// keeps to the sound there.
+constexpr std::int64_t shortQuietBlocks = 10;
 // Same filler place: sounds of one track at most this many blocks apart.
 constexpr std::int64_t placeBlocks = 7;
 
@@ -564,17 +582,18 @@ class Planner {
         const auto count = static_cast<std::int64_t>(levels.size());
         auto level = [&](std::int64_t k) { return levels[static_cast<std::size_t>(k)]; };
 
-        for (const Sound& s : seg.sounds) {
-            // Features over the voiced blocks of the sound.
+        // Features over the voiced blocks of [first, last) against the sensitivity's limits.
+        const auto assess = [&](std::int64_t first, std::int64_t last) {
+            Assessed out;
             double toneSum = 0;
             std::int64_t voicedCount = 0;
-            for (std::int64_t i = s.a; i < s.b; ++i)
+            for (std::int64_t i = first; i < last; ++i)
                 if (seg.voiced[static_cast<std::size_t>(i)]) {
                     toneSum += semitone(track.voice->f0[static_cast<std::size_t>(i)]);
                     ++voicedCount;
                 }
             if (voicedCount == 0)
-                continue;
+                return out;
             const double mean = toneSum / static_cast<double>(voicedCount);
             double square = 0;
             double fluxSum = 0;
@@ -583,20 +602,20 @@ class Planner {
             // An "ähm" changes once, where its vowel and its hum join; each part is steady. The vowel glides
             // into the hum: the join reaches back as far as the voice changes more than it usually does (not
             // on into the hum, whose end may be the next word's onset).
-            std::vector<bool> join(seg.joint.begin() + s.a, seg.joint.begin() + s.b);
+            std::vector<bool> join(seg.joint.begin() + first, seg.joint.begin() + last);
             const auto changing = [&](std::size_t k) {
-                return seg.flux[static_cast<std::size_t>(s.a) + k] > fluxRef;
+                return seg.flux[static_cast<std::size_t>(first) + k] > fluxRef;
             };
             for (std::size_t k = join.size() - 1; k-- > 0;)
                 join[k] = join[k] || (join[k + 1] && changing(k));
-            for (std::int64_t i = s.a; i < s.b; ++i) {
+            for (std::int64_t i = first; i < last; ++i) {
                 const auto k = static_cast<std::size_t>(i);
                 if (!seg.voiced[k])
                     continue;
                 const double d = semitone(track.voice->f0[k]) - mean;
                 square += d * d;
                 levelSum += levels[k];
-                if (join[static_cast<std::size_t>(i - s.a)])
+                if (join[static_cast<std::size_t>(i - first)])
                     continue;
                 fluxSum += seg.flux[k];
                 fluxes.push_back(seg.flux[k]);
@@ -605,12 +624,12 @@ class Planner {
             const auto spread = static_cast<float>(std::sqrt(square / v));
             const auto pitch = static_cast<double>(static_cast<float>(100.0 * std::exp2(mean / 12.0)));
             const auto meanLevel = static_cast<float>(levelSum / v);
-            const EditRange frames = blockRange(m_, s.a, s.b);
+            const EditRange frames = blockRange(m_, first, last);
             if (frames.isEmpty())
-                continue;
+                return out;
             bool doubted = false;
             const std::vector<EditRange>* protecting = &words;
-            std::vector<EditRange> local;
+            std::vector<EditRange>& local = out.local;
             if (!track.doubts.empty()) {
                 // The cut stays within 1.6 s of its sound, so the words further away play no part.
                 const std::int64_t reach = 200 * m_.blockFrames;
@@ -631,6 +650,7 @@ class Planner {
                 std::stable_sort(local.begin(), local.end(),
                                  [](const EditRange& a, const EditRange& b) { return a.lower < b.lower; });
                 protecting = &local;
+                out.ownWords = true;
             }
             // Heard as a doubtful word, the sound may change once: without its most changing fifth.
             if (doubted) {
@@ -647,12 +667,20 @@ class Planner {
                     0, std::min(frames.upper, w.upper) - std::max(frames.lower, w.lower)));
             const double wordShare = covered / static_cast<double>(frames.length());
 
-            const std::int64_t blocks = s.b - s.a;
-            if (!(blocks >= limits_.shortest && blocks <= limits_.longest && spread <= limits_.spread &&
-                  flux <= limits_.flux && meanLevel - ref.speech >= limits_.level &&
-                  wordShare <= limits_.wordShare))
-                continue;
+            const std::int64_t blocks = last - first;
+            out.passes = blocks >= limits_.shortest && blocks <= limits_.longest && spread <= limits_.spread &&
+                         flux <= limits_.flux && meanLevel - ref.speech >= limits_.level &&
+                         wordShare <= limits_.wordShare;
+            out.pitch = pitch;
+            return out;
+        };
 
+        for (const Sound& s : seg.sounds) {
+            Assessed whole = assess(s.a, s.b);
+            if (!whole.passes)
+                continue;
+            std::int64_t from = s.a; // the steady run the cut keeps to
+            std::int64_t to = s.b;
             // Widen to the natural decay on both sides.
             std::int64_t u = s.a;
             for (int steps = 0;
@@ -663,32 +691,130 @@ class Planner {
             for (int steps = 0;
                  steps < 10 && c < count && level(c) > soundLevel && level(c) <= level(c - 1) + 1.0f; ++steps)
                 ++c;
-            const EditRange sound = blockRange(m_, u, c);
-            if (!(sound.lower >= m_.range.lower && sound.upper <= m_.range.upper))
-                continue;
-
             std::int64_t j = 0;
             while (j < 150 && u - 1 - j >= 0 && level(u - 1 - j) <= soundLevel)
                 ++j;
             std::int64_t q = 0;
             while (q < 150 && c + q < count && level(c + q) <= soundLevel)
                 ++q;
+            // The decay may stop one block short of the quiet (a last bump of the voice).
+            const auto quietFrom = [&](std::int64_t k, std::int64_t step) {
+                std::int64_t n = 0;
+                while (n < pauseBlocks && k >= 0 && k < count && level(k) <= soundLevel) {
+                    ++n;
+                    k += step;
+                }
+                return n;
+            };
+            const bool pauseBefore = j >= pauseBlocks || u == 0 || quietFrom(u - 2, -1) >= pauseBlocks;
+            const bool pauseAfter = q >= pauseBlocks || c >= count || quietFrom(c + 1, 1) >= pauseBlocks;
 
-            // A hesitation stands apart from the words around it: a pause on both sides, or an edge right at
-            // the sound where the level drops well below it (a spectral jump alone also starts a word's
-            // next sound). Where the voice runs on, the sound may be a held vowel of a word.
+            // A sound that runs on into a word without a pause (the voice goes on at the same pitch) is cut
+            // only up to where the word begins: the first block, from the steady start on, at which the level
+            // drops by 6 dB (with quiet after the sound: a dip the voice climbs out of again) or the spectrum
+            // jumps as the level rises. The part before it must be a filler by itself; otherwise the word's
+            // start is not sure and the sound is only listed. The same backwards for a word that ends in it.
             const float fluxEdge = std::max(4.0f, 3.0f * fluxRef);
             const auto fluxCount = static_cast<std::int64_t>(seg.flux.size());
-            const auto edge = [&](std::int64_t from, std::int64_t to) {
-                for (std::int64_t k = std::max<std::int64_t>(from, 0); k < std::min(to, count); ++k)
-                    if (level(k) <= meanLevel - 12.0f ||
-                        (k < fluxCount && seg.flux[static_cast<std::size_t>(k)] >= fluxEdge &&
-                         level(k) <= meanLevel - 6.0f))
+            const auto jump = [&](std::int64_t k) {
+                return k < fluxCount && seg.flux[static_cast<std::size_t>(k)] >= fluxEdge;
+            };
+            Assessed* kept = &whole;
+            Assessed trimmed;
+            bool onset = false;
+            bool offset = false;
+            bool inner = false; // a word's boundary inside the sound with too little steady voice beside it
+            // A dip that the voice climbs out of again within 40 ms: the gap before a word's next sound.
+            const auto dipAfter = [&](std::int64_t k) {
+                if (!(level(k) <= level(k - 1) - 6.0f))
+                    return false;
+                float low = level(k);
+                for (std::int64_t i = k + 1; i <= std::min(k + 4, count - 1); ++i) {
+                    if (level(i) >= low + 6.0f)
                         return true;
+                    low = std::min(low, level(i));
+                }
                 return false;
             };
-            const bool before = j >= pauseBlocks || u == 0 || edge(u - 2, u);
-            const bool after = q >= pauseBlocks || c >= count || edge(c, c + 2);
+            const auto dipBefore = [&](std::int64_t k) {
+                if (!(level(k) <= level(k + 1) - 6.0f))
+                    return false;
+                float low = level(k);
+                for (std::int64_t i = k - 1; i >= std::max<std::int64_t>(k - 4, 0); --i) {
+                    if (level(i) >= low + 6.0f)
+                        return true;
+                    low = std::min(low, level(i));
+                }
+                return false;
+            };
+            // A word may also lie inside the sound, joined to it across a short gap ("ähm aber").
+            for (std::int64_t k = s.a + 3; k < c; ++k) {
+                const bool rising = jump(k) && level(k) >= level(k - 1) + 3.0f;
+                const bool drop = pauseAfter ? dipAfter(k) : level(k) <= level(k - 1) - 6.0f;
+                if (rising || drop) {
+                    if (k - s.a < limits_.shortest) {
+                        inner = true;
+                        break;
+                    }
+                    trimmed = assess(s.a, k);
+                    if (trimmed.passes) {
+                        onset = true;
+                        to = k;
+                        c = k;
+                        q = 0;
+                        kept = &trimmed;
+                    } else {
+                        inner = true;
+                    }
+                    break;
+                }
+            }
+            // Backwards a jump counts where the voice changes with it: the join inside an "ähm" keeps its
+            // level and pitch.
+            const auto& f0 = track.voice->f0;
+            const auto pitchJump = [&](std::int64_t k) {
+                const auto i = static_cast<std::size_t>(k);
+                return i + 1 < f0.size() && f0[i] > 65.0f && f0[i + 1] > 65.0f &&
+                       std::fabs(semitone(f0[i]) - semitone(f0[i + 1])) > 2.0f;
+            };
+            const auto changes = [&](std::int64_t k) {
+                return !seg.voiced[static_cast<std::size_t>(k)] || std::fabs(level(k) - level(k + 1)) >= 3.0f ||
+                       pitchJump(k);
+            };
+            // A word's voice of another pitch ending right at the sound shows a smaller spectral jump.
+            const auto wordEnds = [&](std::int64_t k) {
+                return level(k) <= level(k + 1) - 6.0f || (jump(k + 1) && changes(k)) ||
+                       (k + 1 < fluxCount && seg.flux[static_cast<std::size_t>(k + 1)] >= 4.0f && pitchJump(k));
+            };
+            // Where quiet lies before the sound, only a dip inside it counts; else the block before it too.
+            for (std::int64_t k = to - 4; k >= (pauseBefore ? s.a : std::max<std::int64_t>(u - 1, 0)); --k)
+                if (pauseBefore ? dipBefore(k) : wordEnds(k)) {
+                    // Too little steady voice after it: a change inside the filler ("um"), look further.
+                    if (to - (k + 1) < limits_.shortest)
+                        continue;
+                    Assessed rest = assess(k + 1, to);
+                    if (rest.passes) {
+                        offset = true;
+                        from = k + 1;
+                        u = from;
+                        j = 0;
+                        trimmed = std::move(rest);
+                        kept = &trimmed;
+                    } else {
+                        inner = inner || k >= s.a;
+                    }
+                    break;
+                }
+            const double pitch = kept->pitch;
+            const std::vector<EditRange>* protecting = kept->ownWords ? &kept->local : &words;
+            const EditRange sound = blockRange(m_, u, c);
+            if (sound.isEmpty() || !(sound.lower >= m_.range.lower && sound.upper <= m_.range.upper))
+                continue;
+
+            // A hesitation stands apart from the words around it: a pause on each side or the found start or
+            // end of the word it touches. An edge alone is no such sign: a held vowel has its stops and dips.
+            const bool before = pauseBefore || offset;
+            const bool after = pauseAfter || onset;
 
             const EditRange base =
                 blockRange(m_, u - std::min<std::int64_t>(j, 3), c + std::min<std::int64_t>(q, 3));
@@ -718,12 +844,11 @@ class Planner {
             // Without a pause on a side the decay tail there may be the neighbouring word's last or first
             // sound: the cut keeps to the steady voiced run. Elsewhere the sounds next to the filler keep
             // 20 ms of their quiet, so that the onset of the next word and the end of the last stay whole.
-            if (j < pauseBlocks)
-                cut = EditRange(std::max(cut.lower, blockRange(m_, s.a + 1, s.a + 1).lower), cut.upper);
-            if (q < pauseBlocks)
-                cut = EditRange(
-                    cut.lower,
-                    std::max(cut.lower, std::min(cut.upper, blockRange(m_, s.b - 1, s.b - 1).lower)));
+            if (j < shortQuietBlocks)
+                cut = EditRange(std::max(cut.lower, blockRange(m_, from + 1, from + 1).lower), cut.upper);
+            if (q < shortQuietBlocks)
+                cut = EditRange(cut.lower,
+                                std::max(cut.lower, std::min(cut.upper, blockRange(m_, to - 1, to - 1).lower)));
             // A word's soft end or start ("lange", "war") lies below the sound level but above the room's
             // quiet: those blocks are the word's, and the kept quiet begins only past them.
             std::int64_t tailBefore = 0;
@@ -733,13 +858,13 @@ class Planner {
             while (tailAfter < q && level(c + q - 1 - tailAfter) > ref.quiet)
                 ++tailAfter;
             if (j < 150 && u - j >= 1) {
-                const std::int64_t kept = u - j + tailBefore + keptBlocks;
-                cut = EditRange(std::max(cut.lower, blockRange(m_, kept, kept).lower), cut.upper);
+                const std::int64_t keep = u - j + tailBefore + keptBlocks;
+                cut = EditRange(std::max(cut.lower, blockRange(m_, keep, keep).lower), cut.upper);
             }
             if (q < 150 && c + q < count) {
-                const std::int64_t kept = c + q - tailAfter - keptBlocks;
+                const std::int64_t keep = c + q - tailAfter - keptBlocks;
                 cut = EditRange(cut.lower,
-                                std::max(cut.lower, std::min(cut.upper, blockRange(m_, kept, kept).lower)));
+                                std::max(cut.lower, std::min(cut.upper, blockRange(m_, keep, keep).lower)));
             }
             const std::optional<std::vector<EditRange>> coverage =
                 inPlace ? std::optional<std::vector<EditRange>>(track.coverage) : std::nullopt;
@@ -750,8 +875,9 @@ class Planner {
             const std::int64_t hi = std::min(shaped->upper, m_.range.upper);
             if (lo >= hi)
                 continue;
-            found.push_back(
-                {t, sound, EditRange(lo, hi), inPlace, pitch, before, after, unsureReason(before, after)});
+            Found f{t, sound, EditRange(lo, hi), inPlace, pitch, before, after, pauseBefore, pauseAfter, inner, {}};
+            f.unsure = unsureReason(f);
+            found.push_back(std::move(f));
         }
     }
 
@@ -782,7 +908,9 @@ class Planner {
                         }
                 }
                 g.after = f.after;
-                g.unsure = unsureReason(g.before, g.after);
+                g.pauseAfter = f.pauseAfter;
+                g.split = g.split || f.split;
+                g.unsure = unsureReason(g);
                 continue;
             }
             out.push_back(std::move(f));

@@ -361,6 +361,67 @@ TEST(FillerDetection, ASoundWithoutAPauseBesideItIsUnsure) {
     EXPECT_EQ(plan.count({}), 1);
 }
 
+// Without a recognizer, a sound the voice runs on from into a word is cut only up to the word's start
+// (a dip the voice climbs out of, or a spectral jump as the level rises), 10 ms off it; where no start is
+// found, or speech touches the sound on both sides, it is only listed.
+TEST(FillerDetection, ASoundGluedToAWordIsCutOnlyUpToTheWord) {
+    struct Fill {
+        int from, to; // blocks
+        float level, f0, flux; // f0 0: speech of a jumping pitch
+    };
+    struct Case {
+        const char* name;
+        std::vector<Fill> fills; // over the steady 150 Hz sound in blocks 250-289 and the quiet around it
+        int wordBlock;           // first block of the word after the sound; 0 for none
+        const char* unsure;      // the candidate's reason
+        int soundEnd;            // a sure candidate's cut covers blocks 252 up to this one
+    };
+    const std::vector<Case> cases = {
+        {"a word at the same pitch after a dip", {{290, 291, -30, 150, 1}, {291, 300, -20, 150, 1}}, 290, "", 286},
+        {"a word after a spectral jump with a rising level", {{290, 291, -16, 150, 15}, {291, 300, -16, 150, 1}},
+         290, "", 286},
+        {"a word that goes on at the level and pitch of the sound",
+         {{290, 300, -22, 150, 1}, {300, 320, -20, 0, 4}}, 0, "Ohne Pause nach dem Laut", 0},
+        {"speech on both sides with a dip at each",
+         {{238, 249, -20, 0, 4}, {249, 250, -40, 150, 1}, {290, 291, -40, 150, 1}, {291, 300, -20, 0, 4}}, 291,
+         "Ohne Pause vor und nach dem Laut", 0},
+        {"two fillers glued together before a word",
+         {{290, 330, -22, 200, 1}, {330, 331, -30, 200, 1}, {331, 340, -20, 200, 1}}, 330, "", 326},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillerMeasurement m = measurement();
+        auto& t = m.tracks[0];
+        for (const Fill& f : c.fills)
+            for (int k = f.from; k < f.to; ++k) {
+                const auto i = static_cast<std::size_t>(k);
+                t.levels[i] = f.level;
+                t.voice->f0[i] = f.f0 > 0 ? f.f0 : (k % 2 ? 100.0f : 300.0f);
+                t.voice->aperiodicity[i] = 0.1f;
+                t.voice->flux[i] = f.flux;
+            }
+        for (const auto sensitivity : allSensitivities()) {
+            FillerSettings s = settings(false);
+            s.sensitivity = sensitivity;
+            const FillerPlan plan = FillerDetection::plan(m, s);
+            SCOPED_TRACE(title(sensitivity));
+            for (const auto& k : plan.chosen({})) {
+                if (c.wordBlock > 0) {
+                    EXPECT_LE(k.cut.upper, (c.wordBlock - 1) * 480); // 10 ms off the word
+                }
+            }
+            if (sensitivity != FillerSettings::Sensitivity::normal)
+                continue;
+            ASSERT_EQ(plan.candidates.size(), 1u);
+            EXPECT_EQ(plan.candidates[0].unsure, c.unsure);
+            if (c.soundEnd > 0) {
+                EXPECT_LE(plan.candidates[0].cut.lower, 252 * 480);
+                EXPECT_GE(plan.candidates[0].cut.upper, c.soundEnd * 480);
+            }
+        }
+    }
+}
+
 // A heard word never lies under a cut: not between the two sounds of one filler place, and not on another
 // track under a gap-closing cut (that speaker's quiet word would be cut with the gap).
 TEST(FillerDetection, NoCutTakesAHeardWord) {
