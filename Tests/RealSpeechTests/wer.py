@@ -32,8 +32,9 @@ def distance(reference, heard):
     return row[-1]
 
 
-language, script, transcript = sys.argv[1:4]
-reference = normalise(open(script, encoding="utf-8").read(), language)
-heard = normalise(open(transcript, encoding="utf-8").read(), language)
-print(json.dumps({"wer": distance(reference, heard) / len(reference), "reference": len(reference),
-                  "heard": " ".join(heard)}, ensure_ascii=False))
+if __name__ == "__main__":
+    language, script, transcript = sys.argv[1:4]
+    reference = normalise(open(script, encoding="utf-8").read(), language)
+    heard = normalise(open(transcript, encoding="utf-8").read(), language)
+    print(json.dumps({"wer": distance(reference, heard) / len(reference), "reference": len(reference),
+                      "heard": " ".join(heard)}, ensure_ascii=False))

@@ -5,6 +5,7 @@
 #include "Base/UUID.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "Platform/Speech/Recognizers.hpp"
+#include "Platform/Speech/WordConfidence.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
@@ -253,7 +254,12 @@ LocalSpeechEngine::transcribeWithReport(const AutopilotCore::TranscriptionReques
         SpeechChunkFile::write(audio, window, file, cancel);
         if (!recognizer)
             recognizer = makeRecognizer(request.locale, request.threads);
-        return words(recognizer->recognize(file, request.locale, cancel), window);
+        auto heard = words(recognizer->recognize(file, request.locale, cancel), window);
+        // whisper.cpp's words come without a score (the helper's null counts as certain): nothing to map.
+        if (options_.calibrated && options_.recognizer == Recognizer::pocketsphinx)
+            for (auto& w : heard)
+                w.confidence = WordConfidence::pocketsphinx(w.confidence);
+        return heard;
     };
     auto result = AutopilotCore::ChunkedSpeechTranscriber().run(audio, cancel, step, progress);
     recognizer.reset();

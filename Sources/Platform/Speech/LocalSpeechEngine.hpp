@@ -53,6 +53,9 @@ class LocalSpeechEngine final : public AutopilotCore::TranscriptionEngine {
         // Seconds a window may take before it is given up as a retryable failure.
         double deadline = 90;
         std::filesystem::path temporaryFolder = std::filesystem::temp_directory_path();
+        // false: each word keeps the recogniser's own score instead of the calibrated one (for refitting
+        // the calibration, Tools/WordScores).
+        bool calibrated = true;
     };
 
     explicit LocalSpeechEngine(Options options);
