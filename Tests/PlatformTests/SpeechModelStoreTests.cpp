@@ -9,6 +9,7 @@
 #include "Support/TempFolder.hpp"
 #include "Support/TestPaths.hpp"
 #include "Support/TinyLanguageModel.hpp"
+#include "Support/TinyLlamaCheckpoint.hpp"
 #include "Support/TinyWhisperCheckpoint.hpp"
 #include "Support/TinyWhisperModel.hpp"
 
@@ -169,7 +170,8 @@ TEST(SpeechModelStore, CatalogueOffersTheMultilingualWhisperModelsAndAnInstructi
         EXPECT_TRUE(Base::Hub::isSafeRelativeName(e.repository + "/" + e.file)) << e.id;
         EXPECT_GT(e.approximateBytes, 0u);
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{"tiny", "base", "small", "medium", "qwen2.5-0.5b-instruct"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"tiny", "base", "small", "medium", "qwen2.5-0.5b-instruct",
+                                             "smollm2-135m-instruct"}));
     ASSERT_NE(Models::catalogueEntry(Models::recommendedModel), nullptr);
     EXPECT_EQ(Models::sizeText(Models::catalogueEntry("base")->approximateBytes), "149 MB");
     EXPECT_EQ(Models::sizeText(Models::catalogueEntry("medium")->approximateBytes), "1,6 GB");
@@ -460,6 +462,41 @@ TEST_F(ModelHub, AModelTheHubServesOnlyAsItsCheckpointIsConvertedOnThisComputer)
     const auto log = requests();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().rfind("/openai/whisper-tiny/resolve/main/model.safetensors bytes=", 0), 0u) << log.back();
+}
+
+TEST_F(ModelHub, ALanguageModelServedOnlyAsItsCheckpointBecomesAnF16Gguf) {
+    // The runtime's own file is tried first; the checkpoint's files come after it, the weights last.
+    const Models::CatalogueEntry entry = {"chat", "Chat", "tiny/chat-GGUF", "chat-q8_0.gguf", Kind::gguf, 1 << 20,
+                                          std::nullopt, "tiny/chat", "chat-f16.gguf"};
+    TestSupport::TinyLlamaCheckpoint().write(served + "/tiny/chat");
+    std::vector<std::string> steps;
+    Models::DownloadControl control;
+    control.step = [&](const std::string& step) { steps.push_back(step); };
+    const auto done = Models::download(entry, folder, hub, control);
+    EXPECT_EQ(done.model.name, "chat-f16.gguf");
+    EXPECT_EQ(done.model.kind, Kind::gguf);
+    EXPECT_EQ(done.model.problem, std::nullopt);
+    EXPECT_EQ(done.model.sha256, digest("sha256sum", folder + "/chat-f16.gguf"));
+    EXPECT_EQ(done.hubSHA256, digest("sha256sum", served + "/tiny/chat/model.safetensors"));
+    EXPECT_EQ(steps, (std::vector<std::string>{"chat-q8_0.gguf wird geladen …", "config.json wird geladen …",
+                                               "tokenizer.json wird geladen …", "tokenizer_config.json wird geladen …",
+                                               "model.safetensors wird geladen …", "Das Modell wird umgewandelt …"}));
+    EXPECT_EQ(requests(), (std::vector<std::string>{"/tiny/chat-GGUF/resolve/main/chat-q8_0.gguf",
+                                                    "/tiny/chat/resolve/main/config.json",
+                                                    "/tiny/chat/resolve/main/tokenizer.json",
+                                                    "/tiny/chat/resolve/main/tokenizer_config.json",
+                                                    "/tiny/chat/resolve/main/model.safetensors"}));
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"chat-f16.gguf"});
+    EXPECT_FALSE(fs::exists(temp / "cache/Korvel Brenhal Studio/Checkpoints/tiny/chat"));
+
+    // A checkpoint that does not convert: the German refusal, nothing in the folder.
+    fs::remove_all(folder);
+    TestSupport::TinyLlamaCheckpoint wrong;
+    wrong.vocab = 200;
+    wrong.write(served + "/tiny/chat");
+    EXPECT_EQ(failure(entry), "Das Modell kann nicht umgewandelt werden: „tokenizer.json“ hat Wörter über die 200 "
+                              "hinaus, die config.json nennt (der Wortschatz passt nicht zum Modell).");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(ModelHub, ASmallDiskIsRefusedBeforeTheTransfer) {

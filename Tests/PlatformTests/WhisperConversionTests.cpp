@@ -1,6 +1,7 @@
 #include "Base/HubClient.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 #include "Platform/Speech/WhisperConversion.hpp"
+#include "Support/CheckpointDamage.hpp"
 #include "Support/CommandOutput.hpp"
 #include "Support/Python.hpp"
 #include "Support/TempFolder.hpp"
@@ -21,21 +22,10 @@ namespace Models = Platform::SpeechModels;
 
 namespace {
 
-std::vector<std::string> entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& e : fs::directory_iterator(folder, error))
-        names.push_back(e.path().filename().string());
-    return names;
-}
+using TestSupport::folderEntries;
 
 std::string refusal(const fs::path& checkpoint, const fs::path& target, const Models::ConversionControl& c = {}) {
-    try {
-        Models::convertWhisper(checkpoint, target, c);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
+    return TestSupport::refusalOf([&] { Models::convertWhisper(checkpoint, target, c); });
 }
 
 // numpy reads the checkpoint and the ggml file and compares every tensor: names as whisper.cpp reads them,
@@ -109,7 +99,7 @@ TEST(WhisperConversion, MakesTheFileWhisperCppLoadsWithEveryTensorAsNumpyConvert
         std::vector<std::uint64_t> progress;
         Models::convertWhisper(source, models / "ggml-tiny.bin",
                                {nullptr, [&](std::uint64_t done, std::uint64_t) { progress.push_back(done); }});
-        EXPECT_EQ(entries(models), std::vector<std::string>{"ggml-tiny.bin"});
+        EXPECT_EQ(folderEntries(models), std::vector<std::string>{"ggml-tiny.bin"});
         EXPECT_EQ(Platform::whisperModelProblem(models / "ggml-tiny.bin", true), std::nullopt);
         EXPECT_FALSE(progress.empty());
         const auto compared = TestSupport::runPython(compareScript, {source.string(), (models / "ggml-tiny.bin").string()},
@@ -130,80 +120,44 @@ TEST(WhisperConversion, MakesTheFileWhisperCppLoadsWithEveryTensorAsNumpyConvert
 
 TEST(WhisperConversion, RefusesEveryBadCheckpointInGermanAndLeavesNothingBehind) {
     TestSupport::TempFolder temp{"whisper-conversion-bad"};
-    using Change = std::function<void(const fs::path&)>;
-    const auto edit = [](const char* file, const std::function<void(nlohmann::json&)>& change) {
-        return [=](const fs::path& folder) {
-            auto value = nlohmann::json::parse(TestSupport::readFile(folder / file));
-            change(value);
-            TestSupport::writeFile(folder / file, value.dump());
-        };
-    };
-    const auto resize = [](std::uintmax_t bytes) {
-        return [=](const fs::path& folder) { fs::resize_file(folder / "model.safetensors", bytes); };
-    };
-    struct Case {
-        const char* name;
-        Change change;
-        std::string message;
-    };
+    using TestSupport::editJSON;
     const std::string prefix = "Das Modell kann nicht umgewandelt werden: ";
-    const std::vector<Case> cases = {
-        {"a web page for the config",
-         [](const fs::path& f) { TestSupport::writeFile(f / "config.json", "<!DOCTYPE html><html>Anmelden</html>"); },
+    const std::vector<TestSupport::DamageCase> cases = {
+        {"a web page for the config", TestSupport::webPageFor("config.json"),
          prefix + "„config.json“ ist kein gültiges JSON-Objekt."},
-        {"another architecture under a whisper name", edit("config.json", [](auto& c) { c["model_type"] = "llama"; }),
+        {"another architecture under a whisper name", editJSON("config.json", [](auto& c) { c["model_type"] = "llama"; }),
          prefix + "„config.json“ beschreibt kein whisper-Modell, sondern „llama“."},
-        {"absurd sizes", edit("config.json", [](auto& c) { c["d_model"] = 1'000'000'000; }),
+        {"absurd sizes", editJSON("config.json", [](auto& c) { c["d_model"] = 1'000'000'000; }),
          prefix + "„config.json“ hat ein ungültiges Maß „d_model“."},
-        {"feed-forward layers whisper.cpp cannot build", edit("config.json", [](auto& c) { c["decoder_ffn_dim"] = 100; }),
+        {"feed-forward layers whisper.cpp cannot build", editJSON("config.json", [](auto& c) { c["decoder_ffn_dim"] = 100; }),
          prefix + "„config.json“ nennt eine Breite der Feedforward-Schichten, die whisper.cpp nicht lesen kann."},
-        {"a config that does not fit the weights", edit("config.json", [](auto& c) {
+        {"a config that does not fit the weights", editJSON("config.json", [](auto& c) {
              c["d_model"] = 16;
              c["encoder_ffn_dim"] = c["decoder_ffn_dim"] = 64;
          }),
          prefix + "„model.safetensors“ hat „model.decoder.embed_positions.weight“ in einer Form, die nicht zu "
                   "config.json passt."},
-        {"a tokenizer of the English model", edit("vocab.json", [](auto& v) { v.erase("t50257"); }),
+        {"a tokenizer of the English model", editJSON("vocab.json", [](auto& v) { v.erase("t50257"); }),
          prefix + "„vocab.json“ hat 50257 Wörter, das Modell erwartet 50258 (der Wortschatz passt nicht zum Modell)."},
-        {"a word that is no byte-level token", edit("vocab.json", [](auto& v) { v.erase("t7"); v["Ω"] = 7; }),
+        {"a word that is no byte-level token", editJSON("vocab.json", [](auto& v) { v.erase("t7"); v["Ω"] = 7; }),
          prefix + "„vocab.json“ enthält ein Wort, das kein Byte-Wortschatz von whisper ist."},
         {"mel filters of another size",
-         edit("preprocessor_config.json", [](auto& p) { p["mel_filters"].erase(p["mel_filters"].size() - 1); }),
+         editJSON("preprocessor_config.json", [](auto& p) { p["mel_filters"].erase(p["mel_filters"].size() - 1); }),
          prefix + "„preprocessor_config.json“ hat Mel-Filter, die nicht zu 80 Mel-Bändern und 201 Frequenzen "
                   "passen."},
-        {"weights of zero bytes", resize(0), prefix + "„model.safetensors“ ist leer."},
-        {"a header longer than the file",
-         [](const fs::path& f) {
-             std::fstream s(f / "model.safetensors", std::ios::in | std::ios::out | std::ios::binary);
-             const std::uint64_t huge = 1u << 26;
-             s.write(reinterpret_cast<const char*>(&huge), 8);
-         },
+        {"weights of zero bytes", TestSupport::resizeWeights(0), prefix + "„model.safetensors“ ist leer."},
+        {"a header longer than the file", TestSupport::claimHugeHeader,
          prefix + "„model.safetensors“ hat einen Kopf, der größer ist als die Datei."},
-        {"weights cut short", [&](const fs::path& f) { fs::resize_file(f / "model.safetensors", fs::file_size(f / "model.safetensors") - 100); },
+        {"weights cut short", TestSupport::cutWeightsShort,
          prefix + "„model.safetensors“ ist kürzer, als sein Kopf angibt (unvollständig geladen?)."},
-        {"a tensor no whisper model has",
-         [](const fs::path& f) {
-             // Rename one tensor in place: same length, so the offsets stay right.
-             std::string bytes = TestSupport::readFile(f / "model.safetensors");
-             const auto at = bytes.find("model.encoder.conv1.bias");
-             bytes.replace(at, 24, "model.encoder.conv9.bias");
-             TestSupport::writeFile(f / "model.safetensors", bytes);
-         },
+        {"a tensor no whisper model has", TestSupport::renameTensor("model.encoder.conv1.bias", "model.encoder.conv9.bias"),
          prefix + "„model.safetensors“ enthält „model.encoder.conv9.bias“, das kein whisper-Modell hat."},
         {"a checkpoint without its vocabulary", [](const fs::path& f) { fs::remove(f / "vocab.json"); },
          prefix + "„vocab.json“ fehlt oder ist nicht lesbar."},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path source = temp / "checkpoint", models = temp / "Models";
-        fs::remove_all(source);
-        fs::remove_all(models);
-        TestSupport::TinyWhisperCheckpoint().write(source);
-        fs::create_directories(models);
-        c.change(source);
-        EXPECT_EQ(refusal(source, models / "ggml-tiny.bin"), c.message);
-        EXPECT_EQ(entries(models), std::vector<std::string>{});
-    }
+    TestSupport::expectRefusals(
+        temp.path, cases, [](const fs::path& f) { TestSupport::TinyWhisperCheckpoint().write(f); },
+        [](const fs::path& source, const fs::path& models) { Models::convertWhisper(source, models / "ggml-tiny.bin"); });
 
     // Stopped between two tensors: nothing stays.
     const fs::path source = temp / "checkpoint", models = temp / "Models";
@@ -212,7 +166,7 @@ TEST(WhisperConversion, RefusesEveryBadCheckpointInGermanAndLeavesNothingBehind)
     std::atomic<bool> cancel{false};
     EXPECT_EQ(refusal(source, models / "ggml-tiny.bin", {&cancel, [&](auto, auto) { cancel = true; }}),
               "Die Umwandlung wurde abgebrochen.");
-    EXPECT_EQ(entries(models), std::vector<std::string>{});
+    EXPECT_EQ(folderEntries(models), std::vector<std::string>{});
 }
 
 TEST(WhisperConversion, ADiskThatFillsDuringTheConversionLeavesNothingHalfWritten) {
@@ -234,11 +188,11 @@ TEST(WhisperConversion, ADiskThatFillsDuringTheConversionLeavesNothingHalfWritte
     }});
     EXPECT_EQ(message, "Das Modell kann nicht umgewandelt werden: Auf dem Datenträger ist nicht genug Platz für "
                        "„ggml-tiny.bin“.");
-    EXPECT_EQ(entries(models), std::vector<std::string>{});
+    EXPECT_EQ(folderEntries(models), std::vector<std::string>{});
     fs::remove(disk / "other");
     // Too little room from the start: refused before a byte is written.
     TestSupport::runCommand("dd if=/dev/zero of=" + TestSupport::shellWord(disk / "other") + " bs=1M count=20 2>/dev/null");
     EXPECT_EQ(refusal(source, models / "ggml-tiny.bin").rfind("Das Modell kann nicht umgewandelt werden: Für „ggml-tiny.bin“ fehlt Platz (", 0), 0u);
-    EXPECT_EQ(entries(models), std::vector<std::string>{});
+    EXPECT_EQ(folderEntries(models), std::vector<std::string>{});
     ::umount(disk.c_str());
 }

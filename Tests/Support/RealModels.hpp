@@ -2,7 +2,8 @@
 
 // The real models of the hub that scripts/test fetches once into a cache outside the checkout
 // ($BRISOLETTE_TEST_MODELS, by default ~/.cache/brisolette-test-models): whisper-tiny converted to whisper.cpp's
-// ggml file by the studio's own model manager, and the publisher's checkpoint it came from. A test that needs
+// ggml file and SmolLM2-135M-Instruct converted to llama.cpp's GGUF by the studio's own model manager, and the
+// publisher's checkpoints they came from. A test that needs
 // one and cannot find it fails and says why; it never passes without the model.
 
 #include <cstdlib>
@@ -28,6 +29,15 @@ inline std::filesystem::path realWhisperModel(const std::string& name = "tiny") 
 // The publisher's files (config.json, vocab.json, preprocessor_config.json, model.safetensors).
 inline std::filesystem::path realWhisperCheckpoint(const std::string& name = "tiny") {
     return realModelsRoot() / "cache/Korvel Brenhal Studio/Checkpoints/openai" / ("whisper-" + name);
+}
+
+// The assistant's free-form reading: the converted GGUF and its checkpoint (config.json, tokenizer.json,
+// tokenizer_config.json, model.safetensors).
+inline std::filesystem::path realLanguageModel() {
+    return realModelsRoot() / "data/Korvel Brenhal Studio/Models/smollm2-135m-instruct-f16.gguf";
+}
+inline std::filesystem::path realLanguageCheckpoint() {
+    return realModelsRoot() / "cache/Korvel Brenhal Studio/Checkpoints/HuggingFaceTB/SmolLM2-135M-Instruct";
 }
 
 // Why the model cannot be used by a test, for its failure message; empty when it is there.

@@ -5,6 +5,8 @@
 // tensor names "model.encoder.layers.0.fc1.weight", shapes outermost first, F32 data. The conversion tests
 // damage one file at a time.
 
+#include "Support/Safetensors.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -95,40 +97,8 @@ struct TinyWhisperCheckpoint {
         std::ofstream(folder / "preprocessor_config.json")
             << nlohmann::json{{"feature_size", mels}, {"n_fft", 400}, {"mel_filters", filters}}.dump();
 
-        nlohmann::json header = {{"__metadata__", {{"format", "pt"}}}};
-        std::uint64_t offset = 0;
-        const std::uint64_t width = dtype == "F32" ? 4 : 2;
         const auto shapes = tensors();
-        for (const auto& [name, shape] : shapes) {
-            std::uint64_t count = 1;
-            for (auto d : shape)
-                count *= static_cast<std::uint64_t>(d);
-            header[name] = {{"dtype", dtype}, {"shape", shape}, {"data_offsets", {offset, offset + count * width}}};
-            offset += count * width;
-        }
-        const std::string text = header.dump();
-        std::ofstream out(folder / "model.safetensors", std::ios::binary | std::ios::trunc);
-        const std::uint64_t length = text.size();
-        out.write(reinterpret_cast<const char*>(&length), 8);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        std::uint32_t seed = 0x5eed;
-        for (const auto& [name, shape] : shapes) {
-            std::uint64_t count = 1;
-            for (auto d : shape)
-                count *= static_cast<std::uint64_t>(d);
-            for (std::uint64_t i = 0; i < count; ++i) {
-                seed = seed * 1664525u + 1013904223u;
-                const float v = (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 0.04f;
-                if (width == 4) {
-                    out.write(reinterpret_cast<const char*>(&v), 4);
-                } else {
-                    std::uint32_t bits;
-                    std::memcpy(&bits, &v, 4);
-                    const auto top = static_cast<std::uint16_t>(bits >> 16); // BF16: the upper half
-                    out.write(reinterpret_cast<const char*>(&top), 2);
-                }
-            }
-        }
+        writeSafetensors(folder / "model.safetensors", TensorShapes(shapes.begin(), shapes.end()), dtype, 0x5eed, 0.04f);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "Base/SHA256.hpp"
 #include "Base/SystemErrorText.hpp"
+#include "Platform/Speech/LlamaConversion.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 #include "Platform/Speech/WhisperConversion.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -471,7 +472,8 @@ const std::vector<CatalogueEntry>& catalogue() {
     constexpr std::uint64_t MiB = 1 << 20;
     // The hub names each file's SHA-256 on its answer, and the download holds the file to it. whisper.cpp
     // also publishes SHA-1 digests of its ggml files (models/README.md), checked as well; the sizes are its
-    // rounded ones. The instruction model has the hub's SHA-256 and its header check only.
+    // rounded ones. The instruction models have the hub's SHA-256 and their header check only; SmolLM2 is
+    // the one the hub serves here, as its publisher's checkpoint.
     static const std::vector<CatalogueEntry> entries = [] {
         // The window checks serve their own tiny models from a local hub.
         if (const char* own = std::getenv("BRISOLETTE_SPEECH_CATALOGUE"); own != nullptr && *own != '\0')
@@ -496,6 +498,9 @@ const std::vector<CatalogueEntry>& catalogue() {
             {"qwen2.5-0.5b-instruct", "Qwen2.5 0.5B Instruct (freie Befehle)",
              "Qwen/Qwen2.5-0.5B-Instruct-GGUF", "qwen2.5-0.5b-instruct-q4_k_m.gguf", Kind::gguf, 470 * MiB,
              std::nullopt},
+            {"smollm2-135m-instruct", "SmolLM2 135M Instruct (freie Befehle)",
+             "HuggingFaceTB/SmolLM2-135M-Instruct-GGUF", "smollm2-135m-instruct-q8_0.gguf", Kind::gguf, 139 * MiB,
+             std::nullopt, "HuggingFaceTB/SmolLM2-135M-Instruct", "smollm2-135m-instruct-f16.gguf"},
         };
     }();
     return entries;
@@ -549,7 +554,7 @@ Downloaded placed(const std::filesystem::path& folder, const std::filesystem::pa
 
 // The publisher's checkpoint into its own folder of the cache, then converted into the Models folder.
 Downloaded convertCheckpoint(const CatalogueEntry& entry, const std::filesystem::path& folder,
-                             const std::filesystem::path& target, const Base::Hub::Settings& hub,
+                             const Base::Hub::Settings& hub,
                              const DownloadControl& control) {
     if (!Base::Hub::isSafeRelativeName(entry.checkpoint))
         throw PodcastError("Der Modellname " + quoted(entry.checkpoint) + " ist unzulässig.");
@@ -560,7 +565,8 @@ Downloaded convertCheckpoint(const CatalogueEntry& entry, const std::filesystem:
     if (error)
         throw PodcastError("Der Ordner " + quoted(staging.string()) + " kann nicht angelegt werden.");
     std::optional<std::string> weightsSHA256;
-    for (const char* file : publisherFiles) {
+    const bool language = entry.kind == Kind::gguf;
+    for (const char* file : language ? llamaPublisherFiles : whisperPublisherFiles) {
         const bool weights = std::string_view(file) == "model.safetensors";
         const auto into = staging / file;
         // A file placed by an earlier try was whole and checked; the weights are not fetched twice.
@@ -585,15 +591,19 @@ Downloaded convertCheckpoint(const CatalogueEntry& entry, const std::filesystem:
     if (control.step)
         control.step("Das Modell wird umgewandelt …");
     ConversionControl conversion{control.cancel, control.progress};
-    convertWhisper(staging, target, conversion);
-    if (const auto problem = multilingualProblem(entry.kind, target.string(), entry.file)) {
-        ::unlink(target.c_str());
-        throw PodcastError("Das umgewandelte Modell " + quoted(entry.file) + " " + *problem +
-                           ". Es wurde entfernt.");
+    const std::string name = entry.converted.empty() ? entry.file : entry.converted;
+    const auto converted = pathOf(folder, name);
+    if (language)
+        convertLlama(staging, converted, conversion);
+    else
+        convertWhisper(staging, converted, conversion);
+    if (const auto problem = multilingualProblem(entry.kind, converted.string(), name)) {
+        ::unlink(converted.c_str());
+        throw PodcastError("Das umgewandelte Modell " + quoted(name) + " " + *problem + ". Es wurde entfernt.");
     }
     if (!control.keepCheckpoint)
         std::filesystem::remove_all(staging, error);
-    return placed(folder, target, entry.file, digestOf(target), weightsSHA256);
+    return placed(folder, converted, name, digestOf(converted), weightsSHA256);
 }
 
 } // namespace
@@ -621,7 +631,7 @@ Downloaded download(const CatalogueEntry& entry, const std::filesystem::path& fo
             return "Die geladene Datei " + quoted(name) + " " + *problem + ". Sie wurde entfernt.";
         return std::nullopt;
     };
-    if (entry.checkpoint.empty() || kind == Kind::gguf) {
+    if (entry.checkpoint.empty()) {
         const auto result = Base::Hub::fetchFile(hub, request);
         return placed(folder, target, entry.file, result.sha256, result.linkedSHA256);
     }
@@ -633,7 +643,7 @@ Downloaded download(const CatalogueEntry& entry, const std::filesystem::path& fo
     } catch (const Base::Hub::NotServed&) {
         // Only the publisher's own format is served here.
     }
-    return convertCheckpoint(entry, folder, target, hub, control);
+    return convertCheckpoint(entry, folder, hub, control);
 }
 
 } // namespace Platform::SpeechModels

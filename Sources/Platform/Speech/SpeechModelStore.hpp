@@ -58,6 +58,8 @@ struct CatalogueEntry {
     // The same model as its publisher's checkpoint ("openai/whisper-base"), converted on this computer when
     // the hub does not serve `file` itself.
     std::string checkpoint;
+    // The name of the converted file when it is not `file` (a quantised GGUF is served, f16 converted).
+    std::string converted;
 };
 
 struct Downloaded {
@@ -66,7 +68,7 @@ struct Downloaded {
     std::optional<std::string> hubSHA256;
 };
 
-// tiny, base, small and medium multilingual whisper.cpp models and one small instruction model; the
+// tiny, base, small and medium multilingual whisper.cpp models and two small instruction models; the
 // window checks replace the list with the JSON file named by BRISOLETTE_SPEECH_CATALOGUE.
 const std::vector<CatalogueEntry>& catalogue();
 const CatalogueEntry* catalogueEntry(const std::string& id);

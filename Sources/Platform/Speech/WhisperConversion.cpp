@@ -1,82 +1,27 @@
 #include "Platform/Speech/WhisperConversion.hpp"
 
-#include "Base/FileIO.hpp"
 #include "Base/HubClient.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
-#include "PodcastCore/PodcastError.hpp"
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace Platform::SpeechModels {
 
-using PodcastCore::PodcastError;
 using nlohmann::json;
+using namespace Checkpoint;
 
 namespace {
-
-std::string named(const std::string& s) {
-    return "\xE2\x80\x9E" + s + "\xE2\x80\x9C";
-}
-
-[[noreturn]] void refuse(const std::string& file, const std::string& why) {
-    throw PodcastError("Das Modell kann nicht umgewandelt werden: " + named(file) + " " + why + ".");
-}
-
-using Base::FileIO::FileDescriptor;
-
-// A regular file of the checkpoint, opened without following links.
-FileDescriptor openPart(const std::filesystem::path& folder, const char* name, std::uint64_t& size) {
-    const auto path = folder / name;
-    FileDescriptor d(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC), path.string());
-    struct stat st {};
-    if (!d.valid())
-        refuse(name, "fehlt oder ist nicht lesbar");
-    if (::fstat(d.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        refuse(name, "ist keine reguläre Datei");
-    if (st.st_size == 0)
-        refuse(name, "ist leer");
-    size = static_cast<std::uint64_t>(st.st_size);
-    return d;
-}
-
-json readJSON(const std::filesystem::path& folder, const char* name, std::uint64_t limit) {
-    std::uint64_t size = 0;
-    const FileDescriptor d = openPart(folder, name, size);
-    if (size > limit)
-        refuse(name, "ist zu groß für eine Modellbeschreibung");
-    std::string text(size, '\0');
-    if (!Base::FileIO::readAt(d.get(), text.data(), text.size(), 0))
-        refuse(name, "ist nicht lesbar");
-    // A hub that answers with its web page instead of the file.
-    json value = json::parse(text, nullptr, false);
-    if (value.is_discarded() || !value.is_object())
-        refuse(name, "ist kein gültiges JSON-Objekt");
-    return value;
-}
 
 struct Dimensions {
     int vocab, audioContext, state, audioHeads, audioLayers, textContext, textHeads, textLayers, mels;
     int audioFFN, textFFN;
 };
-
-int dimension(const json& config, const char* key, int most) {
-    const auto it = config.find(key);
-    if (it == config.end() || !it->is_number_integer() || it->get<std::int64_t>() < 1 ||
-        it->get<std::int64_t>() > most)
-        refuse("config.json", std::string("hat ein ungültiges Maß ") + named(key));
-    return it->get<int>();
-}
 
 Dimensions readConfig(const std::filesystem::path& folder) {
     const json config = readJSON(folder, "config.json", 1 << 20);
@@ -134,52 +79,6 @@ std::vector<float> readFilters(const std::filesystem::path& folder, int mels) {
     return filters;
 }
 
-// The byte-level vocabulary's printable stand-ins back to the bytes they stand for (as its tokenizer maps
-// them): the printable Latin-1 characters stand for themselves, the other 68 bytes for U+0100 onwards.
-std::map<char32_t, unsigned char> byteDecoder() {
-    std::map<char32_t, unsigned char> decoder;
-    char32_t next = 256;
-    for (int b = 0; b < 256; ++b) {
-        const bool printable = (b >= '!' && b <= '~') || (b >= 0xA1 && b <= 0xAC) || (b >= 0xAE && b <= 0xFF);
-        decoder[printable ? static_cast<char32_t>(b) : next++] = static_cast<unsigned char>(b);
-    }
-    return decoder;
-}
-
-std::optional<std::string> tokenBytes(const std::string& token, const std::map<char32_t, unsigned char>& decoder) {
-    std::string out;
-    for (std::size_t i = 0; i < token.size();) {
-        const auto c = static_cast<unsigned char>(token[i]);
-        char32_t cp = 0;
-        int extra = 0;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            extra = 1;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            extra = 2;
-        } else {
-            return std::nullopt; // the stand-ins all lie below U+0200
-        }
-        for (int k = 1; k <= extra; ++k) {
-            if (i + static_cast<std::size_t>(k) >= token.size())
-                return std::nullopt;
-            const auto cc = static_cast<unsigned char>(token[i + static_cast<std::size_t>(k)]);
-            if ((cc & 0xC0) != 0x80)
-                return std::nullopt;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        i += static_cast<std::size_t>(extra) + 1;
-        const auto it = decoder.find(cp);
-        if (it == decoder.end())
-            return std::nullopt;
-        out.push_back(static_cast<char>(it->second));
-    }
-    return out;
-}
-
 std::vector<std::string> readVocabulary(const std::filesystem::path& folder, int vocab) {
     const json words = readJSON(folder, "vocab.json", 64 << 20);
     // whisper.cpp reads the text tokens and makes the special ones itself from the model's size: the
@@ -188,13 +87,12 @@ std::vector<std::string> readVocabulary(const std::filesystem::path& folder, int
     if (words.size() != expected)
         refuse("vocab.json", "hat " + std::to_string(words.size()) + " Wörter, das Modell erwartet " +
                                  std::to_string(expected) + " (der Wortschatz passt nicht zum Modell)");
-    const auto decoder = byteDecoder();
     std::vector<std::optional<std::string>> byId(expected);
     for (const auto& [token, id] : words.items()) {
         if (!id.is_number_integer() || id.get<std::int64_t>() < 0 ||
             id.get<std::int64_t>() >= static_cast<std::int64_t>(expected) || byId[id.get<std::size_t>()])
             refuse("vocab.json", "hat eine ungültige oder doppelte Wortnummer");
-        auto bytes = tokenBytes(token, decoder);
+        auto bytes = tokenBytes(token);
         if (!bytes)
             refuse("vocab.json", "enthält ein Wort, das kein Byte-Wortschatz von whisper ist");
         byId[id.get<std::size_t>()] = std::move(*bytes);
@@ -204,83 +102,6 @@ std::vector<std::string> readVocabulary(const std::filesystem::path& folder, int
     for (auto& w : byId)
         out.push_back(std::move(*w)); // all filled: as many distinct ids as words, each below the count
     return out;
-}
-
-enum class DType { f32, f16, bf16 };
-
-struct SourceTensor {
-    DType type = DType::f32;
-    std::vector<std::int64_t> shape;
-    std::uint64_t begin = 0, end = 0; // in the data part
-};
-
-struct Weights {
-    FileDescriptor file;
-    std::uint64_t dataStart = 0;
-    std::map<std::string, SourceTensor> tensors;
-};
-
-Weights readSafetensorsHeader(const std::filesystem::path& folder) {
-    const char* name = "model.safetensors";
-    Weights w;
-    std::uint64_t size = 0;
-    w.file = openPart(folder, name, size);
-    unsigned char lengthBytes[8];
-    if (size < 8 || !Base::FileIO::readAt(w.file.get(), lengthBytes, 8, 0))
-        refuse(name, "ist unvollständig");
-    std::uint64_t length = 0;
-    for (int i = 7; i >= 0; --i)
-        length = (length << 8) | lengthBytes[i];
-    if (length > (100u << 20) || length > size - 8)
-        refuse(name, "hat einen Kopf, der größer ist als die Datei");
-    std::string text(length, '\0');
-    if (!Base::FileIO::readAt(w.file.get(), text.data(), text.size(), 8))
-        refuse(name, "ist nicht lesbar");
-    const json header = json::parse(text, nullptr, false);
-    if (header.is_discarded() || !header.is_object())
-        refuse(name, "hat keinen gültigen Kopf (vielleicht eine Webseite statt der Datei)");
-    w.dataStart = 8 + length;
-    const std::uint64_t data = size - w.dataStart;
-    for (const auto& [key, t] : header.items()) {
-        if (key == "__metadata__")
-            continue;
-        if (!t.is_object() || !t.contains("dtype") || !t.contains("shape") || !t.contains("data_offsets"))
-            refuse(name, "beschreibt den Tensor " + named(key) + " unvollständig");
-        SourceTensor s;
-        const std::string dtype = t["dtype"].is_string() ? t["dtype"].get<std::string>() : "";
-        if (dtype == "F32")
-            s.type = DType::f32;
-        else if (dtype == "F16")
-            s.type = DType::f16;
-        else if (dtype == "BF16")
-            s.type = DType::bf16;
-        else
-            refuse(name, "speichert " + named(key) + " als " + named(dtype) + ", nicht als Gleitkommazahlen");
-        std::uint64_t elements = 1;
-        bool sound = t["shape"].is_array() && t["shape"].size() <= 4;
-        for (const auto& n : t["shape"]) {
-            sound = sound && n.is_number_integer() && n.get<std::int64_t>() > 0 &&
-                    !__builtin_mul_overflow(elements, n.get<std::uint64_t>(), &elements);
-            if (sound)
-                s.shape.push_back(n.get<std::int64_t>());
-        }
-        const json& offsets = t["data_offsets"];
-        sound = sound && offsets.is_array() && offsets.size() == 2 && offsets[0].is_number_unsigned() &&
-                offsets[1].is_number_unsigned();
-        if (sound) {
-            s.begin = offsets[0].get<std::uint64_t>();
-            s.end = offsets[1].get<std::uint64_t>();
-        }
-        std::uint64_t bytes = 0;
-        sound = sound && !__builtin_mul_overflow(elements, s.type == DType::f32 ? 4u : 2u, &bytes);
-        if (!sound || s.begin > s.end || s.end - s.begin != bytes)
-            refuse(name, "beschreibt den Tensor " + named(key) + " mit ungültiger Größe");
-        // A header may claim more than the file holds: a download cut short.
-        if (s.end > data)
-            refuse(name, "ist kürzer, als sein Kopf angibt (unvollständig geladen?)");
-        w.tensors.emplace(key, std::move(s));
-    }
-    return w;
 }
 
 // What whisper.cpp calls each tensor of the checkpoint; empty for one it does not read (the output
@@ -376,90 +197,6 @@ std::map<std::string, std::vector<std::int64_t>> expectedShapes(const Dimensions
     return s;
 }
 
-std::uint32_t bitsOf(float f) {
-    std::uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-float floatOf(std::uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
-
-// Round to nearest even, as numpy's astype(float16) and ggml's own conversion.
-std::uint16_t toHalf(float f) {
-    float base = (std::fabs(f) * 0x1.0p+112f) * 0x1.0p-110f;
-    const std::uint32_t w = bitsOf(f), shl1 = w + w, sign = w & 0x80000000u;
-    std::uint32_t bias = shl1 & 0xFF000000u;
-    if (bias < 0x71000000u)
-        bias = 0x71000000u;
-    base = floatOf((bias >> 1) + 0x07800000u) + base;
-    const std::uint32_t b = bitsOf(base);
-    const std::uint32_t nonsign = ((b >> 13) & 0x00007C00u) + (b & 0x00000FFFu);
-    return static_cast<std::uint16_t>((sign >> 16) | (shl1 > 0xFF000000u ? 0x7E00u : nonsign));
-}
-
-float fromHalf(std::uint16_t h) {
-    const std::uint32_t w = std::uint32_t(h) << 16, sign = w & 0x80000000u, two = w + w;
-    const float normalized = floatOf((two >> 4) + (0xE0u << 23)) * 0x1.0p-112f;
-    const float denormalized = floatOf((two >> 17) | (126u << 23)) - 0.5f;
-    return floatOf(sign | bitsOf(two < (1u << 27) ? denormalized : normalized));
-}
-
-class Output {
-  public:
-    Output(int fd, const std::string& shown) : fd_(fd), shown_(shown) {}
-    void write(const void* data, std::size_t n) {
-        const auto* p = static_cast<const char*>(data);
-        if (buffer_.size() + n > (4u << 20))
-            flush();
-        if (n > (4u << 20))
-            put(p, n);
-        else
-            buffer_.insert(buffer_.end(), p, p + n);
-    }
-    void i32(std::int32_t v) {
-        unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                              static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
-        write(b, 4);
-    }
-    void flush() {
-        put(buffer_.data(), buffer_.size());
-        buffer_.clear();
-    }
-
-  private:
-    void put(const char* p, std::size_t n) {
-        while (n > 0) {
-            const ssize_t w = ::write(fd_, p, n);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                if (errno == ENOSPC || errno == EDQUOT)
-                    throw PodcastError("Das Modell kann nicht umgewandelt werden: Auf dem Datenträger ist nicht "
-                                       "genug Platz für " + named(shown_) + ".");
-                throw PodcastError("Das Modell kann nicht umgewandelt werden: " + named(shown_) +
-                                   " lässt sich nicht schreiben (" + std::strerror(errno) + ").");
-            }
-            p += w;
-            n -= static_cast<std::size_t>(w);
-        }
-    }
-    int fd_;
-    std::string shown_;
-    std::vector<char> buffer_;
-};
-
-struct Temporary {
-    std::filesystem::path path;
-    bool placed = false;
-    ~Temporary() {
-        if (!placed && !path.empty())
-            ::unlink(path.c_str());
-    }
-};
-
 } // namespace
 
 void convertWhisper(const std::filesystem::path& checkpoint, const std::filesystem::path& target,
@@ -467,7 +204,7 @@ void convertWhisper(const std::filesystem::path& checkpoint, const std::filesyst
     const Dimensions d = readConfig(checkpoint);
     const std::vector<float> filters = readFilters(checkpoint, d.mels);
     const std::vector<std::string> words = readVocabulary(checkpoint, d.vocab);
-    Weights weights = readSafetensorsHeader(checkpoint);
+    Weights weights = readSafetensors(checkpoint);
 
     const auto expected = expectedShapes(d);
     std::map<std::string, const SourceTensor*> byName; // ggml name → tensor, in a fixed order
@@ -489,21 +226,8 @@ void convertWhisper(const std::filesystem::path& checkpoint, const std::filesyst
         if (!byName.contains(name))
             refuse("model.safetensors", "fehlt der Tensor " + named(name));
 
-    const std::string shown = target.filename().string();
-    const std::uint64_t need = outputBytes + filters.size() * 4 + words.size() * 16 + (16u << 20);
-    if (const std::uint64_t free = Base::Hub::freeBytes(target.parent_path().string()); free > 0 && free < need)
-        throw PodcastError("Das Modell kann nicht umgewandelt werden: Für " + named(shown) + " fehlt Platz (" +
-                           std::to_string(need / 1'000'000) + " MB nötig, " + std::to_string(free / 1'000'000) +
-                           " MB frei).");
-
-    Temporary temporary{target.parent_path() / ("." + shown + ".converting")};
-    ::unlink(temporary.path.c_str());
-    const FileDescriptor out(::open(temporary.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644),
-                             temporary.path.string());
-    if (!out.valid())
-        throw PodcastError("Das Modell kann nicht umgewandelt werden: " + named(temporary.path.string()) +
-                           " lässt sich nicht anlegen (" + std::strerror(errno) + ").");
-    Output o(out.get(), shown);
+    requireRoom(target, outputBytes + filters.size() * 4 + words.size() * 16 + (16u << 20));
+    Converted o(target);
     o.i32(0x67676d6c); // "ggml"
     for (int v : {d.vocab, d.audioContext, d.state, d.audioHeads, d.audioLayers, d.textContext, d.state,
                   d.textHeads, d.textLayers, d.mels, 1 /* f16 */})
@@ -518,27 +242,13 @@ void convertWhisper(const std::filesystem::path& checkpoint, const std::filesyst
     }
 
     std::uint64_t done = 0;
-    std::vector<char> raw;
     std::vector<float> values;
     std::vector<std::uint16_t> halves;
     for (const auto& [name, tensor] : byName) {
         if (control.cancel != nullptr && control.cancel->load())
             throw Base::Hub::Cancelled("Die Umwandlung wurde abgebrochen.");
-        const std::uint64_t bytes = tensor->end - tensor->begin;
-        raw.resize(bytes);
-        if (!Base::FileIO::readAt(weights.file.get(), raw.data(), raw.size(), weights.dataStart + tensor->begin))
-            refuse("model.safetensors", "ist nicht lesbar");
-        const std::size_t count = bytes / (tensor->type == DType::f32 ? 4 : 2);
-        values.resize(count);
-        if (tensor->type == DType::f32) {
-            std::memcpy(values.data(), raw.data(), bytes);
-        } else {
-            for (std::size_t i = 0; i < count; ++i) {
-                std::uint16_t h;
-                std::memcpy(&h, raw.data() + 2 * i, 2);
-                values[i] = tensor->type == DType::f16 ? fromHalf(h) : floatOf(std::uint32_t(h) << 16);
-            }
-        }
+        readValues(weights, *tensor, values);
+        const std::size_t count = values.size();
         std::vector<std::int64_t> shape = tensor->shape;
         // whisper.cpp adds the convolutions' biases as n × 1 matrices.
         if (name == "encoder.conv1.bias" || name == "encoder.conv2.bias")
@@ -559,20 +269,11 @@ void convertWhisper(const std::filesystem::path& checkpoint, const std::filesyst
         } else {
             o.write(values.data(), count * 4);
         }
-        done += bytes;
+        done += tensor->end - tensor->begin;
         if (control.progress)
             control.progress(done, totalBytes);
     }
-    o.flush();
-    if (::fsync(out.get()) != 0)
-        throw PodcastError("Das Modell kann nicht umgewandelt werden: " + named(shown) +
-                           " lässt sich nicht sichern (" + std::strerror(errno) + ").");
-    if (const auto problem = whisperModelProblem(temporary.path, false))
-        throw PodcastError("Das umgewandelte Modell " + named(shown) + " " + *problem + ".");
-    if (::rename(temporary.path.c_str(), target.c_str()) != 0)
-        throw PodcastError("Das Modell kann nicht umgewandelt werden: " + named(shown) +
-                           " lässt sich nicht ablegen (" + std::strerror(errno) + ").");
-    temporary.placed = true;
+    o.place([](const std::filesystem::path& file) { return whisperModelProblem(file, false); });
 }
 
 } // namespace Platform::SpeechModels

@@ -4,21 +4,15 @@
 // preprocessor_config.json with the mel filters, model.safetensors) into whisper.cpp's ggml file, on the
 // user's machine: the hub serves many models, German fine-tunes among them, only in that format.
 
-#include <atomic>
-#include <cstdint>
+#include "Platform/Speech/CheckpointFiles.hpp"
+
 #include <filesystem>
-#include <functional>
 
 namespace Platform::SpeechModels {
 
 // The checkpoint's files, in the order they are fetched (the weights last: the largest).
-inline constexpr const char* publisherFiles[] = {"config.json", "vocab.json", "preprocessor_config.json",
-                                                 "model.safetensors"};
-
-struct ConversionControl {
-    const std::atomic<bool>* cancel = nullptr;
-    std::function<void(std::uint64_t done, std::uint64_t total)> progress; // bytes of weights read
-};
+inline constexpr const char* whisperPublisherFiles[] = {"config.json", "vocab.json", "preprocessor_config.json",
+                                                        "model.safetensors"};
 
 // Writes the ggml file (f16 weights, f32 biases, norms and positions, as whisper.cpp's own converter does)
 // for the checkpoint in `checkpoint` to `target`: under a hidden name beside it, renamed into place only when

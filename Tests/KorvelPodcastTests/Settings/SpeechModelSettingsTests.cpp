@@ -268,7 +268,8 @@ TEST_F(SpeechModelPlace, MarksTheModelThatSuitsGermanOnThisComputer) {
                            "Computer [default]",
                            "Whisper Small (mehrsprachig) · 489 MB · langsamer",
                            "Whisper Medium (mehrsprachig) · 1,6 GB · langsam",
-                           "Qwen2.5 0.5B Instruct (freie Befehle) · 493 MB"}));
+                           "Qwen2.5 0.5B Instruct (freie Befehle) · 493 MB",
+                           "SmolLM2 135M Instruct (freie Befehle) · 146 MB"}));
     EXPECT_EQ(s.settingsWindow().view()->findChild<QLabel*>("speechModelAdvice")->text(),
               "Empfohlen für Deutsch auf diesem Computer: Whisper Base (mehrsprachig) · 149 MB · schnell.");
 
@@ -278,7 +279,7 @@ TEST_F(SpeechModelPlace, MarksTheModelThatSuitsGermanOnThisComputer) {
     const QStringList small{"ggml-base.bin | Bereit · langsam", "ggml-tiny.bin | Bereit · sehr schnell · empfohlen"};
     EXPECT_EQ(rowsOnceThey(list, small), small);
     const QStringList menu = menuTexts();
-    ASSERT_EQ(menu.size(), 5);
+    ASSERT_EQ(menu.size(), 6);
     EXPECT_EQ(menu[0], "Whisper Tiny (mehrsprachig) · 79 MB · sehr schnell · Empfohlen für Deutsch auf diesem "
                        "Computer [default]");
     EXPECT_EQ(menu[1], "Whisper Base (mehrsprachig) · 149 MB · langsam");
