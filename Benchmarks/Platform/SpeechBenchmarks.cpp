@@ -3,6 +3,8 @@
 // whole file in the same run: the cost of chunking (and of the helper's per-window round trips). Counters:
 // rtf = processing time / audio time. BRISOLETTE_BENCH_MINUTES sets the length (default 10). A
 // user-installed model (BRISOLETTE_WHISPER_MODEL, or the first one in the model folder) is measured too.
+// BRISOLETTE_BENCH_WORDS names a file that gets the last chunked run's words, one a line, to set against
+// a peer's text.
 
 #include "Platform/Speech/LocalFillerWordRecognizer.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
@@ -84,11 +86,12 @@ void chunked(benchmark::State& state, LocalSpeechEngine::Recognizer recognizer, 
     const auto& r = recording();
     LocalSpeechEngine engine(options(recognizer, model));
     AutopilotCore::PipelineCancellation cancel;
-    size_t words = 0, reports = 0;
+    std::vector<PodcastCore::TranscriptWord> heard;
+    size_t reports = 0;
     std::string failure;
     for (auto _ : state) {
         try {
-            words = engine
+            heard = engine
                         .transcribeWithReport(
                             {{},
                              "A",
@@ -96,10 +99,16 @@ void chunked(benchmark::State& state, LocalSpeechEngine::Recognizer recognizer, 
                              recognizer == LocalSpeechEngine::Recognizer::whisper ? "de-DE" : "en-US",
                              r.frames},
                             cancel, [&](double) { ++reports; })
-                        .words.size();
+                        .words;
         } catch (const std::exception& e) {
             failure = e.what(); // random weights may hear nothing: the run still did all its windows
         }
+    }
+    const size_t words = heard.size();
+    if (const char* out = std::getenv("BRISOLETTE_BENCH_WORDS"); out && *out) {
+        std::ofstream file(out);
+        for (const auto& w : heard)
+            file << w.text << '\n';
     }
     state.counters["rtf"] = benchmark::Counter(static_cast<double>(state.iterations()) * r.seconds(),
                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
