@@ -53,6 +53,13 @@ json readJSON(const std::filesystem::path& folder, const char* name, std::uint64
     return value;
 }
 
+void requireModelType(const json& config, const std::string& type) {
+    const std::string given = config.value("model_type", std::string());
+    if (given != type)
+        refuse("config.json", "beschreibt kein " + type + "-Modell, sondern " +
+                                  named(given.empty() ? std::string("keinen Modelltyp") : given));
+}
+
 int dimension(const json& config, const char* key, int most) {
     const auto it = config.find(key);
     if (it == config.end() || !it->is_number_integer() || it->get<std::int64_t>() < 1 ||

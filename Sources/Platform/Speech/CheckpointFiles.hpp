@@ -37,6 +37,8 @@ Base::FileIO::FileDescriptor openPart(const std::filesystem::path& folder, const
 // A JSON object of at most `limit` bytes (a hub's web page in its place is refused).
 nlohmann::json readJSON(const std::filesystem::path& folder, const char* name, std::uint64_t limit);
 
+// config.json names `type` as its model_type, else the conversion is refused.
+void requireModelType(const nlohmann::json& config, const std::string& type);
 // config.json's whole number `key`, 1 … most.
 int dimension(const nlohmann::json& config, const char* key, int most);
 

@@ -34,10 +34,7 @@ float positive(const json& config, const char* key, double fallback, double most
 
 Dimensions readConfig(const std::filesystem::path& folder) {
     const json config = readJSON(folder, "config.json", 1 << 20);
-    const std::string type = config.value("model_type", std::string());
-    if (type != "llama")
-        refuse("config.json", "beschreibt kein llama-Modell, sondern " +
-                                  named(type.empty() ? std::string("keinen Modelltyp") : type));
+    requireModelType(config, "llama");
     Dimensions d{};
     d.vocab = dimension(config, "vocab_size", 1'000'000);
     d.context = dimension(config, "max_position_embeddings", 1 << 20);

@@ -25,10 +25,7 @@ struct Dimensions {
 
 Dimensions readConfig(const std::filesystem::path& folder) {
     const json config = readJSON(folder, "config.json", 1 << 20);
-    const std::string type = config.value("model_type", std::string());
-    if (type != "whisper")
-        refuse("config.json", "beschreibt kein whisper-Modell, sondern " +
-                                  named(type.empty() ? std::string("keinen Modelltyp") : type));
+    requireModelType(config, "whisper");
     Dimensions d{};
     d.vocab = dimension(config, "vocab_size", 1'000'000);
     d.audioContext = dimension(config, "max_source_positions", 100'000);

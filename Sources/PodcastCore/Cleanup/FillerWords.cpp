@@ -724,23 +724,13 @@ class Planner {
             bool onset = false;
             bool offset = false;
             bool inner = false; // a word's boundary inside the sound with too little steady voice beside it
-            // A dip that the voice climbs out of again within 40 ms: the gap before a word's next sound.
-            const auto dipAfter = [&](std::int64_t k) {
-                if (!(level(k) <= level(k - 1) - 6.0f))
+            // A dip that the voice climbs out of again within 40 ms: the gap before a word's next sound, read
+            // forwards (step 1) or backwards (step -1) from the block the level drops to.
+            const auto dip = [&](std::int64_t k, std::int64_t step) {
+                if (!(level(k) <= level(k - step) - 6.0f))
                     return false;
                 float low = level(k);
-                for (std::int64_t i = k + 1; i <= std::min(k + 4, count - 1); ++i) {
-                    if (level(i) >= low + 6.0f)
-                        return true;
-                    low = std::min(low, level(i));
-                }
-                return false;
-            };
-            const auto dipBefore = [&](std::int64_t k) {
-                if (!(level(k) <= level(k + 1) - 6.0f))
-                    return false;
-                float low = level(k);
-                for (std::int64_t i = k - 1; i >= std::max<std::int64_t>(k - 4, 0); --i) {
+                for (std::int64_t i = k + step, n = 0; n < 4 && i >= 0 && i < count; i += step, ++n) {
                     if (level(i) >= low + 6.0f)
                         return true;
                     low = std::min(low, level(i));
@@ -750,7 +740,7 @@ class Planner {
             // A word may also lie inside the sound, joined to it across a short gap ("ähm aber").
             for (std::int64_t k = s.a + 3; k < c; ++k) {
                 const bool rising = jump(k) && level(k) >= level(k - 1) + 3.0f;
-                const bool drop = pauseAfter ? dipAfter(k) : level(k) <= level(k - 1) - 6.0f;
+                const bool drop = pauseAfter ? dip(k, 1) : level(k) <= level(k - 1) - 6.0f;
                 if (rising || drop) {
                     if (k - s.a < limits_.shortest) {
                         inner = true;
@@ -788,7 +778,7 @@ class Planner {
             };
             // Where quiet lies before the sound, only a dip inside it counts; else the block before it too.
             for (std::int64_t k = to - 4; k >= (pauseBefore ? s.a : std::max<std::int64_t>(u - 1, 0)); --k)
-                if (pauseBefore ? dipBefore(k) : wordEnds(k)) {
+                if (pauseBefore ? dip(k, -1) : wordEnds(k)) {
                     // Too little steady voice after it: a change inside the filler ("um"), look further.
                     if (to - (k + 1) < limits_.shortest)
                         continue;
