@@ -17,6 +17,7 @@ extern "C" {
 
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,13 +133,37 @@ int readPacket(void* opaque, std::uint8_t* buffer, int size) {
     }
 }
 
+// A seek past the end is the end of the file, as a short skip past it already is in libav's buffer. Were
+// it allowed, libav would stop cutting packets to the file's size from then on, and a damaged sample table
+// claiming 32 MB samples would have each one reserved in full.
 std::int64_t seekPacket(void* opaque, std::int64_t offset, int whence) {
-    const int fd = static_cast<const MovieAsset::State*>(opaque)->fd;
-    if (whence == AVSEEK_SIZE) {
-        struct stat info {};
-        return ::fstat(fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : AVERROR(errno);
+    auto* state = static_cast<MovieAsset::State*>(opaque);
+    const int fd = state->fd;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return AVERROR(errno);
+    const auto size = static_cast<std::int64_t>(info.st_size);
+    if (whence == AVSEEK_SIZE)
+        return size;
+    whence &= ~AVSEEK_FORCE;
+    std::int64_t target = offset;
+    if (whence == SEEK_CUR) {
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        if (at < 0)
+            return AVERROR(errno);
+        target = at > std::numeric_limits<std::int64_t>::max() - offset ? size + 1 : at + offset;
+    } else if (whence == SEEK_END) {
+        target = offset > 0 ? size + 1 : size + offset;
+    } else if (whence != SEEK_SET) {
+        return AVERROR(EINVAL);
     }
-    const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    if (target < 0)
+        return AVERROR(EINVAL);
+    if (target > size) {
+        state->io->eof_reached = 1;
+        return AVERROR_EOF;
+    }
+    const off_t at = ::lseek(fd, static_cast<off_t>(target), SEEK_SET);
     return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
 }
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/mem.h>
 }
@@ -343,6 +344,36 @@ TEST(MovieLayerOpen, ACraftedSampleTableCannotReserveAGigabyte) {
     void* block = av_malloc(MovieAsset::largestAllocation + 1);
     EXPECT_EQ(block, nullptr);
     av_free(block);
+}
+
+// Found by fuzzing: 3 KB whose picture samples claim 32 MB each, the second placed past the file's end.
+// Seeking there used to stop libav from cutting packets to the file, so each later sample had its 32 MB
+// reserved (about 20 ms an opening in the fuzzer, and as much memory in the app). With blocks of 1 MB at
+// most, every packet is read as far as the file holds it, also after the seek back to the start.
+TEST(MovieLayerOpen, SamplesClaimingMoreThanTheFileReserveNoMoreThanTheFile) {
+    const std::string path = std::string(BRISOLETTE_TEST_DIR) + "/Fixtures/oversized-samples.mov";
+    MovieAsset asset = MovieAsset::open(path);
+    ASSERT_TRUE(asset.videoTrack());
+    AVFormatContext* format = asset.context();
+    AVPacket* packet = av_packet_alloc();
+    av_max_alloc(std::size_t(1) << 20);
+    std::vector<int> ends;
+    int packets = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        int status = 0;
+        while ((status = av_read_frame(format, packet)) >= 0) {
+            ++packets;
+            EXPECT_LE(packet->size, 3000);
+            av_packet_unref(packet);
+        }
+        ends.push_back(status);
+        av_seek_frame(format, asset.videoTrack()->streamIndex, 0, AVSEEK_FLAG_BACKWARD);
+    }
+    av_max_alloc(MovieAsset::largestAllocation);
+    av_packet_free(&packet);
+    EXPECT_GE(packets, 2);
+    for (const int end : ends)
+        EXPECT_NE(end, AVERROR(ENOMEM));
 }
 
 // Atoms as QuickTime lays them out: a 32-bit size, the type, the payload.
