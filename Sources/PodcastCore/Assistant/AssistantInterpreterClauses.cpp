@@ -70,12 +70,7 @@ bool joinsFades(const std::vector<Token>& tokens, std::size_t i) {
     if (in && out)
         return true;
     // "Fade 500 ms am Anfang und am Ende": both clip edges of one fade order.
-    const auto edge = [](const std::string& at, const std::string& word) {
-        if (at != "am" && at != "zu")
-            return 0;
-        return word == "anfang" || word == "beginn" ? 1 : word == "ende" || word == "schluss" ? 2 : 0;
-    };
-    const int first = edge(bb, b), second = edge(a, aa);
+    const int first = p >= 1 ? Words::fadeEdge(tokens, p - 1) : 0, second = Words::fadeEdge(tokens, i + 1);
     if (first == 0 || second == 0 || first == second)
         return false;
     for (std::size_t j = p; j-- > 0 && tokens[j].kind != Token::Kind::separator;)

@@ -363,6 +363,9 @@ const KeySet& titleObjects();
 const KeySet& chapterWords();
 const KeySet& fadeIn();
 const KeySet& fadeOut();
+// The clip edge a fade names with "am Anfang", "zu Beginn", "am Ende" or "am Schluss" from position i: 1 the
+// start, 2 the end, 0 none.
+int fadeEdge(const std::vector<Token>& tokens, std::size_t i);
 const KeySet& crossfade();
 const KeySet& mute();
 const KeySet& solo();

@@ -159,9 +159,12 @@ ClauseResult buildFades(const Clause& clause) {
         joined = joinsFades(clause.tokens, i);
     // "nur am Anfang" shapes the clip starts only, "nur am Ende" the ends only; "Fade-in 200 ms" keeps its
     // refusal.
-    const bool atStart =
-        clause.phrase({"am", "anfang"}) || clause.phrase({"zu", "beginn"}) || clause.phrase({"am", "beginn"});
-    const bool atEnd = clause.phrase({"am", "ende"}) || clause.phrase({"am", "schluss"});
+    bool atStart = false, atEnd = false;
+    for (std::size_t i = 0; i < clause.tokens.size(); ++i) {
+        const int edge = Words::fadeEdge(clause.tokens, i);
+        atStart = atStart || edge == 1;
+        atEnd = atEnd || edge == 2;
+    }
     if (crossfade && (atStart || atEnd))
         return failure(AssistantError::Kind::unavailable,
                        "Crossfades liegen an den Schnittstellen der Auswahl; „am Anfang“ oder „am Ende“ "

@@ -169,6 +169,15 @@ const KeySet& fadeOut() {
     return set;
 }
 
+int fadeEdge(const std::vector<Token>& tokens, std::size_t i) {
+    static const KeySet at = keys({"am", "zu"});
+    static const KeySet starts = keys({"anfang", "beginn"});
+    static const KeySet ends = keys({"ende", "schluss"});
+    if (i + 1 >= tokens.size() || !at.contains(tokens[i].key))
+        return 0;
+    return starts.contains(tokens[i + 1].key) ? 1 : ends.contains(tokens[i + 1].key) ? 2 : 0;
+}
+
 const KeySet& crossfade() {
     static const KeySet set = keys({"crossfade", "crossfades", "xfade", "xfades", "kreuzblende",
                                     "überblendung", "überblenden", "überblende", "überblendungen"});

@@ -56,11 +56,8 @@ bool isTimeWord(const Token& t) {
     return t.kind == Token::Kind::word && words.contains(t.key);
 }
 
-// "am Anfang", "zu Beginn", "am Ende", "am Schluss" starting at i: the clip edge a fade names.
 bool edgePhrase(const Tokens& t, std::size_t i) {
-    static const Words::KeySet at = Words::keys({"am", "zu"});
-    static const Words::KeySet edges = Words::keys({"anfang", "beginn", "ende", "schluss"});
-    return i + 1 < t.size() && at.contains(t[i].key) && edges.contains(t[i + 1].key);
+    return Words::fadeEdge(t, i) != 0;
 }
 
 // Byte span [lower, upper) in the text of what a correction replaces, or none.
