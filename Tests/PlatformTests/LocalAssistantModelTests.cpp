@@ -3,6 +3,7 @@
 // evaluated instructions), and a helper that answers too much or dies in the middle of a reading.
 
 #include "Platform/Speech/LocalAssistantModel.hpp"
+#include "Support/LanguageModelHelper.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/TestPaths.hpp"
 #include "Support/TinyLanguageModel.hpp"
@@ -25,7 +26,7 @@ std::filesystem::path helperFolder() {
 LocalAssistantModel::Options helperOptions(const std::filesystem::path& folder) {
     LocalAssistantModel::Options options;
     options.helper = {"node", (helperFolder() / "language-model.mjs").string()};
-    options.binding = helperFolder() / "node_modules/@fugood/node-llama-linux-x64/index.node";
+    options.binding = TestSupport::languageModelBinding();
     options.folder = folder;
     options.tokens = 256;
     return options;

@@ -5,6 +5,7 @@
 
 #include "KorvelPodcastTests/Assistant/AssistantFixture.hpp"
 
+#include "Support/LanguageModelHelper.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/TestPaths.hpp"
 #include "Support/TinyLanguageModel.hpp"
@@ -182,7 +183,7 @@ TEST_F(AssistantReading, TheRealHelperOnATinyModelEndsInAReadingOrTheFailure) {
         std::filesystem::path(TestSupport::sourceDir()) / "Helpers/LanguageModel";
     Platform::LocalAssistantModel::Options options;
     options.helper = {"node", (helper / "language-model.mjs").string()};
-    options.binding = helper / "node_modules/@fugood/node-llama-linux-x64/index.node";
+    options.binding = TestSupport::languageModelBinding();
     if (!std::filesystem::exists(options.binding))
         GTEST_SKIP() << "llama.cpp-Anbindung fehlt (scripts/setup)";
     TestSupport::TempFolder folder("assistant-reading");
