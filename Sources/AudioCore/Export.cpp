@@ -259,11 +259,13 @@ bool populate(float* from, size_t bytes) {
     }
 }
 
-// The file reserved and mapped: each worker takes the next free chunk of 64 blocks and renders it straight
-// into the file's pages: no thread copies the mix into the page cache, the pages are faulted in by every
-// worker at once, and a worker held up holds up no other. Chunks are handed out a round (`count` chunks) at a
-// time, each round after one poll of the token, at most three rounds beyond the first unfinished one; the
-// calling thread shows the finished rounds to the observer in order.
+// The file reserved and mapped a round at a time: each worker takes the next free chunk of 64 blocks and
+// renders it straight into the file's pages: no thread copies the mix into the page cache, the pages are
+// faulted in by every worker at once, and a worker held up holds up no other. Chunks are handed out a round
+// (`count` chunks) at a time, each round after one poll of the token, at most three rounds beyond the first
+// unfinished one; the calling thread maps each round's stretch of the file as it hands it out, shows the
+// finished rounds to the observer in order and unmaps them, so that at most four rounds are ever mapped
+// however long the mix.
 int32_t exportMapped(ZBRenderer* const* renderers, uint32_t count, PodcastDSP::OutputFile& f,
                      const char* path, uint32_t channels, int64_t total, int64_t minimumFrames, void* context,
                      ZBExportCancel cancel, void* observer, ZBExportWritten written) {
@@ -273,16 +275,23 @@ int32_t exportMapped(ZBRenderer* const* renderers, uint32_t count, PodcastDSP::O
     const int64_t chunks = (total + chunkFrames - 1) / chunkFrames;
     const int64_t rounds = (chunks + int64_t(count) - 1) / int64_t(count);
     const uint64_t frameBytes = uint64_t(channels) * sizeof(float);
-    float* const out = reinterpret_cast<float*>(f.mapped());
     auto firstFrame = [&](int64_t chunk) { return chunk * chunkFrames; };
     auto chunkEnd = [&](int64_t chunk) { return std::min(total, firstFrame(chunk + 1)); };
+    // A round's stretch of the file: a chunk is a whole number of pages (64 blocks of 4,096 frames).
+    auto roundFrom = [&](int64_t round) { return firstFrame(round * int64_t(count)); };
+    auto roundBytes = [&](int64_t round) {
+        const int64_t last = std::min(chunks, (round + 1) * int64_t(count)) - 1;
+        return size_t(uint64_t(chunkEnd(last) - roundFrom(round)) * frameBytes);
+    };
 
     std::mutex lock;
     std::condition_variable changed;
     std::vector<int64_t> unfinished; // chunks of each round still being rendered
+    std::vector<float*> windows;     // each round's mapping while it is handed out and not yet seen
     std::vector<Prefaulter> prefaulters;
     try {
         unfinished.resize(size_t(rounds));
+        windows.resize(size_t(rounds), nullptr);
         prefaulters.resize(count);
     } catch (const std::bad_alloc&) {
         f.discard();
@@ -302,8 +311,9 @@ int32_t exportMapped(ZBRenderer* const* renderers, uint32_t count, PodcastDSP::O
                 return;
             }
             const int64_t chunk = next++;
+            const int64_t round = chunk / int64_t(count);
+            float* into = windows[size_t(round)] + uint64_t(firstFrame(chunk) - roundFrom(round)) * channels;
             held.unlock();
-            float* into = out + uint64_t(firstFrame(chunk)) * channels;
             const bool ok = populate(into, uint64_t(chunkEnd(chunk) - firstFrame(chunk)) * frameBytes);
             if (ok) {
                 renderBlocks(*renderers[w], channels, total, chunk * kShare, kShare, into, prefaulters[w]);
@@ -341,11 +351,14 @@ int32_t exportMapped(ZBRenderer* const* renderers, uint32_t count, PodcastDSP::O
             while (polled < rounds && polled < finished + kAhead) {
                 held.unlock();
                 const bool stop = cancel != nullptr && cancel(context) != 0;
+                const uint64_t at = uint64_t(roundFrom(polled)) * frameBytes;
+                unsigned char* window = stop ? nullptr : f.mapWindow(at, roundBytes(polled));
                 held.lock();
-                if (stop) {
+                if (stop || window == nullptr) {
                     failed = true;
                     break;
                 }
+                windows[size_t(polled)] = reinterpret_cast<float*>(window);
                 ++polled;
                 released = std::min(chunks, polled * int64_t(count));
                 changed.notify_all();
@@ -361,9 +374,11 @@ int32_t exportMapped(ZBRenderer* const* renderers, uint32_t count, PodcastDSP::O
             held.unlock();
             const int64_t from = round * int64_t(count) * chunkFrames;
             const int64_t frames = std::min(total, from + int64_t(count) * chunkFrames) - from;
-            const bool ok =
-                written == nullptr || written(observer, out + uint64_t(from) * channels, frames) != 0;
+            float* const window = windows[size_t(round)];
+            const bool ok = written == nullptr || written(observer, window, frames) != 0;
+            PodcastDSP::OutputFile::unmapWindow(reinterpret_cast<unsigned char*>(window), roundBytes(round));
             held.lock();
+            windows[size_t(round)] = nullptr;
             if (!ok) {
                 failed = true;
             }
@@ -372,6 +387,10 @@ int32_t exportMapped(ZBRenderer* const* renderers, uint32_t count, PodcastDSP::O
     }
     for (auto& t : threads) {
         t.join();
+    }
+    for (int64_t round = 0; round < rounds; ++round) {
+        PodcastDSP::OutputFile::unmapWindow(reinterpret_cast<unsigned char*>(windows[size_t(round)]),
+                                            roundBytes(round));
     }
     if (failed) {
         return ZBRenderExportFailed;
@@ -426,7 +445,7 @@ int32_t ZBExportFloatSideBySideObserved(ZBRenderer* const* renderers, uint32_t c
     if (!f.isOpen()) {
         return ZBRenderExportFailed;
     }
-    switch (f.map(uint64_t(total) * channels * sizeof(float))) {
+    switch (f.reserve(uint64_t(total) * channels * sizeof(float))) {
     case PodcastDSP::OutputFile::Mapping::mapped:
         return exportMapped(renderers, count, f, path, channels, total, minimumFrames, context, cancel,
                             observer, written);

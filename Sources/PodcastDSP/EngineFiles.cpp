@@ -64,7 +64,7 @@ bool OutputFile::flush() {
 }
 
 bool OutputFile::write(const void* data, size_t size) {
-    if (fd_ < 0 || mapping_ != nullptr)
+    if (fd_ < 0 || mapping_ != nullptr || reserved_)
         return false;
     const auto* bytes = static_cast<const unsigned char*>(data);
     if (buffer_ && size < bufferSize) {
@@ -116,7 +116,66 @@ bool OutputFile::sync() {
 }
 
 OutputFile::Mapping OutputFile::map(uint64_t size) {
-    if (fd_ < 0 || mapping_ != nullptr || written_ != 0 || size == 0 ||
+    const Mapping reserved = reserve(size);
+    if (reserved != Mapping::mapped)
+        return reserved;
+    void* mapped = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (mapped == MAP_FAILED) {
+        reserved_ = false;
+        written_ = 0;
+        if (::ftruncate(fd_, 0) != 0) {
+            failed(errno);
+            return Mapping::failed;
+        }
+        return Mapping::unsupported;
+    }
+    // Large folios: the page cache takes a whole file in far fewer, cheaper pieces, from several threads.
+    ::madvise(mapped, static_cast<size_t>(size), MADV_HUGEPAGE);
+    mapping_ = mapped;
+    mappedSize_ = static_cast<size_t>(size);
+    return Mapping::mapped;
+}
+
+unsigned char* OutputFile::mapWindow(uint64_t offset, size_t size) {
+    if (fd_ < 0 || !reserved_ || mapping_ != nullptr || size == 0 || offset > written_ ||
+        size > written_ - offset)
+        return nullptr;
+    // Placed where address and file offset agree modulo 2 MiB, as in a mapping of the whole file, so that the
+    // page cache's large folios can be mapped whole: a window inside a reserved stretch, the rest let go.
+    constexpr uintptr_t huge = uintptr_t(2) << 20;
+    const size_t span = size + 2 * huge;
+    void* area = ::mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (area == MAP_FAILED) {
+        failed(errno);
+        return nullptr;
+    }
+    const auto start = reinterpret_cast<uintptr_t>(area);
+    const uintptr_t at = ((start + huge - 1) & ~(huge - 1)) + static_cast<uintptr_t>(offset % huge);
+    void* mapped = ::mmap(reinterpret_cast<void*>(at), size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
+                          fd_, static_cast<off_t>(offset));
+    if (mapped == MAP_FAILED) {
+        const int error = errno;
+        ::munmap(area, span);
+        failed(error);
+        return nullptr;
+    }
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t end = (at + size + page - 1) & ~(page - 1);
+    if (at > start)
+        ::munmap(area, at - start);
+    if (start + span > end)
+        ::munmap(reinterpret_cast<void*>(end), start + span - end);
+    ::madvise(mapped, size, MADV_HUGEPAGE);
+    return static_cast<unsigned char*>(mapped);
+}
+
+void OutputFile::unmapWindow(unsigned char* window, size_t size) {
+    if (window != nullptr)
+        ::munmap(window, size);
+}
+
+OutputFile::Mapping OutputFile::reserve(uint64_t size) {
+    if (fd_ < 0 || mapping_ != nullptr || reserved_ || written_ != 0 || size == 0 ||
         size > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
         return Mapping::unsupported;
     // Blocks reserved up front: stores into the mapping can then never meet a full disk (SIGBUS).
@@ -130,18 +189,7 @@ OutputFile::Mapping OutputFile::map(uint64_t size) {
         failed(errno);
         return Mapping::failed;
     }
-    void* mapped = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-    if (mapped == MAP_FAILED) {
-        if (::ftruncate(fd_, 0) != 0) {
-            failed(errno);
-            return Mapping::failed;
-        }
-        return Mapping::unsupported;
-    }
-    // Large folios: the page cache takes a whole file in far fewer, cheaper pieces, from several threads.
-    ::madvise(mapped, static_cast<size_t>(size), MADV_HUGEPAGE);
-    mapping_ = mapped;
-    mappedSize_ = static_cast<size_t>(size);
+    reserved_ = true;
     written_ = size;
     return Mapping::mapped;
 }

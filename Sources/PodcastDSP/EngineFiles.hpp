@@ -44,6 +44,14 @@ class OutputFile {
     enum class Mapping { mapped, unsupported, failed };
     Mapping map(uint64_t size);
     unsigned char* mapped() const { return static_cast<unsigned char*>(mapping_); }
+    // The same reservation without the mapping, for a writer that fills the file through windows of it
+    // (`mapWindow`), so that a long file is never mapped whole.
+    Mapping reserve(uint64_t size);
+    // `size` bytes of the reserved file from `offset` (a multiple of the page size) mapped shared and
+    // writable; nullptr (and the error noted) when they cannot be. The caller unmaps it (`unmapWindow`)
+    // before commit.
+    unsigned char* mapWindow(uint64_t offset, size_t size);
+    static void unmapWindow(unsigned char* window, size_t size);
     // The errno of the first call that failed (a full disk is ENOSPC), 0 while none did: the caller's
     // message names the cause.
     int error() const { return error_; }
@@ -68,6 +76,7 @@ class OutputFile {
     bool early_ = true;
     void* mapping_ = nullptr;
     size_t mappedSize_ = 0;
+    bool reserved_ = false;
 };
 
 // A whole regular file mapped read-only and privately. An empty file maps to no bytes.

@@ -80,9 +80,37 @@ int32_t voicePlan(const float* samples, uint64_t frames, const uint8_t* bleed, u
     return count;
 }
 
-int32_t peakPlan(const float* samples, uint64_t frames, uint32_t channels, ZBGainPoint* points,
-                 uint32_t capacity, const ZBCancellation* cancel, double gainDB, double ceiling) {
-    if (samples == nullptr || points == nullptr || frames == 0)
+// A run's samples read a stretch of 20,000 frames at a time into a buffer of its own (on its thread's stack:
+// a heap buffer would have each run's thread reserve an arena of its own).
+struct ReadStretch {
+    static constexpr uint64_t length = 20000;
+    void* context;
+    ZBFrameReader read;
+    uint64_t frames;
+    uint32_t channels;
+    std::atomic<bool>& failed;
+    uint64_t first = 0, end = 0;
+    float buffer[length * 2];
+
+    float operator()(uint64_t i, uint32_t c) {
+        if (i < first || i >= end) {
+            first = i;
+            end = std::min(frames, i + length);
+            if (read(context, first, end - first, buffer) == 0) {
+                failed = true;
+                std::fill(buffer, buffer + (end - first) * channels, 0.0F);
+            }
+        }
+        return buffer[(i - first) * channels + c];
+    }
+};
+
+// runSamples() makes what a run reads its samples through: at(i, c) for frame i < frames.
+template <typename RunSamples>
+int32_t peakPlan(const RunSamples& runSamples, uint64_t frames, uint32_t channels, ZBGainPoint* points,
+                 uint32_t capacity, const ZBCancellation* cancel, double gainDB, double ceiling,
+                 const std::atomic<bool>& unread) {
+    if (points == nullptr || frames == 0)
         return -1;
     if (channels != 1 && channels != 2)
         return -1;
@@ -102,12 +130,13 @@ int32_t peakPlan(const float* samples, uint64_t frames, uint32_t channels, ZBGai
     // C / p falls as p grows, so a block's bound is C over the largest true peak in it. The detector sees
     // only its last 11 samples, so runs of whole blocks are measured side by side, each detector primed
     // with the samples before its run: the bounds are the same to the bit as one pass over the frames.
-    const auto sample = [&](uint64_t i, uint32_t c) {
-        const double x = i < frames ? samples[i * channels + c] : 0.0;
-        return std::isfinite(x) ? x : 0.0; // a non-finite sample would poison every later phase
-    };
     std::atomic<bool> stopped{false};
     const auto measure = [&](uint64_t firstBlock, uint64_t endBlock) {
+        auto at = runSamples();
+        const auto sample = [&](uint64_t i, uint32_t c) {
+            const double x = i < frames ? at(i, c) : 0.0;
+            return std::isfinite(x) ? x : 0.0; // a non-finite sample would poison every later phase
+        };
         PodcastDSP::TruePeak peaks[2];
         const uint64_t from = firstBlock * 480;
         for (uint32_t c = 0; c < channels; ++c)
@@ -134,7 +163,7 @@ int32_t peakPlan(const float* samples, uint64_t frames, uint32_t channels, ZBGai
         }
     };
     PodcastDSP::sideBySide(blocks, 6000, measure);
-    if (stopped || PodcastDSP::isCancelled(cancel))
+    if (stopped || unread || PodcastDSP::isCancelled(cancel))
         return -1;
     double f = G;
     int32_t count = 0;
@@ -179,7 +208,27 @@ int32_t ZBVoiceGainPlanOwn(const float* samples, uint64_t frames, const uint8_t*
 int32_t ZBPeakGainPlan(const float* samples, uint64_t frames, uint32_t channels, ZBGainPoint* points,
                        uint32_t capacity, const ZBCancellation* cancel, double gainDB, double ceilingDBTP) {
     try {
-        return peakPlan(samples, frames, channels, points, capacity, cancel, gainDB, ceilingDBTP);
+        if (samples == nullptr)
+            return -1;
+        const std::atomic<bool> unread{false};
+        const auto direct = [&] {
+            return [&](uint64_t i, uint32_t c) { return samples[i * channels + c]; };
+        };
+        return peakPlan(direct, frames, channels, points, capacity, cancel, gainDB, ceilingDBTP, unread);
+    } catch (...) {
+        return -1;
+    }
+}
+
+int32_t ZBPeakGainPlanFromReader(void* context, ZBFrameReader read, uint64_t frames, uint32_t channels,
+                                 ZBGainPoint* points, uint32_t capacity, const ZBCancellation* cancel,
+                                 double gainDB, double ceilingDBTP) {
+    try {
+        if (read == nullptr || (channels != 1 && channels != 2))
+            return -1;
+        std::atomic<bool> unread{false};
+        const auto stretches = [&] { return ReadStretch{context, read, frames, channels, unread}; };
+        return peakPlan(stretches, frames, channels, points, capacity, cancel, gainDB, ceilingDBTP, unread);
     } catch (...) {
         return -1;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "PodcastDSP/Cancellation.h"
+#include "PodcastDSP/FrameReader.h"
 #include "PodcastDSP/GainPoint.h"
 
 #include <stdint.h>
@@ -23,6 +24,11 @@ int32_t ZBVoiceGainPlanOwn(const float* samples, uint64_t frames, const uint8_t*
 // arguments or cancellation; -2 when the capacity is not above ceil(frames / 480).
 int32_t ZBPeakGainPlan(const float* samples, uint64_t frames, uint32_t channels, ZBGainPoint* points,
                        uint32_t capacity, const ZBCancellation* cancel, double gainDB, double ceilingDBTP);
+// The same points from samples read a stretch at a time (a float file never mapped or held whole); -1 also
+// when a read fails.
+int32_t ZBPeakGainPlanFromReader(void* context, ZBFrameReader read, uint64_t frames, uint32_t channels,
+                                 ZBGainPoint* points, uint32_t capacity, const ZBCancellation* cancel,
+                                 double gainDB, double ceilingDBTP);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,7 @@
 #include "PodcastDSP/SideBySide.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -21,13 +22,12 @@ void put16(unsigned char* p, uint16_t v) {
     p[1] = static_cast<unsigned char>(v >> 8);
 }
 
-} // namespace
-
-extern "C" {
-
-int32_t ZBWriteFloatWAV(const float* samples, uint64_t frames, uint32_t channels, const char* path,
-                        const ZBCancellation* cancel) {
-    if ((channels != 1 && channels != 2) || samples == nullptr || path == nullptr || frames == 0)
+// Float samples to a 24-bit PCM WAV file at 48 kHz; samples(start, n, scratch) gives frames
+// [start, start + n), read into `scratch` (room for 65,536 frames) where they must be read, or nullptr.
+template <typename Samples>
+int32_t writeFloatWAV(const Samples& samples, bool reads, uint64_t frames, uint32_t channels,
+                      const char* path, const ZBCancellation* cancel) {
+    if ((channels != 1 && channels != 2) || path == nullptr || frames == 0)
         return ZBFloatWAVInvalid;
     if (frames > 4294967259ull / (3ull * channels))
         return ZBFloatWAVTooLarge;
@@ -65,9 +65,15 @@ int32_t ZBWriteFloatWAV(const float* samples, uint64_t frames, uint32_t channels
             static_cast<unsigned>(std::min<uint64_t>(std::clamp(PodcastDSP::usableCores(), 1u, 8u), blocks));
         const uint64_t slots = 2 * static_cast<uint64_t>(workers);
         std::vector<unsigned char> ring(slots * blockBytes);
-        const auto convert = [&](uint64_t b, unsigned char* out) {
+        std::vector<float> read(reads ? slots * kBlock * channels : 0);
+        std::atomic<bool> unread{false};
+        const auto convert = [&](uint64_t b, uint64_t slot, unsigned char* out) {
             const uint64_t start = b * kBlock, n = std::min(kBlock, frames - start);
-            const float* in = samples + start * channels;
+            const float* in = samples(start, n, reads ? read.data() + slot * kBlock * channels : nullptr);
+            if (in == nullptr) {
+                unread = true;
+                return false;
+            }
             bool bad = false;
             for (uint64_t i = 0; i < n * channels; ++i) {
                 const double x = in[i];
@@ -90,12 +96,12 @@ int32_t ZBWriteFloatWAV(const float* samples, uint64_t frames, uint32_t channels
         // A single block is converted here, without a thread.
         const auto end = PodcastDSP::computeInOrder(
             blocks, blocks > 1 ? workers : 0, slots, cancel,
-            [&](uint64_t b, uint64_t slot) { return convert(b, ring.data() + slot * blockBytes); },
+            [&](uint64_t b, uint64_t slot) { return convert(b, slot, ring.data() + slot * blockBytes); },
             [&](uint64_t b, uint64_t slot) {
                 return file.write(ring.data() + slot * blockBytes, bytesOf(b));
             });
         if (end == PodcastDSP::OrderedBlocksEnd::Refused)
-            return ZBFloatWAVBadSample;
+            return unread ? ZBFloatWAVFailed : ZBFloatWAVBadSample;
         if (end == PodcastDSP::OrderedBlocksEnd::Stopped)
             return ZBFloatWAVFailed;
         if (pad != 0) {
@@ -107,6 +113,29 @@ int32_t ZBWriteFloatWAV(const float* samples, uint64_t frames, uint32_t channels
     } catch (...) {
         return ZBFloatWAVFailed;
     }
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t ZBWriteFloatWAV(const float* samples, uint64_t frames, uint32_t channels, const char* path,
+                        const ZBCancellation* cancel) {
+    if (samples == nullptr)
+        return ZBFloatWAVInvalid;
+    return writeFloatWAV([&](uint64_t start, uint64_t, float*) { return samples + start * channels; }, false,
+                         frames, channels, path, cancel);
+}
+
+int32_t ZBWriteFloatWAVFromReader(void* context, ZBFrameReader read, uint64_t frames, uint32_t channels,
+                                  const char* path, const ZBCancellation* cancel) {
+    if (read == nullptr)
+        return ZBFloatWAVInvalid;
+    return writeFloatWAV(
+        [&](uint64_t start, uint64_t n, float* into) -> const float* {
+            return read(context, start, n, into) != 0 ? into : nullptr;
+        },
+        true, frames, channels, path, cancel);
 }
 
 } // extern "C"

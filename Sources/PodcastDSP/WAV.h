@@ -2,6 +2,7 @@
 #pragma once
 
 #include "PodcastDSP/Cancellation.h"
+#include "PodcastDSP/FrameReader.h"
 
 #include <stdint.h>
 
@@ -20,6 +21,10 @@ enum {
 };
 int32_t ZBWriteFloatWAV(const float* samples, uint64_t frames, uint32_t channels, const char* path,
                         const ZBCancellation* cancel);
+// The same file from samples read a block at a time (a float file never mapped or held whole); a failed read
+// fails the export.
+int32_t ZBWriteFloatWAVFromReader(void* context, ZBFrameReader read, uint64_t frames, uint32_t channels,
+                                  const char* path, const ZBCancellation* cancel);
 
 #ifdef __cplusplus
 }

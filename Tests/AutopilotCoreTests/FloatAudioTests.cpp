@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -85,12 +86,21 @@ TEST(FloatAudio, WaveformBuckets) {
     for (size_t b : {size_t{0}, size_t{255}, size_t{256}, size_t{1023}, size_t{1024}, size_t{2047}})
         s2[b * perBucket + (b % 2 && b != 2047 ? perBucket - 1 : 1)] = -0.5f - static_cast<float>(b) / 4096;
     s2[700 * perBucket + 3] = NAN;
-    w = FloatAudio(s2, 2).waveform();
-    ASSERT_EQ(w.size(), 2048u);
-    for (size_t b = 0; b < w.size(); ++b) {
-        const bool marked = b == 0 || b == 255 || b == 256 || b == 1023 || b == 1024 || b == 2047;
-        EXPECT_EQ(w[b], marked ? 0.5f + static_cast<float>(b) / 4096 : 0.125f) << b;
+    // Read from the file a window at a time (buckets of 1,465 frames cross the 8,192-frame windows), the
+    // peaks are the mapped file's.
+    TestSupport::TempFolder dir{"floataudio"};
+    writeFile(dir / "long.f32", s2.data(), s2.size() * 4);
+    for (const auto& peaks : {FloatAudio(s2, 2).waveform(), FloatAudio::waveform(dir / "long.f32", 2)}) {
+        ASSERT_EQ(peaks.size(), 2048u);
+        for (size_t b = 0; b < peaks.size(); ++b) {
+            const bool marked = b == 0 || b == 255 || b == 256 || b == 1023 || b == 1024 || b == 2047;
+            EXPECT_EQ(peaks[b], marked ? 0.5f + static_cast<float>(b) / 4096 : 0.125f) << b;
+        }
     }
+    writeFile(dir / "short.f32", stereo.data(), stereo.size() * 4);
+    EXPECT_EQ(FloatAudio::waveform(dir / "short.f32", 2), FloatAudio(stereo, 2).waveform());
+    writeFile(dir / "odd.f32", stereo.data(), 6);
+    EXPECT_EQ(messageOf([&] { FloatAudio::waveform(dir / "odd.f32", 1); }), "Float-Cache beschädigt.");
 }
 
 TEST(FloatAudio, LoudnessAndCancellationWhileRunning) {
@@ -158,6 +168,14 @@ TEST(FloatAudio, GainPlansAndThinning) {
     EXPECT_LT(peak[2].gainDB, peak[1].gainDB);
     EXPECT_EQ(messageOf([&] { FloatAudio(clicked, 1).peakGain(31, -1, token); }),
               "True-Peak-Begrenzung fehlgeschlagen.");
+    // Read from the file a stretch at a time, the plan is the mapped file's.
+    TestSupport::TempFolder dir{"floataudio"};
+    writeFile(dir / "clicked.f32", clicked.data(), clicked.size() * 4);
+    EXPECT_EQ(FloatAudio::peakGain(dir / "clicked.f32", 1, 6, -1, token), peak);
+    EXPECT_EQ(FloatAudio::peakGain(dir / "clicked.f32", 2, 6, -1, token),
+              FloatAudio(dir / "clicked.f32", 2).peakGain(6, -1, token));
+    EXPECT_EQ(messageOf([&] { FloatAudio::peakGain(dir / "clicked.f32", 1, 31, -1, token); }),
+              "True-Peak-Begrenzung fehlgeschlagen.");
 }
 
 TEST(FloatAudio, PeakGainFrameLimit) {
@@ -191,6 +209,22 @@ TEST(FloatAudio, WAVWriteCodesAndAlignment) {
     fine.writeWAV(dir / "y.wav", token);
     EXPECT_EQ(std::filesystem::file_size(dir / "y.wav"), 44u + 6u);
     EXPECT_EQ(messageOf([&] { fine.writeWAV(dir / "y.wav", token); }), "WAV-Export fehlgeschlagen (1).");
+    // From the work file read a block at a time: the same file and the same codes.
+    const auto noise = sine(3 * 65536 + 5, 2, 0.9, 997);
+    writeFile(dir / "mix.f32", noise.data(), noise.size() * 4);
+    FloatAudio(dir / "mix.f32", 2).writeWAV(dir / "mapped.wav", token);
+    FloatAudio::writeWAV(dir / "mix.f32", 2, dir / "read.wav", token);
+    const auto bytes = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(bytes(dir / "read.wav"), bytes(dir / "mapped.wav"));
+    EXPECT_EQ(messageOf([&] { FloatAudio::writeWAV(dir / "mix.f32", 2, dir / "read.wav", token); }),
+              "WAV-Export fehlgeschlagen (1).");
+    const float over[] = {0.5f, 1.5f};
+    writeFile(dir / "over.f32", over, sizeof over);
+    EXPECT_EQ(messageOf([&] { FloatAudio::writeWAV(dir / "over.f32", 1, dir / "z.wav", token); }),
+              "WAV-Export fehlgeschlagen (3).");
 
     // A noise recording against itself moved by 1,200 frames.
     std::vector<float> ref(48000 * 20);

@@ -1,6 +1,7 @@
 #include "PodcastDSP/GainPlan.h"
 #include "PodcastDSP/Loudness.h"
 #include "PodcastDSP/LoudnessCore.hpp"
+#include "Support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -240,13 +241,32 @@ TEST(PeakGainPlan, SideBySideRunsGiveTheOnePassPlanExactly) {
                 s[random() % s.size()] = k % 3 == 0 ? 1.0f : (k % 3 == 1 ? -0.99f : NAN);
         }
         const auto expected = serialPeakPlan(s, c.channels, c.gainDB, c.ceiling);
-        std::vector<ZBGainPoint> points(expected.size() + 1);
-        const int32_t n = ZBPeakGainPlan(s.data(), c.frames, c.channels, points.data(),
-                                         static_cast<uint32_t>(points.size()), nullptr, c.gainDB, c.ceiling);
-        ASSERT_EQ(n, static_cast<int32_t>(expected.size())) << c.frames;
-        for (int32_t i = 0; i < n; ++i) {
-            ASSERT_EQ(points[i].frame, expected[i].frame) << c.frames << " " << i;
-            ASSERT_EQ(points[i].gain, expected[i].gain) << c.frames << " " << i;
+        // The samples as they lie in memory, and read a stretch at a time (runs and stretches start
+        // anywhere in a block).
+        for (const bool read : {false, true}) {
+            std::vector<ZBGainPoint> points(expected.size() + 1);
+            const auto capacity = static_cast<uint32_t>(points.size());
+            TestSupport::Frames source{s, c.channels};
+            const int32_t n =
+                read ? ZBPeakGainPlanFromReader(&source, &TestSupport::Frames::read, c.frames, c.channels,
+                                                points.data(), capacity, nullptr, c.gainDB, c.ceiling)
+                     : ZBPeakGainPlan(s.data(), c.frames, c.channels, points.data(), capacity, nullptr,
+                                      c.gainDB, c.ceiling);
+            ASSERT_EQ(n, static_cast<int32_t>(expected.size())) << c.frames << " " << read;
+            for (int32_t i = 0; i < n; ++i) {
+                ASSERT_EQ(points[i].frame, expected[i].frame) << c.frames << " " << read << " " << i;
+                ASSERT_EQ(points[i].gain, expected[i].gain) << c.frames << " " << read << " " << i;
+            }
         }
     }
+    // A read that fails anywhere fails the plan.
+    const std::vector<float> s(2 * 3000000, 0.1f);
+    std::vector<ZBGainPoint> points(3000000 / 480 + 2);
+    TestSupport::Frames failing{s, 2, 2000000};
+    EXPECT_EQ(ZBPeakGainPlanFromReader(&failing, &TestSupport::Frames::read, 3000000, 2, points.data(),
+                                       static_cast<uint32_t>(points.size()), nullptr, 0, -1),
+              -1);
+    EXPECT_EQ(ZBPeakGainPlanFromReader(&failing, nullptr, 3000000, 2, points.data(),
+                                       static_cast<uint32_t>(points.size()), nullptr, 0, -1),
+              -1);
 }

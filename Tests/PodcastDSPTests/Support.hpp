@@ -5,7 +5,9 @@
 #include "Support/TempFolder.hpp"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,22 @@
 #include <vector>
 
 namespace TestSupport {
+
+// Interleaved frames of a vector for the engine's frame readers, read as from a file; `failAt`: the first
+// frame no read may reach (a read beyond it fails).
+struct Frames {
+    const std::vector<float>& samples;
+    uint32_t channels;
+    uint64_t failAt = UINT64_MAX;
+
+    static int32_t read(void* self, uint64_t first, uint64_t frames, float* into) {
+        const auto& f = *static_cast<const Frames*>(self);
+        if (first + frames > f.failAt || (first + frames) * f.channels > f.samples.size())
+            return 0;
+        std::copy_n(f.samples.data() + first * f.channels, frames * f.channels, into);
+        return 1;
+    }
+};
 
 // Runs a shell command; returns its standard output, fails the test on a non-zero exit.
 inline std::string run(const std::string& command) {

@@ -144,10 +144,17 @@ TEST(WAV, ManyBlocksEqualNumpysIntegers) {
             samples[seam + 1] = 1.5f / 8388608.0f;
             samples[seam - 2] = -2.5f / 8388608.0f;
         }
-        const std::string floats = dir / "in.f32", path = dir / "many.wav";
+        const std::string floats = dir / "in.f32", path = dir / "many.wav", read = dir / "read.wav";
         writeFloats(floats, samples);
         ASSERT_EQ(ZBWriteFloatWAV(samples.data(), samples.size() / channels, channels, path.c_str(), nullptr),
                   0);
+        // Read a block at a time, the samples give the same file to the byte.
+        Frames source{samples, channels};
+        ASSERT_EQ(ZBWriteFloatWAVFromReader(&source, &Frames::read, samples.size() / channels, channels,
+                                            read.c_str(), nullptr),
+                  0);
+        EXPECT_EQ(readBytes(read), readBytes(path)) << channels;
+        ::unlink(read.c_str());
         const auto py = runPython(R"(import numpy as np, sys
 x = np.fromfile(sys.argv[1], "<f4").astype(np.float64)
 v = np.where(x >= 0, x * 8388607.0, x * 8388608.0)
@@ -173,6 +180,16 @@ TEST(WAV, ABadSampleInAnyBlockRefusesTheFile) {
             EXPECT_FALSE(exists(path)) << at;
         }
     }
+    // A read that fails in any block fails the file (not a bad sample) and leaves none.
+    const std::vector<float> samples = uniform(4 * 65536 + 4001, 5, 0.5f);
+    for (uint64_t failAt : {uint64_t{1}, uint64_t{65536 * 2 + 17}, uint64_t{4 * 65536 + 4000}}) {
+        Frames failing{samples, 1, failAt};
+        const int32_t code =
+            ZBWriteFloatWAVFromReader(&failing, &Frames::read, samples.size(), 1, path.c_str(), nullptr);
+        EXPECT_EQ(code, 1) << failAt;
+        EXPECT_FALSE(exists(path)) << failAt;
+    }
+    EXPECT_EQ(ZBWriteFloatWAVFromReader(nullptr, nullptr, samples.size(), 1, path.c_str(), nullptr), 4);
 }
 
 TEST(StereoSplit, SplitsIntoTwoMonoFiles) {

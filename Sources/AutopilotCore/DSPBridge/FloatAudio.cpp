@@ -10,8 +10,10 @@
 #include "PodcastDSP/WAV.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
@@ -42,9 +44,8 @@ std::vector<GainPoint> gainPoints(const std::vector<ZBGainPoint>& points, int32_
     return result;
 }
 
-} // namespace
-
-FloatAudio::FloatAudio(const std::filesystem::path& url, int channels, bool populate) : channels_(channels) {
+// Opens a work file for reading and checks it as the mapping constructor does; the caller closes it.
+int openChecked(const std::filesystem::path& url, int channels, size_t& size) {
     if (channels != 1 && channels != 2)
         throw PodcastError("Ungültiges Analyseformat.");
     // Non-blocking, so that a FIFO at the path cannot hang the open; fstat then refuses it.
@@ -61,18 +62,96 @@ FloatAudio::FloatAudio(const std::filesystem::path& url, int channels, bool popu
         ::close(fd);
         throw Base::FileIO::SystemError(EINVAL, url.string());
     }
-    const auto size = static_cast<size_t>(info.st_size);
+    size = static_cast<size_t>(info.st_size);
     if (size == 0 || size % (4 * static_cast<size_t>(channels)) != 0) {
         ::close(fd);
         throw PodcastError("Float-Cache beschädigt.");
     }
-    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
+    return fd;
+}
+
+// Frames of an open work file read with pread, from any thread.
+struct FileFrames {
+    int fd;
+    uint64_t frameBytes;
+
+    bool read(uint64_t first, uint64_t frames, float* into) const {
+        auto* bytes = reinterpret_cast<char*>(into);
+        const size_t size = static_cast<size_t>(frames * frameBytes);
+        for (size_t done = 0; done < size;) {
+            const auto at = static_cast<off_t>(first * frameBytes + done);
+            const ssize_t n = ::pread(fd, bytes + done, size - done, at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    static int32_t reader(void* self, uint64_t first, uint64_t frames, float* into) {
+        return static_cast<const FileFrames*>(self)->read(first, frames, into) ? 1 : 0;
+    }
+};
+
+// The points of a peak plan thinned to where the gain changes.
+std::vector<GainPoint> thinned(const std::vector<ZBGainPoint>& points, int32_t count) {
+    const auto all = gainPoints(points, count);
+    std::vector<GainPoint> kept;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const bool first = i == 0, last = i + 1 == all.size();
+        const bool changes = (!first && std::fabs(all[i].gainDB - all[i - 1].gainDB) > 0.0001) ||
+                             (!last && std::fabs(all[i].gainDB - all[i + 1].gainDB) > 0.0001);
+        if (first || last || changes)
+            kept.push_back(all[i]);
+    }
+    return kept;
+}
+
+constexpr const char* tooLong = "Diese Alpha unterstützt bis zu 2 Stunden 46 Minuten pro Autopilot-Lauf.";
+
+// At most 2,048 bucket peaks of `total` frames, runs of buckets side by side (each of at least a million
+// samples); read(first, end, scratch) gives the samples of frames [first, end), at most `window` frames at a
+// time, where it reads them into `scratch` (room for 8,192 stereo frames on the run's stack: buffers on the
+// heap would have each run's thread reserve an arena of its own).
+constexpr uint64_t scratchFrames = 8192;
+template <typename Read>
+std::vector<float> bucketPeaks(uint64_t total, uint64_t channels, uint64_t window, const Read& read) {
+    const uint64_t bucket = std::max<uint64_t>(1, (total + 2047) / 2048);
+    const uint64_t buckets = (total + bucket - 1) / bucket;
+    std::vector<float> peaks(static_cast<size_t>(buckets));
+    PodcastDSP::sideBySide(buckets, std::max<uint64_t>(1, 1000000 / (bucket * channels)),
+                           [&](uint64_t first, uint64_t last) {
+                               float scratch[scratchFrames * 2];
+                               for (uint64_t b = first; b < last; ++b) {
+                                   const uint64_t end = std::min(total, (b + 1) * bucket);
+                                   float peak = 0;
+                                   for (uint64_t at = b * bucket; at < end;) {
+                                       const uint64_t stop = end - at > window ? at + window : end;
+                                       const float* s = read(at, stop, scratch);
+                                       for (uint64_t i = 0; i < (stop - at) * channels; ++i) {
+                                           const float v = std::fabs(s[i]);
+                                           if (v > peak)
+                                               peak = v;
+                                       }
+                                       at = stop;
+                                   }
+                                   peaks[static_cast<size_t>(b)] = peak;
+                               }
+                           });
+    return peaks;
+}
+
+} // namespace
+
+FloatAudio::FloatAudio(const std::filesystem::path& url, int channels, bool populate) : channels_(channels) {
+    const int fd = openChecked(url, channels, size_);
+    void* mapping = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
     const int error = errno;
     ::close(fd);
     if (mapping == MAP_FAILED)
         throw Base::FileIO::SystemError(error, url.string());
     bytes_ = mapping;
-    size_ = size;
     mapped_ = true;
 }
 
@@ -119,7 +198,7 @@ std::vector<GainPoint> FloatAudio::voiceGain(const PodcastCore::ShowPreset& pres
 std::vector<GainPoint> FloatAudio::peakGain(double gainDB, double ceiling,
                                             const PipelineCancellation& cancel) const {
     if (frames() > 479999999)
-        throw PodcastError("Diese Alpha unterstützt bis zu 2 Stunden 46 Minuten pro Autopilot-Lauf.");
+        throw PodcastError(tooLong);
     const uint64_t capacity = (static_cast<uint64_t>(frames()) + 479) / 480 + 2;
     std::vector<ZBGainPoint> points(capacity, ZBGainPoint{0, 0});
     const int32_t n =
@@ -127,16 +206,27 @@ std::vector<GainPoint> FloatAudio::peakGain(double gainDB, double ceiling,
                        points.data(), static_cast<uint32_t>(capacity), cancel.handle(), gainDB, ceiling);
     if (n < 1)
         fail(cancel, "True-Peak-Begrenzung fehlgeschlagen.");
-    const auto all = gainPoints(points, n);
-    std::vector<GainPoint> thinned;
-    for (size_t i = 0; i < all.size(); ++i) {
-        const bool first = i == 0, last = i + 1 == all.size();
-        const bool changes = (!first && std::fabs(all[i].gainDB - all[i - 1].gainDB) > 0.0001) ||
-                             (!last && std::fabs(all[i].gainDB - all[i + 1].gainDB) > 0.0001);
-        if (first || last || changes)
-            thinned.push_back(all[i]);
-    }
-    return thinned;
+    return thinned(points, n);
+}
+
+std::vector<GainPoint> FloatAudio::peakGain(const std::filesystem::path& url, int channels, double gainDB,
+                                            double ceiling, const PipelineCancellation& cancel) {
+    size_t size = 0;
+    const Base::FileIO::FileDescriptor file(openChecked(url, channels, size), url.string());
+    const auto frameBytes = 4 * static_cast<uint64_t>(channels);
+    const uint64_t frames = size / frameBytes;
+    if (frames > 479999999)
+        throw PodcastError(tooLong);
+    const uint64_t capacity = (frames + 479) / 480 + 2;
+    std::vector<ZBGainPoint> points(capacity, ZBGainPoint{0, 0});
+    FileFrames source{file.get(), frameBytes};
+    const int32_t n = ZBPeakGainPlanFromReader(&source, &FileFrames::reader, frames,
+                                               static_cast<uint32_t>(channels), points.data(),
+                                               static_cast<uint32_t>(capacity), cancel.handle(), gainDB,
+                                               ceiling);
+    if (n < 1)
+        fail(cancel, "True-Peak-Begrenzung fehlgeschlagen.");
+    return thinned(points, n);
 }
 
 void FloatAudio::resample(const std::filesystem::path& url, std::int64_t frames, double offset, double ratio,
@@ -147,8 +237,22 @@ void FloatAudio::resample(const std::filesystem::path& url, std::int64_t frames,
 }
 
 void FloatAudio::writeWAV(const std::filesystem::path& url, const PipelineCancellation& cancel) const {
-    const int32_t code = ZBWriteFloatWAV(samples(), static_cast<uint64_t>(frames()),
-                                         static_cast<uint32_t>(channels_), url.c_str(), cancel.handle());
+    wavWritten(ZBWriteFloatWAV(samples(), static_cast<uint64_t>(frames()), static_cast<uint32_t>(channels_),
+                               url.c_str(), cancel.handle()),
+               cancel);
+}
+
+void FloatAudio::writeWAV(const std::filesystem::path& from, int channels, const std::filesystem::path& url,
+                          const PipelineCancellation& cancel) {
+    size_t size = 0;
+    const Base::FileIO::FileDescriptor file(openChecked(from, channels, size), from.string());
+    FileFrames source{file.get(), 4 * static_cast<uint64_t>(channels)};
+    wavWritten(ZBWriteFloatWAVFromReader(&source, &FileFrames::reader, size / source.frameBytes,
+                                         static_cast<uint32_t>(channels), url.c_str(), cancel.handle()),
+               cancel);
+}
+
+void FloatAudio::wavWritten(int32_t code, const PipelineCancellation& cancel) {
     if (code != ZBFloatWAVDone) {
         if (cancel.isCancelled())
             throw Base::CancellationError();
@@ -157,26 +261,31 @@ void FloatAudio::writeWAV(const std::filesystem::path& url, const PipelineCancel
 }
 
 std::vector<float> FloatAudio::waveform() const {
-    const uint64_t total = static_cast<uint64_t>(frames());
-    const uint64_t bucket = std::max<uint64_t>(1, (total + 2047) / 2048);
-    const uint64_t buckets = (total + bucket - 1) / bucket;
-    std::vector<float> peaks(static_cast<size_t>(buckets));
     const float* s = samples();
-    const uint64_t channels = static_cast<uint64_t>(channels_);
-    // Runs of buckets side by side, each of at least a million samples.
-    PodcastDSP::sideBySide(buckets, std::max<uint64_t>(1, 1000000 / (bucket * channels)),
-                           [&](uint64_t first, uint64_t last) {
-                               for (uint64_t b = first; b < last; ++b) {
-                                   const uint64_t end = std::min(total, (b + 1) * bucket);
-                                   float peak = 0;
-                                   for (uint64_t i = b * bucket * channels; i < end * channels; ++i) {
-                                       const float v = std::fabs(s[i]);
-                                       if (v > peak)
-                                           peak = v;
-                                   }
-                                   peaks[static_cast<size_t>(b)] = peak;
-                               }
-                           });
+    const auto channels = static_cast<uint64_t>(channels_);
+    return bucketPeaks(static_cast<uint64_t>(frames()), channels, UINT64_MAX,
+                       [&](uint64_t first, uint64_t, float*) { return s + first * channels; });
+}
+
+std::vector<float> FloatAudio::waveform(const std::filesystem::path& url, int channels) {
+    size_t size = 0;
+    const Base::FileIO::FileDescriptor file(openChecked(url, channels, size), url.string());
+    const auto width = static_cast<uint64_t>(channels);
+    // The file is never mapped or held whole. A failed read is noted and thrown here, since the runs go on
+    // threads of their own.
+    const FileFrames source{file.get(), 4 * width};
+    std::atomic<bool> failed{false};
+    auto peaks = bucketPeaks(size / source.frameBytes, width, scratchFrames,
+                             [&](uint64_t first, uint64_t end, float* buffer) {
+                                 if (failed || !source.read(first, end - first, buffer)) {
+                                     failed = true;
+                                     const uint64_t bytes = (end - first) * source.frameBytes;
+                                     std::memset(buffer, 0, static_cast<size_t>(bytes));
+                                 }
+                                 return static_cast<const float*>(buffer);
+                             });
+    if (failed)
+        throw Base::FileIO::SystemError(EIO, url.string());
     return peaks;
 }
 

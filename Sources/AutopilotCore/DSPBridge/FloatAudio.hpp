@@ -50,14 +50,26 @@ class FloatAudio final {
     // At most 479,999,999 frames; the points are thinned to where the gain changes.
     std::vector<PodcastCore::GainPoint> peakGain(double gainDB, double ceiling,
                                                  const PipelineCancellation& cancel) const;
+    // The same points from a work file read a stretch at a time, never mapped whole; throws as the
+    // constructor does.
+    static std::vector<PodcastCore::GainPoint> peakGain(const std::filesystem::path& url, int channels,
+                                                        double gainDB, double ceiling,
+                                                        const PipelineCancellation& cancel);
     // This mono file moved and stretched onto another timeline, written to `url`.
     void resample(const std::filesystem::path& url, std::int64_t frames, double offset, double ratio,
                   const PipelineCancellation& cancel) const;
     void writeWAV(const std::filesystem::path& url, const PipelineCancellation& cancel) const;
+    // The same WAV from the work file `from` read a block at a time, never mapped whole.
+    static void writeWAV(const std::filesystem::path& from, int channels, const std::filesystem::path& url,
+                         const PipelineCancellation& cancel);
     // At most 2,048 bucket peaks of all channels.
     std::vector<float> waveform() const;
+    // The same peaks of a work file read in blocks, never mapped whole; throws as the constructor does.
+    static std::vector<float> waveform(const std::filesystem::path& url, int channels);
 
   private:
+    static void wavWritten(std::int32_t code, const PipelineCancellation& cancel);
+
     const void* bytes_ = nullptr;
     size_t size_ = 0;
     bool mapped_ = false;

@@ -141,6 +141,11 @@ void PortableMixer::render(const PodcastCore::Session& project, const std::files
     renderPCM(project, root, to, channels, cancel, std::nullopt, &cache_);
 }
 
+void PortableMixer::releaseMedia() {
+    const std::lock_guard<std::mutex> lock(cacheLock_);
+    cache_.clear();
+}
+
 std::optional<PodcastCore::LoudnessMeasurement>
 PortableMixer::renderMeasured(const PodcastCore::Session& project, const std::filesystem::path& root,
                               const std::filesystem::path& to, int channels,

@@ -40,6 +40,8 @@ class PortableMixer final : public OfflineMixer {
     renderMeasured(const PodcastCore::Session& project, const std::filesystem::path& root,
                    const std::filesystem::path& to, int channels,
                    const PipelineCancellation& cancel) override;
+    // Unmaps the media the last render kept.
+    void releaseMedia() override;
 
     // Whether any track, subgroup or the master holds an unbypassed plug-in.
     static bool hasActiveInsert(const PodcastCore::Session& project);

@@ -272,6 +272,10 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
                 progress(PipelineProgress{AutopilotStageKind::sync, static_cast<double>(i) / n,
                                           "Sprachdatei vorbereiten · " + track.name});
             finished[i].get();
+        }
+        // Mapped once all are written: a voice mapped while the others render beside it would hold its
+        // memory beside theirs and their media's.
+        for (const Track& track : tracks) {
             const auto file = temporary / (track.id.text() + ".f32");
             inputs.push_back(VoiceInput{track, file, std::make_shared<const FloatAudio>(file, 1)});
         }
@@ -321,12 +325,12 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
             if (preset.stages.count(stage->kind()) == 0)
                 continue;
             cancel->check();
+            if (stage == &normalization || stage == &exporting)
+                context->releaseVoices();
             if (stage == &exporting) {
-                // The mixes before the kept one are read no more: their removal need not hold up the end.
-                // The voices stay mapped by the context until the end, so removing them now would not.
+                // The mixes before the kept one and the voices are read no more: their removal need not
+                // hold up the end.
                 std::set<std::filesystem::path> kept{context->keptMixFile()};
-                for (const VoiceInput& input : context->inputs)
-                    kept.insert(input.file);
                 std::vector<std::filesystem::path> done;
                 std::error_code ignored;
                 for (std::filesystem::directory_iterator it(temporary, ignored), end; !ignored && it != end;

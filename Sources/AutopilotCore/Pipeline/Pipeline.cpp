@@ -60,17 +60,13 @@ PodcastCore::Session mixKey(const PodcastCore::Session& project) {
 } // namespace
 
 PipelineContext::MeasuredMix PipelineContext::mixWithLoudness(const PodcastCore::Session& project,
-                                                              const std::string& label,
-                                                              std::filesystem::path* file) const {
+                                                              const std::string& label) const {
     cancel->check();
     const std::filesystem::path target = temporary / (label + "-" + Base::UUID::random().text() + ".f32");
     const int channels = static_cast<int>(preset.outputChannels);
-    if (file)
-        *file = target;
     const auto during = mixer->renderMeasured(project, root, target, channels, *cancel);
     cancel->check();
-    auto audio = std::make_shared<const FloatAudio>(target, channels);
-    return MeasuredMix{audio, during ? *during : audio->loudness(*cancel)};
+    return MeasuredMix{target, during ? *during : FloatAudio(target, channels).loudness(*cancel)};
 }
 
 PipelineContext::MeasuredMix PipelineContext::measuredMix(const PodcastCore::Session& project,
@@ -80,14 +76,18 @@ PipelineContext::MeasuredMix PipelineContext::measuredMix(const PodcastCore::Ses
         cancel->check();
         return kept_->mix;
     }
-    std::filesystem::path file;
-    MeasuredMix measured = mixWithLoudness(project, label, &file);
+    MeasuredMix measured = mixWithLoudness(project, label);
     if (kept_) {
         std::error_code ignored;
-        std::filesystem::remove(kept_->file, ignored);
+        std::filesystem::remove(kept_->mix.file, ignored);
     }
-    kept_ = KeptMix{std::move(key), file, measured};
+    kept_ = KeptMix{std::move(key), measured};
     return measured;
+}
+
+void PipelineContext::releaseVoices() {
+    for (auto& input : inputs)
+        input.audio.reset();
 }
 
 void PipelineContext::discardMedia() const {

@@ -97,6 +97,9 @@ class OfflineMixer {
         render(project, root, to, channels, cancel);
         return std::nullopt;
     }
+    // Lets go of whatever the mixer keeps mapped between renders, before the caller maps a mix of its own;
+    // the next render maps its media anew.
+    virtual void releaseMedia() {}
 };
 
 class PipelineContext;
@@ -122,7 +125,8 @@ class PipelineContext final {
     const std::filesystem::path temporary;
     const std::filesystem::path exportDirectory;
     const PodcastCore::ShowPreset preset;
-    const std::vector<VoiceInput> inputs;
+    // Their mappings are let go (`releaseVoices`) once no stage reads them any more.
+    std::vector<VoiceInput> inputs;
     const std::shared_ptr<TranscriptionEngine> speech;
     const std::shared_ptr<OfflineMixer> mixer;
     const std::shared_ptr<const PipelineCancellation> cancel;
@@ -140,24 +144,26 @@ class PipelineContext final {
                                           std::filesystem::path* file = nullptr) const;
     // A whole-session mix with its loudness. The last one is kept (and the one before it deleted): asked
     // for again with a session that differs only in the run's record and markers, it is returned as it
-    // is instead of mixing and measuring the same audio anew.
+    // is instead of mixing and measuring the same audio anew. The mix is handed over as its file, which
+    // the caller reads a stretch at a time: an episode's mix mapped whole would be several gigabytes.
     struct MeasuredMix {
-        std::shared_ptr<const FloatAudio> audio;
+        std::filesystem::path file;
         PodcastCore::LoudnessMeasurement loudness;
     };
     MeasuredMix measuredMix(const PodcastCore::Session& project, const std::string& label) const;
     // A whole-session mix with its loudness, measured while it is rendered where the mixer can; not kept.
-    MeasuredMix mixWithLoudness(const PodcastCore::Session& project, const std::string& label,
-                                std::filesystem::path* file = nullptr) const;
+    MeasuredMix mixWithLoudness(const PodcastCore::Session& project, const std::string& label) const;
     // Ignores every deletion error.
     void discardMedia() const;
+    // Unmaps the voices: the loudness and export stages read only mixes, and an episode's voices mapped
+    // beside its mix would hold several times the mix's memory.
+    void releaseVoices();
     // The file of the kept mix, empty while there is none.
-    std::filesystem::path keptMixFile() const { return kept_ ? kept_->file : std::filesystem::path(); }
+    std::filesystem::path keptMixFile() const { return kept_ ? kept_->mix.file : std::filesystem::path(); }
 
   private:
     struct KeptMix {
         PodcastCore::Session key;
-        std::filesystem::path file;
         MeasuredMix mix;
     };
     mutable std::optional<KeptMix> kept_;

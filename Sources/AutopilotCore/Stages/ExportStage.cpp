@@ -94,6 +94,8 @@ std::string ExportStage::baseName(std::string_view title) {
 StageResult ExportStage::run(const Session& project, PipelineContext& context) const {
     Session session = project;
     context.update(AutopilotStageKind::export_, 0, "WAV und Qualitätsreport erzeugen …");
+    // The mixer's media are not mapped beside the WAV's writing (a render here maps them again).
+    context.mixer->releaseMedia();
     const auto [mix, measured] = context.measuredMix(session, "export");
     if (session.autopilot)
         session.autopilot->report.after = measured;
@@ -123,7 +125,7 @@ StageResult ExportStage::run(const Session& project, PipelineContext& context) c
 
     // Each file is listed only once it exists, so that a failed run never deletes a file it did not make.
     const auto wav = named(".wav");
-    mix->writeWAV(wav, *context.cancel);
+    FloatAudio::writeWAV(mix, static_cast<int>(preset.outputChannels), wav, *context.cancel);
     context.newExports.push_back(wav);
     if (session.autopilot) {
         session.autopilot->report.exportFile = wav.string();

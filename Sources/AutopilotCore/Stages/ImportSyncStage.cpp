@@ -136,7 +136,7 @@ StageResult ImportSyncStage::run(const Session& project, PipelineContext& contex
             try {
                 r.input->audio->resample(r.url, r.frames, r.shift, r.ratio, *context.cancel);
                 r.created = true;
-                r.waveform = FloatAudio(r.url, 1, true).waveform();
+                r.waveform = FloatAudio::waveform(r.url, 1);
             } catch (...) {
                 stop = true;
                 r.failure = std::current_exception();

@@ -29,6 +29,7 @@ StageResult LoudnessStage::run(const Session& project, PipelineContext& context)
     const double target = context.preset.targetLUFS;
     const double ceiling = context.preset.ceilingDBTP;
     const auto [source, before] = context.mixWithLoudness(session, "pre-normalization");
+    const int channels = static_cast<int>(context.preset.outputChannels);
     if (session.autopilot)
         session.autopilot->report.before = before;
     if (!before.valid) {
@@ -51,7 +52,9 @@ StageResult LoudnessStage::run(const Session& project, PipelineContext& context)
     LoudnessMeasurement after;
     double g = gain;
     for (;;) {
-        std::vector<GainPoint> points = source->peakGain(gain, ceiling, *context.cancel);
+        // Read a stretch at a time: the mix is never mapped beside the media the mixer keeps for the next.
+        std::vector<GainPoint> points =
+            FloatAudio::peakGain(source, channels, gain, ceiling, *context.cancel);
         session.masterAutomation = points;
         if (session.autopilot)
             session.autopilot->masterResult = points;
