@@ -4,6 +4,7 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -78,7 +79,112 @@ LaneTileCache::Span shownSpan(double offset, const QRect& exposed) {
     return {offset + exposed.left() - 1, offset + exposed.left() + exposed.width() + 1};
 }
 
+// The rows of a blit of tiles into an image, shared by the threads that blit them.
+struct BlitRows {
+    struct Tile {
+        const uchar* bits = nullptr;
+        QSize size;
+        qsizetype stride = 0;
+        QImage::Format format = QImage::Format_Invalid;
+        QPoint at; // device pixels of the target
+    };
+    uchar* bits = nullptr;
+    QSize size;
+    qsizetype stride = 0;
+    QImage::Format format = QImage::Format_Invalid;
+    QRegion clip; // device pixels of the target
+    std::vector<Tile> tiles;
+    std::vector<std::pair<int, int>> stripes; // [first row, end row)
+
+    std::mutex lock;
+    std::condition_variable finished;
+    std::size_t next = 0;
+    std::size_t done = 0;
+
+    void blit(const std::pair<int, int>& rows) const {
+        QImage part(bits + rows.first * stride, size.width(), rows.second - rows.first, stride, format);
+        QPainter p(&part);
+        p.setClipRegion(clip.translated(0, -rows.first) & QRect(QPoint(0, 0), part.size()));
+        for (const Tile& t : tiles)
+            p.drawImage(t.at - QPoint(0, rows.first),
+                        QImage(t.bits, t.size.width(), t.size.height(), t.stride, t.format));
+    }
+    // Blits stripes until none is left to take.
+    void take() {
+        std::unique_lock held(lock);
+        while (next < stripes.size()) {
+            const auto rows = stripes[next++];
+            held.unlock();
+            blit(rows);
+            held.lock();
+            if (++done == stripes.size())
+                finished.notify_all();
+        }
+    }
+};
+
 } // namespace
+
+// A blit of a lane's tiles is a screen's worth of pixels at a high ratio: into a raster image, its rows go
+// to the painters side by side, each blending its stripe as the painter would (same clip, same blend).
+bool LaneTileCache::blitSideBySide(QPainter& painter, const std::vector<Placed>& tiles) {
+    constexpr int rowsPerStripe = 64;
+    // Below a megabyte of pixels, starting the painters costs about what the blit does.
+    constexpr std::int64_t fewestPixels = 1 << 18;
+    const int painters = LaneTileCache::painters();
+    QPaintEngine* engine = painter.paintEngine();
+    if (painters <= 1 || tiles.empty() || !engine || engine->type() != QPaintEngine::Raster ||
+        painter.hasClipping() || painter.opacity() != 1 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    const auto* target = static_cast<const QImage*>(device);
+    if (target->format() != QImage::Format_ARGB32_Premultiplied && target->format() != QImage::Format_RGB32)
+        return false;
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxScale || std::abs(t.m11() - t.m22()) > 1e-9 || !whole(t.dx()) ||
+        !whole(t.dy()))
+        return false;
+    auto rows = std::make_shared<BlitRows>();
+    const QRect bounds(QPoint(0, 0), target->size());
+    QRect covered;
+    for (const auto& [at, tile] : tiles) {
+        // Only a tile drawn 1:1 onto whole device pixels.
+        if (std::abs(tile->devicePixelRatio() - t.m11()) > 1e-9)
+            return false;
+        const QPointF d = t.map(at);
+        if (!whole(d.x()) || !whole(d.y()))
+            return false;
+        const QPoint corner(static_cast<int>(std::lround(d.x())), static_cast<int>(std::lround(d.y())));
+        rows->tiles.push_back(
+            {tile->constBits(), tile->size(), tile->bytesPerLine(), tile->format(), corner});
+        covered |= QRect(corner, tile->size());
+    }
+    rows->clip = engine->systemClip().isEmpty() ? QRegion(bounds) : engine->systemClip() & bounds;
+    covered &= rows->clip.boundingRect();
+    if (covered.height() < 2 * rowsPerStripe ||
+        static_cast<std::int64_t>(covered.width()) * covered.height() < fewestPixels)
+        return false;
+    const int count = std::min(painters, covered.height() / rowsPerStripe);
+    for (int i = 0; i < count; ++i)
+        rows->stripes.emplace_back(covered.top() + covered.height() * i / count,
+                                   covered.top() + covered.height() * (i + 1) / count);
+    // The engine's own pointer to the pixels, which a non-const look would detach from.
+    rows->bits = const_cast<uchar*>(target->constBits());
+    rows->size = target->size();
+    rows->stride = target->bytesPerLine();
+    rows->format = target->format();
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    for (int i = 1; i < count; ++i)
+        pool.start([rows] { rows->take(); });
+    // Stripes a busy pool has not started are blitted here.
+    rows->take();
+    std::unique_lock held(rows->lock);
+    rows->finished.wait(held, [&] { return rows->done == rows->stripes.size(); });
+    return true;
+}
 
 bool LaneTileCache::enabled() {
     return switchedOn();
@@ -377,7 +483,7 @@ void LaneTileCache::Batch::paintPiece(Piece& piece) {
 struct LaneTileCache::Batch::Queue {
     std::mutex lock;
     std::condition_variable more;        // a lane's pieces handed over, or no more to come
-    std::condition_variable idle;        // the last painter left
+    std::condition_variable idle;        // a painter finished a piece or left
     std::deque<Piece>* pieces = nullptr; // read only while not closed
     std::size_t next = 0;
     bool adding = true;
@@ -402,14 +508,16 @@ void LaneTileCache::Batch::help(const std::shared_ptr<Queue>& queue) {
             paintPiece(piece);
             held.lock();
             ++queue->aside;
+            if (!queue->adding)
+                queue->idle.notify_all();
         } else if (queue->adding) {
             queue->more.wait(held);
         } else {
             break;
         }
     }
-    if (--queue->active == 0)
-        queue->idle.notify_all();
+    --queue->active;
+    queue->idle.notify_all();
 }
 
 void LaneTileCache::Batch::publish(std::vector<Piece>&& made) {
@@ -431,15 +539,17 @@ void LaneTileCache::Batch::publish(std::vector<Piece>&& made) {
             pieces_.push_back(std::move(piece));
     }
     queue_->more.notify_all();
+    // As many painters as cores: this thread prepares the next lanes meanwhile and then only waits, unless
+    // some of them have not started.
     const int wanted =
-        static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(painters - 1), pieces_.size() - 1));
+        static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(painters), pieces_.size()));
     QThreadPool& pool = *QThreadPool::globalInstance();
     for (; helpers_ < wanted; ++helpers_)
         pool.start([queue = queue_] { help(queue); });
 }
 
-// Lets the painters take no more pieces; this thread paints what is left (or leaves it), then waits for the
-// painters still painting.
+// Lets the painters take no more pieces; this thread paints what is left (or leaves it) while no painter
+// paints, then waits for the painters still painting.
 void LaneTileCache::Batch::close(bool paintRest) {
     std::unique_lock held(queue_->lock);
     queue_->adding = false;
@@ -447,6 +557,11 @@ void LaneTileCache::Batch::close(bool paintRest) {
     if (!paintRest)
         queue_->next = pieces_.size();
     while (queue_->next < pieces_.size()) {
+        // The pool also runs long jobs: while no painter has started, this thread paints.
+        if (queue_->active > 0) {
+            queue_->idle.wait(held);
+            continue;
+        }
         Piece& piece = pieces_[queue_->next++];
         held.unlock();
         paintPiece(piece);
@@ -492,8 +607,12 @@ void LaneTileCache::draw(QPainter& painter, double zoom, const QSize& lane, doub
     const Grid g = grid(target, zoom, lane, offset);
     const std::int64_t first = g.tileAt(exposed.left());
     const std::int64_t last = g.tileAt(exposed.left() + exposed.width() - 1e-3);
+    std::vector<Placed> shown;
     for (std::int64_t k = first; k <= last; ++k)
-        painter.drawImage(QPointF(g.leftOf(k), 0), tiles_.at(k));
+        shown.emplace_back(QPointF(g.leftOf(k), 0), &tiles_.at(k));
+    if (!blitSideBySide(painter, shown))
+        for (const auto& [at, tile] : shown)
+            painter.drawImage(at, *tile);
     // About 1.5 screens either side of the lane's view stay; the rest goes.
     const std::int64_t viewFirst = g.tileAt(0);
     const std::int64_t viewLast = g.tileAt(std::max(0, lane.width() - 1));

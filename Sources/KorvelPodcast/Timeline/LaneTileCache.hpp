@@ -22,12 +22,14 @@
 // lane holds at most 4 screens of tiles; the pictures of dropped tiles, up to 32 MiB in the process, are
 // kept for the next tiles of their size.
 //
-// Missing tiles are painted one tile a picture, side by side on a few threads (the calling one among them),
-// and a `Batch` takes the missing tiles of several lanes at once, handing each lane's to the painters while
-// the calling thread prepares the next lane's. A card across tiles is painted into each.
+// Missing tiles are painted one tile a picture, side by side on a few threads of the pool (the calling one
+// only while none of them has started), and a `Batch` takes the missing tiles of several lanes at once,
+// handing each lane's to the painters while the calling thread prepares the next lane's. A card across
+// tiles is painted into each. A large blit into a raster image goes to the painters in stripes of rows.
 
 #include <QFont>
 #include <QImage>
+#include <QPointF>
 
 #include <cstdint>
 #include <deque>
@@ -150,7 +152,7 @@ class LaneTileCache {
     static bool enabled();
     static void setEnabled(bool on);
 
-    // Threads that paint tiles side by side, the calling one among them: the usable cores, at most 8.
+    // Threads that paint tiles side by side: the usable cores, at most 8; 1: the calling thread alone.
     // Tests set their own (0: the cores again).
     static int painters();
     static void setPainters(int count);
@@ -168,6 +170,10 @@ class LaneTileCache {
         std::int64_t tileAt(double widgetX) const;
         double leftOf(std::int64_t index) const;
     };
+    // A tile and where it goes, in lane widget coordinates.
+    using Placed = std::pair<QPointF, const QImage*>;
+    // Blits the tiles side by side when the painter's target allows it.
+    static bool blitSideBySide(QPainter& painter, const std::vector<Placed>& tiles);
     static std::pair<Key, Grid> place(const Target& target, double zoom, const QSize& lane, double offset);
     // Takes the key of a paint (dropping every tile when it is new) and returns its grid.
     Grid grid(const Target& target, double zoom, const QSize& lane, double offset);

@@ -378,6 +378,36 @@ TEST_F(LaneTiles, ACardWithTheSameNumbersStillTakesANewSourceOrInk) {
     fs::remove_all(otherRoot);
 }
 
+// The tiles of a render are blitted into the image in rows side by side: the picture is the one a single
+// thread's blit gives, pixel for pixel, under the whole canvas and under a region of two separate parts
+// (across the lanes' rows and tiles), at both ratios.
+TEST_F(LaneTiles, TilesBlittedSideBySideEqualOneThreadsBlit) {
+    open();
+    canvas->scrollTo(20.25, 0);
+    QApplication::processEvents();
+    arrive();
+    const QRegion parts = QRegion(300, 40, 500, 190) + QRegion(520, 260, 300, 230);
+    for (const double dpr : {1.0, 2.0})
+        for (const bool whole : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "dpr " << dpr << (whole ? ", whole canvas" : ", two parts"));
+            QImage shown[2];
+            for (const int painters : {1, 4}) {
+                LaneTileCache::setPainters(painters);
+                QImage& image = shown[painters == 1 ? 0 : 1];
+                image = QImage(canvas->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(dpr);
+                image.fill(QColor(20, 90, 200, 128));
+                for (auto* lane : canvas->lanes())
+                    lane->waveformsChanged();
+                canvas->render(&image, QPoint(), whole ? QRegion(canvas->rect()) : parts);
+                canvas->render(&image, QPoint(), whole ? QRegion(canvas->rect()) : parts); // warm: blits only
+            }
+            QPoint at;
+            EXPECT_EQ(AppTest::largestDifference(shown[0], shown[1], &at), 0)
+                << "at " << at.x() << ", " << at.y();
+        }
+}
+
 // A scroll step moves the pixels on screen and paints only the strip it uncovers: after steps across draw
 // windows, by a fraction of a point and past the playhead, the window's backing store equals a fresh
 // render of the canvas.
