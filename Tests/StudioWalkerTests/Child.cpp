@@ -1079,9 +1079,15 @@ void Walk::typeNumber(Action& action) {
     const std::string name = box->objectName().toStdString();
     const bool sign = text.front() == '-' || text.rfind("\u2212", 0) == 0;
     const bool refused = text == "NaN" || text == "1e309" || (sign && (positive.count(name) || nonNegative.count(name)));
+    // Taking the focus commits what the field left behind holds (a value an earlier step typed): that edit is
+    // the earlier step's, so the refusal is judged from here.
+    QPointer<QLineEdit> field(edit);
+    edit->setFocus();
+    settle();
+    if (!shown(field))
+        return;
     const PodcastCore::Session before = store_->session();
     store_->setStatus("");
-    edit->setFocus();
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     typeText(edit, text);
     if (edit)
