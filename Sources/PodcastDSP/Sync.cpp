@@ -1,5 +1,7 @@
 #include "PodcastDSP/Sync.h"
 
+#include "PodcastDSP/FrameReader.h"
+
 #include "PodcastDSP/CancellationFlag.hpp"
 #include "PodcastDSP/Correlation.hpp"
 #include "PodcastDSP/EngineFiles.hpp"
@@ -17,6 +19,32 @@
 namespace {
 
 using PodcastDSP::isCancelled;
+
+// A whole source held in memory: every window is the array itself.
+struct WholeSource {
+    const float* samples;
+    const float* window(uint64_t, uint64_t) const { return samples; }
+};
+
+// A source read a window at a time into a buffer of its own. The pointer handed out is the buffer moved back
+// by the window's first frame, so that the callers index frames as they index a whole array.
+struct ReadSource {
+    void* context;
+    ZBFrameReader read;
+    std::vector<float>* buffer;
+
+    // nullptr when the frames could not be read.
+    const float* window(uint64_t first, uint64_t end) const {
+        if (end <= first)
+            return buffer->data();
+        if (buffer->size() < end - first)
+            buffer->resize(static_cast<size_t>(end - first));
+        if (read(context, first, end - first, buffer->data()) == 0)
+            return nullptr;
+        return reinterpret_cast<const float*>(reinterpret_cast<uintptr_t>(buffer->data()) -
+                                              static_cast<uintptr_t>(first * sizeof(float)));
+    }
+};
 
 // Means of 6 consecutive frames p = start, start + 1, ... (each valued frame(p)), the window's mean removed.
 template <typename Frame>
@@ -71,12 +99,22 @@ struct WindowScore {
 
 // The window's lag at its best correlation; with ratio != 1 against the target stretched by it around the
 // window's centre.
-WindowScore scoreWindow(const float* reference, const float* target, uint64_t targetFrames, uint64_t start,
+template <typename Source>
+WindowScore scoreWindow(const Source& reference, const Source& target, uint64_t targetFrames, uint64_t start,
                         uint64_t length, double ratio, double maxLag, const ZBCancellation* cancel) {
     WindowScore out;
-    const auto a = decimated(reference, start, length);
-    const auto b = ratio == 1 ? decimated(target, start, length)
-                              : decimatedStretched(target, targetFrames, start, length, ratio);
+    // The stretched target reads within (length / 2) x ratio + 1 frames of the window's centre.
+    const uint64_t centre = start + length / 2;
+    const auto reach = static_cast<uint64_t>(std::ceil(static_cast<double>(length) * ratio / 2)) + 4;
+    const float* x = reference.window(start, start + length);
+    const float* y = ratio == 1 ? target.window(start, start + length)
+                                : target.window(centre > reach ? centre - reach : 0,
+                                                std::min(targetFrames, centre + reach));
+    if (x == nullptr || y == nullptr)
+        return out;
+    const auto a = decimated(x, start, length);
+    const auto b = ratio == 1 ? decimated(y, start, length)
+                              : decimatedStretched(y, targetFrames, start, length, ratio);
     const long long L = static_cast<long long>(a.size());
     if (L == 0) {
         out.ran = out.empty = true;
@@ -127,10 +165,11 @@ WindowScore scoreWindow(const float* reference, const float* target, uint64_t ta
 // Below this confidence a window's lag is too uncertain even for a first estimate of the drift.
 constexpr double kRoughConfidence = 0.15;
 
-int32_t align(const float* reference, uint64_t referenceFrames, const float* target, uint64_t targetFrames,
+template <typename Source>
+int32_t align(const Source& reference, uint64_t referenceFrames, const Source& target, uint64_t targetFrames,
               ZBAlignment* result, const ZBCancellation* cancel, double maxLag, double minConfidence,
               double maxDrift) {
-    if (reference == nullptr || target == nullptr || result == nullptr)
+    if (result == nullptr)
         return 0;
     if (!(maxLag > 0 && maxLag <= 10) || !(minConfidence >= 0.1 && minConfidence <= 1) ||
         !(maxDrift >= 0 && maxDrift <= 5000))
@@ -896,9 +935,31 @@ bool renderBlock(const Resampling& r, uint64_t start, uint64_t n, float* out) {
     return true;
 }
 
-int32_t resample(const float* samples, uint64_t frames, const char* path, uint64_t outputFrames,
-                 const ZBCancellation* cancel, double offset, double ratio) {
-    if (samples == nullptr || path == nullptr || frames == 0 || outputFrames == 0)
+// Source frames a block's output frames can touch: their taps, and the vector kernels' loads, stay within 64
+// frames of the first and last frame's bases.
+constexpr uint64_t kBlock = 65536;
+constexpr long long kReach = 64;
+struct BlockSpan {
+    uint64_t first = 0, end = 0;
+};
+BlockSpan blockSpan(uint64_t frames, uint64_t start, uint64_t n, double offset, double ratio) {
+    const double from = std::floor(static_cast<double>(start) * ratio + offset) - kReach;
+    const double to = std::floor(static_cast<double>(start + n - 1) * ratio + offset) + kReach + 1;
+    const double count = static_cast<double>(frames);
+    BlockSpan span;
+    span.first = static_cast<uint64_t>(std::clamp(from, 0.0, count));
+    span.end = static_cast<uint64_t>(std::clamp(to, 0.0, count));
+    if (span.end < span.first)
+        span.end = span.first;
+    return span;
+}
+
+// `window(slot, first, end)` gives the source for frames [first, end) indexed by frame (nullptr when it
+// cannot be read), valid until the slot is used again.
+template <typename Window>
+int32_t resample(uint64_t frames, const char* path, uint64_t outputFrames, const ZBCancellation* cancel,
+                 double offset, double ratio, const Window& window) {
+    if (path == nullptr || frames == 0 || outputFrames == 0)
         return 0;
     if (!std::isfinite(offset) || !(ratio >= 0.995 && ratio <= 1.005))
         return 0;
@@ -908,9 +969,10 @@ int32_t resample(const float* samples, uint64_t frames, const char* path, uint64
     PodcastDSP::OutputFile file(path, PodcastDSP::OutputFile::Writeback::deferred);
     if (!file.isOpen())
         return 0;
-    Resampling r{samples, frames, offset, ratio, false};
+    Resampling r{nullptr, frames, offset, ratio, false};
     // A plain shift by whole frames copies. The interpolation would refuse a non-finite source frame
-    // within its taps' reach of any output frame, so the copy checks those frames first.
+    // within its taps' reach of any output frame, so the copy checks those frames, block by block.
+    long long checkFirst = 0, checkLast = -1;
     if (ratio == 1 && offset == std::floor(offset) &&
         std::fabs(offset) < static_cast<double>(frames) + static_cast<double>(outputFrames)) {
         r.copy = true;
@@ -919,15 +981,12 @@ int32_t resample(const float* samples, uint64_t frames, const char* path, uint64
             std::min(static_cast<long long>(frames) - 1,
                      static_cast<long long>(offset) + static_cast<long long>(outputFrames) - 1);
         if (first <= last) {
-            const long long to = std::min(static_cast<long long>(frames) - 1, last + 15);
-            for (long long k = std::max(0LL, first - 15); k <= to; ++k)
-                if (!std::isfinite(samples[k]))
-                    return 0;
+            checkFirst = std::max(0LL, first - 15);
+            checkLast = std::min(static_cast<long long>(frames) - 1, last + 15);
         }
     }
 
     // Blocks are rendered by up to eight workers into a ring of slots and written in order here.
-    constexpr uint64_t kBlock = 65536;
     const unsigned workers = std::clamp(PodcastDSP::usableCores(), 1u, 8u);
     const uint64_t blocks = (outputFrames + kBlock - 1) / kBlock;
     const uint64_t slots = 3 * static_cast<uint64_t>(workers);
@@ -936,7 +995,17 @@ int32_t resample(const float* samples, uint64_t frames, const char* path, uint64
     const auto end = PodcastDSP::computeInOrder(
         blocks, workers, slots, cancel,
         [&](uint64_t b, uint64_t slot) {
-            return renderBlock(r, b * kBlock, framesOf(b), ring.data() + slot * kBlock);
+            const BlockSpan span = blockSpan(frames, b * kBlock, framesOf(b), offset, ratio);
+            Resampling here = r;
+            here.samples = window(slot, span.first, span.end);
+            if (here.samples == nullptr)
+                return false;
+            const long long from = std::max(checkFirst, static_cast<long long>(span.first));
+            const long long to = std::min(checkLast, static_cast<long long>(span.end) - 1);
+            for (long long k = from; k <= to; ++k)
+                if (!std::isfinite(here.samples[k]))
+                    return false;
+            return renderBlock(here, b * kBlock, framesOf(b), ring.data() + slot * kBlock);
         },
         [&](uint64_t b, uint64_t slot) {
             return file.write(ring.data() + slot * kBlock, framesOf(b) * sizeof(float));
@@ -960,7 +1029,24 @@ int32_t ZBAlignMono(const float* reference, uint64_t referenceFrames, const floa
                     uint64_t targetFrames, ZBAlignment* result, const ZBCancellation* cancel,
                     double maxLagSeconds, double minConfidence, double maxDriftPPM) {
     try {
-        return align(reference, referenceFrames, target, targetFrames, result, cancel, maxLagSeconds,
+        if (reference == nullptr || target == nullptr)
+            return 0;
+        return align(WholeSource{reference}, referenceFrames, WholeSource{target}, targetFrames, result,
+                     cancel, maxLagSeconds, minConfidence, maxDriftPPM);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int32_t ZBAlignMonoFromReaders(void* reference, uint64_t referenceFrames, void* target, uint64_t targetFrames,
+                               ZBFrameReader read, ZBAlignment* result, const ZBCancellation* cancel,
+                               double maxLagSeconds, double minConfidence, double maxDriftPPM) {
+    try {
+        if (read == nullptr)
+            return 0;
+        std::vector<float> referenceWindow, targetWindow;
+        return align(ReadSource{reference, read, &referenceWindow}, referenceFrames,
+                     ReadSource{target, read, &targetWindow}, targetFrames, result, cancel, maxLagSeconds,
                      minConfidence, maxDriftPPM);
     } catch (...) {
         return 0;
@@ -970,7 +1056,32 @@ int32_t ZBAlignMono(const float* reference, uint64_t referenceFrames, const floa
 int32_t ZBResampleMonoFile(const float* samples, uint64_t frames, const char* path, uint64_t outputFrames,
                            const ZBCancellation* cancel, double offset, double ratio) {
     try {
-        return resample(samples, frames, path, outputFrames, cancel, offset, ratio);
+        if (samples == nullptr)
+            return 0;
+        const WholeSource source{samples};
+        return resample(frames, path, outputFrames, cancel, offset, ratio,
+                        [&](uint64_t, uint64_t first, uint64_t end) { return source.window(first, end); });
+    } catch (...) {
+        return 0;
+    }
+}
+
+int32_t ZBResampleMonoFileFromReader(void* context, ZBFrameReader read, uint64_t frames, const char* path,
+                                     uint64_t outputFrames, const ZBCancellation* cancel, double offset,
+                                     double ratio) {
+    try {
+        if (read == nullptr)
+            return 0;
+        // One window buffer a slot, a block's frames x 1.005 and both reaches, made here: a buffer first
+        // allocated on a worker would have each worker's thread reserve an allocator arena of its own.
+        const unsigned workers = std::clamp(PodcastDSP::usableCores(), 1u, 8u);
+        const auto most = static_cast<size_t>(static_cast<double>(kBlock) * 1.005) + 2 * kReach + 4;
+        std::vector<std::vector<float>> windows(3 * static_cast<size_t>(workers), std::vector<float>(most));
+        return resample(frames, path, outputFrames, cancel, offset, ratio,
+                        [&](uint64_t slot, uint64_t first, uint64_t end) {
+                            const ReadSource source{context, read, &windows[static_cast<size_t>(slot)]};
+                            return source.window(first, end);
+                        });
     } catch (...) {
         return 0;
     }

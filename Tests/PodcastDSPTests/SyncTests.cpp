@@ -276,6 +276,13 @@ TEST(AlignMono, PresetKeepsItsWindowsUnderDriftUpToItsLimit) {
         ZBAlignment a{};
         ASSERT_EQ(ZBAlignMono(ref.data(), ref.size(), tgt.data(), tgt.size(), &a, nullptr, 2.0, 0.65, 500),
                   1);
+        // Read a window at a time, the same estimate to the bit.
+        TestSupport::Frames refFrames{ref, 1}, tgtFrames{tgt, 1};
+        ZBAlignment r{};
+        ASSERT_EQ(ZBAlignMonoFromReaders(&refFrames, ref.size(), &tgtFrames, tgt.size(),
+                                         &TestSupport::Frames::read, &r, nullptr, 2.0, 0.65, 500),
+                  1);
+        EXPECT_EQ(std::memcmp(&r, &a, sizeof a), 0) << c.ppm << " ppm";
         EXPECT_EQ(a.windows, 9) << c.ppm << " ppm";
         EXPECT_NEAR(a.ratio, ratio, 0.0000001) << c.ppm << " ppm";
         EXPECT_NEAR(a.offset, c.offset, 2) << c.ppm << " ppm";
@@ -311,6 +318,15 @@ TEST(AlignMono, ShortRecordingsAndArguments) {
     ZBCancellationCancel(flag);
     EXPECT_EQ(ZBAlignMono(mid.data(), mid.size(), mid.data(), mid.size(), &a, flag, 1, 0.3, 200), 0);
     ZBCancellationDestroy(flag);
+    // A window that cannot be read fails the estimate.
+    const auto take = recording(60, 9);
+    TestSupport::Frames whole{take, 1}, failing{take, 1, 2000000};
+    EXPECT_EQ(ZBAlignMonoFromReaders(&whole, take.size(), &failing, take.size(), &TestSupport::Frames::read,
+                                     &a, nullptr, 2, 0.3, 200),
+              0);
+    EXPECT_EQ(ZBAlignMonoFromReaders(&whole, take.size(), &whole, take.size(), nullptr, &a, nullptr, 2, 0.3,
+                                     200),
+              0);
 }
 
 TEST(ResampleMono, IdentityShiftLimitsAndCleanUp) {
@@ -383,6 +399,14 @@ TEST(ResampleMono, FramesEqualTheFormulaExactly) {
                     ASSERT_EQ(std::memcmp(out.data(), first.data(), out.size() * sizeof(float)), 0)
                         << "kernel " << kernel << " offset " << offset << " ratio " << ratio;
                 }
+                // The source read a block's reach at a time.
+                const std::string read = dir / ("r" + std::to_string(file++) + ".f32");
+                TestSupport::Frames source{x, 1};
+                ASSERT_EQ(ZBResampleMonoFileFromReader(&source, &TestSupport::Frames::read, x.size(),
+                                                       read.c_str(), x.size() + 300, nullptr, offset, ratio),
+                          1);
+                ASSERT_EQ(readFloats(read), first)
+                    << "kernel " << kernel << " offset " << offset << " ratio " << ratio;
             }
         }
     PodcastDSP::useSyncKernel(2);
@@ -432,6 +456,22 @@ TEST(ResampleMono, WholeFrameShiftCopies) {
     // The same neighbour refuses a fractional shift and a drift.
     EXPECT_EQ(ZBResampleMonoFile(broken.data(), broken.size(), refused.c_str(), 1000, nullptr, 0.5, 1), 0);
     EXPECT_EQ(ZBResampleMonoFile(broken.data(), broken.size(), refused.c_str(), 1000, nullptr, 0, 1.0001), 0);
+    EXPECT_FALSE(exists(refused));
+    // Read a block's reach at a time: the same neighbours, a shift whose blocks reach it from the second
+    // block on, and a source that cannot be read.
+    const auto fromReader = [&](const std::vector<float>& source, const std::string& path, uint64_t frames,
+                                double offset, uint64_t failAt = UINT64_MAX) {
+        TestSupport::Frames read{source, 1, failAt};
+        return ZBResampleMonoFileFromReader(&read, &TestSupport::Frames::read, source.size(), path.c_str(),
+                                            frames, nullptr, offset, 1);
+    };
+    broken[1014] = 0;
+    EXPECT_EQ(fromReader(broken, dir / "kept-read.f32", 1000, 0), 1);
+    EXPECT_EQ(readFloats(dir / "kept-read.f32"), readFloats(kept));
+    broken[1014] = NAN;
+    EXPECT_EQ(fromReader(broken, refused, 1000, 0), 0);
+    EXPECT_EQ(fromReader(broken, refused, 70000, -66000), 0);
+    EXPECT_EQ(fromReader(x, refused, x.size(), 0, 70000), 0);
     EXPECT_FALSE(exists(refused));
 }
 

@@ -236,6 +236,24 @@ void FloatAudio::resample(const std::filesystem::path& url, std::int64_t frames,
         fail(cancel, "Sync-Cache konnte nicht erstellt werden.");
 }
 
+void FloatAudio::resample(const std::filesystem::path& from, const std::filesystem::path& url,
+                          std::int64_t frames, double offset, double ratio,
+                          const PipelineCancellation& cancel) {
+    size_t size = 0;
+    const Base::FileIO::FileDescriptor file(openChecked(from, 1, size), from.string());
+    FileFrames source{file.get(), 4};
+    if (frames < 0 || !ZBResampleMonoFileFromReader(&source, &FileFrames::reader, size / 4, url.c_str(),
+                                                    static_cast<uint64_t>(frames), cancel.handle(), offset,
+                                                    ratio))
+        fail(cancel, "Sync-Cache konnte nicht erstellt werden.");
+}
+
+std::int64_t FloatAudio::framesOf(const std::filesystem::path& url, int channels) {
+    size_t size = 0;
+    const Base::FileIO::FileDescriptor file(openChecked(url, channels, size), url.string());
+    return static_cast<std::int64_t>(size / (4 * static_cast<size_t>(channels)));
+}
+
 void FloatAudio::writeWAV(const std::filesystem::path& url, const PipelineCancellation& cancel) const {
     wavWritten(ZBWriteFloatWAV(samples(), static_cast<uint64_t>(frames()), static_cast<uint32_t>(channels_),
                                url.c_str(), cancel.handle()),
@@ -295,6 +313,21 @@ Alignment Alignment::estimate(const FloatAudio& reference, const FloatAudio& tar
     if (!ZBAlignMono(reference.samples(), static_cast<uint64_t>(reference.frames()), target.samples(),
                      static_cast<uint64_t>(target.frames()), &r, cancel.handle(), preset.maxSyncLagSeconds,
                      preset.minSyncConfidence, preset.maxDriftPPM))
+        fail(cancel, "Sync-Analyse fehlgeschlagen.");
+    return Alignment{r.offset, r.ratio, r.confidence, r.residual, r.accepted == 1};
+}
+
+Alignment Alignment::estimate(const std::filesystem::path& reference, const std::filesystem::path& target,
+                              const PodcastCore::ShowPreset& preset, const PipelineCancellation& cancel) {
+    size_t referenceSize = 0, targetSize = 0;
+    const Base::FileIO::FileDescriptor referenceFile(openChecked(reference, 1, referenceSize),
+                                                     reference.string());
+    const Base::FileIO::FileDescriptor targetFile(openChecked(target, 1, targetSize), target.string());
+    FileFrames referenceFrames{referenceFile.get(), 4}, targetFrames{targetFile.get(), 4};
+    ZBAlignment r{};
+    if (!ZBAlignMonoFromReaders(&referenceFrames, referenceSize / 4, &targetFrames, targetSize / 4,
+                                &FileFrames::reader, &r, cancel.handle(), preset.maxSyncLagSeconds,
+                                preset.minSyncConfidence, preset.maxDriftPPM))
         fail(cancel, "Sync-Analyse fehlgeschlagen.");
     return Alignment{r.offset, r.ratio, r.confidence, r.residual, r.accepted == 1};
 }

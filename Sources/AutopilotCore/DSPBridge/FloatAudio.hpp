@@ -58,6 +58,12 @@ class FloatAudio final {
     // This mono file moved and stretched onto another timeline, written to `url`.
     void resample(const std::filesystem::path& url, std::int64_t frames, double offset, double ratio,
                   const PipelineCancellation& cancel) const;
+    // The same file from the mono work file `from` read a block at a time, never mapped whole.
+    static void resample(const std::filesystem::path& from, const std::filesystem::path& url,
+                         std::int64_t frames, double offset, double ratio,
+                         const PipelineCancellation& cancel);
+    // The frames of a work file, checked as the constructor checks it.
+    static std::int64_t framesOf(const std::filesystem::path& url, int channels);
     void writeWAV(const std::filesystem::path& url, const PipelineCancellation& cancel) const;
     // The same WAV from the work file `from` read a block at a time, never mapped whole.
     static void writeWAV(const std::filesystem::path& from, int channels, const std::filesystem::path& url,
@@ -89,6 +95,10 @@ struct Alignment {
 
     // Throws "Sync-Analyse fehlgeschlagen." (or the cancellation error) when the engine fails.
     static Alignment estimate(const FloatAudio& reference, const FloatAudio& target,
+                              const PodcastCore::ShowPreset& preset, const PipelineCancellation& cancel);
+    // The same from two mono work files read a window at a time, never mapped whole; throws as the
+    // FloatAudio constructor does too.
+    static Alignment estimate(const std::filesystem::path& reference, const std::filesystem::path& target,
                               const PodcastCore::ShowPreset& preset, const PipelineCancellation& cancel);
 };
 

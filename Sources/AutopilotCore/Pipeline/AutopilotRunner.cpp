@@ -273,12 +273,10 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
                                           "Sprachdatei vorbereiten · " + track.name});
             finished[i].get();
         }
-        // Mapped once all are written: a voice mapped while the others render beside it would hold its
-        // memory beside theirs and their media's.
-        for (const Track& track : tracks) {
-            const auto file = temporary / (track.id.text() + ".f32");
-            inputs.push_back(VoiceInput{track, file, std::make_shared<const FloatAudio>(file, 1)});
-        }
+        // Mapped after the sync stage, which reads them a window at a time: three voices mapped side by
+        // side beside the files it writes would hold their whole memory at once.
+        for (const Track& track : tracks)
+            inputs.push_back(VoiceInput{track, temporary / (track.id.text() + ".f32"), nullptr});
         clock.log("voices");
     }
 
@@ -327,6 +325,8 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
             cancel->check();
             if (stage == &normalization || stage == &exporting)
                 context->releaseVoices();
+            else if (stage != &sync)
+                context->mapVoices();
             if (stage == &exporting) {
                 // The mixes before the kept one and the voices are read no more: their removal need not
                 // hold up the end.

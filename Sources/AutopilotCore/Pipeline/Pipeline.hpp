@@ -52,6 +52,7 @@ struct PipelineProgress {
 struct VoiceInput {
     PodcastCore::Track track;
     std::filesystem::path file;
+    // The file's mapping; empty until `PipelineContext::mapVoices` in a run.
     std::shared_ptr<const FloatAudio> audio;
 };
 
@@ -125,7 +126,8 @@ class PipelineContext final {
     const std::filesystem::path temporary;
     const std::filesystem::path exportDirectory;
     const PodcastCore::ShowPreset preset;
-    // Their mappings are let go (`releaseVoices`) once no stage reads them any more.
+    // The sync stage reads their files; the stages after it their mappings (`mapVoices`), let go
+    // (`releaseVoices`) once no stage reads them any more.
     std::vector<VoiceInput> inputs;
     const std::shared_ptr<TranscriptionEngine> speech;
     const std::shared_ptr<OfflineMixer> mixer;
@@ -155,6 +157,8 @@ class PipelineContext final {
     MeasuredMix mixWithLoudness(const PodcastCore::Session& project, const std::string& label) const;
     // Ignores every deletion error.
     void discardMedia() const;
+    // Maps the voices not yet mapped, for the stages that read them whole.
+    void mapVoices();
     // Unmaps the voices: the loudness and export stages read only mixes, and an episode's voices mapped
     // beside its mix would hold several times the mix's memory.
     void releaseVoices();

@@ -36,7 +36,7 @@ StageResult ImportSyncStage::run(const Session& project, PipelineContext& contex
         for (size_t i = 0; (i = taken++) < inputs.size();) {
             try {
                 found[i].set_value(
-                    Alignment::estimate(*reference.audio, *inputs[i].audio, context.preset, *context.cancel));
+                    Alignment::estimate(reference.file, inputs[i].file, context.preset, *context.cancel));
             } catch (...) {
                 found[i].set_exception(std::current_exception());
             }
@@ -114,7 +114,8 @@ StageResult ImportSyncStage::run(const Session& project, PipelineContext& contex
         // reference's clock that has to move is moved by a plain shift.
         const double ratio = std::fabs(alignment.ratio - 1) < 0.00000001 ? 1.0 : alignment.ratio;
         const Base::UUID id = Base::UUID::random();
-        const double length = std::ceil((static_cast<double>(input.audio->frames()) - shift) / ratio);
+        const auto frames = static_cast<double>(FloatAudio::framesOf(input.file, 1));
+        const double length = std::ceil((frames - shift) / ratio);
         order.emplace_back(Resampled{&input,
                                      shift,
                                      ratio,
@@ -134,7 +135,7 @@ StageResult ImportSyncStage::run(const Session& project, PipelineContext& contex
         for (size_t i = 0; !stop && (i = next++) < work.size();) {
             Resampled& r = *work[i];
             try {
-                r.input->audio->resample(r.url, r.frames, r.shift, r.ratio, *context.cancel);
+                FloatAudio::resample(r.input->file, r.url, r.frames, r.shift, r.ratio, *context.cancel);
                 r.created = true;
                 r.waveform = FloatAudio::waveform(r.url, 1);
             } catch (...) {
