@@ -8,6 +8,7 @@
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace TestSupport;
 
@@ -282,7 +283,13 @@ TEST(AlignMono, PresetKeepsItsWindowsUnderDriftUpToItsLimit) {
         ASSERT_EQ(ZBAlignMonoFromReaders(&refFrames, ref.size(), &tgtFrames, tgt.size(),
                                          &TestSupport::Frames::read, &r, nullptr, 2.0, 0.65, 500),
                   1);
-        EXPECT_EQ(std::memcmp(&r, &a, sizeof a), 0) << c.ppm << " ppm";
+        // Field by field: the struct's tail padding holds whatever the stack held.
+        const auto bits = [](const ZBAlignment& x) {
+            return std::vector<double>{x.offset, x.ratio, x.confidence, x.residual, double(x.windows),
+                                       double(x.plannedWindows), double(x.accepted)};
+        };
+        const auto got = bits(r), want = bits(a);
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(double)), 0) << c.ppm << " ppm";
         EXPECT_EQ(a.windows, 9) << c.ppm << " ppm";
         EXPECT_NEAR(a.ratio, ratio, 0.0000001) << c.ppm << " ppm";
         EXPECT_NEAR(a.offset, c.offset, 2) << c.ppm << " ppm";
