@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -29,6 +30,7 @@
 
 extern "C" {
 #include <libavutil/log.h>
+#include <libavutil/version.h>
 }
 
 namespace {
@@ -458,9 +460,37 @@ UNCOUNTED extern "C" void* realloc(void* pointer, std::size_t size) {
 }
 
 // The decoders' large contexts come from the block cache above; of the small blocks a quarantine of 16 MB
-// still holds many inputs' worth, and its memory stays warm.
+// still holds many inputs' worth, and its memory stays warm. Shadow of up to 1 MiB (8 MiB of blocks) is
+// cleared by writing it: cleared by unmapping (ASan's way above 64 KiB), every packet the demuxer sizes by a
+// damaged sample's claim (up to 5 MB, cut only above that) faulted its shadow back in when it was freed.
 extern "C" const char* __asan_default_options() {
-    return "quarantine_size_mb=16";
+    return "quarantine_size_mb=16:clear_shadow_mmap_threshold=1048576";
+}
+
+// The demuxer formats every box's four-character code for its trace lines before the log level is asked:
+// four snprintf calls a box, 6 % of this target's time in ASan's checks of printf's arguments. The same text
+// without them, exported from the executable so that libavformat binds to it (compared with libavutil's own
+// at start).
+UNCOUNTED extern "C" __attribute__((visibility("default"))) char* av_fourcc_make_string(char* buffer,
+                                                                                         std::uint32_t fourcc) {
+    char* out = buffer;
+    for (int i = 0; i < 4; ++i, fourcc >>= 8) {
+        const int c = static_cast<int>(fourcc & 0xff);
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+            c == ' ' || c == '-' || c == '_') {
+            *out++ = static_cast<char>(c);
+        } else {
+            *out++ = '[';
+            if (c >= 100)
+                *out++ = static_cast<char>('0' + c / 100);
+            if (c >= 10)
+                *out++ = static_cast<char>('0' + c / 10 % 10);
+            *out++ = static_cast<char>('0' + c % 10);
+            *out++ = ']';
+        }
+    }
+    *out = '\0';
+    return buffer;
 }
 
 namespace {
@@ -480,6 +510,19 @@ void writeSeeds() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The formatter above must give libavutil's text for every byte in every place.
+    using Formatter = char* (*)(char*, std::uint32_t);
+    void* library = ::dlopen("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+    const auto original = library ? reinterpret_cast<Formatter>(::dlsym(library, "av_fourcc_make_string")) : nullptr;
+    if (!original)
+        FuzzSupport::broken("libavutil's four-character formatter is missing");
+    for (std::uint32_t c = 0; c < 256; ++c)
+        for (int place = 0; place < 4; ++place) {
+            const std::uint32_t code = (0x41424344u & ~(0xffu << (8 * place))) | (c << (8 * place));
+            char ours[32], theirs[32];
+            if (std::strcmp(av_fourcc_make_string(ours, code), original(theirs, code)) != 0)
+                FuzzSupport::broken("the four-character formatter differs from libavutil's");
+        }
     // Tiny movies: a decoder thread pool per input would cost more than the decoding.
     Platform::Media::MovieFrameReader::setDecoderThreads(1);
     if (std::getenv("BRISOLETTE_FUZZ_SEEDS") != nullptr)

@@ -71,6 +71,11 @@ namespace {
 
 using Wide = __int128;
 
+// No camera or recorder writes sound above this; a damaged header's rate of 10,000,001 Hz made the resampler
+// build its filter for a second and 171 MB (the cost grows with the rate over the output's and their
+// common divisor's shortness).
+constexpr int highestInputRate = 768000;
+
 std::int64_t toStream(const MediaTime& time, AVRational base) {
     // time.value / time.timescale seconds in units of base.num / base.den, rounded down.
     const Wide n = static_cast<Wide>(time.value) * base.den;
@@ -163,6 +168,14 @@ std::optional<SoundBuffer> MovieSoundReader::convert(bool flushing) {
                             av_channel_layout_compare(&frame->ch_layout, &c.inputLayout) != 0);
         if (changed) {
             fail(MediaError::ffmpeg(AVERROR_INPUT_CHANGED, "Ton umrechnen"));
+            return std::nullopt;
+        }
+        if (!c.resampler && frame->sample_rate > highestInputRate) {
+            fail(MediaError("FFmpeg", AVERROR_INVALIDDATA,
+                            "Ton umrechnen fehlgeschlagen: Die Datei ist beschädigt – ihre Tonspur nennt " +
+                                std::to_string(frame->sample_rate) + " Hz, mehr als die " +
+                                std::to_string(highestInputRate) + " Hz, die gelesen werden.",
+                            std::nullopt));
             return std::nullopt;
         }
         if (!c.resampler) {

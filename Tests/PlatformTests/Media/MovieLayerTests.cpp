@@ -252,6 +252,36 @@ TEST(MovieLayerReader, AnInterruptStopsTheReadingAsCancelled) {
     EXPECT_GE(buffers, 3);
 }
 
+// A damaged header may name any rate; the resampler's filter for 10,000,001 Hz took a second and 171 MB. Rates
+// up to 768 kHz read, above it the reader fails with the rate named.
+TEST(MovieLayerReader, ASoundRateNoRecorderWritesFailsWithTheRateInsteadOfBuildingAFilter) {
+    TestSupport::TempFolder folder;
+    for (const int rate : {768000, 10000001}) {
+        SCOPED_TRACE(rate);
+        const std::string path = folder / ("sound-" + std::to_string(rate) + ".mov");
+        ASSERT_EQ(TestSupport::run("ffmpeg -v error -y -f lavfi -i sine=frequency=1000:sample_rate=" +
+                                   std::to_string(rate) + ":duration=0.02 -c:a pcm_s16le '" + path + "'"),
+                  0);
+        MovieAsset asset = MovieAsset::open(path);
+        ASSERT_TRUE(asset.audioTrack());
+        EXPECT_EQ(asset.audioTrack()->sampleRate, rate);
+        MovieSoundReader reader(asset, 8000, 1, {{0, 1}, {1, 50}});
+        std::int64_t frames = 0;
+        while (const auto buffer = reader.next())
+            frames += buffer->frames;
+        if (rate == 768000) {
+            EXPECT_EQ(reader.status(), ReaderStatus::completed);
+            EXPECT_NEAR(frames, 160, 2);
+        } else {
+            EXPECT_EQ(reader.status(), ReaderStatus::failed);
+            ASSERT_TRUE(reader.error());
+            EXPECT_EQ(reader.error()->description,
+                      "Ton umrechnen fehlgeschlagen: Die Datei ist beschädigt – ihre Tonspur nennt 10000001 Hz, "
+                      "mehr als die 768000 Hz, die gelesen werden.");
+        }
+    }
+}
+
 TEST(MovieLayerReader, ATruncatedMovieEndsWithoutCrashing) {
     TestSupport::TempFolder folder;
     const std::string path = folder / "camera.mov";
