@@ -12,6 +12,14 @@ using E = AssistantEffect;
 using N = AssistantNeeds;
 using P = AssistantParameter;
 using PK = AssistantParameter::Kind;
+using Time = AssistantSlots::Time;
+
+// The slots of the commands that act on a selection, at a point, on tracks, or on a scope of their own.
+constexpr AssistantSlots onRange{.time = Time::selection, .rangeTracks = true};
+constexpr AssistantSlots atPoint{.time = Time::point};
+constexpr AssistantSlots onTracks{.tracks = true, .except = true};
+constexpr AssistantSlots cleanup{
+    .time = Time::scope, .tracks = true, .except = true, .clipsOnly = true, .rangeTracks = true};
 
 // In the order of AssistantCommandID.
 constexpr std::array<std::string_view, assistantCommandCount> rawValues{
@@ -88,29 +96,33 @@ std::vector<AssistantCommandSpec> buildCommands() {
         E effect = E::view;
         N needs;
         std::string example = name;
+        AssistantSlots accepts;
         switch (*id) {
         case ID::split:
         case ID::trimStart:
         case ID::trimEnd:
-            effect = E::edit, needs = N::target;
+            effect = E::edit, needs = N::target, accepts = atPoint;
             break;
         case ID::trimSelection:
             effect = E::edit, needs = N::range;
             break;
         case ID::deleteSelection:
-            effect = E::edit, needs = N::selection, example = "Lösche die Auswahl";
+            effect = E::edit, needs = N::selection, example = "Lösche die Auswahl", accepts = onRange;
             break;
         case ID::cut:
-            effect = E::edit, needs = N::selection;
+            effect = E::edit, needs = N::selection, accepts = onRange;
             break;
         case ID::duplicate:
-            effect = E::edit, needs = N::selection, example = "Dupliziere die Auswahl";
+            effect = E::edit, needs = N::selection, example = "Dupliziere die Auswahl", accepts = onRange;
             break;
         case ID::copy:
-            needs = N::selection;
+            needs = N::selection, accepts = onRange;
+            break;
+        case ID::selectAll:
+            accepts = onRange;
             break;
         case ID::paste:
-            effect = E::edit, needs = N::clipboard;
+            effect = E::edit, needs = N::clipboard, accepts = atPoint;
             break;
         case ID::undo:
             effect = E::history, needs = N::undoHistory;
@@ -119,21 +131,22 @@ std::vector<AssistantCommandSpec> buildCommands() {
             effect = E::history, needs = N::redoHistory;
             break;
         case ID::record:
-            effect = E::handoff, example = "Starte die Aufnahme";
+            effect = E::handoff, example = "Starte die Aufnahme", accepts = onTracks;
             break;
         default:
             break;
         }
-        out.emplace_back(*id, std::move(name), effect, needs, std::vector<P>{}, std::move(example));
+        out.emplace_back(*id, std::move(name), effect, needs, std::vector<P>{}, std::move(example), accepts);
     }
 
     const auto fade = [] { return P("Länge", PK::milliseconds, true, AssistantLimits::fadeMilliseconds); };
     const auto toggle = [] { return P("Ein oder aus", PK::toggle, true); };
     const auto tracks = [] { return P("Spuren", PK::tracks, false); };
     out.emplace_back(ID::fades, "Fade-in und Fade-out", E::edit, N::selection, std::vector{fade()},
-                     "Fade 500 ms");
+                     "Fade 500 ms", onRange);
     out.emplace_back(ID::crossfades, "Crossfades an Schnittstellen", E::edit, N::selection,
-                     std::vector{fade()}, "Crossfade 20 ms");
+                     std::vector{fade()}, "Crossfade 20 ms",
+                     onRange);
     out.emplace_back(ID::addTracks, "Audiospuren anlegen", E::edit, N{},
                      std::vector{P("Anzahl", PK::count, true, ClosedRange{1, 8}),
                                  P("Mono oder Stereo", PK::channels, true)},
@@ -142,26 +155,29 @@ std::vector<AssistantCommandSpec> buildCommands() {
                      std::vector{P("Spur", PK::track, true), P("Name", PK::text, true, ClosedRange{1, 64})},
                      "Spur 1 in Moderator umbenennen");
     out.emplace_back(ID::trackMute, "Stummschaltung", E::edit, N{}, std::vector{tracks(), toggle()},
-                     "Spur Gast stumm");
-    out.emplace_back(ID::trackSolo, "Solo", E::edit, N{}, std::vector{tracks(), toggle()}, "Spur 2 solo");
+                     "Spur Gast stumm", onTracks);
+    out.emplace_back(ID::trackSolo, "Solo", E::edit, N{}, std::vector{tracks(), toggle()}, "Spur 2 solo",
+                     onTracks);
     out.emplace_back(ID::trackArm, "Aufnahmebereitschaft", E::edit, N{}, std::vector{tracks(), toggle()},
-                     "Spur 1 aufnahmebereit");
+                     "Spur 1 aufnahmebereit", onTracks);
     out.emplace_back(ID::trackVolume, "Spurpegel", E::edit, N{},
                      std::vector{tracks(), P("Pegel", PK::decibels, true, AssistantLimits::trackDecibels)},
-                     "Spur 2 auf −3 dB");
+                     "Spur 2 auf −3 dB", onTracks);
     out.emplace_back(ID::seek, "Cursor setzen", E::view, N{}, std::vector{P("Zeit", PK::seconds, true)},
-                     "Gehe zu 12:30");
+                     "Gehe zu 12:30", atPoint);
     out.emplace_back(ID::selectRange, "Bereich auswählen", E::view, N{},
                      std::vector{P("Von", PK::seconds, true), P("Bis", PK::seconds, true), tracks()},
-                     "Wähle 1:00 bis 2:00 auf Spur 1");
+                     "Wähle 1:00 bis 2:00 auf Spur 1",
+                     AssistantSlots{.time = Time::range, .tracks = true, .except = true, .rangeTracks = true});
     out.emplace_back(ID::setTitle, "Sessiontitel", E::edit, N{},
                      std::vector{P("Titel", PK::text, true, ClosedRange{1, 200})}, "Titel auf Folge 12");
     out.emplace_back(ID::addChapter, "Kapitel am Cursor", E::edit, N{},
-                     std::vector{P("Name", PK::text, false, ClosedRange{1, 200})}, "Kapitel Intro am Cursor");
+                     std::vector{P("Name", PK::text, false, ClosedRange{1, 200})}, "Kapitel Intro am Cursor",
+                     atPoint);
     out.emplace_back(ID::saveProject, "Projekt sichern", E::file, N{}, std::vector<P>{}, "Projekt sichern");
     out.emplace_back(ID::normalize, "Clips normalisieren", E::edit, N::clips,
                      std::vector{P("Peak-Ziel", PK::decibels, false, AssistantLimits::normalizeDBFS)},
-                     "Auswahl auf −1 dB normalisieren");
+                     "Auswahl auf −1 dB normalisieren", onRange);
     out.emplace_back(ID::invertPhase, "Phase invertieren", E::edit, N::clips, std::vector<P>{},
                      "Phase invertieren");
     out.emplace_back(ID::exportAudio, "Audio exportieren", E::edit, N::audio,
@@ -172,7 +188,7 @@ std::vector<AssistantCommandSpec> buildCommands() {
                      std::vector{P("Ab Länge", PK::seconds, true, AssistantLimits::pauseMinimumSeconds),
                                  P("Zielpause", PK::seconds, true, AssistantLimits::pauseTargetSeconds),
                                  P("Schwelle", PK::decibels, false, AssistantLimits::pauseThresholdDB)},
-                     "Kürze Pausen über 1,5 s auf 0,5 s");
+                     "Kürze Pausen über 1,5 s auf 0,5 s", AssistantSlots{.time = Time::scope});
     out.emplace_back(ID::stripSilence, "Stille entfernen", E::edit, N::audio,
                      std::vector{P("Schwelle", PK::decibels, false, AssistantLimits::silenceThresholdDB),
                                  P("Stille ab", PK::seconds, false, AssistantLimits::silenceMinimumSeconds),
@@ -181,13 +197,13 @@ std::vector<AssistantCommandSpec> buildCommands() {
                                  P("Nachlauf", PK::milliseconds, false, ClosedRange{0, 2000}),
                                  P("Fades", PK::milliseconds, false, AssistantLimits::fillerFadeMilliseconds),
                                  tracks()},
-                     "Entferne Stille unter −45 dB");
+                     "Entferne Stille unter −45 dB", cleanup);
     out.emplace_back(
         ID::removeFillers, "Füllwörter entfernen", E::edit, N::audio,
         std::vector{tracks(), P("Empfindlichkeit", PK::text, false), P("Zusammenrücken", PK::toggle, false),
                     P("Crossfade", PK::milliseconds, false, AssistantLimits::fillerCrossfadeMilliseconds),
                     P("Fades", PK::milliseconds, false, AssistantLimits::fillerFadeMilliseconds)},
-        "Füllwörter entfernen");
+        "Füllwörter entfernen", cleanup);
     out.emplace_back(
         ID::speakerFollow, "Video folgt Audio", E::edit, N::video,
         std::vector{P("Spur auf Kamera", PK::tracks, false),
@@ -206,7 +222,8 @@ std::vector<AssistantCommandSpec> buildCommands() {
     out.emplace_back(ID::openSpeakerFollow, "„Video folgt Audio“ öffnen", E::handoff, N::video,
                      std::vector<P>{}, "Video folgt Audio öffnen");
     out.emplace_back(ID::transcribe, "Transkription starten", E::edit, N{}, std::vector{tracks()},
-                     "Transkribiere Spur 1");
+                     "Transkribiere Spur 1",
+                     cleanup);
     out.emplace_back(ID::importAudio, "Audio importieren", E::edit, N{}, std::vector<P>{},
                      "Audio importieren");
     return out;

@@ -166,6 +166,27 @@ struct AssistantParameter {
 };
 std::string_view wireName(AssistantParameter::Kind kind);
 
+// What an order may name for a command besides its verb and its parameter values: the tracks it acts on,
+// an exception among them and the time it takes. The reader binds a said slot as the command declares
+// it; a slot the command does not take makes the order a failure that quotes its words.
+struct AssistantSlots {
+    enum class Time {
+        none,
+        point,     // "bei 0:45": the cursor goes there first, or the command's own time
+        range,     // "von 1:00 bis 2:00": the command's own range
+        selection, // "von 1:00 bis 2:00": selected first, then the command acts on the selection
+        scope,     // "von 1:00 bis 2:00", "ab 5:00": the step's own scope
+    };
+    Time time = Time::none;
+    bool tracks = false;      // "auf Spur 2", "Spur 1 und 3"
+    bool except = false;      // "außer Spur 2": the complement within the tracks it can act on
+    bool clipsOnly = false;   // acts on the tracks that hold clips only, so an exception leaves just those
+    bool rangeTracks = false; // "von 1:00 bis 2:00 auf Spur 2": the tracks the range is selected on
+
+    bool takesRange() const { return time == Time::range || time == Time::selection || time == Time::scope; }
+    bool operator==(const AssistantSlots&) const = default;
+};
+
 struct AssistantCommandSpec {
     AssistantCommandID id;
     std::string title;
@@ -173,12 +194,13 @@ struct AssistantCommandSpec {
     AssistantNeeds needs;
     std::vector<AssistantParameter> parameters;
     std::string example;
+    AssistantSlots accepts; // the slots an order may fill; read by the reader only, not by the prompt or the wire
 
     AssistantCommandSpec(AssistantCommandID id, std::string title, AssistantEffect effect,
                          AssistantNeeds needs, std::vector<AssistantParameter> parameters,
-                         std::string example)
+                         std::string example, AssistantSlots accepts = {})
         : id(id), title(std::move(title)), effect(effect), needs(needs), parameters(std::move(parameters)),
-          example(std::move(example)) {}
+          example(std::move(example)), accepts(accepts) {}
     bool operator==(const AssistantCommandSpec&) const = default;
 
     bool mustBeLast() const { return effect == AssistantEffect::handoff; }

@@ -943,13 +943,8 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
                     kept.push_back(AssistantTrackRef::number(p));
             if (kept.empty())
                 refused = "Ohne diese Spuren bleibt keine übrig. Andere Spuren nennen oder „Abbrechen“.";
-            next = AssistantTracks::list(std::move(kept));
-            // Cleanup and transcription act on the tracks that hold clips: the others are no part of what is
-            // left.
-            if (std::holds_alternative<AssistantStep::StripSilence>(steps[index].value) ||
-                std::holds_alternative<AssistantStep::RemoveFillers>(steps[index].value) ||
-                std::holds_alternative<AssistantStep::Transcribe>(steps[index].value))
-                next = AI::withClips(next, context);
+            // Within the tracks the command can act on (cleanup and transcription: those that hold clips).
+            next = AI::exceptionLeft(steps[index].id(), AssistantTracks::list(std::move(kept)), context);
         }
         steps[index] = AI::withTracks(steps[index], next);
         return steps;

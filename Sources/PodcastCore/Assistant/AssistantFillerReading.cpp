@@ -153,7 +153,7 @@ std::string at(std::int64_t frames) {
 ClauseResult buildFillers(const Clause& clause, const AssistantContext& context) {
     FillerSettings s;
     Skip covered;
-    s.tracks = cleanupTracks(clause, context, covered);
+    s.tracks = cleanupTracks(AssistantCommandID::removeFillers, clause, context, covered);
     s.selectionOnly = clause.has(SilenceWords::selectionNouns());
     s.wholeSession = !s.selectionOnly && clause.has(Words::wholeScope());
     if (clause.stem(Words::reviewStems()))

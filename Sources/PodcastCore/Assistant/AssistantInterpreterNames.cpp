@@ -220,8 +220,7 @@ ClauseResult buildChapter(const Clause& clause) {
                 chapter = between(clause, candidates[a], candidates[b - 1]);
         }
     }
-    if (!found.empty())
-        return steps({AssistantStep::seek(found.front().seconds), AssistantStep::addChapter(chapter)}, kind);
+    // The point itself goes to the cursor as the chapter's slots say (build).
     return steps({AssistantStep::addChapter(chapter)}, kind);
 }
 

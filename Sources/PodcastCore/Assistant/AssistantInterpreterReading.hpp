@@ -228,9 +228,9 @@ struct AssistantSpeakerGap {
 TrackMention trackRefs(const Clause& clause, const AssistantContext& context, bool bare);
 // "außer", "ohne", "bis auf" stand in the clause.
 bool namesException(const Clause& clause);
-// The tracks of a list that hold clips (the ones left by an exception that cleanup and transcription can
-// act on); the list itself when none of them does.
-AssistantTracks withClips(const AssistantTracks& tracks, const AssistantContext& context);
+// The tracks an exception leaves for a command: the list within the tracks it can act on (those that hold
+// clips where its slots say so); the list itself when none of them is left.
+AssistantTracks exceptionLeft(AssistantCommandID id, const AssistantTracks& tracks, const AssistantContext& context);
 bool hasTrackType(const Clause& clause);
 std::vector<CameraMention> cameraMentions(const Clause& clause, const AssistantContext& context);
 std::vector<Base::UUID> trackIDs(const AssistantTracks& tracks, const AssistantContext& context,
@@ -303,7 +303,8 @@ struct SilenceValues {
 SilenceValues silenceValues(const Clause& clause, const Skip& skip);
 // What filler and silence orders share: their tracks, the checked scope and tracks of their settings, the
 // scope question and the tracks part of their lines.
-AssistantTracks cleanupTracks(const Clause& clause, const AssistantContext& context, Skip& covered);
+AssistantTracks cleanupTracks(AssistantCommandID id, const Clause& clause, const AssistantContext& context,
+                              Skip& covered);
 struct CleanupScope {
     std::optional<std::vector<Base::UUID>> trackIDs;
     std::optional<EditRange> range;

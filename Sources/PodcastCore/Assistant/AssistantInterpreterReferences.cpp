@@ -207,9 +207,9 @@ bool namesException(const Clause& clause) {
     return false;
 }
 
-AssistantTracks withClips(const AssistantTracks& tracks, const AssistantContext& context) {
+AssistantTracks exceptionLeft(AssistantCommandID id, const AssistantTracks& tracks, const AssistantContext& context) {
     const auto* refs = std::get_if<std::vector<AssistantTrackRef>>(&tracks.value);
-    if (!refs)
+    if (!refs || !AssistantRegistry::spec(id).accepts.clipsOnly)
         return tracks;
     std::vector<AssistantTrackRef> kept;
     for (const auto& ref : *refs) {

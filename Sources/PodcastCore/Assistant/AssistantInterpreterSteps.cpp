@@ -214,15 +214,107 @@ std::optional<SaidRange> saidRange(const Clause& clause, const AssistantContext&
     return r;
 }
 
-// A said range is never dropped: cleanup orders and transcription take it as their scope, the commands
-// that act on the selection select it first (on the tracks named, else the selection's, else all). None
-// where the clause names no range or the command takes none; "alles …" keeps its own reading.
+// The command an order of this kind stands for, whose registry slots say how a said slot binds; none where
+// the kind builds commands that take their slots differently (trimming, the workflow offer).
+std::optional<AssistantCommandID> commandOf(const Kind& kind) {
+    using ID = AssistantCommandID;
+    if (const auto* flag = std::get_if<Kind::Flag>(&kind.value)) {
+        switch (flag->flag) {
+        case AssistantTrackFlag::mute:
+            return ID::trackMute;
+        case AssistantTrackFlag::solo:
+            return ID::trackSolo;
+        case AssistantTrackFlag::arm:
+            return ID::trackArm;
+        }
+        return std::nullopt;
+    }
+    if (const auto* tool = std::get_if<Kind::Tool>(&kind.value))
+        return assistantCommandIDFromRawValue(rawValue(tool->command));
+    switch (std::get<Plain>(kind.value)) {
+    case Plain::workflow:
+    case Plain::trim:
+        return std::nullopt;
+    case Plain::undo:
+        return ID::undo;
+    case Plain::redo:
+        return ID::redo;
+    case Plain::pauses:
+        return ID::shortenPauses;
+    case Plain::stripSilence:
+        return ID::stripSilence;
+    case Plain::fillers:
+        return ID::removeFillers;
+    case Plain::exportAudio:
+        return ID::exportAudio;
+    case Plain::importAudio:
+        return ID::importAudio;
+    case Plain::save:
+        return ID::saveProject;
+    case Plain::sync:
+        return ID::syncAudio;
+    case Plain::speakerFollow:
+        return ID::speakerFollow;
+    case Plain::transcribe:
+        return ID::transcribe;
+    case Plain::rename:
+        return ID::renameTrack;
+    case Plain::title:
+        return ID::setTitle;
+    case Plain::chapter:
+        return ID::addChapter;
+    case Plain::fades: // crossfades take the same slots
+        return ID::fades;
+    case Plain::normalize:
+        return ID::normalize;
+    case Plain::phase:
+        return ID::invertPhase;
+    case Plain::record:
+        return ID::record;
+    case Plain::volume:
+        return ID::trackVolume;
+    case Plain::addTracks:
+        return ID::addTracks;
+    case Plain::selectAll:
+        return ID::selectAll;
+    case Plain::selectRange:
+        return ID::selectRange;
+    case Plain::seek:
+        return ID::seek;
+    case Plain::start:
+        return ID::returnToStart;
+    case Plain::end:
+        return ID::endSession;
+    case Plain::zoomIn:
+        return ID::zoomIn;
+    case Plain::zoomOut:
+        return ID::zoomOut;
+    case Plain::cut:
+        return ID::cut;
+    case Plain::copy:
+        return ID::copy;
+    case Plain::paste:
+        return ID::paste;
+    case Plain::duplicate:
+        return ID::duplicate;
+    case Plain::remove:
+        return ID::deleteSelection;
+    case Plain::split:
+        return ID::split;
+    }
+    return std::nullopt;
+}
+
+// A said range is never dropped: the commands whose slots take it as their scope (cleanup orders,
+// transcription) hold it in their step, the ones that act on the selection select it first (on the tracks
+// named, else the selection's, else all). None where the clause names no range or the command takes it in
+// no such way; "alles …" keeps its own reading.
 std::optional<ClauseResult> withSaidRange(const Kind& kind, const Clause& clause, const AssistantContext& context) {
-    const bool cleanup = kind == Kind(Plain::pauses) || kind == Kind(Plain::stripSilence) ||
-                         kind == Kind(Plain::fillers) || kind == Kind(Plain::transcribe);
-    const bool onSelection = kind == Kind(Plain::cut) || kind == Kind(Plain::copy) ||
-                             kind == Kind(Plain::duplicate) || kind == Kind(Plain::remove) ||
-                             kind == Kind(Plain::normalize) || kind == Kind(Plain::fades);
+    using Time = AssistantSlots::Time;
+    const auto command = commandOf(kind);
+    const Time taken = command ? AssistantRegistry::spec(*command).accepts.time : Time::none;
+    const bool cleanup = taken == Time::scope;
+    const bool onSelection = taken == Time::selection;
     if (!cleanup && !onSelection)
         return std::nullopt;
     if (onSelection && (clause.has(Words::everything()) || clause.has(Words::allWords())))
@@ -298,15 +390,27 @@ std::vector<TimeMention> pointTimes(const Clause& clause) {
     return out;
 }
 
-ClauseResult build(const Kind& kind, const Clause& clause, const AssistantContext& context) {
-    if (auto scoped = withSaidRange(kind, clause, context))
-        return std::move(*scoped);
-    auto timeFirst = [&](AssistantStep step) {
-        const auto found = pointTimes(clause);
-        if (found.empty())
-            return steps({step}, kind);
-        return steps({AssistantStep::seek(found.front().seconds), step}, kind);
-    };
+namespace {
+
+// A point said to a command whose slots take one and whose parameters hold no time ("Schnitt bei 0:45",
+// "Kapitel Intro bei 2:00") puts the cursor there first; "Gehe zu 12:30" holds it as its own value.
+void withSaidPoint(ClauseResult& out, const Clause& clause) {
+    auto* built = std::get_if<ClauseResult::Steps>(&out.value);
+    if (!built)
+        return;
+    const auto at = std::find_if(built->steps.begin(), built->steps.end(), [](const AssistantStep& s) {
+        const auto& spec = s.spec();
+        return spec.accepts.time == AssistantSlots::Time::point &&
+               std::none_of(spec.parameters.begin(), spec.parameters.end(),
+                            [](const AssistantParameter& p) { return p.kind == AssistantParameter::Kind::seconds; });
+    });
+    if (at == built->steps.end())
+        return;
+    if (const auto found = pointTimes(clause); !found.empty())
+        built->steps.insert(at, AssistantStep::seek(found.front().seconds));
+}
+
+ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const AssistantContext& context) {
     auto whole = [&](ShortcutCommand c) {
         if (clause.has(Words::everything()) || clause.has(Words::allWords())) {
             ClauseResult range = everythingWithin(clause, context, kind);
@@ -347,7 +451,9 @@ ClauseResult build(const Kind& kind, const Clause& clause, const AssistantContex
             {clause.has(Words::open()) ? AssistantStep::openAudioSync() : AssistantStep::syncAudio()}, kind);
     case Plain::transcribe: {
         const auto tracks = trackRefs(clause, context, true).tracks;
-        return steps({AssistantStep::transcribe(namesException(clause) ? withClips(tracks, context) : tracks)},
+        return steps({AssistantStep::transcribe(namesException(clause)
+                                                     ? exceptionLeft(AssistantCommandID::transcribe, tracks, context)
+                                                     : tracks)},
                      kind);
     }
     case Plain::normalize: {
@@ -433,9 +539,9 @@ ClauseResult build(const Kind& kind, const Clause& clause, const AssistantContex
         if (hasWord(clause, {"auswahl", "bereich", "selection", "markierung", "range", "ausgewählten"}))
             return steps({AssistantStep::editor(ShortcutCommand::trimSelection)}, kind);
         if (clause.has(Words::startWords()) || hasWord(clause, {"vorne", "begin"}))
-            return timeFirst(AssistantStep::editor(ShortcutCommand::trimStart));
+            return steps({AssistantStep::editor(ShortcutCommand::trimStart)}, kind);
         if (clause.has(Words::endWords()) || hasWord(clause, {"hinten"}))
-            return timeFirst(AssistantStep::editor(ShortcutCommand::trimEnd));
+            return steps({AssistantStep::editor(ShortcutCommand::trimEnd)}, kind);
         return question("Wie trimmen?",
                         {{"Auf Auswahl trimmen", {AssistantStep::editor(ShortcutCommand::trimSelection)}},
                          {"Anfang zum Cursor trimmen", {AssistantStep::editor(ShortcutCommand::trimStart)}},
@@ -446,7 +552,7 @@ ClauseResult build(const Kind& kind, const Clause& clause, const AssistantContex
     case Plain::copy:
         return whole(ShortcutCommand::copy);
     case Plain::paste:
-        return timeFirst(AssistantStep::editor(ShortcutCommand::paste));
+        return steps({AssistantStep::editor(ShortcutCommand::paste)}, kind);
     case Plain::duplicate:
         return whole(ShortcutCommand::duplicate);
     case Plain::remove:
@@ -455,7 +561,7 @@ ClauseResult build(const Kind& kind, const Clause& clause, const AssistantContex
                            "Spuren löschen kann der Assistent noch nicht.");
         return whole(ShortcutCommand::deleteSelection);
     case Plain::split:
-        return timeFirst(AssistantStep::editor(ShortcutCommand::split));
+        return steps({AssistantStep::editor(ShortcutCommand::split)}, kind);
     case Plain::speakerFollow:
         return buildSpeakerFollow(clause, context);
     case Plain::pauses:
@@ -478,6 +584,17 @@ ClauseResult build(const Kind& kind, const Clause& clause, const AssistantContex
         return buildFillers(clause, context);
     }
     return {};
+}
+
+} // namespace
+
+// The one binder of a clause's said range and point: the command's slots in the registry say where they go.
+ClauseResult build(const Kind& kind, const Clause& clause, const AssistantContext& context) {
+    if (auto scoped = withSaidRange(kind, clause, context))
+        return std::move(*scoped);
+    ClauseResult out = buildUnbound(kind, clause, context);
+    withSaidPoint(out, clause);
+    return out;
 }
 
 } // namespace PodcastCore::AssistantInterpreter

@@ -219,7 +219,8 @@ std::string at(std::int64_t frames) {
 } // namespace
 
 // The tracks of a cleanup order: the mentions, else the selected tracks when the order says so, else all.
-AssistantTracks cleanupTracks(const Clause& clause, const AssistantContext& context, Skip& covered) {
+AssistantTracks cleanupTracks(AssistantCommandID id, const Clause& clause, const AssistantContext& context,
+                              Skip& covered) {
     const auto mention = trackRefs(clause, context, true);
     for (const auto& m : mention.mentions)
         for (std::size_t p = m.first; p <= m.last; ++p)
@@ -227,7 +228,7 @@ AssistantTracks cleanupTracks(const Clause& clause, const AssistantContext& cont
     if (!mention.mentions.empty()) {
         // "außer auf Spur 2": the tracks left once the exception is taken out, not the ones it names.
         if (std::holds_alternative<std::vector<AssistantTrackRef>>(mention.tracks.value))
-            return namesException(clause) ? withClips(mention.tracks, context) : mention.tracks;
+            return namesException(clause) ? exceptionLeft(id, mention.tracks, context) : mention.tracks;
         std::vector<AssistantTrackRef> refs;
         for (const auto& m : mention.mentions)
             refs.push_back(m.ref);
@@ -315,7 +316,7 @@ std::string cleanupTracksLine(const std::optional<std::vector<Base::UUID>>& ids,
 ClauseResult buildStripSilence(const Clause& clause, const AssistantContext& context) {
     SilenceSettings s;
     Skip covered;
-    s.tracks = cleanupTracks(clause, context, covered);
+    s.tracks = cleanupTracks(AssistantCommandID::stripSilence, clause, context, covered);
     s.selectionOnly = clause.has(SilenceWords::selectionNouns());
     s.wholeSession = !s.selectionOnly && clause.has(Words::wholeScope());
     const SilenceValues v = silenceValues(clause, covered);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <set>
 
 using namespace PodcastCore;
@@ -271,6 +273,33 @@ TEST(AssistantRegistry, EveryEntryEqualsTheTable) {
         // The lookup by id gives this very entry.
         EXPECT_EQ(&AssistantRegistry::spec(row.id), &spec);
     }
+}
+
+// The slots an entry declares beside its parameters must not contradict them: a command whose parameters
+// hold tracks takes them said (speaker following pairs them with cameras instead), one with a "Von"/"Bis"
+// pair takes its own range, and an exception or a range's tracks need the tracks or the range they refine.
+TEST(AssistantRegistry, SlotsAgreeWithTheParameters) {
+    std::size_t declared = 0;
+    for (const auto& spec : AssistantRegistry::commands()) {
+        SCOPED_TRACE(std::string(rawValue(spec.id)));
+        const auto count = [&](auto test) {
+            return std::count_if(spec.parameters.begin(), spec.parameters.end(), test);
+        };
+        const auto tracks = count([](const AssistantParameter& p) { return p.kind == PK::tracks; });
+        const auto ends = count([](const AssistantParameter& p) {
+            return p.kind == PK::seconds && (p.name == "Von" || p.name == "Bis");
+        });
+        const AssistantSlots& accepts = spec.accepts;
+        EXPECT_TRUE(tracks == 0 || accepts.tracks || spec.id == ID::speakerFollow);
+        EXPECT_EQ(ends == 2, accepts.time == AssistantSlots::Time::range);
+        EXPECT_TRUE(!accepts.except || accepts.tracks);
+        EXPECT_TRUE(!accepts.clipsOnly || accepts.except);
+        EXPECT_TRUE(!accepts.rangeTracks || accepts.takesRange());
+        declared += accepts == AssistantSlots{} ? 0 : 1;
+    }
+    EXPECT_EQ(declared, 24u);
+    // One reading serves both fade orders.
+    EXPECT_EQ(AssistantRegistry::spec(ID::fades).accepts, AssistantRegistry::spec(ID::crossfades).accepts);
 }
 
 TEST(AssistantRegistry, OrderOfIdsAndEntries) {

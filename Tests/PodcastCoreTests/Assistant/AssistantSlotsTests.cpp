@@ -1,9 +1,7 @@
 // Every command's example order with every slot added: a plan holds every slot said (a slot the command
 // takes may still meet a studio that lacks what the command needs); a slot it does not take ends in a
-// question or failure, never a plan; an excepted track is in no step. Generated from the registry and its slot
-// declarations, and judged on the steps' JSON, not by the reader's own round trip.
-
-#include "PodcastCore/Assistant/AssistantSlots.hpp"
+// question or failure, never a plan; an excepted track is in no step. Generated from the slots each registry
+// entry declares, and judged on the steps' JSON, not by the reader's own round trip.
 
 #include "AssistantProbeJSON.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
@@ -63,9 +61,9 @@ const std::vector<Phrase>& phrases() {
 bool takes(const AssistantSlots& s, Slot slot) {
     switch (slot) {
     case Slot::range:
-        return s.range;
+        return s.takesRange();
     case Slot::point:
-        return s.point;
+        return s.time == AssistantSlots::Time::point;
     case Slot::tracks:
         return s.tracks;
     case Slot::except:
@@ -112,13 +110,20 @@ void tracksIn(const json& node, std::set<int>& numbers, bool& wide) {
 TEST(AssistantSlots, EverySlotOfEveryCommandIsTakenOrRefused) {
     const std::vector<std::pair<std::string, AssistantContext>> contexts{
         {"selection", fixtureContext("selection.json")}, {"four-tracks", fixtureContext("four-tracks.json")}};
+    // The tracks that hold clips, by number, as the fixture files say.
+    std::map<std::string, std::vector<bool>> withClips;
+    for (const auto& [name, context] : contexts) {
+        const json file = AssistantProbeJSON::readFile(fixtures + "/" + name + ".json");
+        for (const auto& track : file["tracks"])
+            withClips[name].push_back(track.value("hasClips", false));
+    }
     std::size_t cases = 0, plans = 0;
     const auto started = std::chrono::steady_clock::now();
     for (const auto& spec : AssistantRegistry::commands()) {
         // Speaker following pairs tracks with cameras; its slots are read in pairs and tested on their own.
         if (spec.id == AssistantCommandID::speakerFollow)
             continue;
-        const AssistantSlots& slots = assistantSlots(spec.id);
+        const AssistantSlots& accepts = spec.accepts;
         // A name runs to the end of the order, so a slot after it is part of the name.
         const bool named = !spec.parameters.empty() && spec.parameters.back().kind == AssistantParameter::Kind::text &&
                            spec.id != AssistantCommandID::removeFillers;
@@ -133,11 +138,15 @@ TEST(AssistantSlots, EverySlotOfEveryCommandIsTakenOrRefused) {
                     ++cases;
                     const json out = AssistantProbeJSON::encode(AssistantInterpreter::interpret(order, context));
                     const bool plan = out.value("outcome", "") == "plan";
-                    if (!takes(slots, phrase.slot)) {
+                    if (!takes(accepts, phrase.slot)) {
                         EXPECT_FALSE(plan) << "planned a slot the command does not take: " << out.dump();
                         continue;
                     }
-                    // The studio may lack what the command needs, or the slot contradict the example's own.
+                    // The studio may lack what the command needs, or the slot contradict the example's own; an
+                    // exception in front of an example that names no track is always read in a studio with audio.
+                    const bool mustPlan = phrase.slot == Slot::except && name == "four-tracks" &&
+                                          spec.example.find("Spur") == std::string::npos;
+                    EXPECT_TRUE(plan || !mustPlan) << out.dump();
                     if (!plan)
                         continue;
                     ++plans;
@@ -155,6 +164,22 @@ TEST(AssistantSlots, EverySlotOfEveryCommandIsTakenOrRefused) {
                             EXPECT_TRUE(!numbers.contains(t) && !wide) << "Spur " << t << ": " << out["steps"].dump();
                         else
                             EXPECT_TRUE(numbers.contains(t)) << "Spur " << t << " fehlt: " << out["steps"].dump();
+                    }
+                    if (phrase.slot != Slot::except)
+                        continue;
+                    // The complement within the tracks the command can act on: all others, or the others that
+                    // hold clips; exactly those where the example names no track of its own.
+                    std::set<int> left;
+                    for (std::size_t i = 0; i < withClips.at(name).size(); ++i) {
+                        const int number = static_cast<int>(i) + 1;
+                        if (std::find(phrase.tracks.begin(), phrase.tracks.end(), number) == phrase.tracks.end() &&
+                            (!accepts.clipsOnly || withClips.at(name)[i]))
+                            left.insert(number);
+                    }
+                    EXPECT_TRUE(std::includes(left.begin(), left.end(), numbers.begin(), numbers.end()))
+                        << "a track it cannot act on: " << out["steps"].dump();
+                    if (spec.example.find("Spur") == std::string::npos) {
+                        EXPECT_EQ(numbers, left) << out["steps"].dump();
                     }
                 }
             }
