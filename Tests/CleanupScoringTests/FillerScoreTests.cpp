@@ -146,6 +146,20 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"English by sound, glued, held out", glued("en", 2, 41), "en-US", false, 6.0 / 9},
                       Case{"English by sound, glued, three voices, held out", glued("en", 3, 42), "en-US", false,
                            10.0 / 11},
+                      // Held out while the edges of glued fillers were mended (seeds 51 to 54), with the counts
+                      // found before: one word is cut at "locker" with three German voices.
+                      Case{"German by sound, glued, held out 51", glued("de", 2, 51), "de-DE", false, 8.0 / 12},
+                      Case{"German by sound, glued, three voices, held out 52", glued("de", 3, 52), "de-DE", false,
+                           7.0 / 10},
+                      Case{"English by sound, glued, held out 51", glued("en", 2, 51), "en-US", false, 7.0 / 12},
+                      Case{"English by sound, glued, three voices, held out 52", glued("en", 3, 52), "en-US", false,
+                           7.0 / 10},
+                      Case{"German by sound, glued, held out 53", glued("de", 2, 53), "de-DE", false, 10.0 / 13},
+                      Case{"German by sound, glued, three voices, held out 54", glued("de", 3, 54), "de-DE", false,
+                           11.0 / 12, true, 48000, {0, 0, 1}},
+                      Case{"English by sound, glued, held out 53", glued("en", 2, 53), "en-US", false, 10.0 / 13},
+                      Case{"English by sound, glued, three voices, held out 54", glued("en", 3, 54), "en-US", false,
+                           10.0 / 12},
                       // pocketsphinx hears words over most of these fillers: "math", "our", "day" with
                       // confidences of 0.01 to 0.32, and "i'm" in the pronunciation of "um". A heard word
                       // protects whatever its confidence, so those fillers stay: 6 of 14 and 4 of 9 go
