@@ -8,6 +8,7 @@
 // latencies, gain automation, latency preparation, ZBPlaybackStart and destroy may not.
 #pragma once
 
+#include "PodcastDSP/FrameReader.h"
 #include "PodcastDSP/GainPoint.h"
 
 #include <stdint.h>
@@ -17,8 +18,11 @@ extern "C" {
 #endif
 
 // One clip to render. The sample memory must stay valid and unchanged while any clip plan holds the clip.
+// A clip with `read` is read through it by the exports a stretch at a time instead of through `samples`, so
+// that no source is held whole (`readContext` and its file valid and unchanged as long); playback leaves
+// such a clip silent.
 typedef struct ZBClip {
-    const float* samples;   // interleaved, 1 or 2 channels, whole source
+    const float* samples;   // interleaved, 1 or 2 channels, whole source; unused with `read`
     uint64_t sourceFrames;  // below 2^62
     uint32_t channels;      // 1 or 2, equal to the strip's
     int64_t startFrame;     // timeline frame, >= 0
@@ -30,6 +34,8 @@ typedef struct ZBClip {
     float pan;              // -1 ... +1, renderer without strips only
     uint32_t route;         // 0 = master, 1 ... 4 = subgroup, renderer without strips only
     uint32_t trackIndex;    // track strip 0 ... strip count - 1
+    ZBFrameReader read;     // the source's frames, called from the export's threads at once
+    void* readContext;
 } ZBClip;
 
 // One track strip.

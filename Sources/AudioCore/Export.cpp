@@ -13,6 +13,7 @@
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace AudioCore;
@@ -32,6 +33,9 @@ class Prefaulter {
         const int64_t to = from > kMaxFrame - kWindow ? kMaxFrame : from + kWindow;
         const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
         for (const ZBClip& c : r.currentPlan->clips) {
+            if (c.samples == nullptr || c.read != nullptr) {
+                continue; // read into a window, not mapped
+            }
             const int64_t lo = std::max(from, c.startFrame);
             const int64_t hi = std::min(to, c.startFrame + c.durationFrames);
             if (lo >= hi) {
@@ -50,6 +54,151 @@ class Prefaulter {
   private:
     int64_t until_ = -1;
 };
+
+// Memory mapped on its own rather than taken from the allocator: filled on the export's workers, the
+// allocator would give each worker's thread an arena of its own (tens of megabytes mapped each).
+class MappedFloats {
+  public:
+    MappedFloats() = default;
+    MappedFloats(const MappedFloats&) = delete;
+    MappedFloats& operator=(const MappedFloats&) = delete;
+    MappedFloats(MappedFloats&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+    MappedFloats& operator=(MappedFloats&& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(bytes_, other.bytes_);
+        return *this;
+    }
+    ~MappedFloats() { release(); }
+
+    // Room for `count` floats (what it held before is lost when it grows); null when none is to be had.
+    float* fit(size_t count) noexcept {
+        const size_t bytes = count * sizeof(float);
+        if (bytes <= bytes_) {
+            return data_;
+        }
+        release();
+        void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED) {
+            return nullptr;
+        }
+        data_ = static_cast<float*>(at);
+        bytes_ = bytes;
+        return data_;
+    }
+    void release() noexcept {
+        if (data_ != nullptr) {
+            ::munmap(data_, bytes_);
+        }
+        data_ = nullptr;
+        bytes_ = 0;
+    }
+
+  private:
+    float* data_ = nullptr;
+    size_t bytes_ = 0;
+};
+
+// Gives the clips read through their readers the source frames of a stretch of the timeline before it is
+// rendered: the renderer reads such a window as it reads a whole source, so no source is held whole. Used
+// by one thread with one renderer; a plan handed over meanwhile is read anew. `adopt` on the calling
+// thread, before a worker takes it, so that the worker allocates nothing.
+class SourceWindows {
+  public:
+    SourceWindows() = default;
+    SourceWindows(const SourceWindows&) = delete;
+    SourceWindows& operator=(const SourceWindows&) = delete;
+    SourceWindows(SourceWindows&& other) noexcept { *this = std::move(other); }
+    SourceWindows& operator=(SourceWindows&& other) noexcept {
+        std::swap(renderer_, other.renderer_);
+        std::swap(plan_, other.plan_);
+        std::swap(from_, other.from_);
+        std::swap(to_, other.to_);
+        buffers_.swap(other.buffers_);
+        return *this;
+    }
+    ~SourceWindows() { forget(); }
+
+    // Takes the renderer's current plan; false when its buffers cannot be had.
+    bool adopt(ZBRenderer& r) noexcept {
+        // The plan before was handed over and may be gone: nothing of it is touched again.
+        renderer_ = &r;
+        plan_ = r.currentPlan;
+        from_ = 0;
+        to_ = -1;
+        try {
+            buffers_.clear();
+            buffers_.resize(plan_ == nullptr ? 0 : plan_->clips.size());
+        } catch (const std::bad_alloc&) {
+            plan_ = nullptr;
+            return false;
+        }
+        return true;
+    }
+
+    // Makes timeline frames [from, to) readable, reading at least `ahead` frames from `from` on when it
+    // reads; false when a reader fails or its buffer cannot be had.
+    bool cover(ZBRenderer& r, int64_t from, int64_t to, int64_t ahead = 0) noexcept {
+        ClipPlan* plan = r.currentPlan;
+        if (plan == nullptr || !plan->windowed || from >= to) {
+            return true;
+        }
+        if (plan == plan_ && from >= from_ && to <= to_) {
+            return true;
+        }
+        if (plan != plan_ && !adopt(r)) {
+            return false;
+        }
+        to = std::max(to, from > kMaxFrame - ahead ? kMaxFrame : from + ahead);
+        from_ = 0;
+        to_ = -1;
+        for (size_t i = 0; i < plan->clips.size(); ++i) {
+            ZBClip& c = plan->clips[i];
+            if (c.read == nullptr) {
+                continue;
+            }
+            c.samples = nullptr;
+            const int64_t lo = std::max(from, c.startFrame);
+            const int64_t hi = std::min(to, c.startFrame + c.durationFrames);
+            if (lo >= hi) {
+                buffers_[i].release();
+                continue;
+            }
+            const int64_t first = c.offsetFrame + (lo - c.startFrame);
+            float* window = buffers_[i].fit(size_t(hi - lo) * c.channels);
+            if (window == nullptr || c.read(c.readContext, uint64_t(first), uint64_t(hi - lo), window) == 0) {
+                return false;
+            }
+            c.samples = window;
+            plan->base[i] = first;
+        }
+        from_ = from;
+        to_ = to;
+        return true;
+    }
+
+  private:
+    // No clip keeps a pointer into the buffers once they go.
+    void forget() noexcept {
+        if (renderer_ == nullptr || renderer_->currentPlan != plan_) {
+            return;
+        }
+        for (ZBClip& c : plan_->clips) {
+            if (c.read != nullptr) {
+                c.samples = nullptr;
+            }
+        }
+    }
+
+    ZBRenderer* renderer_ = nullptr;
+    ClipPlan* plan_ = nullptr;
+    int64_t from_ = 0;
+    int64_t to_ = -1;
+    std::vector<MappedFloats> buffers_;
+};
+
+// A stretch of the single-pass exports: 64 blocks, as a worker's share of a round.
+constexpr int64_t kStretch = 64 * int64_t(kExportBlock);
 
 // Leaves the file's failure with the renderer for ZBRendererExportFileError when an export returns.
 class FileErrorNote {
@@ -86,18 +235,24 @@ bool writeBlock(ZBRenderer& r, PodcastDSP::OutputFile& f, uint32_t channels, int
     return f.write(r.scratch->exportInterleaved, size_t(n) * channels * sizeof(float));
 }
 
-// Renders blocks [first, first + count) of the export grid into `into`, interleaved in the file layout.
-void renderBlocks(ZBRenderer& r, uint32_t channels, int64_t total, int64_t first, int64_t count, float* into,
-                  Prefaulter& prefaulter) {
+// Renders blocks [first, first + count) of the export grid into `into`, interleaved in the file layout;
+// false when a source could not be read.
+bool renderBlocks(ZBRenderer& r, uint32_t channels, int64_t total, int64_t first, int64_t count, float* into,
+                  Prefaulter& prefaulter, SourceWindows& windows) {
+    const int64_t from = first * int64_t(kExportBlock);
+    if (!windows.cover(r, from, std::min(total, from + count * int64_t(kExportBlock)))) {
+        return false;
+    }
     for (int64_t b = first; b < first + count; ++b) {
         const int64_t position = b * int64_t(kExportBlock);
         if (position >= total) {
-            return;
+            return true;
         }
         prefaulter.ahead(r, position);
         const uint32_t n = uint32_t(std::min<int64_t>(kExportBlock, total - position));
         renderInterleaved(r, channels, position, n, into + (b - first) * int64_t(kExportBlock) * channels);
     }
+    return true;
 }
 
 // A file system that cannot reserve and map the file: rounds of `count` shares of 64 blocks, in a ring of
@@ -115,20 +270,30 @@ int32_t exportThroughWriter(ZBRenderer* const* renderers, uint32_t count, Podcas
     const size_t roundFloats = size_t(roundBlocks) * kExportBlock * channels;
     std::vector<float> buffers[kDepth];
     std::vector<Prefaulter> prefaulters(count);
+    std::vector<SourceWindows> windows;
+    std::vector<char> read(count, 1);
     try {
         for (auto& buffer : buffers) {
             buffer.resize(roundFloats);
+        }
+        windows.resize(count);
+        for (uint32_t w = 0; w < count; ++w) {
+            if (!windows[w].adopt(*renderers[w])) {
+                throw std::bad_alloc();
+            }
         }
     } catch (const std::bad_alloc&) {
         f.discard();
         return ZBExportFloatWithProgressObserved(renderers[0], path, channels, minimumFrames, context, cancel,
                                                  nullptr, observer, written);
     }
+    // False when a source could not be read.
     auto compute = [&](int64_t firstBlock, std::vector<float>& into) {
         std::vector<std::thread> threads;
         auto share = [&](uint32_t w) {
-            renderBlocks(*renderers[w], channels, total, firstBlock + int64_t(w) * kShare, kShare,
-                         into.data() + size_t(w) * kShare * kExportBlock * channels, prefaulters[w]);
+            read[w] = renderBlocks(*renderers[w], channels, total, firstBlock + int64_t(w) * kShare, kShare,
+                                   into.data() + size_t(w) * kShare * kExportBlock * channels, prefaulters[w],
+                                   windows[w]);
         };
         for (uint32_t w = 1; w < count && firstBlock + int64_t(w) * kShare < blocks; ++w) {
             try {
@@ -141,6 +306,7 @@ int32_t exportThroughWriter(ZBRenderer* const* renderers, uint32_t count, Podcas
         for (auto& t : threads) {
             t.join();
         }
+        return std::find(read.begin(), read.end(), 0) == read.end();
     };
     auto framesOf = [&](int64_t round) {
         const int64_t first = round * roundBlocks;
@@ -200,8 +366,8 @@ int32_t exportThroughWriter(ZBRenderer* const* renderers, uint32_t count, Podcas
             if (cancel != nullptr && cancel(context) != 0) {
                 return ZBRenderExportFailed;
             }
-            compute(round * roundBlocks, buffers[round % kDepth]);
-            if (!store(round) || (written != nullptr && !see(round))) {
+            if (!compute(round * roundBlocks, buffers[round % kDepth]) || !store(round) ||
+                (written != nullptr && !see(round))) {
                 return ZBRenderExportFailed;
             }
         }
@@ -221,7 +387,10 @@ int32_t exportThroughWriter(ZBRenderer* const* renderers, uint32_t count, Podcas
             cancelled = true;
             break;
         }
-        compute(round * roundBlocks, buffers[round % kDepth]);
+        if (!compute(round * roundBlocks, buffers[round % kDepth])) {
+            cancelled = true; // fails the export as a stop does
+            break;
+        }
         {
             const std::lock_guard<std::mutex> held(lock);
             computed = round + 1;
@@ -289,10 +458,17 @@ int32_t exportMapped(ZBRenderer* const* renderers, uint32_t count, PodcastDSP::O
     std::vector<int64_t> unfinished; // chunks of each round still being rendered
     std::vector<float*> windows;     // each round's mapping while it is handed out and not yet seen
     std::vector<Prefaulter> prefaulters;
+    std::vector<SourceWindows> sources;
     try {
         unfinished.resize(size_t(rounds));
         windows.resize(size_t(rounds), nullptr);
         prefaulters.resize(count);
+        sources.resize(count);
+        for (uint32_t w = 0; w < count; ++w) {
+            if (!sources[w].adopt(*renderers[w])) {
+                throw std::bad_alloc();
+            }
+        }
     } catch (const std::bad_alloc&) {
         f.discard();
         return ZBExportFloatWithProgressObserved(renderers[0], path, channels, minimumFrames, context, cancel,
@@ -314,10 +490,9 @@ int32_t exportMapped(ZBRenderer* const* renderers, uint32_t count, PodcastDSP::O
             const int64_t round = chunk / int64_t(count);
             float* into = windows[size_t(round)] + uint64_t(firstFrame(chunk) - roundFrom(round)) * channels;
             held.unlock();
-            const bool ok = populate(into, uint64_t(chunkEnd(chunk) - firstFrame(chunk)) * frameBytes);
-            if (ok) {
-                renderBlocks(*renderers[w], channels, total, chunk * kShare, kShare, into, prefaulters[w]);
-            }
+            const bool ok = populate(into, uint64_t(chunkEnd(chunk) - firstFrame(chunk)) * frameBytes) &&
+                            renderBlocks(*renderers[w], channels, total, chunk * kShare, kShare, into,
+                                         prefaulters[w], sources[w]);
             held.lock();
             if (!ok) {
                 failed = true;
@@ -493,7 +668,8 @@ int32_t ZBExportFloatWithProgressObserved(ZBRenderer* r, const char* path, uint3
         progress(context, 0, total);
     }
     auto lastReport = Clock::now();
-    if (!primeLatency(*r, 0, context, cancel)) {
+    SourceWindows windows;
+    if (!windows.cover(*r, 0, int64_t(r->latency.total), kStretch) || !primeLatency(*r, 0, context, cancel)) {
         return ZBRenderExportFailed;
     }
     Prefaulter prefaulter;
@@ -509,6 +685,9 @@ int32_t ZBExportFloatWithProgressObserved(ZBRenderer* r, const char* path, uint3
         }
         prefaulter.ahead(*r, position + int64_t(r->latency.total));
         const uint32_t n = uint32_t(std::min<int64_t>(kExportBlock, total - position));
+        if (!windows.cover(*r, position, position + n + int64_t(r->latency.total), kStretch)) {
+            return ZBRenderExportFailed;
+        }
         if (f) {
             if (!writeBlock(*r, *f, channels, position, n)) {
                 return ZBRenderExportFailed;
@@ -549,6 +728,7 @@ int32_t ZBExportFloatRangeCancellable(ZBRenderer* r, const char* path, uint32_t 
         return ZBRenderExportFailed;
     }
     Prefaulter prefaulter;
+    SourceWindows windows;
     const ClipPlan* plan = r->currentPlan;
     for (int64_t position = startFrame; position < endFrame;) {
         if (cancel != nullptr && cancel(context) != 0) {
@@ -561,7 +741,8 @@ int32_t ZBExportFloatRangeCancellable(ZBRenderer* r, const char* path, uint32_t 
         }
         prefaulter.ahead(*r, position);
         const uint32_t n = uint32_t(std::min<int64_t>(kExportBlock, endFrame - position));
-        if (!writeBlock(*r, f, channels, position, n)) {
+        if (!windows.cover(*r, position, position + n, kStretch) ||
+            !writeBlock(*r, f, channels, position, n)) {
             return ZBRenderExportFailed;
         }
         position += n;

@@ -16,7 +16,7 @@ constexpr float kQuarterPi = 0.785398163f;
 constexpr float kHalfPi = 1.57079633f;
 
 bool validClip(const ZBClip& c) {
-    if (c.samples == nullptr || (c.channels != 1 && c.channels != 2)) {
+    if ((c.samples == nullptr && c.read == nullptr) || (c.channels != 1 && c.channels != 2)) {
         return false;
     }
     if (c.sourceFrames >= (uint64_t(1) << 62) || c.startFrame < 0 || c.offsetFrame < 0 ||
@@ -54,6 +54,7 @@ std::unique_ptr<ClipPlan> makeClipPlan(const ZBClip* clips, int64_t count, uint3
     auto plan = std::make_unique<ClipPlan>();
     plan->clips.reserve(size_t(count));
     plan->params.reserve(size_t(count));
+    plan->base.reserve(size_t(count));
     for (int64_t i = 0; i < count; ++i) {
         const ZBClip& c = clips[i];
         if (!validClip(c)) {
@@ -64,6 +65,11 @@ std::unique_ptr<ClipPlan> makeClipPlan(const ZBClip* clips, int64_t count, uint3
         }
         plan->clips.push_back(c);
         plan->params.push_back({c.gain, c.pan, c.route});
+        plan->base.push_back(0);
+        if (c.read != nullptr) {
+            plan->clips.back().samples = nullptr; // until an export reads a window of it
+            plan->windowed = true;
+        }
         plan->end = std::max(plan->end, c.startFrame + c.durationFrames);
     }
     return plan;
@@ -106,10 +112,10 @@ inline float sample(const float* src, int64_t index) noexcept {
 
 // Adds one clip's overlap with [p, p + n) into a pair: each frame × fade × clip gain × the pan pair (pl, pr;
 // a stereo clip takes pl for its left and pr for its right channel). Frames outside both fade ramps have the
-// factor exactly 1 and run in a plain loop.
+// factor exactly 1 and run in a plain loop. `c.samples` holds the source from frame `base` on.
 template <uint32_t Channels>
-[[gnu::always_inline]] inline void addClip(const ZBClip& c, float gain, int64_t p, uint32_t n, float pl,
-                                           float pr, float* L, float* R) noexcept {
+[[gnu::always_inline]] inline void addClip(const ZBClip& c, int64_t base, float gain, int64_t p, uint32_t n,
+                                           float pl, float pr, float* L, float* R) noexcept {
     const int64_t s = c.startFrame;
     const int64_t d = c.durationFrames;
     const int64_t from = std::max(p, s);
@@ -122,7 +128,7 @@ template <uint32_t Channels>
     const float fa = float(a);
     const float fb = float(b);
     const float* src = c.samples;
-    const int64_t sourceShift = c.offsetFrame - s; // source frame = timeline frame + shift
+    const int64_t sourceShift = c.offsetFrame - s - base; // source index = timeline frame + shift
     auto ramped = [&](int64_t t0, int64_t t1) {
         for (int64_t t = t0; t < t1; ++t) {
             float f = a > 0 ? std::min(float(t - s) / fa, 1.0f) : 1.0f;
@@ -242,15 +248,16 @@ int64_t floorMod(int64_t value, uint32_t m) noexcept {
         if (gain == 0.0f) {
             continue;
         }
-        if (c.startFrame >= p + int64_t(n) || c.startFrame + c.durationFrames <= p) {
+        // A clip read through its reader holds samples only during an export.
+        if (c.startFrame >= p + int64_t(n) || c.startFrame + c.durationFrames <= p || c.samples == nullptr) {
             continue;
         }
         float* L = s.strips[c.trackIndex][0];
         if (c.channels == 1) {
             // A mono clip leaves the right buffer untouched: its right share goes to a discarded pair.
-            addClip<1>(c, gain, p, n, 1.0f, 0.0f, L, s.discard);
+            addClip<1>(c, plan->base[i], gain, p, n, 1.0f, 0.0f, L, s.discard);
         } else {
-            addClip<2>(c, gain, p, n, 1.0f, 1.0f, L, s.strips[c.trackIndex][1]);
+            addClip<2>(c, plan->base[i], gain, p, n, 1.0f, 1.0f, L, s.strips[c.trackIndex][1]);
         }
     }
 }
@@ -451,7 +458,8 @@ void simpleMix(ZBRenderer& r, int64_t position, uint32_t frames, float* left, fl
         for (size_t i = 0; i < plan->clips.size(); ++i) {
             const ZBClip& c = plan->clips[i];
             const ClipParams& cp = plan->params[i];
-            if (cp.gain == 0.0f || c.startFrame >= p + int64_t(n) || c.startFrame + c.durationFrames <= p) {
+            if (cp.gain == 0.0f || c.startFrame >= p + int64_t(n) || c.startFrame + c.durationFrames <= p ||
+                c.samples == nullptr) {
                 continue;
             }
             float* L = cp.route == 0 ? outL : s.subgroups[cp.route - 1][0];
@@ -459,12 +467,12 @@ void simpleMix(ZBRenderer& r, int64_t position, uint32_t frames, float* left, fl
             if (c.channels == 1) {
                 const float pl = std::cos((cp.pan + 1.0f) * kQuarterPi);
                 const float pr = std::sin((cp.pan + 1.0f) * kQuarterPi);
-                addClip<1>(c, cp.gain, p, n, pl, pr, L, R);
+                addClip<1>(c, plan->base[i], cp.gain, p, n, pl, pr, L, R);
             } else {
                 float bl;
                 float br;
                 balance(cp.pan, bl, br);
-                addClip<2>(c, cp.gain, p, n, bl, br, L, R);
+                addClip<2>(c, plan->base[i], cp.gain, p, n, bl, br, L, R);
             }
         }
         for (uint32_t k = 0; k < kSubgroups; ++k) {

@@ -97,6 +97,10 @@ struct ClipParams {
 struct ClipPlan {
     std::vector<ZBClip> clips;
     std::vector<ClipParams> params;
+    // The source frame each clip's `samples` starts at: 0, or for a clip read through its reader, the first
+    // frame of the window an export read (`samples` then points into it, null outside an export).
+    std::vector<int64_t> base;
+    bool windowed = false; // some clip is read through its reader
     int64_t end = 0;
     int64_t limit = kMaxFrame;
     uint64_t generation = 0;

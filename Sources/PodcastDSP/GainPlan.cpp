@@ -15,10 +15,12 @@ namespace {
 
 using PodcastDSP::TruePeak;
 
-int32_t voicePlan(const float* samples, uint64_t frames, const uint8_t* bleed, uint64_t bleedCount,
+// second(begin, end) gives frames [begin, end) of one second, or null when they cannot be read.
+template <typename Second>
+int32_t voicePlan(Second&& second, uint64_t frames, const uint8_t* bleed, uint64_t bleedCount,
                   ZBGainPoint* points, uint32_t capacity, const ZBCancellation* cancel, double target,
                   double maxGain) {
-    if (samples == nullptr || points == nullptr || frames == 0 || (bleed == nullptr && bleedCount != 0))
+    if (points == nullptr || frames == 0 || (bleed == nullptr && bleedCount != 0))
         return -1;
     if (!std::isfinite(target) || !(maxGain >= 0 && maxGain <= 24))
         return -1;
@@ -34,8 +36,11 @@ int32_t voicePlan(const float* samples, uint64_t frames, const uint8_t* bleed, u
         if (PodcastDSP::isCancelled(cancel))
             return -1;
         const uint64_t begin = s * 48000, end = std::min(frames, begin + 48000);
+        const float* samples = second(begin, end);
+        if (samples == nullptr)
+            return -1;
         double sum = 0;
-        for (uint64_t i = begin; i < end; ++i) {
+        for (uint64_t i = 0; i < end - begin; ++i) {
             double x = samples[i];
             if (!std::isfinite(x))
                 x = 0;
@@ -189,7 +194,10 @@ extern "C" {
 int32_t ZBVoiceGainPlan(const float* samples, uint64_t frames, ZBGainPoint* points, uint32_t capacity,
                         const ZBCancellation* cancel, double targetLUFS, double maxGainDB) {
     try {
-        return voicePlan(samples, frames, nullptr, 0, points, capacity, cancel, targetLUFS, maxGainDB);
+        if (samples == nullptr)
+            return -1;
+        const auto second = [&](uint64_t begin, uint64_t) { return samples + begin; };
+        return voicePlan(second, frames, nullptr, 0, points, capacity, cancel, targetLUFS, maxGainDB);
     } catch (...) {
         return -1;
     }
@@ -199,7 +207,26 @@ int32_t ZBVoiceGainPlanOwn(const float* samples, uint64_t frames, const uint8_t*
                            ZBGainPoint* points, uint32_t capacity, const ZBCancellation* cancel,
                            double targetLUFS, double maxGainDB) {
     try {
-        return voicePlan(samples, frames, bleed, count, points, capacity, cancel, targetLUFS, maxGainDB);
+        if (samples == nullptr)
+            return -1;
+        const auto second = [&](uint64_t begin, uint64_t) { return samples + begin; };
+        return voicePlan(second, frames, bleed, count, points, capacity, cancel, targetLUFS, maxGainDB);
+    } catch (...) {
+        return -1;
+    }
+}
+
+int32_t ZBVoiceGainPlanOwnFromReader(void* context, ZBFrameReader read, uint64_t frames, const uint8_t* bleed,
+                                     uint64_t count, ZBGainPoint* points, uint32_t capacity,
+                                     const ZBCancellation* cancel, double targetLUFS, double maxGainDB) {
+    try {
+        if (read == nullptr)
+            return -1;
+        std::vector<float> buffer(std::min<uint64_t>(frames, 48000));
+        const auto second = [&](uint64_t begin, uint64_t end) {
+            return read(context, begin, end - begin, buffer.data()) != 0 ? buffer.data() : nullptr;
+        };
+        return voicePlan(second, frames, bleed, count, points, capacity, cancel, targetLUFS, maxGainDB);
     } catch (...) {
         return -1;
     }

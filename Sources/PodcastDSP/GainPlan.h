@@ -20,6 +20,11 @@ int32_t ZBVoiceGainPlan(const float* samples, uint64_t frames, ZBGainPoint* poin
 int32_t ZBVoiceGainPlanOwn(const float* samples, uint64_t frames, const uint8_t* bleed, uint64_t count,
                            ZBGainPoint* points, uint32_t capacity, const ZBCancellation* cancel,
                            double targetLUFS, double maxGainDB);
+// The same points from mono samples read a second at a time (a float file never mapped or held whole); -1
+// also when a read fails.
+int32_t ZBVoiceGainPlanOwnFromReader(void* context, ZBFrameReader read, uint64_t frames, const uint8_t* bleed,
+                                     uint64_t count, ZBGainPoint* points, uint32_t capacity,
+                                     const ZBCancellation* cancel, double targetLUFS, double maxGainDB);
 // One point per 10 ms keeping true peaks 0.15 dB under the ceiling. Number of points; -1 for invalid
 // arguments or cancellation; -2 when the capacity is not above ceil(frames / 480).
 int32_t ZBPeakGainPlan(const float* samples, uint64_t frames, uint32_t channels, ZBGainPoint* points,

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <system_error>
+#include <limits>
+#include <cmath>
 #include <stdexcept>
 
 using namespace AutopilotCore;
@@ -114,6 +117,41 @@ TEST(SpeakerLevelStage, SeveralTracksKeepTheirOrderAndTheirFirstFailure) {
     } catch (const PodcastError& e) {
         EXPECT_EQ(e.message(), "Sprecheranalyse erwartet Mono.");
     }
+}
+
+// A run's voices are not mapped: the stage reads their files a window at a time, to the same edits as from
+// the mappings. Three speakers taking turns of 3 s over 31 s (several windows), each heard on the others'
+// microphones at -12 dB, so that the bleed seconds shape the curves.
+TEST(SpeakerLevelStage, VoicesReadFromTheirFilesGiveTheMappingsEdits) {
+    constexpr std::int64_t frames = 31 * 48000 + 123;
+    const double pi = std::acos(-1.0);
+    std::vector<std::vector<float>> mics(3, std::vector<float>(frames));
+    for (std::int64_t i = 0; i < frames; ++i)
+        for (int speaker = 0; speaker < 3; ++speaker) {
+            if ((i / 144000) % 3 != speaker)
+                continue;
+            const double x = 0.2 * std::sin(2 * pi * (300 + 150 * speaker) * static_cast<double>(i) / 48000);
+            for (int m = 0; m < 3; ++m)
+                mics[m][i] += static_cast<float>(m == speaker ? x : 0.25 * x);
+        }
+    mics[1][300000] = std::numeric_limits<float>::quiet_NaN();
+    LevelRun r;
+    for (std::uint8_t k = 0; k < 3; ++k)
+        r.addVoice(k + 1, mics[k], 1, k == 1 ? -3 : 0);
+    r.startRun();
+    const auto fromMappings = r.run().project.autopilot->voiceEdits;
+    const auto mapped = r.inputs;
+    for (auto& input : r.inputs)
+        input.audio.reset();
+    const auto fromFiles = r.run().project.autopilot->voiceEdits;
+    ASSERT_EQ(fromMappings.size(), 3U);
+    EXPECT_EQ(fromFiles, fromMappings);
+    // The bleed seconds took part: without them the first voice's curve differs.
+    PipelineCancellation cancel;
+    EXPECT_NE(fromMappings[0].points, mapped[0].audio->voiceGain(r.preset, cancel));
+    // A voice whose file is gone fails the stage with the file's error.
+    std::filesystem::remove(r.inputs[2].file);
+    EXPECT_THROW(r.run(), std::system_error);
 }
 
 TEST(SpeakerLevelStage, WithoutRunRecordOrInputsAndOnFailure) {

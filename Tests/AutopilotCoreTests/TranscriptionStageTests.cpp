@@ -81,8 +81,13 @@ struct TranscribeRun {
         inputs.push_back(VoiceInput{track, file, std::make_shared<const FloatAudio>(file, 1)});
     }
 
-    StageResult run(std::shared_ptr<TranscriptionEngine> engine) {
-        PipelineContext context(s.root, s.root / "work", s.root / "Export", ShowPreset(), inputs,
+    // Unmapped, as a run's voices, the stage reads their files.
+    StageResult run(std::shared_ptr<TranscriptionEngine> engine, bool mapped = true) {
+        std::vector<VoiceInput> given = inputs;
+        if (!mapped)
+            for (auto& input : given)
+                input.audio.reset();
+        PipelineContext context(s.root, s.root / "work", s.root / "Export", ShowPreset(), given,
                                 std::move(engine), nullptr, cancel, allowCloud,
                                 [this](const PipelineProgress& p) { reports.push_back(p); });
         return TranscriptionStage().run(s.session, context);
@@ -204,6 +209,19 @@ TEST(TranscriptionStage, SilentTrackWithoutWordsIsAcceptedAndNoRecogniserIsOneMa
         r.addVoice(1, "Anna", std::vector<float>(48000, 0.0F));
         const auto result = r.run(std::make_shared<ScriptedEngine>());
         EXPECT_TRUE(result.markers.empty());
+        ASSERT_EQ(result.project.transcripts.size(), 1U);
+        EXPECT_TRUE(result.project.transcripts[0].words.empty());
+    }
+    // Unmapped (a run's voices), the silent voice is measured from its file, and so is one that is heard.
+    for (const bool mapped : {true, false}) {
+        TranscribeRun r;
+        r.addVoice(1, "Anna", std::vector<float>(48000, 0.0F));
+        r.addVoice(2, "Ben", loud);
+        auto engine = std::make_shared<ScriptedEngine>();
+        engine->results["Ben"] = {{}, {}};
+        const auto result = r.run(engine, mapped);
+        const std::string unheard = "Transkript fehlt: Kein Text für eine hörbare Sprachspur erkannt.";
+        EXPECT_EQ(messages(result), std::vector<std::string>{unheard}) << mapped;
         ASSERT_EQ(result.project.transcripts.size(), 1U);
         EXPECT_TRUE(result.project.transcripts[0].words.empty());
     }
@@ -465,4 +483,41 @@ TEST(TranscriptionStage, AWordBothMicrophonesHoldStaysOnTheLouderOnly) {
             kept[t.speaker].push_back(w.text);
     EXPECT_EQ(kept["Anna"], (std::vector<std::string>{"Meer,", "eins"}));
     EXPECT_EQ(kept["Ben"], std::vector<std::string>{"zwei"});
+}
+
+// A run's voices are not mapped: the stage reads their files a window at a time, to the mappings' words. Two
+// speakers take turns of 2 s over 20 s (several windows), each heard on the other's microphone at -20 dB, and
+// both recognitions hold every word: each stays on its speaker's microphone alone.
+TEST(TranscriptionStage, VoicesReadFromTheirFilesKeepTheMappingsWords) {
+    constexpr std::int64_t turn = 96000;
+    std::vector<float> anna = AutopilotFixture::sine(10 * turn, 1, 0.3, 300);
+    std::vector<float> ben = AutopilotFixture::sine(10 * turn, 1, 0.3, 500);
+    std::vector<TranscriptWord> heard;
+    std::vector<std::string> annas, bens;
+    for (std::int64_t i = 0; i < 10 * turn; ++i) {
+        const bool hers = (i / turn) % 2 == 0;
+        const float a = hers ? anna[i] : 0.0f, b = hers ? 0.0f : ben[i];
+        anna[i] = a + 0.1f * b;
+        ben[i] = b + 0.1f * a;
+    }
+    for (std::uint8_t k = 0; k < 10; ++k) {
+        const std::string text = "Wort" + std::to_string(k);
+        heard.push_back(word(k + 1, text, k * turn + 4800, (k + 1) * turn - 4800));
+        (k % 2 == 0 ? annas : bens).push_back(text);
+    }
+    TranscribeRun r;
+    r.addVoice(1, "Anna", anna);
+    r.addVoice(2, "Ben", ben);
+    std::map<std::string, std::vector<std::string>> kept[2];
+    for (const bool mapped : {true, false}) {
+        auto engine = std::make_shared<ScriptedEngine>();
+        engine->results = {{"Anna", {heard, {}}}, {"Ben", {heard, {}}}};
+        const auto result = r.run(engine, mapped);
+        for (const auto& t : result.project.transcripts)
+            for (const auto& w : t.words)
+                kept[mapped][t.speaker].push_back(w.text);
+    }
+    EXPECT_EQ(kept[1]["Anna"], annas);
+    EXPECT_EQ(kept[1]["Ben"], bens);
+    EXPECT_EQ(kept[0], kept[1]);
 }

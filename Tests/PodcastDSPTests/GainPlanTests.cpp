@@ -127,6 +127,33 @@ TEST(VoiceGainPlan, MovesAtMostTwoDecibelsPerSecondAndIgnoresQuietSeconds) {
         EXPECT_NEAR(dB(p.gain), 10.0, 0.05);
 }
 
+// Read a second at a time (a voice's file never mapped), the plan is the array's to the bit, bleed seconds,
+// a non-finite sample and a short last second included; a read that fails fails the plan.
+TEST(VoiceGainPlan, ReadASecondAtATimeGivesTheArraysPlan) {
+    auto s = voice(12.7, {-40, -22, -22, -55, -18, -30, -30, -20, -45, -19, -25, -24, -21});
+    s[100000] = NAN;
+    const std::vector<uint8_t> bleed = {0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 1};
+    std::vector<ZBGainPoint> expected(16), points(16);
+    const int32_t n = ZBVoiceGainPlanOwn(s.data(), s.size(), bleed.data(), bleed.size(), expected.data(), 16,
+                                         nullptr, -20, 12);
+    ASSERT_EQ(n, 14);
+    TestSupport::Frames source{s, 1};
+    ASSERT_EQ(ZBVoiceGainPlanOwnFromReader(&source, &TestSupport::Frames::read, s.size(), bleed.data(),
+                                           bleed.size(), points.data(), 16, nullptr, -20, 12),
+              n);
+    for (int32_t i = 0; i < n; ++i) {
+        EXPECT_EQ(points[i].frame, expected[i].frame) << i;
+        EXPECT_EQ(points[i].gain, expected[i].gain) << i;
+    }
+    TestSupport::Frames failing{s, 1, 48000 * 7};
+    EXPECT_EQ(ZBVoiceGainPlanOwnFromReader(&failing, &TestSupport::Frames::read, s.size(), bleed.data(),
+                                           bleed.size(), points.data(), 16, nullptr, -20, 12),
+              -1);
+    EXPECT_EQ(ZBVoiceGainPlanOwnFromReader(&source, nullptr, s.size(), bleed.data(), bleed.size(),
+                                           points.data(), 16, nullptr, -20, 12),
+              -1);
+}
+
 TEST(VoiceGainPlan, CapacityArgumentsAndCancellation) {
     const std::vector<float> s(48000 * 3 + 5, 0.1f);
     std::vector<ZBGainPoint> points(8);

@@ -13,18 +13,13 @@ using PodcastCore::PodcastError;
 
 namespace {
 
-// RMS of the finite samples of frames [first, end) about their mean, over the frame count; 0 when empty.
+// RMS of the finite samples of `count` frames about their mean, over the frame count.
 // A recording's DC offset is no voice (0.01 would read as a speaker in every quiet block).
-double rms(const FloatAudio& audio, std::int64_t first, std::int64_t end) {
-    first = std::max<std::int64_t>(first, 0);
-    end = std::min(end, audio.frames());
-    if (end <= first)
-        return 0;
-    const float* s = audio.samples();
+double rms(const float* s, std::int64_t count) {
     double sum = 0;
     double square = 0;
     std::int64_t finite = 0;
-    for (std::int64_t i = first; i < end; ++i)
+    for (std::int64_t i = 0; i < count; ++i)
         if (std::isfinite(s[i])) {
             sum += s[i];
             square += static_cast<double>(s[i]) * s[i];
@@ -32,13 +27,30 @@ double rms(const FloatAudio& audio, std::int64_t first, std::int64_t end) {
         }
     const double mean = finite > 0 ? sum / static_cast<double>(finite) : 0;
     const double centred = std::max(square - mean * sum, 0.0);
-    return std::sqrt(centred / static_cast<double>(end - first));
+    return std::sqrt(centred / static_cast<double>(count));
+}
+
+// The RMS of frames [first, end) of a mono file; 0 when empty.
+double rms(const FloatAudio& audio, std::int64_t first, std::int64_t end) {
+    first = std::max<std::int64_t>(first, 0);
+    end = std::min(end, audio.frames());
+    return end <= first ? 0 : rms(audio.samples() + first, end - first);
+}
+
+double rms(FloatWindow& audio, std::int64_t first, std::int64_t end) {
+    first = std::max<std::int64_t>(first, 0);
+    end = std::min(end, audio.frames());
+    return end <= first ? 0 : rms(audio.at(first, end), end - first);
+}
+
+double rms(const SpeechTrackIsolation::Microphone& m, std::int64_t first, std::int64_t end) {
+    return m.window != nullptr ? rms(*m.window, first, end) : rms(*m.audio, first, end);
 }
 
 // 20 ms block levels over source frames [offset, offset + length); long ranges are sampled at about
 // 2,000 evenly spread blocks instead of being scanned whole.
-void addBlocks(std::vector<double>& blocks, const FloatAudio& audio, std::int64_t offset,
-               std::int64_t length) {
+template <typename Audio>
+void addBlocks(std::vector<double>& blocks, Audio& audio, std::int64_t offset, std::int64_t length) {
     const std::int64_t rangeEnd = offset + length;
     const std::int64_t stride = length < 1920000 ? 960 : std::max<std::int64_t>(length / 2000, 1);
     for (std::int64_t start = offset; start < rangeEnd; start += stride)
@@ -187,10 +199,17 @@ double SpeechTrackIsolation::reference(const FloatAudio& audio) {
     return percentile(std::move(blocks));
 }
 
+double SpeechTrackIsolation::reference(FloatWindow& audio) {
+    std::vector<double> blocks;
+    if (audio.channels() == 1)
+        addBlocks(blocks, audio, 0, audio.frames());
+    return percentile(std::move(blocks));
+}
+
 namespace {
 
 bool mono(const SpeechTrackIsolation::Microphone& m) {
-    return m.audio != nullptr && m.audio->channels() == 1;
+    return m.window != nullptr ? m.window->channels() == 1 : m.audio != nullptr && m.audio->channels() == 1;
 }
 
 // A mono microphone among at least two.
@@ -220,7 +239,7 @@ Others loudestOthers(const std::vector<SpeechTrackIsolation::Microphone>& microp
         const auto& other = microphones[j];
         if (j == which || !mono(other))
             continue;
-        const double level = rms(*other.audio, onOther(here, other, from), onOther(here, other, to));
+        const double level = rms(other, onOther(here, other, from), onOther(here, other, to));
         loudest.relative = std::max(loudest.relative, level / references[j]);
         loudest.plain = std::max(loudest.plain, level);
     }
@@ -251,15 +270,16 @@ std::vector<std::uint8_t> SpeechTrackIsolation::bleedSeconds(const std::vector<M
                                                              const std::vector<double>& references,
                                                              std::size_t which,
                                                              const PipelineCancellation& cancel) {
-    const FloatAudio& mine = *microphones.at(which).audio;
-    std::vector<std::uint8_t> bleed(static_cast<size_t>((mine.frames() + 47999) / 48000), 0);
+    const Microphone& mine = microphones.at(which);
+    const std::int64_t frames = mine.window != nullptr ? mine.window->frames() : mine.audio->frames();
+    std::vector<std::uint8_t> bleed(static_cast<size_t>((frames + 47999) / 48000), 0);
     if (!apart(microphones, which))
         return bleed;
     for (size_t s = 0; s < bleed.size(); ++s) {
         if (s % 60 == 0)
             cancel.check();
         const std::int64_t second = static_cast<std::int64_t>(s) * 48000;
-        const std::int64_t end = std::min(second + 48000, mine.frames());
+        const std::int64_t end = std::min(second + 48000, frames);
         int spoken = 0, blocks = 0;
         for (std::int64_t from = second; from < end; from += 960, ++blocks) {
             const std::int64_t to = std::min(from + 960, end);
@@ -288,14 +308,14 @@ std::vector<PodcastCore::TranscriptWord> SpeechTrackIsolation::ownWords(
     // Whether another microphone carries frames [from, to) of this one; nullopt where none carries
     // anything there.
     const auto carried = [&](std::int64_t from, std::int64_t to) -> std::optional<bool> {
-        const double plain = rms(*here.audio, from, to);
+        const double plain = rms(here, from, to);
         const Level own{plain / references[which], plain};
         bool heard = own.relative >= 0.15;
         for (std::size_t j = 0; j < microphones.size(); ++j) {
             const auto& other = microphones[j];
             if (j == which || !mono(other))
                 continue;
-            const double level = rms(*other.audio, onOther(here, other, from), onOther(here, other, to));
+            const double level = rms(other, onOther(here, other, from), onOther(here, other, to));
             const Level theirs{level / references[j], level};
             if (anothersWord(own, theirs))
                 return true;
@@ -384,9 +404,9 @@ void SpeechTrackIsolation::keepOnTheLouder(
                     const double lo = std::min(from, shared(j, y.start));
                     const double hi = std::max(shared(i, x.end), shared(j, y.end));
                     const double mine =
-                        rms(*microphones[i].audio, source(i, lo), source(i, hi)) / references[i];
+                        rms(microphones[i], source(i, lo), source(i, hi)) / references[i];
                     const double theirs =
-                        rms(*microphones[j].audio, source(j, lo), source(j, hi)) / references[j];
+                        rms(microphones[j], source(j, lo), source(j, hi)) / references[j];
                     if (theirs > mine)
                         dropped[i][a] = true;
                     else

@@ -38,12 +38,14 @@ class SpeechTrackIsolation final : public BleedFilter {
         const FloatAudio* audio = nullptr;
         double offset = 0;
         double ratio = 1;
+        FloatWindow* window = nullptr; // read through it instead of `audio`, by one thread
     };
     // The run's voice inputs, through each track's applied sync edit.
     static std::vector<Microphone> microphones(const PodcastCore::Session& session,
                                                const std::vector<VoiceInput>& inputs);
     // The usual speech level of a mono file, as a lane's reference.
     static double reference(const FloatAudio& audio);
+    static double reference(FloatWindow& audio);
     // For microphone `which`, one entry per started second of its file: 1 where its speaker speaks in
     // less than a quarter of the second's 20 ms blocks (a block is theirs when it holds at least 15 % of
     // the reference and no other microphone clearly carries more), 0 elsewhere; all 0 without two mono

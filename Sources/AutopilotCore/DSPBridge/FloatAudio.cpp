@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace AutopilotCore {
 
@@ -93,6 +94,42 @@ struct FileFrames {
         return static_cast<const FileFrames*>(self)->read(first, frames, into) ? 1 : 0;
     }
 };
+
+} // namespace
+
+FloatFile::FloatFile(const std::filesystem::path& url, int channels) : channels_(channels) {
+    size_t size = 0;
+    fd_ = openChecked(url, channels, size);
+    frames_ = static_cast<std::int64_t>(size / (4 * static_cast<size_t>(channels)));
+}
+
+FloatFile::~FloatFile() { ::close(fd_); }
+
+std::int32_t FloatFile::read(void* self, std::uint64_t first, std::uint64_t frames, float* into) {
+    const auto* file = static_cast<const FloatFile*>(self);
+    const FileFrames source{file->fd_, 4 * static_cast<uint64_t>(file->channels_)};
+    return source.read(first, frames, into) ? 1 : 0;
+}
+
+FloatWindow::FloatWindow(std::shared_ptr<const FloatFile> file, std::int64_t length, std::int64_t behind)
+    : file_(std::move(file)), length_(length), behind_(behind) {}
+
+const float* FloatWindow::at(std::int64_t first, std::int64_t end) {
+    if (first < first_ || end > end_) {
+        const std::int64_t from = std::max<std::int64_t>(0, first - behind_);
+        const std::int64_t last = std::min(frames(), std::max(end, first + length_));
+        buffer_.resize(static_cast<size_t>(last - from) * static_cast<size_t>(channels()));
+        first_ = end_ = 0;
+        if (FloatFile::read(const_cast<FloatFile*>(file_.get()), static_cast<uint64_t>(from),
+                            static_cast<uint64_t>(last - from), buffer_.data()) == 0)
+            throw PodcastError("Float-Cache beschädigt.");
+        first_ = from;
+        end_ = last;
+    }
+    return buffer_.data() + static_cast<size_t>(first - first_) * static_cast<size_t>(channels());
+}
+
+namespace {
 
 // The points of a peak plan thinned to where the gain changes.
 std::vector<GainPoint> thinned(const std::vector<ZBGainPoint>& points, int32_t count) {
@@ -190,6 +227,26 @@ std::vector<GainPoint> FloatAudio::voiceGain(const PodcastCore::ShowPreset& pres
     const int32_t n = ZBVoiceGainPlanOwn(samples(), static_cast<uint64_t>(frames()), bleed.data(),
                                          bleed.size(), points.data(), static_cast<uint32_t>(capacity),
                                          cancel.handle(), preset.voiceLUFS, preset.maxVoiceGainDB);
+    if (n < 1)
+        fail(cancel, "Pegelangleichung fehlgeschlagen.");
+    return gainPoints(points, n);
+}
+
+std::vector<GainPoint> FloatAudio::voiceGain(const std::filesystem::path& url,
+                                             const PodcastCore::ShowPreset& preset,
+                                             const PipelineCancellation& cancel,
+                                             std::span<const std::uint8_t> bleed) {
+    size_t size = 0;
+    const Base::FileIO::FileDescriptor file(openChecked(url, 1, size), url.string());
+    const uint64_t frames = size / 4;
+    const uint64_t capacity = frames / 48000 + 3;
+    if (capacity > UINT32_MAX)
+        fail(cancel, "Pegelangleichung fehlgeschlagen.");
+    std::vector<ZBGainPoint> points(capacity, ZBGainPoint{0, 0});
+    FileFrames source{file.get(), 4};
+    const int32_t n = ZBVoiceGainPlanOwnFromReader(
+        &source, &FileFrames::reader, frames, bleed.data(), bleed.size(), points.data(),
+        static_cast<uint32_t>(capacity), cancel.handle(), preset.voiceLUFS, preset.maxVoiceGainDB);
     if (n < 1)
         fail(cancel, "Pegelangleichung fehlgeschlagen.");
     return gainPoints(points, n);

@@ -47,6 +47,12 @@ class FloatAudio final {
     std::vector<PodcastCore::GainPoint> voiceGain(const PodcastCore::ShowPreset& preset,
                                                   const PipelineCancellation& cancel,
                                                   std::span<const std::uint8_t> bleed = {}) const;
+    // The same points from a mono work file read a second at a time, never mapped whole; throws as the
+    // constructor does too.
+    static std::vector<PodcastCore::GainPoint> voiceGain(const std::filesystem::path& url,
+                                                         const PodcastCore::ShowPreset& preset,
+                                                         const PipelineCancellation& cancel,
+                                                         std::span<const std::uint8_t> bleed = {});
     // At most 479,999,999 frames; the points are thinned to where the gain changes.
     std::vector<PodcastCore::GainPoint> peakGain(double gainDB, double ceiling,
                                                  const PipelineCancellation& cancel) const;
@@ -81,6 +87,49 @@ class FloatAudio final {
     bool mapped_ = false;
     int channels_ = 1;
     std::vector<float> owned_;
+};
+
+// A work file open for reading a stretch at a time (pread, from any thread at once), checked as the
+// FloatAudio constructor checks it and throwing as it does: the source of a frame reader.
+class FloatFile final {
+  public:
+    FloatFile(const std::filesystem::path& url, int channels);
+    ~FloatFile();
+    FloatFile(const FloatFile&) = delete;
+    FloatFile& operator=(const FloatFile&) = delete;
+
+    int channels() const { return channels_; }
+    std::int64_t frames() const { return frames_; }
+    // A `ZBFrameReader` of the file, `self` being the FloatFile.
+    static std::int32_t read(void* self, std::uint64_t first, std::uint64_t frames, float* into);
+
+  private:
+    int fd_ = -1;
+    int channels_ = 1;
+    std::int64_t frames_ = 0;
+};
+
+// A work file read a window at a time into memory of its own, by one thread, for an analysis that reads
+// stretches of it one after another: a stretch outside the window reads the next `length` frames from its
+// first on (no more than the stretch when `length` is 0), and `behind` frames before it.
+class FloatWindow final {
+  public:
+    explicit FloatWindow(std::shared_ptr<const FloatFile> file, std::int64_t length = 262144,
+                         std::int64_t behind = 0);
+
+    int channels() const { return file_->channels(); }
+    std::int64_t frames() const { return file_->frames(); }
+    // Frames [first, end), 0 <= first < end <= frames(), valid until the next call; throws "Float-Cache
+    // beschädigt." when they cannot be read (the file cut short).
+    const float* at(std::int64_t first, std::int64_t end);
+
+  private:
+    std::shared_ptr<const FloatFile> file_;
+    std::int64_t length_;
+    std::int64_t behind_;
+    std::int64_t first_ = 0;
+    std::int64_t end_ = 0;
+    std::vector<float> buffer_;
 };
 
 // Offset, speed ratio and confidence of a target recording against a reference.

@@ -191,14 +191,15 @@ void PortableMixer::renderPCM(const PodcastCore::Session& project, const std::fi
     for (const auto& track : project.tracks)
         for (const auto& clip : track.clips)
             used.insert(clip.assetID);
-    std::map<Base::UUID, std::shared_ptr<const FloatAudio>> mappings;
+    // The renderer reads each file a stretch at a time through its reader: none is mapped or held whole.
+    std::map<Base::UUID, std::shared_ptr<const FloatFile>> mappings;
     MediaCache kept;
     for (const auto& asset : project.assets) {
         if (used.count(asset.id) == 0 || mappings.count(asset.id) != 0)
             continue;
         const auto path = root / "Media" / asset.filename;
         const int channelCount = static_cast<int>(asset.channels);
-        std::shared_ptr<const FloatAudio> audio;
+        std::shared_ptr<const FloatFile> audio;
         std::string identity;
         if (cache) {
             identity = fileIdentity(path);
@@ -208,9 +209,9 @@ void PortableMixer::renderPCM(const PodcastCore::Session& project, const std::fi
                 audio = found->second.audio;
         }
         if (!audio)
-            audio = std::make_shared<const FloatAudio>(path, channelCount);
+            audio = std::make_shared<const FloatFile>(path, channelCount);
         if (cache && !identity.empty())
-            kept[path] = MappedMedia{audio, identity};
+            kept[path] = OpenMedia{audio, identity};
         mappings.emplace(asset.id, std::move(audio));
     }
     if (cache)
@@ -224,14 +225,15 @@ void PortableMixer::renderPCM(const PodcastCore::Session& project, const std::fi
             auto found = mappings.find(clip.assetID);
             if (found == mappings.end())
                 throw PodcastError("Audioquelle fehlt.");
-            const FloatAudio& audio = *found->second;
+            const FloatFile& audio = *found->second;
             float gain = PodcastCore::gain(clip.gainDB);
             if (clip.phaseInverted.value_or(false))
                 gain = -gain;
-            clips.push_back(ZBClip{audio.samples(), static_cast<uint64_t>(audio.frames()),
+            clips.push_back(ZBClip{nullptr, static_cast<uint64_t>(audio.frames()),
                                    static_cast<uint32_t>(audio.channels()), clip.start, clip.offset,
                                    clip.length, clip.fadeIn, clip.fadeOut, gain, 0.0F, 0,
-                                   static_cast<uint32_t>(t)});
+                                   static_cast<uint32_t>(t), &FloatFile::read,
+                                   const_cast<FloatFile*>(&audio)});
         }
         strips.push_back(
             ZBChannel{static_cast<uint32_t>(track.channels),

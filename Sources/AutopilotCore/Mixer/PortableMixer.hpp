@@ -40,18 +40,18 @@ class PortableMixer final : public OfflineMixer {
     renderMeasured(const PodcastCore::Session& project, const std::filesystem::path& root,
                    const std::filesystem::path& to, int channels,
                    const PipelineCancellation& cancel) override;
-    // Unmaps the media the last render kept.
+    // Closes the media the last render kept open.
     void releaseMedia() override;
 
     // Whether any track, subgroup or the master holds an unbypassed plug-in.
     static bool hasActiveInsert(const PodcastCore::Session& project);
 
-    // A media file mapped by an earlier render, with what identified the file then.
-    struct MappedMedia {
-        std::shared_ptr<const FloatAudio> audio;
+    // A media file opened by an earlier render, with what identified the file then.
+    struct OpenMedia {
+        std::shared_ptr<const FloatFile> audio;
         std::string identity;
     };
-    using MediaCache = std::map<std::filesystem::path, MappedMedia>;
+    using MediaCache = std::map<std::filesystem::path, OpenMedia>;
 
   private:
     static void renderPCM(const PodcastCore::Session& project, const std::filesystem::path& root,
@@ -60,9 +60,8 @@ class PortableMixer final : public OfflineMixer {
                           std::int64_t minimumFrames = 0, void* observer = nullptr,
                           int32_t (*written)(void*, const float*, int64_t) = nullptr);
 
-    // One run mixes the same media many times; mapping it anew each time costs a third of a render.
-    // Holds the media of the last render only; a file whose device, inode, size or change times differ
-    // is mapped again.
+    // One run mixes the same media many times. Holds the media of the last render open only; a file whose
+    // device, inode, size or change times differ is opened again.
     std::mutex cacheLock_;
     MediaCache cache_;
 };

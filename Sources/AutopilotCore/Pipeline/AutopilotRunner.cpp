@@ -323,10 +323,6 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
             if (preset.stages.count(stage->kind()) == 0)
                 continue;
             cancel->check();
-            if (stage == &normalization || stage == &exporting)
-                context->releaseVoices();
-            else if (stage != &sync)
-                context->mapVoices();
             if (stage == &exporting) {
                 // The mixes before the kept one and the voices are read no more: their removal need not
                 // hold up the end.

@@ -1,8 +1,6 @@
 #include "AutopilotCore/Pipeline/Pipeline.hpp"
 
-#include <exception>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -86,43 +84,6 @@ PipelineContext::MeasuredMix PipelineContext::measuredMix(const PodcastCore::Ses
     }
     kept_ = KeptMix{std::move(key), measured};
     return measured;
-}
-
-// With all pages at once and side by side: the levelling stage reads each voice whole on its own thread
-// before its workers start, and would otherwise fault them in one at a time. The first failure in track
-// order is rethrown.
-void PipelineContext::mapVoices() {
-    std::vector<std::exception_ptr> failed(inputs.size());
-    const auto map = [&](size_t i) {
-        try {
-            if (!inputs[i].audio)
-                inputs[i].audio = std::make_shared<const FloatAudio>(inputs[i].file, 1, true);
-        } catch (...) {
-            failed[i] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    size_t i = 1;
-    try {
-        for (; i < inputs.size(); ++i)
-            threads.emplace_back(map, i);
-    } catch (const std::system_error&) {
-        // No thread to be had: the rest here.
-    }
-    for (size_t rest = i; rest < inputs.size(); ++rest)
-        map(rest);
-    if (!inputs.empty())
-        map(0);
-    for (auto& t : threads)
-        t.join();
-    for (const auto& failure : failed)
-        if (failure)
-            std::rethrow_exception(failure);
-}
-
-void PipelineContext::releaseVoices() {
-    for (auto& input : inputs)
-        input.audio.reset();
 }
 
 void PipelineContext::discardMedia() const {

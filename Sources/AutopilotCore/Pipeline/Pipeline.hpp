@@ -52,7 +52,7 @@ struct PipelineProgress {
 struct VoiceInput {
     PodcastCore::Track track;
     std::filesystem::path file;
-    // The file's mapping; empty until `PipelineContext::mapVoices` in a run.
+    // The file's mapping where the caller maps it; empty in a run, whose stages read the file.
     std::shared_ptr<const FloatAudio> audio;
 };
 
@@ -126,8 +126,7 @@ class PipelineContext final {
     const std::filesystem::path temporary;
     const std::filesystem::path exportDirectory;
     const PodcastCore::ShowPreset preset;
-    // The sync stage reads their files; the stages after it their mappings (`mapVoices`), let go
-    // (`releaseVoices`) once no stage reads them any more.
+    // The stages read their files a window at a time (or a caller's mappings).
     std::vector<VoiceInput> inputs;
     const std::shared_ptr<TranscriptionEngine> speech;
     const std::shared_ptr<OfflineMixer> mixer;
@@ -157,11 +156,6 @@ class PipelineContext final {
     MeasuredMix mixWithLoudness(const PodcastCore::Session& project, const std::string& label) const;
     // Ignores every deletion error.
     void discardMedia() const;
-    // Maps the voices not yet mapped, for the stages that read them whole.
-    void mapVoices();
-    // Unmaps the voices: the loudness and export stages read only mixes, and an episode's voices mapped
-    // beside its mix would hold several times the mix's memory.
-    void releaseVoices();
     // The file of the kept mix, empty while there is none.
     std::filesystem::path keptMixFile() const { return kept_ ? kept_->mix.file : std::filesystem::path(); }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <exception>
 #include <future>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -19,11 +20,21 @@ StageResult SpeakerLevelStage::run(const Session& project, PipelineContext& cont
     Session session = project;
     const auto& inputs = context.inputs;
     // A second in which another microphone clearly carries its speaker is that speaker's bleed here: it
-    // gives no new gain, so that levelling never lifts the other voice.
+    // gives no new gain, so that levelling never lifts the other voice. A voice not mapped by the caller
+    // (a run's) is read from its file a window at a time, each thread through windows of its own.
     const auto mics = SpeechTrackIsolation::microphones(session, inputs);
+    std::vector<std::shared_ptr<const FloatFile>> files;
     std::vector<double> references;
-    for (const auto& m : mics)
-        references.push_back(SpeechTrackIsolation::reference(*m.audio));
+    for (const auto& input : inputs) {
+        if (input.audio) {
+            files.push_back(nullptr);
+            references.push_back(SpeechTrackIsolation::reference(*input.audio));
+            continue;
+        }
+        files.push_back(std::make_shared<const FloatFile>(input.file, 1));
+        FloatWindow blocks(files.back(), 0); // about 2,000 blocks spread over the file: each read alone
+        references.push_back(SpeechTrackIsolation::reference(blocks));
+    }
     const double n = static_cast<double>(inputs.size());
     // The tracks are analysed side by side; progress, the edits and the first failure come in track order.
     std::vector<std::promise<std::vector<GainPoint>>> found(inputs.size());
@@ -38,8 +49,16 @@ StageResult SpeakerLevelStage::run(const Session& project, PipelineContext& cont
                 // The target before the fader, so that the voice reaches it after.
                 ShowPreset preset = context.preset;
                 preset.voiceLUFS -= inputs[i].track.volumeDB;
-                const auto bleed = SpeechTrackIsolation::bleedSeconds(mics, references, i, *context.cancel);
-                found[i].set_value(inputs[i].audio->voiceGain(preset, *context.cancel, bleed));
+                std::vector<FloatWindow> windows;
+                std::vector<SpeechTrackIsolation::Microphone> read = mics;
+                windows.reserve(files.size());
+                for (size_t k = 0; k < files.size(); ++k)
+                    if (files[k])
+                        read[k].window = &windows.emplace_back(files[k]);
+                const auto bleed = SpeechTrackIsolation::bleedSeconds(read, references, i, *context.cancel);
+                found[i].set_value(
+                    inputs[i].audio ? inputs[i].audio->voiceGain(preset, *context.cancel, bleed)
+                                    : FloatAudio::voiceGain(inputs[i].file, preset, *context.cancel, bleed));
             } catch (...) {
                 stop = true;
                 found[i].set_exception(std::current_exception());

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -47,11 +48,19 @@ bool validWords(const TranscriptionResult& result, std::int64_t frames) {
            });
 }
 
+// The voice's frames, from its mapping or its file.
+std::int64_t framesOf(const VoiceInput& input) {
+    return input.audio ? input.audio->frames() : FloatAudio::framesOf(input.file, 1);
+}
+
 TrackTranscript checkedTranscript(const TranscriptionResult& result, std::vector<TranscriptWord> kept,
-                                  const VoiceInput& input, const PipelineContext& context) {
-    const std::int64_t frames = input.audio->frames();
+                                  const VoiceInput& input, std::int64_t frames,
+                                  const PipelineContext& context) {
     if (result.words.empty()) {
-        const LoudnessMeasurement loudness = input.audio->loudness(*context.cancel);
+        // Only for a voice without words: mapped for as long as it is measured.
+        const LoudnessMeasurement loudness =
+            input.audio ? input.audio->loudness(*context.cancel)
+                        : FloatAudio(input.file, 1).loudness(*context.cancel);
         if (loudness.valid && loudness.integratedLUFS > -50)
             throw PodcastError("Kein Text für eine hörbare Sprachspur erkannt.");
     }
@@ -80,7 +89,7 @@ struct Outcome {
 // Runs the engine for every track: on the calling thread when the engine takes one call at a time, else on
 // up to one thread per usable core, each call given its share of the cores. Reports the stage's progress
 // (never falling) and stops starting tracks after a cancellation.
-std::vector<Outcome> transcribeAll(const PipelineContext& context) {
+std::vector<Outcome> transcribeAll(const PipelineContext& context, const std::vector<std::int64_t>& frames) {
     const auto& inputs = context.inputs;
     std::vector<Outcome> outcomes(inputs.size());
     const unsigned cores = PodcastDSP::usableCores();
@@ -95,8 +104,8 @@ std::vector<Outcome> transcribeAll(const PipelineContext& context) {
     const double n = static_cast<double>(inputs.size());
     const auto one = [&](size_t i, unsigned threads) {
         const VoiceInput& input = inputs[i];
-        const TranscriptionRequest request{input.track.id,        input.track.name,      input.file,
-                                           context.preset.locale, input.audio->frames(), threads};
+        const TranscriptionRequest request{input.track.id,        input.track.name, input.file,
+                                           context.preset.locale, frames[i],        threads};
         const std::string status = "Transkript · " + input.track.name;
         try {
             outcomes[i].result =
@@ -174,20 +183,37 @@ StageResult TranscriptionStage::run(const Session& project, PipelineContext& con
     std::vector<ReviewMarker> markers;
     bool clean = true;
     const auto& inputs = context.inputs;
-    std::vector<Outcome> outcomes = transcribeAll(context);
+    // Each voice's length, read (and its file checked) before any engine call.
+    std::vector<std::int64_t> frames;
+    for (const auto& input : inputs)
+        frames.push_back(framesOf(input));
+    std::vector<Outcome> outcomes = transcribeAll(context, frames);
     // Every microphone also hears the others: a word another microphone carried more strongly is that
     // speaker's, written down once, from their own microphone.
-    const auto mics = SpeechTrackIsolation::microphones(session, inputs);
+    // A voice not mapped by the caller (a run's) is read from its file a window at a time; the words come in
+    // order, each also measured with its surroundings, so a window keeps a second before the word it reads.
+    auto mics = SpeechTrackIsolation::microphones(session, inputs);
+    std::vector<std::unique_ptr<FloatWindow>> windows;
     std::vector<double> references;
-    if (inputs.size() > 1)
-        for (const auto& m : mics)
-            references.push_back(SpeechTrackIsolation::reference(*m.audio));
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        const VoiceInput& input = inputs[k];
+        if (!input.audio) {
+            const auto file = std::make_shared<const FloatFile>(input.file, 1);
+            windows.push_back(std::make_unique<FloatWindow>(file, 262144, 48000));
+            mics[k].window = windows.back().get();
+            if (inputs.size() > 1) {
+                FloatWindow blocks(file, 0); // about 2,000 blocks spread over the file: each read alone
+                references.push_back(SpeechTrackIsolation::reference(blocks));
+            }
+        } else if (inputs.size() > 1) {
+            references.push_back(SpeechTrackIsolation::reference(*input.audio));
+        }
+    }
     // Each recognition that will be stored, without the words another microphone carried more strongly;
     // then a word two of them hold stays only on the microphone louder over it.
     std::vector<std::optional<std::vector<TranscriptWord>>> own(inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i)
-        if (!outcomes[i].error && outcomes[i].result &&
-            validWords(*outcomes[i].result, inputs[i].audio->frames()))
+        if (!outcomes[i].error && outcomes[i].result && validWords(*outcomes[i].result, frames[i]))
             own[i] = inputs.size() > 1 ? SpeechTrackIsolation::ownWords(outcomes[i].result->words, mics,
                                                                         references, i, *context.cancel)
                                        : outcomes[i].result->words;
@@ -205,7 +231,7 @@ StageResult TranscriptionStage::run(const Session& project, PipelineContext& con
                 throw Base::CancellationError();
             const TranscriptionResult& result = *outcomes[i].result;
             for (const auto& issue : result.issues) {
-                issue.validate(input.audio->frames());
+                issue.validate(frames[i]);
                 markers.push_back(ReviewMarker::make(AutopilotStageKind::transcription, trackID, issue.start,
                                                      issue.end, ReviewReason::unavailableTranscription,
                                                      issue.message));
@@ -213,7 +239,7 @@ StageResult TranscriptionStage::run(const Session& project, PipelineContext& con
             if (!result.issues.empty())
                 clean = false;
             std::vector<TranscriptWord> kept = own[i] ? *own[i] : result.words;
-            TrackTranscript transcript = checkedTranscript(result, kept, input, context);
+            TrackTranscript transcript = checkedTranscript(result, kept, input, frames[i], context);
             // Replaced only now that the new words passed every check.
             auto& all = session.transcripts.mutableItems();
             all.erase(std::remove_if(all.begin(), all.end(),

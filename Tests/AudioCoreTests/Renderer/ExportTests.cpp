@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <limits>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -50,6 +54,33 @@ ZBRenderer* stereoRenderer(const std::vector<float>& source, const std::vector<Z
     const ZBChannel ch = strip(2);
     return ZBRendererCreateWithChannels(clips.data(), int64_t(clips.size()), &ch, 1, 1.0f);
 }
+
+// A mono voice of noise and a stereo bed of noise, and the arrangement of two tracks the side-by-side tests
+// export: the voice twice (fades, a gain, an offset) over the bed.
+struct Sources {
+    std::vector<float> voice = std::vector<float>(700001);
+    std::vector<float> bed = std::vector<float>(2 * 1100003);
+
+    explicit Sources(unsigned seed) {
+        std::mt19937 random(seed);
+        std::normal_distribution<float> noise(0, 0.2f);
+        for (float& v : voice) {
+            v = noise(random);
+        }
+        for (float& v : bed) {
+            v = noise(random);
+        }
+    }
+    std::vector<ZBClip> clips() const {
+        std::vector<ZBClip> c = {clip(voice, 1, 1234, 0), clip(bed, 2, 0, 1), clip(voice, 1, 900000, 0)};
+        c[0].fadeInFrames = 4800;
+        c[0].fadeOutFrames = 9600;
+        c[0].gain = 0.7f;
+        c[2].offsetFrame = 333;
+        c[2].durationFrames = 300000;
+        return c;
+    }
+};
 
 std::vector<double> readDoubles(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -361,21 +392,8 @@ TEST(Export, AgreesWithTheReferenceMixer) {
 // both layouts.
 TEST(Export, SideBySideRenderersWriteTheSingleRenderersFile) {
     TestSupport::TempFolder dir{"zb-render-test"};
-    std::mt19937 random(67);
-    std::normal_distribution<float> noise(0, 0.2f);
-    std::vector<float> voice(700001), bed(2 * 1100003);
-    for (float& v : voice) {
-        v = noise(random);
-    }
-    for (float& v : bed) {
-        v = noise(random);
-    }
-    std::vector<ZBClip> clips = {clip(voice, 1, 1234, 0), clip(bed, 2, 0, 1), clip(voice, 1, 900000, 0)};
-    clips[0].fadeInFrames = 4800;
-    clips[0].fadeOutFrames = 9600;
-    clips[0].gain = 0.7f;
-    clips[2].offsetFrame = 333;
-    clips[2].durationFrames = 300000;
+    const Sources sources(67);
+    std::vector<ZBClip> clips = sources.clips();
     const ZBChannel channels[] = {strip(1, 0.8f, -0.3f, 0), strip(2, 0.5f, 0.2f, 2)};
     std::vector<ZBGainPoint> master, track;
     for (int64_t f = 0; f < 1300000; f += 480) {
@@ -446,6 +464,110 @@ TEST(Export, SideBySideRenderersWriteTheSingleRenderersFile) {
         ZBRendererDestroy(r);
     }
     ZBRendererDestroy(single);
+}
+
+// Clips read through their readers (sources never held whole by the renderer) give every export form the
+// file the same clips give through their samples; a source that cannot be read fails the export.
+TEST(Export, ClipsReadThroughReadersGiveTheFileOfTheirSamples) {
+    TestSupport::TempFolder dir{"zb-render-test"};
+    Sources sources(71);
+    std::vector<float>& voice = sources.voice;
+    const std::vector<float>& bed = sources.bed;
+    voice[5000] = std::numeric_limits<float>::quiet_NaN(); // read as silence either way
+    struct Source {
+        const std::vector<float>* samples;
+        uint32_t channels;
+        std::atomic<uint64_t> largest{0};
+        std::atomic<int> failAfter{-1}; // reads before one fails; -1: none fails
+        static int32_t read(void* self, uint64_t first, uint64_t frames, float* into) {
+            auto* s = static_cast<Source*>(self);
+            if (s->failAfter.load() >= 0 && s->failAfter.fetch_sub(1) == 0) {
+                return 0;
+            }
+            if ((first + frames) * s->channels > s->samples->size()) {
+                ADD_FAILURE() << "read beyond the source";
+                return 0;
+            }
+            uint64_t seen = s->largest.load();
+            while (frames > seen && !s->largest.compare_exchange_weak(seen, frames)) {
+            }
+            std::memcpy(into, s->samples->data() + first * s->channels, frames * s->channels * sizeof(float));
+            return 1;
+        }
+    } voiceSource{&voice, 1}, bedSource{&bed, 2};
+    std::vector<ZBClip> clips = sources.clips();
+    clips[1].offsetFrame = 77777;
+    clips[1].durationFrames = 1000000;
+    clips[2].fadeInFrames = 300;
+    std::vector<ZBClip> read = clips;
+    for (ZBClip& c : read) {
+        c.read = &Source::read;
+        c.readContext = c.channels == 1 ? static_cast<void*>(&voiceSource) : &bedSource;
+        c.samples = nullptr;
+    }
+    const ZBChannel channels[] = {strip(1, 0.8f, -0.3f, 0), strip(2, 0.5f, 0.2f, 2)};
+    std::vector<ZBGainPoint> master;
+    for (int64_t f = 0; f < 1300000; f += 480) {
+        master.push_back(ZBGainPoint{f, 0.5f + 0.5f * float((f / 480) % 7) / 7});
+    }
+    auto make = [&](const std::vector<ZBClip>& with) {
+        ZBRenderer* r = ZBRendererCreateWithChannels(with.data(), int64_t(with.size()), channels, 2, 0.9f);
+        EXPECT_NE(r, nullptr);
+        ZBRendererSetSubgroup(r, 1, 0.6f, -0.1f);
+        EXPECT_EQ(ZBRendererSetGainAutomation(r, 16, master.data(), int64_t(master.size())), 1);
+        return r;
+    };
+    std::vector<ZBRenderer*> mapped = {make(clips), make(clips), make(clips)};
+    std::vector<ZBRenderer*> readers = {make(read), make(read), make(read)};
+    const std::function<int32_t(const std::vector<ZBRenderer*>&, const std::string&)> forms[] = {
+        [](const auto& r, const std::string& to) {
+            return ZBExportFloatCancellable(r[0], to.c_str(), 2, 1300001, nullptr, nullptr);
+        },
+        [](const auto& r, const std::string& to) {
+            return ZBExportFloatSideBySide(r.data(), 3, to.c_str(), 1, 1300001, nullptr, nullptr);
+        },
+        [](const auto& r, const std::string& to) {
+            return ZBExportFloatRangeCancellable(r[0], to.c_str(), 2, 890000, 890000 + 1440000, nullptr,
+                                                 nullptr);
+        },
+    };
+    int form = 0;
+    for (const auto& exportWith : forms) {
+        SCOPED_TRACE(form);
+        const std::string expected = dir / ("mapped-" + std::to_string(form) + ".f32");
+        const std::string got = dir / ("read-" + std::to_string(form) + ".f32");
+        ++form;
+        ASSERT_EQ(exportWith(mapped, expected), 0);
+        voiceSource.largest = bedSource.largest = 0;
+        ASSERT_EQ(exportWith(readers, got), 0);
+        const auto a = readFloats(expected), b = readFloats(got);
+        ASSERT_FALSE(a.empty());
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+        // A stretch at a time, never a source whole.
+        EXPECT_GT(voiceSource.largest.load(), 0U);
+        EXPECT_LE(voiceSource.largest.load(), 262144U);
+        EXPECT_LE(bedSource.largest.load(), 262144U);
+        // A read that fails (a file cut short under the export) fails it and leaves no file.
+        const std::string failed = dir / ("failed-" + std::to_string(form) + ".f32");
+        voiceSource.failAfter = 1;
+        EXPECT_EQ(exportWith(readers, failed), 1);
+        voiceSource.failAfter = -1;
+        struct stat none {};
+        EXPECT_NE(::stat(failed.c_str(), &none), 0);
+    }
+    // Playback has no window of such a clip: it stays silent there instead of reading through a null.
+    std::vector<float> left(4096, 1.0f), right(4096, 1.0f);
+    ZBPlaybackStart(readers[0], 0);
+    ZBPlaybackRenderBounded(readers[0], 4096, left.data(), right.data());
+    EXPECT_EQ(std::count(left.begin(), left.end(), 0.0f), 4096);
+    EXPECT_EQ(std::count(right.begin(), right.end(), 0.0f), 4096);
+    for (ZBRenderer* r : mapped) {
+        ZBRendererDestroy(r);
+    }
+    for (ZBRenderer* r : readers) {
+        ZBRendererDestroy(r);
+    }
 }
 
 // Many rounds behind an observer slower than the workers: the buffers it has not seen yet are not filled
