@@ -108,8 +108,10 @@ FillerValues fillerValues(const Clause& clause, const Skip& skip) {
     FillerValues out;
     for (std::size_t i = 1; i < t.size(); ++i)
         if (t[i].kind == Token::Kind::word && Words::crossfade().contains(t[i].key) &&
-            Words::negations().contains(t[i - 1].key))
+            Words::negations().contains(t[i - 1].key)) {
             out.crossfade = 0;
+            clause.mark(i - 1, i);
+        }
     for (std::size_t i = 0; i < t.size(); ++i) {
         if (t[i].kind != Token::Kind::number || t[i].isClock || !t[i].value || !(*t[i].value >= 0) ||
             skip.contains(i))
@@ -120,12 +122,14 @@ FillerValues fillerValues(const Clause& clause, const Skip& skip) {
         const bool ms = Words::milliseconds().contains(unit), s = Words::secondsUnits().contains(unit);
         const double seconds = ms ? v / 1000 : v <= 1 ? v : s ? v : v / 1000;
         Keyword keyword = Keyword::none;
+        std::size_t first = i, last = (ms || s) ? i + 1 : i;
         for (std::size_t back = 1; back <= 3 && back <= i; ++back) {
             const Token& w = t[i - back];
             if (w.kind != Token::Kind::word)
                 break;
             if (keywordOf(w) != Keyword::none) {
                 keyword = keywordOf(w);
+                first = i - back;
                 break;
             }
             if (!linkers.contains(w.key))
@@ -135,7 +139,11 @@ FillerValues fillerValues(const Clause& clause, const Skip& skip) {
             const std::size_t next = i + ((ms || s) ? 2 : 1);
             if (next < t.size())
                 keyword = keywordOf(t[next]);
+            if (keyword != Keyword::none)
+                last = next;
         }
+        if (keyword != Keyword::none)
+            clause.mark(first, last);
         if (keyword == Keyword::crossfade && (!out.crossfade || *out.crossfade == 0))
             out.crossfade = seconds;
         else if (keyword == Keyword::fade && !out.fade)
@@ -153,6 +161,10 @@ std::string at(std::int64_t frames) {
 ClauseResult buildFillers(const Clause& clause, const AssistantContext& context) {
     FillerSettings s;
     Skip covered;
+    static const Words::KeySet taking = Words::keys({"rausnehmen", "herausnehmen", "raus", "heraus"});
+    clause.stem(SilenceWords::removeVerbs());
+    clause.has(taking);
+    clause.phrase({"filler", "words"});
     s.tracks = cleanupTracks(AssistantCommandID::removeFillers, clause, context, covered);
     s.selectionOnly = clause.has(SilenceWords::selectionNouns());
     s.wholeSession = !s.selectionOnly && clause.has(Words::wholeScope());

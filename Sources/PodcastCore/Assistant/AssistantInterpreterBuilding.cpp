@@ -13,8 +13,10 @@ bool isSpeakerFollow(const Clause& clause) {
         {"folgt", "audio"},    {"follows", "audio"},  {"kamera", "folgt"}, {"camera", "follows"},
         {"speaker", "follow"}, {"follow", "speaker"}, {"camera", "cuts"}};
     for (const auto& pair : pairs)
-        if (clause.phrase(pair))
+        if (clause.phrase(pair)) {
+            clause.phrase({"video", "folgt", "audio"}); // the feature's name
             return true;
+        }
     if (clause.has(Words::speakerFollow()) || clause.stem(Words::interjections()))
         return true;
     if (clause.has(Words::dominance()) && decibels(clause, {}, false))

@@ -23,11 +23,40 @@ std::string Clause::text() const {
     return std::string(source.substr(lower, upper - lower));
 }
 
+void Clause::mark(std::size_t first, std::size_t last) const {
+    for (std::size_t i = first; i <= last && i < tokens.size(); ++i)
+        used.insert(i);
+}
+
+bool Clause::is(std::size_t i, std::string_view key) const {
+    if (i >= tokens.size() || tokens[i].key != key)
+        return false;
+    mark(i);
+    return true;
+}
+
+bool Clause::in(std::size_t i, const Words::KeySet& keys) const {
+    if (i >= tokens.size() || tokens[i].kind != Token::Kind::word || !keys.contains(tokens[i].key))
+        return false;
+    mark(i);
+    return true;
+}
+
+std::vector<Token::Range> Clause::usedRanges() const {
+    std::vector<Token::Range> out;
+    for (std::size_t i : used)
+        if (i < tokens.size() && tokens[i].range.lower < tokens[i].range.upper)
+            out.push_back(tokens[i].range);
+    return out;
+}
+
 bool Clause::has(const Words::KeySet& keys) const {
     if (keys.empty())
         return false;
-    return std::any_of(tokens.begin(), tokens.end(),
-                       [&](const Token& t) { return t.kind == Token::Kind::word && keys.contains(t.key); });
+    bool found = false;
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+        found = in(i, keys) || found;
+    return found;
 }
 
 bool Clause::phrase(const std::vector<std::string_view>& words) const {
@@ -38,22 +67,30 @@ bool Clause::phrase(const std::vector<std::string_view>& words) const {
     std::vector<std::string> keys;
     for (auto w : words)
         keys.push_back(norm(w));
+    bool found = false;
     for (std::size_t i = 0; i + keys.size() <= tokens.size(); ++i) {
         bool all = true;
         for (std::size_t k = 0; k < keys.size() && all; ++k)
             all = tokens[i + k].key == keys[k];
-        if (all)
-            return true;
+        if (all) {
+            mark(i, i + keys.size() - 1);
+            found = true;
+        }
     }
-    return false;
+    return found;
 }
 
 bool Clause::stem(const std::vector<std::string>& stems) const {
-    return std::any_of(tokens.begin(), tokens.end(), [&](const Token& t) {
-        return t.kind == Token::Kind::word &&
-               std::any_of(stems.begin(), stems.end(),
-                           [&](const std::string& s) { return t.key.starts_with(s); });
-    });
+    bool found = false;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        if (t.kind == Token::Kind::word &&
+            std::any_of(stems.begin(), stems.end(), [&](const std::string& s) { return t.key.starts_with(s); })) {
+            mark(i);
+            found = true;
+        }
+    }
+    return found;
 }
 
 bool joinsFades(const std::vector<Token>& tokens, std::size_t i) {
@@ -273,8 +310,12 @@ std::optional<Kind> detect(const Clause& clause, const AssistantContext& context
     if (clause.has(Words::recordNouns()))
         return isRecordStart(clause) ? Kind(Plain::record) : Kind::flag(AssistantTrackFlag::arm);
     for (const Row& row : rows()) {
-        if (!row.test(clause, context))
+        // A row that does not hold read nothing, whatever half of it matched.
+        const Skip before = clause.used;
+        if (!row.test(clause, context)) {
+            clause.used = before;
             continue;
+        }
         if (row.kind == Kind(Plain::rename)) {
             if (clause.has(Words::trackWords()) || !trackRefs(clause, context, true).mentions.empty() ||
                 !clause.has(Words::titleObjects()))

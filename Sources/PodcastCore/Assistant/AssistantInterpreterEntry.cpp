@@ -20,6 +20,7 @@ struct Part {
     std::vector<Token> tokens;
     Kind kind;
     std::vector<AssistantStep> steps;
+    std::vector<Token::Range> used; // the order's ranges its readers matched
 };
 
 std::vector<Token> concat(std::vector<Token> a, const std::vector<Token>& b) {
@@ -167,6 +168,7 @@ class Reader {
                 // on the track it names, read with the track word of the clause before.
                 if (takesTracks(*kind) && numberedTrackWord(clause.tokens)) {
                     Clause own{borrowTrackWord(clause.tokens), text_};
+                    detect(own, context_); // marks the words that name its kind
                     ClauseResult r2 = build(*kind, own, context_);
                     if (std::holds_alternative<ClauseResult::Steps>(r2.value)) {
                         clause = std::move(own);
@@ -174,13 +176,13 @@ class Reader {
                     }
                 }
                 if (auto* s = std::get_if<ClauseResult::Steps>(&r.value)) {
-                    Part part{clause.tokens, s->kind, s->steps};
+                    Part part{clause.tokens, s->kind, s->steps, clause.usedRanges()};
                     if (s->kind == Kind::Plain::pauses && !parts_.empty() &&
                         parts_.back().kind == Kind::Plain::speakerFollow &&
                         !clause.stem(Words::pauseVerbs())) {
                         ClauseResult r2 = buildSpeakerFollow(clause, context_);
                         if (auto* s2 = std::get_if<ClauseResult::Steps>(&r2.value))
-                            part = Part{clause.tokens, Kind::Plain::speakerFollow, s2->steps};
+                            part = Part{clause.tokens, Kind::Plain::speakerFollow, s2->steps, clause.usedRanges()};
                     }
                     add(std::move(part), piece.join);
                     ++i;
@@ -204,7 +206,7 @@ class Reader {
                 Kind k = kind.value_or(parts_.back().kind);
                 ClauseResult r = build(k, clause, context_);
                 if (auto* s = std::get_if<ClauseResult::Steps>(&r.value)) {
-                    add(Part{clause.tokens, s->kind, s->steps}, piece.join);
+                    add(Part{clause.tokens, s->kind, s->steps, clause.usedRanges()}, piece.join);
                     ++i;
                     continue;
                 }
@@ -280,7 +282,7 @@ class Reader {
         // clause set: "stumm und aus" is no repair but a contradiction.
         if (flips(last.steps, s->steps))
             return false;
-        last = Part{std::move(joint), s->kind, s->steps};
+        last = Part{std::move(joint), s->kind, s->steps, clause.usedRanges()};
         return true;
     }
 
@@ -291,6 +293,7 @@ class Reader {
                 Part& last = parts_.back();
                 last.tokens = concat(std::move(last.tokens), join, part.tokens);
                 last.steps = std::move(*merged);
+                last.used.insert(last.used.end(), part.used.begin(), part.used.end());
                 return;
             }
         }
@@ -360,6 +363,14 @@ class Reader {
 
   public:
     bool planning_ = true;
+
+    // The ranges of the order that the readers of the planned parts matched.
+    std::vector<Token::Range> used() const {
+        std::vector<Token::Range> out;
+        for (const Part& part : parts_)
+            out.insert(out.end(), part.used.begin(), part.used.end());
+        return out;
+    }
 };
 
 } // namespace
@@ -398,19 +409,20 @@ AssistantOutcome interpret(std::string_view said, const AssistantContext& contex
                 "In „" + std::string(Base::Unicode::trimWhitespace(said)) +
                     "“ bleibt offen, was statt des Gesagten gelten soll. Bitte den Auftrag noch einmal ganz sagen."));
         const std::string_view text = *mended;
-        AssistantOutcome outcome = Reader(text, context, prefix, check, original, joining).read();
+        Reader reader(text, context, prefix, check, original, joining);
+        AssistantOutcome outcome = reader.read();
         if (const auto* planned = std::get_if<AssistantPlan>(&outcome.value)) {
-            // A plan shows only what the order said: any unread content word fails the order instead.
+            // A plan holds no less or other than was said (the prefix was said before), which names the
+            // slot a command does not take; and no word or number may be left that no reader took.
             const auto read = spokenNumbers(tokens(text), text);
-            const auto unread = unreadWords(read, planned->steps, context);
-            if (!unread.empty())
-                return AssistantOutcome::failure(unreadError(unread, text));
-            // Nor may it hold less or other than was said; the prefix was said before.
             const std::vector<AssistantStep> own(planned->steps.begin() +
                                                      static_cast<std::ptrdiff_t>(std::min(prefix.size(), planned->steps.size())),
                                                  planned->steps.end());
             if (auto wrong = roundTrip(read, text, joining ? planned->steps : own, context))
                 return AssistantOutcome::failure(*wrong);
+            const auto unread = unreadWords(read, reader.used());
+            if (!unread.empty())
+                return AssistantOutcome::failure(unreadError(unread, text));
         }
         // A plan or failure read past a typo ("exportiren", "Stile entfernen") names the word it nearly
         // was instead of acting on the guess.

@@ -53,9 +53,11 @@ ClauseResult ask(std::string prompt, AssistantQuestion::Slot slot,
 }
 
 const Token* firstQuoted(const Clause& clause) {
-    for (const auto& t : clause.tokens)
-        if (t.kind == Token::Kind::quoted)
-            return &t;
+    for (std::size_t i = 0; i < clause.tokens.size(); ++i)
+        if (clause.tokens[i].kind == Token::Kind::quoted) {
+            clause.mark(i);
+            return &clause.tokens[i];
+        }
     return nullptr;
 }
 
@@ -157,11 +159,13 @@ NameReading name(const Clause& clause, std::size_t start) {
     for (std::size_t i = end; i < n; ++i)
         if (!Words::fillers().contains(t[i].key) && !Words::nameEnd().contains(t[i].key) && !isSymbol(t[i]))
             return {NameReading::Kind::notName, {}};
+    clause.mark(start, n - 1);
     return {NameReading::Kind::name, between(clause, first, last - 1)};
 }
 
 ClauseResult buildTitle(const Clause& clause) {
     const Kind kind = Kind::Plain::title;
+    clause.has(Words::setVerbs()); // "Setze den Titel auf …"
     auto fallback = [] { return ask("Wie soll die Session heißen?", AssistantQuestion::Slot::title()); };
     if (const Token* q = firstQuoted(clause))
         return q->text.empty() ? fallback() : steps({AssistantStep::setTitle(q->text)}, kind);
@@ -218,8 +222,11 @@ ClauseResult buildChapter(const Clause& clause) {
                 --b;
             if (a < b)
                 chapter = between(clause, candidates[a], candidates[b - 1]);
+            for (std::size_t i : candidates)
+                clause.mark(i);
         }
     }
+    clause.has(Words::chapterJunk()); // "Setze ein Kapitel", "am Cursor"
     // The point itself goes to the cursor as the chapter's slots say (build).
     return steps({AssistantStep::addChapter(chapter)}, kind);
 }

@@ -18,14 +18,29 @@
 
 namespace PodcastCore::AssistantInterpreter {
 
+// Positions count a clause's tokens from 0.
+using Skip = std::set<std::size_t>;
+
 // A clause's tokens read against the order they came from.
 struct Clause {
     std::vector<Token> tokens;
     std::string_view source;
+    // The positions the readers matched: a word or number outside them was read by no reader.
+    mutable Skip used{};
+
+    // Marks positions first to last (within the clause) as read.
+    void mark(std::size_t first, std::size_t last) const;
+    void mark(std::size_t i) const { mark(i, i); }
+    // The token at i is the word or number key (marked when it is).
+    bool is(std::size_t i, std::string_view key) const;
+    // The token at i is a word whose key is in keys (marked when it is).
+    bool in(std::size_t i, const Words::KeySet& keys) const;
+    // The order's byte ranges of the marked positions.
+    std::vector<Token::Range> usedRanges() const;
 
     // The order's text from the first token to the last, as written.
     std::string text() const;
-    // Some word token's key is in keys.
+    // Some word token's key is in keys; has, phrase and stem mark every position they match.
     bool has(const Words::KeySet& keys) const;
     // The words stand as consecutive tokens (plain keys, any token kind).
     bool phrase(const std::vector<std::string_view>& words) const;
@@ -137,11 +152,9 @@ bool isRecordStart(const Clause& clause);
 // Throws the missingContext failure of the first need the studio lacks.
 void require(AssistantNeeds needs, const AssistantContext& context, std::string_view title);
 AssistantError notUnderstood(std::string_view text);
-// The words of an order that no reader took, that are no filler and no part of a name the steps give or
-// the studio holds.
-std::vector<std::string> unreadWords(const std::vector<Token>& tokens,
-                                     const std::vector<AssistantStep>& steps,
-                                     const AssistantContext& context);
+// The words and numbers of an order outside every position a reader matched, leaving out glue: articles,
+// connectors, politeness and a preposition bound by the matched word after it.
+std::vector<std::string> unreadWords(const std::vector<Token>& tokens, const std::vector<Token::Range>& used);
 // The plan read back against the order: a said time, value or track number no step holds, or a step acting
 // on a track an exception named, gives the failure that quotes those words.
 std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::string_view text,
@@ -156,8 +169,7 @@ std::optional<std::string> corrected(std::string_view text);
 AssistantError unreadError(const std::vector<std::string>& words, std::string_view order);
 extern const std::vector<std::string_view> examples;
 
-// Values in a clause; positions count the clause's tokens from 0, skip holds positions used otherwise.
-using Skip = std::set<std::size_t>;
+// Values in a clause; skip holds positions used otherwise.
 struct TimeMention {
     double seconds = 0;
     std::size_t first = 0;

@@ -130,8 +130,7 @@ std::optional<AssistantTracks> leftOut(const Clause& clause, const AssistantCont
         return std::nullopt;
     bool everyBefore = false;
     for (std::size_t i = 0; i < word; ++i)
-        everyBefore =
-            everyBefore || Words::allWords().contains(t[i].key) || Words::everything().contains(t[i].key);
+        everyBefore = clause.in(i, Words::allWords()) || clause.in(i, Words::everything()) || everyBefore;
     std::vector<AssistantTrackRef> excluded;
     bool mentionedBefore = false;
     for (const auto& m : out.mentions) {
@@ -354,10 +353,21 @@ TrackMention trackRefs(const Clause& clause, const AssistantContext& context, bo
         for (const auto& m : out.mentions)
             refs.push_back(m.ref);
         out.tracks = AssistantTracks::list(std::move(refs));
-    } else if (!clause.has(Words::trackWords()) && clause.has(Words::allWords()))
+    } else if (std::none_of(t.begin(), t.end(), [](const Token& x) { return Words::trackWords().contains(x.key); }) &&
+               clause.has(Words::allWords()))
         out.tracks = AssistantTracks::all();
     else
         out.tracks = AssistantTracks::selected();
+    // "diese Spur", "die ausgewählte Spur": the selected tracks, named as such.
+    if (std::holds_alternative<AssistantTracks::Selected>(out.tracks.value))
+        for (std::size_t i = 0; i + 1 < n; ++i)
+            if (Words::trackWords().contains(t[i + 1].key) &&
+                (clause.in(i, Words::selectedWords()) || clause.in(i, SilenceWords::selected())))
+                clause.mark(i + 1);
+    for (std::size_t p : out.used)
+        clause.mark(p);
+    for (const auto& m : out.mentions)
+        clause.mark(m.first, m.last);
     return out;
 }
 
@@ -388,13 +398,16 @@ std::vector<CameraMention> cameraMentions(const Clause& clause, const AssistantC
         }
         if (auto k = integer(t[i + 1], false)) {
             out.push_back({AssistantCameraRef::number(*k), i, i + 1});
+            clause.mark(i, i + 1);
             i += 2;
         } else if (t[i + 1].kind == Token::Kind::quoted) {
             out.push_back({AssistantCameraRef::name(t[i + 1].text), i, i + 1});
+            clause.mark(i, i + 1);
             i += 2;
         } else if (const auto* entry = spelt(names, t, i + 1)) {
             std::size_t k = entry->second.size();
             out.push_back({AssistantCameraRef::name(entry->first), i, i + k});
+            clause.mark(i, i + k);
             i += k + 1;
         } else {
             ++i;

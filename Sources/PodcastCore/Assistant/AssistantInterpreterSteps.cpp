@@ -111,6 +111,9 @@ ClauseResult everythingWithin(const Clause& clause, const AssistantContext& cont
     }
     if (!start && !end && !span)
         return {};
+    for (const auto& at : {start, end, span})
+        if (at)
+            clause.mark(*at);
     auto mention = trackRefs(clause, context, true);
     auto found = times(clause, mention.used);
     AssistantTracks tracks = mention.mentions.empty() ? AssistantTracks::all() : mention.tracks;
@@ -140,13 +143,18 @@ bool switchedOff(const Clause& clause) {
     for (std::size_t i = 0; i < t.size(); ++i) {
         if (t[i].kind != Token::Kind::word || !Words::off().contains(t[i].key))
             continue;
-        if (t[i].key != "ab")
+        if (t[i].key != "ab") {
+            clause.mark(i);
+            clause.is(i + 1, "mehr"); // "nicht mehr stumm"
             return true;
+        }
         std::size_t next = i + 1;
         while (next < t.size() && (t[next].kind == Token::Kind::separator || Words::fillers().contains(t[next].key)))
             ++next;
-        if (next == t.size() || Words::connectors().contains(t[next].key))
+        if (next == t.size() || Words::connectors().contains(t[next].key)) {
+            clause.mark(i);
             return true;
+        }
     }
     return false;
 }
@@ -200,6 +208,8 @@ std::optional<SaidRange> saidRange(const Clause& clause, const AssistantContext&
         r.to = points[1].seconds;
         take(points[0]);
         take(points[1]);
+        for (std::size_t p : r.positions)
+            clause.mark(p);
         return r;
     }
     if (starts.contains(first)) {
@@ -211,6 +221,8 @@ std::optional<SaidRange> saidRange(const Clause& clause, const AssistantContext&
         return std::nullopt;
     }
     take(points[0]);
+    for (std::size_t p : r.positions)
+        clause.mark(p);
     return r;
 }
 
@@ -347,10 +359,17 @@ std::optional<ClauseResult> withSaidRange(const Kind& kind, const Clause& clause
             tracks = mention.tracks;
     }
     Clause rest{{}, clause.source};
+    std::vector<std::size_t> from;
     for (std::size_t p = 0; p < clause.tokens.size(); ++p)
-        if (!drop.contains(p))
+        if (!drop.contains(p)) {
             rest.tokens.push_back(clause.tokens[p]);
+            from.push_back(p);
+        } else {
+            clause.mark(p);
+        }
     ClauseResult out = build(kind, rest, context);
+    for (std::size_t p : rest.used)
+        clause.mark(from[p]);
     auto* built = std::get_if<ClauseResult::Steps>(&out.value);
     if (!built)
         return out;
@@ -425,10 +444,16 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
         return steps({AssistantStep::editor(c)}, kind);
     };
     if (const auto* flag = std::get_if<Kind::Flag>(&kind.value)) {
+        static const Words::KeySet making = Words::keys({"mach", "mache", "machen", "make"});
+        clause.has(Words::setVerbs());
+        clause.has(making);
+        clause.phrase({"ab", "sofort"});
         bool off = switchedOff(clause) ||
                    (flag->flag == AssistantTrackFlag::mute && hasWord(clause, {"laut", "hörbar", "audible"}));
-        return steps({AssistantStep::setFlag(flag->flag, !off, trackRefs(clause, context, true).tracks)},
-                     kind);
+        const AssistantTracks tracks = trackRefs(clause, context, true).tracks;
+        if (std::holds_alternative<AssistantTracks::Selected>(tracks.value))
+            clause.has(Words::selectionScope()); // "Auswahl stumm": the selected tracks
+        return steps({AssistantStep::setFlag(flag->flag, !off, tracks)}, kind);
     }
     if (const auto* tool = std::get_if<Kind::Tool>(&kind.value))
         return steps({AssistantStep::editor(tool->command)}, kind);
@@ -443,10 +468,14 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
         if (hasWord(clause, {"video", "videos", "film", "bild", "grafik"}))
             return failure(AssistantError::Kind::unavailable,
                            "Der Assistent importiert in Etappe 1 nur Audio.");
+        hasWord(clause, {"audio"});
         return steps({AssistantStep::importAudio()}, kind);
     case Plain::save:
+        hasWord(clause, {"projekt", "project", "session"});
         return steps({AssistantStep::saveProject()}, kind);
     case Plain::sync:
+        clause.has(Words::allWords());
+        hasWord(clause, {"aufnahmen", "aufnahme", "recordings", "spuren", "tracks", "audio"});
         return steps(
             {clause.has(Words::open()) ? AssistantStep::openAudioSync() : AssistantStep::syncAudio()}, kind);
     case Plain::transcribe: {
@@ -463,6 +492,7 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
         return steps({AssistantStep::normalize(level ? level->first : -1.0)}, kind);
     }
     case Plain::phase:
+        hasWord(clause, {"invertieren", "invertiere", "umkehren", "kehre", "um", "invert"});
         if (clause.has(Words::trackWords()))
             return failure(AssistantError::Kind::notAllowed, selectionMessage("Phase invertieren"));
         return steps({AssistantStep::invertPhase()}, kind);
@@ -480,6 +510,8 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
             kind);
     }
     case Plain::volume: {
+        clause.has(Words::setVerbs());
+        hasWord(clause, {"set"});
         if (clause.has(Words::relative()))
             return failure(AssistantError::Kind::unavailable,
                            "Relative Pegeländerungen kann der Assistent noch nicht. "
@@ -505,6 +537,8 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
                         AssistantQuestion::Slot::level(mention.tracks));
     }
     case Plain::selectAll: {
+        clause.has(Words::selectWords());
+        hasWord(clause, {"aus"}); // "Wähle alles aus", "alles aus wählen"
         ClauseResult range = everythingWithin(clause, context, kind);
         if (!std::holds_alternative<ClauseResult::None>(range.value))
             return range;
@@ -528,8 +562,10 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
                         AssistantQuestion::Slot::time());
     }
     case Plain::start:
+        clause.has(Words::seekWords());
         return steps({AssistantStep::editor(ShortcutCommand::returnToStart)}, kind);
     case Plain::end:
+        clause.has(Words::seekWords());
         return steps({AssistantStep::editor(ShortcutCommand::endSession)}, kind);
     case Plain::zoomIn:
         return steps({AssistantStep::editor(ShortcutCommand::zoomIn)}, kind);
@@ -594,6 +630,17 @@ ClauseResult build(const Kind& kind, const Clause& clause, const AssistantContex
         return std::move(*scoped);
     ClauseResult out = buildUnbound(kind, clause, context);
     withSaidPoint(out, clause);
+    // "Schnitt am Cursor", "Anfang zum Cursor trimmen": the cursor is the point these commands take.
+    if (kind == Kind(Plain::split) || kind == Kind(Plain::trim) || kind == Kind(Plain::chapter))
+        hasWord(clause, {"cursor", "playhead"});
+    // "Auswahl löschen": the selection a command acts on is its scope as said.
+    if (const auto command = commandOf(kind);
+        command && AssistantRegistry::spec(*command).accepts.time == AssistantSlots::Time::selection)
+        clause.has(Words::selectionScope());
+    // "Trenne den Clip bei 0:45", "lösche den ausgewählten Clip": the clip under the cursor or selected.
+    if (const auto command = commandOf(kind); command && AssistantRegistry::spec(*command).accepts.time !=
+                                                             AssistantSlots::Time::none)
+        hasWord(clause, {"clip", "clips"});
     return out;
 }
 

@@ -72,7 +72,7 @@ PauseValues pauseValues(const Clause& clause) {
         {"als", "than", "then", "etwa", "ca", "circa", "jeweils", "je", "just", "at", "von", "of"});
     const auto& t = clause.tokens;
     PauseValues out;
-    std::vector<double> unlabelled;
+    std::vector<std::pair<double, std::size_t>> unlabelled; // seconds, position
     for (std::size_t i = 0; i < t.size(); ++i) {
         if (t[i].kind != Token::Kind::number || t[i].isClock || !t[i].value)
             continue;
@@ -90,6 +90,17 @@ PauseValues pauseValues(const Clause& clause) {
             (!isTimeUnit(unit) && p &&
              (Words::pauseThreshold().contains(label) ||
               (label == "minus" && *p > 0 && Words::pauseThreshold().contains(t[*p - 1].key))));
+        // The label a figure was read by ("über", "auf", "Schwelle minus"), the words it passed with it.
+        const bool minusLabel = label == "minus" && *p > 0 && Words::pauseThreshold().contains(t[*p - 1].key);
+        const bool labelled = p && (Words::pauseThreshold().contains(label) || Words::pauseMinimum().contains(label) ||
+                                    Words::pauseTarget().contains(label) || minusLabel);
+        const auto take = [&, i] {
+            clause.mark(labelled ? (minusLabel ? *p - 1 : *p) : i, i);
+            if (isTimeUnit(unit) || Words::decibelUnits().contains(unit))
+                clause.mark(i + 1);
+        };
+        if (labelled || threshold)
+            take();
         if (threshold) {
             out.threshold = -std::abs(v);
             continue;
@@ -102,21 +113,36 @@ PauseValues pauseValues(const Clause& clause) {
         else if (p && Words::pauseTarget().contains(label) && !out.target)
             out.target = seconds;
         else
-            unlabelled.push_back(seconds);
+            unlabelled.emplace_back(seconds, i);
     }
+    // A figure no slot took stays unread ("… auf 1 s 2").
+    const auto unit = [&](std::size_t i) {
+        clause.mark(i);
+        if (isWord(t, i + 1) && (isTimeUnit(t[i + 1].key) || Words::decibelUnits().contains(t[i + 1].key)))
+            clause.mark(i + 1);
+    };
     if (out.minimum) {
-        if (!out.target && !unlabelled.empty())
-            out.target = unlabelled[0];
+        if (!out.target && !unlabelled.empty()) {
+            out.target = unlabelled[0].first;
+            unit(unlabelled[0].second);
+        }
     } else {
-        if (!unlabelled.empty())
-            out.minimum = unlabelled[0];
-        if (!out.target && unlabelled.size() > 1)
-            out.target = unlabelled[1];
+        if (!unlabelled.empty()) {
+            out.minimum = unlabelled[0].first;
+            unit(unlabelled[0].second);
+        }
+        if (!out.target && unlabelled.size() > 1) {
+            out.target = unlabelled[1].first;
+            unit(unlabelled[1].second);
+        }
     }
     return out;
 }
 
 ClauseResult buildPauses(const Clause& clause) {
+    clause.stem(Words::pauseVerbs());
+    clause.stem(SilenceWords::shortenVerbs());
+    clause.has(Words::allWords()); // "alle Pausen"
     const bool selection = clause.has(Words::selectionScope());
     const bool whole = !selection && clause.has(Words::wholeScope());
     const PauseValues values = pauseValues(clause);
@@ -162,6 +188,10 @@ ClauseResult buildFades(const Clause& clause) {
     bool atStart = false, atEnd = false;
     for (std::size_t i = 0; i < clause.tokens.size(); ++i) {
         const int edge = Words::fadeEdge(clause.tokens, i);
+        if (edge != 0) {
+            clause.mark(i, i + 1);
+            clause.is(i - 1, "nur");
+        }
         atStart = atStart || edge == 1;
         atEnd = atEnd || edge == 2;
     }
@@ -200,14 +230,24 @@ ClauseResult buildFades(const Clause& clause) {
 std::optional<std::int64_t> count(std::size_t before, const Clause& clause) {
     const auto& t = clause.tokens;
     for (std::size_t j = before; j-- > 0;) {
-        if (t[j].kind != Token::Kind::word)
-            return integer(t[j], true);
+        if (t[j].kind != Token::Kind::word) {
+            auto n = integer(t[j], true);
+            if (n)
+                clause.mark(j);
+            return n;
+        }
         if (Words::adjectives().contains(t[j].key)) {
-            if (auto n = integer(t[j], true))
+            if (auto n = integer(t[j], true)) {
+                clause.mark(j);
                 return n;
+            }
+            clause.mark(j);
             continue;
         }
-        return integer(t[j], true);
+        auto n = integer(t[j], true);
+        if (n)
+            clause.mark(j);
+        return n;
     }
     return std::nullopt;
 }
@@ -245,6 +285,10 @@ ClauseResult buildTracks(const Clause& clause) {
             channels = Words::mono().contains(t[i].key) ? 1 : 2; // "eine mono und eine stereo Spur"
         if (!channels)
             continue;
+        clause.mark(i);
+        if (i + 1 < t.size() && (Words::trackWords().contains(t[i + 1].key) || t[i + 1].key == "-"))
+            clause.mark(i + 1);
+        clause.has(Words::addWords());
         // A number before the track noun that is no count ("tausend", "2,5") is no single track.
         if (i > 0 && t[i - 1].kind == Token::Kind::number && !count(i, clause))
             return failure(AssistantError::Kind::outOfRange,
@@ -280,14 +324,18 @@ ClauseResult buildExport(const Clause& clause) {
     const auto& t = clause.tokens;
     AssistantExportRequest r;
     static const Words::KeySet foreign = Words::keys({"flac", "ogg", "opus", "vorbis", "wma", "webm", "mp2"});
-    for (const auto& token : t) {
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const Token& token = t[i];
         if (token.kind != Token::Kind::word)
             continue;
         if (foreign.contains(token.key))
             return failure(AssistantError::Kind::unavailable, "Format " + token.text + " gibt es nicht.");
         // "Broadcast WAV" is one format, not a WAV after a Broadcast WAV.
-        if (auto f = format(token.key); f && !(r.format == F::bwf && *f == F::wav))
-            r.format = f;
+        if (auto f = format(token.key)) {
+            clause.mark(i);
+            if (!(r.format == F::bwf && *f == F::wav))
+                r.format = f;
+        }
     }
     const bool lossy = r.format == F::mp3 || r.format == F::aac;
     if (clause.has(Words::mono()))
@@ -295,6 +343,7 @@ ClauseResult buildExport(const Clause& clause) {
     else if (clause.has(Words::stereo()))
         r.mono = false;
     r.selectionOnly = clause.has(selection);
+    clause.has(Words::wholeScope());
     r.separateTracks = clause.has(separate) || clause.phrase({"separate", "tracks"}) ||
                        clause.phrase({"einzelne", "spuren"});
     auto unfit = [](const Token& token) {
@@ -320,6 +369,11 @@ ClauseResult buildExport(const Clause& clause) {
             return true;
         };
         bool ok = true;
+        static const Words::KeySet units = Words::keys(
+            {"khz", "kilohertz", "hz", "hertz", "bit", "bits", "kbps", "kbit", "kbits", "kb", "kbs", "k"});
+        clause.mark(i);
+        if (clause.in(i + 1, units) && clause.is(i + 2, "/"))
+            clause.is(i + 3, "s"); // "kbit/s"
         if (unit == "khz" || unit == "kilohertz") {
             ok = set(r.sampleRate, v * 1000);
             rateSet = true;

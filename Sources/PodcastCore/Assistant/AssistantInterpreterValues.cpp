@@ -51,13 +51,20 @@ std::optional<std::pair<double, std::size_t>> decibels(const Clause& clause, con
         if (!isPlainNumber(t[i]) || skip.contains(i))
             continue;
         double value = *t[i].value;
-        if (i > 0 && t[i - 1].key == "minus")
+        const bool minus = i > 0 && t[i - 1].key == "minus";
+        if (minus)
             value = -std::abs(value);
-        if (i + 1 < t.size() && Words::decibelUnits().contains(t[i + 1].key))
+        if (i + 1 < t.size() && Words::decibelUnits().contains(t[i + 1].key)) {
+            clause.mark(minus ? i - 1 : i, i + 1);
             return std::pair{value, i};
+        }
         if (!candidate && (i + 1 == t.size() || t[i + 1].kind != Token::Kind::word))
             candidate = std::pair{value, i};
     }
+    if (bare && candidate)
+        clause.mark(candidate->second > 0 && t[candidate->second - 1].key == "minus" ? candidate->second - 1
+                                                                                     : candidate->second,
+                    candidate->second);
     if (bare)
         return candidate;
     return std::nullopt;
@@ -66,22 +73,29 @@ std::optional<std::pair<double, std::size_t>> decibels(const Clause& clause, con
 std::optional<double> milliseconds(const Clause& clause) {
     const auto& t = clause.tokens;
     std::optional<double> candidate;
+    std::size_t at = 0;
     for (std::size_t i = 0; i < t.size(); ++i) {
         if (!isPlainNumber(t[i]))
             continue;
         double value = *t[i].value;
         std::string unit = isWord(t, i + 1) ? t[i + 1].key : std::string();
-        if (Words::milliseconds().contains(unit))
-            return value;
-        if (Words::secondsUnits().contains(unit))
-            return value * 1000;
-        if (Words::minuteUnits().contains(unit))
-            return value * 60000;
+        double scale = Words::milliseconds().contains(unit)  ? 1
+                       : Words::secondsUnits().contains(unit) ? 1000
+                       : Words::minuteUnits().contains(unit)  ? 60000
+                                                              : 0;
+        if (scale > 0) {
+            clause.mark(i, i + 1);
+            return value * scale;
+        }
         if (Words::decibelUnits().contains(unit))
             continue;
-        if (!candidate)
+        if (!candidate) {
             candidate = value;
+            at = i;
+        }
     }
+    if (candidate)
+        clause.mark(at);
     return candidate;
 }
 
@@ -159,6 +173,11 @@ std::vector<TimeMention> times(const Clause& clause, const Skip& skip) {
         if (i > 0 && (Words::timePrepositions().contains(t[i - 1].key) || t[i - 1].key == "-"))
             out.push_back({value, i, i});
         ++i;
+    }
+    for (const auto& m : out) {
+        clause.mark(m.first, m.last);
+        if (m.first > 0)
+            clause.in(m.first - 1, Words::timePrepositions());
     }
     return out;
 }

@@ -122,7 +122,7 @@ SilenceValues silenceValues(const Clause& clause, const Skip& skip) {
         const bool hasUnit = i + 1 < t.size() && t[i + 1].kind == Token::Kind::word && isUnit(t[i + 1].key);
         const std::string unit = hasUnit ? t[i + 1].key : std::string();
         std::optional<Slot> specific, remembered;
-        std::size_t others = 0;
+        std::size_t others = 0, specificAt = i, rememberedAt = i;
         for (std::size_t j = i; j-- > 0;) {
             const Token& w = t[j];
             if (w.kind != Token::Kind::word && w.kind != Token::Kind::symbol)
@@ -132,10 +132,13 @@ SilenceValues silenceValues(const Clause& clause, const Skip& skip) {
             if (auto s = slot(w.key)) {
                 if (!generic(*s)) {
                     specific = s;
+                    specificAt = j;
                     break;
                 }
-                if (!remembered)
+                if (!remembered) {
                     remembered = s;
+                    rememberedAt = j;
+                }
                 continue;
             }
             if (linkers.contains(w.key))
@@ -144,15 +147,28 @@ SilenceValues silenceValues(const Clause& clause, const Skip& skip) {
                 break;
         }
         std::optional<Slot> found = specific ? specific : remembered;
+        std::size_t foundAt = specific ? specificAt : rememberedAt;
         const bool timeUnit = hasUnit && !Words::decibelUnits().contains(unit);
         const std::size_t next = i + (hasUnit ? 2 : 1);
         // "ab 0,8 s unter -50 dB": the "unter" after a length begins the threshold, it does not name it.
         if (next < t.size() && t[next].kind == Token::Kind::word)
             if (auto after = slot(t[next].key); after && (!found || (!specific && !generic(*after))) &&
-                                                !(timeUnit && *after == Slot::threshold))
+                                                !(timeUnit && *after == Slot::threshold)) {
                 found = after;
-        if (Words::decibelUnits().contains(unit))
+                foundAt = next;
+            }
+        if (Words::decibelUnits().contains(unit) && found != Slot::threshold) {
             found = Slot::threshold;
+            foundAt = i;
+        }
+        clause.mark(i, hasUnit ? i + 1 : i);
+        if (found && foundAt < i)
+            clause.mark(foundAt, i);
+        else if (found && foundAt > i)
+            clause.mark(foundAt);
+        // "unter -50 dB", "mit 200 ms": the word that binds the figure.
+        for (std::size_t j = i; j-- > 0 && (clause.in(j, linkers) || clause.in(j, Words::pauseThreshold()));)
+            ;
         const double seconds = Words::milliseconds().contains(unit)  ? v / 1000
                                : Words::minuteUnits().contains(unit) ? v * 60
                                                                      : v;

@@ -1,7 +1,8 @@
-// Every word of an order is accounted for: read by the vocabulary, a filler, part of a name the order
-// gives or the studio holds, or unread. A plan is shown only when no content word is unread; otherwise
-// the order fails naming those words, and a word one typo away from the vocabulary is named as the
-// likely meaning ("Meintest du „Stereospuren hinzufügen“?"), never planned on that guess.
+// Every word and number of an order is accounted for: matched by a reader (the positions its clause
+// marked), glue (articles, connectors, politeness, a preposition bound by what follows), or unread. A plan
+// is shown only when nothing is unread; otherwise the order fails naming what was not read, and a word one
+// typo away from the vocabulary is named as the likely meaning ("Meintest du „Stereospuren hinzufügen“?"),
+// never planned on that guess.
 
 #include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
 
@@ -18,7 +19,7 @@ namespace PodcastCore::AssistantInterpreter {
 namespace {
 
 // The words the readers look for, from their lists and their single-word tests, with the function words
-// and everyday words of spoken orders.
+// and everyday words of spoken orders: what a typo is measured against.
 const Words::KeySet& vocabulary() {
     // clang-format off
     static const Words::KeySet set = Words::keys({
@@ -162,16 +163,6 @@ bool read(const std::string& key) {
     return std::any_of(stems.begin(), stems.end(), [&](const std::string& s) { return key.starts_with(s); });
 }
 
-// Also an inflected form of a vocabulary word of five letters or more ("Stereospuren", "stummen").
-bool known(const std::string& key) {
-    if (read(key))
-        return true;
-    for (std::size_t n = 5; n < key.size(); ++n)
-        if (vocabulary().contains(key.substr(0, n)))
-            return true;
-    return false;
-}
-
 // The command words a typo is compared with, as the vocabulary writes them.
 const std::vector<std::pair<std::string, std::string_view>>& commandWords() {
     static const auto list = [] {
@@ -271,32 +262,39 @@ std::string joinedQuoted(const std::vector<std::string>& words) {
 
 } // namespace
 
-std::vector<std::string> unreadWords(const std::vector<Token>& tokens,
-                                     const std::vector<AssistantStep>& steps,
-                                     const AssistantContext& context) {
-    Words::KeySet names;
-    const auto addName = [&](std::string_view name) {
-        for (const Token& t : AssistantInterpreter::tokens(name))
-            names.insert(t.key);
+std::vector<std::string> unreadWords(const std::vector<Token>& tokens, const std::vector<Token::Range>& used) {
+    static const Words::KeySet glue = Words::keys({"der", "die", "das", "den", "dem", "des", "the", "ein", "eine",
+                                                   "einen", "einem", "einer", "a", "an", "danke", "bitteschön",
+                                                   "gern", "gerne", "kannst", "könntest", "würdest", "du", "mir",
+                                                   "hey", "bitte", "please"});
+    static const Words::KeySet prepositions =
+        Words::keys({"von", "bis", "ab", "auf", "in", "im", "am", "an", "ans", "aufs", "zu", "zum", "zur", "bei",
+                     "beim", "für", "mit", "nach", "um", "über", "unter", "vom", "als", "from", "to", "on", "at", "for",
+                     "as", "with", "of"});
+    const auto isUsed = [&](const Token::Range& r) {
+        return std::any_of(used.begin(), used.end(), [&](const Token::Range& u) {
+            return u.lower <= r.lower && r.upper <= u.upper;
+        });
     };
-    for (const auto& t : context.tracks)
-        addName(t.name);
-    for (const auto& c : context.cameras)
-        addName(c.name);
-    for (const auto& step : steps) {
-        if (const auto* title = std::get_if<AssistantStep::SetTitle>(&step.value))
-            addName(title->title);
-        else if (const auto* chapter = std::get_if<AssistantStep::AddChapter>(&step.value);
-                 chapter && chapter->name)
-            addName(*chapter->name);
-        else if (const auto* rename = std::get_if<AssistantStep::RenameTrack>(&step.value))
-            addName(rename->name);
-    }
     std::vector<std::string> out;
-    for (const Token& t : tokens)
-        if (t.kind == Token::Kind::word && !known(t.key) && !names.contains(t.key) &&
-            std::find(out.begin(), out.end(), t.text) == out.end())
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        if (t.kind == Token::Kind::separator || t.kind == Token::Kind::symbol || isUsed(t.range))
+            continue;
+        if (t.kind == Token::Kind::word &&
+            (glue.contains(t.key) || Words::connectors().contains(t.key) || Words::fillers().contains(t.key)))
+            continue;
+        if (t.kind == Token::Kind::word && prepositions.contains(t.key)) {
+            // Bound by what follows it, past articles: "auf der Musik", "go to the end".
+            std::size_t next = i + 1;
+            while (next < tokens.size() && glue.contains(tokens[next].key))
+                ++next;
+            if (next < tokens.size() && isUsed(tokens[next].range))
+                continue;
+        }
+        if (std::find(out.begin(), out.end(), t.text) == out.end())
             out.push_back(t.text);
+    }
     return out;
 }
 

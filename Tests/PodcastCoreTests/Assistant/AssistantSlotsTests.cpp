@@ -493,3 +493,27 @@ TEST(AssistantSlots, EveryWordSaidLandsInItsSlot) {
         EXPECT_EQ(got.value("steps", json()), json::parse(steps)) << order << "\n" << got.dump();
     }
 }
+
+// A word or number is read when a reader took its position, not because the vocabulary knows it: known words
+// and repeated numbers that no step used were once dropped from the plan; now the order is refused naming them.
+TEST(AssistantSlots, AWordNoReaderTookIsQuoted) {
+    const AssistantContext context = fixtureContext("four-tracks.json");
+    const std::pair<const char*, const char*> cases[] = {
+        {"Projekt speichern Anfang", "„Anfang“"},
+        {"Export WAV Pegel", "„Pegel“"},
+        {"Spur 1 stumm Lautstärke", "„Lautstärke“"},
+        {"Füllwörter entfernen Pegel", "„Pegel“"},
+        {"Stille entfernen Titel", "„Titel“"},
+        {"Alles auswählen Spur", "„Spur“"},
+        {"Spur 2 stumm Auswahl", "„Auswahl“"},
+        {"Spur 2 stumm 2", "„2“"},
+        {"Spur 2 auf -6 dB 6", "„6“"},
+        {"Pausen über 2 s auf 1 s 2", "„2“"},
+    };
+    for (const auto& [order, quoted] : cases) {
+        const json got = AssistantProbeJSON::encode(AssistantInterpreter::interpret(order, context));
+        ASSERT_NE(got.value("outcome", ""), "plan") << order << "\n" << got.dump();
+        const std::string said = got.contains("error") ? got["error"].value("message", "") : got.value("prompt", "");
+        EXPECT_NE(said.find(quoted), std::string::npos) << order << "\n" << got.dump();
+    }
+}
