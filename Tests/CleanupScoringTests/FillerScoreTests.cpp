@@ -133,9 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // Seeds 31 and 32 were looked at while the glued rule was made; 41 and 42 were not.
                       Case{"German by sound, glued", glued("de", 2, 31), "de-DE", false, 1.0},
                       Case{"German by sound, glued, three voices", glued("de", 3, 32), "de-DE", false, 7.0 / 8},
-                      // Two words are still cut at "normal" and "locker" (held out: left as found).
+                      // At "normal" and "locker" the vowel of "kam", right after the release of its "k", passes
+                      // for a filler glued to the word before (held out: left as found).
                       Case{"German by sound, glued, held out", glued("de", 2, 41), "de-DE", false, 8.0 / 9, true,
-                           48000, {0, 2, 2}},
+                           48000, {0, 1, 1}},
                       Case{"German by sound, glued, three voices, held out", glued("de", 3, 42), "de-DE", false,
                            10.0 / 11},
                       // At "locker" the vowel of "walked", after its stop and before a pause, passes for a filler.

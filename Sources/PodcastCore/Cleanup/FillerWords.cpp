@@ -737,9 +737,18 @@ class Planner {
                 }
                 return false;
             };
+            // The voice rising 6 dB above the loudest the sound held so far is the word beginning, however
+            // smoothly its spectrum changes ("äh in").
+            float loudest = level(s.a);
+            for (std::int64_t k = s.a + 1; k < s.a + 3; ++k)
+                loudest = std::max(loudest, level(k));
             // A word may also lie inside the sound, joined to it across a short gap ("ähm aber").
             for (std::int64_t k = s.a + 3; k < c; ++k) {
-                const bool rising = jump(k) && level(k) >= level(k - 1) + 3.0f;
+                float ahead = level(k);
+                for (std::int64_t i = k + 1; i < std::min(k + 4, count); ++i)
+                    ahead = std::max(ahead, level(i));
+                const bool rising = level(k) >= level(k - 1) + 3.0f && (jump(k) || ahead >= loudest + 6.0f);
+                loudest = std::max(loudest, level(k));
                 const bool drop = pauseAfter ? dip(k, 1) : level(k) <= level(k - 1) - 6.0f;
                 if (rising || drop) {
                     if (k - s.a < limits_.shortest) {
