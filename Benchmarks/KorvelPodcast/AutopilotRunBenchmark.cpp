@@ -8,9 +8,9 @@
 
 #include "AutopilotCore/Pipeline/AutopilotRunner.hpp"
 #include "BenchmarkStore.hpp"
-#include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
-#include "KorvelPodcast/Store/StudioAutopilot.hpp"
+#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Window/StudioAutopilot.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 
 #include <QCoreApplication>
@@ -115,7 +115,7 @@ void AutopilotRunTwoTenMinuteVoices(benchmark::State& state) {
             BenchmarkStore::StoreRig rig("autopilot-bench-home", f.session);
             KorvelPodcast::StudioStore& store = *rig.store;
             store.setWorkRoot(f.root.string());
-            store.autopilotDisplay().speech = [speech](const std::string&) { return speech; };
+            autopilotDisplay(store).speech = [speech](const std::string&) { return speech; };
             QTimer timer;
             timer.setTimerType(Qt::PreciseTimer);
             Clock::time_point last = Clock::now();
@@ -129,7 +129,7 @@ void AutopilotRunTwoTenMinuteVoices(benchmark::State& state) {
             KorvelPodcast::StudioAutopilot::runAutopilot(store, preset, f.tracks, (f.root / "App").string());
             last = Clock::now();
             timer.start(16);
-            BenchmarkStore::spinUntil([&] { return !store.autopilotDisplay().isRunning; });
+            BenchmarkStore::spinUntil([&] { return !autopilotDisplay(store).isRunning; });
             timer.stop();
             viaStore = std::chrono::duration<double>(Clock::now() - t0).count();
             gap = std::chrono::duration<double, std::milli>(longest).count();

@@ -6,7 +6,7 @@
 
 #include "Base/JSONCoding.hpp"
 #include "BenchmarkStore.hpp"
-#include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
+#include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcastTests/Production/MediaSyncFixtures.hpp"
 #include "Support/TestPaths.hpp"
@@ -48,10 +48,10 @@ double storeRun(const SyncSession& media, bool busy, bool& planned) {
         timer.start(16);
     const auto t0 = Clock::now();
     KorvelPodcast::StudioMediaSync::analyzeMediaSync(store);
-    BenchmarkStore::spinUntil([&] { return !store.mediaSync().running(); });
+    BenchmarkStore::spinUntil([&] { return !mediaSync(store).running(); });
     const double took = seconds(t0);
     timer.stop();
-    planned = store.mediaSync().plan().has_value();
+    planned = mediaSync(store).plan().has_value();
     return took;
 }
 

@@ -13,9 +13,7 @@
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
-#include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
-#include "KorvelPodcast/Displays/WordImportDisplay.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
@@ -26,9 +24,11 @@
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 #include "KorvelPodcast/Shell/StudioView.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
-#include "KorvelPodcast/Store/StudioAutopilot.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
+#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Window/StudioAutopilot.hpp"
 #include "KorvelPodcast/Window/WhiteBalanceControl.hpp"
 #include "KorvelPodcastTests/Support/AppRig.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
@@ -332,11 +332,11 @@ class StudioRun {
             store_->selectTimelineClip(tracks[0].clips[0].id, false);
         lookStudio("Studio · Inspektor mit Clip");
         recoveryOffer();
-        store_->autopilotDisplay().showTranscript = true;
-        store_->autopilotDisplay().notify();
+        autopilotDisplay(*store_).showTranscript = true;
+        autopilotDisplay(*store_).notify();
         lookStudio("Studio · Transkript");
-        store_->autopilotDisplay().showTranscript = false;
-        store_->autopilotDisplay().notify();
+        autopilotDisplay(*store_).showTranscript = false;
+        autopilotDisplay(*store_).notify();
         benchmarkPanelSwitch();
 
         menu(QStringLiteral("Optionen:Assistent ein-/ausblenden"));
@@ -376,7 +376,7 @@ class StudioRun {
 
         // After a run (the session holds its report): every stage ticked off, the thresholds open and an
         // error of a later try.
-        auto& autopilot = store_->autopilotDisplay();
+        auto& autopilot = autopilotDisplay(*store_);
         trigger("Auto-Produktion", [&] {
             KorvelPodcast::StudioAutopilot::presentAutopilot(*store_);
             autopilot.completed = {PodcastCore::allAutopilotStages.begin(), PodcastCore::allAutopilotStages.end()};
@@ -658,7 +658,7 @@ class StudioRun {
             "Hier bitte den Versprecher herausnehmen und die Pause danach etwas kürzen, sie wirkt zu lang.",
             track.id, 48000 * 4, 48000 * 5, {}));
         // Taken up from the history, as "Zur Prüfung öffnen" does: the open sheet switches its content.
-        auto& review = store_->wordImport();
+        auto& review = wordImport(*store_);
         review.showHistory = true;
         review.isPresented = true;
         review.notify();
@@ -678,8 +678,8 @@ class StudioRun {
         std::vector<double> ms;
         for (int i = 0; i < 21; ++i) {
             const auto start = Clock::now();
-            store_->autopilotDisplay().showTranscript = i % 2 == 0;
-            store_->autopilotDisplay().notify();
+            autopilotDisplay(*store_).showTranscript = i % 2 == 0;
+            autopilotDisplay(*store_).notify();
             for (int round = 0; round < 3; ++round)
                 QCoreApplication::sendPostedEvents();
             sideColumn()->repaint();
@@ -689,8 +689,8 @@ class StudioRun {
         std::sort(ms.begin(), ms.end());
         std::printf("I\tpanel switch\tmedian %.2f ms, slowest %.2f ms of %zu\n", ms[ms.size() / 2], ms.back(),
                     ms.size());
-        store_->autopilotDisplay().showTranscript = false;
-        store_->autopilotDisplay().notify();
+        autopilotDisplay(*store_).showTranscript = false;
+        autopilotDisplay(*store_).notify();
         settle();
     }
 

@@ -2,8 +2,8 @@
 
 #include "Base/Tasks.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
-#include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Media/NativeMediaSync.hpp"
+#include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Sync/MediaSync.hpp"
@@ -86,7 +86,7 @@ synchronizeAudio(StudioStore& store, std::shared_ptr<AutopilotCore::PipelineCanc
                                                  std::to_string(sources.size()) +
                                                  ". Clips im Fenster auswählen: „Audio "
                                                  "Sync öffnen“."));
-    const MediaSyncDisplay& settings = store.mediaSync();
+    const MediaSyncDisplay& settings = mediaSync(store);
     const bool editGroup = settings.createEditGroup();
     const bool resyncDrift = settings.resyncDrift();
     std::optional<double> window;

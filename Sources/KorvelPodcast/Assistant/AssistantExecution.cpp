@@ -3,8 +3,8 @@
 
 #include "AudioFileSupport/AudioExportSettings.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
-#include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Assistant/AssistantConfirmation.hpp"
@@ -254,7 +254,7 @@ AssistantOutcome withRunDetails(const StudioStore& store, AssistantOutcome outco
     for (std::size_t i = 0; i < plan->steps.size() && i < plan->lines.size(); ++i) {
         const AssistantStep& step = plan->steps[i];
         if (std::holds_alternative<AssistantStep::SyncAudio>(step.value)) {
-            const MediaSyncDisplay& sync = const_cast<StudioStore&>(store).mediaSync();
+            const MediaSyncDisplay& sync = mediaSync(const_cast<StudioStore&>(store));
             std::string detail = "gemeinsamer Ton";
             if (sync.clapMode()) {
                 const double seconds = sync.clapSeconds();

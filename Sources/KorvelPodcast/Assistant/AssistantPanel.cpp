@@ -2,8 +2,8 @@
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
 #include "KorvelPodcast/Assistant/AssistantViewParts.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
-#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Voice/AssistantSpeechViews.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 
@@ -129,7 +129,7 @@ struct AssistantPanel::WorkState {
         s.exportRunning = e.isRunning;
         s.exportFraction = e.fraction;
         s.exportMessage = e.message;
-        TranscriptionDisplay& t = store.transcription();
+        TranscriptionDisplay& t = transcription(store);
         s.transcriptionRunning = t.isRunning;
         s.transcriptionFraction = t.fraction;
         s.transcriptionMessage = t.message;
@@ -263,7 +263,7 @@ AssistantPanel::AssistantPanel(StudioStore& store, AssistantPreviewLists lists, 
             self->schedule();
     };
     exportObserver_ = store.audioExport().observe(later);
-    transcriptionObserver_ = store.transcription().observe(later);
+    transcriptionObserver_ = transcription(store).observe(later);
     rebuild(true);
     WindowParts::clicksKeepTheKeyboard(this);
 }
@@ -271,7 +271,7 @@ AssistantPanel::AssistantPanel(StudioStore& store, AssistantPreviewLists lists, 
 AssistantPanel::~AssistantPanel() {
     if (alive_) {
         store_.audioExport().unobserve(exportObserver_);
-        store_.transcription().unobserve(transcriptionObserver_);
+        transcription(store_).unobserve(transcriptionObserver_);
     }
 }
 
@@ -790,8 +790,8 @@ AssistantRunning::AssistantRunning(StudioStore& store, const std::string& step, 
     };
     if (store.audioExport().isRunning)
         withMessage(store.audioExport().fraction, store.audioExport().message);
-    else if (store.transcription().isRunning)
-        withMessage(store.transcription().fraction, store.transcription().message);
+    else if (transcription(store).isRunning)
+        withMessage(transcription(store).fraction, transcription(store).message);
     else if (progress.fraction())
         column->addWidget(smallBar(*progress.fraction(), this));
 }

@@ -6,12 +6,12 @@
 #include "KorvelPodcast/CommandHost/StudioContext.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
-#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Production/SpeakerFollowCommands.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "PodcastCore/Assistant/AssistantSpeechWording.hpp"
 #include "PodcastCore/Assistant/AssistantWorkflow.hpp"
 
@@ -81,11 +81,11 @@ void stopAssistantRun(StudioStore& store) {
         progress.cancellation->cancel();
     if (store.audioExport().isRunning && store.audioExport().cancellation)
         store.audioExport().cancellation->cancel();
-    if (store.transcription().isRunning) {
-        if (store.transcription().cancellation)
-            store.transcription().cancellation->cancel();
-        if (store.transcription().task)
-            store.transcription().task->cancel();
+    if (transcription(store).isRunning) {
+        if (transcription(store).cancellation)
+            transcription(store).cancellation->cancel();
+        if (transcription(store).task)
+            transcription(store).task->cancel();
     }
     // Only the import this run's own step started: the user's may run beside a run that does not hold.
     if (display.runImport && display.runImport == store.mediaImport().sharedCancellation())

@@ -1,9 +1,9 @@
 #include "KorvelPodcast/Assistant/AssistantRun.hpp"
 #include "KorvelPodcast/Assistant/AssistantViewParts.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
-#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -60,9 +60,9 @@ QString AssistantRunList::title(Phase phase) {
 std::optional<double> AssistantRunList::runningFraction(StudioStore& store) {
     if (store.audioExport().isRunning)
         return store.audioExport().fraction;
-    auto& transcription = store.transcription();
-    if (transcription.isRunning)
-        return transcription.fraction;
+    auto& run = transcription(store);
+    if (run.isRunning)
+        return run.fraction;
     return store.assistant().progress.fraction();
 }
 

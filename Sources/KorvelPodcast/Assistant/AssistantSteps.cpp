@@ -6,7 +6,6 @@
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
-#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
@@ -15,6 +14,7 @@
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Transcript/StudioTranscription.hpp"
+#include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 
@@ -360,15 +360,15 @@ AssistantJob<AssistantStepResult> transcribeStep(StudioStore& store, std::vector
                          PodcastCore::clock(range->upper) +
                          " liegen auf den gewählten Spuren keine Audioclips.");
     StudioTranscription::transcribeTracks(store, ids, range);
-    std::shared_ptr<TranscriptionTask> task = store.transcription().task;
+    std::shared_ptr<TranscriptionTask> task = transcription(store).task;
     if (!task)
-        co_return failed(store.transcription().error.value_or(store.status()));
+        co_return failed(transcription(store).error.value_or(store.status()));
     Called<bool> ended{[task](std::function<void(bool)> done) {
         task->onFinished([done = std::move(done)] { done(true); });
     }};
     co_await std::move(ended);
-    if (store.transcription().error)
-        co_return failed(*store.transcription().error);
+    if (transcription(store).error)
+        co_return failed(*transcription(store).error);
     if (!(store.session() == before)) {
         const std::set<Base::UUID> chosen(ids.begin(), ids.end());
         std::size_t words = 0;

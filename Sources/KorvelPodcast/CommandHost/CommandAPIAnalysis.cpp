@@ -10,11 +10,11 @@
 #include "Base/Tasks.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/CleanupTexts.hpp"
-#include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
-#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Media/NativeMediaSync.hpp"
+#include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "PodcastCore/Assistant/AssistantCommands.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
@@ -401,7 +401,7 @@ Commands::Job CommandAPIHost::detectFillers(const Commands::AudioDetectFillers::
     auto settings = fillerSettings(input);
     auto base = analysisBase(client);
     auto recognizer = store_.assistant().fillers.recognizer;
-    std::string locale = store_.transcription().locale;
+    std::string locale = transcription(store_).locale;
     auto snapshot = base.session;
     return startAnalysis(Commands::AudioDetectFillers::id(), client, "Füllwörter werden lokal gesucht …",
                          std::move(snapshot),
@@ -452,7 +452,7 @@ CommandAPIHost::syncRequest(const Commands::AudioSynchronize::Input& input) cons
             throw CommandError(CommandErrorCode::failed, "Audio Sync findet keine Ton-Referenz.");
         request.reference = *chosen;
     }
-    const MediaSyncDisplay& window = store_.mediaSync();
+    const MediaSyncDisplay& window = mediaSync(store_);
     request.clap = input.method ? *input.method == "clap" : window.clapMode();
     if (request.clap) {
         const double w = input.clapSeconds.value_or(window.clapSeconds());

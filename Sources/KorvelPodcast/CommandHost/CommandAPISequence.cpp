@@ -9,9 +9,9 @@
 #include "Base/Tasks.hpp"
 #include "CommandAPI/JSONValue.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
-#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/StudioTranscription.hpp"
+#include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 #include "PodcastCore/Assistant/AssistantCommands.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
@@ -161,7 +161,7 @@ std::shared_ptr<ExternalPlan> transcriptPlan(const CommandAPIHost& host,
 
 CommandAPIHost::TranscriptRequest
 CommandAPIHost::transcriptRequest(const Commands::TranscriptGenerate::Input& input) const {
-    const TranscriptionDisplay& settings = store_.transcription();
+    const TranscriptionDisplay& settings = transcription(store_);
     if (settings.isRunning)
         throw CommandError(CommandErrorCode::busy,
                            "In Brisolette Pro läuft gerade eine Transkription. Danach erneut versuchen.");
@@ -356,7 +356,7 @@ CommandAPIHost::SequenceRequest CommandAPIHost::sequenceRequest(const Checked& s
         return transcriptRequest(decodedStep<TranscriptGenerate::Input>(step));
     if (id == AudioDetectFillers::id())
         return FillerRequest{fillerSettings(decodedStep<AudioDetectFillers::Input>(step)),
-                             store_.assistant().fillers.recognizer, store_.transcription().locale};
+                             store_.assistant().fillers.recognizer, transcription(store_).locale};
     if (id == AudioNormalize::id())
         return normalizeRequest(decodedStep<AudioNormalize::Input>(step));
     if (id == AudioDetectPauses::id())

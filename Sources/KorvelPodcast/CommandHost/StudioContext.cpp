@@ -2,9 +2,9 @@
 // session holds, for the assistant and the command API alike.
 
 #include "KorvelPodcast/CommandHost/StudioContext.hpp"
-#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "PodcastCore/Assistant/AssistantCommands.hpp"
 
 #include <set>
@@ -118,7 +118,7 @@ AssistantContext assistantContext(const StudioStore& store) {
     context.canRedo = store.redoCount() > 0;
     context.canEdit = store.canEdit();
     context.isRecording = store.isRecording();
-    context.transcriptionRunning = store.transcription().isRunning;
+    context.transcriptionRunning = transcription(store).isRunning;
     context.chapterCount = static_cast<std::int64_t>(s.chapters.size());
     std::unordered_set<std::string> stills;
     for (const auto& asset : s.video.assets)

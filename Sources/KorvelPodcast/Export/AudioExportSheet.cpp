@@ -3,7 +3,7 @@
 #include "AudioFileSupport/AudioExportSettings.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
-#include "KorvelPodcast/Displays/DeliveryReviewDisplay.hpp"
+#include "KorvelPodcast/Export/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Export/DeliveryReviewSheet.hpp"
 #include "KorvelPodcast/Export/StudioAudioExport.hpp"
 #include "KorvelPodcast/Lifecycle/DarkAppearance.hpp"
@@ -402,8 +402,8 @@ void AudioExportPresentation::follow() {
     if (sheet_.follow(display.isPresented, [&] { return new AudioExportSheet(store_, window()); }) &&
         display.showReportAfterDismiss) {
         display.showReportAfterDismiss = false;
-        store_.deliveryDisplay().isPresented = true;
-        store_.deliveryDisplay().notify();
+        deliveryDisplay(store_).isPresented = true;
+        deliveryDisplay(store_).notify();
     }
 }
 

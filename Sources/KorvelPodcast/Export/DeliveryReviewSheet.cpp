@@ -2,7 +2,7 @@
 
 #include "Base/FileIO.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
-#include "KorvelPodcast/Displays/DeliveryReviewDisplay.hpp"
+#include "KorvelPodcast/Export/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Export/StudioDeliveryReview.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Review/DeliveryReview.hpp"
@@ -122,10 +122,10 @@ DeliveryReviewSheet::DeliveryReviewSheet(StudioStore& store, QWidget* parent)
     bottom->addStretch();
     bottom->addWidget(close_);
     layout->addLayout(bottom);
-    connect(stop_, &QPushButton::clicked, this, [this] { store_.deliveryDisplay().stop(); });
+    connect(stop_, &QPushButton::clicked, this, [this] { deliveryDisplay(store_).stop(); });
     connect(close_, &QPushButton::clicked, this, [this] { reject(); });
 
-    observer_.observe(store_.deliveryDisplay(), this, &DeliveryReviewSheet::refresh);
+    observer_.observe(deliveryDisplay(store_), this, &DeliveryReviewSheet::refresh);
     connect(&store_, &StudioStore::sessionChanged, this, &DeliveryReviewSheet::refresh);
     connect(&store_, &StudioStore::isBusyChanged, this, &DeliveryReviewSheet::refresh);
     connect(&store_, &StudioStore::isRecordingChanged, this, &DeliveryReviewSheet::refresh);
@@ -267,7 +267,7 @@ void DeliveryReviewSheet::refresh() {
         list_->addWidget(reportRow(*it, current && *current == it->audioReference));
     }
     list_->addStretch();
-    const DeliveryReviewDisplay& display = store_.deliveryDisplay();
+    const DeliveryReviewDisplay& display = deliveryDisplay(store_);
     message_->setText(QString::fromStdString(display.message));
     message_->setVisible(!display.message.empty());
     error_->setText(QString::fromStdString(display.error.value_or("")));
@@ -280,19 +280,19 @@ void DeliveryReviewSheet::refresh() {
 void DeliveryReviewSheet::reject() {
     if (store_.isBusy())
         return;
-    store_.deliveryDisplay().stop();
-    store_.deliveryDisplay().isPresented = false;
-    store_.deliveryDisplay().notify();
+    deliveryDisplay(store_).stop();
+    deliveryDisplay(store_).isPresented = false;
+    deliveryDisplay(store_).notify();
 }
 
 DeliveryReviewPresentation::DeliveryReviewPresentation(StudioStore& store, QWidget* parent)
     : SheetPresenter(parent), store_(store) {
-    observer_.observe(store_.deliveryDisplay(), this, &DeliveryReviewPresentation::follow);
+    observer_.observe(deliveryDisplay(store_), this, &DeliveryReviewPresentation::follow);
     follow();
 }
 
 void DeliveryReviewPresentation::follow() {
-    DeliveryReviewDisplay& display = store_.deliveryDisplay();
+    DeliveryReviewDisplay& display = deliveryDisplay(store_);
     sheet_.follow(
         display.isPresented, [&] { return new DeliveryReviewSheet(store_, window()); },
         [&](DeliveryReviewSheet*) {
@@ -311,8 +311,8 @@ void showDeliveryReview(StudioStore& store) {
         exportDisplay.notify();
         return;
     }
-    store.deliveryDisplay().isPresented = true;
-    store.deliveryDisplay().notify();
+    deliveryDisplay(store).isPresented = true;
+    deliveryDisplay(store).notify();
 }
 
 } // namespace KorvelPodcast

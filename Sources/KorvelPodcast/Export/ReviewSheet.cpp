@@ -1,9 +1,9 @@
 #include "KorvelPodcast/Export/ReviewSheet.hpp"
 
-#include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Export/ReviewRows.hpp"
-#include "KorvelPodcast/Store/StudioAutopilot.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Window/StudioAutopilot.hpp"
 #include "PodcastCore/Review/AutopilotStageKind.hpp"
 #include "PodcastCore/Review/ReviewMarker.hpp"
 
@@ -203,7 +203,7 @@ ReviewSheet::ReviewSheet(StudioStore& store, QWidget* parent)
 void ReviewSheet::closeSheet() {
     if (!alive_)
         return;
-    AutopilotDisplay& display = store_.autopilotDisplay();
+    AutopilotDisplay& display = autopilotDisplay(store_);
     display.showReview = false;
     display.notify();
 }
@@ -214,7 +214,7 @@ void ReviewSheet::listenTo(const Base::UUID& markerID) {
         std::find_if(markers.begin(), markers.end(), [&](const auto& m) { return m.id == markerID; });
     if (it == markers.end())
         return;
-    AutopilotDisplay& display = store_.autopilotDisplay();
+    AutopilotDisplay& display = autopilotDisplay(store_);
     if (display.reviewFocus != markerID) {
         display.reviewFocus = markerID;
         refresh();
@@ -224,7 +224,7 @@ void ReviewSheet::listenTo(const Base::UUID& markerID) {
 
 void ReviewSheet::nextRow() {
     const auto all = ReviewRows::rows(store_.session());
-    if (const auto at = ReviewRows::next(all, store_.autopilotDisplay().reviewFocus))
+    if (const auto at = ReviewRows::next(all, autopilotDisplay(store_).reviewFocus))
         listenTo(all[*at].markers.front());
 }
 
@@ -261,7 +261,7 @@ void ReviewSheet::refresh() {
     auto* list = new QWidget(scroll);
     auto* rows = new QVBoxLayout(list);
     rows->setSpacing(12);
-    const std::optional<Base::UUID> focus = store_.autopilotDisplay().reviewFocus;
+    const std::optional<Base::UUID> focus = autopilotDisplay(store_).reviewFocus;
     QPointer<QWidget> focused;
     for (const auto& shown : ReviewRows::rows(session)) {
         auto* row = new QWidget(list);

@@ -5,9 +5,11 @@
 #include "Base/FileIO.hpp"
 #include "Base/JSONCoding.hpp"
 #include "Base/SystemErrorText.hpp"
-#include "KorvelPodcast/Displays/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
+#include "KorvelPodcast/Export/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StoreAttachments.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Storage/AtomicFile.hpp"
@@ -56,7 +58,7 @@ MainTask verifyTask(QPointer<StudioStore> store, PodcastCore::DeliveryReport rep
     StudioStore* self = store.data();
     if (self == nullptr)
         co_return;
-    DeliveryReviewDisplay& display = self->deliveryDisplay();
+    DeliveryReviewDisplay& display = deliveryDisplay(*self);
     display.cancellation.reset();
     try {
         if (ended.cancelled)
@@ -90,7 +92,7 @@ void verifyDeliveryFile(StudioStore& store, const PodcastCore::DeliveryReport& r
                         const std::optional<std::vector<PodcastCore::DeliveryFinding>>& audition) {
     if (!store.canEdit() || !store.pause())
         return;
-    DeliveryReviewDisplay& display = store.deliveryDisplay();
+    DeliveryReviewDisplay& display = deliveryDisplay(store);
     display.stop();
     display.error.reset();
     display.message = "Exportdatei wird auf Änderungen geprüft …";
@@ -114,8 +116,8 @@ void exportDeliveryReport(StudioStore& store, const PodcastCore::DeliveryReport&
         PodcastCore::AtomicFile::write(Base::JSON::encodeText(report), *target);
         store.setStatus("Export-Prüfbericht gespeichert.");
     } catch (const std::exception& error) {
-        store.deliveryDisplay().error = error.what();
-        store.deliveryDisplay().notify();
+        deliveryDisplay(store).error = error.what();
+        deliveryDisplay(store).notify();
     }
 }
 
@@ -139,7 +141,7 @@ void setDeliveryDecision(StudioStore& store, const Base::UUID& reportID, const B
 void removeDeliveryReport(StudioStore& store, const Base::UUID& reportID) {
     if (!store.canEdit())
         return;
-    store.deliveryDisplay().stop();
+    deliveryDisplay(store).stop();
     PodcastCore::Session next = store.session();
     // An unknown id leaves no empty undo step.
     if (std::erase_if(next.deliveryReports.mutableItems(), [&](const auto& r) { return r.id == reportID; }) ==
@@ -149,3 +151,17 @@ void removeDeliveryReport(StudioStore& store, const Base::UUID& reportID) {
 }
 
 } // namespace KorvelPodcast::StudioDeliveryReview
+
+namespace KorvelPodcast {
+
+DeliveryReviewDisplay& deliveryDisplay(StudioStore& store) {
+    return store.attachments().get<DeliveryReviewDisplay>();
+}
+
+void attachDeliveryReview(StudioStore& store) {
+    DeliveryReviewDisplay& display = store.attachments().attach(std::make_unique<DeliveryReviewDisplay>());
+    display.engines = store.environment().playbackEngines;
+    store.attachments().auditionsStop.push_back([&display] { display.stop(); });
+}
+
+} // namespace KorvelPodcast

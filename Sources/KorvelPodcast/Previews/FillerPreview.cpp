@@ -5,7 +5,6 @@
 #include "KorvelPodcast/Assistant/AssistantRun.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/FillerPreviewDisplay.hpp"
-#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Engine/CutAudition.hpp"
 #include "KorvelPodcast/Previews/PausePreview.hpp"
 #include "KorvelPodcast/Previews/PreviewJob.hpp"
@@ -15,6 +14,7 @@
 #include "KorvelPodcast/Production/GroupedCommit.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "PodcastCore/Cleanup/FillerRemoval.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -72,7 +72,7 @@ void startFillerPreview(StudioStore& store, const FillerSettings& settings) {
     // Here, unlike the other previews, a report below the one shown is dropped.
     auto progress = Parts::jobProgress(weak, &AssistantDisplay::fillers, token, true);
     auto work = [snapshot = store.session(), settings, root = store.workRoot(),
-                 locale = store.transcription().locale, recognizer = d.recognizer,
+                 locale = transcription(store).locale, recognizer = d.recognizer,
                  measure = Parts::orAnalyzer(d.measure, AutopilotCore::FillerAnalyzer::measure), token,
                  progress] {
         return measure(snapshot, settings, root, locale, recognizer.get(), *token, progress);
@@ -220,7 +220,7 @@ AssistantJob<std::string> removeFillers(StudioStore& store, FillerSettings setti
     } else {
         auto measure = Parts::orAnalyzer(d.measure, AutopilotCore::FillerAnalyzer::measure);
         auto recognizer = d.recognizer;
-        const std::string locale = store.transcription().locale;
+        const std::string locale = transcription(store).locale;
         // Named, not temporaries of the await: GCC 12 destroys those twice.
         auto work = [=] {
             return measure(snapshot, settings, root, locale, recognizer.get(), *cancel, progress);

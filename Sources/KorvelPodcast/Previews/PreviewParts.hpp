@@ -12,11 +12,11 @@
 #include "Base/Tasks.hpp"
 #include "KorvelPodcast/Assistant/AssistantJob.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
-#include "KorvelPodcast/Displays/WordImportDisplay.hpp"
 #include "KorvelPodcast/Engine/CutAudition.hpp"
 #include "KorvelPodcast/Previews/PreviewJob.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
 #include "PodcastCore/Assistant/AssistantTypes.hpp"
 #include "PodcastCore/Cleanup/FillerWords.hpp"
 #include "PodcastCore/Session/Session.hpp"
@@ -300,7 +300,7 @@ MainTask auditionJob(QPointer<StudioStore> store, D AssistantDisplay::*member, W
         co_return;
     }
     if (!d.audition)
-        d.audition.emplace(self->wordImport().engines, self->wordImport().deviceAvailable);
+        d.audition.emplace(wordImport(*self).engines, wordImport(*self).deviceAvailable);
     d.audition->setFolder(folder);
     d.rendered = rendered(ended.value->first, ended.value->second);
     try {

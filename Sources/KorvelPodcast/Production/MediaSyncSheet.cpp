@@ -1,6 +1,6 @@
 #include "KorvelPodcast/Production/MediaSyncSheet.hpp"
 
-#include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
+#include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
@@ -132,12 +132,12 @@ MediaSyncSheet::MediaSyncSheet(StudioStore& store, QWidget* parent) : QDialog(pa
     buttons->addWidget(analyse_);
     layout->addLayout(buttons);
 
-    MediaSyncDisplay& display = store_.mediaSync();
+    MediaSyncDisplay& display = mediaSync(store_);
     QPointer<StudioStore> weak(&store_);
     connect(close_, &QPushButton::clicked, this, [weak] {
         if (!weak)
             return;
-        MediaSyncDisplay& d = weak->mediaSync();
+        MediaSyncDisplay& d = mediaSync(*weak);
         if (d.running()) {
             if (d.cancellation)
                 d.cancellation->cancel();
@@ -148,7 +148,7 @@ MediaSyncSheet::MediaSyncSheet(StudioStore& store, QWidget* parent) : QDialog(pa
     connect(reanalyse_, &QPushButton::clicked, this, [weak] {
         if (!weak)
             return;
-        MediaSyncDisplay& d = weak->mediaSync();
+        MediaSyncDisplay& d = mediaSync(*weak);
         d.setPlan(std::nullopt);
         d.setError(std::nullopt);
         d.setMessage({});
@@ -194,7 +194,7 @@ QWidget* MediaSyncSheet::buildInputs() {
     method_->addItem(QStringLiteral("Clap am Anfang"));
     method_->addItem(QStringLiteral("Gemeinsamen Ton vergleichen"));
     connect(reference_, &QComboBox::activated, this, [this](int index) {
-        MediaSyncDisplay& d = store_.mediaSync();
+        MediaSyncDisplay& d = mediaSync(store_);
         if (index < 0 || static_cast<std::size_t>(index) >= d.sources().size())
             return;
         const Base::UUID id = d.sources()[static_cast<std::size_t>(index)].id;
@@ -204,7 +204,7 @@ QWidget* MediaSyncSheet::buildInputs() {
             d.setIncluded(std::move(included));
     });
     connect(method_, &QComboBox::activated, this,
-            [this](int index) { store_.mediaSync().setClapMode(index == 0); });
+            [this](int index) { mediaSync(store_).setClapMode(index == 0); });
 
     clapRow_ = new QWidget(page);
     auto* clap = new QVBoxLayout(clapRow_);
@@ -233,9 +233,9 @@ QWidget* MediaSyncSheet::buildInputs() {
     clap->addWidget(host_);
     column->addWidget(clapRow_);
     connect(seconds_, &QDoubleSpinBox::valueChanged, this,
-            [this](double value) { store_.mediaSync().setClapSeconds(value); });
+            [this](double value) { mediaSync(store_).setClapSeconds(value); });
     connect(host_, &QCheckBox::clicked, this,
-            [this](bool on) { store_.mediaSync().setUseHostSelection(on); });
+            [this](bool on) { mediaSync(store_).setUseHostSelection(on); });
 
     clapHelp_ =
         caption(QStringLiteral("Durchsucht den Anfang der Quelldatei auch bei getrimmten Clips. Jeder "
@@ -250,7 +250,7 @@ QWidget* MediaSyncSheet::buildInputs() {
     microphones_->setObjectName(QStringLiteral("mediaSyncMicrophones"));
     column->addWidget(microphones_);
     connect(microphones_, &QCheckBox::clicked, this,
-            [this](bool on) { store_.mediaSync().setGroupMicrophones(on); });
+            [this](bool on) { mediaSync(store_).setGroupMicrophones(on); });
     column->addWidget(
         caption(QStringLiteral("Bei unabhängigen Mikrofonrekordern deaktivieren. Der Sync kann bei "
                                "einer früher gestarteten Kamera alle beteiligten Clips gemeinsam "
@@ -314,13 +314,13 @@ QWidget* MediaSyncSheet::buildResults() {
     column->addWidget(modeHelp_);
     column->addStretch(1);
     connect(group_, &QCheckBox::clicked, this,
-            [this](bool on) { store_.mediaSync().setCreateEditGroup(on); });
-    connect(drift_, &QCheckBox::clicked, this, [this](bool on) { store_.mediaSync().setResyncDrift(on); });
+            [this](bool on) { mediaSync(store_).setCreateEditGroup(on); });
+    connect(drift_, &QCheckBox::clicked, this, [this](bool on) { mediaSync(store_).setResyncDrift(on); });
     return page;
 }
 
 void MediaSyncSheet::rebuildSources() {
-    const MediaSyncDisplay& display = store_.mediaSync();
+    const MediaSyncDisplay& display = mediaSync(store_);
     {
         const QSignalBlocker blocker(reference_);
         reference_->clear();
@@ -345,7 +345,7 @@ void MediaSyncSheet::rebuildSources() {
         box->setAccessibleDescription(QString::fromStdString(source.name)); // not its escaped form
         const Base::UUID id = source.id;
         connect(box, &QCheckBox::clicked, this, [this, id](bool on) {
-            MediaSyncDisplay& d = store_.mediaSync();
+            MediaSyncDisplay& d = mediaSync(store_);
             auto included = d.included();
             if (on)
                 included.insert(id);
@@ -370,7 +370,7 @@ void MediaSyncSheet::rebuildSources() {
 }
 
 void MediaSyncSheet::rebuildCards() {
-    const MediaSyncDisplay& display = store_.mediaSync();
+    const MediaSyncDisplay& display = mediaSync(store_);
     auto* cards = new QWidget;
     auto* list = new QVBoxLayout(cards);
     list->setContentsMargins(0, 0, 0, 0);
@@ -397,7 +397,7 @@ void MediaSyncSheet::rebuildCards() {
             box->setEnabled(proposal.position.has_value());
             const Base::UUID id = proposal.id();
             connect(box, &QCheckBox::clicked, this, [this, id](bool on) {
-                MediaSyncDisplay& d = store_.mediaSync();
+                MediaSyncDisplay& d = mediaSync(store_);
                 auto selected = d.selected();
                 if (on)
                     selected.insert(id);
@@ -484,7 +484,7 @@ void MediaSyncSheet::rebuildCards() {
 }
 
 void MediaSyncSheet::refreshInputs() {
-    const MediaSyncDisplay& display = store_.mediaSync();
+    const MediaSyncDisplay& display = mediaSync(store_);
     const bool running = display.running();
     if (sourcesDirty_)
         rebuildSources();
@@ -528,7 +528,7 @@ void MediaSyncSheet::refreshInputs() {
 }
 
 void MediaSyncSheet::refreshResults() {
-    const MediaSyncDisplay& display = store_.mediaSync();
+    const MediaSyncDisplay& display = mediaSync(store_);
     if (cardsDirty_)
         rebuildCards();
     const auto& plan = *display.plan();
@@ -569,7 +569,7 @@ void MediaSyncSheet::refreshResults() {
 }
 
 void MediaSyncSheet::refresh() {
-    const MediaSyncDisplay& display = store_.mediaSync();
+    const MediaSyncDisplay& display = mediaSync(store_);
     const bool running = display.running();
     const bool results = display.plan().has_value();
     const bool wasResults = pages_->currentIndex() == 1;
@@ -599,7 +599,7 @@ void MediaSyncSheet::refresh() {
 }
 
 void MediaSyncSheet::reject() {
-    MediaSyncDisplay& display = store_.mediaSync();
+    MediaSyncDisplay& display = mediaSync(store_);
     if (display.running())
         return;
     display.setIsPresented(false);
@@ -612,12 +612,12 @@ void MediaSyncSheet::closeEvent(QCloseEvent* event) {
 
 MediaSyncPresentation::MediaSyncPresentation(StudioStore& store, QWidget* parent)
     : SheetPresenter(parent), store_(store) {
-    connect(&store_.mediaSync(), &MediaSyncDisplay::isPresentedChanged, this, &MediaSyncPresentation::follow);
+    connect(&mediaSync(store_), &MediaSyncDisplay::isPresentedChanged, this, &MediaSyncPresentation::follow);
     follow();
 }
 
 void MediaSyncPresentation::follow() {
-    const bool presented = store_.mediaSync().isPresented();
+    const bool presented = mediaSync(store_).isPresented();
     sheet_.follow(presented, [&] { return new MediaSyncSheet(store_, window()); });
 }
 

@@ -2,10 +2,11 @@
 
 #include "AutopilotCore/Analysis/SpeakerAnalysis.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
-#include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
-#include "KorvelPodcast/Displays/SpeakerFollowDisplay.hpp"
+#include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
+#include "KorvelPodcast/Production/SpeakerFollowDisplay.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StoreBusyGuard.hpp"
+#include "KorvelPodcast/Store/StoreAttachments.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Sync/SpeakerFollowing.hpp"
@@ -54,7 +55,7 @@ std::function<void(double)> progressOf(SpeakerFollowDisplay& display,
 }
 
 MainTask runGeneration(QPointer<StudioStore> store, Run run) {
-    SpeakerFollowDisplay& display = store->speakerFollowDisplay();
+    SpeakerFollowDisplay& display = speakerFollowDisplay(*store);
     QPointer<SpeakerFollowDisplay> weakDisplay(&display);
     // Ends the run on every path: the display's flags, then the store's.
     StoreBusyGuard busy(*store, [weakDisplay] {
@@ -125,13 +126,13 @@ bool canShowSpeakerFollow(const StudioStore& store) {
 
 void showSpeakerFollow(StudioStore& store) {
     if (canShowSpeakerFollow(store))
-        store.speakerFollowDisplay().setIsPresented(true);
+        speakerFollowDisplay(store).setIsPresented(true);
 }
 
 void generateSpeakerCuts(StudioStore& store, const SpeakerFollowSettings& settings) {
     if (!store.canEdit())
         return;
-    SpeakerFollowDisplay& display = store.speakerFollowDisplay();
+    SpeakerFollowDisplay& display = speakerFollowDisplay(store);
     try {
         settings.validate(store.session());
     } catch (const std::exception& error) {
@@ -153,3 +154,17 @@ void generateSpeakerCuts(StudioStore& store, const SpeakerFollowSettings& settin
 }
 
 } // namespace KorvelPodcast::StudioSpeakerFollow
+
+namespace KorvelPodcast {
+
+SpeakerFollowDisplay& speakerFollowDisplay(StudioStore& store) {
+    return store.attachments().get<SpeakerFollowDisplay>();
+}
+
+void attachSpeakerFollow(StudioStore& store) {
+    SpeakerFollowDisplay& display = store.attachments().attach(std::make_unique<SpeakerFollowDisplay>());
+    // A running generation goes on and ends on its own; only the sheet goes.
+    store.attachments().editorReset.push_back([&display] { display.setIsPresented(false); });
+}
+
+} // namespace KorvelPodcast

@@ -1,7 +1,7 @@
 #include "KorvelPodcast/Production/SpeakerFollowSheet.hpp"
 
-#include "KorvelPodcast/Displays/SpeakerFollowDisplay.hpp"
 #include "KorvelPodcast/Production/SpeakerFollowCommands.hpp"
+#include "KorvelPodcast/Production/SpeakerFollowDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/Session.hpp"
 
@@ -171,12 +171,12 @@ SpeakerFollowSheet::SpeakerFollowSheet(StudioStore& store, QWidget* parent) : QD
     close_->setObjectName(QStringLiteral("speakerFollowClose"));
     close_->setAutoDefault(false);
     connect(close_, &QPushButton::clicked, this,
-            [this] { store_.speakerFollowDisplay().setIsPresented(false); });
+            [this] { speakerFollowDisplay(store_).setIsPresented(false); });
     cancel_ = new QPushButton(QStringLiteral("Analyse abbrechen"), content);
     cancel_->setObjectName(QStringLiteral("speakerFollowCancel"));
     cancel_->setAutoDefault(false);
     connect(cancel_, &QPushButton::clicked, this, [this] {
-        if (const auto& token = store_.speakerFollowDisplay().cancellation)
+        if (const auto& token = speakerFollowDisplay(store_).cancellation)
             token->cancel();
     });
     generate_ = new QPushButton(QStringLiteral("Schnittliste erzeugen"), content);
@@ -195,7 +195,7 @@ SpeakerFollowSheet::SpeakerFollowSheet(StudioStore& store, QWidget* parent) : QD
     // The first microphone's camera comes first, for the keyboard too.
     if (auto* first = groupBox_->findChild<QComboBox*>(QStringLiteral("speakerFollowCamera0")))
         first->setFocus();
-    connect(&store_.speakerFollowDisplay(), &SpeakerFollowDisplay::changed, this,
+    connect(&speakerFollowDisplay(store_), &SpeakerFollowDisplay::changed, this,
             &SpeakerFollowSheet::refresh);
     connect(&store_, &StudioStore::sessionChanged, this, &SpeakerFollowSheet::scheduleRebuild);
     refresh();
@@ -430,7 +430,7 @@ void SpeakerFollowSheet::rebuild() {
 }
 
 void SpeakerFollowSheet::refresh() {
-    const SpeakerFollowDisplay& display = store_.speakerFollowDisplay();
+    const SpeakerFollowDisplay& display = speakerFollowDisplay(store_);
     const bool busy = display.busy();
     groupBox_->setEnabled(!busy);
     progress_->setVisible(busy);
@@ -444,7 +444,7 @@ void SpeakerFollowSheet::refresh() {
 }
 
 void SpeakerFollowSheet::reject() {
-    SpeakerFollowDisplay& display = store_.speakerFollowDisplay();
+    SpeakerFollowDisplay& display = speakerFollowDisplay(store_);
     if (display.busy())
         return;
     display.setIsPresented(false);
@@ -457,13 +457,13 @@ void SpeakerFollowSheet::closeEvent(QCloseEvent* event) {
 
 SpeakerFollowPresentation::SpeakerFollowPresentation(StudioStore& store, QWidget* parent)
     : SheetPresenter(parent), store_(store) {
-    connect(&store_.speakerFollowDisplay(), &SpeakerFollowDisplay::isPresentedChanged, this,
+    connect(&speakerFollowDisplay(store_), &SpeakerFollowDisplay::isPresentedChanged, this,
             &SpeakerFollowPresentation::follow);
     follow();
 }
 
 void SpeakerFollowPresentation::follow() {
-    const bool presented = store_.speakerFollowDisplay().isPresented();
+    const bool presented = speakerFollowDisplay(store_).isPresented();
     sheet_.follow(presented, [&] { return new SpeakerFollowSheet(store_, window()); });
 }
 

@@ -2,9 +2,10 @@
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "Base/SystemErrorText.hpp"
-#include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Media/NativeMediaSync.hpp"
+#include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StoreAttachments.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
 #include "PodcastCore/Session/Session.hpp"
@@ -91,7 +92,7 @@ NativeMediaSync::Progress progressOf(MediaSyncDisplay* display,
 }
 
 void finishRun(StudioStore& store, const Run& run, WorkerOutcome<MediaSyncPlan>& outcome) {
-    MediaSyncDisplay& display = store.mediaSync();
+    MediaSyncDisplay& display = mediaSync(store);
     if (display.cancellation != run.cancel)
         return;
     try {
@@ -128,7 +129,7 @@ void finishRun(StudioStore& store, const Run& run, WorkerOutcome<MediaSyncPlan>&
 }
 
 MainTask runAnalysis(QPointer<StudioStore> store, Run run) {
-    auto progress = progressOf(&store->mediaSync(), run.cancel);
+    auto progress = progressOf(&mediaSync(*store), run.cancel);
     auto work = [run, progress] {
         struct Ended {
             std::shared_ptr<MediaSyncWorkerEnd> end;
@@ -163,7 +164,7 @@ void showMediaSync(StudioStore& store) {
         return;
     if (!store.pause())
         return;
-    MediaSyncDisplay& display = store.mediaSync();
+    MediaSyncDisplay& display = mediaSync(store);
     if (const auto& plan = display.plan()) {
         const bool unchanged =
             std::all_of(plan->sources.begin(), plan->sources.end(), [&](const auto& source) {
@@ -228,7 +229,7 @@ double clapWindow(double clapSeconds, const std::optional<PodcastCore::EditRange
 void analyzeMediaSync(StudioStore& store) {
     if (!store.canEdit())
         return;
-    MediaSyncDisplay& display = store.mediaSync();
+    MediaSyncDisplay& display = mediaSync(store);
     const auto reference = display.reference();
     if (!reference || !display.included().contains(*reference))
         return;
@@ -350,7 +351,7 @@ bool commitMediaSync(StudioStore& store, const MediaSyncPlan& plan, const std::s
 }
 
 void applyMediaSync(StudioStore& store) {
-    MediaSyncDisplay& display = store.mediaSync();
+    MediaSyncDisplay& display = mediaSync(store);
     if (!store.canEdit() || !display.plan())
         return;
     const MediaSyncPlan plan = *display.plan();
@@ -384,10 +385,24 @@ void applyMediaSync(StudioStore& store) {
 }
 
 void auditionMediaSyncSource(StudioStore& store, const MediaSyncSource& source) {
-    store.mediaSync().setIsPresented(false);
+    mediaSync(store).setIsPresented(false);
     store.seek(source.start, true);
     store.focusTimeline(source.start);
     store.playPause();
 }
 
 } // namespace KorvelPodcast::StudioMediaSync
+
+namespace KorvelPodcast {
+
+MediaSyncDisplay& mediaSync(StudioStore& store) {
+    return store.attachments().get<MediaSyncDisplay>();
+}
+
+void attachMediaSync(StudioStore& store) {
+    MediaSyncDisplay& display = store.attachments().attach(std::make_unique<MediaSyncDisplay>());
+    // A running Audio Sync analysis ends before anything of the store goes.
+    store.attachments().closing.push_back([&display] { display.endRun(); });
+}
+
+} // namespace KorvelPodcast

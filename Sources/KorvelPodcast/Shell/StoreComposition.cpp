@@ -7,24 +7,30 @@
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
+#include "KorvelPodcast/Export/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
 #include "KorvelPodcast/ExternalAccess/AIIntegrationSettings.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/ExternalAccess/InAppAI.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Previews/FillerPreview.hpp"
+#include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Production/MulticamAngles.hpp"
+#include "KorvelPodcast/Production/SpeakerFollowDisplay.hpp"
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
 #include "KorvelPodcast/Shell/KeyboardBridge.hpp"
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StoreServices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
+#include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
 #include "KorvelPodcast/Voice/AssistantSpeechViews.hpp"
 #include "KorvelPodcast/Widgets/TextFocus.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
+#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 
 #include <QGroupBox>
@@ -116,6 +122,13 @@ void composeStoreEnvironment(StoreEnvironment& environment) {
         };
     if (!environment.attach)
         environment.attach = [](StudioStore& store) {
+            // The features' displays, in the order of the store's state.
+            attachMediaSync(store);
+            attachAutopilot(store);
+            attachTranscription(store);
+            attachWordImport(store);
+            attachDeliveryReview(store);
+            attachSpeakerFollow(store);
             attachAssistant(store);
             attachEditPreviews(store);
         };

@@ -3,16 +3,15 @@
 // seek, scrub and device commands. Everything runs on the GUI thread; the engine's values are read, never
 // waited for.
 
-#include "KorvelPodcast/Displays/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Displays/MulticamDisplay.hpp"
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Displays/TransportDisplays.hpp"
-#include "KorvelPodcast/Displays/WordImportDisplay.hpp"
 #include "KorvelPodcast/Engine/ChannelLevel.hpp"
 #include "KorvelPodcast/Engine/NativeAudio.hpp"
 #include "KorvelPodcast/Engine/NativeRecorder.hpp"
 #include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcast/Engine/RenderState.hpp"
+#include "KorvelPodcast/Store/StoreAttachments.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
@@ -281,11 +280,9 @@ void StudioStore::playPause() {
 }
 
 void StudioStore::stopAuditions() {
-    deliveryDisplay().stop();
-    if (wordImport().cutAudition) {
-        wordImport().cutAudition->clean();
-        wordImport().cutAudition.reset();
-    }
+    // The attached features' (the Word import's cut audition, the delivery review's).
+    for (const auto& stop : attachments_->auditionsStop)
+        stop();
 }
 
 void StudioStore::play(bool mayPreload) {

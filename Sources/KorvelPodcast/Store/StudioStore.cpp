@@ -12,11 +12,8 @@
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
-#include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
-#include "KorvelPodcast/Displays/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Displays/MarkerDisplays.hpp"
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
-#include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Displays/MulticamDisplay.hpp"
 #include "KorvelPodcast/Displays/PreviewMarkers.hpp"
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
@@ -24,11 +21,8 @@
 #include "KorvelPodcast/Displays/RecentSessions.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Displays/SessionXMLDisplay.hpp"
-#include "KorvelPodcast/Displays/SpeakerFollowDisplay.hpp"
 #include "KorvelPodcast/Displays/StudioSettingsDisplay.hpp"
-#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Displays/TransportDisplays.hpp"
-#include "KorvelPodcast/Displays/WordImportDisplay.hpp"
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"
 #include "KorvelPodcast/Engine/NativeAudio.hpp"
 #include "KorvelPodcast/Engine/NativeRecorder.hpp"
@@ -38,6 +32,7 @@
 #include "KorvelPodcast/Store/AssistantAccess.hpp"
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
 #include "KorvelPodcast/Store/RecordingPreview.hpp"
+#include "KorvelPodcast/Store/StoreAttachments.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StoreServices.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
@@ -102,21 +97,14 @@ StudioStore::StudioStore() : StudioStore(StoreEnvironment{}) {}
 
 // Construction follows the order of the stored state; the display objects load their own settings.
 StudioStore::StudioStore(StoreEnvironment environment)
-    : env_(std::make_unique<StoreEnvironment>(std::move(environment))) {
+    : attachments_(std::make_unique<StoreAttachments>()),
+      env_(std::make_unique<StoreEnvironment>(std::move(environment))) {
     multicam_ = std::make_unique<MulticamDisplay>();
-    mediaSync_ = std::make_unique<MediaSyncDisplay>();
     settings_ = std::make_unique<StudioSettingsDisplay>();
-    autopilotDisplay_ = std::make_unique<AutopilotDisplay>();
-    autopilotDisplay_->mixer = env_->autopilotMixer;
-    transcription_ = std::make_unique<TranscriptionDisplay>();
     sessionXML_ = std::make_unique<SessionXMLDisplay>();
-    wordImport_ = std::make_unique<WordImportDisplay>();
     silenceMarkers_ = std::make_unique<SilenceMarkerDisplay>();
     fillerMarkers_ = std::make_unique<FillerMarkerDisplay>();
-    deliveryDisplay_ = std::make_unique<DeliveryReviewDisplay>();
-    deliveryDisplay_->engines = playbackEngines(env_->playbackEngines);
-    wordImport_->engines = deliveryDisplay_->engines;
-    speakerFollowDisplay_ = std::make_unique<SpeakerFollowDisplay>();
+    env_->playbackEngines = playbackEngines(std::move(env_->playbackEngines));
     recordingPreview_ = std::make_unique<RecordingPreview>();
     microphonePermission = std::make_shared<MicrophonePermission>();
     pauseMarkers_ = std::make_unique<PauseMarkerDisplay>();
@@ -186,7 +174,7 @@ StudioStore::StudioStore(StoreEnvironment environment)
     timelineMove_ = std::make_unique<TimelineMovePreview>();
     timelineInteraction_ = std::make_unique<TimelineInteraction>();
     selectionRange_ = std::make_unique<SelectionRangeState>();
-    player_ = std::make_unique<NativeAudio>(playbackEngines(env_->playbackEngines));
+    player_ = std::make_unique<NativeAudio>(env_->playbackEngines);
     recorder_ = std::make_unique<NativeRecorder>(env_->recorder);
 
     loadPreferences();
@@ -202,14 +190,26 @@ StudioStore::StudioStore(StoreEnvironment environment)
 StudioStore::~StudioStore() {
     if (timer_ != nullptr)
         timer_->stop();
-    // A running Audio Sync analysis ends before anything of the store goes.
-    mediaSync_->endRun();
+    // The features' work that would post back (Audio Sync's analysis) ends before anything of the store
+    // goes.
+    for (const auto& close : attachments_->closing)
+        close();
     // A run still suspended closes its undo group and lets the store go now, not after it.
     if (assistant_->abandonRun)
         assistant_->abandonRun();
 }
 
 // ---- owned objects ----
+
+StoreAttachments& StudioStore::attachments() {
+    return *attachments_;
+}
+const StoreAttachments& StudioStore::attachments() const {
+    return *attachments_;
+}
+const StoreEnvironment& StudioStore::environment() const {
+    return *env_;
+}
 
 SessionCreationDisplay& StudioStore::sessionCreation() {
     return *sessionCreation_;
@@ -289,38 +289,17 @@ const AssistantDisplay& StudioStore::assistant() const {
 MulticamDisplay& StudioStore::multicam() {
     return *multicam_;
 }
-MediaSyncDisplay& StudioStore::mediaSync() {
-    return *mediaSync_;
-}
 StudioSettingsDisplay& StudioStore::settings() {
     return *settings_;
 }
-AutopilotDisplay& StudioStore::autopilotDisplay() {
-    return *autopilotDisplay_;
-}
-TranscriptionDisplay& StudioStore::transcription() {
-    return *transcription_;
-}
-const TranscriptionDisplay& StudioStore::transcription() const {
-    return *transcription_;
-}
 SessionXMLDisplay& StudioStore::sessionXML() {
     return *sessionXML_;
-}
-WordImportDisplay& StudioStore::wordImport() {
-    return *wordImport_;
 }
 SilenceMarkerDisplay& StudioStore::silenceMarkers() {
     return *silenceMarkers_;
 }
 FillerMarkerDisplay& StudioStore::fillerMarkers() {
     return *fillerMarkers_;
-}
-DeliveryReviewDisplay& StudioStore::deliveryDisplay() {
-    return *deliveryDisplay_;
-}
-SpeakerFollowDisplay& StudioStore::speakerFollowDisplay() {
-    return *speakerFollowDisplay_;
 }
 RecordingPreview& StudioStore::recordingPreview() {
     return *recordingPreview_;
@@ -876,8 +855,9 @@ void StudioStore::resetEditor() {
     if (auto& opens = assistant_->storeHooks.sessionOpens)
         opens(*this);
     setSelectedVideoTracks({});
-    // A running generation goes on and ends on its own; only the sheet goes.
-    speakerFollowDisplay_->setIsPresented(false);
+    // The attached features' sheets close (speaker follow).
+    for (const auto& reset : attachments_->editorReset)
+        reset();
     setSelectedTimelineClips({});
     timelineMove_->reset();
     timelineInteraction_->end();

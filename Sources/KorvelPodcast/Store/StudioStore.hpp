@@ -79,7 +79,6 @@ class FillerMarkerDisplay;
 class IdleInputMonitoring;
 class InAppAIService;
 class MasterMeterDisplay;
-class MediaSyncDisplay;
 class MediaImportDisplay;
 class MicrophonePermission;
 class NativeAudio;
@@ -93,6 +92,7 @@ class RecordingPreview;
 class SelectionRangeState;
 class SessionCreationDisplay;
 class SilenceMarkerDisplay;
+class StoreAttachments;
 class SpectrumDisplay;
 class StartupWindows;
 class AssistantDisplay;
@@ -100,18 +100,13 @@ class VideoExportDisplay;
 class StudioSettingsWindow;
 class TimelineInteraction;
 class TimelineMovePreview;
-class TranscriptionDisplay;
 class TransportState;
 class VideoPreviewWindow;
-struct DeliveryReviewDisplay;
-struct AutopilotDisplay;
 class MulticamDisplay;
 class NativeVideoDisplay;
 struct PluginDescriptor;
 class SessionXMLDisplay;
-class SpeakerFollowDisplay;
 struct StudioSettingsDisplay;
-struct WordImportDisplay;
 
 struct MainTask;
 
@@ -140,6 +135,12 @@ class StudioStore final : public QObject {
     StudioStore& operator=(const StudioStore&) = delete;
 
     // ---- owned objects (defined out of line, so that this header needs none of their headers) ----
+    // What the features attach (their displays, read through the accessor in each feature's header).
+    StoreAttachments& attachments();
+    const StoreAttachments& attachments() const;
+    // What the store was built with, its own defaults filled in (the playback engines, the devices): the
+    // features' attach functions take their services from here.
+    const StoreEnvironment& environment() const;
     SessionCreationDisplay& sessionCreation();
     ApplicationStartupDisplay& startup();
     ProductionDisplay& production();
@@ -168,18 +169,11 @@ class StudioStore final : public QObject {
     AssistantDisplay& assistant();
     const AssistantDisplay& assistant() const;
     MulticamDisplay& multicam();
-    MediaSyncDisplay& mediaSync();
     StudioSettingsDisplay& settings();
-    AutopilotDisplay& autopilotDisplay();
-    TranscriptionDisplay& transcription();
-    const TranscriptionDisplay& transcription() const;
     SessionXMLDisplay& sessionXML();
-    WordImportDisplay& wordImport();
     // ---- lane overlays: the silence and filler previews' markers, empty until the previews fill them ----
     SilenceMarkerDisplay& silenceMarkers();
     FillerMarkerDisplay& fillerMarkers();
-    DeliveryReviewDisplay& deliveryDisplay();
-    SpeakerFollowDisplay& speakerFollowDisplay();
     RecordingPreview& recordingPreview();
 
     // Created on first use, then kept.
@@ -603,18 +597,14 @@ class StudioStore final : public QObject {
     void playbackDisplayStep();
     void recordingDisplayStep();
 
-    // Declared first, so that they outlive the rest of the store as they did as its first members.
+    // Declared first, so that they outlive the rest of the store as they did as its first members; the
+    // features' attachments go last of all.
+    std::unique_ptr<StoreAttachments> attachments_;
     std::unique_ptr<MulticamDisplay> multicam_;
-    std::unique_ptr<MediaSyncDisplay> mediaSync_;
     std::unique_ptr<StudioSettingsDisplay> settings_;
-    std::unique_ptr<AutopilotDisplay> autopilotDisplay_;
-    std::unique_ptr<TranscriptionDisplay> transcription_;
     std::unique_ptr<SessionXMLDisplay> sessionXML_;
-    std::unique_ptr<WordImportDisplay> wordImport_;
     std::unique_ptr<SilenceMarkerDisplay> silenceMarkers_;
     std::unique_ptr<FillerMarkerDisplay> fillerMarkers_;
-    std::unique_ptr<DeliveryReviewDisplay> deliveryDisplay_;
-    std::unique_ptr<SpeakerFollowDisplay> speakerFollowDisplay_;
     std::unique_ptr<RecordingPreview> recordingPreview_;
     std::unique_ptr<PauseMarkerDisplay> pauseMarkers_;
     std::unique_ptr<CameraCutMarkerDisplay> cameraCutMarkers_;

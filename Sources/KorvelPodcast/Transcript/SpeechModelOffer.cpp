@@ -1,9 +1,9 @@
 #include "KorvelPodcast/Transcript/SpeechModelOffer.hpp"
 
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
-#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "Platform/Speech/SpeechModelStore.hpp"
 
@@ -74,7 +74,7 @@ bool ask(StudioStore& store, const std::string& locale, QWidget* parent, std::fu
                     heldBackFor = alive->documentID();
                     const bool stopped = SpeechModelDownloads::instance().cancelled();
                     // The panel that asked shows it beside its button to the settings.
-                    auto& display = alive->transcription();
+                    auto& display = transcription(*alive);
                     display.error = stopped ? "Der Download von „" + title + "“ wurde abgebrochen."
                                             : "Das Sprachmodell „" + title + "“ ließ sich nicht laden: " +
                                                   *failure +

@@ -6,9 +6,10 @@
 #include "AutopilotCore/Analysis/SpeechTrackIsolation.hpp"
 #include "AutopilotCore/Transcription/SourceTranscriptionRunner.hpp"
 #include "Base/Tasks.hpp"
-#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StoreAttachments.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
@@ -71,7 +72,7 @@ TrackProgress progressOf(QPointer<StudioStore> store,
                 StudioStore* self = store.data();
                 if (self == nullptr || index >= names.size() || !std::isfinite(fraction))
                     return;
-                TranscriptionDisplay& display = self->transcription();
+                TranscriptionDisplay& display = transcription(*self);
                 if (display.cancellation != cancel || !display.isRunning)
                     return;
                 const double f = std::clamp(fraction, 0.0, 1.0);
@@ -138,7 +139,7 @@ MainTask runTask(QPointer<StudioStore> store, Run run) {
         result = std::move(ended.value);
     }
     StudioStore& self = *store;
-    TranscriptionDisplay& display = self.transcription();
+    TranscriptionDisplay& display = transcription(self);
     // The token or the task cancelled meanwhile counts even when the worker finished.
     if (run.cancel->isCancelled() || run.task->isCancelled())
         wasCancelled = true;
@@ -174,7 +175,7 @@ MainTask runTask(QPointer<StudioStore> store, Run run) {
 
 void transcribeTracks(StudioStore& store, const std::vector<Base::UUID>& trackIDs,
                       const std::optional<PodcastCore::EditRange>& range) {
-    TranscriptionDisplay& display = store.transcription();
+    TranscriptionDisplay& display = transcription(store);
     const std::set<Base::UUID> wanted(trackIDs.begin(), trackIDs.end());
     auto choose = [&] {
         std::vector<Track> chosen;
@@ -365,3 +366,19 @@ void installSourceTranscripts(StudioStore& store, const std::vector<AssetTranscr
 }
 
 } // namespace KorvelPodcast::StudioTranscription
+
+namespace KorvelPodcast {
+
+TranscriptionDisplay& transcription(StudioStore& store) {
+    return store.attachments().get<TranscriptionDisplay>();
+}
+
+const TranscriptionDisplay& transcription(const StudioStore& store) {
+    return store.attachments().get<TranscriptionDisplay>();
+}
+
+void attachTranscription(StudioStore& store) {
+    store.attachments().attach(std::make_unique<TranscriptionDisplay>());
+}
+
+} // namespace KorvelPodcast

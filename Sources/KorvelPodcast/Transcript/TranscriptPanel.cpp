@@ -2,17 +2,17 @@
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
-#include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
-#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
-#include "KorvelPodcast/Store/CustomerRevisionCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Transcript/CustomerRevisionCommands.hpp"
 #include "KorvelPodcast/Transcript/SpeechModelOffer.hpp"
 #include "KorvelPodcast/Transcript/StudioTranscription.hpp"
 #include "KorvelPodcast/Transcript/TranscriptDocumentExport.hpp"
 #include "KorvelPodcast/Transcript/TranscriptPlaybackText.hpp"
+#include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
+#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -118,7 +118,7 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
     connect(close_, &QToolButton::clicked, this, [this] {
         if (!store_)
             return;
-        AutopilotDisplay& display = store_->autopilotDisplay();
+        AutopilotDisplay& display = autopilotDisplay(*store_);
         display.showTranscript = false;
         display.notify();
     });
@@ -144,16 +144,16 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
     connect(scope_, &QComboBox::activated, this, [this](int index) {
         if (!store_ || index < 0 || index > 1)
             return;
-        store_->transcription().scope = transcriptScopes[index];
-        store_->transcription().notify();
+        transcription(*store_).scope = transcriptScopes[index];
+        transcription(*store_).notify();
     });
     track_ = picker("Spur", "transcriptTrack");
     connect(track_, &QComboBox::activated, this, [this](int index) {
         if (!store_ || index < 0)
             return;
         const QString id = track_->itemData(index).toString();
-        store_->transcription().trackID = id.isEmpty() ? std::nullopt : Base::UUID::parse(id.toStdString());
-        store_->transcription().notify();
+        transcription(*store_).trackID = id.isEmpty() ? std::nullopt : Base::UUID::parse(id.toStdString());
+        transcription(*store_).notify();
     });
 
     bleed_ = new QCheckBox(body);
@@ -163,10 +163,10 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
         "Vergleicht getrennte Mono-Mikrofone. Kann zwei Personen in einer bereits gemischten Datei nicht "
         "trennen. Bei zu stark gefiltertem Text ausschalten und neu transkribieren."));
     connect(bleed_, &QCheckBox::toggled, this, [this](bool on) {
-        if (!store_ || store_->transcription().suppressBleed == on)
+        if (!store_ || transcription(*store_).suppressBleed == on)
             return;
-        store_->transcription().suppressBleed = on;
-        store_->transcription().notify();
+        transcription(*store_).suppressBleed = on;
+        transcription(*store_).notify();
     });
     // The text wraps in the column.
     column->addWidget(
@@ -180,8 +180,8 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
     connect(language_, &QComboBox::activated, this, [this](int index) {
         if (!store_ || index < 0 || index >= static_cast<int>(std::size(languages)))
             return;
-        store_->transcription().locale = languages[index].locale;
-        store_->transcription().notify();
+        transcription(*store_).locale = languages[index].locale;
+        transcription(*store_).notify();
     });
     languageRow->addWidget(language_);
     languageRow->addStretch(1);
@@ -279,10 +279,10 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
     follows_->setObjectName(QStringLiteral("transcriptFollows"));
     follows_->setFont(sized(follows_, 11));
     connect(follows_, &QCheckBox::toggled, this, [this](bool on) {
-        if (!store_ || store_->transcription().followsPlayback == on)
+        if (!store_ || transcription(*store_).followsPlayback == on)
             return;
-        store_->transcription().followsPlayback = on;
-        store_->transcription().notify();
+        transcription(*store_).followsPlayback = on;
+        transcription(*store_).notify();
     });
     column->addWidget(follows_);
 
@@ -311,7 +311,7 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
     column->addWidget(empty_);
     column->addStretch(0);
 
-    TranscriptionDisplay& display = store.transcription();
+    TranscriptionDisplay& display = transcription(store);
     seenTrack_ = display.trackID;
     seenScope_ = static_cast<int>(display.scope);
     observer_ = display.observe([this] { displayChanged(); });
@@ -326,7 +326,7 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
 
 TranscriptPanel::~TranscriptPanel() {
     if (store_)
-        store_->transcription().unobserve(observer_);
+        transcription(*store_).unobserve(observer_);
 }
 
 std::vector<PodcastCore::Track> TranscriptPanel::tracks() const {
@@ -350,8 +350,8 @@ std::optional<Base::UUID> TranscriptPanel::currentID() const {
     if (!store_)
         return std::nullopt;
     // Only listed tracks: an unlisted one would enable a button whose run refuses silently.
-    if (listed(store_->transcription().trackID))
-        return store_->transcription().trackID;
+    if (listed(transcription(*store_).trackID))
+        return transcription(*store_).trackID;
     if (listed(store_->selectedTrack()))
         return store_->selectedTrack();
     const auto all = tracks();
@@ -361,7 +361,7 @@ std::optional<Base::UUID> TranscriptPanel::currentID() const {
 }
 
 std::optional<Base::UUID> TranscriptPanel::scopeTrack() const {
-    if (!store_ || store_->transcription().scope == TranscriptScope::all)
+    if (!store_ || transcription(*store_).scope == TranscriptScope::all)
         return std::nullopt;
     return currentID();
 }
@@ -369,7 +369,7 @@ std::optional<Base::UUID> TranscriptPanel::scopeTrack() const {
 std::int64_t TranscriptPanel::storedIssueCount() const {
     if (!store_)
         return 0;
-    const bool all = store_->transcription().scope == TranscriptScope::all;
+    const bool all = transcription(*store_).scope == TranscriptScope::all;
     const auto current = currentID();
     std::set<Base::UUID> trackIDs;
     std::set<Base::UUID> assetIDs;
@@ -391,7 +391,7 @@ std::int64_t TranscriptPanel::storedIssueCount() const {
 void TranscriptPanel::refresh() {
     if (!store_)
         return;
-    const bool all = store_->transcription().scope == TranscriptScope::all;
+    const bool all = transcription(*store_).scope == TranscriptScope::all;
     const auto listedTracks = tracks();
     std::vector<Base::UUID> ids;
     if (all) {
@@ -418,7 +418,7 @@ void TranscriptPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!store_)
         return;
-    TranscriptionDisplay& display = store_->transcription();
+    TranscriptionDisplay& display = transcription(*store_);
     const auto current = currentID();
     const auto all = tracks();
     const std::optional<Base::UUID> next =
@@ -434,7 +434,7 @@ void TranscriptPanel::showEvent(QShowEvent* event) {
 void TranscriptPanel::displayChanged() {
     if (!store_)
         return;
-    const TranscriptionDisplay& display = store_->transcription();
+    const TranscriptionDisplay& display = transcription(*store_);
     const bool rebuild = display.trackID != seenTrack_ || static_cast<int>(display.scope) != seenScope_;
     seenTrack_ = display.trackID;
     seenScope_ = static_cast<int>(display.scope);
@@ -447,7 +447,7 @@ void TranscriptPanel::displayChanged() {
 void TranscriptPanel::revisionChanged() {
     if (!store_ || !isVisible())
         return;
-    TranscriptionDisplay& display = store_->transcription();
+    TranscriptionDisplay& display = transcription(*store_);
     if (display.trackID && !listed(display.trackID)) {
         const auto all = tracks();
         display.trackID = all.empty() ? std::nullopt : std::optional<Base::UUID>(all.front().id);
@@ -460,7 +460,7 @@ void TranscriptPanel::revisionChanged() {
 void TranscriptPanel::selectedTrackChanged() {
     if (!store_)
         return;
-    TranscriptionDisplay& display = store_->transcription();
+    TranscriptionDisplay& display = transcription(*store_);
     const auto selected = store_->selectedTrack();
     if (display.isRunning || !listed(selected) || display.trackID == selected) {
         schedule();
@@ -483,7 +483,7 @@ void TranscriptPanel::schedule() {
 void TranscriptPanel::update() {
     if (!store_)
         return;
-    const TranscriptionDisplay& display = store_->transcription();
+    const TranscriptionDisplay& display = transcription(*store_);
     const bool running = display.isRunning;
     const bool canEdit = store_->canEdit();
     const bool all = display.scope == TranscriptScope::all;
@@ -564,7 +564,7 @@ void TranscriptPanel::transcribe() {
     if (!store_ || !store_->canEdit())
         return;
     std::vector<Base::UUID> ids;
-    if (store_->transcription().scope == TranscriptScope::all) {
+    if (transcription(*store_).scope == TranscriptScope::all) {
         for (const auto& track : tracks())
             ids.push_back(track.id);
     } else if (auto current = currentID()) {
@@ -577,14 +577,14 @@ void TranscriptPanel::transcribe() {
         if (store)
             StudioTranscription::transcribeTracks(*store, ids);
     };
-    if (!SpeechModelOffer::ask(*store_, store_->transcription().locale, window(), run))
+    if (!SpeechModelOffer::ask(*store_, transcription(*store_).locale, window(), run))
         run();
 }
 
 void TranscriptPanel::cancel() {
     if (!store_)
         return;
-    TranscriptionDisplay& display = store_->transcription();
+    TranscriptionDisplay& display = transcription(*store_);
     if (display.cancellation)
         display.cancellation->cancel();
     if (display.task)

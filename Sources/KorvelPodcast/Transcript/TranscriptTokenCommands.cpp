@@ -1,7 +1,7 @@
 #include "KorvelPodcast/Transcript/TranscriptTokenCommands.hpp"
 
-#include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
 #include "PodcastCore/Editing/GroupEdits.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 
@@ -124,7 +124,7 @@ void reviewTranscriptBoundary(StudioStore& store, const TranscriptToken& token) 
         if (!store.commit(std::move(next), {.affectsAudio = false, .whenEditable = false}))
             return;
     }
-    AutopilotDisplay& display = store.autopilotDisplay();
+    AutopilotDisplay& display = autopilotDisplay(store);
     // The sheet opens at that word's row.
     display.reviewFocus = focus;
     display.showReview = true;

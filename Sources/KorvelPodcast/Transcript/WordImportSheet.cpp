@@ -1,9 +1,9 @@
 #include "KorvelPodcast/Transcript/WordImportSheet.hpp"
 
-#include "KorvelPodcast/Displays/WordImportDisplay.hpp"
-#include "KorvelPodcast/Editing/WordCutReview.hpp"
-#include "KorvelPodcast/Store/CustomerRevisionCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Transcript/CustomerRevisionCommands.hpp"
+#include "KorvelPodcast/Transcript/WordCutReview.hpp"
+#include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
 #include "PodcastCore/Review/DeliveryReview.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
@@ -182,12 +182,12 @@ WordImportSheet::WordImportSheet(StudioStore& store, QWidget* parent) : QDialog(
 
     StudioStore* s = &store_;
     connect(toggle_, &QPushButton::clicked, this, [s] {
-        s->wordImport().showHistory = !s->wordImport().showHistory;
-        s->wordImport().notify();
+        wordImport(*s).showHistory = !wordImport(*s).showHistory;
+        wordImport(*s).notify();
     });
     connect(cancel_, &QPushButton::clicked, this, [s] {
-        if (s->wordImport().analysisCancellation)
-            s->wordImport().analysisCancellation->cancel();
+        if (wordImport(*s).analysisCancellation)
+            wordImport(*s).analysisCancellation->cancel();
     });
     connect(files_, &QPushButton::clicked, this, [s] { CustomerRevisions::importWordEdits(*s); });
     connect(analyze_, &QPushButton::clicked, this, [s] { Editing::analyzeWordCuts(*s); });
@@ -195,7 +195,7 @@ WordImportSheet::WordImportSheet(StudioStore& store, QWidget* parent) : QDialog(
     connect(save_, &QPushButton::clicked, this, [s] { CustomerRevisions::saveCustomerRevision(*s); });
     connect(apply_, &QPushButton::clicked, this, [s] { CustomerRevisions::applyWordEdits(*s); });
 
-    observer_.observe(store_.wordImport(), this, &WordImportSheet::refresh);
+    observer_.observe(wordImport(store_), this, &WordImportSheet::refresh);
     connect(&store_, &StudioStore::sessionChanged, this, &WordImportSheet::refresh);
     connect(&store_, &StudioStore::isBusyChanged, this, &WordImportSheet::refresh);
     connect(&store_, &StudioStore::isRecordingChanged, this, &WordImportSheet::refresh);
@@ -204,7 +204,7 @@ WordImportSheet::WordImportSheet(StudioStore& store, QWidget* parent) : QDialog(
 }
 
 void WordImportSheet::refresh() {
-    const WordImportDisplay& display = store_.wordImport();
+    const WordImportDisplay& display = wordImport(store_);
     const bool history = display.showHistory;
     const bool editable = store_.canEdit();
     const bool busy = store_.isBusy();
@@ -237,7 +237,7 @@ void WordImportSheet::refresh() {
 }
 
 QWidget* WordImportSheet::previewContent() {
-    const WordImportDisplay& display = store_.wordImport();
+    const WordImportDisplay& display = wordImport(store_);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("wordImportPreview"));
     auto* layout = new QVBoxLayout(content);
@@ -301,7 +301,7 @@ QWidget* WordImportSheet::previewContent() {
 }
 
 QWidget* WordImportSheet::proposalRow(const WordCutProposal& proposal) {
-    const WordImportDisplay& display = store_.wordImport();
+    const WordImportDisplay& display = wordImport(store_);
     const bool editable = store_.canEdit();
     QVBoxLayout* layout = nullptr;
     QWidget* row = card("wordImportProposal", 10, 6, 10, layout);
@@ -318,12 +318,12 @@ QWidget* WordImportSheet::proposalRow(const WordCutProposal& proposal) {
     check->setChecked(display.selected.contains(proposal.id));
     check->setEnabled(proposal.canApply() && !store_.isBusy());
     connect(check, &QCheckBox::toggled, this, [s, id = proposal.id](bool on) {
-        auto& selected = s->wordImport().selected;
+        auto& selected = wordImport(*s).selected;
         if (on)
             selected.insert(id);
         else
             selected.erase(id);
-        s->wordImport().notify();
+        wordImport(*s).notify();
     });
     head->addWidget(check);
     head->addStretch();
@@ -387,8 +387,8 @@ QWidget* WordImportSheet::proposalRow(const WordCutProposal& proposal) {
             [s, proposal] { Editing::auditionWordCut(*s, proposal, true); });
     // The renders stay until the next clean.
     connect(stop, &QPushButton::clicked, this, [s] {
-        if (s->wordImport().cutAudition)
-            s->wordImport().cutAudition->stop();
+        if (wordImport(*s).cutAudition)
+            wordImport(*s).cutAudition->stop();
     });
     layout->addLayout(auditions);
     return row;
@@ -516,18 +516,18 @@ void WordImportSheet::reject() {
     if (store_.isBusy())
         return;
     store_.pause();
-    store_.wordImport().isPresented = false;
-    store_.wordImport().notify();
+    wordImport(store_).isPresented = false;
+    wordImport(store_).notify();
 }
 
 WordImportPresentation::WordImportPresentation(StudioStore& store, QWidget* parent)
     : SheetPresenter(parent), store_(store) {
-    observer_.observe(store_.wordImport(), this, &WordImportPresentation::follow);
+    observer_.observe(wordImport(store_), this, &WordImportPresentation::follow);
     follow();
 }
 
 void WordImportPresentation::follow() {
-    WordImportDisplay& display = store_.wordImport();
+    WordImportDisplay& display = wordImport(store_);
     sheet_.follow(
         display.isPresented, [&] { return new WordImportSheet(store_, window()); },
         [&](WordImportSheet*) {

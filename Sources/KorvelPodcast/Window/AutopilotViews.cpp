@@ -1,14 +1,14 @@
 #include "KorvelPodcast/Window/AutopilotViews.hpp"
 
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
-#include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
-#include "KorvelPodcast/Store/StudioAutopilot.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Widgets/NumberText.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
+#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Window/StudioAutopilot.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -180,7 +180,7 @@ AutopilotSheet::AutopilotSheet(StudioStore& store, const AutopilotPanels& panels
         preset_ = store_.session().autopilot->preset;
     shownVoices_ = voices();
 
-    observer_.observe(store_.autopilotDisplay(), this, &AutopilotSheet::refresh, &store_);
+    observer_.observe(autopilotDisplay(store_), this, &AutopilotSheet::refresh, &store_);
     for (auto signal :
          {&StudioStore::sessionChanged, &StudioStore::isBusyChanged, &StudioStore::isRecordingChanged})
         connect(&store_, signal, this, &AutopilotSheet::refresh);
@@ -523,7 +523,7 @@ void AutopilotSheet::rebuildVoices() {
 }
 
 void AutopilotSheet::refresh() {
-    const AutopilotDisplay& display = store_.autopilotDisplay();
+    const AutopilotDisplay& display = autopilotDisplay(store_);
     const bool running = display.isRunning;
     // New or removed voices while idle choose every voice again.
     const std::vector<Base::UUID> now = voices();
@@ -643,7 +643,7 @@ void AutopilotSheet::start() {
 }
 
 void AutopilotSheet::closeOrCancel() {
-    AutopilotDisplay& display = store_.autopilotDisplay();
+    AutopilotDisplay& display = autopilotDisplay(store_);
     if (display.isRunning) {
         StudioAutopilot::cancelAutopilot(store_);
         return;
@@ -668,7 +668,7 @@ void AutopilotSheet::chooseFolder() {
 }
 
 void AutopilotSheet::reject() {
-    if (store_.autopilotDisplay().isRunning)
+    if (autopilotDisplay(store_).isRunning)
         return;
     closeOrCancel();
 }
@@ -677,19 +677,19 @@ void AutopilotSheet::reject() {
 
 AutopilotPresentation::AutopilotPresentation(StudioStore& store, AutopilotPanels panels, QWidget* parent)
     : SheetPresenter(parent), store_(store), panels_(std::move(panels)) {
-    observer_.observe(store_.autopilotDisplay(), this, &AutopilotPresentation::follow, &store_);
+    observer_.observe(autopilotDisplay(store_), this, &AutopilotPresentation::follow, &store_);
     follow();
 }
 
 void AutopilotPresentation::follow() {
-    AutopilotDisplay& display = store_.autopilotDisplay();
+    AutopilotDisplay& display = autopilotDisplay(store_);
     sheet_.follow(display.isPresented, [&] { return new AutopilotSheet(store_, panels_, window()); });
     if (display.showReview && !review_ && panels_.reviewSheet) {
         QDialog* review = panels_.reviewSheet(store_, window());
         review_ = review;
         // However the review sheet closes, the flag follows.
         connect(review, &QDialog::finished, this, [this] {
-            AutopilotDisplay& d = store_.autopilotDisplay();
+            AutopilotDisplay& d = autopilotDisplay(store_);
             if (d.showReview) {
                 d.showReview = false;
                 d.notify();
@@ -741,7 +741,7 @@ AutopilotSidebar::AutopilotSidebar(StudioStore& store, QWidget* inspector, Autop
     if (!panels_.reviewSheet)
         reviewButton_->setToolTip(panels_.reviewUnavailable);
     connect(transcriptButton_, &QPushButton::clicked, this, [this] {
-        AutopilotDisplay& d = store_.autopilotDisplay();
+        AutopilotDisplay& d = autopilotDisplay(store_);
         // The transcript takes the assistant's place.
         if (store_.assistant().isVisible()) {
             store_.assistant().setVisible(false);
@@ -757,7 +757,7 @@ AutopilotSidebar::AutopilotSidebar(StudioStore& store, QWidget* inspector, Autop
             a.setVisible(!a.isVisible());
     });
     connect(reviewButton_, &QPushButton::clicked, this, [this] {
-        AutopilotDisplay& d = store_.autopilotDisplay();
+        AutopilotDisplay& d = autopilotDisplay(store_);
         d.showReview = true;
         d.notify();
     });
@@ -769,7 +769,7 @@ AutopilotSidebar::AutopilotSidebar(StudioStore& store, QWidget* inspector, Autop
     area_->addWidget(inspector_);
     column->addWidget(area, 1);
 
-    observer_.observe(store_.autopilotDisplay(), this, &AutopilotSidebar::follow, &store_);
+    observer_.observe(autopilotDisplay(store_), this, &AutopilotSidebar::follow, &store_);
     connect(&store_.assistant(), &AssistantDisplay::changed, this, &AutopilotSidebar::follow);
     follow();
     WindowParts::clicksKeepTheKeyboard(this);
@@ -779,7 +779,7 @@ void AutopilotSidebar::follow() {
     const AssistantDisplay& assistant = store_.assistant();
     assistantButton_->setVisible(assistant.enabled());
     content_ = choose(assistant.enabled(), assistant.isVisible() && panels_.assistantPanel != nullptr,
-                      store_.autopilotDisplay().showTranscript);
+                      autopilotDisplay(store_).showTranscript);
     if (content_ == Content::assistant && assistant_ == nullptr) {
         assistant_ = panels_.assistantPanel(store_, area_->parentWidget());
         assistant_->setObjectName(QStringLiteral("assistantSlot"));

@@ -6,8 +6,8 @@
 
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcast/CommandHost/StudioContext.hpp"
-#include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalApprovalUI.hpp"
+#include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 
 #include <cmath>
@@ -126,12 +126,12 @@ TEST_F(AssistantState, PlanLinesCarryTheSyncMethod) {
     p.steps = {AssistantStep::syncAudio()};
     p.lines = {"Audio synchronisieren"};
     for (const Row& row : rows) {
-        s->mediaSync().setClapMode(true);
-        s->mediaSync().setClapSeconds(row.seconds);
+        mediaSync(*s).setClapMode(true);
+        mediaSync(*s).setClapSeconds(row.seconds);
         auto shown = withRunDetails(*s, PodcastCore::AssistantOutcome::plan(p));
         EXPECT_EQ(std::get<AssistantPlan>(shown.value).lines[0], row.line) << row.seconds;
     }
-    s->mediaSync().setClapMode(false);
+    mediaSync(*s).setClapMode(false);
     auto shown = withRunDetails(*s, PodcastCore::AssistantOutcome::plan(p));
     EXPECT_EQ(std::get<AssistantPlan>(shown.value).lines[0],
               "Audio synchronisieren · gemeinsamer Ton · nur sichere Treffer");

@@ -6,8 +6,8 @@
 
 #include "Base/Unicode.hpp"
 #include "KorvelPodcast/Assistant/AssistantSteps.hpp"
-#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
@@ -326,7 +326,7 @@ TEST_F(AssistantStepActions, TranscribingCountsTheSavedWords) {
     PodcastCore::ProjectFiles::saveInPlace(session, folder);
     openAndWait(document);
     s->startup().setSessionReady(true);
-    s->transcription().locale = "en-US";
+    transcription(*s).locale = "en-US";
 
     const Base::UUID track = s->session().tracks[0].id;
     const AssistantResult result =

@@ -11,10 +11,10 @@
 #include "CommandAPI/CommandPlans.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
-#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
+#include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -905,9 +905,9 @@ TEST_F(HostAnalyses, EnglishSpeechIsTranscribedOnTheDeviceAndInstalledAsOneUndoS
     session.tracks.mutableItems().at(0).clips = std::vector<PodcastCore::Clip>{
         PodcastCore::Clip::make(hostClip, asset, "Englisch", 0, 0, length, 0, 0, 0)};
     store->setSession(session);
-    store->transcription().locale = "en-US";
+    transcription(*store).locale = "en-US";
     // The other microphones' noise bursts are not this speaker's bleed; the words stay whole.
-    store->transcription().suppressBleed = false;
+    transcription(*store).suppressBleed = false;
     const Session before = store->session();
     const std::string input = "{\"trackIDs\":[\"" + hostTrack.text() + "\"]}";
 
@@ -985,7 +985,7 @@ TEST_F(HostAnalyses, TranscriptRefusalsComeBeforeAnyJobAndTouchNothing) {
     };
     const Session before = store->session();
     const std::size_t jobs = host->work().jobs().size();
-    store->transcription().engine = std::make_shared<TaughtSpeech>();
+    transcription(*store).engine = std::make_shared<TaughtSpeech>();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         Answer a = run("transcript.generate", c.input);
@@ -996,15 +996,15 @@ TEST_F(HostAnalyses, TranscriptRefusalsComeBeforeAnyJobAndTouchNothing) {
     }
 
     // The app's own run is under way.
-    store->transcription().isRunning = true;
+    transcription(*store).isRunning = true;
     Answer busy = run("transcript.generate");
     EXPECT_EQ(busy.code(), "busy");
     EXPECT_EQ(busy.message(), "In Brisolette Pro läuft gerade eine Transkription. Danach erneut versuchen.");
-    store->transcription().isRunning = false;
+    transcription(*store).isRunning = false;
 
     // German on the device needs the user's whisper.cpp model; alone and as a batch step.
-    store->transcription().engine.reset();
-    store->transcription().locale = "de-DE";
+    transcription(*store).engine.reset();
+    transcription(*store).locale = "de-DE";
     const auto reason =
         Platform::LocalSpeechEngine(Platform::LocalSpeechEngine::optionsFor("de-DE", &store->settingsStore()))
             .unavailable("de-DE");
@@ -1050,8 +1050,8 @@ TEST_F(HostAnalyses, ABatchTranscribesBeforeItsFillerStepOnTheWorkingCopy) {
     auto engine = std::make_shared<TaughtSpeech>();
     for (const auto& [range, text] : made.words)
         engine->words.push_back({Base::UUID::random(), text, range.lower, range.upper, 0.9});
-    store->transcription().engine = engine;
-    store->transcription().suppressBleed = false;
+    transcription(*store).engine = engine;
+    transcription(*store).suppressBleed = false;
     store->assistant().fillers.recognizer = nullptr;
     const std::string speaker = "{\"trackIDs\":[\"" + hostTrack.text() + "\"]}";
     const std::string studio = "{\"trackIDs\":[\"" + studioTrack.text() + "\"]}";
@@ -1127,8 +1127,8 @@ TEST_F(HostAnalyses, ACancelledTranscriptStopsInsideItsFirstTrackAndKeepsTheEarl
     const Session before = store->session();
     auto engine = std::make_shared<TaughtSpeech>();
     engine->latched = true;
-    store->transcription().engine = engine;
-    store->transcription().suppressBleed = false;
+    transcription(*store).engine = engine;
+    transcription(*store).suppressBleed = false;
 
     Answer started = run("transcript.generate",
                          "{\"trackIDs\":[\"" + hostTrack.text() + "\",\"" + studioTrack.text() + "\"]}");

@@ -3,7 +3,7 @@
 
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIPlaces.hpp"
-#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
+#include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -115,8 +115,8 @@ TEST_F(HostPrivacy, NoRefusalOrFailureNamesAFolder) {
                context.revision),
          "invalid_parameter", "audio.sampleRate"},
     };
-    store->transcription().engine.reset();
-    store->transcription().locale = "de-DE";
+    transcription(*store).engine.reset();
+    transcription(*store).locale = "de-DE";
     std::vector<std::string> answers;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -5,7 +5,7 @@
 
 #include "KorvelPodcast/CommandHost/CommandAPIJobs.hpp"
 
-#include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
+#include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 #include "KorvelPodcastTests/Production/MediaSyncFixtures.hpp"

@@ -4,10 +4,10 @@
 
 #include "AutopilotCore/DSPBridge/FloatAudio.hpp"
 #include "KorvelPodcast/Console/LevelCommands.hpp"
-#include "KorvelPodcast/Displays/WordImportDisplay.hpp"
-#include "KorvelPodcast/Editing/WordCutReview.hpp"
 #include "KorvelPodcast/Engine/CutAudition.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Transcript/WordCutReview.hpp"
+#include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -127,7 +127,7 @@ TEST_F(WordCuts, TheCheckStoresTheReviewMakesTasksOfUnsureCutsAndUnticksThem) {
     auto gap = Speech::proposal(speech.word("Blumen"));
     auto midWord = Speech::proposal(speech.word("Blumen"));
     midWord.end = (speech.word("blühen").start + speech.word("blühen").end) / 2; // into a kept word
-    auto& display = s.wordImport();
+    auto& display = wordImport(s);
     display.revision = speech.round({gap, midWord});
     display.selected = {gap.id, midWord.id};
     const auto undo = s.undoCount();
@@ -182,7 +182,7 @@ TEST_F(WordCuts, TheCheckStoresTheReviewMakesTasksOfUnsureCutsAndUnticksThem) {
 
 TEST_F(WordCuts, TheCheckReportsCancellationEditsMeanwhileAndTooManyWishes) {
     StudioStore& s = open();
-    auto& display = s.wordImport();
+    auto& display = wordImport(s);
     const auto wish = Speech::proposal(speech.word("Blumen"));
     const auto round = speech.round({wish});
 
@@ -244,7 +244,7 @@ TEST_F(WordCuts, TheCheckReportsCancellationEditsMeanwhileAndTooManyWishes) {
 
 TEST_F(WordCuts, AnAuditionPlaysTheChosenVersionAndLeavesNoFolderAfterFailures) {
     StudioStore& s = open();
-    auto& display = s.wordImport();
+    auto& display = wordImport(s);
     const auto wish = Speech::proposal(speech.word("Blumen"));
     display.revision = speech.round({wish});
     const auto before = cutFolders();

@@ -6,9 +6,9 @@
 #include "Base/FileIO.hpp"
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
-#include "KorvelPodcast/Displays/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Engine/FilePlayer.hpp"
+#include "KorvelPodcast/Export/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Export/DeliveryReviewSheet.hpp"
 #include "KorvelPodcast/Export/StudioDeliveryReview.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
@@ -122,20 +122,20 @@ TEST_F(DeliverySheet, ReportsNewestFirstAudioStateAndDecisions) {
     EXPECT_EQ(texts(sheet, "deliverySummary")[0], "0 offene Prüfpunkte · 0 technische Fehler");
 
     // Escape does nothing while a check runs.
-    s.deliveryDisplay().isPresented = true;
+    deliveryDisplay(s).isPresented = true;
     s.setIsBusy(true);
     sheet.reject();
-    EXPECT_TRUE(s.deliveryDisplay().isPresented);
+    EXPECT_TRUE(deliveryDisplay(s).isPresented);
     s.setIsBusy(false);
     sheet.reject();
-    EXPECT_FALSE(s.deliveryDisplay().isPresented);
+    EXPECT_FALSE(deliveryDisplay(s).isPresented);
 }
 
 TEST_F(DeliverySheet, OpensDirectlyOrAfterTheExportSheet) {
     StudioStore& s = makeStore();
     showDeliveryReview(s);
-    EXPECT_TRUE(s.deliveryDisplay().isPresented);
-    s.deliveryDisplay().isPresented = false;
+    EXPECT_TRUE(deliveryDisplay(s).isPresented);
+    deliveryDisplay(s).isPresented = false;
     s.audioExport().isPresented = true;
     showDeliveryReview(s);
     EXPECT_FALSE(s.audioExport().isPresented);
@@ -198,20 +198,20 @@ TEST_F(DeliverySheetButtons, ListenChecksThenPlaysAndStopEndsIt) {
     EXPECT_EQ(button(sheet, QStringLiteral("Vorhören stoppen")), nullptr);
 
     clickAndWait(s, button(sheet, QStringLiteral("Vorhören")));
-    ASSERT_TRUE(s.deliveryDisplay().playing) << s.deliveryDisplay().error.value_or("");
+    ASSERT_TRUE(deliveryDisplay(s).playing) << deliveryDisplay(s).error.value_or("");
     EXPECT_EQ(shown(sheet, "deliveryMessage"), StudioDeliveryReview::unchangedText);
     EXPECT_EQ(shown(sheet, "deliveryError"), "");
     // The finding's range, 1 s before and after: from 0 s to 2.5 s.
-    EXPECT_EQ(s.deliveryDisplay().ranges, (std::vector<std::pair<double, double>>{{0, 2.5}}));
+    EXPECT_EQ(deliveryDisplay(s).ranges, (std::vector<std::pair<double, double>>{{0, 2.5}}));
     ASSERT_NE(device, nullptr);
     device->pump(4410);
-    EXPECT_NEAR(s.deliveryDisplay().player->currentTime(), 0.1, 1e-9);
+    EXPECT_NEAR(deliveryDisplay(s).player->currentTime(), 0.1, 1e-9);
 
     auto* stop = button(sheet, QStringLiteral("Vorhören stoppen"));
     ASSERT_NE(stop, nullptr);
     stop->click();
-    EXPECT_FALSE(s.deliveryDisplay().playing);
-    EXPECT_FALSE(s.deliveryDisplay().player);
+    EXPECT_FALSE(deliveryDisplay(s).playing);
+    EXPECT_FALSE(deliveryDisplay(s).player);
     EXPECT_EQ(button(sheet, QStringLiteral("Vorhören stoppen")), nullptr);
 
     // "Offene Stellen nacheinander" after the finding was heard: nothing open, so the first 8 s (the file's
@@ -221,10 +221,10 @@ TEST_F(DeliverySheetButtons, ListenChecksThenPlaysAndStopEndsIt) {
     picker->setCurrentIndex(1);
     emit picker->activated(1);
     clickAndWait(s, button(sheet, QStringLiteral("Offene Stellen nacheinander")));
-    EXPECT_EQ(s.deliveryDisplay().ranges, (std::vector<std::pair<double, double>>{{0, 3}}));
+    EXPECT_EQ(deliveryDisplay(s).ranges, (std::vector<std::pair<double, double>>{{0, 3}}));
     // Closing the sheet ends the audition.
     sheet.reject();
-    EXPECT_FALSE(s.deliveryDisplay().playing);
+    EXPECT_FALSE(deliveryDisplay(s).playing);
 }
 
 // The sheet as shown has no default button: Return in a decision neither checks, removes, stops nor closes.
@@ -235,7 +235,7 @@ TEST_F(DeliverySheetButtons, ReturnPressesNoButton) {
     sheet.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
     clickAndWait(s, button(sheet, QStringLiteral("Vorhören")));
-    ASSERT_TRUE(s.deliveryDisplay().playing);
+    ASSERT_TRUE(deliveryDisplay(s).playing);
     for (auto* b : sheet.findChildren<QPushButton*>())
         EXPECT_FALSE(b->isDefault()) << b->text().toStdString();
     const auto reports = s.session().deliveryReports;
@@ -243,7 +243,7 @@ TEST_F(DeliverySheetButtons, ReturnPressesNoButton) {
     ASSERT_NE(picker, nullptr);
     picker->setFocus();
     QTest::keyClick(picker, Qt::Key_Return);
-    EXPECT_TRUE(s.deliveryDisplay().playing);
+    EXPECT_TRUE(deliveryDisplay(s).playing);
     EXPECT_FALSE(s.isBusy());
     EXPECT_EQ(s.session().deliveryReports, reports);
     EXPECT_TRUE(sheet.isVisible());
@@ -255,14 +255,14 @@ TEST_F(DeliverySheetButtons, AChangedFileShowsTheMismatchAndPlaysNothing) {
     DeliveryReviewSheet sheet(s, nullptr);
     clickAndWait(s, button(sheet, QStringLiteral("Datei prüfen")));
     EXPECT_EQ(shown(sheet, "deliveryMessage"), StudioDeliveryReview::unchangedText);
-    EXPECT_FALSE(s.deliveryDisplay().playing);
+    EXPECT_FALSE(deliveryDisplay(s).playing);
 
     std::ofstream(wav, std::ios::app | std::ios::binary).put('\0');
     clickAndWait(s, button(sheet, QStringLiteral("Vorhören")));
     EXPECT_EQ(shown(sheet, "deliveryError"), StudioDeliveryReview::changedText);
     EXPECT_EQ(shown(sheet, "deliveryMessage"), "") << "the earlier confirmation is gone";
-    EXPECT_FALSE(s.deliveryDisplay().playing);
-    EXPECT_FALSE(s.deliveryDisplay().player);
+    EXPECT_FALSE(deliveryDisplay(s).playing);
+    EXPECT_FALSE(deliveryDisplay(s).player);
     EXPECT_EQ(button(sheet, QStringLiteral("Vorhören stoppen")), nullptr);
     // The decisions stay the session's; the sheet still offers them.
     EXPECT_EQ(s.session().deliveryReports[0].findings[0].decision, PodcastCore::DeliveryDecision::pending);

@@ -3,8 +3,8 @@
 // report saved as JSON (read back by python3).
 
 #include "Base/JSONCoding.hpp"
-#include "KorvelPodcast/Displays/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Engine/FilePlayer.hpp"
+#include "KorvelPodcast/Export/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Export/StudioDeliveryReview.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
@@ -142,14 +142,14 @@ class DeliveryReviewStore : public AppTest::StoreTest {
 TEST_F(DeliveryReviewStore, CheckThenAuditionWhatTheDevicePlays) {
     StudioStore& s = storeWithReport();
     verifyAndWait(s, std::nullopt);
-    EXPECT_EQ(s.deliveryDisplay().message, Review::unchangedText);
-    EXPECT_FALSE(s.deliveryDisplay().error);
-    EXPECT_FALSE(s.deliveryDisplay().playing);
+    EXPECT_EQ(deliveryDisplay(s).message, Review::unchangedText);
+    EXPECT_FALSE(deliveryDisplay(s).error);
+    EXPECT_FALSE(deliveryDisplay(s).playing);
 
     verifyAndWait(s, report.findings);
-    ASSERT_TRUE(s.deliveryDisplay().playing) << s.deliveryDisplay().error.value_or("");
+    ASSERT_TRUE(deliveryDisplay(s).playing) << deliveryDisplay(s).error.value_or("");
     // The finding at 1.0–1.5 s plays from 0 s to 2.5 s.
-    EXPECT_EQ(s.deliveryDisplay().ranges, (std::vector<std::pair<double, double>>{{0, 2.5}}));
+    EXPECT_EQ(deliveryDisplay(s).ranges, (std::vector<std::pair<double, double>>{{0, 2.5}}));
     ASSERT_NE(device, nullptr);
     device->pump(4096);
     SF_INFO info{};
@@ -165,28 +165,28 @@ TEST_F(DeliveryReviewStore, CheckThenAuditionWhatTheDevicePlays) {
         ASSERT_EQ(recorded[0][k], decoded[2 * k]) << k;
         ASSERT_EQ(recorded[1][k], decoded[2 * k + 1]) << k;
     }
-    EXPECT_NEAR(s.deliveryDisplay().player->currentTime(), 4096.0 / 44100, 1e-9);
+    EXPECT_NEAR(deliveryDisplay(s).player->currentTime(), 4096.0 / 44100, 1e-9);
 
     // Play stops the audition at once; so does removing the report, which undo brings back.
     s.playPause();
-    EXPECT_FALSE(s.deliveryDisplay().playing);
-    EXPECT_FALSE(s.deliveryDisplay().player);
+    EXPECT_FALSE(deliveryDisplay(s).playing);
+    EXPECT_FALSE(deliveryDisplay(s).player);
     verifyAndWait(s, std::vector<DeliveryFinding>{});
-    EXPECT_EQ(s.deliveryDisplay().ranges, (std::vector<std::pair<double, double>>{{0, 3}}));
+    EXPECT_EQ(deliveryDisplay(s).ranges, (std::vector<std::pair<double, double>>{{0, 3}}));
     const auto undo = s.undoCount();
     Review::removeDeliveryReport(s, Base::UUID::random());
     EXPECT_EQ(s.undoCount(), undo);
     Review::removeDeliveryReport(s, report.id);
-    EXPECT_FALSE(s.deliveryDisplay().playing);
+    EXPECT_FALSE(deliveryDisplay(s).playing);
     EXPECT_TRUE(s.session().deliveryReports.empty());
     s.undo();
     ASSERT_EQ(s.session().deliveryReports.size(), 1U);
 
     // A device that is gone.
-    s.deliveryDisplay().deviceAvailable = [](std::uint32_t) { return false; };
-    EXPECT_EQ(failure([&] { s.deliveryDisplay().audition(wav, report, report.findings, 7); }),
+    deliveryDisplay(s).deviceAvailable = [](std::uint32_t) { return false; };
+    EXPECT_EQ(failure([&] { deliveryDisplay(s).audition(wav, report, report.findings, 7); }),
               "Ausgewählter Audioausgang ist nicht verfügbar.");
-    EXPECT_FALSE(s.deliveryDisplay().playing);
+    EXPECT_FALSE(deliveryDisplay(s).playing);
 }
 
 TEST_F(DeliveryReviewStore, ChangedOrStrangeFilesPlayNothing) {
@@ -197,10 +197,10 @@ TEST_F(DeliveryReviewStore, ChangedOrStrangeFilesPlayNothing) {
         edit.put('\x55');
     }
     verifyAndWait(s, report.findings);
-    EXPECT_EQ(s.deliveryDisplay().error, std::string(Review::changedText));
-    EXPECT_EQ(s.deliveryDisplay().message, "");
-    EXPECT_FALSE(s.deliveryDisplay().playing);
-    EXPECT_FALSE(s.deliveryDisplay().player);
+    EXPECT_EQ(deliveryDisplay(s).error, std::string(Review::changedText));
+    EXPECT_EQ(deliveryDisplay(s).message, "");
+    EXPECT_FALSE(deliveryDisplay(s).playing);
+    EXPECT_FALSE(deliveryDisplay(s).player);
 
     const std::string fifo = home.tmp() + "/fifo.wav";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -210,8 +210,8 @@ TEST_F(DeliveryReviewStore, ChangedOrStrangeFilesPlayNothing) {
         SCOPED_TRACE(path);
         report.filePath = path;
         verifyAndWait(s, report.findings);
-        EXPECT_TRUE(s.deliveryDisplay().error);
-        EXPECT_FALSE(s.deliveryDisplay().playing);
+        EXPECT_TRUE(deliveryDisplay(s).error);
+        EXPECT_FALSE(deliveryDisplay(s).playing);
     }
 }
 
@@ -254,7 +254,7 @@ print(r["id"], r["fileSHA256"], len(r["findings"]), r["findings"][0]["decision"]
     prompts->choose({home.tmp() + "/fehlt/bericht.json"});
     const std::string status = s.status();
     Review::exportDeliveryReport(s, report);
-    EXPECT_TRUE(s.deliveryDisplay().error);
+    EXPECT_TRUE(deliveryDisplay(s).error);
     EXPECT_EQ(s.status(), status);
     prompts->choose({});
     Review::exportDeliveryReport(s, report); // cancelled: nothing

@@ -1,8 +1,8 @@
 // The quality report card and the review sheet on the offscreen platform: headline precedence, locale-free
 // metrics, what a session without run or markers shows, the stage switches and the marker decisions.
 
-#include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Export/ReviewSheet.hpp"
+#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -104,9 +104,9 @@ TEST_F(ReviewSheetView, WithoutRunOrMarkersShowsOnlyTheEmptyNoteAndClosesThrough
     EXPECT_EQ(view.findChild<QualityReportView*>(), nullptr);
     EXPECT_EQ(stageSwitch(&view, Kind::sync), nullptr);
     EXPECT_TRUE(texts(&view).contains(QStringLiteral("Keine Review-Marker vorhanden.")));
-    store->autopilotDisplay().showReview = true;
+    autopilotDisplay(*store).showReview = true;
     buttons(&view, QStringLiteral("Schließen")).front()->click();
-    EXPECT_FALSE(store->autopilotDisplay().showReview);
+    EXPECT_FALSE(autopilotDisplay(*store).showReview);
 }
 
 TEST_F(ReviewSheetView, SwitchesFollowTheRunAndDecisionsUpdateRowsAndCount) {
@@ -206,7 +206,7 @@ TEST_F(ReviewSheetView, RowsGroupNearMarkersNameTimeAndTrackAndNextWalksThemInTi
     std::vector<std::int64_t> cursors;
     for (int i = 0; i < 6; ++i) {
         next->click();
-        const auto focus = store->autopilotDisplay().reviewFocus;
+        const auto focus = autopilotDisplay(*store).reviewFocus;
         ASSERT_TRUE(focus);
         for (const auto& m : store->session().reviewMarkers)
             if (m.id == *focus)

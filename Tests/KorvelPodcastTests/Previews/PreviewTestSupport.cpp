@@ -1,7 +1,7 @@
 #include "KorvelPodcastTests/Previews/PreviewTestSupport.hpp"
 
-#include "KorvelPodcast/Displays/WordImportDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 
 #include <cstdint>
@@ -10,10 +10,10 @@
 namespace AppTest {
 
 void auditionOnNullDevice(KorvelPodcast::StudioStore& store) {
-    store.wordImport().engines = []() -> std::unique_ptr<Platform::Audio::AudioEngine> {
+    wordImport(store).engines = []() -> std::unique_ptr<Platform::Audio::AudioEngine> {
         return std::make_unique<Platform::Audio::NullAudioDevice>();
     };
-    store.wordImport().deviceAvailable = [](std::uint32_t) { return true; };
+    wordImport(store).deviceAvailable = [](std::uint32_t) { return true; };
 }
 
 } // namespace AppTest

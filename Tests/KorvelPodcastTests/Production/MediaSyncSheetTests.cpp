@@ -2,7 +2,7 @@
 // "Analysieren", the reference picker, the method switch, the results page's commit label and summary lines,
 // the audition on the null device, and long names.
 
-#include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
+#include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Production/MediaSyncSheet.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcastTests/Production/MediaSyncFixtures.hpp"
@@ -46,7 +46,7 @@ class MediaSyncSheetTest : public AppTest::StoreTest {
 TEST_F(MediaSyncSheetTest, InputsResultsAndAuditionOverARealAnalysis) {
     SyncSession media({{recordings().cameraA, 1.234}, {recordings().cameraB, 2.5}});
     StudioStore& s = storeWith(media);
-    MediaSyncDisplay& d = s.mediaSync();
+    MediaSyncDisplay& d = mediaSync(s);
     QWidget window;
     window.resize(900, 700);
     MediaSyncPresentation presentation(s, &window);

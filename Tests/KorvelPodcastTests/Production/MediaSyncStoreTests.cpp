@@ -3,7 +3,7 @@
 // its refusals and a session replaced meanwhile), and the commit as one undo step with its group and re-sync
 // cuts.
 
-#include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
+#include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcastTests/Production/MediaSyncFixtures.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -59,7 +59,7 @@ class MediaSyncStore : public AppTest::StoreTest {
     StudioStore& storeWith(SyncSession& media) { return storeWith(media.session, media.root); }
     static bool analyse(StudioStore& s) {
         StudioMediaSync::analyzeMediaSync(s);
-        return AppTest::runUntil([&] { return !s.mediaSync().running(); }, runTime);
+        return AppTest::runUntil([&] { return !mediaSync(s).running(); }, runTime);
     }
     static const PodcastCore::MediaSyncProposal& proposal(const MediaSyncPlan& plan, const Base::UUID& id) {
         for (const auto& p : plan.proposals)
@@ -91,8 +91,8 @@ TEST_F(MediaSyncStore, OpensOnTheSessionsSourcesWithTheDefaultReference) {
     StudioStore& s = storeWith(one, home.tmp());
     EXPECT_FALSE(StudioMediaSync::canShowMediaSync(s));
     StudioMediaSync::showMediaSync(s);
-    EXPECT_FALSE(s.mediaSync().isPresented());
-    EXPECT_TRUE(s.mediaSync().message().empty());
+    EXPECT_FALSE(mediaSync(s).isPresented());
+    EXPECT_TRUE(mediaSync(s).message().empty());
 
     // Two clips on one track are two sources.
     tracks[0].clips.push_back(clip(one.assets[0].id, 48000));
@@ -100,8 +100,8 @@ TEST_F(MediaSyncStore, OpensOnTheSessionsSourcesWithTheDefaultReference) {
     s.setSession(one);
     EXPECT_TRUE(StudioMediaSync::canShowMediaSync(s));
     StudioMediaSync::showMediaSync(s);
-    EXPECT_TRUE(s.mediaSync().isPresented());
-    EXPECT_EQ(s.mediaSync().included().size(), 2u);
+    EXPECT_TRUE(mediaSync(s).isPresented());
+    EXPECT_EQ(mediaSync(s).included().size(), 2u);
 
     // The reference: the focused clip, then a name with "host", the first mono, the first audio, the first.
     const Session listed = listedSession();
@@ -134,7 +134,7 @@ TEST_F(MediaSyncStore, OpensOnTheSessionsSourcesWithTheDefaultReference) {
 TEST_F(MediaSyncStore, ReopensOnAKeptPlanUntilOneOfItsClipsChanges) {
     Session listed = listedSession();
     StudioStore& s = storeWith(listed, home.tmp());
-    MediaSyncDisplay& d = s.mediaSync();
+    MediaSyncDisplay& d = mediaSync(s);
     StudioMediaSync::showMediaSync(s);
     const auto sources = d.sources();
     MediaSyncPlan plan;
@@ -221,7 +221,7 @@ TEST(MediaSyncClapWindow, TheAskedSecondsTheMarkedRegionAndTheCap) {
 TEST_F(MediaSyncStore, TwoCamerasAndTheHostLineUpByClapAndBySharedSoundAndCommitAsOneStep) {
     SyncSession media({{recordings().cameraA, 1.234}, {recordings().cameraB, 2.5}});
     StudioStore& s = storeWith(media);
-    MediaSyncDisplay& d = s.mediaSync();
+    MediaSyncDisplay& d = mediaSync(s);
     const Session before = s.session();
     for (const bool clap : {true, false}) {
         SCOPED_TRACE(clap ? "clap" : "comparison");
@@ -291,7 +291,7 @@ TEST_F(MediaSyncStore, TwoCamerasAndTheHostLineUpByClapAndBySharedSoundAndCommit
 TEST_F(MediaSyncStore, DriftReSyncCutsAreCountedOnTheStatusLine) {
     SyncSession media({{recordings().drifting, 0.5}});
     StudioStore& s = storeWith(media);
-    MediaSyncDisplay& d = s.mediaSync();
+    MediaSyncDisplay& d = mediaSync(s);
     StudioMediaSync::showMediaSync(s);
     ASSERT_TRUE(analyse(s));
     ASSERT_TRUE(d.plan()) << d.error().value_or("");
@@ -314,7 +314,7 @@ TEST_F(MediaSyncStore, DriftReSyncCutsAreCountedOnTheStatusLine) {
 TEST_F(MediaSyncStore, ACancelledRunAReplacedSessionAndTheEnginesRefusalsChangeNothing) {
     SyncSession media({{recordings().cameraA, 1.234}});
     StudioStore& s = storeWith(media);
-    MediaSyncDisplay& d = s.mediaSync();
+    MediaSyncDisplay& d = mediaSync(s);
     StudioMediaSync::showMediaSync(s);
     const Session before = s.session();
 
@@ -414,7 +414,7 @@ TEST_F(MediaSyncStore, TheCommitsRefusalsAndAGroupThatWouldOverlap) {
     existing.enabled = true;
     grouped.editGroups.push_back(existing);
     s.setSession(grouped);
-    MediaSyncDisplay& d = s.mediaSync();
+    MediaSyncDisplay& d = mediaSync(s);
     d.setPlan(plan);
     d.setSelected({sources[1].id});
     d.setCreateEditGroup(true);
@@ -454,7 +454,7 @@ TEST_F(MediaSyncStore, TheStoreGoingAwayCancelsTheRunAndWaitsForItsWorker) {
     StudioStore& s = storeWith(media);
     StudioMediaSync::showMediaSync(s);
     StudioMediaSync::analyzeMediaSync(s);
-    ASSERT_TRUE(s.mediaSync().running());
+    ASSERT_TRUE(mediaSync(s).running());
     const auto started = std::chrono::steady_clock::now();
     store.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));

@@ -2,8 +2,8 @@
 // point and cut toward zero under a German locale), the settings it hands over, the double-talk rows, the
 // stored settings it reopens with, and a real generation that holds it open until it ends.
 
-#include "KorvelPodcast/Displays/SpeakerFollowDisplay.hpp"
 #include "KorvelPodcast/Production/SpeakerFollowCommands.hpp"
+#include "KorvelPodcast/Production/SpeakerFollowDisplay.hpp"
 #include "KorvelPodcast/Production/SpeakerFollowSheet.hpp"
 #include "KorvelPodcastTests/Production/SpeakerFollowFixtures.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -182,7 +182,7 @@ TEST_F(SpeakerFollowSheetTest, CamerasLabelsAndTheSettingsItHandsOver) {
 
     // Closing drops what was not generated; stored settings come back on the next opening.
     named<QPushButton>(*sheet, QStringLiteral("speakerFollowClose"))->click();
-    EXPECT_FALSE(s.speakerFollowDisplay().isPresented());
+    EXPECT_FALSE(speakerFollowDisplay(s).isPresented());
     AppTest::drainMainQueue();
     Session stored = session;
     SpeakerFollowSettings last;
@@ -208,7 +208,7 @@ TEST_F(SpeakerFollowSheetTest, CamerasLabelsAndTheSettingsItHandsOver) {
     EXPECT_EQ(label(*sheet, "speakerFollowInterjectionSeconds"), "Kürzer als 2.0 s");
     EXPECT_EQ(sheet->settings(), last);
 
-    s.speakerFollowDisplay().setIsPresented(false);
+    speakerFollowDisplay(s).setIsPresented(false);
     AppTest::drainMainQueue();
     QLocale::setDefault(savedQt);
     std::setlocale(LC_ALL, savedLocale.c_str());
@@ -221,7 +221,7 @@ TEST_F(SpeakerFollowSheetTest, WithoutCamerasOnlyTheEmptyChoicesAndTheModelsSent
     StudioStore& s = storeWith(session, root.path);
     QWidget window;
     SpeakerFollowPresentation presentation(s, &window);
-    s.speakerFollowDisplay().setIsPresented(true);
+    speakerFollowDisplay(s).setIsPresented(true);
     SpeakerFollowSheet* sheet = presentation.sheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(items(named<QComboBox>(*sheet, QStringLiteral("speakerFollowCamera0"))),
@@ -230,13 +230,13 @@ TEST_F(SpeakerFollowSheetTest, WithoutCamerasOnlyTheEmptyChoicesAndTheModelsSent
     named<QPushButton>(*sheet, QStringLiteral("speakerFollowGenerate"))->click();
     EXPECT_EQ(named<QLabel>(*sheet, QStringLiteral("speakerFollowMessage"))->text(),
               "Ungültige Sprecher-Kamera-Zuordnung oder Schwellwerte.");
-    EXPECT_FALSE(s.speakerFollowDisplay().busy());
+    EXPECT_FALSE(speakerFollowDisplay(s).busy());
 }
 
 TEST_F(SpeakerFollowSheetTest, ARunHoldsTheSheetOpenAndItReopensWithWhatWasGenerated) {
     SpeakerSession media;
     StudioStore& s = storeWith(media.session, media.root);
-    SpeakerFollowDisplay& d = s.speakerFollowDisplay();
+    SpeakerFollowDisplay& d = speakerFollowDisplay(s);
     QWidget window;
     SpeakerFollowPresentation presentation(s, &window);
     StudioSpeakerFollow::showSpeakerFollow(s);

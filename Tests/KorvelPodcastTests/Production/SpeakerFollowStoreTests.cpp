@@ -3,8 +3,8 @@
 // leaves cuts, history and status alone; a cancel during or just after the analysis, and another project
 // opened meanwhile, commit nothing; a store that goes waits for its worker.
 
-#include "KorvelPodcast/Displays/SpeakerFollowDisplay.hpp"
 #include "KorvelPodcast/Production/SpeakerFollowCommands.hpp"
+#include "KorvelPodcast/Production/SpeakerFollowDisplay.hpp"
 #include "KorvelPodcastTests/Production/SpeakerFollowFixtures.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 
@@ -41,7 +41,7 @@ class SpeakerFollowStore : public AppTest::StoreTest {
     }
     static bool generate(StudioStore& s, const SpeakerFollowSettings& settings) {
         StudioSpeakerFollow::generateSpeakerCuts(s, settings);
-        return AppTest::runUntil([&] { return !s.speakerFollowDisplay().busy(); }, runTime);
+        return AppTest::runUntil([&] { return !speakerFollowDisplay(s).busy(); }, runTime);
     }
     static std::int64_t cameraAt(const Session& s, std::int64_t frame) {
         return s.video.multicam.camera(frame).value_or(-1);
@@ -58,7 +58,7 @@ TEST_F(SpeakerFollowStore, CutsFollowTheSpeakerAsOneUndoStepKeepingAManualWideSh
                     CameraCut{false, Base::UUID::random(), s2f(60), 3},
                     CameraCut{std::nullopt, Base::UUID::random(), s2f(75), 2}};
     StudioStore& s = storeWith(media);
-    SpeakerFollowDisplay& d = s.speakerFollowDisplay();
+    SpeakerFollowDisplay& d = speakerFollowDisplay(s);
     const Session before = s.session();
     const auto undo = s.undoCount();
     std::vector<double> reports;
@@ -115,7 +115,7 @@ TEST_F(SpeakerFollowStore, RefusalsLeaveCutsHistoryAndStatusAlone) {
     // A microphone track without clips.
     const Base::UUID empty = media.session.tracks.items()[2].id;
     StudioStore& s = storeWith(media);
-    SpeakerFollowDisplay& d = s.speakerFollowDisplay();
+    SpeakerFollowDisplay& d = speakerFollowDisplay(s);
     s.setStatus("vorher");
     const Session before = s.session();
     const auto undo = s.undoCount();
@@ -196,7 +196,7 @@ TEST_F(SpeakerFollowStore, RefusalsLeaveCutsHistoryAndStatusAlone) {
 TEST_F(SpeakerFollowStore, ACancelAndAnotherProjectCommitNothing) {
     SpeakerSession media;
     StudioStore& s = storeWith(media);
-    SpeakerFollowDisplay& d = s.speakerFollowDisplay();
+    SpeakerFollowDisplay& d = speakerFollowDisplay(s);
     s.setStatus("vorher");
     const Session before = s.session();
     const auto undo = s.undoCount();
@@ -245,8 +245,8 @@ TEST_F(SpeakerFollowStore, TheStoreGoingAwayCancelsTheRunAndWaitsForItsWorker) {
     SpeakerSession media;
     StudioStore& s = storeWith(media);
     StudioSpeakerFollow::generateSpeakerCuts(s, following(media));
-    ASSERT_TRUE(s.speakerFollowDisplay().busy());
-    const auto end = s.speakerFollowDisplay().worker;
+    ASSERT_TRUE(speakerFollowDisplay(s).busy());
+    const auto end = speakerFollowDisplay(s).worker;
     ASSERT_NE(end, nullptr);
     store.reset();
     EXPECT_TRUE(end->wait(0));

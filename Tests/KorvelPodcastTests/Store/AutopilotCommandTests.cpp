@@ -3,10 +3,10 @@
 // ffmpeg measuring the export) with its stage switches and review decisions, cancellation and a session
 // that changed under a run, and the review audition's ranges.
 
-#include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Displays/PluginEditors.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
-#include "KorvelPodcast/Store/StudioAutopilot.hpp"
+#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Window/StudioAutopilot.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -130,7 +130,7 @@ class Autopilot : public StoreTest {
     }
 
     bool waitForRun(StudioStore& s, int seconds = 300) {
-        return runUntil([&] { return !s.autopilotDisplay().isRunning; }, std::chrono::seconds(seconds));
+        return runUntil([&] { return !autopilotDisplay(s).isRunning; }, std::chrono::seconds(seconds));
     }
 };
 
@@ -321,7 +321,7 @@ TEST_F(Autopilot, RealRunOnAnEnglishDialogueThenStagesAndDecisions) {
     const QPointer<QWidget> editor = PluginEditors::window(effect->descriptor().id);
     ASSERT_TRUE(editor);
     StudioAutopilot::runAutopilot(s, preset, ids, exports);
-    AutopilotDisplay& display = s.autopilotDisplay();
+    AutopilotDisplay& display = autopilotDisplay(s);
     EXPECT_TRUE(display.isRunning);
     EXPECT_TRUE(display.cancellation && display.task);
     EXPECT_EQ(s.status(), "Auto-Produktion läuft · lokal.");
@@ -439,7 +439,7 @@ TEST_F(Autopilot, CancelDuringTranscriptionLeavesTheSessionAndHistoryAlone) {
     const Session before = s.session();
     const std::int64_t undos = s.undoCount();
     auto speech = std::make_shared<HeldSpeech>();
-    AutopilotDisplay& display = s.autopilotDisplay();
+    AutopilotDisplay& display = autopilotDisplay(s);
     display.speech = [speech](const std::string&) { return speech; };
     display.error = "alt";
     ShowPreset preset;
@@ -464,7 +464,7 @@ TEST_F(Autopilot, AResultOverAChangedSessionIsDroppedAndAnUnknownLanguageIsNamed
     StudioStore& s = storeIn(Session::podcast());
     const std::vector<Base::UUID> ids = importDialogue(s);
     auto speech = std::make_shared<HeldSpeech>();
-    AutopilotDisplay& display = s.autopilotDisplay();
+    AutopilotDisplay& display = autopilotDisplay(s);
     display.speech = [speech](const std::string&) { return speech; };
     ShowPreset preset;
     preset.stages = {Kind::sync, Kind::transcription};
@@ -517,7 +517,7 @@ TEST_F(Autopilot, GermanWithoutASpeechModelNamesTheSkippedStageAndTheWayToTheSet
                                     "System › Spracherkennung ein mehrsprachiges"))
         << notes[0].reason;
     EXPECT_EQ(notes[0].reason.find("Kein whisper", 1), std::string::npos) << notes[0].reason;
-    EXPECT_EQ(s.autopilotDisplay().completed, (std::set<Kind>{Kind::sync, Kind::leveling}));
+    EXPECT_EQ(autopilotDisplay(s).completed, (std::set<Kind>{Kind::sync, Kind::leveling}));
 }
 
 TEST(AutopilotStageNotes, NameTheStagesThatDidNotCompleteWithTheirMarkersReasons) {

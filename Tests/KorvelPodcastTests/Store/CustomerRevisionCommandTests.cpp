@@ -1,9 +1,9 @@
 // The Word import and the customer rounds at the store: the studio's own edit file of the word-editing
 // session, edited by the python word processor stand-in, read back through the scripted open panel.
 
-#include "KorvelPodcast/Displays/WordImportDisplay.hpp"
-#include "KorvelPodcast/Store/CustomerRevisionCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Transcript/CustomerRevisionCommands.hpp"
+#include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Review/DeliveryReview.hpp"
@@ -102,7 +102,7 @@ TEST_F(WordImport, ReadsUpToEightFilesInPanelOrderWithoutTouchingTheSession) {
     const auto undo = s.undoCount();
 
     load(s, std::vector<std::string>(9, marked));
-    auto& display = s.wordImport();
+    auto& display = wordImport(s);
     EXPECT_EQ(display.error, "Bitte ein bis acht Word-Dateien wählen.");
     EXPECT_EQ(s.status(), "Bitte ein bis acht Word-Dateien wählen.");
     EXPECT_TRUE(display.isPresented);
@@ -163,13 +163,13 @@ TEST_F(WordImport, BadFilesGiveTheReadersTextsAndKeepNoRound) {
     };
     for (const Case& c : cases) {
         load(s, c.files);
-        EXPECT_EQ(s.wordImport().error, c.message);
-        EXPECT_FALSE(s.wordImport().revision);
-        EXPECT_FALSE(s.wordImport().plan);
+        EXPECT_EQ(wordImport(s).error, c.message);
+        EXPECT_FALSE(wordImport(s).revision);
+        EXPECT_FALSE(wordImport(s).plan);
         EXPECT_EQ(s.session(), studio.session);
     }
     load(s, {text});
-    EXPECT_TRUE(s.wordImport().error);
+    EXPECT_TRUE(wordImport(s).error);
     EXPECT_FALSE(s.isBusy());
 }
 
@@ -182,36 +182,36 @@ TEST_F(WordImport, EditsWhileReadingOrCuttingDropTheResult) {
     changed.title = "Anders";
     s.setSession(changed);
     settle(s);
-    EXPECT_EQ(s.wordImport().error, "Projekt wurde während des Imports geändert.");
-    EXPECT_FALSE(s.wordImport().revision);
+    EXPECT_EQ(wordImport(s).error, "Projekt wurde während des Imports geändert.");
+    EXPECT_FALSE(wordImport(s).revision);
 
     s.setSession(studio.session);
     load(s, {marked});
-    ASSERT_TRUE(s.wordImport().revision);
+    ASSERT_TRUE(wordImport(s).revision);
     const auto undo = s.undoCount();
     Rounds::applyWordEdits(s);
     s.setSession(changed);
     settle(s);
-    EXPECT_EQ(s.wordImport().error, "Projekt wurde während der Schnittvorbereitung geändert.");
+    EXPECT_EQ(wordImport(s).error, "Projekt wurde während der Schnittvorbereitung geändert.");
     EXPECT_EQ(s.undoCount(), undo);
     EXPECT_EQ(s.session(), changed);
-    EXPECT_TRUE(s.wordImport().isPresented);
+    EXPECT_TRUE(wordImport(s).isPresented);
 }
 
 TEST_F(WordImport, AWordOneCustomerCutsAndAnotherKeepsIsOneUnselectedConflict) {
     StudioStore& s = open();
     load(s, {edit("Anna.docx", "strike:2 strike:5"), edit("Bert.docx", "strike:5")});
-    const auto& round = *s.wordImport().revision;
+    const auto& round = *wordImport(s).revision;
     const auto conflicts = round.conflictingProposalIDs();
     ASSERT_EQ(conflicts.size(), 1u);
-    EXPECT_FALSE(s.wordImport().selected.contains(*conflicts.begin()));
-    EXPECT_EQ(s.wordImport().selected.size(), 2u);
+    EXPECT_FALSE(wordImport(s).selected.contains(*conflicts.begin()));
+    EXPECT_EQ(wordImport(s).selected.size(), 2u);
 }
 
 TEST_F(WordImport, FourCutsUndoInOneStepKeepTheGapsAndLeaveLaterClipsWhereTheyWere) {
     StudioStore& s = open();
     load(s, {edit("Anna.docx", "strike:1 strike:3 strike:5 strike:7")});
-    auto& display = s.wordImport();
+    auto& display = wordImport(s);
     ASSERT_EQ(display.selected.size(), 4u);
     const auto moved = clip(s, studio.movedClip);
     const Session before = s.session();
@@ -245,7 +245,7 @@ TEST_F(WordImport, FourCutsUndoInOneStepKeepTheGapsAndLeaveLaterClipsWhereTheyWe
 TEST_F(WordImport, SaveResumeAndApplyKeepTheDecisionsAndApprovalOfTheStoredRound) {
     StudioStore& s = open();
     load(s, {edit("Anna.docx", "manyComments:2")});
-    auto& display = s.wordImport();
+    auto& display = wordImport(s);
     Rounds::saveCustomerRevision(s);
     EXPECT_EQ(s.status(), "Korrekturrunde zur späteren Freigabe gespeichert. Audio unverändert.");
     ASSERT_EQ(s.session().customerRevisions.size(), 1u);
@@ -301,7 +301,7 @@ TEST_F(WordImport, RefusalsAtApplySaveAndApproveChangeNothing) {
     StudioStore& s = open();
     const std::string marked = edit("Anna.docx", "strike:2");
     load(s, {marked});
-    auto& display = s.wordImport();
+    auto& display = wordImport(s);
 
     // Not stored yet.
     Rounds::approveCustomerRevision(s, *display.revision);
@@ -343,7 +343,7 @@ TEST_F(WordImport, RefusalsAtApplySaveAndApproveChangeNothing) {
 TEST_F(WordImport, ReopeningTakesOnlyPendingRoundsThatStillFitTheSession) {
     StudioStore& s = open();
     load(s, {edit("Anna.docx", "strike:2")});
-    auto& display = s.wordImport();
+    auto& display = wordImport(s);
     Rounds::saveCustomerRevision(s);
     const auto round = s.session().customerRevisions[0];
     display.revision.reset();

@@ -5,12 +5,12 @@
 // was fsynced, and its folder after the file got its name, before the rename that put the next saved
 // document in place.
 
-#include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
-#include "KorvelPodcast/Store/StudioAutopilot.hpp"
+#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Window/StudioAutopilot.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/FileCallOrder.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
@@ -71,8 +71,8 @@ TEST_F(DurableMediaRoad, NewMediaOfEveryKindThenCtrlS) {
     preset.locale = "en-US";
     preset.stages = {PodcastCore::AutopilotStageKind::sync};
     StudioAutopilot::runAutopilot(s, preset, voices, StudioAutopilot::defaultExportDirectory(s));
-    ASSERT_TRUE(runUntil([&] { return !s.autopilotDisplay().isRunning; }, std::chrono::seconds(120)));
-    ASSERT_FALSE(s.autopilotDisplay().error) << *s.autopilotDisplay().error;
+    ASSERT_TRUE(runUntil([&] { return !autopilotDisplay(s).isRunning; }, std::chrono::seconds(120)));
+    ASSERT_FALSE(autopilotDisplay(s).error) << *autopilotDisplay(s).error;
     const auto named = [&](const std::string& end) {
         const auto& assets = s.session().assets;
         return std::any_of(assets.begin(), assets.end(),

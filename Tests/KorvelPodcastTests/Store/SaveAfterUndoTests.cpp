@@ -4,11 +4,11 @@
 // reopen and one more save succeed; python3 reads each saved document, ffprobe and ffmpeg the copies.
 
 #include "AudioFileSupport/FolderSessionMedia.hpp"
-#include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Export/StudioDeliveryReview.hpp"
-#include "KorvelPodcast/Store/StudioAutopilot.hpp"
+#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Window/StudioAutopilot.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
@@ -186,8 +186,8 @@ TEST_F(SaveAfterUndo, AfterAnAutopilotRun) {
     preset.locale = "en-US";
     preset.stages = {PodcastCore::AutopilotStageKind::sync};
     StudioAutopilot::runAutopilot(s, preset, tracks, StudioAutopilot::defaultExportDirectory(s));
-    ASSERT_TRUE(runUntil([&] { return !s.autopilotDisplay().isRunning; }, std::chrono::seconds(120)));
-    ASSERT_FALSE(s.autopilotDisplay().error) << *s.autopilotDisplay().error;
+    ASSERT_TRUE(runUntil([&] { return !autopilotDisplay(s).isRunning; }, std::chrono::seconds(120)));
+    ASSERT_FALSE(autopilotDisplay(s).error) << *autopilotDisplay(s).error;
     const auto& assets = s.session().assets;
     ASSERT_TRUE(
         std::any_of(assets.begin(), assets.end(), [](const auto& a) { return a.name.ends_with(" · Sync"); }));

@@ -7,20 +7,20 @@
 
 #include "KorvelPodcast/Console/LevelCommands.hpp"
 #include "KorvelPodcast/Console/MasterMeter.hpp"
-#include "KorvelPodcast/Displays/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Displays/MulticamDisplay.hpp"
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Displays/TransportDisplays.hpp"
-#include "KorvelPodcast/Displays/WordImportDisplay.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Engine/ChannelLevel.hpp"
 #include "KorvelPodcast/Engine/NativeAudio.hpp"
 #include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcast/Engine/RenderState.hpp"
+#include "KorvelPodcast/Export/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcast/Window/TransportBar.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
@@ -326,12 +326,12 @@ TEST_F(Transport, HardwareOutputNoticeReplacesThePlayStatus) {
 TEST_F(Transport, RefusedPlayStartsNothing) {
     StudioStore& s = scriptedStore();
     // Neither audio nor video: only the message, the auditions are still stopped.
-    s.deliveryDisplay().playing = true;
-    s.wordImport().cutAudition.emplace();
+    deliveryDisplay(s).playing = true;
+    wordImport(s).cutAudition.emplace();
     s.playPause();
     EXPECT_EQ(s.status(), "Zuerst Audio oder Video importieren.");
-    EXPECT_FALSE(s.deliveryDisplay().playing);
-    EXPECT_FALSE(s.wordImport().cutAudition);
+    EXPECT_FALSE(deliveryDisplay(s).playing);
+    EXPECT_FALSE(wordImport(s).cutAudition);
 
     s.setSession(clipSession(s.workRoot()));
     s.setIsBusy(true); // canEdit false: nothing at all

@@ -6,12 +6,12 @@
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
-#include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Displays/StudioSettingsDisplay.hpp"
-#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/TranscriptPanel.hpp"
+#include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
+#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Window/AutopilotViews.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -109,7 +109,7 @@ TEST_F(PanelTest, ListsTracksWithClipsAndFollowsTheScope) {
     TranscriptPanel& p = show(s);
     EXPECT_EQ(rows("transcriptTrack"), (QStringList{"Host", "Gast 1", "Gast 2"}));
     EXPECT_EQ(p.currentID(), session.tracks[0].id);
-    EXPECT_EQ(s.transcription().trackID, session.tracks[0].id);
+    EXPECT_EQ(transcription(s).trackID, session.tracks[0].id);
     auto* start = child<QPushButton>("transcriptStart");
     EXPECT_EQ(start->text(), "Gewählte Spur transkribieren");
     EXPECT_TRUE(start->isEnabled());
@@ -118,8 +118,8 @@ TEST_F(PanelTest, ListsTracksWithClipsAndFollowsTheScope) {
     EXPECT_EQ(p.document().entries().size(), 2U);
     EXPECT_EQ(p.document().text().find("Host"), std::string::npos); // no speaker labels
 
-    s.transcription().scope = TranscriptScope::all;
-    s.transcription().notify();
+    transcription(s).scope = TranscriptScope::all;
+    transcription(s).notify();
     EXPECT_EQ(start->text(), "Alle Audiospuren transkribieren");
     EXPECT_FALSE(child<QComboBox>("transcriptTrack")->isEnabled());
     EXPECT_EQ(p.document().entries().size(), 4U);
@@ -129,16 +129,16 @@ TEST_F(PanelTest, ListsTracksWithClipsAndFollowsTheScope) {
               std::string::npos);
 
     // A view without words disables the export, even with words elsewhere.
-    s.transcription().scope = TranscriptScope::selected;
-    s.transcription().trackID = session.tracks[2].id;
-    s.transcription().notify();
+    transcription(s).scope = TranscriptScope::selected;
+    transcription(s).trackID = session.tracks[2].id;
+    transcription(s).notify();
     EXPECT_TRUE(p.document().entries().empty());
     EXPECT_FALSE(child<QPushButton>("transcriptExport")->isEnabled());
     EXPECT_TRUE(child<QLabel>("transcriptEmpty")->isVisible());
 
     // While the store cannot edit, neither transcribing nor exporting.
-    s.transcription().trackID = session.tracks[0].id;
-    s.transcription().notify();
+    transcription(s).trackID = session.tracks[0].id;
+    transcription(s).notify();
     s.setIsBusy(true);
     AppTest::drainMainQueue();
     EXPECT_FALSE(start->isEnabled());
@@ -166,22 +166,22 @@ TEST_F(PanelTest, ReactionsRebuildOncePerEvent) {
          session.tracks[1].id},
         {"selection while running",
          [&] {
-             s.transcription().isRunning = true;
+             transcription(s).isRunning = true;
              s.setSelectedTrack(session.tracks[2].id);
-             s.transcription().isRunning = false;
+             transcription(s).isRunning = false;
          },
          0, session.tracks[1].id},
         {"bleed and language leave the text",
          [&] {
-             s.transcription().suppressBleed = false;
-             s.transcription().locale = "en-US";
-             s.transcription().notify();
+             transcription(s).suppressBleed = false;
+             transcription(s).locale = "en-US";
+             transcription(s).notify();
          },
          0, session.tracks[1].id},
         {"scope",
          [&] {
-             s.transcription().scope = TranscriptScope::all;
-             s.transcription().notify();
+             transcription(s).scope = TranscriptScope::all;
+             transcription(s).notify();
          },
          1, session.tracks[1].id},
         {"a new transcript revision",
@@ -205,7 +205,7 @@ TEST_F(PanelTest, ReactionsRebuildOncePerEvent) {
         row.event();
         AppTest::drainMainQueue();
         EXPECT_EQ(p.refreshCount() - before, row.refreshes);
-        EXPECT_EQ(s.transcription().trackID, row.track);
+        EXPECT_EQ(transcription(s).trackID, row.track);
     }
     EXPECT_EQ(child<QComboBox>("transcriptLanguage")->currentText(), "Englisch");
     EXPECT_FALSE(child<QCheckBox>("transcriptBleed")->isChecked());
@@ -215,7 +215,7 @@ TEST_F(PanelTest, ReactionsRebuildOncePerEvent) {
     const int hidden = p.refreshCount();
     p.show();
     EXPECT_EQ(p.refreshCount(), hidden + 1);
-    EXPECT_EQ(s.transcription().scope, TranscriptScope::all);
+    EXPECT_EQ(transcription(s).scope, TranscriptScope::all);
 }
 
 TEST_F(PanelTest, StoredIssueCountCountsOnlyTheScope) {
@@ -241,23 +241,23 @@ TEST_F(PanelTest, StoredIssueCountCountsOnlyTheScope) {
     EXPECT_EQ(line->text(),
               "Quelltranskript: 5 Abschnitte ohne sicheren Text. Review enthält die im Projekt "
               "verwendeten Stellen.");
-    s.transcription().scope = TranscriptScope::all;
-    s.transcription().notify();
+    transcription(s).scope = TranscriptScope::all;
+    transcription(s).notify();
     EXPECT_EQ(p.storedIssueCount(), 1 + 2 + 4);
-    s.transcription().isRunning = true;
-    s.transcription().notify();
+    transcription(s).isRunning = true;
+    transcription(s).notify();
     EXPECT_FALSE(line->isVisible());
-    s.transcription().isRunning = false;
-    s.transcription().scope = TranscriptScope::selected;
-    s.transcription().trackID = s.session().tracks[2].id; // Gast 2: only the whole-asset transcript
-    s.transcription().notify();
+    transcription(s).isRunning = false;
+    transcription(s).scope = TranscriptScope::selected;
+    transcription(s).trackID = s.session().tracks[2].id; // Gast 2: only the whole-asset transcript
+    transcription(s).notify();
     EXPECT_EQ(p.storedIssueCount(), 4);
 }
 
 TEST_F(PanelTest, RunningRowsAndTheirCancel) {
     StudioStore& s = open();
     TranscriptPanel& p = show(s);
-    TranscriptionDisplay& d = s.transcription();
+    TranscriptionDisplay& d = transcription(s);
     d.isRunning = true;
     d.fraction = 0;
     d.message = "Lokale Spracherkennung wird vorbereitet …";
@@ -314,7 +314,7 @@ TEST_F(PanelTest, AFailedModelDownloadShowsHereAndTheQuestionWaitsForTheNextSess
     for (auto* b : question->buttons())
         if (b->text() == "Herunterladen")
             b->click();
-    TranscriptionDisplay& d = s.transcription();
+    TranscriptionDisplay& d = transcription(s);
     ASSERT_TRUE(AppTest::runUntil([&] { return d.error.has_value(); }, std::chrono::seconds(30)));
     const QString failure = child<QLabel>("transcriptError")->text();
     EXPECT_TRUE(failure.contains("ließ sich nicht laden: Keine Verbindung zum Server")) << failure.toStdString();
@@ -370,8 +370,8 @@ TEST_F(PanelTest, ExportEntriesFollowTheScopeButTheNamedOne) {
     const std::string one = exported(0, "gewählt.docx");
     const std::string all = exported(2, "alle.docx");
     EXPECT_GT(all.size(), one.size());
-    s.transcription().scope = TranscriptScope::all;
-    s.transcription().notify();
+    transcription(s).scope = TranscriptScope::all;
+    transcription(s).notify();
     const std::string both = exported(1, "alle.txt");
     EXPECT_NE(both.find("hallo1"), std::string::npos) << both;
     (void)p;
@@ -402,15 +402,15 @@ TEST_F(PanelTest, SideColumnSwitchesBetweenPanelAndInspector) {
             toggle = b;
     ASSERT_NE(toggle, nullptr);
     toggle->click();
-    EXPECT_TRUE(s.autopilotDisplay().showTranscript);
+    EXPECT_TRUE(autopilotDisplay(s).showTranscript);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(shown(), made);
     toggle->click();
-    EXPECT_FALSE(s.autopilotDisplay().showTranscript);
+    EXPECT_FALSE(autopilotDisplay(s).showTranscript);
     EXPECT_EQ(shown(), inspector);
     toggle->click();
     made->findChild<QToolButton*>(QStringLiteral("transcriptClose"))->click();
-    EXPECT_FALSE(s.autopilotDisplay().showTranscript);
+    EXPECT_FALSE(autopilotDisplay(s).showTranscript);
     EXPECT_EQ(shown(), inspector);
 }
 

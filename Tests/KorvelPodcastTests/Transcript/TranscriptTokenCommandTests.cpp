@@ -2,9 +2,9 @@
 // (live while playing, with the edit group following and the word's marker gone), correcting (one undo
 // step per word and second), boundary reviews, and their refusals and failures.
 
-#include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Transcript/TranscriptTokenCommands.hpp"
+#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 
@@ -210,7 +210,7 @@ TEST_F(TokenCommands, BoundaryReviewMarksOncePerPendingMarker) {
     const std::int64_t undo = s.undoCount();
     Words::reviewTranscriptBoundary(s, w[1]);
     Words::reviewTranscriptBoundary(s, w[1]);
-    EXPECT_TRUE(s.autopilotDisplay().showReview);
+    EXPECT_TRUE(autopilotDisplay(s).showReview);
     EXPECT_EQ(s.status(), Words::boundaryHint);
     ASSERT_EQ(s.session().reviewMarkers.size(), 1U);
     const ReviewMarker& marker = s.session().reviewMarkers[0];
@@ -220,10 +220,10 @@ TEST_F(TokenCommands, BoundaryReviewMarksOncePerPendingMarker) {
     EXPECT_EQ(marker.sourceClipID, w[1].clipID);
     EXPECT_EQ(s.undoCount(), undo + 1);
     // The sheet opens at that word's marker, also when it was there before.
-    EXPECT_EQ(s.autopilotDisplay().reviewFocus, marker.id);
-    s.autopilotDisplay().reviewFocus.reset();
+    EXPECT_EQ(autopilotDisplay(s).reviewFocus, marker.id);
+    autopilotDisplay(s).reviewFocus.reset();
     Words::reviewTranscriptBoundary(s, w[1]);
-    EXPECT_EQ(s.autopilotDisplay().reviewFocus, marker.id);
+    EXPECT_EQ(autopilotDisplay(s).reviewFocus, marker.id);
 
     // Once decided, a new request makes a new marker.
     Session decided = s.session();
@@ -231,7 +231,7 @@ TEST_F(TokenCommands, BoundaryReviewMarksOncePerPendingMarker) {
     s.setSession(decided);
     Words::reviewTranscriptBoundary(s, w[1]);
     EXPECT_EQ(s.session().reviewMarkers.size(), 2U);
-    EXPECT_EQ(s.autopilotDisplay().reviewFocus, s.session().reviewMarkers[1].id);
+    EXPECT_EQ(autopilotDisplay(s).reviewFocus, s.session().reviewMarkers[1].id);
 }
 
 } // namespace

@@ -3,11 +3,11 @@
 // session's history that the text's edits were committed to.
 
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
-#include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/TranscriptTextView.hpp"
+#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 
@@ -50,8 +50,8 @@ TEST_F(TranscriptUndoTest, KeysAndMenuUndoTheTextsEditsWhileItHasTheKeyboard) {
     window.show();
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    s.autopilotDisplay().showTranscript = true;
-    s.autopilotDisplay().notify();
+    autopilotDisplay(s).showTranscript = true;
+    autopilotDisplay(s).notify();
     AppTest::drainMainQueue();
     auto* view = window.findChild<TranscriptTextView*>(QStringLiteral("transcriptText"));
     ASSERT_NE(view, nullptr);

@@ -7,10 +7,10 @@
 #include "AutopilotCore/Pipeline/Pipeline.hpp"
 #include "Base/Tasks.hpp"
 #include "KorvelPodcast/Displays/StudioSettingsDisplay.hpp"
-#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
 #include "KorvelPodcast/Transcript/StudioTranscription.hpp"
+#include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
@@ -101,14 +101,14 @@ class TranscriptionRun : public AppTest::StoreTest {
         folder = std::make_unique<SessionFolder>(home.tmp() + "/Folge");
         s.setWorkRoot(folder->root);
         s.setSession(folder->session);
-        s.transcription().engine = engine;
-        s.transcription().suppressBleed = false;
+        transcription(s).engine = engine;
+        transcription(s).suppressBleed = false;
         return s;
     }
     Base::UUID host() const { return folder->session.tracks[0].id; }
     Base::UUID guest() const { return folder->session.tracks[1].id; }
     bool waitEnd(StudioStore& s, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-        return AppTest::runUntil([&] { return !s.transcription().isRunning; }, limit);
+        return AppTest::runUntil([&] { return !transcription(s).isRunning; }, limit);
     }
     bool waitLatch() {
         return AppTest::runUntil([&] { return engine->reached.load(); });
@@ -131,7 +131,7 @@ TEST_F(TranscriptionRun, RefusesSilently) {
                                                           {s.session().tracks[3].id}};
     for (const auto& ids : refused) {
         Run::transcribeTracks(s, ids);
-        EXPECT_FALSE(s.transcription().isRunning);
+        EXPECT_FALSE(transcription(s).isRunning);
         EXPECT_FALSE(s.isBusy());
         EXPECT_EQ(s.status(), "vorher");
     }
@@ -139,15 +139,15 @@ TEST_F(TranscriptionRun, RefusesSilently) {
     s.setSession(folder->session);
     engine->latchAt = 0;
     Run::transcribeTracks(s, {host(), host()});
-    EXPECT_TRUE(s.transcription().isRunning);
+    EXPECT_TRUE(transcription(s).isRunning);
     EXPECT_TRUE(s.isBusy());
     EXPECT_FALSE(s.canEdit());
-    EXPECT_EQ(s.transcription().message, Run::preparing);
-    EXPECT_EQ(s.transcription().trackID, host());
+    EXPECT_EQ(transcription(s).message, Run::preparing);
+    EXPECT_EQ(transcription(s).trackID, host());
     ASSERT_TRUE(waitLatch());
-    const auto task = s.transcription().task;
+    const auto task = transcription(s).task;
     Run::transcribeTracks(s, {guest()});
-    EXPECT_EQ(s.transcription().task, task);
+    EXPECT_EQ(transcription(s).task, task);
     engine->released = true;
     ASSERT_TRUE(waitEnd(s));
     EXPECT_EQ(engine->calls, 1);
@@ -169,8 +169,8 @@ TEST_F(TranscriptionRun, InstallsWordsAndMarkersAsOneUndoStep) {
     ASSERT_TRUE(waitEnd(s));
     EXPECT_EQ(s.status(), "Vollständige Quelldateien lokal transkribiert · 3 Textsegmente.");
     EXPECT_FALSE(s.isBusy());
-    EXPECT_EQ(s.transcription().cancellation, nullptr);
-    EXPECT_EQ(s.transcription().task, nullptr);
+    EXPECT_EQ(transcription(s).cancellation, nullptr);
+    EXPECT_EQ(transcription(s).task, nullptr);
     EXPECT_EQ(s.undoCount(), undo + 1);
     EXPECT_GT(revision.count(), 0);
     ASSERT_EQ(s.session().sourceTranscripts.size(), 1U);
@@ -225,7 +225,7 @@ TEST_F(TranscriptionRun, ARangeReplacesOnlyTheWordsInsideIt) {
 
     // Nothing of the chosen tracks inside the range: refused as the other refusals are.
     Run::transcribeTracks(s, {guest()}, PodcastCore::EditRange::bounds(0, 24000));
-    EXPECT_FALSE(s.transcription().isRunning);
+    EXPECT_FALSE(transcription(s).isRunning);
     EXPECT_EQ(engine->calls, 2);
 }
 
@@ -235,10 +235,10 @@ TEST_F(TranscriptionRun, ProgressAndTheThreeResultTexts) {
     engine->latchAt = 1;
     Run::transcribeTracks(s, {guest(), host()}); // listed in the session's order
     ASSERT_TRUE(waitLatch());
-    ASSERT_TRUE(AppTest::runUntil([&] { return s.transcription().fraction == 0.75; }));
-    EXPECT_TRUE(s.transcription().message.starts_with("Gast/Studio · Transkript · Zweite · "))
-        << s.transcription().message;
-    EXPECT_EQ(s.transcription().trackID, std::nullopt); // two tracks leave it as it was
+    ASSERT_TRUE(AppTest::runUntil([&] { return transcription(s).fraction == 0.75; }));
+    EXPECT_TRUE(transcription(s).message.starts_with("Gast/Studio · Transkript · Zweite · "))
+        << transcription(s).message;
+    EXPECT_EQ(transcription(s).trackID, std::nullopt); // two tracks leave it as it was
     engine->released = true;
     ASSERT_TRUE(waitEnd(s));
     EXPECT_EQ(s.status(), "Vollständige Quelldateien lokal transkribiert · 2 Textsegmente.");
@@ -246,11 +246,11 @@ TEST_F(TranscriptionRun, ProgressAndTheThreeResultTexts) {
 
     engine->latchAt = -1;
     engine->issues = {{48000, 96000, "unklar"}};
-    s.transcription().error = "alt";
+    transcription(s).error = "alt";
     Run::transcribeTracks(s, {host()});
     ASSERT_TRUE(waitEnd(s));
     EXPECT_EQ(s.status(), "Transkript gespeichert · 1 Textsegment · 1 Prüfstelle.");
-    EXPECT_EQ(s.transcription().error, std::nullopt);
+    EXPECT_EQ(transcription(s).error, std::nullopt);
     EXPECT_EQ(s.session().sourceTranscripts.size(), 2U); // the host's replaced, the guest's kept
 
     engine->words.clear();
@@ -260,7 +260,7 @@ TEST_F(TranscriptionRun, ProgressAndTheThreeResultTexts) {
     EXPECT_EQ(s.status(), "Analyse beendet · kein Sprachsignal erkannt.");
     ASSERT_EQ(s.session().sourceTranscripts.size(), 2U);
     EXPECT_TRUE(s.session().sourceTranscripts[1].words.empty());
-    EXPECT_EQ(s.transcription().fraction, 1.0);
+    EXPECT_EQ(transcription(s).fraction, 1.0);
 }
 
 TEST_F(TranscriptionRun, AChangedSessionOrACancelInstallsNothing) {
@@ -275,7 +275,7 @@ TEST_F(TranscriptionRun, AChangedSessionOrACancelInstallsNothing) {
     const std::int64_t undo = s.undoCount();
     engine->released = true;
     ASSERT_TRUE(waitEnd(s));
-    EXPECT_EQ(s.transcription().error, Run::changedMeanwhile);
+    EXPECT_EQ(transcription(s).error, Run::changedMeanwhile);
     EXPECT_EQ(s.status(), std::string(Run::failedPrefix) + Run::changedMeanwhile);
     EXPECT_TRUE(s.session().sourceTranscripts.empty());
     EXPECT_EQ(s.undoCount(), undo);
@@ -286,14 +286,14 @@ TEST_F(TranscriptionRun, AChangedSessionOrACancelInstallsNothing) {
     engine->released = false;
     engine->calls = 0;
     Run::transcribeTracks(s, {host()});
-    EXPECT_EQ(s.transcription().error, std::nullopt);
+    EXPECT_EQ(transcription(s).error, std::nullopt);
     ASSERT_TRUE(waitLatch());
-    s.transcription().error = "vorher";
-    s.transcription().cancellation->cancel();
-    s.transcription().task->cancel();
+    transcription(s).error = "vorher";
+    transcription(s).cancellation->cancel();
+    transcription(s).task->cancel();
     ASSERT_TRUE(waitEnd(s));
     EXPECT_EQ(s.status(), Run::cancelled);
-    EXPECT_EQ(s.transcription().error, "vorher");
+    EXPECT_EQ(transcription(s).error, "vorher");
     EXPECT_TRUE(s.session().sourceTranscripts.empty());
     EXPECT_FALSE(s.isBusy());
     EXPECT_TRUE(s.canEdit());
@@ -364,15 +364,15 @@ TEST_F(TranscriptionRun, InstallRules) {
 
 TEST_F(TranscriptionRun, WithoutAModelTheEnginesReasonIsTheError) {
     StudioStore& s = open();
-    s.transcription().engine.reset();
-    s.transcription().locale = "de-DE";
+    transcription(s).engine.reset();
+    transcription(s).locale = "de-DE";
     const auto reason =
         Platform::LocalSpeechEngine(Platform::LocalSpeechEngine::optionsFor("de-DE", &s.settingsStore()))
             .unavailable("de-DE");
     ASSERT_TRUE(reason.has_value());
     Run::transcribeTracks(s, {host()});
     ASSERT_TRUE(waitEnd(s));
-    EXPECT_EQ(s.transcription().error, reason);
+    EXPECT_EQ(transcription(s).error, reason);
     EXPECT_EQ(s.status(), std::string(Run::failedPrefix) + *reason);
     EXPECT_FALSE(s.isBusy());
     EXPECT_TRUE(s.session().sourceTranscripts.empty());
@@ -425,7 +425,7 @@ TEST_F(TranscriptionRun, PocketsphinxFindsMostWordsOfEnglishSpeech) {
         " pad 0.5 0 2>/dev/null");
     s.setWorkRoot(root);
     s.setSession(speechSession(root, raw));
-    s.transcription().locale = "en-US";
+    transcription(s).locale = "en-US";
     Run::transcribeTracks(s, {s.session().tracks[0].id});
     ASSERT_TRUE(waitEnd(s, std::chrono::minutes(3)));
     ASSERT_EQ(s.session().sourceTranscripts.size(), 1U) << s.status();
@@ -461,7 +461,7 @@ TEST_F(TranscriptionRun, WhisperHelperEndsGermanSpeechWithAStatus) {
     s.setWorkRoot(root);
     s.setSession(speechSession(root, Media::shared().speech));
     Run::transcribeTracks(s, {s.session().tracks[0].id});
-    ASSERT_TRUE(s.transcription().isRunning);
+    ASSERT_TRUE(transcription(s).isRunning);
     ASSERT_TRUE(waitEnd(s, std::chrono::minutes(3)));
     const std::string& status = s.status();
     EXPECT_TRUE(status.starts_with("Transkription fehlgeschlagen: ") ||

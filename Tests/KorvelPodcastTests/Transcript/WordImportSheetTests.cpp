@@ -2,10 +2,10 @@
 // and a round, the busy row and its "Abbrechen", Return and Escape, the history's order and approval
 // rules, the boundary label's signs under a German locale, and every dismissal cleaning the cut audition.
 
-#include "KorvelPodcast/Displays/WordImportDisplay.hpp"
 #include "KorvelPodcast/Engine/CutAudition.hpp"
-#include "KorvelPodcast/Store/CustomerRevisionCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Transcript/CustomerRevisionCommands.hpp"
+#include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
 #include "KorvelPodcast/Transcript/WordImportSheet.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCoreTests/Review/CustomerRoundFixtures.hpp"
@@ -79,7 +79,7 @@ TEST(WordImportSheetLabel, TheBoundarySignFollowsTheValueUnderAGermanLocale) {
 
 TEST_F(ImportSheet, AFailedImportShowsTheErrorAnEmptyListAndOnlyFilesAndClose) {
     StudioStore& s = open();
-    auto& display = s.wordImport();
+    auto& display = wordImport(s);
     display.error = "Bitte ein bis acht Word-Dateien wählen.";
     WordImportSheet sheet(s, nullptr);
     EXPECT_TRUE(hasLabel(sheet, "Bitte ein bis acht Word-Dateien wählen."));
@@ -98,7 +98,7 @@ TEST_F(ImportSheet, AFailedImportShowsTheErrorAnEmptyListAndOnlyFilesAndClose) {
 
 TEST_F(ImportSheet, PlanRoundAndProposalRowsFollowTheDisplay) {
     StudioStore& s = open();
-    auto& display = s.wordImport();
+    auto& display = wordImport(s);
     auto cut = CustomerRoundFixtures::Bench::proposal({bench.plain(1)});
     auto legacy = CustomerRoundFixtures::Bench::proposal({bench.plain(3)});
     legacy.tokens[0].assetID.reset();      // no anchor: cannot be applied
@@ -140,7 +140,7 @@ TEST_F(ImportSheet, PlanRoundAndProposalRowsFollowTheDisplay) {
 
 TEST_F(ImportSheet, WhileBusyNoDismissalAndCancelOnlyForACheckOrAnAudition) {
     StudioStore& s = open();
-    auto& display = s.wordImport();
+    auto& display = wordImport(s);
     display.isPresented = true;
     WordImportSheet sheet(s, nullptr);
     s.setIsBusy(true);
@@ -161,7 +161,7 @@ TEST_F(ImportSheet, WhileBusyNoDismissalAndCancelOnlyForACheckOrAnAudition) {
 
 TEST_F(ImportSheet, EveryDismissalCleansTheCutAuditionAndItsFolder) {
     StudioStore& s = open();
-    auto& display = s.wordImport();
+    auto& display = wordImport(s);
     QWidget window;
     WordImportPresentation presentation(s, &window);
     for (int way = 0; way < 2; ++way) {

@@ -3,12 +3,12 @@
 // file manager target of "Export anzeigen".
 
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
-#include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Displays/StudioSettingsDisplay.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
-#include "KorvelPodcast/Store/StudioAutopilot.hpp"
+#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Window/AutopilotViews.hpp"
+#include "KorvelPodcast/Window/StudioAutopilot.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -161,7 +161,7 @@ TEST_F(AutopilotViews, WhileRunningTheSheetStaysAndTheReportWaits) {
     StudioStore& s = makeStore();
     s.setWorkRoot(home.tmp() + "/Folge");
     s.setSession(session);
-    AutopilotDisplay& display = s.autopilotDisplay();
+    AutopilotDisplay& display = autopilotDisplay(s);
     display.isPresented = true;
     sheet = std::make_unique<AutopilotSheet>(s, AutopilotPanels{}, &window);
     EXPECT_EQ(sheet->preset().locale, "en-US") << "the last run's settings";
@@ -214,7 +214,7 @@ TEST_F(AutopilotViews, ASkippedStageIsNamedWithItsReasonAndLeadsToTheSpeechSetti
     StudioStore& s = makeStore();
     s.setWorkRoot(home.tmp() + "/Folge");
     s.setSession(session);
-    AutopilotDisplay& display = s.autopilotDisplay();
+    AutopilotDisplay& display = autopilotDisplay(s);
     display.isPresented = true;
     display.completed = session.autopilot->completed;
     sheet = std::make_unique<AutopilotSheet>(s, AutopilotPanels{}, &window);
@@ -263,7 +263,7 @@ TEST_F(AutopilotViews, PresentationFollowsTheFlags) {
         return new QDialog(parent);
     };
     AutopilotPresentation presentation(s, panels, &window);
-    AutopilotDisplay& display = s.autopilotDisplay();
+    AutopilotDisplay& display = autopilotDisplay(s);
     display.error = "alt";
     StudioAutopilot::presentAutopilot(s);
     EXPECT_FALSE(display.error);
@@ -303,7 +303,7 @@ TEST_F(AutopilotViews, SidebarPrecedenceAndButtons) {
     EXPECT_FALSE(button(&sidebar, QStringLiteral("Review"))->isEnabled());
     QPushButton* transcript = button(&sidebar, QStringLiteral("Transkript"));
     transcript->click();
-    EXPECT_TRUE(s.autopilotDisplay().showTranscript);
+    EXPECT_TRUE(autopilotDisplay(s).showTranscript);
     EXPECT_EQ(sidebar.content(), C::transcript);
     EXPECT_FALSE(sidebar.transcript()->isHidden());
     EXPECT_TRUE(inspector->isHidden());
@@ -312,10 +312,10 @@ TEST_F(AutopilotViews, SidebarPrecedenceAndButtons) {
     EXPECT_FALSE(inspector->isHidden());
 
     // A run without transcripts gives way to the inspector again.
-    s.autopilotDisplay().showTranscript = true;
-    s.autopilotDisplay().notify();
-    s.autopilotDisplay().showTranscript = false;
-    s.autopilotDisplay().notify();
+    autopilotDisplay(s).showTranscript = true;
+    autopilotDisplay(s).notify();
+    autopilotDisplay(s).showTranscript = false;
+    autopilotDisplay(s).notify();
     EXPECT_EQ(sidebar.content(), C::inspector);
 
     // The assistant's button shows its panel; "Transkript" puts the transcript in its place.
@@ -338,8 +338,8 @@ TEST_F(AutopilotViews, SidebarPrecedenceAndButtons) {
     s.assistant().setEnabled(false);
     EXPECT_EQ(assisted.content(), C::transcript) << "switched off, the assistant gives way";
     EXPECT_TRUE(button(&assisted, QStringLiteral("Assistent"))->isHidden());
-    s.autopilotDisplay().showTranscript = false;
-    s.autopilotDisplay().notify();
+    autopilotDisplay(s).showTranscript = false;
+    autopilotDisplay(s).notify();
 
     AutopilotPanels withReview;
     withReview.reviewSheet = [](StudioStore&, QWidget* parent) { return new QDialog(parent); };
@@ -347,7 +347,7 @@ TEST_F(AutopilotViews, SidebarPrecedenceAndButtons) {
     QPushButton* review = button(&reviewing, QStringLiteral("Review"));
     ASSERT_TRUE(review->isEnabled());
     review->click();
-    EXPECT_TRUE(s.autopilotDisplay().showReview);
+    EXPECT_TRUE(autopilotDisplay(s).showReview);
 }
 
 TEST(AutopilotReveal, OnlyAPlainFileIsShownItself) {

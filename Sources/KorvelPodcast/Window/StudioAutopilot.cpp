@@ -2,19 +2,21 @@
 // copy of the session, `isBusy`, the work on a worker, and the result installed on the GUI thread only
 // when the session is still the one the work started from.
 
-#include "KorvelPodcast/Store/StudioAutopilot.hpp"
+#include "KorvelPodcast/Window/StudioAutopilot.hpp"
 #include "KorvelPodcast/Displays/PluginEditors.hpp"
 
 #include "AutopilotCore/Mixer/PortableMixer.hpp"
 #include "AutopilotCore/Pipeline/AutopilotRunner.hpp"
 #include "Base/FileIO.hpp"
 #include "Base/JSONCoding.hpp"
-#include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Engine/MediaFiles.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StoreAttachments.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -93,7 +95,7 @@ class LocaleCheckedSpeech final : public AutopilotCore::TranscriptionEngine {
 };
 
 std::shared_ptr<AutopilotCore::TranscriptionEngine> speechFor(StudioStore& store, const std::string& locale) {
-    AutopilotDisplay& display = store.autopilotDisplay();
+    AutopilotDisplay& display = autopilotDisplay(store);
     std::shared_ptr<AutopilotCore::TranscriptionEngine> inner;
     if (display.speech)
         inner = display.speech(locale);
@@ -210,7 +212,7 @@ AutopilotCore::ProgressCallback progressOf(QPointer<StudioStore> store,
                 StudioStore* self = store.data();
                 if (self == nullptr)
                     return;
-                AutopilotDisplay& display = self->autopilotDisplay();
+                AutopilotDisplay& display = autopilotDisplay(*self);
                 if (display.isRunning && display.cancellation == token)
                     display.report(report);
             },
@@ -236,7 +238,7 @@ MainTask runTask(QPointer<StudioStore> store, Run run) {
     StudioStore* self = store.data();
     if (self == nullptr)
         co_return;
-    AutopilotDisplay& display = self->autopilotDisplay();
+    AutopilotDisplay& display = autopilotDisplay(*self);
     std::string failure;
     bool cancelled = false;
     if (ended.value) {
@@ -418,7 +420,7 @@ void importAutopilotFiles(StudioStore& store) {
 
 void runAutopilot(StudioStore& store, const ShowPreset& preset, const std::vector<Base::UUID>& trackIDs,
                   const std::string& exportDirectory) {
-    AutopilotDisplay& display = store.autopilotDisplay();
+    AutopilotDisplay& display = autopilotDisplay(store);
     if (!store.canEdit() || display.isRunning)
         return;
     if (!store.pause())
@@ -449,7 +451,7 @@ void runAutopilot(StudioStore& store, const ShowPreset& preset, const std::vecto
 }
 
 void cancelAutopilot(StudioStore& store) {
-    AutopilotDisplay& display = store.autopilotDisplay();
+    AutopilotDisplay& display = autopilotDisplay(store);
     if (display.cancellation)
         display.cancellation->cancel();
     if (display.task)
@@ -457,7 +459,7 @@ void cancelAutopilot(StudioStore& store) {
 }
 
 void presentAutopilot(StudioStore& store) {
-    AutopilotDisplay& display = store.autopilotDisplay();
+    AutopilotDisplay& display = autopilotDisplay(store);
     display.error.reset();
     display.isPresented = true;
     display.notify();
@@ -541,3 +543,16 @@ void review(StudioStore& store, const std::vector<Base::UUID>& markerIDs, Review
 }
 
 } // namespace KorvelPodcast::StudioAutopilot
+
+namespace KorvelPodcast {
+
+AutopilotDisplay& autopilotDisplay(StudioStore& store) {
+    return store.attachments().get<AutopilotDisplay>();
+}
+
+void attachAutopilot(StudioStore& store) {
+    AutopilotDisplay& display = store.attachments().attach(std::make_unique<AutopilotDisplay>());
+    display.mixer = store.environment().autopilotMixer;
+}
+
+} // namespace KorvelPodcast

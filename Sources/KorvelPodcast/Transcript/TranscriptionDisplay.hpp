@@ -65,4 +65,11 @@ class TranscriptionDisplay : public DisplayObservers {
     std::shared_ptr<AutopilotCore::TranscriptionEngine> engine;
 };
 
+class StudioStore;
+
+// The store's one, attached by attachTranscription.
+TranscriptionDisplay& transcription(StudioStore& store);
+const TranscriptionDisplay& transcription(const StudioStore& store);
+void attachTranscription(StudioStore& store);
+
 } // namespace KorvelPodcast

@@ -6,7 +6,7 @@
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
-#include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
+#include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
 #endif
 
 #include <QObject>
@@ -58,5 +58,11 @@ class SpeakerFollowDisplay final : public QObject {
     double progress_ = 0;
     std::string message_;
 };
+
+class StudioStore;
+
+// The store's one, attached by attachSpeakerFollow (the editor reset closes its sheet).
+SpeakerFollowDisplay& speakerFollowDisplay(StudioStore& store);
+void attachSpeakerFollow(StudioStore& store);
 
 } // namespace KorvelPodcast

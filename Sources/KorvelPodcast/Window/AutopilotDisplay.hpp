@@ -43,12 +43,20 @@ struct AutopilotDisplay : DisplayObservers {
 
     // The run's services: the session mixer from the store's environment and, for tests, another speech
     // engine than the on-device one for the preset's language.
-    std::function<std::shared_ptr<AutopilotCore::OfflineMixer>()> mixer;
+    using MixerFactory = std::function<std::shared_ptr<AutopilotCore::OfflineMixer>()>;
+    MixerFactory mixer;
     std::function<std::shared_ptr<AutopilotCore::TranscriptionEngine>(const std::string& locale)> speech;
 
     // A progress report of the running job: a change of stage completes the earlier one, and a fraction
     // of 1 or more completes its own. Notifies.
     void report(const AutopilotCore::PipelineProgress& next);
 };
+
+class StudioStore;
+
+// The store's one, attached by attachAutopilot with the runs' session mixer (the environment's
+// `autopilotMixer`).
+AutopilotDisplay& autopilotDisplay(StudioStore& store);
+void attachAutopilot(StudioStore& store);
 
 } // namespace KorvelPodcast

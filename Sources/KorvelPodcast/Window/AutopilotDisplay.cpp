@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
 
 namespace KorvelPodcast {
 

@@ -39,4 +39,11 @@ struct WordImportDisplay : DisplayObservers {
     std::optional<CutAuditionPlayer> cutAudition;
 };
 
+class StudioStore;
+
+// The store's one, attached by attachWordImport on the store's playback engines (play and record end and
+// drop its cut audition first).
+WordImportDisplay& wordImport(StudioStore& store);
+void attachWordImport(StudioStore& store);
+
 } // namespace KorvelPodcast

@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Displays/SpeakerFollowDisplay.hpp"
+#include "KorvelPodcast/Production/SpeakerFollowDisplay.hpp"
 
 namespace KorvelPodcast {
 

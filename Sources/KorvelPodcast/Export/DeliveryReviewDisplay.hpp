@@ -63,4 +63,11 @@ struct DeliveryReviewDisplay : DisplayObservers {
     void advance();
 };
 
+class StudioStore;
+
+// The store's one, attached by attachDeliveryReview on the store's playback engines (play and record end
+// its audition first).
+DeliveryReviewDisplay& deliveryDisplay(StudioStore& store);
+void attachDeliveryReview(StudioStore& store);
+
 } // namespace KorvelPodcast

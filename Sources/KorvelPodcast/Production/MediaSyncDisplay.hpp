@@ -113,4 +113,10 @@ class MediaSyncDisplay final : public QObject {
     std::optional<std::string> error_;
 };
 
+class StudioStore;
+
+// The store's one, attached by attachMediaSync (its running analysis ends first when the store goes).
+MediaSyncDisplay& mediaSync(StudioStore& store);
+void attachMediaSync(StudioStore& store);
+
 } // namespace KorvelPodcast

@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Displays/MediaSyncDisplay.hpp"
+#include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
 
 #include <QCoreApplication>
 

@@ -1,12 +1,12 @@
-#include "KorvelPodcast/Editing/WordCutReview.hpp"
+#include "KorvelPodcast/Transcript/WordCutReview.hpp"
 
 #include "AutopilotCore/Analysis/AcousticCutAnalyzer.hpp"
 #include "Base/SystemErrorText.hpp"
-#include "KorvelPodcast/Displays/DeliveryReviewDisplay.hpp"
-#include "KorvelPodcast/Displays/WordImportDisplay.hpp"
 #include "KorvelPodcast/Engine/CutAudition.hpp"
+#include "KorvelPodcast/Export/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
 #include "PodcastCore/PodcastError.hpp"
 
 #include <QPointer>
@@ -32,9 +32,9 @@ const char* const reviewDocument = "Akustische Schnittprüfung";
 struct JobEnd {
     StudioStore& store;
     ~JobEnd() {
-        store.wordImport().analysisCancellation.reset();
+        wordImport(store).analysisCancellation.reset();
         store.setIsBusy(false);
-        store.wordImport().notify();
+        wordImport(store).notify();
     }
 };
 
@@ -57,7 +57,7 @@ MainTask analysisTask(QPointer<StudioStore> store, CustomerRevision round, Sessi
     if (self == nullptr)
         co_return;
     const JobEnd end{*self};
-    WordImportDisplay& display = self->wordImport();
+    WordImportDisplay& display = wordImport(*self);
     if (ended.cancelled || cancel->isCancelled()) {
         display.error = "Schnittprüfung abgebrochen. Keine Audiobearbeitung.";
         co_return;
@@ -132,7 +132,7 @@ MainTask auditionTask(QPointer<StudioStore> store, CustomerRevision round, Base:
         co_return;
     }
     const JobEnd end{*self};
-    WordImportDisplay& display = self->wordImport();
+    WordImportDisplay& display = wordImport(*self);
     // The renderer removed its folder on every failure.
     if (ended.cancelled || cancel->isCancelled()) {
         display.error = "Vorbereitung abgebrochen.";
@@ -168,7 +168,7 @@ MainTask auditionTask(QPointer<StudioStore> store, CustomerRevision round, Base:
 void analyzeWordCuts(StudioStore& store) {
     if (!store.canEdit())
         return;
-    WordImportDisplay& display = store.wordImport();
+    WordImportDisplay& display = wordImport(store);
     if (!display.revision || !store.pause())
         return;
     CustomerRevision round = *display.revision;
@@ -185,7 +185,7 @@ void analyzeWordCuts(StudioStore& store) {
 void setWordBoundarySuggestion(StudioStore& store, const Base::UUID& cut, bool enabled) {
     if (!store.canEdit())
         return;
-    WordImportDisplay& display = store.wordImport();
+    WordImportDisplay& display = wordImport(store);
     if (!display.revision || !display.revision->acousticReview)
         return;
     auto& chosen = display.revision->acousticReview->useSuggestions;
@@ -199,12 +199,12 @@ void setWordBoundarySuggestion(StudioStore& store, const Base::UUID& cut, bool e
 void auditionWordCut(StudioStore& store, const PodcastCore::WordCutProposal& proposal, bool after) {
     if (!store.canEdit())
         return;
-    WordImportDisplay& display = store.wordImport();
+    WordImportDisplay& display = wordImport(store);
     if (!display.revision || !store.pause())
         return;
     if (display.cutAudition)
         display.cutAudition->clean();
-    store.deliveryDisplay().stop();
+    deliveryDisplay(store).stop();
     display.error.reset();
     store.setIsBusy(true);
     CustomerRevision round = *display.revision;

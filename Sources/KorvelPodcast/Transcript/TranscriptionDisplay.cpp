@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Displays/TranscriptionDisplay.hpp"
+#include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 
 #include <utility>
 

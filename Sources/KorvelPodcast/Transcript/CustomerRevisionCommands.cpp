@@ -1,11 +1,13 @@
-#include "KorvelPodcast/Store/CustomerRevisionCommands.hpp"
+#include "KorvelPodcast/Transcript/CustomerRevisionCommands.hpp"
 
-#include "KorvelPodcast/Displays/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
-#include "KorvelPodcast/Displays/WordImportDisplay.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
-#include "KorvelPodcast/Store/StudioAutopilot.hpp"
+#include "KorvelPodcast/Store/StoreAttachments.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
+#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Window/StudioAutopilot.hpp"
 #include "PodcastCore/Editing/GroupEdits.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Review/ReviewMarker.hpp"
@@ -88,7 +90,7 @@ MainTask loadTask(QPointer<StudioStore> store, std::vector<std::string> paths, S
     StudioStore* self = store.data();
     if (self == nullptr)
         co_return;
-    WordImportDisplay& display = self->wordImport();
+    WordImportDisplay& display = wordImport(*self);
     std::string failure = ended.failure;
     if (ended && !(self->session() == baseline))
         failure = "Projekt wurde während des Imports geändert.";
@@ -125,7 +127,7 @@ MainTask applyTask(QPointer<StudioStore> store, CustomerRevision revision, Sessi
     StudioStore* self = store.data();
     if (self == nullptr)
         co_return;
-    WordImportDisplay& display = self->wordImport();
+    WordImportDisplay& display = wordImport(*self);
     const std::size_t cuts = revision.selected.size();
     try {
         if (!ended)
@@ -145,8 +147,8 @@ MainTask applyTask(QPointer<StudioStore> store, CustomerRevision revision, Sessi
             self->setSelectedClip(std::nullopt);
             self->clearAuxiliarySelection();
             self->setEditRange(std::nullopt);
-            self->autopilotDisplay().showTranscript = true;
-            self->autopilotDisplay().notify();
+            autopilotDisplay(*self).showTranscript = true;
+            autopilotDisplay(*self).notify();
         };
         self->commit(std::move(*ended.value), options);
         display.isPresented = false;
@@ -181,7 +183,7 @@ void loadWordDocuments(StudioStore& store, const std::vector<std::string>& paths
         return;
     Session baseline = store.session();
     store.setIsBusy(true);
-    WordImportDisplay& display = store.wordImport();
+    WordImportDisplay& display = wordImport(store);
     std::vector<std::string> names;
     for (const std::string& path : paths)
         names.push_back(std::filesystem::path(path).filename().string());
@@ -199,7 +201,7 @@ void loadWordDocuments(StudioStore& store, const std::vector<std::string>& paths
 void presentHistory(StudioStore& store) {
     if (!store.canEdit())
         return;
-    WordImportDisplay& display = store.wordImport();
+    WordImportDisplay& display = wordImport(store);
     display.error.reset();
     display.showHistory = true;
     display.isPresented = true;
@@ -209,7 +211,7 @@ void presentHistory(StudioStore& store) {
 void applyWordEdits(StudioStore& store) {
     if (!store.canEdit())
         return;
-    WordImportDisplay& display = store.wordImport();
+    WordImportDisplay& display = wordImport(store);
     if (!display.plan)
         return;
     cleanCutAudition(store);
@@ -236,7 +238,7 @@ void applyWordEdits(StudioStore& store) {
 void saveCustomerRevision(StudioStore& store) {
     if (!store.canEdit())
         return;
-    WordImportDisplay& display = store.wordImport();
+    WordImportDisplay& display = wordImport(store);
     if (!display.revision)
         return;
     cleanCutAudition(store);
@@ -262,7 +264,7 @@ void saveCustomerRevision(StudioStore& store) {
 void resumeCustomerRevision(StudioStore& store, const CustomerRevision& revision) {
     if (!store.canEdit() || revision.state != PodcastCore::CustomerReviewState::pending)
         return;
-    WordImportDisplay& display = store.wordImport();
+    WordImportDisplay& display = wordImport(store);
     try {
         revision.validateBaseline(store.session());
     } catch (const std::exception& error) {
@@ -315,7 +317,7 @@ void removeCustomerRevision(StudioStore& store, const Base::UUID& id) {
 void approveCustomerRevision(StudioStore& store, const CustomerRevision& revision) {
     if (!store.canEdit())
         return;
-    WordImportDisplay& display = store.wordImport();
+    WordImportDisplay& display = wordImport(store);
     try {
         Session next = revision.approved(store.session());
         StudioStore::CommitOptions options;
@@ -342,7 +344,7 @@ void previewCustomerTask(StudioStore& store, const PodcastCore::CustomerReviewTa
 }
 
 void cleanCutAudition(StudioStore& store) {
-    WordImportDisplay& display = store.wordImport();
+    WordImportDisplay& display = wordImport(store);
     if (display.cutAudition) {
         display.cutAudition->clean();
         display.cutAudition.reset();
@@ -350,3 +352,22 @@ void cleanCutAudition(StudioStore& store) {
 }
 
 } // namespace KorvelPodcast::CustomerRevisions
+
+namespace KorvelPodcast {
+
+WordImportDisplay& wordImport(StudioStore& store) {
+    return store.attachments().get<WordImportDisplay>();
+}
+
+void attachWordImport(StudioStore& store) {
+    WordImportDisplay& display = store.attachments().attach(std::make_unique<WordImportDisplay>());
+    display.engines = store.environment().playbackEngines;
+    store.attachments().auditionsStop.push_back([&display] {
+        if (display.cutAudition) {
+            display.cutAudition->clean();
+            display.cutAudition.reset();
+        }
+    });
+}
+
+} // namespace KorvelPodcast

@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Displays/DeliveryReviewDisplay.hpp"
+#include "KorvelPodcast/Export/DeliveryReviewDisplay.hpp"
 
 #include "KorvelPodcast/Engine/FilePlayer.hpp"
 #include "Platform/Audio/AudioDevices.hpp"
