@@ -130,7 +130,7 @@ PodcastCore::AssistantContext fourTracks() {
 PodcastCore::AssistantModelReply twelveSteps(std::string& order) {
     PodcastCore::AssistantModelReply reply{12, {}};
     for (int k = 1; k <= 12; ++k) {
-        const std::string quote = "Spur " + std::to_string(k % 4 + 1) + " auf minus " + std::to_string(k);
+        const std::string quote = "Spur " + std::to_string(k % 4 + 1) + " auf minus " + std::to_string(k) + " dB";
         order += (order.empty() ? "" : ", ") + quote;
         reply.steps.push_back(
             {quote, "Spur {Spur} auf {dB} dB", {std::to_string(k % 4 + 1), "-" + std::to_string(k)}});
@@ -152,7 +152,7 @@ void ModelReplyTwelveStepsPeerInterpret(benchmark::State& state) {
     std::string order;
     const auto reply = twelveSteps(order);
     std::string joined;
-    for (const auto& line : PodcastCore::AssistantModelReading::commands(reply, order))
+    for (const auto& line : PodcastCore::AssistantModelReading::commands(reply, order, context))
         joined += (joined.empty() ? "" : ", ") + line;
     for (auto _ : state)
         benchmark::DoNotOptimize(PodcastCore::AssistantInterpreter::interpret(joined, context));

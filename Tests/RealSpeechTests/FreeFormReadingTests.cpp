@@ -38,7 +38,8 @@ PodcastCore::AssistantContext studio() {
 
 // Written before the model was first run on them. Each with the commands that would do what it asks. On their
 // first run (SmolLM2-135M-Instruct, 128 tokens): 8 without a reading (the reply cut short), 2 plans of
-// something else ("Greifer" for the fourth and the ninth), no plan of what was asked, no question.
+// something else ("Greifer" for the fourth and the ninth), no plan of what was asked, no question. Since a step
+// must read the words it quotes, those two replies give no reading either.
 struct Order {
     const char* text;
     std::set<AssistantCommandID> asked;
@@ -72,11 +73,12 @@ TEST(RealFreeFormReading, TheConvertedSmolLM2IsItsCheckpointAndLlamaCppAnswers) 
     std::printf("llama.cpp on the converted SmolLM2: %s", answers.c_str());
 }
 
-// Run by hand (BRISOLETTE_FREE_FORM_ORDERS=1): with the pinned binding the ten orders take about nine minutes,
-// and the model road still plans "Greifer" for two of them, an open fault of the reading of model replies.
+// Run by hand (BRISOLETTE_FREE_FORM_ORDERS=1): with the pinned binding the ten orders take about ten minutes on
+// one core, longer than any other entry of the suite. The two replies that planned something else are held by
+// AssistantModel.AStepReadsTheWordsItQuotes, which runs everywhere.
 TEST(RealFreeFormReading, OrdersOutsideTheVocabularyGiveAPlanOfWhatWasAskedAQuestionOrNone) {
     if (std::getenv("BRISOLETTE_FREE_FORM_ORDERS") == nullptr)
-        GTEST_SKIP() << "open fault, run by hand with BRISOLETTE_FREE_FORM_ORDERS=1 (about nine minutes)";
+        GTEST_SKIP() << "run by hand with BRISOLETTE_FREE_FORM_ORDERS=1 (about ten minutes on one core)";
     const auto model = TestSupport::realLanguageModel();
     REQUIRE_REAL_MODEL(model);
     if (!std::filesystem::exists(TestSupport::languageModelBinding()))

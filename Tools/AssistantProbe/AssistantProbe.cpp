@@ -108,7 +108,7 @@ json interpretTurns(int argc, char** argv) {
     json turns = json::array();
     if (modelReply) {
         // The command lines first, then their reading; no reading ends the turns.
-        turns.push_back({{"commands", AssistantModelReading::commands(*modelReply, argv[i])}});
+        turns.push_back({{"commands", AssistantModelReading::commands(*modelReply, argv[i], context)}});
         const auto reading = AssistantModelReading::read(*modelReply, argv[i], context);
         if (!reading) {
             turns.push_back({{"outcome", "none"}});

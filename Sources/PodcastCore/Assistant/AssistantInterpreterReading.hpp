@@ -148,6 +148,9 @@ bool continues(const PieceFacts& piece, const Piece& next, std::string_view text
                const AssistantContext& context);
 bool joinsFades(const std::vector<Token>& tokens, std::size_t index);
 std::optional<Kind> detect(const Clause& clause, const AssistantContext& context);
+// The command an order of this kind stands for; none where the kind builds commands that take their slots
+// differently (trimming, the workflow offer).
+std::optional<AssistantCommandID> commandOf(const Kind& kind);
 bool isRecordStart(const Clause& clause);
 // Throws the missingContext failure of the first need the studio lacks.
 void require(AssistantNeeds needs, const AssistantContext& context, std::string_view title);

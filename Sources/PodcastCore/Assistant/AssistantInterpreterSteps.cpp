@@ -226,6 +226,8 @@ std::optional<SaidRange> saidRange(const Clause& clause, const AssistantContext&
     return r;
 }
 
+} // namespace
+
 // The command an order of this kind stands for, whose registry slots say how a said slot binds; none where
 // the kind builds commands that take their slots differently (trimming, the workflow offer).
 std::optional<AssistantCommandID> commandOf(const Kind& kind) {
@@ -316,6 +318,8 @@ std::optional<AssistantCommandID> commandOf(const Kind& kind) {
     }
     return std::nullopt;
 }
+
+namespace {
 
 // A said range is never dropped: the commands whose slots take it as their scope (cleanup orders,
 // transcription) hold it in their step, the ones that act on the selection select it first (on the tracks

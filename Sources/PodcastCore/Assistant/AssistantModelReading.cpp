@@ -409,7 +409,66 @@ std::optional<std::string> fill(std::string_view text, const std::optional<std::
     return out;
 }
 
-std::vector<std::string> commands(const AssistantModelReply& reply, std::string_view order) {
+namespace {
+
+// Words of the templates that name no command of their own.
+bool isCommandWord(const std::string& key) {
+    static const AssistantInterpreter::Words::KeySet generic = AssistantInterpreter::Words::keys(
+        {"spur", "spuren", "nicht", "mehr", "über", "unter", "ohne", "auswahl", "cursor", "gehe", "audio", "video",
+         "kamera"});
+    return Base::Unicode::graphemeCount(key) >= 4 && !generic.contains(key);
+}
+
+// Two words of one stem: the same first five letters, or all of the shorter one when it has four.
+bool sameStem(const std::string& a, const std::string& b) {
+    const auto n = std::min<std::size_t>({5, a.size(), b.size()});
+    return n >= 4 && a.compare(0, n, b, 0, n) == 0;
+}
+
+// The step reads words of `ground` (its quote, or the order when no quote occurs there): the fixed reader
+// takes those words for the step's own command, or, when it takes them for none, a command word of the
+// template shares its stem with one of them or a format the step fills is said there. A step the model
+// tied to words that ask for something else ("Moderator" as the grab tool) reads nothing.
+bool reads(const AssistantModelTemplate& t, const std::vector<std::string>& values, std::string_view ground,
+           const AssistantContext& context) {
+    namespace AI = AssistantInterpreter;
+    const auto said = AI::tokens(ground);
+    if (const auto kind = AI::detect(AI::Clause{said, ground}, context))
+        if (const auto id = AI::commandOf(*kind))
+            return *id == t.id;
+    std::string bare(t.text);
+    for (auto open = bare.find('{'); open != std::string::npos; open = bare.find('{', open)) {
+        const auto close = bare.find('}', open);
+        if (close == std::string::npos)
+            break;
+        bare.replace(open, close - open + 1, " ");
+    }
+    std::vector<std::string> words;
+    for (const auto& word : AI::tokens(bare))
+        if (word.kind == AI::Token::Kind::word && isCommandWord(word.key))
+            words.push_back(word.key);
+    // A level is said as louder or quieter more often than in decibels.
+    if (t.id == AssistantCommandID::trackVolume)
+        words.insert(words.end(), AI::Words::relative().begin(), AI::Words::relative().end());
+    for (const auto& word : words)
+        for (const auto& s : said)
+            if (s.kind == AI::Token::Kind::word && sameStem(word, s.key))
+                return true;
+    const auto names = t.placeholders();
+    const std::string key = " " + assistantKeyForm(ground) + " ";
+    for (std::size_t i = 0; i < names.size() && i < values.size(); ++i)
+        if (AssistantModelTemplate::kind(names[i]) == AssistantModelTemplate::Kind::word) {
+            const std::string value = assistantKeyForm(values[i]);
+            if (!value.empty() && key.find(" " + value + " ") != std::string::npos)
+                return true;
+        }
+    return false;
+}
+
+} // namespace
+
+std::vector<std::string> commands(const AssistantModelReply& reply, std::string_view order,
+                                  const AssistantContext& context) {
     const std::size_t n = reply.count <= 0
                               ? 0
                               : std::min({static_cast<std::size_t>(std::min<std::int64_t>(reply.count, 1000)),
@@ -421,6 +480,7 @@ std::vector<std::string> commands(const AssistantModelReply& reply, std::string_
         if (!quote.empty() && orderKey.find(" " + quote + " ") != std::string::npos)
             kept.push_back(&reply.steps[k]);
     }
+    const bool quoted = !kept.empty();
     if (kept.empty() && n > 0)
         kept.push_back(&reply.steps[0]);
     std::vector<std::string> lines;
@@ -428,6 +488,9 @@ std::vector<std::string> commands(const AssistantModelReply& reply, std::string_
         const auto* t = AssistantModelTemplates::find(step->templateText);
         if (!t)
             continue;
+        // One step that reads none of its words makes the reply another order than the one given.
+        if (!reads(*t, step->values, quoted ? std::string_view(step->quote) : order, context))
+            return {};
         auto line = fill(t->text, t->bare, step->values);
         if (line && std::find(lines.begin(), lines.end(), *line) == lines.end())
             lines.push_back(std::move(*line));
@@ -441,7 +504,7 @@ std::optional<Reading> read(const AssistantModelReply& reply, std::string_view o
     try {
         if (replyLength(reply) > replyLimit || characters(order) > replyLimit)
             return std::nullopt;
-        auto lines = commands(reply, order);
+        auto lines = commands(reply, order, context);
         if (lines.empty())
             return std::nullopt;
         std::string joined;

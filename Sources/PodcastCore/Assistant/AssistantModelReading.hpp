@@ -70,8 +70,11 @@ std::optional<Reading>
 read(const AssistantModelReply& reply, std::string_view order, const AssistantContext& context,
      const std::function<void(const AssistantStep&, const AssistantContext&)>& check = {});
 // The lines of a reply: at most count and 12 steps, those whose quote covers whole words of the order (else
-// the first), known templates only, each filled, repeats dropped.
-std::vector<std::string> commands(const AssistantModelReply& reply, std::string_view order);
+// the first), known templates only, each filled, repeats dropped. None when a kept step's template does not
+// read its quote's words (or the order's, for the first): the fixed reader takes them for another command, or
+// for none and no command word of the template or format it fills is said there.
+std::vector<std::string> commands(const AssistantModelReply& reply, std::string_view order,
+                                  const AssistantContext& context);
 // One template filled left to right; a missing or unusable value falls back to the bare form, else none.
 std::optional<std::string> fill(std::string_view text, const std::optional<std::string>& bare,
                                 const std::vector<std::string>& values);

@@ -77,7 +77,8 @@ class AssistantReading : public AssistantTest {
 TEST_F(AssistantReading, TheModelsReplyIsShownAsAPlanToConfirmAndNothingRuns) {
     model->reply = saving();
     model->hold = true;
-    interpretAssistant(*s, gibberish);
+    // Outside the fixed vocabulary, but asking for what the reply does.
+    interpretAssistant(*s, "leg mal eine Sicherung an");
     AssistantDisplay& display = s->assistant();
     EXPECT_EQ(display.running(), "Freie Formulierung wird gelesen …");
     EXPECT_TRUE(display.voice.isReading());
@@ -109,6 +110,7 @@ TEST_F(AssistantReading, NoUsableReplyShowsTheParsersFailure) {
         {"no reply", std::nullopt, false},
         {"reads into nothing", AssistantModelReply{1, {{"bumm", "Zaubern {Spur}", {"1"}}}}, false},
         {"too late", saving(), true},
+        {"a plan of another order", saving(), false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -106,7 +106,7 @@ AssistantContext modelStudio() {
 
 std::vector<std::string> lines(std::vector<Step> steps, const std::string& order, std::int64_t count = -1) {
     AssistantModelReply reply{count < 0 ? static_cast<std::int64_t>(steps.size()) : count, std::move(steps)};
-    return AssistantModelReading::commands(reply, order);
+    return AssistantModelReading::commands(reply, order, modelStudio());
 }
 
 } // namespace
@@ -169,17 +169,44 @@ TEST(AssistantModel, StepsAreCappedQuotedAndKnown) {
     const Step other{"alles exportieren", "Export {Format}", {"MP3"}};
     EXPECT_TRUE(lines({mute, mute}, "Spur 2 stumm", 0).empty()) << "count 0";
     EXPECT_EQ(lines({mute, other}, "Spur 2 stumm und dann speichern").size(), 1u);
-    EXPECT_EQ(lines({other, mute}, "ganz was anderes"), std::vector<std::string>{"Export MP3"})
-        << "no quote: the first";
+    EXPECT_EQ(lines({other, mute}, "alles als MP3 exportieren"), std::vector<std::string>{"Export MP3"})
+        << "no quote: the first, where the order asks for it";
+    EXPECT_TRUE(lines({other, mute}, "ganz was anderes").empty()) << "no quote, and the order asks for neither";
     EXPECT_EQ(lines({{"spur 2 stumm!", "Spur {Spur} stumm", {"2"}}}, "Spur 2 stumm, bitte").size(), 1u);
     EXPECT_TRUE(lines({{"Spur 2", "Spur {Spur} stumm ", {"2"}}}, "Spur 2").empty()) << "an unknown template";
     EXPECT_EQ(lines({mute, mute}, "Spur 2 stumm").size(), 1u) << "equal lines once";
     std::vector<Step> many;
     for (int k = 1; k <= 20; ++k)
-        many.push_back({"Spur", "Spur {Spur} stumm", {std::to_string(k)}});
-    EXPECT_EQ(lines(many, "Spur").size(), 12u);
-    EXPECT_EQ(lines(many, "Spur", 3).size(), 3u);
+        many.push_back({"Spur stumm", "Spur {Spur} stumm", {std::to_string(k)}});
+    EXPECT_EQ(lines(many, "Spur stumm").size(), 12u);
+    EXPECT_EQ(lines(many, "Spur stumm", 3).size(), 3u);
     EXPECT_EQ(lines({mute}, "Spur 2 stumm", 3).size(), 1u);
+}
+
+// Replies of SmolLM2-135M-Instruct to orders outside the vocabulary among them: a step tied to words that ask
+// for another command, or for none its template names, gives no line.
+TEST(AssistantModel, AStepReadsTheWordsItQuotes) {
+    struct Case {
+        const char* order;
+        Step step;
+        bool kept;
+    } cases[] = {
+        {"dreh den Moderator ein bisschen auf", {"Moderator", "Greifer", {}}, false},
+        {"nimm die letzte Änderung zurück", {"Moderator", "Greifer", {}}, false},
+        {"nimm die letzte Änderung zurück", {"letzte Änderung zurück", "Greifer", {}}, false},
+        {"sorg dafür, dass man den Gast nicht mehr hört", {"Gast nicht mehr", "Spur {Spur} nicht mehr solo", {"Gast"}},
+         false},
+        {"mach den Gast etwas leiser", {"Gast etwas leiser", "Spur {Spur} auf {dB} dB", {"Gast", "-3"}}, true},
+        {"räum die Pausen auf", {"Pausen", "Kürze Pausen über {Sekunden} s auf {Sekunden} s", {}}, true},
+        {"pack das Ganze als MP3 raus", {"als MP3", "Export {Format}", {"MP3"}}, true},
+        {"pack das Ganze als MP3 raus", {"als MP3", "Export {Format}", {"WAV"}}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(!lines({c.step}, c.order).empty(), c.kept) << c.order << " → " << c.step.templateText;
+    EXPECT_TRUE(lines({{"Spur 2 stumm", "Spur {Spur} stumm", {"2"}}, {"Moderator", "Greifer", {}}},
+                      "Spur 2 stumm und Moderator")
+                    .empty())
+        << "one step of another order spoils the reply";
 }
 
 TEST(AssistantModel, EveryTemplateReadsBackAsItsOwnCommand) {
