@@ -238,7 +238,18 @@ const std::vector<Row>& rows() {
         add(phrase({"record", "enable"}), Kind::flag(AssistantTrackFlag::arm));
         add(both(words({"aufnahme"}), set(Words::setVerbs)), Kind::flag(AssistantTrackFlag::arm));
         add(set(Words::volume), Plain::volume);
-        add([](const Clause& c, const AssistantContext&) { return decibels(c, {}, false).has_value(); },
+        // "unter -50 dB" is a threshold, never a level.
+        add(
+            [](const Clause& c, const AssistantContext&) {
+                static const Words::KeySet bounds = Words::keys({"unter", "über", "below", "above", "under", "over"});
+                const auto level = decibels(c, {}, false);
+                if (!level)
+                    return false;
+                std::size_t at = level->second;
+                if (at > 0 && c.tokens[at - 1].key == "minus")
+                    --at;
+                return at == 0 || !bounds.contains(c.tokens[at - 1].key);
+            },
             Plain::volume);
         add(
             [](const Clause& c, const AssistantContext& x) {
