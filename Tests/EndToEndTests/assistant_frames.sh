@@ -4,7 +4,8 @@
 # land on tracks 1 and 2, the imported clip still selected. Each order is typed into the panel, its plan
 # run with a second Return, and python3 reads the saved document:
 #   "loesche von 1:00 bis 2:00" takes out that minute, never the whole selected recording;
-#   "Spur 2 stumm, nein 3" mutes track 3 only; "alle Spuren stumm", then "ausser Spur 1", mutes 2–4;
+#   "Spur 2 stumm, nein 3" mutes track 3 only; "alle Spuren stumm", then "ausser Spur 1 ab 2:00" is
+#   refused with its time named, and "ausser Spur 1" mutes 2–4;
 #   "Stille entfernen ausser auf Spur 2" cuts track 1 and leaves track 2 whole;
 #   "Pausen ueber 1,5 s auf 1 s kuerzen von 0:30 bis 1:00" shortens the pauses of that half minute only;
 #   "Fade 500 ms nur am Anfang" over track 1 fades its clips in and leaves their ends as they were.
@@ -73,6 +74,10 @@ echo "muted: track 3 only"
 
 # ---- 3. a reply takes a track out of the shown plan ----
 order "alle Spuren stumm" 8-all-plan
+# a reply with a time the narrowing does not take names it and leaves the plan as shown
+order "ausser Spur 1 ab 2:00" 9-stray-reply
+harness_shown "nicht verstanden" --with-text >/dev/null || harness_fail "the reply with a time was not refused"
+harness_saved 'm = [t.get("mute", False) for t in s["tracks"]]; assert m == [False, False, True, False], m'
 order "ausser Spur 1" 9-narrowed-plan
 run 10-narrowed
 harness_saved 'm = [t.get("mute", False) for t in s["tracks"]]; assert m == [False, True, True, True], m'

@@ -224,6 +224,60 @@ std::optional<AssistantTracks> readTracks(const Clause& clause, const AssistantC
 
 } // namespace
 
+std::vector<std::string> unreadTrackWords(const std::vector<Token>& rest, const AssistantContext& context,
+                                          const Words::KeySet& change) {
+    namespace AI = AssistantInterpreter;
+    using Kind = AI::Token::Kind;
+    std::vector<bool> read(rest.size(), false);
+    for (const auto& track : context.tracks) {
+        std::vector<std::string> name;
+        for (const auto& t : AI::tokens(track.name))
+            if (t.kind != Kind::separator)
+                name.push_back(t.key);
+        if (name.empty())
+            continue;
+        for (std::size_t i = 0; i + name.size() <= rest.size(); ++i)
+            if (std::equal(name.begin(), name.end(), rest.begin() + static_cast<std::ptrdiff_t>(i),
+                           [](const std::string& k, const AI::Token& t) { return k == t.key; }))
+                std::fill(read.begin() + static_cast<std::ptrdiff_t>(i),
+                          read.begin() + static_cast<std::ptrdiff_t>(i + name.size()), true);
+    }
+    const auto isNumber = [](const AI::Token& t) {
+        return (t.kind == Kind::number && !t.isClock) ||
+               (t.kind == Kind::word && AI::Words::numberWords().contains(t.key));
+    };
+    std::size_t content = 0, numbers = 0;
+    for (const auto& t : rest)
+        if (t.kind != Kind::separator && !AI::Words::connectors().contains(t.key)) {
+            ++content;
+            numbers += isNumber(t) ? 1 : 0;
+        }
+    // A number names a track after a track word or another track's number ("Spur 1, 2 und 3"), or when the
+    // reply is nothing but numbers.
+    bool afterTrack = false, everything = false;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const AI::Token& t = rest[i];
+        everything = everything || AI::Words::allWords().contains(t.key) || AI::Words::everything().contains(t.key);
+        if (t.kind == Kind::separator || (t.kind == Kind::word && AI::Words::connectors().contains(t.key)))
+            continue;
+        const bool word = t.kind == Kind::word;
+        if (word && (AI::Words::trackWords().contains(t.key) || AI::Words::allWords().contains(t.key) ||
+                     AI::Words::everything().contains(t.key) || AI::Words::both().contains(t.key) ||
+                     AI::Words::ordinals().contains(t.key) || change.contains(t.key)))
+            read[i] = true;
+        else if (word && AI::Words::except().contains(t.key) && everything)
+            read[i] = true; // "alle außer Spur 2"
+        else if (isNumber(t) && (afterTrack || numbers == content))
+            read[i] = true;
+        afterTrack = read[i] && (isNumber(t) || (word && AI::Words::trackWords().contains(t.key)));
+    }
+    std::vector<AI::Token::Range> used;
+    for (std::size_t i = 0; i < rest.size(); ++i)
+        if (read[i])
+            used.push_back(rest[i].range);
+    return AI::unreadWords(rest, used);
+}
+
 bool saysNone(const Clause& clause) {
     return clause.has(Words::none()) &&
            std::none_of(clause.tokens.begin(), clause.tokens.end(),
@@ -360,6 +414,8 @@ class Answer {
             if (norm(option.title) == norm(reply_))
                 return take(option);
         if (auto r = readSlot()) {
+            if (auto failure = unread())
+                return *failure;
             if (r->question)
                 return AssistantOutcome::question(std::move(*r->question));
             return proceed(around(q_, *r->step));
@@ -369,8 +425,17 @@ class Answer {
             int matches = 0;
             for (const auto& option : q_.options) {
                 const auto titleTokens = tokens(option.title);
+                // The reply names the option and nothing else ("500 ms Quaxel" is not the option "500 ms").
+                Words::KeySet title = ordered();
+                for (const auto& t : titleTokens)
+                    title.insert(t.key);
+                std::vector<Token::Range> named;
+                for (const auto& t : tokens_)
+                    if (title.contains(t.key))
+                        named.push_back(t.range);
                 if (std::all_of(titleTokens.begin(), titleTokens.end(),
-                                [&](const Token& t) { return words_.contains(t.key); })) {
+                                [&](const Token& t) { return words_.contains(t.key); }) &&
+                    unreadWords(tokens_, named).empty()) {
                     only = &option;
                     ++matches;
                 }
@@ -390,6 +455,8 @@ class Answer {
                 s.minimumSeconds = v.minimum.value_or(s.minimumSeconds);
                 s.targetSeconds = v.target.value_or(s.targetSeconds);
                 s.thresholdDB = v.threshold.value_or(s.thresholdDB);
+                if (auto failure = unread())
+                    return *failure;
                 return proceed(around(q_, AssistantStep::shortenPauses(s)));
             }
         }
@@ -397,12 +464,54 @@ class Answer {
                           std::holds_alternative<Slot::TrackName>(q_.slot.value);
         if (!free && kind)
             return std::nullopt;
-        if (auto step = missingValue())
+        if (auto step = missingValue()) {
+            if (auto failure = unread())
+                return *failure;
             return proceed(around(q_, *step));
+        }
         return std::nullopt;
     }
 
   private:
+    // The words of the order asked about: a reply may say them again ("Fade 500 ms" to the fade's length).
+    Words::KeySet ordered() const {
+        Words::KeySet out;
+        for (const auto& t : tokens(q_.text))
+            if (t.kind == Token::Kind::word)
+                out.insert(t.key);
+        return out;
+    }
+
+    // A reply that gives tracks, a level, a time or a length says nothing else: a word or number of it that
+    // its reading did not take ("Spur 2 ab 1:00", "außer Spur 2" with no "alle" before it) gives the failure
+    // that names it, never the step without it. Names and titles take the whole reply.
+    std::optional<AssistantOutcome> unread() const {
+        const auto& slot = q_.slot.value;
+        std::vector<std::string> words;
+        if (q_.slot == Slot::tracks()) {
+            words = unreadTrackWords(tokens_, context_, ordered());
+            // An exception with nothing to except from: said again without it, the reply would mean the opposite.
+            const auto first = std::find_if(tokens_.begin(), tokens_.end(),
+                                            [](const Token& t) { return t.kind != Token::Kind::separator; });
+            if (!words.empty() && first != tokens_.end() && Words::except().contains(first->key))
+                return AssistantOutcome::failure(AssistantError(
+                    AssistantError::Kind::incomplete,
+                    "„" + reply_ + "“ – außer welchen Spuren? Zum Beispiel „alle " + reply_ + "“."));
+        }
+        else if (std::holds_alternative<Slot::Level>(slot) || std::holds_alternative<Slot::FadeLength>(slot) ||
+                 std::holds_alternative<Slot::PauseLengths>(slot) || q_.slot == Slot::time()) {
+            auto used = clause_.usedRanges();
+            const auto again = ordered();
+            for (const auto& t : tokens_)
+                if (again.contains(t.key))
+                    used.push_back(t.range);
+            words = unreadWords(tokens_, used);
+        }
+        if (words.empty())
+            return std::nullopt;
+        return AssistantOutcome::failure(unreadError(words, reply_));
+    }
+
     AssistantOutcome proceed(const std::vector<AssistantStep>& prefix) const {
         return interpret(q_.remainder, context_, prefix, check_, combined_, false);
     }

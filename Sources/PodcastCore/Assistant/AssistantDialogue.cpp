@@ -257,60 +257,6 @@ bool anyDecision(const std::vector<AssistantDialogue::Decision>& decisions,
                        [&](const AssistantDialogue::Decision& d) { return test(d.question.slot); });
 }
 
-// The words of a narrowing reply that name no track: every word and number of it is a track word, a word of a
-// track's name, a number of a track, a word of the change itself, or glue; the rest is unread, so that "außer
-// Spur 1 ab 2:00" is not read as "außer Spur 1".
-std::vector<std::string> unreadOfReply(const std::vector<AssistantInterpreter::Token>& rest,
-                                       const AssistantContext& context, const AssistantInterpreter::Words::KeySet& change) {
-    namespace AI = AssistantInterpreter;
-    using Kind = AI::Token::Kind;
-    std::vector<bool> read(rest.size(), false);
-    for (const auto& track : context.tracks) {
-        std::vector<std::string> name;
-        for (const auto& t : AI::tokens(track.name))
-            if (t.kind != Kind::separator)
-                name.push_back(t.key);
-        if (name.empty())
-            continue;
-        for (std::size_t i = 0; i + name.size() <= rest.size(); ++i)
-            if (std::equal(name.begin(), name.end(), rest.begin() + static_cast<std::ptrdiff_t>(i),
-                           [](const std::string& k, const AI::Token& t) { return k == t.key; }))
-                std::fill(read.begin() + static_cast<std::ptrdiff_t>(i),
-                          read.begin() + static_cast<std::ptrdiff_t>(i + name.size()), true);
-    }
-    const auto isNumber = [](const AI::Token& t) {
-        return (t.kind == Kind::number && !t.isClock) ||
-               (t.kind == Kind::word && AI::Words::numberWords().contains(t.key));
-    };
-    std::size_t content = 0, numbers = 0;
-    for (const auto& t : rest)
-        if (t.kind != Kind::separator && !AI::Words::connectors().contains(t.key)) {
-            ++content;
-            numbers += isNumber(t) ? 1 : 0;
-        }
-    // A number names a track after a track word or another track's number ("Spur 1, 2 und 3"), or when the
-    // reply is nothing but numbers.
-    bool afterTrack = false;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        const AI::Token& t = rest[i];
-        if (t.kind == Kind::separator || (t.kind == Kind::word && AI::Words::connectors().contains(t.key)))
-            continue;
-        const bool word = t.kind == Kind::word;
-        if (word && (AI::Words::trackWords().contains(t.key) || AI::Words::allWords().contains(t.key) ||
-                     AI::Words::everything().contains(t.key) || AI::Words::both().contains(t.key) ||
-                     AI::Words::ordinals().contains(t.key) || change.contains(t.key)))
-            read[i] = true;
-        else if (isNumber(t) && (afterTrack || numbers == content))
-            read[i] = true;
-        afterTrack = read[i] && (isNumber(t) || (word && AI::Words::trackWords().contains(t.key)));
-    }
-    std::vector<AI::Token::Range> used;
-    for (std::size_t i = 0; i < rest.size(); ++i)
-        if (read[i])
-            used.push_back(rest[i].range);
-    return AI::unreadWords(rest, used);
-}
-
 } // namespace
 
 std::string_view wireName(AssistantDialogueQuery query) {
@@ -960,7 +906,7 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
         out.insert(lead.begin(), lead.end());
         return out;
     }();
-    if (const auto unread = unreadOfReply(rest, context, changing); !unread.empty())
+    if (const auto unread = AI::unreadTrackWords(rest, context, changing); !unread.empty())
         return Move::info(Reply(AI::unreadError(unread, reply).message()));
     std::vector<std::size_t> candidates;
     for (std::size_t i = 0; i < plan.steps.size(); ++i)

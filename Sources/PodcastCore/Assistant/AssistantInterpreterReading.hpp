@@ -158,6 +158,11 @@ AssistantError notUnderstood(std::string_view text);
 // The words and numbers of an order outside every position a reader matched, leaving out glue: articles,
 // connectors, politeness and a preposition bound by the matched word after it.
 std::vector<std::string> unreadWords(const std::vector<Token>& tokens, const std::vector<Token::Range>& used);
+// The words of a reply that names tracks which name none: every word and number is a track word, a word of a
+// track's name, a number of a track, a word in `change` (the reply's own "außer", "auch" …) or glue; the rest
+// is unread, so that "außer Spur 1 ab 2:00" is not read as "außer Spur 1".
+std::vector<std::string> unreadTrackWords(const std::vector<Token>& tokens, const AssistantContext& context,
+                                          const Words::KeySet& change);
 // The plan read back against the order: a said time, value or track number no step holds, or a step acting
 // on a track an exception named, gives the failure that quotes those words.
 std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::string_view text,
