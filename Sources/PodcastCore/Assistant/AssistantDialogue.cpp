@@ -726,7 +726,7 @@ AssistantDialogue::Move AssistantDialogue::respond(std::string_view text, Channe
             const auto confirmation = AssistantConfirmation::read(*rest, shownSteps);
             if (confirmation && *confirmation == AssistantConfirmation::run)
                 return Move::run();
-            if (auto narrowed = narrow(*plan, *rest, context, check);
+            if (auto narrowed = narrow(*plan, *rest, context, check, true);
                 narrowed && narrowed->kind == Move::Kind::outcome) {
                 agree();
                 return std::move(*narrowed);
@@ -851,7 +851,7 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::proposed(const Assista
 std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const AssistantPlan& plan,
                                                                  const std::string& reply,
                                                                  const AssistantContext& context,
-                                                                 const Check& check) const {
+                                                                 const Check& check, bool afterYes) const {
     namespace AI = AssistantInterpreter;
     const auto all = AI::tokens(reply);
     if (AI::detect(AI::Clause{all, reply}, context))
@@ -859,7 +859,8 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
     // The reply changes the plan's tracks as a set: "außer/ohne/nicht/bis auf X" takes X out, "nur X" keeps
     // X alone, "X auch" and "und X" add X, a bare X replaces.
     enum class Change { replace, add, remove } change = Change::replace;
-    static const AI::Words::KeySet lead = AI::Words::keys({"aber", "doch", "bitte", "but"});
+    // "nein, Spur 3" puts Spur 3 in place of what the plan names, as a bare "Spur 3" does.
+    static const AI::Words::KeySet lead = AI::Words::keys({"aber", "doch", "bitte", "but", "nein", "no"});
     static const AI::Words::KeySet removing =
         AI::Words::keys({"außer", "ausser", "ohne", "nicht", "except", "without", "not", "excluding"});
     static const AI::Words::KeySet only = AI::Words::keys({"nur", "only", "just", "lediglich"});
@@ -867,6 +868,7 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
     static const AI::Words::KeySet also = AI::Words::keys(
         {"auch", "ebenfalls", "noch", "zusätzlich", "dazu", "also", "too", "as well"});
     std::size_t from = 0;
+    bool onlyWord = false;
     while (from < all.size() && (all[from].kind == AI::Token::Kind::separator || lead.contains(all[from].key)))
         ++from;
     if (from < all.size() && removing.contains(all[from].key)) {
@@ -876,6 +878,7 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
         change = Change::remove;
         from += 2;
     } else if (from < all.size() && only.contains(all[from].key)) {
+        onlyWord = true;
         ++from;
     } else if (from < all.size() && joining.contains(all[from].key)) {
         change = Change::add;
@@ -886,7 +889,8 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
     if (change == Change::remove &&
         std::any_of(rest.begin(), rest.end(), [&](const AI::Token& t) { return removing.contains(t.key); }))
         return Move::info(Reply("Nur ein „außer“ je Antwort, z. B. „außer Spur 1 und 2“."));
-    if (change == Change::replace && clause.has(also))
+    // After "ja, und" a bare track adds to the plan ("ja und Spur 3"); "nur" still replaces.
+    if (change == Change::replace && (clause.has(also) || (afterYes && !onlyWord)))
         change = Change::add;
     std::optional<AssistantTracks> tracks;
     try {

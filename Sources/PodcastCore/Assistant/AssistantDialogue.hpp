@@ -148,9 +148,10 @@ class AssistantDialogue {
                               const AssistantContext& context) const;
     std::optional<Move> proposed(const AssistantQuestion& question, const std::string& reply,
                                  const AssistantContext& context, const AssistantInterpreter::Check& check);
+    // afterYes: the reply followed "ja, und", so a bare track adds to the plan.
     std::optional<Move> narrow(const AssistantPlan& plan, const std::string& reply,
-                               const AssistantContext& context,
-                               const AssistantInterpreter::Check& check) const;
+                               const AssistantContext& context, const AssistantInterpreter::Check& check,
+                               bool afterYes = false) const;
     std::optional<Move> correct(const std::string& text, bool order, const AssistantContext& context,
                                 const AssistantInterpreter::Check& check);
 };
