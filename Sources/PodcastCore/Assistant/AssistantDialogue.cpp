@@ -903,8 +903,11 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
             return Move::info(Reply(quoted(reply) + " – welche Spur nicht? Zum Beispiel „außer Spur 2“."));
         return std::nullopt;
     }
+    // "lieber Spur 3", "Spur 3 stattdessen": a bare track in place of the plan's, said outright.
+    static const AI::Words::KeySet instead = AI::Words::keys({"lieber", "stattdessen", "instead", "rather"});
     static const AI::Words::KeySet changing = [] {
         AI::Words::KeySet out = also;
+        out.insert(instead.begin(), instead.end());
         out.insert(removing.begin(), removing.end());
         out.insert(only.begin(), only.end());
         out.insert(lead.begin(), lead.end());
