@@ -226,29 +226,28 @@ std::optional<AssistantTracks> readTracks(const Clause& clause, const AssistantC
 
 std::vector<std::string> unreadTrackWords(const std::vector<Token>& rest, const AssistantContext& context,
                                           const Words::KeySet& change) {
-    namespace AI = AssistantInterpreter;
-    using Kind = AI::Token::Kind;
+    using Kind = Token::Kind;
     std::vector<bool> read(rest.size(), false);
     for (const auto& track : context.tracks) {
         std::vector<std::string> name;
-        for (const auto& t : AI::tokens(track.name))
+        for (const auto& t : tokens(track.name))
             if (t.kind != Kind::separator)
                 name.push_back(t.key);
         if (name.empty())
             continue;
         for (std::size_t i = 0; i + name.size() <= rest.size(); ++i)
             if (std::equal(name.begin(), name.end(), rest.begin() + static_cast<std::ptrdiff_t>(i),
-                           [](const std::string& k, const AI::Token& t) { return k == t.key; }))
+                           [](const std::string& k, const Token& t) { return k == t.key; }))
                 std::fill(read.begin() + static_cast<std::ptrdiff_t>(i),
                           read.begin() + static_cast<std::ptrdiff_t>(i + name.size()), true);
     }
-    const auto isNumber = [](const AI::Token& t) {
+    const auto isNumber = [](const Token& t) {
         return (t.kind == Kind::number && !t.isClock) ||
-               (t.kind == Kind::word && AI::Words::numberWords().contains(t.key));
+               (t.kind == Kind::word && Words::numberWords().contains(t.key));
     };
     std::size_t content = 0, numbers = 0;
     for (const auto& t : rest)
-        if (t.kind != Kind::separator && !AI::Words::connectors().contains(t.key)) {
+        if (t.kind != Kind::separator && !Words::connectors().contains(t.key)) {
             ++content;
             numbers += isNumber(t) ? 1 : 0;
         }
@@ -256,26 +255,26 @@ std::vector<std::string> unreadTrackWords(const std::vector<Token>& rest, const 
     // reply is nothing but numbers.
     bool afterTrack = false, everything = false;
     for (std::size_t i = 0; i < rest.size(); ++i) {
-        const AI::Token& t = rest[i];
-        everything = everything || AI::Words::allWords().contains(t.key) || AI::Words::everything().contains(t.key);
-        if (t.kind == Kind::separator || (t.kind == Kind::word && AI::Words::connectors().contains(t.key)))
+        const Token& t = rest[i];
+        everything = everything || Words::allWords().contains(t.key) || Words::everything().contains(t.key);
+        if (t.kind == Kind::separator || (t.kind == Kind::word && Words::connectors().contains(t.key)))
             continue;
         const bool word = t.kind == Kind::word;
-        if (word && (AI::Words::trackWords().contains(t.key) || AI::Words::allWords().contains(t.key) ||
-                     AI::Words::everything().contains(t.key) || AI::Words::both().contains(t.key) ||
-                     AI::Words::ordinals().contains(t.key) || change.contains(t.key)))
+        if (word && (Words::trackWords().contains(t.key) || Words::allWords().contains(t.key) ||
+                     Words::everything().contains(t.key) || Words::both().contains(t.key) ||
+                     Words::ordinals().contains(t.key) || change.contains(t.key)))
             read[i] = true;
-        else if (word && AI::Words::except().contains(t.key) && everything)
+        else if (word && Words::except().contains(t.key) && everything)
             read[i] = true; // "alle außer Spur 2"
         else if (isNumber(t) && (afterTrack || numbers == content))
             read[i] = true;
-        afterTrack = read[i] && (isNumber(t) || (word && AI::Words::trackWords().contains(t.key)));
+        afterTrack = read[i] && (isNumber(t) || (word && Words::trackWords().contains(t.key)));
     }
-    std::vector<AI::Token::Range> used;
+    std::vector<Token::Range> used;
     for (std::size_t i = 0; i < rest.size(); ++i)
         if (read[i])
             used.push_back(rest[i].range);
-    return AI::unreadWords(rest, used);
+    return unreadWords(rest, used);
 }
 
 bool saysNone(const Clause& clause) {
@@ -429,13 +428,9 @@ class Answer {
                 Words::KeySet title = ordered();
                 for (const auto& t : titleTokens)
                     title.insert(t.key);
-                std::vector<Token::Range> named;
-                for (const auto& t : tokens_)
-                    if (title.contains(t.key))
-                        named.push_back(t.range);
                 if (std::all_of(titleTokens.begin(), titleTokens.end(),
                                 [&](const Token& t) { return words_.contains(t.key); }) &&
-                    unreadWords(tokens_, named).empty()) {
+                    unreadWords(tokens_, said(title)).empty()) {
                     only = &option;
                     ++matches;
                 }
@@ -482,6 +477,15 @@ class Answer {
         return out;
     }
 
+    // Where the reply says one of these words.
+    std::vector<Token::Range> said(const Words::KeySet& keys) const {
+        std::vector<Token::Range> out;
+        for (const auto& t : tokens_)
+            if (keys.contains(t.key))
+                out.push_back(t.range);
+        return out;
+    }
+
     // A reply that gives tracks, a level, a time or a length says nothing else: a word or number of it that
     // its reading did not take ("Spur 2 ab 1:00", "außer Spur 2" with no "alle" before it) gives the failure
     // that names it, never the step without it. Names and titles take the whole reply.
@@ -501,10 +505,8 @@ class Answer {
         else if (std::holds_alternative<Slot::Level>(slot) || std::holds_alternative<Slot::FadeLength>(slot) ||
                  std::holds_alternative<Slot::PauseLengths>(slot) || q_.slot == Slot::time()) {
             auto used = clause_.usedRanges();
-            const auto again = ordered();
-            for (const auto& t : tokens_)
-                if (again.contains(t.key))
-                    used.push_back(t.range);
+            const auto again = said(ordered());
+            used.insert(used.end(), again.begin(), again.end());
             words = unreadWords(tokens_, used);
         }
         if (words.empty())
