@@ -1,8 +1,9 @@
 // One whole audio export of the eight-track session in FOLDER (made there on the first call: eight mono
 // one-hour float files of pink noise and a sine, as AudioExportBenchmark makes them) to OUT in FORMAT
 // (mp3, aac or alac; stereo, 128 kbit/s; no normalisation unless "loudness" follows), timed from outside by
-// audio_export_benchmark.sh.
-// Usage: audio-export-probe FOLDER mp3|aac|alac OUT [loudness]
+// audio_export_benchmark.sh. AUDIO_EXPORT_HOURS and AUDIO_EXPORT_TRACKS make a longer or smaller session
+// (in a folder of its own) for the export's memory at other lengths.
+// Usage: audio-export-probe FOLDER wav|mp3|aac|alac OUT [loudness]
 
 #include "AudioFileSupport/AudioExportSettings.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
@@ -10,6 +11,7 @@
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -20,13 +22,20 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
     if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "loudness")) {
-        std::cerr << "Usage: audio-export-probe FOLDER mp3|aac|alac OUT [loudness]\n";
+        std::cerr << "Usage: audio-export-probe FOLDER wav|mp3|aac|alac OUT [loudness]\n";
         return 2;
     }
     try {
-        constexpr int trackCount = 8;
-        constexpr std::int64_t hour = 48000LL * 3600;
-        const fs::path root = fs::path(argv[1]) / "Stunde";
+        const auto setting = [](const char* name, int fallback) {
+            const char* value = std::getenv(name);
+            return value && std::atoi(value) > 0 ? std::atoi(value) : fallback;
+        };
+        const int trackCount = std::min(setting("AUDIO_EXPORT_TRACKS", 8), 8); // the template's tracks
+        const int hours = setting("AUDIO_EXPORT_HOURS", 1);
+        const std::int64_t hour = 48000LL * 3600 * hours;
+        const fs::path root = fs::path(argv[1]) / (trackCount == 8 && hours == 1
+                                                       ? std::string("Stunde")
+                                                       : std::to_string(hours) + "h-" + std::to_string(trackCount));
         PodcastCore::Session s = PodcastCore::Session::podcast();
         if (!fs::exists(root / "Media"))
             PodcastCore::ProjectFiles::createFolderSession(s, root.string());
@@ -40,7 +49,7 @@ int main(int argc, char** argv) {
             a.waveform.assign(64, 0.25f);
             const fs::path file = root / "Media" / a.filename;
             if (!fs::exists(file) && std::system(("sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw '" +
-                                                  file.string() + "' synth 3600 pinknoise sine " +
+                                                  file.string() + "' synth " + std::to_string(3600 * hours) + " pinknoise sine " +
                                                   std::to_string(150 + 40 * i) + " vol 0.1 2>/dev/null")
                                                      .c_str()) != 0)
                 return 1;
@@ -55,6 +64,7 @@ int main(int argc, char** argv) {
         const std::string format = argv[2];
         settings.format = format == "aac"    ? AudioFileSupport::AudioExportFormat::aac
                           : format == "alac" ? AudioFileSupport::AudioExportFormat::alac
+                          : format == "wav"  ? AudioFileSupport::AudioExportFormat::wav
                                              : AudioFileSupport::AudioExportFormat::mp3;
         settings.bitrate = 128;
         settings.encoderQuality = 2;

@@ -6,7 +6,9 @@
 
 #include "PodcastCore/Session/AudioTimeline.hpp"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <span>
 
@@ -30,6 +32,28 @@ class MappedAsset final {
     PodcastCore::AudioAsset asset_;
     const void* bytes_ = nullptr;
     std::size_t size_ = 0;
+};
+
+// The same file open for reading a stretch at a time (pread, from the export's threads at once), checked
+// as MappedAsset checks it: the source of a clip's frame reader in an offline mix, which then never maps
+// the media whole. A read that fails or leaves the file is remembered for the failure's text.
+class AssetFile final {
+  public:
+    AssetFile(PodcastCore::AudioAsset asset, const std::filesystem::path& root);
+    ~AssetFile();
+
+    AssetFile(const AssetFile&) = delete;
+    AssetFile& operator=(const AssetFile&) = delete;
+
+    const PodcastCore::AudioAsset& asset() const { return asset_; }
+    bool failed() const { return failed_.load(); }
+    // A `ZBFrameReader`, `self` being the AssetFile.
+    static std::int32_t read(void* self, std::uint64_t first, std::uint64_t frames, float* into);
+
+  private:
+    PodcastCore::AudioAsset asset_;
+    int fd_ = -1;
+    mutable std::atomic<bool> failed_{false};
 };
 
 } // namespace KorvelPodcast

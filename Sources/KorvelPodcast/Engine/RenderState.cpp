@@ -59,6 +59,53 @@ withMappedAssets(const Session& session, const std::filesystem::path& root,
     return sources;
 }
 
+// Each used asset's source as a clip record without its placement: its mapped samples, or its reader.
+using SourceRecords = std::map<Base::UUID, ZBClip>;
+
+SourceRecords mappedRecords(const std::vector<std::shared_ptr<const MappedAsset>>& sources) {
+    SourceRecords records;
+    for (const auto& source : sources)
+        records[source->asset().id] =
+            ZBClip{source->samples(), static_cast<std::uint64_t>(source->asset().frames),
+                   static_cast<std::uint32_t>(source->asset().channels)};
+    return records;
+}
+
+SourceRecords readRecords(const std::vector<std::unique_ptr<AssetFile>>& files) {
+    SourceRecords records;
+    for (const auto& file : files) {
+        ZBClip record{nullptr, static_cast<std::uint64_t>(file->asset().frames),
+                      static_cast<std::uint32_t>(file->asset().channels)};
+        record.read = &AssetFile::read;
+        record.readContext = file.get();
+        records[file->asset().id] = record;
+    }
+    return records;
+}
+
+std::vector<ZBClip> clipRecords(const Session& session, const SourceRecords& sources) {
+    std::vector<ZBClip> clips;
+    for (std::size_t i = 0; i < session.tracks.size(); ++i)
+        for (const auto& clip : session.tracks[i].clips) {
+            const auto found = sources.find(clip.assetID);
+            if (found == sources.end())
+                throw PodcastError("Audioquelle fehlt.");
+            float gain = PodcastCore::gain(clip.gainDB);
+            if (clip.phaseInverted.value_or(false))
+                gain = -gain;
+            ZBClip record = found->second;
+            record.startFrame = clip.start;
+            record.offsetFrame = clip.offset;
+            record.durationFrames = clip.length;
+            record.fadeInFrames = clip.fadeIn;
+            record.fadeOutFrames = clip.fadeOut;
+            record.gain = gain;
+            record.trackIndex = static_cast<std::uint32_t>(i);
+            clips.push_back(record);
+        }
+    return clips;
+}
+
 bool trackHeard(const Session& session, const PodcastCore::Track& track) {
     return session.audibleBeforeSubgroup(track);
 }
@@ -79,13 +126,23 @@ struct RendererOwner {
 
 } // namespace
 
-RenderState::RenderState(const Session& session, const std::filesystem::path& root, PluginBank& bank) {
+RenderState::RenderState(const Session& session, const std::filesystem::path& root, PluginBank& bank,
+                         Media media) {
     session.validate();
     checkEngineFields(session);
     bank.prepare(session);
 
-    std::vector<std::shared_ptr<const MappedAsset>> sources = withMappedAssets(session, root, {});
-    const std::vector<ZBClip> clips = clipRecords(session, sources);
+    std::vector<std::shared_ptr<const MappedAsset>> sources;
+    if (media == Media::read) {
+        const std::set<Base::UUID> used = usedAssets(session);
+        for (const auto& asset : session.assets)
+            if (used.count(asset.id) != 0)
+                files_.push_back(std::make_unique<AssetFile>(asset, root));
+    } else {
+        sources = withMappedAssets(session, root, {});
+    }
+    const std::vector<ZBClip> clips =
+        clipRecords(session, media == Media::read ? readRecords(files_) : mappedRecords(sources));
 
     std::vector<ZBChannel> strips;
     for (const auto& track : session.tracks)
@@ -131,28 +188,11 @@ RenderState::~RenderState() {
     ZBRendererDestroy(handle_);
 }
 
-std::vector<ZBClip>
-RenderState::clipRecords(const Session& session,
-                         const std::vector<std::shared_ptr<const MappedAsset>>& sources) const {
-    std::map<Base::UUID, const MappedAsset*> byID;
-    for (const auto& source : sources)
-        byID.emplace(source->asset().id, source.get());
-    std::vector<ZBClip> clips;
-    for (std::size_t i = 0; i < session.tracks.size(); ++i)
-        for (const auto& clip : session.tracks[i].clips) {
-            const auto found = byID.find(clip.assetID);
-            if (found == byID.end())
-                throw PodcastError("Audioquelle fehlt.");
-            const MappedAsset& source = *found->second;
-            float gain = PodcastCore::gain(clip.gainDB);
-            if (clip.phaseInverted.value_or(false))
-                gain = -gain;
-            clips.push_back(ZBClip{source.samples(), static_cast<std::uint64_t>(source.asset().frames),
-                                   static_cast<std::uint32_t>(source.asset().channels), clip.start,
-                                   clip.offset, clip.length, clip.fadeIn, clip.fadeOut, gain, 0.0F, 0,
-                                   static_cast<std::uint32_t>(i)});
-        }
-    return clips;
+std::optional<std::string> RenderState::unreadMedia() const {
+    for (const auto& file : files_)
+        if (file->failed())
+            return file->asset().name;
+    return std::nullopt;
 }
 
 void RenderState::updateMix(const Session& session) {
@@ -216,13 +256,15 @@ void RenderState::queueInserts(const Session& session, PluginBank& bank) {
 
 void RenderState::replaceArrangement(const Session& session, const std::filesystem::path& root,
                                      std::int64_t limit, bool checked) {
+    if (!files_.empty())
+        throw PodcastError("Clip-Änderung konnte nicht an die Audiowiedergabe übergeben werden.");
     if (!checked)
         session.validate();
     checkEngineFields(session);
     if (!checked && !PodcastCore::LiveEditCompatibility::supports(renderedSession_, session))
         throw PodcastError("Audio-Routing oder Effektkette benötigt einen neuen Wiedergabestart.");
     std::vector<std::shared_ptr<const MappedAsset>> sources = withMappedAssets(session, root, sources_);
-    const std::vector<ZBClip> clips = clipRecords(session, sources);
+    const std::vector<ZBClip> clips = clipRecords(session, mappedRecords(sources));
     if (ZBRendererQueueClips(handle_, clips.data(), static_cast<std::int64_t>(clips.size()), limit) == 0)
         throw PodcastError("Clip-Änderung konnte nicht an die Audiowiedergabe übergeben werden.");
     sources_ = std::move(sources);

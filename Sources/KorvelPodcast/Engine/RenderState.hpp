@@ -1,9 +1,9 @@
 #pragma once
 
-// One ZB renderer built from one session: the session's media mapped, its tracks, clips, subgroups,
-// inserts and gain curves turned into engine records, and later edits handed to the running renderer
-// without a rebuild (clips as a new clip plan, insert chains as a new insert graph, levels as single
-// stores). Playback owns one while it plays; an offline mix builds one and exports it.
+// One ZB renderer built from one session: the session's media mapped (or, for an offline mix, read by the
+// export's threads), its tracks, clips, subgroups, inserts and gain curves turned into engine records, and
+// later edits handed to the running renderer without a rebuild (clips as a new clip plan, insert chains as
+// a new insert graph, levels as single stores). Playback owns one while it plays; an offline mix builds one and exports it.
 //
 // Main thread only; the render thread touches nothing but handle(). Mapped media and plug-in instances are
 // kept until the renderer can no longer reach them.
@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,9 +27,13 @@ namespace KorvelPodcast {
 
 class RenderState final {
   public:
+    // How the renderer reaches the media: mapped whole (playback), or read a stretch at a time by the
+    // export's threads (an offline mix, whose memory then stays the same for any length of session).
+    enum class Media { mapped, read };
     // Builds the renderer. Throws PodcastError ("Audioquelle fehlt.", "Gain-Kurve ungültig.", ...) or
     // the error of the session check, the bank or the media mapping; nothing stays built on failure.
-    RenderState(const PodcastCore::Session& session, const std::filesystem::path& root, PluginBank& bank);
+    RenderState(const PodcastCore::Session& session, const std::filesystem::path& root, PluginBank& bank,
+                Media media = Media::mapped);
     ~RenderState();
 
     RenderState(const RenderState&) = delete;
@@ -47,8 +52,11 @@ class RenderState final {
     // Hands the session's insert chains over as a new insert graph. Throws PodcastError; on failure the
     // running playback and this state stay as they were.
     void queueInserts(const PodcastCore::Session& session, PluginBank& bank);
-    // Hands the session's clips over as a new clip plan with the given limit. Throws PodcastError; on
-    // failure the running playback and this state stay as they were (media mapped for it are dropped).
+    // The name of a read media file whose read failed, if one did.
+    std::optional<std::string> unreadMedia() const;
+    // Hands the session's clips over as a new clip plan with the given limit (mapped media only). Throws
+    // PodcastError; on failure the running playback and this state stay as they were (media mapped for it
+    // are dropped).
     // `checked`: the caller has just validated the session and found it live-compatible with
     // renderedSession(), so neither runs a second time.
     void replaceArrangement(const PodcastCore::Session& session, const std::filesystem::path& root,
@@ -59,12 +67,10 @@ class RenderState final {
     std::map<std::string, ChannelLevel> levels() const;
 
   private:
-    std::vector<ZBClip> clipRecords(const PodcastCore::Session& session,
-                                    const std::vector<std::shared_ptr<const MappedAsset>>& sources) const;
-
     ZBRenderer* handle_ = nullptr;
     // Only grows, so every clip plan ever queued keeps valid sample memory.
     std::vector<std::shared_ptr<const MappedAsset>> sources_;
+    std::vector<std::unique_ptr<AssetFile>> files_; // Media::read
     PodcastCore::Session renderedSession_;
     std::int64_t tailFrames_ = 0;
     NativePluginList plugins_;

@@ -95,7 +95,7 @@ void StudioOfflineMixer::render(const PodcastCore::Session& project, const std::
             bank->preload(project, &cancel, [&](const std::string& text) { say(0, text); });
             cancel.check();
             say(0, "Audiodaten und Latenzausgleich vorbereiten …");
-            state = std::make_unique<RenderState>(project, root, *bank);
+            state = std::make_unique<RenderState>(project, root, *bank, RenderState::Media::read);
         });
 
         cancel.check();
@@ -107,6 +107,10 @@ void StudioOfflineMixer::render(const PodcastCore::Session& project, const std::
             written ? const_cast<Written*>(&written) : nullptr, written ? passWritten : nullptr);
         if (result != 0) {
             cancel.check();
+            // A media file cut short or gone while the mix read it.
+            if (const auto unread = state->unreadMedia())
+                throw PodcastCore::PodcastError("Audiodaten von „" + *unread +
+                                                "“ konnten nicht gelesen werden. Bitte die Datei prüfen.");
             // A file that could not be written (a full disk, a folder gone) says so; the plug-ins are
             // blamed only where nothing else failed.
             if (const int error = ZBRendererExportFileError(state->handle()); error != 0)

@@ -10,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using namespace ExportTest;
 using KorvelPodcast::StudioOfflineMixer;
@@ -98,6 +102,46 @@ TEST_F(OfflineMixer, LengthsAndRefusals) {
     std::filesystem::remove(f.root + "/Media/" + f.sources[0].first);
     EXPECT_NE(render(f, home.tmp() + "/missing.f32", 2, 0).find("nicht gefunden"), std::string::npos);
     EXPECT_FALSE(exists(home.tmp() + "/missing.f32"));
+}
+
+// The mix reads its media a stretch at a time, so a session of any length costs the same memory: no
+// medium is mapped while it renders, and a medium cut short under it fails the mix with the medium's name
+// and leaves no file.
+TEST_F(OfflineMixer, MediaAreReadNotMappedAndAMediumCutShortFailsTheMix) {
+    const std::string longMedium = home.tmp() + "/long.f32";
+    const std::vector<float> samples(48000 * 30, 0.25f);
+    TestSupport::writeFile(longMedium, std::string(reinterpret_cast<const char*>(samples.data()),
+                                                   samples.size() * sizeof(float)));
+    SessionFolder f(folder, longMedium);
+    f.session.tracks[1].clips.mutableItems()[0].length = 48000 * 30;
+    f.session.validate();
+    const std::string media = f.root + "/Media/";
+    std::vector<std::string> mapped;
+    const std::string out = home.tmp() + "/read.f32";
+    ASSERT_EQ(render(f, out, 2, 0,
+                     [&](double, const std::string& text) {
+                         if (text.rfind("Mischen", 0) != 0)
+                             return;
+                         std::ifstream maps("/proc/self/maps");
+                         for (std::string line; std::getline(maps, line);)
+                             if (line.find(media) != std::string::npos)
+                                 mapped.push_back(line);
+                     }),
+              "");
+    EXPECT_TRUE(mapped.empty()) << mapped.size() << " mappings, the first: " << mapped.front();
+    EXPECT_EQ(fileFrames(out, 2), 48000 + 48000 * 30);
+
+    bool cut = false;
+    const std::string broken = home.tmp() + "/broken.f32";
+    EXPECT_EQ(render(f, broken, 2, 0,
+                     [&](double, const std::string& text) {
+                         if (!cut && text.rfind("Mischen", 0) == 0) {
+                             cut = true;
+                             std::filesystem::resize_file(media + f.sources[1].first, 48000 * sizeof(float));
+                         }
+                     }),
+              "Audiodaten von „Zweite“ konnten nicht gelesen werden. Bitte die Datei prüfen.");
+    EXPECT_FALSE(exists(broken));
 }
 
 TEST_F(OfflineMixer, CancelledAtAReportLeavesNoFile) {
