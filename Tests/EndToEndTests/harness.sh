@@ -297,6 +297,8 @@ harness_open_session() {
     sleep 0.5
     harness_type_into "$panel" "$1"
     sleep 2
+    # The studio window of the opened session, read again: the id read before Ctrl+O may be gone by now.
+    main=$(harness_window BrisolettePro 1390 960 30)
     harness_shot 2-opened
 }
 
