@@ -391,9 +391,11 @@ MainTask StudioStore::runSave(JobHandle job, bool quiet, Session snapshot, std::
     }
     setProjectURL(saved->url);
     recoveryWriter_->setArchiveDestination(saved->url, workRoot_);
-    if (leftFolder && Paths::isFolderSession(source)) {
-        // What the folder left behind held unsaved is in the copy now: its working copy would be offered at
-        // the next start as unsaved work of a session the user left as it is on disk.
+    const bool workFolder =
+        standardized(Base::FileIO::parentFolder(source)) == standardized(Files::workFoldersLocation());
+    if (leftFolder && (Paths::isFolderSession(source) || workFolder)) {
+        // What the folder left behind held unsaved is in the copy now: its working copy (a session folder's,
+        // or a never saved session's in its work folder) would be offered at the next start as unsaved work.
         recoveryWriter_->flush();
         std::error_code ignored;
         std::filesystem::remove(Paths::workingFile(source), ignored);

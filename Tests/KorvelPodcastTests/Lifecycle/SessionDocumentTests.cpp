@@ -606,29 +606,39 @@ TEST_F(SessionDocuments, BadRecoveryFilesAreRefusedAndLeaveTheOriginal) {
     }
 }
 
-// Unsaved work saved as a copy lives in the copy: the folder left behind keeps its document and is no earlier
-// work at the next start, even after a crash.
+// Unsaved work saved as a copy lives in the copy: the folder left behind (a session folder, or the work folder
+// of a session never saved) keeps its document and is no earlier work at the next start, even after a crash.
 TEST_F(SessionDocuments, SaveAsLeavesNoUnsavedWorkBehindInTheOldFolder) {
-    const std::string folder = documents + "/Folge";
-    const std::string document = folderSession(titled("Folge"), folder);
-    {
+    for (const bool untitled : {false, true}) {
+        SCOPED_TRACE(untitled ? "a session never saved" : "a session folder");
+        const std::string folder = documents + "/Folge";
+        const std::string document = untitled ? "" : folderSession(titled("Folge"), folder);
+        std::string left;
+        {
+            StudioStore& s = makeSessionStore();
+            if (!untitled)
+                openAndWait(document);
+            updateTrack(s, s.session().tracks[0].id, "volume", [](PodcastCore::Track& t) { t.volumeDB = -9; });
+            s.recoveryWriter()->flush();
+            left = Paths::workingFile(untitled ? s.workRoot() : folder);
+            ASSERT_TRUE(std::filesystem::exists(left));
+            prompts->choose({documents + (untitled ? "/Neu.brx" : "/Kopie.brx")});
+            JobHandle job = s.saveProject(true);
+            ASSERT_TRUE(finished(job));
+            ASSERT_TRUE(job->result()) << job->error();
+            ASSERT_TRUE(settle());
+            s.recoveryWriter()->flush();
+        }
+        store.reset();
+        drainMainQueue();
+        EXPECT_FALSE(std::filesystem::exists(left));
+        if (!untitled) {
+            EXPECT_EQ(Files::load(document).tracks[0].volumeDB, 0) << "the folder left behind is as it was saved";
+        }
         StudioStore& s = makeSessionStore();
-        openAndWait(document);
-        updateTrack(s, s.session().tracks[0].id, "volume", [](PodcastCore::Track& t) { t.volumeDB = -9; });
-        s.recoveryWriter()->flush();
-        ASSERT_TRUE(std::filesystem::exists(Paths::workingFile(folder)));
-        prompts->choose({documents + "/Kopie.brx"});
-        JobHandle job = s.saveProject(true);
-        ASSERT_TRUE(finished(job));
-        ASSERT_TRUE(job->result()) << job->error();
-        ASSERT_TRUE(settle());
-        s.recoveryWriter()->flush();
+        EXPECT_FALSE(s.recoveryURL());
+        EXPECT_TRUE(s.earlierWork().empty());
+        store.reset();
+        drainMainQueue();
     }
-    store.reset();
-    drainMainQueue();
-    EXPECT_FALSE(std::filesystem::exists(Paths::workingFile(folder)));
-    EXPECT_EQ(Files::load(document).tracks[0].volumeDB, 0) << "the folder left behind is as it was saved";
-    StudioStore& s = makeSessionStore();
-    EXPECT_FALSE(s.recoveryURL());
-    EXPECT_TRUE(s.earlierWork().empty());
 }
