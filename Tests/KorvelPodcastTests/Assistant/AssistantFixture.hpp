@@ -158,11 +158,12 @@ class AssistantTest : public SessionTest {
         return {};
     }
 
-    // Runs the plan as the panel starts it and waits for its end.
+    // Runs the plan as the panel starts it and waits for its end (a step may transcribe with a real model,
+    // which takes seconds on a loaded machine: the deadline only catches a run that never ends).
     KorvelPodcast::AssistantResult run(const PodcastCore::AssistantPlan& p) {
         auto result = std::make_shared<std::optional<KorvelPodcast::AssistantResult>>();
         KorvelPodcast::startAssistantRun(*s, p, [result](KorvelPodcast::AssistantResult r) { *result = r; });
-        EXPECT_TRUE(runUntil([&] { return result->has_value(); }));
+        EXPECT_TRUE(runUntil([&] { return result->has_value(); }, std::chrono::seconds(120)));
         drainMainQueue();
         return result->value_or(KorvelPodcast::AssistantResult{});
     }
