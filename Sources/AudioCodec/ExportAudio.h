@@ -3,6 +3,7 @@
 #pragma once
 
 #include "PodcastDSP/Cancellation.h"
+#include "PodcastDSP/FrameReader.h"
 
 #include <stdint.h>
 
@@ -24,6 +25,12 @@ int32_t ZBPrepareAudio(const float* samples, uint64_t frames, uint32_t channels,
                        uint32_t rate, double gain, uint32_t mode, const char* path,
                        const ZBCancellation* cancel);
 
+// The same file from 48 kHz audio of `frames` frames read a block at a time (never held whole); a failed
+// read fails the preparation.
+int32_t ZBPrepareAudioFromReader(void* context, ZBFrameReader read, uint64_t frames, uint32_t channels,
+                                 uint64_t start, uint64_t end, uint32_t rate, double gain, uint32_t mode,
+                                 const char* path, const ZBCancellation* cancel);
+
 // ZBPrepareAudio over the whole input without rate change.
 int32_t ZBMapAudio(const float* samples, uint64_t frames, uint32_t channels, uint32_t mode, const char* path,
                    const ZBCancellation* cancel, double gain);
@@ -33,6 +40,11 @@ int32_t ZBWriteAudioWAV(const float* samples, uint64_t frames, uint32_t channels
                         uint32_t bits, int32_t dither, int32_t bwf, uint64_t timeReference, const char* title,
                         const char* artist, const char* comment, const char* path,
                         const ZBCancellation* cancel);
+// The same file from samples read a block at a time; a failed read fails the export.
+int32_t ZBWriteAudioWAVFromReader(void* context, ZBFrameReader read, uint64_t frames, uint32_t channels,
+                                  uint32_t sampleRate, uint32_t bits, int32_t dither, int32_t bwf,
+                                  uint64_t timeReference, const char* title, const char* artist,
+                                  const char* comment, const char* path, const ZBCancellation* cancel);
 
 // Encodes MP3 with LAME: constant bit rate (vbrQuality -1) or VBR, ID3v2 tag, LAME tag frame. When the
 // segments' encoders or seams fail, one encoder writes the whole programme again (same tags, same length).
@@ -40,6 +52,11 @@ int32_t ZBWriteMP3(const float* samples, uint64_t frames, uint32_t channels, uin
                    int32_t bitrate, int32_t vbrQuality, int32_t quality, const char* title,
                    const char* artist, const char* album, const char* comment, const char* path,
                    const ZBCancellation* cancel);
+// The same file from samples read a block at a time; a failed read fails the export.
+int32_t ZBWriteMP3FromReader(void* context, ZBFrameReader read, uint64_t frames, uint32_t channels,
+                             uint32_t sampleRate, int32_t bitrate, int32_t vbrQuality, int32_t quality,
+                             const char* title, const char* artist, const char* album, const char* comment,
+                             const char* path, const ZBCancellation* cancel);
 
 // The integers ZBWriteAudioWAV stores at 16 or 24 bits, left-justified in 32 (as a reader of the file gets
 // them), one of its blocks at a time: the blocks of at most 4,096 frames from the programme's first, in

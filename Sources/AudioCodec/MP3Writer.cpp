@@ -271,10 +271,12 @@ extern "C" void ZBMP3StreamSeams(const ZBMP3Stream* stream, int32_t* nominal, in
 
 namespace {
 
-// One pass of ZBWriteMP3 over the programme; `segmentsFailed` tells whether the segments' encoders or seams
-// failed rather than the file.
-int32_t writeMP3Once(const float* samples, uint64_t frames, uint32_t channels, uint32_t sampleRate,
-                     int32_t bitrate, int32_t vbrQuality, int32_t quality, const char* title, const char* artist,
+// One pass of ZBWriteMP3 over the programme, `block(first, n)` giving frames [first, first + n) or null when
+// they cannot be read; `segmentsFailed` tells whether the segments' encoders or seams failed rather than the
+// file.
+template <typename Block>
+int32_t writeMP3Once(Block& block, uint64_t frames, uint32_t channels, uint32_t sampleRate, int32_t bitrate,
+                     int32_t vbrQuality, int32_t quality, const char* title, const char* artist,
                      const char* album, const char* comment, const char* path, const ZBCancellation* cancel,
                      bool segments, bool& segmentsFailed) {
     ZBMP3Stream* stream = nullptr;
@@ -286,11 +288,31 @@ int32_t writeMP3Once(const float* samples, uint64_t frames, uint32_t channels, u
     for (uint64_t first = 0; status == ZBAudioExportDone && first < frames; first += blockFrames) {
         if (PodcastDSP::isCancelled(cancel))
             return ZBAudioExportCancelled;
-        status = ZBMP3StreamAppend(stream, samples + first * channels, std::min(blockFrames, frames - first));
+        const uint64_t n = std::min(blockFrames, frames - first);
+        const float* samples = block(first, n);
+        status = samples == nullptr ? ZBAudioExportFailed : ZBMP3StreamAppend(stream, samples, n);
     }
     if (status == ZBAudioExportDone)
         status = ZBMP3StreamFinish(stream);
     segmentsFailed = stream != nullptr && stream->segmented && stream->segmented->codecFailed();
+    return status;
+}
+
+template <typename Block>
+int32_t writeMP3(Block&& block, uint64_t frames, uint32_t channels, uint32_t sampleRate, int32_t bitrate,
+                 int32_t vbrQuality, int32_t quality, const char* title, const char* artist,
+                 const char* album, const char* comment, const char* path, const ZBCancellation* cancel) {
+    if (frames == 0 || frames >= (uint64_t{1} << 60))
+        return ZBAudioExportFailed;
+    if (PodcastDSP::isCancelled(cancel))
+        return ZBAudioExportCancelled;
+    bool segmentsFailed = false;
+    const int32_t status = writeMP3Once(block, frames, channels, sampleRate, bitrate, vbrQuality, quality,
+                                        title, artist, album, comment, path, cancel, true, segmentsFailed);
+    // Segments that would not join cost the speed only: one encoder takes the whole programme.
+    if (status == ZBAudioExportFailed && segmentsFailed)
+        return writeMP3Once(block, frames, channels, sampleRate, bitrate, vbrQuality, quality, title, artist,
+                            album, comment, path, cancel, false, segmentsFailed);
     return status;
 }
 
@@ -300,18 +322,26 @@ extern "C" int32_t ZBWriteMP3(const float* samples, uint64_t frames, uint32_t ch
                               int32_t bitrate, int32_t vbrQuality, int32_t quality, const char* title,
                               const char* artist, const char* album, const char* comment, const char* path,
                               const ZBCancellation* cancel) {
-    if (samples == nullptr || frames == 0 || frames >= (uint64_t{1} << 60))
+    if (samples == nullptr)
         return ZBAudioExportFailed;
-    if (PodcastDSP::isCancelled(cancel))
-        return ZBAudioExportCancelled;
-    bool segmentsFailed = false;
-    const int32_t status = writeMP3Once(samples, frames, channels, sampleRate, bitrate, vbrQuality, quality,
-                                        title, artist, album, comment, path, cancel, true, segmentsFailed);
-    // Segments that would not join cost the speed only: one encoder takes the whole programme.
-    if (status == ZBAudioExportFailed && segmentsFailed)
-        return writeMP3Once(samples, frames, channels, sampleRate, bitrate, vbrQuality, quality, title, artist,
-                            album, comment, path, cancel, false, segmentsFailed);
-    return status;
+    return writeMP3([&](uint64_t first, uint64_t) { return samples + first * channels; }, frames, channels,
+                    sampleRate, bitrate, vbrQuality, quality, title, artist, album, comment, path, cancel);
+}
+
+extern "C" int32_t ZBWriteMP3FromReader(void* context, ZBFrameReader read, uint64_t frames, uint32_t channels,
+                                        uint32_t sampleRate, int32_t bitrate, int32_t vbrQuality,
+                                        int32_t quality, const char* title, const char* artist,
+                                        const char* album, const char* comment, const char* path,
+                                        const ZBCancellation* cancel) {
+    if (read == nullptr || channels < 1 || channels > 2)
+        return ZBAudioExportFailed;
+    std::vector<float> buffer(blockFrames * channels);
+    return writeMP3(
+        [&](uint64_t first, uint64_t n) -> const float* {
+            return read(context, first, n, buffer.data()) != 0 ? buffer.data() : nullptr;
+        },
+        frames, channels, sampleRate, bitrate, vbrQuality, quality, title, artist, album, comment, path,
+        cancel);
 }
 
 extern "C" int32_t ZBMP3StreamSegmentsFailed(const ZBMP3Stream* stream) {

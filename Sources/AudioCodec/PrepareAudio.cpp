@@ -20,25 +20,28 @@ struct Frame {
     double right;
 };
 
+constexpr int64_t tapsBefore = 47, tapsAfter = 48;
+
 // Blackman-windowed sinc over 96 taps, normalised by the sum of its weights. Taps outside [start, end)
-// repeat the range's border frames, so nothing outside the range is read.
-Frame interpolate(const float* samples, uint32_t channels, uint64_t start, uint64_t end, double p,
-                  double fc) {
+// repeat the range's border frames, so nothing outside the range is read. `window` holds the input from
+// frame `windowFirst` on.
+Frame interpolate(const float* window, uint64_t windowFirst, uint32_t channels, uint64_t start, uint64_t end,
+                  double p, double fc) {
     const double pi = std::numbers::pi;
     const double twoPi = 2.0 * std::numbers::pi;
     const int64_t b = static_cast<int64_t>(std::floor(p));
     const int64_t first = static_cast<int64_t>(start);
     const int64_t last = static_cast<int64_t>(end) - 1;
     double sumL = 0, sumR = 0, sumW = 0;
-    for (int64_t k = b - 47; k <= b + 48; ++k) {
+    for (int64_t k = b - tapsBefore; k <= b + tapsAfter; ++k) {
         const double d = p - static_cast<double>(k);
         const double x = fc * d;
         const double s = std::fabs(x) < 1e-12 ? 1.0 : std::sin(pi * x) / (pi * x);
         const double kernel = fc * s;
-        const double window = 0.42 + 0.5 * std::cos(pi * d / 48.0) + 0.08 * std::cos(twoPi * d / 48.0);
-        const double w = kernel * window;
+        const double taper = 0.42 + 0.5 * std::cos(pi * d / 48.0) + 0.08 * std::cos(twoPi * d / 48.0);
+        const double w = kernel * taper;
         const int64_t kk = std::clamp(k, first, last);
-        const float* frame = samples + static_cast<uint64_t>(kk) * channels;
+        const float* frame = window + (static_cast<uint64_t>(kk) - windowFirst) * channels;
         sumL += w * static_cast<double>(frame[0]);
         sumR += w * static_cast<double>(frame[channels - 1]);
         sumW += w;
@@ -49,7 +52,10 @@ Frame interpolate(const float* samples, uint32_t channels, uint64_t start, uint6
 }
 
 struct Job {
+    // The input: the whole array, or a reader that fills each block's window.
     const float* samples;
+    void* context;
+    ZBFrameReader read;
     uint32_t channels;
     uint64_t start, end;
     uint32_t rate;
@@ -65,10 +71,11 @@ struct Block {
     uint64_t frames = 0;
     int32_t status = 0;
     float values[blockFrames * 2];
+    std::vector<float> input; // the frames the block reads, when they come from a reader
 };
 
 // Fills one block of output frames from `block.first`; status -2 when cancelled, -3 at a value that
-// cannot be stored.
+// cannot be stored, -1 when its input cannot be read.
 void convert(const Job& job, Block& block) {
     block.status = 0;
     block.frames = std::min(blockFrames, job.count - block.first);
@@ -76,17 +83,41 @@ void convert(const Job& job, Block& block) {
         block.status = -2;
         return;
     }
+    // The input frames the block's taps reach, within [start, end).
+    uint64_t low, high;
+    if (job.rate == 48000) {
+        low = job.start + block.first;
+        high = low + block.frames;
+    } else {
+        const auto tap = [&](uint64_t index, int64_t offset) {
+            const double p = static_cast<double>(job.start) + static_cast<double>(index) * job.step;
+            return static_cast<uint64_t>(std::clamp(static_cast<int64_t>(std::floor(p)) + offset,
+                                                    static_cast<int64_t>(job.start),
+                                                    static_cast<int64_t>(job.end) - 1));
+        };
+        low = tap(block.first, -tapsBefore);
+        high = tap(block.first + block.frames - 1, tapsAfter) + 1;
+    }
+    const float* window = job.samples != nullptr ? job.samples + low * job.channels : nullptr;
+    if (window == nullptr) {
+        block.input.resize((high - low) * job.channels);
+        if (job.read(job.context, low, high - low, block.input.data()) == 0) {
+            block.status = -1;
+            return;
+        }
+        window = block.input.data();
+    }
     const uint32_t outChannels = job.mode == 0 ? 2 : 1;
     float* out = block.values;
     for (uint64_t i = 0; i < block.frames; ++i) {
         const uint64_t index = block.first + i;
         Frame f;
         if (job.rate == 48000) {
-            const float* frame = job.samples + (job.start + index) * job.channels;
+            const float* frame = window + (job.start + index - low) * job.channels;
             f = {static_cast<double>(frame[0]), static_cast<double>(frame[job.channels - 1])};
         } else {
             const double p = static_cast<double>(job.start) + static_cast<double>(index) * job.step;
-            f = interpolate(job.samples, job.channels, job.start, job.end, p, job.fc);
+            f = interpolate(window, low, job.channels, job.start, job.end, p, job.fc);
         }
         double values[2];
         switch (job.mode) {
@@ -115,13 +146,11 @@ void convert(const Job& job, Block& block) {
     }
 }
 
-} // namespace
-
-extern "C" int32_t ZBPrepareAudio(const float* samples, uint64_t frames, uint32_t channels, uint64_t start,
-                                  uint64_t end, uint32_t rate, double gain, uint32_t mode, const char* path,
-                                  const ZBCancellation* cancel) {
+int32_t prepare(const float* samples, void* context, ZBFrameReader read, uint64_t frames, uint32_t channels,
+                uint64_t start, uint64_t end, uint32_t rate, double gain, uint32_t mode, const char* path,
+                const ZBCancellation* cancel) {
     try {
-        if (samples == nullptr || frames == 0)
+        if ((samples == nullptr && read == nullptr) || frames == 0)
             return ZBAudioExportFailed;
         const bool gainOK = gain == 0.0 || (gain > 0.0 && std::isfinite(gain));
         if ((channels != 1 && channels != 2) || frames >= (uint64_t{1} << 60) || start >= end ||
@@ -140,7 +169,8 @@ extern "C" int32_t ZBPrepareAudio(const float* samples, uint64_t frames, uint32_
         const double step = 48000.0 / rate;
         const double fc = 0.94 * std::min(1.0, rate / 48000.0);
         const uint32_t outChannels = mode == 0 ? 2 : 1;
-        const Job job{samples, channels, start, end, rate, gain, mode, count, step, fc, cancel};
+        const Job job{samples, context, read, channels, start, end, rate,
+                      gain, mode, count, step, fc, cancel};
         // Converting blocks are independent of each other, so they are computed side by side (each frame by
         // the same formula, hence the same values) and written in order.
         const unsigned parallel =
@@ -181,6 +211,25 @@ extern "C" int32_t ZBPrepareAudio(const float* samples, uint64_t frames, uint32_
     } catch (...) {
         return ZBAudioExportFailed;
     }
+}
+
+} // namespace
+
+extern "C" int32_t ZBPrepareAudio(const float* samples, uint64_t frames, uint32_t channels, uint64_t start,
+                                  uint64_t end, uint32_t rate, double gain, uint32_t mode, const char* path,
+                                  const ZBCancellation* cancel) {
+    if (samples == nullptr)
+        return ZBAudioExportFailed;
+    return prepare(samples, nullptr, nullptr, frames, channels, start, end, rate, gain, mode, path, cancel);
+}
+
+extern "C" int32_t ZBPrepareAudioFromReader(void* context, ZBFrameReader read, uint64_t frames,
+                                            uint32_t channels, uint64_t start, uint64_t end, uint32_t rate,
+                                            double gain, uint32_t mode, const char* path,
+                                            const ZBCancellation* cancel) {
+    if (read == nullptr)
+        return ZBAudioExportFailed;
+    return prepare(nullptr, context, read, frames, channels, start, end, rate, gain, mode, path, cancel);
 }
 
 extern "C" int32_t ZBMapAudio(const float* samples, uint64_t frames, uint32_t channels, uint32_t mode,

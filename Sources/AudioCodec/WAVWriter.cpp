@@ -130,12 +130,16 @@ bool convertFloat(const float* in, uint64_t count, uint8_t* out) {
 
 } // namespace
 
-extern "C" int32_t ZBWriteAudioWAV(const float* samples, uint64_t frames, uint32_t channels,
-                                   uint32_t sampleRate, uint32_t bits, int32_t dither, int32_t bwf,
-                                   uint64_t timeReference, const char* title, const char* artist,
-                                   const char* comment, const char* path, const ZBCancellation* cancel) {
+namespace {
+
+// The writer over any source of frames: `block(first, n)` gives frames [first, first + n) or null when they
+// cannot be read.
+template <typename Block>
+int32_t writeWAV(Block&& block, uint64_t frames, uint32_t channels, uint32_t sampleRate, uint32_t bits,
+                 int32_t dither, int32_t bwf, uint64_t timeReference, const char* title, const char* artist,
+                 const char* comment, const char* path, const ZBCancellation* cancel) {
     try {
-        if ((channels != 1 && channels != 2) || samples == nullptr || frames == 0)
+        if ((channels != 1 && channels != 2) || frames == 0)
             return ZBAudioExportFailed;
         if (sampleRate < 8000 || sampleRate > 192000 || (bits != 16 && bits != 24 && bits != 32))
             return ZBAudioExportFailed;
@@ -153,25 +157,27 @@ extern "C" int32_t ZBWriteAudioWAV(const float* samples, uint64_t frames, uint32
 
         Dither noise(path);
         const bool dithered = dither != 0 && bits != 32;
-        alignas(16) uint8_t block[blockFrames * 2 * 4];
+        alignas(16) uint8_t converted[blockFrames * 2 * 4];
         for (uint64_t first = 0; first < frames; first += blockFrames) {
             if (PodcastDSP::isCancelled(cancel))
                 return ZBAudioExportCancelled;
             const uint64_t n = std::min(blockFrames, frames - first);
             const uint64_t count = n * channels;
-            const float* in = samples + first * channels;
+            const float* in = block(first, n);
+            if (in == nullptr)
+                return ZBAudioExportFailed;
             bool ok;
             if (bits == 32)
-                ok = convertFloat(in, count, block);
+                ok = convertFloat(in, count, converted);
             else if (bits == 24)
-                ok = dithered ? convertInteger<24, true>(in, count, block, noise)
-                              : convertInteger<24, false>(in, count, block, noise);
+                ok = dithered ? convertInteger<24, true>(in, count, converted, noise)
+                              : convertInteger<24, false>(in, count, converted, noise);
             else
-                ok = dithered ? convertInteger<16, true>(in, count, block, noise)
-                              : convertInteger<16, false>(in, count, block, noise);
+                ok = dithered ? convertInteger<16, true>(in, count, converted, noise)
+                              : convertInteger<16, false>(in, count, converted, noise);
             if (!ok)
                 return ZBAudioExportBadSample;
-            if (!output.write(block, count * (bits / 8)))
+            if (!output.write(converted, count * (bits / 8)))
                 return ZBAudioExportFailed;
         }
         if (layout->padByte) {
@@ -183,6 +189,33 @@ extern "C" int32_t ZBWriteAudioWAV(const float* samples, uint64_t frames, uint32
     } catch (...) {
         return ZBAudioExportFailed;
     }
+}
+
+} // namespace
+
+extern "C" int32_t ZBWriteAudioWAV(const float* samples, uint64_t frames, uint32_t channels,
+                                   uint32_t sampleRate, uint32_t bits, int32_t dither, int32_t bwf,
+                                   uint64_t timeReference, const char* title, const char* artist,
+                                   const char* comment, const char* path, const ZBCancellation* cancel) {
+    if (samples == nullptr)
+        return ZBAudioExportFailed;
+    return writeWAV([&](uint64_t first, uint64_t) { return samples + first * channels; }, frames, channels,
+                    sampleRate, bits, dither, bwf, timeReference, title, artist, comment, path, cancel);
+}
+
+extern "C" int32_t ZBWriteAudioWAVFromReader(void* context, ZBFrameReader read, uint64_t frames,
+                                             uint32_t channels, uint32_t sampleRate, uint32_t bits,
+                                             int32_t dither, int32_t bwf, uint64_t timeReference,
+                                             const char* title, const char* artist, const char* comment,
+                                             const char* path, const ZBCancellation* cancel) {
+    if (read == nullptr)
+        return ZBAudioExportFailed;
+    alignas(16) float block[blockFrames * 2];
+    return writeWAV(
+        [&](uint64_t first, uint64_t n) -> const float* {
+            return read(context, first, n, block) != 0 ? block : nullptr;
+        },
+        frames, channels, sampleRate, bits, dither, bwf, timeReference, title, artist, comment, path, cancel);
 }
 
 extern "C" uint32_t ZBDitherSeed(const char* path) {

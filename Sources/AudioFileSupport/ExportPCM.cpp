@@ -6,7 +6,6 @@
 #include "Base/Tasks.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastDSP/Loudness.h"
-#include "PodcastDSP/SpeechAnalysis.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +15,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace AudioFileSupport {
 
@@ -37,10 +38,10 @@ ExportPCM::ExportPCM(const std::string& path, int channels, int sampleRate)
     : ExportPCM(path, channels, sampleRate, -1) {}
 
 ExportPCM::ExportPCM(const std::string& path, int channels, int sampleRate, std::int64_t wholeFrames)
-    : channels_(channels), sampleRate_(sampleRate) {
+    : path_(path), channels_(channels), sampleRate_(sampleRate) {
     if ((channels != 1 && channels != 2) || sampleRate < 1)
         throw PodcastError("Ungültiges Export-PCM.");
-    // Non-blocking, so that a FIFO at the path cannot hang the open; only a regular file is mapped.
+    // Non-blocking, so that a FIFO at the path cannot hang the open; only a regular file is read.
     Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0)
         Base::FileIO::throwErrno(errno, "Öffnen fehlgeschlagen:", path);
@@ -56,16 +57,84 @@ ExportPCM::ExportPCM(const std::string& path, int channels, int sampleRate, std:
     }
     if (!S_ISREG(st.st_mode) || size <= 0 || size % frameBytes != 0)
         throw PodcastError("Export-PCM ist leer oder beschädigt.");
-    void* mapping = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, file.fd, 0);
-    if (mapping == MAP_FAILED)
-        Base::FileIO::throwErrno(errno, "Abbilden fehlgeschlagen:", path);
-    storage_ = mapping;
     bytes_ = static_cast<std::size_t>(size);
+    fd_ = std::exchange(file.fd, -1);
 }
 
 ExportPCM::~ExportPCM() {
     if (storage_ != nullptr)
         ::munmap(const_cast<void*>(storage_), bytes_);
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+const float* ExportPCM::samples() const {
+    std::call_once(mapped_, [this] {
+        void* mapping = ::mmap(nullptr, bytes_, PROT_READ, MAP_SHARED, fd_, 0);
+        if (mapping == MAP_FAILED)
+            Base::FileIO::throwErrno(errno, "Abbilden fehlgeschlagen:", path_);
+        storage_ = mapping;
+    });
+    return static_cast<const float*>(storage_);
+}
+
+void ExportPCM::read(std::int64_t first, std::int64_t count, float* into) const {
+    const auto frameBytes = 4 * static_cast<std::int64_t>(channels_);
+    // The file was checked to hold every frame: one that no longer does was cut short under the export.
+    if (!Base::FileIO::readAt(fd_, into, static_cast<std::size_t>(count * frameBytes), first * frameBytes))
+        throw PodcastError("Export-PCM ist leer oder beschädigt.");
+}
+
+std::int32_t ExportPCM::frameReader(void* self, std::uint64_t first, std::uint64_t frames, float* into) {
+    const auto* pcm = static_cast<const ExportPCM*>(self);
+    const auto width = static_cast<std::uint64_t>(pcm->channels_);
+    // The engine asks for a few thousand frames at a time, in order on each of its threads: reading ahead
+    // in larger pieces saves most of the calls (one pass at a time per thread, told apart by its serial).
+    struct Ahead {
+        std::uint64_t serial = 0, first = 0, frames = 0;
+        std::vector<float> samples;
+    };
+    thread_local Ahead ahead;
+    constexpr std::uint64_t aheadFrames = 65536;
+    const auto total = static_cast<std::uint64_t>(pcm->frames());
+    if (frames >= aheadFrames) {
+        if (first <= total && frames <= total - first &&
+            Base::FileIO::readAt(pcm->fd_, into, frames * width * 4,
+                                 static_cast<std::int64_t>(first * width * 4)))
+            return 1;
+        pcm->unread_ = true;
+        return 0;
+    }
+    if (ahead.serial != pcm->serial_.load() || first < ahead.first ||
+        first + frames > ahead.first + ahead.frames) {
+        ahead.serial = 0;
+        if (first > total || frames > total - first) {
+            pcm->unread_ = true;
+            return 0;
+        }
+        const std::uint64_t count = std::min(aheadFrames, total - first);
+        ahead.samples.resize(count * width);
+        if (!Base::FileIO::readAt(pcm->fd_, ahead.samples.data(), count * width * 4,
+                                  static_cast<std::int64_t>(first * width * 4))) {
+            pcm->unread_ = true;
+            return 0;
+        }
+        ahead = {pcm->serial_.load(), first, count, std::move(ahead.samples)};
+    }
+    std::memcpy(into, ahead.samples.data() + (first - ahead.first) * width, frames * width * 4);
+    return 1;
+}
+
+void* ExportPCM::pass() const {
+    static std::atomic<std::uint64_t> serials{0};
+    serial_ = ++serials;
+    return const_cast<ExportPCM*>(this);
+}
+
+void ExportPCM::checkRead(std::int32_t status, const ZBCancellation* cancel) const {
+    if (unread_.exchange(false) && !ZBCancellationIsCancelled(cancel))
+        throw PodcastError("Export-PCM ist leer oder beschädigt.");
+    check(status, cancel);
 }
 
 void ExportPCM::check(std::int32_t status, const ZBCancellation* cancel) {
@@ -86,28 +155,29 @@ void ExportPCM::prepare(const std::string& to, FrameRange range, int rate, std::
     if (sampleRate_ != 48000 || range.lowerBound < 0 || rate < 8000 || rate > 192000 ||
         range.lowerBound >= range.upperBound || range.upperBound > frames())
         throw PodcastError("Ungültiger Exportbereich oder Samplerate.");
-    check(ZBPrepareAudio(samples(), static_cast<std::uint64_t>(frames()),
-                         static_cast<std::uint32_t>(channels_), static_cast<std::uint64_t>(range.lowerBound),
-                         static_cast<std::uint64_t>(range.upperBound), static_cast<std::uint32_t>(rate), gain,
-                         mode, to.c_str(), cancel),
-          cancel);
+    checkRead(ZBPrepareAudioFromReader(pass(), frameReader, static_cast<std::uint64_t>(frames()),
+                                       static_cast<std::uint32_t>(channels_),
+                                       static_cast<std::uint64_t>(range.lowerBound),
+                                       static_cast<std::uint64_t>(range.upperBound),
+                                       static_cast<std::uint32_t>(rate), gain, mode, to.c_str(), cancel),
+              cancel);
 }
 
 void ExportPCM::ensureFinite(std::int64_t frames, const ZBCancellation* cancel) const {
     if (frames < 0 || frames > this->frames())
         throw PodcastError("Ungültiger Exportbereich oder Samplerate.");
-    const float* x = samples();
-    const std::size_t count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
-    constexpr std::size_t piece = std::size_t{1} << 20;
-    for (std::size_t start = 0; start < count; start += piece) {
+    constexpr std::int64_t piece = std::int64_t{1} << 18;
+    std::vector<float> x(static_cast<std::size_t>(piece * channels_));
+    for (std::int64_t start = 0; start < frames; start += piece) {
         if (ZBCancellationIsCancelled(cancel))
             throw Base::CancellationError();
-        const std::size_t end = std::min(count, start + piece);
+        const std::int64_t n = std::min(frames - start, piece);
+        read(start, n, x.data());
         // Branch-free, so that the loop vectorises; a float is finite when its exponent is not all ones.
         std::uint32_t bad = 0;
-        for (std::size_t i = start; i < end; ++i) {
+        for (std::size_t i = 0, count = static_cast<std::size_t>(n * channels_); i < count; ++i) {
             std::uint32_t bits;
-            std::memcpy(&bits, x + i, 4);
+            std::memcpy(&bits, x.data() + i, 4);
             bad |= static_cast<std::uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
         }
         if (bad != 0)
@@ -117,28 +187,41 @@ void ExportPCM::ensureFinite(std::int64_t frames, const ZBCancellation* cancel) 
 
 void ExportPCM::remap(const std::string& to, std::uint32_t mode, double gain,
                       const ZBCancellation* cancel) const {
-    check(ZBMapAudio(samples(), static_cast<std::uint64_t>(frames()), static_cast<std::uint32_t>(channels_),
-                     mode, to.c_str(), cancel, gain),
-          cancel);
+    const auto all = static_cast<std::uint64_t>(frames());
+    checkRead(ZBPrepareAudioFromReader(pass(), frameReader, all,
+                                       static_cast<std::uint32_t>(channels_), 0, all, 48000, gain, mode,
+                                       to.c_str(), cancel),
+              cancel);
 }
 
 double ExportPCM::samplePeak(const ZBCancellation* cancel) const {
-    ZBSpeechSignalResult result{};
-    const auto count = static_cast<std::int64_t>(bytes_ / 4);
-    if (!ZBAnalyzeSpeechSignal(samples(), count, &result, cancel)) {
+    constexpr std::int64_t piece = std::int64_t{1} << 18;
+    std::vector<float> x(static_cast<std::size_t>(piece * channels_));
+    double peak = 0;
+    bool invalid = false;
+    for (std::int64_t start = 0, total = frames(); start < total; start += piece) {
         if (ZBCancellationIsCancelled(cancel))
             throw Base::CancellationError();
-        throw PodcastError("Export-Peakmessung fehlgeschlagen.");
+        const std::int64_t n = std::min(total - start, piece);
+        read(start, n, x.data());
+        float largest = 0;
+        for (std::size_t i = 0, count = static_cast<std::size_t>(n * channels_); i < count; ++i) {
+            invalid |= !std::isfinite(x[i]);
+            largest = std::isfinite(x[i]) ? std::max(largest, std::fabs(x[i])) : largest;
+        }
+        peak = std::max(peak, double(largest));
     }
-    if (result.invalidSamples > 0)
+    if (invalid)
         throw PodcastError("Export enthält ungültige Samples.");
-    return std::max(20.0 * std::log10(std::max(result.peak, 1e-15)), -150.0);
+    return std::max(20.0 * std::log10(std::max(peak, 1e-15)), -150.0);
 }
 
 ExportPeaks ExportPCM::peaks(const ZBCancellation* cancel) const {
     ZBLoudnessResult result{};
-    if (!ZBAnalyzeLoudness(samples(), static_cast<std::uint64_t>(frames()),
-                           static_cast<std::uint32_t>(channels_), &result, cancel)) {
+    if (!ZBAnalyzeLoudnessFromReader(pass(), frameReader, static_cast<std::uint64_t>(frames()),
+                                     static_cast<std::uint32_t>(channels_), &result, cancel)) {
+        if (unread_.exchange(false) && !ZBCancellationIsCancelled(cancel))
+            throw PodcastError("Export-PCM ist leer oder beschädigt.");
         if (ZBCancellationIsCancelled(cancel))
             throw Base::CancellationError();
         throw PodcastError("Export-Peakmessung fehlgeschlagen.");
@@ -171,20 +254,23 @@ void ExportPCM::write(const std::string& to, const AudioExportSettings& settings
     const auto frameCount = static_cast<std::uint64_t>(frames());
     const auto channelCount = static_cast<std::uint32_t>(channels_);
     const auto rate = static_cast<std::uint32_t>(sampleRate_);
-    std::int32_t status;
+    void* self = pass();
     if (settings.format == AudioExportFormat::mp3) {
-        status = ZBWriteMP3(samples(), frameCount, channelCount, rate, settings.bitrate,
-                            settings.vbr ? settings.vbrQuality : -1, settings.encoderQuality,
-                            settings.title.c_str(), settings.artist.c_str(), settings.album.c_str(),
-                            settings.comment.c_str(), to.c_str(), cancel);
+        const std::int32_t status = ZBWriteMP3FromReader(
+            self, frameReader, frameCount, channelCount, rate, settings.bitrate,
+            settings.vbr ? settings.vbrQuality : -1, settings.encoderQuality, settings.title.c_str(),
+            settings.artist.c_str(), settings.album.c_str(), settings.comment.c_str(), to.c_str(), cancel);
+        if (unread_)
+            checkRead(status, cancel);
         checkMP3(status, cancel);
-    } else {
-        status = ZBWriteAudioWAV(
-            samples(), frameCount, channelCount, rate, static_cast<std::uint32_t>(settings.bits),
-            settings.dither ? 1 : 0, settings.format == AudioExportFormat::bwf ? 1 : 0, timeReference,
-            settings.title.c_str(), settings.artist.c_str(), settings.comment.c_str(), to.c_str(), cancel);
+        return;
     }
-    check(status, cancel);
+    checkRead(ZBWriteAudioWAVFromReader(self, frameReader, frameCount, channelCount, rate,
+                                        static_cast<std::uint32_t>(settings.bits), settings.dither ? 1 : 0,
+                                        settings.format == AudioExportFormat::bwf ? 1 : 0, timeReference,
+                                        settings.title.c_str(), settings.artist.c_str(),
+                                        settings.comment.c_str(), to.c_str(), cancel),
+              cancel);
 }
 
 ExportMP3Stream::ExportMP3Stream(const std::string& to, const AudioExportSettings& settings, int channels,

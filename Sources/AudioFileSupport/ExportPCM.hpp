@@ -1,14 +1,18 @@
 #pragma once
 
-// One export work file (headerless interleaved float32, 1 or 2 channels) mapped into memory: the point
-// through which a rendered mix becomes delivered files. Derived work files and encoded outputs are
-// written by the engine's export functions; their status codes become the user's German messages.
+// One export work file (headerless interleaved float32, 1 or 2 channels): the point through which a rendered
+// mix becomes delivered files. Derived work files and encoded outputs are written by the engine's export
+// functions, which read it a block at a time, so a mix of hours is not held in memory; only a caller that
+// needs the whole array at once (samples()) maps it, on first use. The engine's status codes become the
+// user's German messages.
 
 #include "AudioFileSupport/AudioExportSettings.hpp"
 #include "PodcastDSP/Cancellation.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 struct ZBMP3Stream;
@@ -32,10 +36,10 @@ class ExportPCM final {
   public:
     // Throws PodcastError "Ungültiges Export-PCM." for channels other than 1 or 2 or a rate below 1,
     // "Export-PCM ist leer oder beschädigt." for an empty file or one of a size that is no whole number of
-    // frames, and the file system's error when the file cannot be opened or mapped.
+    // frames, and the file system's error when the file cannot be opened (samples(): mapped).
     ExportPCM(const std::string& path, int channels, int sampleRate);
-    // Maps only the first `wholeFrames` frames (a raw take may end in a torn frame); the file must hold
-    // them, else "Export-PCM ist leer oder beschädigt.".
+    // Only the first `wholeFrames` frames (a raw take may end in a torn frame); the file must hold them,
+    // else "Export-PCM ist leer oder beschädigt.".
     ExportPCM(const std::string& path, int channels, int sampleRate, std::int64_t wholeFrames);
     ~ExportPCM();
     ExportPCM(const ExportPCM&) = delete;
@@ -44,7 +48,11 @@ class ExportPCM final {
     std::int64_t frames() const {
         return static_cast<std::int64_t>(bytes_ / (4 * static_cast<std::size_t>(channels_)));
     }
-    const float* samples() const { return static_cast<const float*>(storage_); }
+    // The whole file mapped (on the first call; thread-safe).
+    const float* samples() const;
+    // The interleaved frames [first, first + count) read into `into` (any thread); throws "Export-PCM ist
+    // leer oder beschädigt." when the file no longer holds them (cut short under the export).
+    void read(std::int64_t first, std::int64_t count, float* into) const;
     int channels() const { return channels_; }
     int sampleRate() const { return sampleRate_; }
 
@@ -70,7 +78,19 @@ class ExportPCM final {
     static void check(std::int32_t status, const ZBCancellation* cancel);
 
   private:
-    const void* storage_ = nullptr;
+    // A `ZBFrameReader` of the file, `self` being the ExportPCM; a failed read is remembered.
+    static std::int32_t frameReader(void* self, std::uint64_t first, std::uint64_t frames, float* into);
+    // The context of frameReader for one engine call: a read-ahead of an earlier call is not used.
+    void* pass() const;
+    // check() of an engine function that read through frameReader: a failed read is the file cut short.
+    void checkRead(std::int32_t status, const ZBCancellation* cancel) const;
+
+    std::string path_;
+    int fd_ = -1;
+    mutable std::atomic<std::uint64_t> serial_{0}; // the pass whose reads the read-ahead holds
+    mutable std::once_flag mapped_;
+    mutable std::atomic<bool> unread_{false};
+    mutable const void* storage_ = nullptr;
     std::size_t bytes_ = 0;
     int channels_ = 0;
     int sampleRate_ = 0;

@@ -8,6 +8,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace PodcastDSP {
 
@@ -278,6 +279,42 @@ struct ZBLoudnessMeter {
 
 using PodcastDSP::LoudnessMeter;
 
+namespace {
+
+// The whole programme at 48,000 Hz, `piece(first, n)` giving frames [first, first + n) or null when they
+// cannot be read.
+template <typename Piece>
+int32_t analyzeLoudness(Piece&& piece, uint64_t frames, uint32_t channels, ZBLoudnessResult* result,
+                        const ZBCancellation* cancel) {
+    if (result == nullptr || frames == 0)
+        return 0;
+    LoudnessMeter* meter = LoudnessMeter::create(channels, 48000);
+    if (meter == nullptr)
+        return 0;
+    int32_t ok = 1;
+    uint64_t done = 0;
+    while (done < frames) {
+        if (PodcastDSP::isCancelled(cancel)) {
+            ok = 0;
+            break;
+        }
+        // Pieces long enough for the meter to take the channels' true peaks side by side.
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(1u << 20, frames - done));
+        const float* samples = piece(done, n);
+        if (samples == nullptr || !meter->push(samples, n)) {
+            ok = 0;
+            break;
+        }
+        done += n;
+    }
+    if (ok)
+        ok = meter->finish(*result) ? 1 : 0;
+    delete meter;
+    return ok;
+}
+
+} // namespace
+
 extern "C" {
 
 ZBLoudnessMeter* ZBLoudnessCreateAtRate(uint32_t channels, uint32_t rate) {
@@ -302,30 +339,23 @@ void ZBLoudnessDestroy(ZBLoudnessMeter* meter) {
 
 int32_t ZBAnalyzeLoudness(const float* samples, uint64_t frames, uint32_t channels, ZBLoudnessResult* result,
                           const ZBCancellation* cancel) {
-    if (samples == nullptr || result == nullptr || frames == 0)
+    if (samples == nullptr)
         return 0;
-    LoudnessMeter* meter = LoudnessMeter::create(channels, 48000);
-    if (meter == nullptr)
+    return analyzeLoudness([&](uint64_t first, uint32_t) { return samples + first * channels; }, frames,
+                           channels, result, cancel);
+}
+
+int32_t ZBAnalyzeLoudnessFromReader(void* context, ZBFrameReader read, uint64_t frames, uint32_t channels,
+                                    ZBLoudnessResult* result, const ZBCancellation* cancel) {
+    if (read == nullptr || (channels != 1 && channels != 2))
         return 0;
-    int32_t ok = 1;
-    uint64_t done = 0;
-    while (done < frames) {
-        if (PodcastDSP::isCancelled(cancel)) {
-            ok = 0;
-            break;
-        }
-        // Pieces long enough for the meter to take the channels' true peaks side by side.
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(1u << 20, frames - done));
-        if (!meter->push(samples + done * channels, n)) {
-            ok = 0;
-            break;
-        }
-        done += n;
-    }
-    if (ok)
-        ok = meter->finish(*result) ? 1 : 0;
-    delete meter;
-    return ok;
+    std::vector<float> piece;
+    return analyzeLoudness(
+        [&](uint64_t first, uint32_t n) -> const float* {
+            piece.resize(static_cast<size_t>(n) * channels);
+            return read(context, first, n, piece.data()) != 0 ? piece.data() : nullptr;
+        },
+        frames, channels, result, cancel);
 }
 
 } // extern "C"

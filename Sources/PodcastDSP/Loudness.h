@@ -2,6 +2,7 @@
 #pragma once
 
 #include "PodcastDSP/Cancellation.h"
+#include "PodcastDSP/FrameReader.h"
 
 #include <stdint.h>
 
@@ -37,6 +38,10 @@ void ZBLoudnessDestroy(ZBLoudnessMeter* meter);
 // any failure or cancellation.
 int32_t ZBAnalyzeLoudness(const float* samples, uint64_t frames, uint32_t channels, ZBLoudnessResult* result,
                           const ZBCancellation* cancel);
+// The same figures from samples read a piece at a time (a work file never mapped or held whole); 0 also when
+// a read fails.
+int32_t ZBAnalyzeLoudnessFromReader(void* context, ZBFrameReader read, uint64_t frames, uint32_t channels,
+                                    ZBLoudnessResult* result, const ZBCancellation* cancel);
 
 #ifdef __cplusplus
 }

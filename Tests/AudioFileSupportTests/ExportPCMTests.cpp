@@ -1,4 +1,6 @@
 #include "AudioFileSupport/ExportPCM.hpp"
+#include "AudioCodec/ExportAudio.h"
+#include "PodcastDSP/Loudness.h"
 #include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"
 
@@ -175,6 +177,77 @@ TEST(ExportPCM, WritesBroadcastWAVAndMP3FromPreparedFiles) {
     const std::string mp3 =
         run("ffprobe -v error -show_entries format_tags=album -of default=nw=1 " + dir / "vbr.mp3");
     EXPECT_NE(mp3.find("TAG:album=nie im WAV"), std::string::npos) << mp3;
+}
+
+// Every function reads the work file a block at a time: each file is the one the engine makes of the whole
+// array (resampled, cut, mixed down, WAV, MP3), the peaks are its figures, and a work file cut short under
+// them is an error, not a crash.
+TEST(ExportPCM, ReadsBlocksAndAFileCutShortIsAnError) {
+    TestSupport::TempFolder dir{"exp-pcm"};
+    const std::size_t frames = 3 * 48000 + 17;
+    auto samples = tone(frames, 2, 0.7);
+    for (std::size_t i = 1; i < samples.size(); i += 2)
+        samples[i] *= -0.5f;
+    writeFloats(dir / "mix", samples);
+    ExportPCM pcm(dir / "mix", 2, 48000);
+    // Written by the engine from the array under the same path (so the same dither), then compared.
+    const auto same = [&](const std::string& name, const auto& fromArray) {
+        std::filesystem::rename(dir / name, dir / (name + ".blocks"));
+        ASSERT_EQ(fromArray((dir / name).c_str()), ZBAudioExportDone) << name;
+        EXPECT_EQ(contents(dir / (name + ".blocks")), contents(dir / name)) << name;
+    };
+    const struct {
+        FrameRange range;
+        int rate;
+        std::uint32_t mode;
+        double gain;
+    } preparations[] = {{{0, std::int64_t(frames)}, 48000, 0, 1.0}, {{4801, 100000}, 44100, 1, 0.5},
+                        {{0, 9000}, 22050, 3, 2.0}, {{17, std::int64_t(frames)}, 48000, 2, 0.25}};
+    int n = 0;
+    for (const auto& row : preparations) {
+        const std::string name = "prepared" + std::to_string(n++);
+        pcm.prepare(dir / name, row.range, row.rate, row.mode, row.gain, nullptr);
+        same(name, [&](const char* path) {
+            return ZBPrepareAudio(samples.data(), frames, 2, std::uint64_t(row.range.lowerBound),
+                                  std::uint64_t(row.range.upperBound), std::uint32_t(row.rate), row.gain,
+                                  row.mode, path, nullptr);
+        });
+    }
+    pcm.remap(dir / "remapped", 1, 0.5, nullptr);
+    same("remapped",
+         [&](const char* path) { return ZBMapAudio(samples.data(), frames, 2, 1, path, nullptr, 0.5); });
+    AudioExportSettings settings;
+    settings.bits = 16;
+    settings.dither = true;
+    pcm.write(dir / "a.wav", settings, 0, nullptr);
+    same("a.wav", [&](const char* path) {
+        return ZBWriteAudioWAV(samples.data(), frames, 2, 48000, 16, 1, 0, 0, "", "", "", path, nullptr);
+    });
+    settings.format = AudioExportFormat::mp3;
+    settings.bitrate = 128;
+    pcm.write(dir / "a.mp3", settings, 0, nullptr);
+    same("a.mp3", [&](const char* path) {
+        return ZBWriteMP3(samples.data(), frames, 2, 48000, 128, settings.vbr ? settings.vbrQuality : -1,
+                          settings.encoderQuality, "", "", "", "", path, nullptr);
+    });
+    ZBLoudnessResult whole{};
+    ASSERT_TRUE(ZBAnalyzeLoudness(samples.data(), frames, 2, &whole, nullptr));
+    EXPECT_EQ(pcm.peaks(nullptr), (ExportPeaks{whole.samplePeakDBFS, whole.truePeakDBTP}));
+    EXPECT_NEAR(pcm.samplePeak(nullptr), 20 * std::log10(0.7), 1e-3);
+
+    std::filesystem::resize_file(dir / "mix", 48000 * 8);
+    const std::string cut = "Export-PCM ist leer oder beschädigt.";
+    settings.format = AudioExportFormat::wav;
+    EXPECT_EQ(messageOf([&] { pcm.write(dir / "cut.wav", settings, 0, nullptr); }), cut);
+    settings.format = AudioExportFormat::mp3;
+    EXPECT_EQ(messageOf([&] { pcm.write(dir / "cut.mp3", settings, 0, nullptr); }), cut);
+    EXPECT_EQ(messageOf([&] { pcm.prepare(dir / "cut.f32", {0, pcm.frames()}, 44100, 0, 1, nullptr); }), cut);
+    EXPECT_EQ(messageOf([&] { pcm.remap(dir / "cut.f32", 0, 1, nullptr); }), cut);
+    for (const char* name : {"cut.wav", "cut.mp3", "cut.f32"})
+        EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+    EXPECT_EQ(messageOf([&] { pcm.ensureFinite(pcm.frames(), nullptr); }), cut);
+    EXPECT_EQ(messageOf([&] { pcm.samplePeak(nullptr); }), cut);
+    EXPECT_EQ(messageOf([&] { pcm.peaks(nullptr); }), cut);
 }
 
 TEST(ExportPCM, CancellationIsNeverAFailure) {

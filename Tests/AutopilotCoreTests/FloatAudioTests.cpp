@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 using AutopilotCore::Alignment;
@@ -111,15 +112,29 @@ TEST(FloatAudio, LoudnessAndCancellationWhileRunning) {
     EXPECT_NEAR(m.truePeakDBTP, -20.0, 0.05);
     EXPECT_TRUE(m.valid);
     EXPECT_EQ(m.invalidSamples, 0u);
+    // Read from the file in pieces (three of them here, the last one short), the same figures as mapped.
+    TestSupport::TempFolder dir{"float-loudness"};
+    auto longer = sine(2500000, 2, 0.3, 440);
+    longer[3000001] = 0.9f;
+    writeFile(dir / "long.f32", longer.data(), longer.size() * 4);
+    const auto whole = FloatAudio(dir / "long.f32", 2).loudness(token);
+    const auto read = FloatAudio::loudness(dir / "long.f32", 2, token);
+    EXPECT_EQ(std::tie(read.integratedLUFS, read.truePeakDBTP, read.samplePeakDBFS, read.noiseFloorDBFS,
+                       read.valid),
+              std::tie(whole.integratedLUFS, whole.truePeakDBTP, whole.samplePeakDBFS, whole.noiseFloorDBFS,
+                       whole.valid));
+    writeFile(dir / "odd.f32", longer.data(), 6);
+    EXPECT_EQ(messageOf([&] { FloatAudio::loudness(dir / "odd.f32", 2, token); }),
+              "Float-Cache beschädigt.");
 
     // Ten minutes of stereo take far longer than the 5 ms after which another thread cancels.
-    const FloatAudio longer(sine(48000 * 600, 2, 0.1), 2);
+    const FloatAudio tenMinutes(sine(48000 * 600, 2, 0.1), 2);
     PipelineCancellation running;
     std::thread canceller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         running.cancel();
     });
-    EXPECT_THROW(longer.loudness(running), Base::CancellationError);
+    EXPECT_THROW(tenMinutes.loudness(running), Base::CancellationError);
     canceller.join();
     EXPECT_THROW(audio.writeWAV("/nonexistent-folder/x.wav", running), Base::CancellationError);
 

@@ -215,6 +215,19 @@ PodcastCore::LoudnessMeasurement FloatAudio::loudness(const PipelineCancellation
                                             r.noiseFloorDBFS, r.valid == 1,   r.invalidSamples};
 }
 
+PodcastCore::LoudnessMeasurement FloatAudio::loudness(const std::filesystem::path& url, int channels,
+                                                     const PipelineCancellation& cancel) {
+    size_t size = 0;
+    const Base::FileIO::FileDescriptor file(openChecked(url, channels, size), url.string());
+    FileFrames source{file.get(), 4 * static_cast<uint64_t>(channels)};
+    ZBLoudnessResult r{};
+    if (!ZBAnalyzeLoudnessFromReader(&source, &FileFrames::reader, size / source.frameBytes,
+                                     static_cast<uint32_t>(channels), &r, cancel.handle()))
+        fail(cancel, "Lautheitsanalyse fehlgeschlagen.");
+    return PodcastCore::LoudnessMeasurement{r.integratedLUFS, r.truePeakDBTP, r.samplePeakDBFS,
+                                            r.noiseFloorDBFS, r.valid == 1,   r.invalidSamples};
+}
+
 std::vector<GainPoint> FloatAudio::voiceGain(const PodcastCore::ShowPreset& preset,
                                              const PipelineCancellation& cancel,
                                              std::span<const std::uint8_t> bleed) const {

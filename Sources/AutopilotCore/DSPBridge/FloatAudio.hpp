@@ -42,6 +42,10 @@ class FloatAudio final {
     template <typename F> decltype(auto) withSamples(F&& body) const { return body(samples()); }
 
     PodcastCore::LoudnessMeasurement loudness(const PipelineCancellation& cancel) const;
+    // The same figures of a work file read a piece at a time, never mapped whole; throws as the constructor
+    // does.
+    static PodcastCore::LoudnessMeasurement loudness(const std::filesystem::path& url, int channels,
+                                                     const PipelineCancellation& cancel);
     // Mono only ("Sprecheranalyse erwartet Mono."). A second marked in `bleed` (one entry per second from
     // the start) holds another speaker: like a quiet one, it gives no new gain.
     std::vector<PodcastCore::GainPoint> voiceGain(const PodcastCore::ShowPreset& preset,

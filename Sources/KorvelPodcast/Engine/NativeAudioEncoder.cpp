@@ -102,8 +102,7 @@ void write(const AudioFileSupport::ExportPCM& pcm, const std::string& to,
                 if (sf_writef_int(out.file, ints.data(), n) != n)
                     fail(out.file);
             } else {
-                const float* from = pcm.samples() + position * channels;
-                std::copy(from, from + n * channels, floats.begin());
+                pcm.read(position, n, floats.data());
                 if (sf_writef_float(out.file, floats.data(), n) != n)
                     fail(out.file);
             }

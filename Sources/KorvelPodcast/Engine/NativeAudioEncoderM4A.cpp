@@ -13,7 +13,6 @@
 #include "Platform/Media/LibavLog.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastDSP/SideBySide.hpp"
-#include "PodcastDSP/SpeechAnalysis.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -724,25 +723,41 @@ void writeM4A(const AudioFileSupport::ExportPCM& pcm, const std::string& to,
         AudioFileSupport::AudioExportSettings atRate = settings;
         atRate.sampleRate = pcm.sampleRate();
         M4AStream stream(to, atRate, channels, cancel, temporaryWAV);
-        for (std::int64_t position = 0; position < total; position += blockFrames)
-            stream.append(pcm.samples() + position * channels, std::min(blockFrames, total - position));
+        std::vector<float> block(static_cast<std::size_t>(blockFrames * channels));
+        for (std::int64_t position = 0; position < total; position += blockFrames) {
+            const std::int64_t n = std::min(blockFrames, total - position);
+            pcm.read(position, n, block.data());
+            stream.append(block.data(), n);
+        }
         stream.finish();
         return;
     }
 
-    ZBSpeechSignalResult scan{};
-    if (!ZBAnalyzeSpeechSignal(pcm.samples(), total * channels, &scan, cancel.handle()) ||
-        scan.invalidSamples != 0 || !(scan.peak <= 1.0)) {
+    // The file is read a piece at a time, twice: checked before the encoder starts, then encoded in pieces
+    // of whole codec frames.
+    std::vector<float> piece;
+    for (std::int64_t position = 0, n = 0; position < total; position += n) {
         cancel.check();
-        throw PodcastError(overloaded);
+        n = std::min<std::int64_t>(65536, total - position);
+        piece.resize(static_cast<std::size_t>(n * channels));
+        pcm.read(position, n, piece.data());
+        for (const float x : piece)
+            if (!(std::fabs(x) <= 1.0f)) // NaN and infinities fail here too
+                throw PodcastError(overloaded);
     }
     M4AFile out(to, settings, channels, pcm.sampleRate());
     const int frameSize = out.frameSize();
-    for (std::int64_t position = 0; position < total;) {
+    const std::int64_t pieceFrames = std::int64_t{frameSize} * 64;
+    piece.resize(static_cast<std::size_t>(pieceFrames * channels));
+    for (std::int64_t position = 0; position < total; position += pieceFrames) {
         cancel.check();
-        const int m = static_cast<int>(std::min<std::int64_t>(frameSize, total - position));
-        out.send(pcm.samples() + position * channels, m);
-        position += m;
+        const std::int64_t n = std::min(pieceFrames, total - position);
+        pcm.read(position, n, piece.data());
+        for (std::int64_t sent = 0; sent < n;) {
+            const int m = static_cast<int>(std::min<std::int64_t>(frameSize, n - sent));
+            out.send(piece.data() + sent * channels, m);
+            sent += m;
+        }
     }
     out.close();
 }

@@ -251,7 +251,7 @@ double normalizationGain(const RunContext& c, ExportPCM& raw, const std::string&
         gain = peak > -150 ? std::min(settings.peakDBFS - peak, maximumPeakGainDB) : 0;
     } else {
         const PodcastCore::LoudnessMeasurement loudness =
-            AutopilotCore::FloatAudio(measurePath, layoutChannels).loudness(c.cancel);
+            AutopilotCore::FloatAudio::loudness(measurePath, layoutChannels, c.cancel);
         if (loudness.invalidSamples != 0 || !loudness.valid)
             throw PodcastError("Zu wenig gültiges Audio für R128. Peak-Normalisierung oder Aus wählen.");
         const double toTarget = settings.loudnessLUFS - loudness.integratedLUFS;

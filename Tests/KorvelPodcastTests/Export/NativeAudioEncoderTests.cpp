@@ -326,6 +326,23 @@ TEST_F(CodecEncoder, ALACRefusesWhatTheWAVWriterRefuses) {
     }
 }
 
+// The encoders read the work file a block at a time: one cut short under them fails the export with its
+// message and leaves no file (mapped, it killed the app with a bus error).
+TEST_F(CodecEncoder, AWorkFileCutShortFailsEveryFormat) {
+    for (const auto format : {AudioExportFormat::aac, AudioExportFormat::alac, AudioExportFormat::aiff}) {
+        AudioExportSettings settings;
+        settings.format = format;
+        const std::string input = pcmFile(48000);
+        ExportPCM pcm(input, 2, 48000);
+        std::filesystem::resize_file(input, 4096 * 8);
+        const std::string out = folder.path + "/cut." + std::to_string(int(format));
+        EXPECT_EQ(failure([&] { KorvelPodcast::NativeAudioEncoder::write(pcm, out, settings, cancel); }),
+                  "Export-PCM ist leer oder beschädigt.")
+            << int(format);
+        EXPECT_FALSE(exists(out)) << int(format);
+    }
+}
+
 TEST_F(CodecEncoder, AACRefusesInputBeyondFullScale) {
     AudioExportSettings settings;
     settings.format = AudioExportFormat::aac;
