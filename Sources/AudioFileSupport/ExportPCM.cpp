@@ -87,48 +87,15 @@ void ExportPCM::read(std::int64_t first, std::int64_t count, float* into) const 
 
 std::int32_t ExportPCM::frameReader(void* self, std::uint64_t first, std::uint64_t frames, float* into) {
     const auto* pcm = static_cast<const ExportPCM*>(self);
-    const auto width = static_cast<std::uint64_t>(pcm->channels_);
-    // The engine asks for a few thousand frames at a time, in order on each of its threads: reading ahead
-    // in larger pieces saves most of the calls (one pass at a time per thread, told apart by its serial).
-    struct Ahead {
-        std::uint64_t serial = 0, first = 0, frames = 0;
-        std::vector<float> samples;
-    };
-    thread_local Ahead ahead;
-    constexpr std::uint64_t aheadFrames = 65536;
+    const auto frameBytes = 4 * static_cast<std::uint64_t>(pcm->channels_);
     const auto total = static_cast<std::uint64_t>(pcm->frames());
-    if (frames >= aheadFrames) {
-        if (first <= total && frames <= total - first &&
-            Base::FileIO::readAt(pcm->fd_, into, frames * width * 4,
-                                 static_cast<std::int64_t>(first * width * 4)))
-            return 1;
+    if (first > total || frames > total - first ||
+        !Base::FileIO::readAt(pcm->fd_, into, frames * frameBytes,
+                              static_cast<std::int64_t>(first * frameBytes))) {
         pcm->unread_ = true;
         return 0;
     }
-    if (ahead.serial != pcm->serial_.load() || first < ahead.first ||
-        first + frames > ahead.first + ahead.frames) {
-        ahead.serial = 0;
-        if (first > total || frames > total - first) {
-            pcm->unread_ = true;
-            return 0;
-        }
-        const std::uint64_t count = std::min(aheadFrames, total - first);
-        ahead.samples.resize(count * width);
-        if (!Base::FileIO::readAt(pcm->fd_, ahead.samples.data(), count * width * 4,
-                                  static_cast<std::int64_t>(first * width * 4))) {
-            pcm->unread_ = true;
-            return 0;
-        }
-        ahead = {pcm->serial_.load(), first, count, std::move(ahead.samples)};
-    }
-    std::memcpy(into, ahead.samples.data() + (first - ahead.first) * width, frames * width * 4);
     return 1;
-}
-
-void* ExportPCM::pass() const {
-    static std::atomic<std::uint64_t> serials{0};
-    serial_ = ++serials;
-    return const_cast<ExportPCM*>(this);
 }
 
 void ExportPCM::checkRead(std::int32_t status, const ZBCancellation* cancel) const {
@@ -155,7 +122,8 @@ void ExportPCM::prepare(const std::string& to, FrameRange range, int rate, std::
     if (sampleRate_ != 48000 || range.lowerBound < 0 || rate < 8000 || rate > 192000 ||
         range.lowerBound >= range.upperBound || range.upperBound > frames())
         throw PodcastError("Ungültiger Exportbereich oder Samplerate.");
-    checkRead(ZBPrepareAudioFromReader(pass(), frameReader, static_cast<std::uint64_t>(frames()),
+    checkRead(ZBPrepareAudioFromReader(const_cast<ExportPCM*>(this), frameReader,
+                                       static_cast<std::uint64_t>(frames()),
                                        static_cast<std::uint32_t>(channels_),
                                        static_cast<std::uint64_t>(range.lowerBound),
                                        static_cast<std::uint64_t>(range.upperBound),
@@ -163,62 +131,62 @@ void ExportPCM::prepare(const std::string& to, FrameRange range, int rate, std::
               cancel);
 }
 
-void ExportPCM::ensureFinite(std::int64_t frames, const ZBCancellation* cancel) const {
-    if (frames < 0 || frames > this->frames())
-        throw PodcastError("Ungültiger Exportbereich oder Samplerate.");
+void ExportPCM::eachPiece(std::int64_t frames, const ZBCancellation* cancel,
+                          const std::function<void(const float*, std::size_t)>& body) const {
     constexpr std::int64_t piece = std::int64_t{1} << 18;
-    std::vector<float> x(static_cast<std::size_t>(piece * channels_));
+    std::vector<float> x(static_cast<std::size_t>(std::min(piece, frames) * channels_));
     for (std::int64_t start = 0; start < frames; start += piece) {
         if (ZBCancellationIsCancelled(cancel))
             throw Base::CancellationError();
         const std::int64_t n = std::min(frames - start, piece);
         read(start, n, x.data());
+        body(x.data(), static_cast<std::size_t>(n * channels_));
+    }
+}
+
+void ExportPCM::ensureFinite(std::int64_t frames, const ZBCancellation* cancel) const {
+    if (frames < 0 || frames > this->frames())
+        throw PodcastError("Ungültiger Exportbereich oder Samplerate.");
+    eachPiece(frames, cancel, [&](const float* x, std::size_t count) {
         // Branch-free, so that the loop vectorises; a float is finite when its exponent is not all ones.
         std::uint32_t bad = 0;
-        for (std::size_t i = 0, count = static_cast<std::size_t>(n * channels_); i < count; ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             std::uint32_t bits;
-            std::memcpy(&bits, x.data() + i, 4);
+            std::memcpy(&bits, x + i, 4);
             bad |= static_cast<std::uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
         }
         if (bad != 0)
             check(ZBAudioExportBadSample, cancel);
-    }
+    });
 }
 
 void ExportPCM::remap(const std::string& to, std::uint32_t mode, double gain,
                       const ZBCancellation* cancel) const {
     const auto all = static_cast<std::uint64_t>(frames());
-    checkRead(ZBPrepareAudioFromReader(pass(), frameReader, all,
+    checkRead(ZBPrepareAudioFromReader(const_cast<ExportPCM*>(this), frameReader, all,
                                        static_cast<std::uint32_t>(channels_), 0, all, 48000, gain, mode,
                                        to.c_str(), cancel),
               cancel);
 }
 
 double ExportPCM::samplePeak(const ZBCancellation* cancel) const {
-    constexpr std::int64_t piece = std::int64_t{1} << 18;
-    std::vector<float> x(static_cast<std::size_t>(piece * channels_));
-    double peak = 0;
+    float peak = 0;
     bool invalid = false;
-    for (std::int64_t start = 0, total = frames(); start < total; start += piece) {
-        if (ZBCancellationIsCancelled(cancel))
-            throw Base::CancellationError();
-        const std::int64_t n = std::min(total - start, piece);
-        read(start, n, x.data());
-        float largest = 0;
-        for (std::size_t i = 0, count = static_cast<std::size_t>(n * channels_); i < count; ++i) {
+    eachPiece(frames(), cancel, [&](const float* x, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
             invalid |= !std::isfinite(x[i]);
-            largest = std::isfinite(x[i]) ? std::max(largest, std::fabs(x[i])) : largest;
+            peak = std::isfinite(x[i]) ? std::max(peak, std::fabs(x[i])) : peak;
         }
-        peak = std::max(peak, double(largest));
-    }
+    });
     if (invalid)
         throw PodcastError("Export enthält ungültige Samples.");
-    return std::max(20.0 * std::log10(std::max(peak, 1e-15)), -150.0);
+    return std::max(20.0 * std::log10(std::max(double(peak), 1e-15)), -150.0);
 }
 
 ExportPeaks ExportPCM::peaks(const ZBCancellation* cancel) const {
     ZBLoudnessResult result{};
-    if (!ZBAnalyzeLoudnessFromReader(pass(), frameReader, static_cast<std::uint64_t>(frames()),
+    if (!ZBAnalyzeLoudnessFromReader(const_cast<ExportPCM*>(this), frameReader,
+                                     static_cast<std::uint64_t>(frames()),
                                      static_cast<std::uint32_t>(channels_), &result, cancel)) {
         if (unread_.exchange(false) && !ZBCancellationIsCancelled(cancel))
             throw PodcastError("Export-PCM ist leer oder beschädigt.");
@@ -254,7 +222,7 @@ void ExportPCM::write(const std::string& to, const AudioExportSettings& settings
     const auto frameCount = static_cast<std::uint64_t>(frames());
     const auto channelCount = static_cast<std::uint32_t>(channels_);
     const auto rate = static_cast<std::uint32_t>(sampleRate_);
-    void* self = pass();
+    void* self = const_cast<ExportPCM*>(this);
     if (settings.format == AudioExportFormat::mp3) {
         const std::int32_t status = ZBWriteMP3FromReader(
             self, frameReader, frameCount, channelCount, rate, settings.bitrate,

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -78,16 +79,17 @@ class ExportPCM final {
     static void check(std::int32_t status, const ZBCancellation* cancel);
 
   private:
+    // `body` over the interleaved samples of the first `frames` frames, a piece at a time; throws on
+    // cancellation and as read() does.
+    void eachPiece(std::int64_t frames, const ZBCancellation* cancel,
+                   const std::function<void(const float*, std::size_t)>& body) const;
     // A `ZBFrameReader` of the file, `self` being the ExportPCM; a failed read is remembered.
     static std::int32_t frameReader(void* self, std::uint64_t first, std::uint64_t frames, float* into);
-    // The context of frameReader for one engine call: a read-ahead of an earlier call is not used.
-    void* pass() const;
     // check() of an engine function that read through frameReader: a failed read is the file cut short.
     void checkRead(std::int32_t status, const ZBCancellation* cancel) const;
 
     std::string path_;
     int fd_ = -1;
-    mutable std::atomic<std::uint64_t> serial_{0}; // the pass whose reads the read-ahead holds
     mutable std::once_flag mapped_;
     mutable std::atomic<bool> unread_{false};
     mutable const void* storage_ = nullptr;

@@ -53,7 +53,7 @@ class AssetFile final {
   private:
     PodcastCore::AudioAsset asset_;
     int fd_ = -1;
-    mutable std::atomic<bool> failed_{false};
+    std::atomic<bool> failed_{false};
 };
 
 } // namespace KorvelPodcast

@@ -3,7 +3,8 @@
 // One ZB renderer built from one session: the session's media mapped (or, for an offline mix, read by the
 // export's threads), its tracks, clips, subgroups, inserts and gain curves turned into engine records, and
 // later edits handed to the running renderer without a rebuild (clips as a new clip plan, insert chains as
-// a new insert graph, levels as single stores). Playback owns one while it plays; an offline mix builds one and exports it.
+// a new insert graph, levels as single stores). Playback owns one while it plays; an offline mix builds
+// one and exports it.
 //
 // Main thread only; the render thread touches nothing but handle(). Mapped media and plug-in instances are
 // kept until the renderer can no longer reach them.
