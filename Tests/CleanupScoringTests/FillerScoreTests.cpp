@@ -161,6 +161,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"English by sound, glued, held out 53", glued("en", 2, 53), "en-US", false, 10.0 / 13},
                       Case{"English by sound, glued, three voices, held out 54", glued("en", 3, 54), "en-US", false,
                            10.0 / 12},
+                      // Held out while a voice's own consonants were told from a word's edge (seeds 61 to 64),
+                      // with the counts found before: "aber" is cut at "locker" with three German voices.
+                      Case{"German by sound, glued, held out 61", glued("de", 2, 61), "de-DE", false, 7.0 / 10},
+                      Case{"German by sound, glued, three voices, held out 62", glued("de", 3, 62), "de-DE", false,
+                           4.0 / 7, true, 48000, {0, 0, 1}},
+                      Case{"English by sound, glued, held out 63", glued("en", 2, 63), "en-US", false, 8.0 / 12},
+                      Case{"English by sound, glued, three voices, held out 64", glued("en", 3, 64), "en-US", false,
+                           7.0 / 9},
                       // pocketsphinx hears words over most of these fillers: "math", "our", "day" with
                       // confidences of 0.01 to 0.32, and "i'm" in the pronunciation of "um". A heard word
                       // protects whatever its confidence, so those fillers stay: 6 of 14 and 4 of 9 go
