@@ -440,6 +440,10 @@ constexpr std::int64_t keptBlocks = 2;
 // Quiet shorter than this beside a sound is a closure or a word's faint end rather than a pause: the cut
 // keeps to the sound there.
 constexpr std::int64_t shortQuietBlocks = 10;
+// A consonant between two voiced stretches of one word lasts at most this many blocks; a word's first or last
+// consonants reach this far from its voice.
+constexpr std::int64_t consonantBlocks = 15;
+constexpr std::int64_t codaBlocks = 12;
 // Same filler place: sounds of one track at most this many blocks apart.
 constexpr std::int64_t placeBlocks = 7;
 
@@ -737,6 +741,39 @@ class Planner {
                 }
                 return false;
             };
+            const auto isVoiced = [&](std::int64_t k) {
+                return k >= 0 && k < count && seg.voiced[static_cast<std::size_t>(k)];
+            };
+            const auto voicedWithin = [&](std::int64_t k, std::int64_t blocks) {
+                for (std::int64_t i = k; i < std::min(k + blocks, count); ++i)
+                    if (isVoiced(i))
+                        return true;
+                return false;
+            };
+            // The mean pitch of up to three voiced blocks from k on (step 1) or back (step -1).
+            const auto toneFrom = [&](std::int64_t k, std::int64_t step) -> std::optional<double> {
+                double sum = 0;
+                int n = 0;
+                for (std::int64_t i = k, seen = 0; n < 3 && seen < 6 && i >= 0 && i < count; i += step, ++seen)
+                    if (isVoiced(i)) {
+                        sum += semitone(track.voice->f0[static_cast<std::size_t>(i)]);
+                        ++n;
+                    }
+                return n > 0 ? std::optional<double>(sum / n) : std::nullopt;
+            };
+            // The voice coming back after a short unvoiced stretch at the pitch it left off is one word going on
+            // across a consonant ("Dann kam"), not a word ending where a filler begins.
+            const auto resumesAcrossConsonant = [&](std::int64_t edge) {
+                std::int64_t last = edge - 1;
+                while (last >= 0 && edge - 1 - last <= consonantBlocks && !isVoiced(last))
+                    --last;
+                const std::int64_t gap = edge - 1 - last;
+                if (gap < 2 || gap > consonantBlocks || !isVoiced(last))
+                    return false;
+                const auto before = toneFrom(last, -1);
+                const auto after = toneFrom(edge, 1);
+                return before && after && std::fabs(*after - *before) < 1.0;
+            };
             // The voice rising 6 dB above the loudest the sound held so far is the word beginning, however
             // smoothly its spectrum changes ("äh in").
             float loudest = level(s.a);
@@ -756,7 +793,10 @@ class Planner {
                         break;
                     }
                     trimmed = assess(s.a, k);
-                    if (trimmed.passes) {
+                    if (drop && pauseAfter && !voicedWithin(k, codaBlocks)) {
+                        // Only unvoiced sound before the pause: the coda of the sound's own word ("walked").
+                        inner = true;
+                    } else if (trimmed.passes) {
                         onset = true;
                         to = k;
                         c = k;
@@ -792,7 +832,9 @@ class Planner {
                     if (to - (k + 1) < limits_.shortest)
                         continue;
                     Assessed rest = assess(k + 1, to);
-                    if (rest.passes) {
+                    if (!pauseBefore && resumesAcrossConsonant(k + 1)) {
+                        inner = true;
+                    } else if (rest.passes) {
                         offset = true;
                         from = k + 1;
                         u = from;
