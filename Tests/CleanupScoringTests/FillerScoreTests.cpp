@@ -168,13 +168,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"English by sound, glued, held out 63", glued("en", 2, 63), "en-US", false, 8.0 / 12},
                       Case{"English by sound, glued, three voices, held out 64", glued("en", 3, 64), "en-US", false,
                            7.0 / 9},
-                      // Held out while the spectral steadiness of a filler was weighed per voice (seeds 71 to 74),
-                      // with the counts found before: English seed 73 cuts into "what" at every sensitivity.
+                      // Held out while a voice's own consonants were told from a word's edge (seeds 71 to 74). In
+                      // seed 73 "what" glides in from the "uh" before it: its start is the foot of the rise, not
+                      // the steepest step 30 ms later, which cut into it at every sensitivity.
                       Case{"German by sound, glued, held out 71", glued("de", 2, 71), "de-DE", false, 8.0 / 11},
                       Case{"German by sound, glued, three voices, held out 72", glued("de", 3, 72), "de-DE", false,
                            8.0 / 13},
-                      Case{"English by sound, glued, held out 73", glued("en", 2, 73), "en-US", false, 8.0 / 9, true,
-                           48000, {1, 1, 1}},
+                      Case{"English by sound, glued, held out 73", glued("en", 2, 73), "en-US", false, 8.0 / 9},
                       Case{"English by sound, glued, three voices, held out 74", glued("en", 3, 74), "en-US", false,
                            8.0 / 11},
                       // pocketsphinx hears words over most of these fillers: "math", "our", "day" with

@@ -788,6 +788,10 @@ class Planner {
                 loudest = std::max(loudest, level(k));
                 const bool drop = pauseAfter ? dip(k, 1) : level(k) <= level(k - 1) - 6.0f;
                 if (rising || drop) {
+                    // A word that glides in ("uh what") begins at the foot of its rise, not at its steepest step.
+                    if (rising && !drop)
+                        for (int steps = 0; steps < 4 && k - 2 >= s.a && level(k - 1) > level(k - 2) + 1.0f; ++steps)
+                            --k;
                     if (k - s.a < limits_.shortest) {
                         inner = true;
                         break;
