@@ -116,8 +116,8 @@ TEST_P(FillerScores, NoWordIsCutAndTheFillersGoOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Corpus, FillerScores,
-    ::testing::Values(Case{"German by sound", {"de", 60, 2, 1}, "de-DE", false, 8.0 / 10},
-                      Case{"German by sound at 96 kHz", {"de", 60, 2, 1}, "de-DE", false, 8.0 / 10, true, 96000},
+    ::testing::Values(Case{"German by sound", {"de", 60, 2, 1}, "de-DE", false, 9.0 / 10},
+                      Case{"German by sound at 96 kHz", {"de", 60, 2, 1}, "de-DE", false, 9.0 / 10, true, 96000},
                       Case{"German by sound, other seed", {"de", 60, 2, 7}, "de-DE", false, 8.0 / 9},
                       // A held vowel after "kam": across the pause between them the two were taken for one
                       // sound. Three "ähm" changed too much from vowel to hum while the join was measured.
@@ -128,11 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // "locker" the vowel of "aber" counted as a second sound of the hum. Closing gaps keeps
                       // 70 ms of the pause after "lange", but espeak counts 64 ms of room tone after its last
                       // sound to the word, so that mode is not scored here.
-                      Case{"German by sound, three voices", {"de", 60, 3, 4}, "de-DE", false, 10.0 / 13, false},
+                      Case{"German by sound, three voices", {"de", 60, 3, 4}, "de-DE", false, 11.0 / 13, false},
                       // Fillers glued to the word before or after them (two of three of those between words).
                       // Seeds 31 and 32 were looked at while the glued rule was made; 41 and 42 were not.
                       Case{"German by sound, glued", glued("de", 2, 31), "de-DE", false, 1.0},
-                      Case{"German by sound, glued, three voices", glued("de", 3, 32), "de-DE", false, 7.0 / 8},
+                      Case{"German by sound, glued, three voices", glued("de", 3, 32), "de-DE", false, 1.0},
                       // The vowel of "kam" after the release of its "k" goes on at the pitch of "Dann": one word
                       // across a consonant, not a filler glued to the word before.
                       Case{"German by sound, glued, held out", glued("de", 2, 41), "de-DE", false, 8.0 / 9},
@@ -148,10 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
                            10.0 / 11},
                       // Held out while the edges of glued fillers were mended (seeds 51 to 54), with the counts
                       // found before: one word is cut at "locker" with three German voices.
-                      Case{"German by sound, glued, held out 51", glued("de", 2, 51), "de-DE", false, 8.0 / 12},
+                      Case{"German by sound, glued, held out 51", glued("de", 2, 51), "de-DE", false, 10.0 / 12},
                       Case{"German by sound, glued, three voices, held out 52", glued("de", 3, 52), "de-DE", false,
-                           7.0 / 10},
-                      Case{"English by sound, glued, held out 51", glued("en", 2, 51), "en-US", false, 7.0 / 12},
+                           9.0 / 10},
+                      Case{"English by sound, glued, held out 51", glued("en", 2, 51), "en-US", false, 9.0 / 12},
                       Case{"English by sound, glued, three voices, held out 52", glued("en", 3, 52), "en-US", false,
                            7.0 / 10},
                       Case{"German by sound, glued, held out 53", glued("de", 2, 53), "de-DE", false, 10.0 / 13},
@@ -162,9 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
                            10.0 / 12},
                       // Held out while a voice's own consonants were told from a word's edge (seeds 61 to 64),
                       // with the counts found before: "aber" is cut at "locker" with three German voices.
-                      Case{"German by sound, glued, held out 61", glued("de", 2, 61), "de-DE", false, 7.0 / 10},
+                      Case{"German by sound, glued, held out 61", glued("de", 2, 61), "de-DE", false, 8.0 / 10},
                       Case{"German by sound, glued, three voices, held out 62", glued("de", 3, 62), "de-DE", false,
-                           4.0 / 7, true, 48000, {0, 0, 1}},
+                           5.0 / 7, true, 48000, {0, 0, 1}},
                       Case{"English by sound, glued, held out 63", glued("en", 2, 63), "en-US", false, 8.0 / 12},
                       Case{"English by sound, glued, three voices, held out 64", glued("en", 3, 64), "en-US", false,
                            7.0 / 9},
@@ -173,10 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // the steepest step 30 ms later, which cut into it at every sensitivity.
                       Case{"German by sound, glued, held out 71", glued("de", 2, 71), "de-DE", false, 8.0 / 11},
                       Case{"German by sound, glued, three voices, held out 72", glued("de", 3, 72), "de-DE", false,
-                           8.0 / 13},
+                           11.0 / 13},
                       Case{"English by sound, glued, held out 73", glued("en", 2, 73), "en-US", false, 8.0 / 9},
                       Case{"English by sound, glued, three voices, held out 74", glued("en", 3, 74), "en-US", false,
-                           8.0 / 11},
+                           9.0 / 11},
                       // pocketsphinx hears words over most of these fillers: "math", "our", "day" with
                       // confidences of 0.01 to 0.32, and "i'm" in the pronunciation of "um". A heard word
                       // protects whatever its confidence, so those fillers stay: 6 of 14 and 4 of 9 go

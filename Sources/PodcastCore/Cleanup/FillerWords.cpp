@@ -444,6 +444,9 @@ constexpr std::int64_t shortQuietBlocks = 10;
 // consonants reach this far from its voice.
 constexpr std::int64_t consonantBlocks = 15;
 constexpr std::int64_t codaBlocks = 12;
+// The median spectral change of a voice's voiced blocks (dB a band between blocks 20 ms apart) below which a
+// voice counts as smooth.
+constexpr float ordinaryFlux = 2.0f;
 // Same filler place: sounds of one track at most this many blocks apart.
 constexpr std::int64_t placeBlocks = 7;
 
@@ -577,6 +580,9 @@ class Planner {
             if (seg.voiced[i])
                 voicedFlux.push_back(seg.flux[i]);
         const float fluxRef = std::max(0.1f, median(std::move(voicedFlux)));
+        // The limits weigh a sound's change against the voice's usual change, but against no less than an
+        // ordinary voice's: a smooth voice would otherwise make its own steady fillers look changing.
+        const float fluxScale = std::max(ordinaryFlux, fluxRef);
 
         std::vector<EditRange> words = track.words;
         std::stable_sort(words.begin(), words.end(),
@@ -664,7 +670,7 @@ class Planner {
                 for (const float f : fluxes)
                     fluxSum += f;
             }
-            const auto flux = static_cast<float>(fluxSum / static_cast<double>(fluxes.size()) / fluxRef);
+            const auto flux = static_cast<float>(fluxSum / static_cast<double>(fluxes.size()) / fluxScale);
             double covered = 0;
             for (const auto& w : *protecting)
                 covered += static_cast<double>(std::max<std::int64_t>(
