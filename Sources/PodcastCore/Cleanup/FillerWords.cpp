@@ -440,8 +440,8 @@ constexpr std::int64_t keptBlocks = 2;
 // Quiet shorter than this beside a sound is a closure or a word's faint end rather than a pause: the cut
 // keeps to the sound there.
 constexpr std::int64_t shortQuietBlocks = 10;
-// A consonant between two voiced stretches of one word lasts at most this many blocks; a word's first or last
-// consonants reach this far from its voice.
+// A consonant between two voiced stretches of one word lasts at most consonantBlocks; a word's last
+// consonants reach at most codaBlocks beyond its voice.
 constexpr std::int64_t consonantBlocks = 15;
 constexpr std::int64_t codaBlocks = 12;
 // The median spectral change of a voice's voiced blocks (dB a band between blocks 20 ms apart) below which a
@@ -760,15 +760,16 @@ class Planner {
             const auto toneFrom = [&](std::int64_t k, std::int64_t step) -> std::optional<double> {
                 double sum = 0;
                 int n = 0;
-                for (std::int64_t i = k, seen = 0; n < 3 && seen < 6 && i >= 0 && i < count; i += step, ++seen)
+                for (std::int64_t i = k, seen = 0; n < 3 && seen < 6 && i >= 0 && i < count;
+                     i += step, ++seen)
                     if (isVoiced(i)) {
                         sum += semitone(track.voice->f0[static_cast<std::size_t>(i)]);
                         ++n;
                     }
                 return n > 0 ? std::optional<double>(sum / n) : std::nullopt;
             };
-            // The voice coming back after a short unvoiced stretch at the pitch it left off is one word going on
-            // across a consonant ("Dann kam"), not a word ending where a filler begins.
+            // The voice coming back after a short unvoiced stretch at the pitch it left off is one word going
+            // on across a consonant ("Dann kam"), not a word ending where a filler begins.
             const auto resumesAcrossConsonant = [&](std::int64_t edge) {
                 std::int64_t last = edge - 1;
                 while (last >= 0 && edge - 1 - last <= consonantBlocks && !isVoiced(last))
@@ -794,9 +795,10 @@ class Planner {
                 loudest = std::max(loudest, level(k));
                 const bool drop = pauseAfter ? dip(k, 1) : level(k) <= level(k - 1) - 6.0f;
                 if (rising || drop) {
-                    // A word that glides in ("uh what") begins at the foot of its rise, not at its steepest step.
+                    // A word gliding in ("uh what") begins at the foot of its rise, not its steepest step.
                     if (rising && !drop)
-                        for (int steps = 0; steps < 4 && k - 2 >= s.a && level(k - 1) > level(k - 2) + 1.0f; ++steps)
+                        for (int steps = 0; steps < 4 && k - 2 >= s.a && level(k - 1) > level(k - 2) + 1.0f;
+                             ++steps)
                             --k;
                     if (k - s.a < limits_.shortest) {
                         inner = true;
