@@ -78,29 +78,35 @@ const float* ExportPCM::samples() const {
     return static_cast<const float*>(storage_);
 }
 
+bool ExportPCM::readFrames(std::uint64_t first, std::uint64_t count, float* into) const {
+    const auto frameBytes = 4 * static_cast<std::uint64_t>(channels_);
+    const auto total = static_cast<std::uint64_t>(frames());
+    return first <= total && count <= total - first &&
+           Base::FileIO::readAt(fd_, into, count * frameBytes, static_cast<std::int64_t>(first * frameBytes));
+}
+
 void ExportPCM::read(std::int64_t first, std::int64_t count, float* into) const {
-    const auto frameBytes = 4 * static_cast<std::int64_t>(channels_);
     // The file was checked to hold every frame: one that no longer does was cut short under the export.
-    if (!Base::FileIO::readAt(fd_, into, static_cast<std::size_t>(count * frameBytes), first * frameBytes))
+    if (first < 0 || count < 0 ||
+        !readFrames(static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(count), into))
         throw PodcastError("Export-PCM ist leer oder beschädigt.");
 }
 
 std::int32_t ExportPCM::frameReader(void* self, std::uint64_t first, std::uint64_t frames, float* into) {
     const auto* pcm = static_cast<const ExportPCM*>(self);
-    const auto frameBytes = 4 * static_cast<std::uint64_t>(pcm->channels_);
-    const auto total = static_cast<std::uint64_t>(pcm->frames());
-    if (first > total || frames > total - first ||
-        !Base::FileIO::readAt(pcm->fd_, into, frames * frameBytes,
-                              static_cast<std::int64_t>(first * frameBytes))) {
-        pcm->unread_ = true;
-        return 0;
-    }
-    return 1;
+    if (pcm->readFrames(first, frames, into))
+        return 1;
+    pcm->unread_ = true;
+    return 0;
+}
+
+void ExportPCM::throwIfUnread(const ZBCancellation* cancel) const {
+    if (unread_.exchange(false) && !ZBCancellationIsCancelled(cancel))
+        throw PodcastError("Export-PCM ist leer oder beschädigt.");
 }
 
 void ExportPCM::checkRead(std::int32_t status, const ZBCancellation* cancel) const {
-    if (unread_.exchange(false) && !ZBCancellationIsCancelled(cancel))
-        throw PodcastError("Export-PCM ist leer oder beschädigt.");
+    throwIfUnread(cancel);
     check(status, cancel);
 }
 
@@ -188,8 +194,7 @@ ExportPeaks ExportPCM::peaks(const ZBCancellation* cancel) const {
     if (!ZBAnalyzeLoudnessFromReader(const_cast<ExportPCM*>(this), frameReader,
                                      static_cast<std::uint64_t>(frames()),
                                      static_cast<std::uint32_t>(channels_), &result, cancel)) {
-        if (unread_.exchange(false) && !ZBCancellationIsCancelled(cancel))
-            throw PodcastError("Export-PCM ist leer oder beschädigt.");
+        throwIfUnread(cancel);
         if (ZBCancellationIsCancelled(cancel))
             throw Base::CancellationError();
         throw PodcastError("Export-Peakmessung fehlgeschlagen.");
@@ -228,8 +233,7 @@ void ExportPCM::write(const std::string& to, const AudioExportSettings& settings
             self, frameReader, frameCount, channelCount, rate, settings.bitrate,
             settings.vbr ? settings.vbrQuality : -1, settings.encoderQuality, settings.title.c_str(),
             settings.artist.c_str(), settings.album.c_str(), settings.comment.c_str(), to.c_str(), cancel);
-        if (unread_)
-            checkRead(status, cancel);
+        throwIfUnread(cancel);
         checkMP3(status, cancel);
         return;
     }

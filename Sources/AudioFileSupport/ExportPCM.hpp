@@ -83,9 +83,14 @@ class ExportPCM final {
     // cancellation and as read() does.
     void eachPiece(std::int64_t frames, const ZBCancellation* cancel,
                    const std::function<void(const float*, std::size_t)>& body) const;
+    // Frames [first, first + count) into `into`; false when the file does not hold them.
+    bool readFrames(std::uint64_t first, std::uint64_t count, float* into) const;
     // A `ZBFrameReader` of the file, `self` being the ExportPCM; a failed read is remembered.
     static std::int32_t frameReader(void* self, std::uint64_t first, std::uint64_t frames, float* into);
-    // check() of an engine function that read through frameReader: a failed read is the file cut short.
+    // After an engine function that read through frameReader: a failed read is the file cut short
+    // ("Export-PCM ist leer oder beschädigt."), unless the job was cancelled.
+    void throwIfUnread(const ZBCancellation* cancel) const;
+    // throwIfUnread(), then check().
     void checkRead(std::int32_t status, const ZBCancellation* cancel) const;
 
     std::string path_;

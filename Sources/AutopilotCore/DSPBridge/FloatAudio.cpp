@@ -179,6 +179,11 @@ std::vector<float> bucketPeaks(uint64_t total, uint64_t channels, uint64_t windo
     return peaks;
 }
 
+PodcastCore::LoudnessMeasurement measurement(const ZBLoudnessResult& r) {
+    return PodcastCore::LoudnessMeasurement{r.integratedLUFS, r.truePeakDBTP, r.samplePeakDBFS,
+                                            r.noiseFloorDBFS, r.valid == 1,   r.invalidSamples};
+}
+
 } // namespace
 
 FloatAudio::FloatAudio(const std::filesystem::path& url, int channels, bool populate) : channels_(channels) {
@@ -211,8 +216,7 @@ PodcastCore::LoudnessMeasurement FloatAudio::loudness(const PipelineCancellation
     if (!ZBAnalyzeLoudness(samples(), static_cast<uint64_t>(frames()), static_cast<uint32_t>(channels_), &r,
                            cancel.handle()))
         fail(cancel, "Lautheitsanalyse fehlgeschlagen.");
-    return PodcastCore::LoudnessMeasurement{r.integratedLUFS, r.truePeakDBTP, r.samplePeakDBFS,
-                                            r.noiseFloorDBFS, r.valid == 1,   r.invalidSamples};
+    return measurement(r);
 }
 
 PodcastCore::LoudnessMeasurement FloatAudio::loudness(const std::filesystem::path& url, int channels,
@@ -224,8 +228,7 @@ PodcastCore::LoudnessMeasurement FloatAudio::loudness(const std::filesystem::pat
     if (!ZBAnalyzeLoudnessFromReader(&source, &FileFrames::reader, size / source.frameBytes,
                                      static_cast<uint32_t>(channels), &r, cancel.handle()))
         fail(cancel, "Lautheitsanalyse fehlgeschlagen.");
-    return PodcastCore::LoudnessMeasurement{r.integratedLUFS, r.truePeakDBTP, r.samplePeakDBFS,
-                                            r.noiseFloorDBFS, r.valid == 1,   r.invalidSamples};
+    return measurement(r);
 }
 
 std::vector<GainPoint> FloatAudio::voiceGain(const PodcastCore::ShowPreset& preset,
