@@ -172,7 +172,7 @@ Platform::LocalFillerWordRecognizer recognizerFor(const std::string& locale) {
 
 TEST(FillerProtection, WhisperTinyKeepsEveryWordAndTheFillersGo) {
     REQUIRE_REAL_MODEL(TestSupport::realWhisperModel("tiny"));
-    // Seed 21 was looked at while the road was studied; 22 was not (held out). The aim is 90 % of the
+    // Seed 21 was looked at while the road was studied; 22 and 23 were not (held out). The aim is 90 % of the
     // fillers; the bounds are what the road removes today. whisper-tiny's token times (whisper.cpp without
     // its DTW alignment, which the binding does not offer) lie up to half a second off and tile the speech:
     // a filler it does not transcribe lies under the time of a neighbouring word, whose protected core then
@@ -182,12 +182,14 @@ TEST(FillerProtection, WhisperTinyKeepsEveryWordAndTheFillersGo) {
         {"German, held out", glued("de", 22), "de-DE", 2.0 / 7},
         {"English", glued("en", 21), "en-US", 0.0},
         {"English, held out", glued("en", 22), "en-US", 2.0 / 7},
+        {"German, held out 23", glued("de", 23), "de-DE", 0.0},
+        {"English, held out 23", glued("en", 23), "en-US", 0.0},
     };
     std::vector<std::unique_ptr<Studio>> studios;
     for (const auto& c : cases)
         studios.push_back(std::make_unique<Studio>(c.corpus));
 
-    // Each measurement runs its own whisper.cpp helper: the four run side by side.
+    // Each measurement runs its own whisper.cpp helper: they run side by side.
     const auto started = std::chrono::steady_clock::now();
     std::vector<std::optional<PodcastCore::FillerMeasurement>> measured(cases.size());
     std::vector<std::string> errors(cases.size());
