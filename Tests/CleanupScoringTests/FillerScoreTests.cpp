@@ -147,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"English by sound, glued, three voices, held out", glued("en", 3, 42), "en-US", false,
                            10.0 / 11},
                       // Held out while the edges of glued fillers were mended (seeds 51 to 54), with the counts
-                      // found before: one word is cut at "locker" with three German voices.
+                      // found before. With three German voices "aber" was cut at "locker" as a held vowel glued
+                      // to "die": its voiced "b" dips the voice by 20 dB over 70 ms, and a filler never dips.
                       Case{"German by sound, glued, held out 51", glued("de", 2, 51), "de-DE", false, 10.0 / 12},
                       Case{"German by sound, glued, three voices, held out 52", glued("de", 3, 52), "de-DE", false,
                            9.0 / 10},
@@ -156,15 +157,15 @@ INSTANTIATE_TEST_SUITE_P(
                            7.0 / 10},
                       Case{"German by sound, glued, held out 53", glued("de", 2, 53), "de-DE", false, 10.0 / 13},
                       Case{"German by sound, glued, three voices, held out 54", glued("de", 3, 54), "de-DE", false,
-                           11.0 / 12, true, 48000, {0, 0, 1}},
+                           11.0 / 12},
                       Case{"English by sound, glued, held out 53", glued("en", 2, 53), "en-US", false, 10.0 / 13},
                       Case{"English by sound, glued, three voices, held out 54", glued("en", 3, 54), "en-US", false,
                            10.0 / 12},
                       // Held out while a voice's own consonants were told from a word's edge (seeds 61 to 64),
-                      // with the counts found before: "aber" is cut at "locker" with three German voices.
+                      // with the counts found before; "aber" at "locker" as in seed 54.
                       Case{"German by sound, glued, held out 61", glued("de", 2, 61), "de-DE", false, 8.0 / 10},
                       Case{"German by sound, glued, three voices, held out 62", glued("de", 3, 62), "de-DE", false,
-                           5.0 / 7, true, 48000, {0, 0, 1}},
+                           5.0 / 7},
                       Case{"English by sound, glued, held out 63", glued("en", 2, 63), "en-US", false, 8.0 / 12},
                       Case{"English by sound, glued, three voices, held out 64", glued("en", 3, 64), "en-US", false,
                            7.0 / 9},

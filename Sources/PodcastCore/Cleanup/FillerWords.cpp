@@ -444,6 +444,8 @@ constexpr std::int64_t shortQuietBlocks = 10;
 // consonants reach at most codaBlocks beyond its voice.
 constexpr std::int64_t consonantBlocks = 15;
 constexpr std::int64_t codaBlocks = 12;
+// A voiced closure inside a word falls and recovers within valleyBlocks on each side.
+constexpr std::int64_t valleyBlocks = 8;
 // The median spectral change of a voice's voiced blocks (dB a band between blocks 20 ms apart) below which a
 // voice counts as smooth.
 constexpr float ordinaryFlux = 2.0f;
@@ -858,6 +860,18 @@ class Planner {
                     }
                     break;
                 }
+            // A voiced stop inside a word ("aber") lowers the voice gradually, by less than the 6 dB a block
+            // a word's edge drops, and the next vowel climbs out of it: a filler's voice never dips and
+            // recovers. What is left between the words found beside the sound ("aber die") is looked at.
+            for (std::int64_t k = from + 2; !inner && k + 1 < to; ++k) {
+                float before = level(k);
+                for (std::int64_t i = std::max(from, k - valleyBlocks); i < k; ++i)
+                    before = std::max(before, level(i));
+                float after = level(k);
+                for (std::int64_t i = k + 1; i < std::min(to, k + 1 + valleyBlocks); ++i)
+                    after = std::max(after, level(i));
+                inner = before - level(k) >= 10.0f && after - level(k) >= 8.0f;
+            }
             const double pitch = kept->pitch;
             const std::vector<EditRange>* protecting = kept->ownWords ? &kept->local : &words;
             const EditRange sound = blockRange(m_, u, c);
