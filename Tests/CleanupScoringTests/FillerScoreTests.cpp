@@ -179,10 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"English by sound, glued, three voices, held out 74", glued("en", 3, 74), "en-US", false,
                            9.0 / 11},
                       // Held out while a voiced consonant inside a word was told from a filler (seeds 81 to
-                      // 84), with the counts found before: "kam" is cut at "locker" with three German voices.
+                      // 84), with the counts found before. With three German voices "kam" was cut at "locker":
+                      // its vowel, still growing after the "k", was taken for an "ähm" after a word's end.
                       Case{"German by sound, glued, held out 81", glued("de", 2, 81), "de-DE", false, 8.0 / 9},
                       Case{"German by sound, glued, three voices, held out 82", glued("de", 3, 82), "de-DE", false,
-                           6.0 / 9, true, 48000, {0, 0, 1}},
+                           6.0 / 9},
                       Case{"English by sound, glued, held out 83", glued("en", 2, 83), "en-US", false, 9.0 / 12},
                       Case{"English by sound, glued, three voices, held out 84", glued("en", 3, 84), "en-US", false,
                            11.0 / 14},

@@ -846,7 +846,11 @@ class Planner {
                     if (to - (k + 1) < limits_.shortest)
                         continue;
                     Assessed rest = assess(k + 1, to);
-                    if (!pauseBefore && resumesAcrossConsonant(k + 1)) {
+                    // Nor does a word end while its voice still rises 30 ms after it came back across a
+                    // consonant at the pitch it left off: that is the vowel after a plosive growing ("kam").
+                    const bool growing =
+                        k >= 2 && level(k) >= level(k - 2) + 6.0f && resumesAcrossConsonant(k - 3);
+                    if (!pauseBefore && (resumesAcrossConsonant(k + 1) || growing)) {
                         inner = true;
                     } else if (rest.passes) {
                         offset = true;
