@@ -677,6 +677,30 @@ void ClipWaveformPass::update(std::size_t index, const ClipCardItem& item, const
     views_->view(index, item.clip.id).update(*from, card, width, deviceRatio_, &identities_[from]);
 }
 
+ClipWaveformPass::Found ClipWaveformPass::found() const {
+    Found out;
+    out.views = views_;
+    for (const auto& [id, source] : checked_)
+        out.serials.emplace_back(id, source ? source->serial : 0);
+    return out;
+}
+
+bool ClipWaveformPass::unchanged(AudioLane& lane, const StudioStore& store, const Found& found) {
+    const double scale = PodcastCore::TimelineZoom::clamped(store.zoom());
+    for (const auto& [id, serial] : found.serials) {
+        const auto* asset = store.session().findAsset(id);
+        if (!asset || serial == 0) {
+            if (asset || serial != 0)
+                return false;
+            continue;
+        }
+        if (LaneWaveforms::existing(lane) != found.views ||
+            LaneWaveforms::of(lane).source(*asset, store.workRoot(), scale).serial != serial)
+            return false;
+    }
+    return true;
+}
+
 void drawClipWaveform(QPainter& p, const AudioLane& lane, const StudioStore& store, const ClipCardItem& item,
                       const PodcastCore::Clip& shown, const QRectF& area, const QRectF& reach) {
     if (!store.session().findAsset(shown.assetID))

@@ -180,6 +180,12 @@ class LaneWaveforms;
 // points)...
 class ClipWaveformPass {
   public:
+    // The sources a pass found, by asset (serial 0: not in the session), and the lane's views.
+    struct Found {
+        const LaneWaveforms* views = nullptr;
+        std::vector<std::pair<Base::UUID, std::uint64_t>> serials;
+    };
+
     ClipWaveformPass(AudioLane& lane, const StudioStore& store, double deviceRatio);
     ~ClipWaveformPass();
     ClipWaveformPass(const ClipWaveformPass&) = delete;
@@ -188,6 +194,11 @@ class ClipWaveformPass {
     // `index`: the card's place in the lane's snapshot, where its view is found without a look-up.
     void update(std::size_t index, const ClipCardItem& item, const PodcastCore::Clip& shown, double width,
                 double localOrigin);
+
+    Found found() const;
+    // Whether a new pass would find the same sources: then a pass over the same cards with the same widths
+    // and ratio gives every view the inputs it has.
+    static bool unchanged(AudioLane& lane, const StudioStore& store, const Found& found);
 
   private:
     const AssetWaveformSource* source(const Base::UUID& assetID);

@@ -79,7 +79,7 @@ LaneTileCache::Span shownSpan(double offset, const QRect& exposed) {
     return {offset + exposed.left() - 1, offset + exposed.left() + exposed.width() + 1};
 }
 
-// The rows of a blit of tiles into an image, shared by the threads that blit them.
+// The rows of a blit of tiles (or a fill) into an image, shared by the threads that blit them.
 struct BlitRows {
     struct Tile {
         const uchar* bits = nullptr;
@@ -94,6 +94,8 @@ struct BlitRows {
     QImage::Format format = QImage::Format_Invalid;
     QRegion clip; // device pixels of the target
     std::vector<Tile> tiles;
+    QRect fill; // device pixels of the target, filled before the tiles
+    QColor colour;
     std::vector<std::pair<int, int>> stripes; // [first row, end row)
 
     std::mutex lock;
@@ -105,6 +107,8 @@ struct BlitRows {
         QImage part(bits + rows.first * stride, size.width(), rows.second - rows.first, stride, format);
         QPainter p(&part);
         p.setClipRegion(clip.translated(0, -rows.first) & QRect(QPoint(0, 0), part.size()));
+        if (!fill.isEmpty())
+            p.fillRect(fill.translated(0, -rows.first), colour);
         for (const Tile& t : tiles)
             p.drawImage(t.at - QPoint(0, rows.first),
                         QImage(t.bits, t.size.width(), t.size.height(), t.stride, t.format));
@@ -123,32 +127,67 @@ struct BlitRows {
     }
 };
 
+// The rows of the painter's target when it is a raster image painted as a plain one (no clip of the
+// painter's own, opaque, source over, scaled evenly onto whole device pixels); none otherwise.
+std::shared_ptr<BlitRows> rowsOf(const QPainter& painter) {
+    QPaintEngine* engine = painter.paintEngine();
+    if (LaneTileCache::painters() <= 1 || !engine || engine->type() != QPaintEngine::Raster ||
+        painter.hasClipping() || painter.opacity() != 1 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return nullptr;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    const auto* target = static_cast<const QImage*>(device);
+    if (target->format() != QImage::Format_ARGB32_Premultiplied && target->format() != QImage::Format_RGB32)
+        return nullptr;
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxScale || std::abs(t.m11() - t.m22()) > 1e-9 || !whole(t.dx()) ||
+        !whole(t.dy()))
+        return nullptr;
+    auto rows = std::make_shared<BlitRows>();
+    const QRect bounds(QPoint(0, 0), target->size());
+    rows->clip = engine->systemClip().isEmpty() ? QRegion(bounds) : engine->systemClip() & bounds;
+    // The engine's own pointer to the pixels, which a non-const look would detach from.
+    rows->bits = const_cast<uchar*>(target->constBits());
+    rows->size = target->size();
+    rows->stride = target->bytesPerLine();
+    rows->format = target->format();
+    return rows;
+}
+
+// Blits the rows under `covered` (device pixels) in stripes on the painters; false: too few to share.
+bool blitStripes(const std::shared_ptr<BlitRows>& rows, QRect covered, std::int64_t fewestPixels) {
+    constexpr int rowsPerStripe = 64;
+    covered &= rows->clip.boundingRect();
+    if (covered.height() < 2 * rowsPerStripe ||
+        static_cast<std::int64_t>(covered.width()) * covered.height() < fewestPixels)
+        return false;
+    const int count = std::min(LaneTileCache::painters(), covered.height() / rowsPerStripe);
+    for (int i = 0; i < count; ++i)
+        rows->stripes.emplace_back(covered.top() + covered.height() * i / count,
+                                   covered.top() + covered.height() * (i + 1) / count);
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    for (int i = 1; i < count; ++i)
+        pool.start([rows] { rows->take(); });
+    // Stripes a busy pool has not started are blitted here.
+    rows->take();
+    std::unique_lock held(rows->lock);
+    rows->finished.wait(held, [&] { return rows->done == rows->stripes.size(); });
+    return true;
+}
+
 } // namespace
 
 // A blit of a lane's tiles is a screen's worth of pixels at a high ratio: into a raster image, its rows go
 // to the painters side by side, each blending its stripe as the painter would (same clip, same blend).
 bool LaneTileCache::blitSideBySide(QPainter& painter, const std::vector<Placed>& tiles) {
-    constexpr int rowsPerStripe = 64;
     // Below a megabyte of pixels, starting the painters costs about what the blit does.
     constexpr std::int64_t fewestPixels = 1 << 18;
-    const int painters = LaneTileCache::painters();
-    QPaintEngine* engine = painter.paintEngine();
-    if (painters <= 1 || tiles.empty() || !engine || engine->type() != QPaintEngine::Raster ||
-        painter.hasClipping() || painter.opacity() != 1 ||
-        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
-        return false;
-    QPaintDevice* device = engine->paintDevice();
-    if (!device || device->devType() != QInternal::Image)
-        return false;
-    const auto* target = static_cast<const QImage*>(device);
-    if (target->format() != QImage::Format_ARGB32_Premultiplied && target->format() != QImage::Format_RGB32)
+    auto rows = tiles.empty() ? nullptr : rowsOf(painter);
+    if (!rows)
         return false;
     const QTransform t = painter.deviceTransform();
-    if (t.type() > QTransform::TxScale || std::abs(t.m11() - t.m22()) > 1e-9 || !whole(t.dx()) ||
-        !whole(t.dy()))
-        return false;
-    auto rows = std::make_shared<BlitRows>();
-    const QRect bounds(QPoint(0, 0), target->size());
     QRect covered;
     for (const auto& [at, tile] : tiles) {
         // Only a tile drawn 1:1 onto whole device pixels.
@@ -162,28 +201,21 @@ bool LaneTileCache::blitSideBySide(QPainter& painter, const std::vector<Placed>&
             {tile->constBits(), tile->size(), tile->bytesPerLine(), tile->format(), corner});
         covered |= QRect(corner, tile->size());
     }
-    rows->clip = engine->systemClip().isEmpty() ? QRegion(bounds) : engine->systemClip() & bounds;
-    covered &= rows->clip.boundingRect();
-    if (covered.height() < 2 * rowsPerStripe ||
-        static_cast<std::int64_t>(covered.width()) * covered.height() < fewestPixels)
+    return blitStripes(rows, covered, fewestPixels);
+}
+
+bool LaneTileCache::fillSideBySide(QPainter& painter, const QRect& rect, const QColor& colour) {
+    // A fill is a plain store: worth sharing from a header's size at ratio 2.
+    constexpr std::int64_t fewestPixels = 1 << 16;
+    auto rows = rect.isEmpty() ? nullptr : rowsOf(painter);
+    if (!rows)
         return false;
-    const int count = std::min(painters, covered.height() / rowsPerStripe);
-    for (int i = 0; i < count; ++i)
-        rows->stripes.emplace_back(covered.top() + covered.height() * i / count,
-                                   covered.top() + covered.height() * (i + 1) / count);
-    // The engine's own pointer to the pixels, which a non-const look would detach from.
-    rows->bits = const_cast<uchar*>(target->constBits());
-    rows->size = target->size();
-    rows->stride = target->bytesPerLine();
-    rows->format = target->format();
-    QThreadPool& pool = *QThreadPool::globalInstance();
-    for (int i = 1; i < count; ++i)
-        pool.start([rows] { rows->take(); });
-    // Stripes a busy pool has not started are blitted here.
-    rows->take();
-    std::unique_lock held(rows->lock);
-    rows->finished.wait(held, [&] { return rows->done == rows->stripes.size(); });
-    return true;
+    const QRectF d = painter.deviceTransform().mapRect(QRectF(rect));
+    if (!whole(d.left()) || !whole(d.top()) || !whole(d.right()) || !whole(d.bottom()))
+        return false;
+    rows->fill = d.toRect();
+    rows->colour = colour;
+    return blitStripes(rows, rows->fill, fewestPixels);
 }
 
 bool LaneTileCache::enabled() {
@@ -483,7 +515,7 @@ void LaneTileCache::Batch::paintPiece(Piece& piece) {
 struct LaneTileCache::Batch::Queue {
     std::mutex lock;
     std::condition_variable more;        // a lane's pieces handed over, or no more to come
-    std::condition_variable idle;        // a painter finished a piece or left
+    std::condition_variable idle;        // a painter left
     std::deque<Piece>* pieces = nullptr; // read only while not closed
     std::size_t next = 0;
     bool adding = true;
@@ -508,8 +540,6 @@ void LaneTileCache::Batch::help(const std::shared_ptr<Queue>& queue) {
             paintPiece(piece);
             held.lock();
             ++queue->aside;
-            if (!queue->adding)
-                queue->idle.notify_all();
         } else if (queue->adding) {
             queue->more.wait(held);
         } else {

@@ -27,6 +27,7 @@
 // handing each lane's to the painters while the calling thread prepares the next lane's. A card across
 // tiles is painted into each. A large blit into a raster image goes to the painters in stripes of rows.
 
+#include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QPointF>
@@ -124,6 +125,10 @@ class LaneTileCache {
         std::shared_ptr<Queue> queue_; // none: no painter asked for yet
         int helpers_ = 0;
     };
+
+    // Fills `rect` (the painter's coordinates) with `colour` as the painter would, in stripes on the
+    // painters when the target allows it and the fill is large; false: the caller fills.
+    static bool fillSideBySide(QPainter& painter, const QRect& rect, const QColor& colour);
 
     // Whether tiles can stand in for direct drawing on this painter: a raster target at a whole
     // device pixel, scaled evenly and translated only.

@@ -583,12 +583,22 @@ void AudioLane::paintCardLayer(QPainter& p, const QRectF& area) {
 void AudioLane::prepareCardLayer(const QRectF& area, double deviceRatio) {
     if (!store_)
         return;
-    // The waveform views, which painting only reads: made and given their inputs here.
-    ClipWaveformPass waveforms(*this, *store_, deviceRatio);
     // Nothing dragged or carried: a card lies where its clip says, as `cardRect` puts it.
     const bool still = !drag_ && store_->timelineMove().ids().empty();
     const double z = scale();
     const double offset = canvas_.offset();
+    // The same cards, place, ratio and sources as the last pass give every view the inputs it has (tiles
+    // dropped for new waveform results or a style change).
+    const auto same = [&](const Prepared& last) {
+        return last.rebuild == rebuilds_ && last.zoom == z && last.offset == offset &&
+               last.deviceRatio == deviceRatio && last.area.x() == area.x() && last.area.y() == area.y() &&
+               last.area.width() == area.width() && last.area.height() == area.height();
+    };
+    if (still && prepared_ && same(*prepared_) &&
+        ClipWaveformPass::unchanged(*this, *store_, prepared_->sources))
+        return;
+    // The waveform views, which painting only reads: made and given their inputs here.
+    ClipWaveformPass waveforms(*this, *store_, deviceRatio);
     for (std::size_t i = 0; i < snapshot_.cards.size(); ++i) {
         const auto& item = snapshot_.cards[i];
         const bool dragged = drag_ && drag_->card && drag_->clipID == item.clip.id;
@@ -604,6 +614,10 @@ void AudioLane::prepareCardLayer(const QRectF& area, double deviceRatio) {
             continue;
         waveforms.update(i, item, shown, slice.width, slice.localOrigin);
     }
+    if (still)
+        prepared_ = Prepared{rebuilds_, z, offset, deviceRatio, area, waveforms.found()};
+    else
+        prepared_.reset();
 }
 
 void AudioLane::drawCardLayer(QPainter& p, const QRectF& area) {

@@ -14,6 +14,7 @@
 #include "PodcastCore/Session/AudioTimeline.hpp"
 #endif
 
+#include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
 #include "KorvelPodcast/Timeline/LaneTileCache.hpp"
 #include "KorvelPodcast/Timeline/TimelineScroll.hpp"
 
@@ -242,6 +243,16 @@ class AudioLane final : public QWidget {
     std::optional<Base::UUID> hoveredClip_;
     std::optional<PodcastCore::ClipGestureAction> hoveredFade_;
     LaneTileCache tiles_;
+    // What the last preparing pass of the cards was given, while nothing was dragged or carried.
+    struct Prepared {
+        int rebuild = -1;
+        double zoom = 0;
+        double offset = 0;
+        double deviceRatio = 0;
+        QRectF area;
+        ClipWaveformPass::Found sources;
+    };
+    std::optional<Prepared> prepared_;
     // The cards a move carries, found again only when the snapshot or the move's clips change.
     struct CarriedOf {
         int rebuild = -1;

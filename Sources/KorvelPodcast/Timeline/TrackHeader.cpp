@@ -586,7 +586,10 @@ void TrackHeader::paintEvent(QPaintEvent*) {
     static const QColor plainBar = StudioColors::over(plain, StudioColors::border());
     static const QColor selectedBar = StudioColors::over(selected, QColor(255, 255, 255, 204));
     QPainter p(this);
-    p.fillRect(rect(), state_.inEditSelection ? selected : plain);
+    const QColor& body = state_.inEditSelection ? selected : plain;
+    // At ratio 2 a header's fill is tens of thousands of pixels: the painters fill its rows.
+    if (!LaneTileCache::fillSideBySide(p, rect(), body))
+        p.fillRect(rect(), body);
     p.fillRect(QRect(0, 0, 2, height()), state_.inEditSelection ? selectedBar : plainBar);
     // The bottom line as one span (a cosmetic line is one span per pixel).
     p.fillRect(QRect(0, height() - 1, width(), 1), StudioColors::border());

@@ -851,7 +851,8 @@ TEST(FadeHandle, BlittedHandleLooksAsThePathDrawnInPlace) {
 }
 
 // Qt's global pool also runs long jobs (clip processing, plug-in scans). A paint whose helpers cannot start
-// because every pool thread is busy paints its tiles itself and returns; it does not wait for the helpers.
+// because every pool thread is busy paints its tiles and blits its rows itself and returns; it does not wait
+// for the helpers.
 // Each tile here is 40 rows high, too few for the raster engine to hand its fills to the pool.
 TEST(LaneTileBatch, ABusyPoolDoesNotHoldUpThePaint) {
     LaneTileCache::setPainters(4);
@@ -885,6 +886,19 @@ TEST(LaneTileBatch, ABusyPoolDoesNotHoldUpThePaint) {
             p, 100, QSize(1024, 40), 0, QRect(0, 0, 1024, 40), [&](const QRectF&, double) { ++prepared; },
             [](QPainter& painter, const QRectF& area) { painter.fillRect(area, QColor(200, 40, 40)); });
     }
+    // A blit large enough to go to the painters in rows (256 K pixels) is blitted here while none can
+    // start; its tiles are filled in bands of 32 rows, below the raster engine's threshold.
+    LaneTileCache tall;
+    QImage high(1024, 256, QImage::Format_ARGB32_Premultiplied);
+    high.fill(Qt::black);
+    {
+        QPainter p(&high);
+        tall.draw(p, 100, QSize(1024, 256), 0, QRect(0, 0, 1024, 256), [](const QRectF&, double) {},
+                  [](QPainter& painter, const QRectF& area) {
+                      for (double y = area.top(); y < area.bottom(); y += 32)
+                          painter.fillRect(QRectF(area.left(), y, area.width(), 32), QColor(40, 200, 40));
+                  });
+    }
     bool stillBusy = false;
     {
         const std::lock_guard held(lock);
@@ -899,6 +913,8 @@ TEST(LaneTileBatch, ABusyPoolDoesNotHoldUpThePaint) {
     EXPECT_EQ(prepared, 1);
     EXPECT_EQ(target.pixel(0, 0), qRgb(200, 40, 40));
     EXPECT_EQ(target.pixel(1023, 39), qRgb(200, 40, 40));
+    EXPECT_EQ(high.pixel(0, 0), qRgb(40, 200, 40));
+    EXPECT_EQ(high.pixel(1023, 255), qRgb(40, 200, 40));
 }
 
 } // namespace
