@@ -1,7 +1,6 @@
 #include "KorvelPodcast/Widgets/NumberText.hpp"
 
 #include <QLocale>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -49,7 +48,12 @@ QString shown(double value, int decimals) {
         return QString::fromUtf8("–");
     QString text = QString::fromLatin1(buffer, static_cast<qsizetype>(end.ptr - buffer));
     // "-0,0" reads as a sign without a value.
-    if (text.startsWith(QLatin1Char('-')) && text.indexOf(QRegularExpression(QStringLiteral("[1-9]"))) < 0)
+    // A plain scan, not a pattern: the faders' readouts are formatted on every paint of the track headers.
+    const auto nonZero = [&] {
+        return std::any_of(text.cbegin(), text.cend(),
+                           [](QChar c) { return c >= QLatin1Char('1') && c <= QLatin1Char('9'); });
+    };
+    if (text.startsWith(QLatin1Char('-')) && !nonZero())
         text.remove(0, 1);
     text.replace(QLatin1Char('.'), QLatin1Char(','));
     if (text.startsWith(QLatin1Char('-')))
