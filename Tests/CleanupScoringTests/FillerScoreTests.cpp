@@ -135,47 +135,48 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"German by sound, glued, three voices", glued("de", 3, 32), "de-DE", false, 1.0},
                       // The vowel of "kam" after the release of its "k" goes on at the pitch of "Dann": one word
                       // across a consonant, not a filler glued to the word before.
-                      Case{"German by sound, glued, held out", glued("de", 2, 41), "de-DE", false, 8.0 / 9},
+                      Case{"German by sound, glued, held out", glued("de", 2, 41), "de-DE", false, 1.0},
                       Case{"German by sound, glued, three voices, held out", glued("de", 3, 42), "de-DE", false,
                            10.0 / 11},
                       // The vowel of "walked" ends at its stop, followed by nothing voiced before the pause: the
                       // word's own coda, not the start of a next word.
                       Case{"English by sound, glued", glued("en", 2, 31), "en-US", false, 1.0},
                       Case{"English by sound, glued, three voices", glued("en", 3, 32), "en-US", false, 7.0 / 8},
-                      // Held out, under the aim of 70 %: 6 of 9 go, as before the glued rule.
-                      Case{"English by sound, glued, held out", glued("en", 2, 41), "en-US", false, 6.0 / 9},
+                      // Held out: 6 of 9 went, under the aim of 70 %, until a word beginning where the sound
+                      // ends at another pitch and louder was taken for the sound's end ("um garden").
+                      Case{"English by sound, glued, held out", glued("en", 2, 41), "en-US", false, 7.0 / 9},
                       Case{"English by sound, glued, three voices, held out", glued("en", 3, 42), "en-US", false,
-                           10.0 / 11},
+                           1.0},
                       // Held out while the edges of glued fillers were mended (seeds 51 to 54), with the counts
                       // found before. With three German voices "aber" was cut at "locker" as a held vowel glued
                       // to "die": its voiced "b" dips the voice by 20 dB over 70 ms, and a filler never dips.
                       Case{"German by sound, glued, held out 51", glued("de", 2, 51), "de-DE", false, 10.0 / 12},
                       Case{"German by sound, glued, three voices, held out 52", glued("de", 3, 52), "de-DE", false,
                            9.0 / 10},
-                      Case{"English by sound, glued, held out 51", glued("en", 2, 51), "en-US", false, 9.0 / 12},
+                      Case{"English by sound, glued, held out 51", glued("en", 2, 51), "en-US", false, 11.0 / 12},
                       Case{"English by sound, glued, three voices, held out 52", glued("en", 3, 52), "en-US", false,
                            7.0 / 10},
                       Case{"German by sound, glued, held out 53", glued("de", 2, 53), "de-DE", false, 10.0 / 13},
                       Case{"German by sound, glued, three voices, held out 54", glued("de", 3, 54), "de-DE", false,
                            11.0 / 12},
-                      Case{"English by sound, glued, held out 53", glued("en", 2, 53), "en-US", false, 10.0 / 13},
+                      Case{"English by sound, glued, held out 53", glued("en", 2, 53), "en-US", false, 12.0 / 13},
                       Case{"English by sound, glued, three voices, held out 54", glued("en", 3, 54), "en-US", false,
-                           10.0 / 12},
+                           11.0 / 12},
                       // Held out while a voice's own consonants were told from a word's edge (seeds 61 to 64),
                       // with the counts found before; "aber" at "locker" as in seed 54.
-                      Case{"German by sound, glued, held out 61", glued("de", 2, 61), "de-DE", false, 8.0 / 10},
+                      Case{"German by sound, glued, held out 61", glued("de", 2, 61), "de-DE", false, 9.0 / 10},
                       Case{"German by sound, glued, three voices, held out 62", glued("de", 3, 62), "de-DE", false,
-                           5.0 / 7},
+                           6.0 / 7},
                       Case{"English by sound, glued, held out 63", glued("en", 2, 63), "en-US", false, 8.0 / 12},
                       Case{"English by sound, glued, three voices, held out 64", glued("en", 3, 64), "en-US", false,
-                           7.0 / 9},
+                           8.0 / 9},
                       // Held out while a voice's own consonants were told from a word's edge (seeds 71 to 74). In
                       // seed 73 "what" glides in from the "uh" before it: its start is the foot of the rise, not
                       // the steepest step 30 ms later, which cut into it at every sensitivity.
                       Case{"German by sound, glued, held out 71", glued("de", 2, 71), "de-DE", false, 8.0 / 11},
                       Case{"German by sound, glued, three voices, held out 72", glued("de", 3, 72), "de-DE", false,
                            11.0 / 13},
-                      Case{"English by sound, glued, held out 73", glued("en", 2, 73), "en-US", false, 8.0 / 9},
+                      Case{"English by sound, glued, held out 73", glued("en", 2, 73), "en-US", false, 1.0},
                       Case{"English by sound, glued, three voices, held out 74", glued("en", 3, 74), "en-US", false,
                            9.0 / 11},
                       // Held out while a voiced consonant inside a word was told from a filler (seeds 81 to
@@ -184,9 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"German by sound, glued, held out 81", glued("de", 2, 81), "de-DE", false, 8.0 / 9},
                       Case{"German by sound, glued, three voices, held out 82", glued("de", 3, 82), "de-DE", false,
                            6.0 / 9},
-                      Case{"English by sound, glued, held out 83", glued("en", 2, 83), "en-US", false, 9.0 / 12},
+                      Case{"English by sound, glued, held out 83", glued("en", 2, 83), "en-US", false, 10.0 / 12},
                       Case{"English by sound, glued, three voices, held out 84", glued("en", 3, 84), "en-US", false,
-                           11.0 / 14},
+                           12.0 / 14},
                       // pocketsphinx hears words over most of these fillers: "math", "our", "day" with
                       // confidences of 0.01 to 0.32, and "i'm" in the pronunciation of "um". A heard word
                       // protects whatever its confidence, so those fillers stay: 6 of 14 and 4 of 9 go

@@ -822,6 +822,29 @@ class Planner {
                     break;
                 }
             }
+            // A word may begin right where the sound ends, its voice at another pitch after its first
+            // consonant and louder than the sound ("um garden", "held we"): the sound's end is its onset.
+            if (!onset && !inner && !pauseAfter && c < count) {
+                std::int64_t next = c;
+                while (next < count && next - c <= consonantBlocks && !isVoiced(next))
+                    ++next;
+                std::int64_t last = c - 1;
+                while (last >= s.a && !isVoiced(last))
+                    --last;
+                const auto ends = last >= s.a ? toneFrom(last, -1) : std::nullopt;
+                const auto begins = isVoiced(next) ? toneFrom(next, 1) : std::nullopt;
+                float peak = level(std::min(next, count - 1));
+                for (std::int64_t i = next; i < std::min(count, next + 6); ++i)
+                    peak = std::max(peak, level(i));
+                // The sound's last block may hold the word's first sound: the cut keeps a block more.
+                if (ends && begins && std::fabs(*begins - *ends) >= 1.0 && peak >= loudest + 4.0f &&
+                    c - 1 - s.a >= limits_.shortest) {
+                    onset = true;
+                    to = c - 1;
+                    c = to;
+                    q = 0;
+                }
+            }
             // Backwards a jump counts where the voice changes with it: the join inside an "ähm" keeps its
             // level and pitch.
             const auto& f0 = track.voice->f0;
