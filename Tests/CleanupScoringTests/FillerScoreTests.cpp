@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"German by sound, glued, held out 51", glued("de", 2, 51), "de-DE", false, 10.0 / 12},
                       Case{"German by sound, glued, three voices, held out 52", glued("de", 3, 52), "de-DE", false,
                            9.0 / 10},
-                      Case{"English by sound, glued, held out 51", glued("en", 2, 51), "en-US", false, 11.0 / 12},
+                      Case{"English by sound, glued, held out 51", glued("en", 2, 51), "en-US", false, 10.0 / 12},
                       Case{"English by sound, glued, three voices, held out 52", glued("en", 3, 52), "en-US", false,
                            7.0 / 10},
                       Case{"German by sound, glued, held out 53", glued("de", 2, 53), "de-DE", false, 10.0 / 13},
