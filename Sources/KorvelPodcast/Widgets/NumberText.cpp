@@ -47,13 +47,11 @@ QString shown(double value, int decimals) {
     if (end.ec != std::errc())
         return QString::fromUtf8("–");
     QString text = QString::fromLatin1(buffer, static_cast<qsizetype>(end.ptr - buffer));
-    // "-0,0" reads as a sign without a value.
-    // A plain scan, not a pattern: the faders' readouts are formatted on every paint of the track headers.
-    const auto nonZero = [&] {
-        return std::any_of(text.cbegin(), text.cend(),
-                           [](QChar c) { return c >= QLatin1Char('1') && c <= QLatin1Char('9'); });
-    };
-    if (text.startsWith(QLatin1Char('-')) && !nonZero())
+    // "-0,0" reads as a sign without a value. A plain scan, not a pattern: the faders' readouts are
+    // formatted on every paint of the track headers.
+    if (text.startsWith(QLatin1Char('-')) &&
+        std::none_of(text.cbegin(), text.cend(),
+                     [](QChar c) { return c >= QLatin1Char('1') && c <= QLatin1Char('9'); }))
         text.remove(0, 1);
     text.replace(QLatin1Char('.'), QLatin1Char(','));
     if (text.startsWith(QLatin1Char('-')))
