@@ -94,20 +94,20 @@ int main(int argc, char** argv) {
 #endif
 
     const bool nullAudio = environment.playbackEngines != nullptr;
-    KorvelPodcast::composeStoreEnvironment(environment);
-    auto store = std::make_unique<KorvelPodcast::StudioStore>(std::move(environment));
-    if (nullAudio) {
-        store->inputMonitor().devices = KorvelPodcast::nullMonitorDevices();
-        store->hardwareBackend = std::make_shared<Platform::Audio::LayeredHardwareBackend>(
+    if (nullAudio)
+        environment.hardware = std::make_shared<Platform::Audio::LayeredHardwareBackend>(
             std::make_unique<Platform::Audio::NullHardwareLayer>());
-    }
     // BRISOLETTE_PLUGIN_PATH=DIR[:DIR…]: the VST3 folders the start-up scan searches instead of the usual
     // ones.
     if (const char* roots = std::getenv("BRISOLETTE_PLUGIN_PATH")) {
-        store->pluginRoots.clear();
+        environment.pluginRoots.emplace();
         for (const QString& root : QString::fromLocal8Bit(roots).split(QLatin1Char(':'), Qt::SkipEmptyParts))
-            store->pluginRoots.push_back(root.toStdString());
+            environment.pluginRoots->push_back(root.toStdString());
     }
+    KorvelPodcast::composeStoreEnvironment(environment);
+    auto store = std::make_unique<KorvelPodcast::StudioStore>(std::move(environment));
+    if (nullAudio)
+        store->inputMonitor().devices = KorvelPodcast::nullMonitorDevices();
     auto shell = std::make_unique<KorvelPodcast::StudioApplication>(*store);
     // A second instance hands its document to the first and ends.
     if (!shell->becomeSingleInstance(arguments))

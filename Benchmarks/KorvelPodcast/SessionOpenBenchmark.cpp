@@ -122,10 +122,9 @@ void OpenDifferingFolderSession(benchmark::State& state) {
         env.settings = std::make_shared<Platform::MemorySettingsStore>();
         env.recoveryQueue = std::make_shared<PodcastCore::SerialRecoveryQueue>("bench.recovery");
         env.prompts = std::make_shared<ReplacingPrompts>();
+        env.workers = &pool;
         composeStoreEnvironment(env);
-        auto store = std::make_unique<StudioStore>(env);
-        store->workers = &pool;
-        return store;
+        return std::make_unique<StudioStore>(env);
     };
     double baseline = 0;
     double opening = 0;

@@ -122,10 +122,10 @@ class StudioRun {
         env.recoveryQueue = std::make_shared<PodcastCore::SerialRecoveryQueue>("layout.recovery");
         env.devices = std::make_shared<KorvelPodcast::AudioDeviceList>();
         KorvelPodcast::composeStoreEnvironment(env);
-        store_ = std::make_unique<KorvelPodcast::StudioStore>(std::move(env));
         workers_ = std::make_unique<QThreadPool>();
         workers_->setMaxThreadCount(2);
-        store_->workers = workers_.get();
+        env.workers = workers_.get();
+        store_ = std::make_unique<KorvelPodcast::StudioStore>(std::move(env));
         shell_ = std::make_unique<KorvelPodcast::StudioApplication>(*store_);
         store_->startup().setFinished(true);
         store_->openProject(document, false);

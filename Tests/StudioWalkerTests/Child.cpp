@@ -455,13 +455,14 @@ void Walk::setUp() {
     prompts_->random = &step_;
     prompts_->sessions = sessions_.get();
 
-    store_ = std::make_unique<KorvelPodcast::StudioStore>(studioEnvironment(prompts_));
     workers_ = std::make_unique<QThreadPool>();
     workers_->setMaxThreadCount(2);
-    store_->workers = workers_.get();
+    KorvelPodcast::StoreEnvironment environment = studioEnvironment(prompts_);
+    environment.workers = workers_.get();
     // The real scanner over the test plug-in and zam-plugins, when the walk asks for a scan.
-    store_->pluginScanner = TestSupport::binDir() + "/Ferrowick";
-    store_->pluginRoots = {TestSupport::testPluginsDir(), "/usr/lib/vst3"};
+    environment.pluginScanner = TestSupport::binDir() + "/Ferrowick";
+    environment.pluginRoots = std::vector<std::string>{TestSupport::testPluginsDir(), "/usr/lib/vst3"};
+    store_ = std::make_unique<KorvelPodcast::StudioStore>(std::move(environment));
 
     shell_ = std::make_unique<KorvelPodcast::StudioApplication>(*store_);
     store_->startup().setFinished(true);
@@ -1354,9 +1355,10 @@ int recoverMain(int argc, char** argv) {
     strict = true;
     const PodcastCore::Session expected = PodcastCore::SessionDocument::decode(TestSupport::readFile(expectedFile));
     auto prompts = std::make_shared<WalkerPrompts>();
-    KorvelPodcast::StudioStore store(studioEnvironment(prompts));
     QThreadPool workers;
-    store.workers = &workers;
+    KorvelPodcast::StoreEnvironment environment = studioEnvironment(prompts);
+    environment.workers = &workers;
+    KorvelPodcast::StudioStore store(std::move(environment));
     store.startup().setFinished(true);
     // The session's own folder: an offer of another session's older work (the original left by a Save As)
     // does not stand for this one.

@@ -13,6 +13,7 @@
 #include "KorvelPodcast/Engine/PluginLoadValidation.hpp"
 #include "KorvelPodcast/Engine/RenderState.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Mixer/InsertTransfer.hpp"
 #include "PodcastCore/Mixer/PluginSearch.hpp"
@@ -361,7 +362,7 @@ void choosePluginFile(StudioStore& store, const InsertChannel& channel, std::int
     }
     store.setIsBusy(true);
     store.setStatus("Plug-in wird geprüft …");
-    scanBundleJob(&store, path, store.pluginScanner, channel, slot);
+    scanBundleJob(&store, path, store.environment().pluginScanner, channel, slot);
 }
 
 void removePlugin(StudioStore& store, const InsertChannel& channel, std::int64_t slot) {

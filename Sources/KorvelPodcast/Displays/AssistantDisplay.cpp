@@ -94,8 +94,9 @@ bool storedEnabled(const Platform::SettingsStore& settings) {
 
 } // namespace
 
-AssistantDisplay::AssistantDisplay(Platform::SettingsStore& settings, SpeechEngineFactory speechEngines)
-    : voice(settings), speech(settings, std::move(speechEngines)), settings_(settings),
+AssistantDisplay::AssistantDisplay(Platform::SettingsStore& settings, SpeechEngineFactory speechEngines,
+                                   std::shared_ptr<const MicrophonePermission> microphone)
+    : voice(settings, std::move(microphone)), speech(settings, std::move(speechEngines)), settings_(settings),
       enabled_(storedEnabled(settings)) {}
 
 AssistantDisplay::~AssistantDisplay() = default;

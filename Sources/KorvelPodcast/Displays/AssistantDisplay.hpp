@@ -41,6 +41,7 @@ class SettingsStore;
 
 namespace KorvelPodcast {
 
+class MicrophonePermission;
 class StudioStore;
 
 // A step that found nothing to change; its entry ends as nothing to do and the run goes on.
@@ -155,8 +156,10 @@ class NarrelleDisplay final : public QObject {
     static constexpr const char* inputKey = "assistant.speech.input";
     static constexpr const char* inputNameKey = "assistant.speech.inputName";
 
-    // Settings stored as text and read back by type; a value of another type reads as the default.
-    explicit NarrelleDisplay(Platform::SettingsStore& settings);
+    // Settings stored as text and read back by type; a value of another type reads as the default. The
+    // command microphone asks `microphone` (the store's gate; always authorized when none).
+    explicit NarrelleDisplay(Platform::SettingsStore& settings,
+                             std::shared_ptr<const MicrophonePermission> microphone = nullptr);
     ~NarrelleDisplay() override;
     NarrelleDisplay(const NarrelleDisplay&) = delete;
     NarrelleDisplay& operator=(const NarrelleDisplay&) = delete;
@@ -317,7 +320,8 @@ class AssistantDisplay final : public QObject {
     static constexpr std::size_t historyLimit = 20;
 
     // enabled from the stored "true"/"false" ("1"/"0" read too); anything else, or nothing: on.
-    explicit AssistantDisplay(Platform::SettingsStore& settings, SpeechEngineFactory speechEngines = {});
+    explicit AssistantDisplay(Platform::SettingsStore& settings, SpeechEngineFactory speechEngines = {},
+                              std::shared_ptr<const MicrophonePermission> microphone = nullptr);
     ~AssistantDisplay() override;
     AssistantDisplay(const AssistantDisplay&) = delete;
     AssistantDisplay& operator=(const AssistantDisplay&) = delete;

@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 
+#include "KorvelPodcast/Engine/MicrophonePermission.hpp"
 #include "KorvelPodcast/Voice/LocalCommandListener.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
@@ -66,7 +67,9 @@ std::string NarrelleDisplay::defaultLocale() {
     return first.empty() || first.starts_with("de") ? "de_DE" : "en_US";
 }
 
-NarrelleDisplay::NarrelleDisplay(Platform::SettingsStore& settings) : settings_(settings) {
+NarrelleDisplay::NarrelleDisplay(Platform::SettingsStore& settings,
+                                 std::shared_ptr<const MicrophonePermission> microphone)
+    : settings_(settings) {
     speechEnabled_ = storedBool(settings, speechEnabledKey).value_or(true);
     modelEnabled_ = storedBool(settings, modelEnabledKey).value_or(true);
     handsFree_ = storedBool(settings, handsFreeKey).value_or(false);
@@ -83,7 +86,7 @@ NarrelleDisplay::NarrelleDisplay(Platform::SettingsStore& settings) : settings_(
     askStatus = [&settings](const std::string& locale) {
         return AssistantSpeechListeners::status(locale, &settings);
     };
-    makeListener = [&settings]() -> std::shared_ptr<AssistantSpeechListening> {
+    makeListener = [&settings, microphone]() -> std::shared_ptr<AssistantSpeechListening> {
         if (!AssistantSpeechListeners::isSupported())
             return nullptr;
         LocalCommandListenerOptions options;
@@ -93,6 +96,10 @@ NarrelleDisplay::NarrelleDisplay(Platform::SettingsStore& settings) : settings_(
             return Platform::LocalSpeechEngine(Platform::LocalSpeechEngine::optionsFor(locale, &settings))
                 .unavailable(locale);
         };
+        if (microphone)
+            options.permitted = [microphone] {
+                return microphone->state() == MicrophonePermission::State::authorized;
+            };
         return std::make_shared<LocalCommandListener>(std::move(options));
     };
 }

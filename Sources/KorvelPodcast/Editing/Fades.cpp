@@ -171,7 +171,7 @@ void Editing::applyFades(StudioStore& store, std::int64_t duration, bool crossfa
 void Editing::createFades(StudioStore& store) {
     if (!canEditSelection(store))
         return;
-    auto choice = store.editingDialogs->fades(store.editRange() ? 1 : 0);
+    auto choice = store.editingDialogs().fades(store.editRange() ? 1 : 0);
     if (!choice || !canEditSelection(store))
         return;
     auto milliseconds = Editing::fadeMilliseconds(choice->milliseconds);

@@ -165,7 +165,7 @@ void insertPoolStereo(StudioStore& store, const PodcastCore::AudioAsset& asset, 
     if (!store.canEdit())
         return;
     store.setIsBusy(true);
-    QThreadPool& pool = store.workers != nullptr ? *store.workers : *QThreadPool::globalInstance();
+    QThreadPool& pool = store.workerPool();
     runPoolStereo(QPointer<StudioStore>(&store), pool, store.session(), store.workRoot(), asset, at, left,
                   right, std::move(moving));
 }

@@ -86,7 +86,7 @@ void Editing::newTrackDialog(StudioStore& store) {
     dialog.monoEnabled = store.session().canAddTrack(1);
     dialog.stereoEnabled = store.session().canAddTrack(2);
     dialog.preselected = dialog.monoEnabled ? 0 : 1;
-    auto chosen = store.editingDialogs->newTrack(dialog);
+    auto chosen = store.editingDialogs().newTrack(dialog);
     // The dialog's own event loop may have let a job start meanwhile.
     if (!chosen || !store.canEdit())
         return;
@@ -102,7 +102,7 @@ void Editing::renameTrack(StudioStore& store, const Base::UUID& id) {
     };
     if (!store.canEdit() || current() == nullptr)
         return;
-    auto typed = store.editingDialogs->renameTrack(current()->name);
+    auto typed = store.editingDialogs().renameTrack(current()->name);
     if (!typed || !store.canEdit() || current() == nullptr)
         return;
     std::string name = trimmed(*typed);

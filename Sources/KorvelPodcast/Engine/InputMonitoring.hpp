@@ -6,6 +6,7 @@
 // Main thread only, except the tap block.
 
 #include "Base/UUID.hpp"
+#include "KorvelPodcast/Engine/MicrophonePermission.hpp"
 #include "KorvelPodcast/Engine/NativeInputMonitor.hpp"
 #include "KorvelPodcast/Engine/NativeRecorder.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
@@ -18,16 +19,6 @@
 #include <vector>
 
 namespace KorvelPodcast {
-
-// The microphone gate. Linux has none, so the app's gate is always authorized; tests drive the others.
-class MicrophonePermission {
-  public:
-    enum class State { notDetermined, restricted, denied, authorized };
-    virtual ~MicrophonePermission() = default;
-    virtual State state() const { return State::authorized; }
-    // Asks the user; the answer may come on any thread, at most once.
-    virtual void request(std::function<void(bool granted)> answer) { answer(true); }
-};
 
 // Input devices as PortAudio sees them, with the texts of a missing default input or device.
 std::shared_ptr<RecorderDevices> portAudioMonitorDevices();

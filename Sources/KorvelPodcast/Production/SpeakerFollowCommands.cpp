@@ -34,10 +34,6 @@ struct Run {
     std::shared_ptr<MediaSyncWorkerEnd> end;
 };
 
-QThreadPool& pool(StudioStore& store) {
-    return store.workers != nullptr ? *store.workers : *QThreadPool::globalInstance();
-}
-
 // Every report becomes one main-thread update, unfiltered; a report for a display that went, or for an
 // earlier run, is dropped there.
 std::function<void(double)> progressOf(SpeakerFollowDisplay& display,
@@ -75,7 +71,7 @@ MainTask runGeneration(QPointer<StudioStore> store, Run run) {
         return PodcastCore::SpeakerFollowing::plan(windows, run.settings, run.snapshot.video.frameRate).cuts;
     };
     // Awaiters are named locals: GCC 12 destroys temporaries inside a co_await expression twice.
-    auto awaiter = settledOnWorker(pool(*store), work);
+    auto awaiter = settledOnWorker(store->workerPool(), work);
     WorkerOutcome<std::vector<CameraCut>> outcome = co_await awaiter;
     if (store.isNull() || weakDisplay.isNull())
         co_return;

@@ -52,10 +52,6 @@ struct Run {
     std::shared_ptr<MediaSyncWorkerEnd> end;
 };
 
-QThreadPool& pool(StudioStore& store) {
-    return store.workers != nullptr ? *store.workers : *QThreadPool::globalInstance();
-}
-
 NativeMediaSync::Progress progressOf(MediaSyncDisplay* display,
                                      std::shared_ptr<AutopilotCore::PipelineCancellation> token) {
     auto slot = std::make_shared<ProgressSlot>();
@@ -139,7 +135,7 @@ MainTask runAnalysis(QPointer<StudioStore> store, Run run) {
                                         run.groupMicrophones, run.window, run.region, *run.cancel, progress);
     };
     // Awaiters are named locals: GCC 12 destroys temporaries inside a co_await expression twice.
-    auto awaiter = settledOnWorker(pool(*store), work);
+    auto awaiter = settledOnWorker(store->workerPool(), work);
     WorkerOutcome<MediaSyncPlan> outcome = co_await awaiter;
     if (store.isNull())
         co_return;

@@ -29,10 +29,6 @@ using PodcastCore::ProjectVersionInfo;
 using PodcastCore::Session;
 namespace ProjectVersions = PodcastCore::ProjectVersions;
 
-QThreadPool& pool(StudioStore& store) {
-    return store.workers != nullptr ? *store.workers : *QThreadPool::globalInstance();
-}
-
 // Counts running version work so that the first to end does not clear `busy` for the others.
 void beginWork(ProductionDisplay& display) {
     ++display.versionWork;
@@ -59,7 +55,7 @@ PodcastCore::DeferredRecovery::ErrorCallback mirrorErrors(StudioStore& store) {
 
 MainTask reloadTask(QPointer<StudioStore> store, std::string root) {
     auto work = [root] { return ProjectVersions::list(root); };
-    auto awaiter = settledOnWorker(pool(*store), work);
+    auto awaiter = settledOnWorker(store->workerPool(), work);
     WorkerOutcome<std::vector<ProjectVersionInfo>> listed = co_await awaiter;
     StudioStore* self = store.data();
     if (self == nullptr)
@@ -86,7 +82,7 @@ MainTask createTask(QPointer<StudioStore> store, Session snapshot, std::string r
             throw std::runtime_error("Kein Sicherungsschreiber.");
         writer->captureVersion(snapshot, root, reason, onMirror);
     };
-    auto awaiter = settledOnWorker(pool(*store), work);
+    auto awaiter = settledOnWorker(store->workerPool(), work);
     WorkerOutcome<void> done = co_await awaiter;
     StudioStore* self = store.data();
     if (self == nullptr)
@@ -113,7 +109,7 @@ MainTask restoreTask(QPointer<StudioStore> store, Session current, std::string r
         writer->captureVersion(current, root, restoreReason, onMirror);
         return loaded;
     };
-    auto awaiter = settledOnWorker(pool(*store), work);
+    auto awaiter = settledOnWorker(store->workerPool(), work);
     WorkerOutcome<Session> loaded = co_await awaiter;
     StudioStore* self = store.data();
     if (self == nullptr)
@@ -157,7 +153,7 @@ MainTask exportTask(QPointer<StudioStore> store, PodcastCore::DiagnosticReport r
     auto work = [report = std::move(report), destination] {
         PodcastCore::AtomicFile::write(report.data(), destination);
     };
-    auto awaiter = settledOnWorker(pool(*store), work);
+    auto awaiter = settledOnWorker(store->workerPool(), work);
     WorkerOutcome<void> written = co_await awaiter;
     StudioStore* self = store.data();
     if (self == nullptr)

@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
 #include "KorvelPodcast/Store/EngineBridge.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
@@ -58,7 +59,7 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
 
 std::shared_ptr<PodcastCore::AudioHardwareBackend> backendOf(StudioStore& store) {
     store.hardware(); // makes the platform's backend when none is set
-    return store.hardwareBackend;
+    return store.environment().hardware;
 }
 
 std::shared_ptr<AudioDeviceList> devicesOf(StudioStore& store) {

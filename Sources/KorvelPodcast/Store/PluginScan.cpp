@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Engine/PluginCatalog.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include <QCollator>
@@ -96,14 +97,14 @@ void StudioStore::scanAllPlugins(ScanProgress progress, std::function<void(bool)
             finished(false);
         return;
     }
-    if (::access(pluginScanner.c_str(), X_OK) != 0) {
+    if (::access(env_->pluginScanner.c_str(), X_OK) != 0) {
         setStatus("Plug-in-Scanner fehlt. App mit dem aktuellen Buildskript erstellen.");
         if (finished)
             finished(false);
         return;
     }
     setIsScanningPlugins(true);
-    ScanRun run{this, std::move(progress), std::move(finished), pluginScanner, pluginRoots};
+    ScanRun run{this, std::move(progress), std::move(finished), env_->pluginScanner, *env_->pluginRoots};
     report(run, 0, "AU- und VST3-Bibliotheken suchen …");
     scanJob(std::move(run));
 }

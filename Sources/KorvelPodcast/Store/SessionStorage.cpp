@@ -52,9 +52,9 @@ class PlatformHardware final : public PodcastCore::AudioHardwareBackend {
 } // namespace
 
 PodcastCore::AudioHardwareBackend& StudioStore::hardware() {
-    if (!hardwareBackend)
-        hardwareBackend = std::make_shared<PlatformHardware>();
-    return *hardwareBackend;
+    if (!env_->hardware)
+        env_->hardware = std::make_shared<PlatformHardware>();
+    return *env_->hardware;
 }
 
 // ---- relocation ----
@@ -153,7 +153,7 @@ MainTask StudioStore::runRecordingRate(JobHandle job, std::uint32_t device, doub
     QPointer<StudioStore> alive(this);
     PodcastCore::AudioHardwareBackend* backend = &hardware();
     // The job keeps the backend for as long as its work runs.
-    std::shared_ptr<PodcastCore::AudioHardwareBackend> held = hardwareBackend;
+    std::shared_ptr<PodcastCore::AudioHardwareBackend> held = env_->hardware;
     auto read = [backend, device] { return backend->snapshot(device).sampleRate; };
     auto readAwaiter = settledOnWorker(workerPool(), read);
     WorkerOutcome<double> current = co_await readAwaiter;

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/ProcessDiagnostics.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include <QPointer>
@@ -56,7 +57,7 @@ void StudioStore::sampleDiagnostics() {
     display.sampling = true;
     display.samplingSince = now;
     takeSample(this, ++display.sampleGeneration, workRoot(), inputDevice(), outputDevice(), deviceList(),
-               hardwareBackend);
+               env_->hardware);
 }
 
 } // namespace KorvelPodcast

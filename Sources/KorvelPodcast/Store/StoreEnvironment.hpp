@@ -18,9 +18,18 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QThreadPool;
 
 namespace AutopilotCore {
 class OfflineMixer;
+}
+
+namespace PodcastCore {
+class AudioHardwareBackend;
 }
 
 namespace KorvelPodcast {
@@ -29,6 +38,7 @@ class CommandAPIHost;
 class EditingDialogs;
 class ExternalAccessService;
 class InAppAIService;
+class MicrophonePermission;
 class Prompts;
 class StartupWindows;
 class StudioSettingsWindow;
@@ -55,6 +65,21 @@ struct StoreEnvironment {
     SpeechEngineFactory speechEngines;
     // The recorder's devices, main queue and clock; PortAudio's and the application's when empty.
     RecorderEnvironment recorder;
+    // The one microphone gate of recording, input monitoring and spoken orders; always authorized when
+    // empty (this platform asks no permission).
+    std::shared_ptr<MicrophonePermission> microphone;
+    // The hardware settings backend of the recording rate and the settings window; the platform's, made on
+    // first use, when empty.
+    std::shared_ptr<PodcastCore::AudioHardwareBackend> hardware;
+    // Worker threads of the file jobs; the application's global pool when none.
+    QThreadPool* workers = nullptr;
+    // The plug-in scanner and the VST3 folders it searches; the one beside the executable and the usual
+    // folders when empty.
+    std::string pluginScanner;
+    std::optional<std::vector<std::string>> pluginRoots;
+    // How long a recording's stop waits for the recorder's completion before the takes are left to their
+    // journal.
+    int stopCompletionTimeoutMs = 30'000;
 
     // The small modal dialogs of the editing commands.
     std::shared_ptr<EditingDialogs> editingDialogs;

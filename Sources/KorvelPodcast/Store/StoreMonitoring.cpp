@@ -95,7 +95,7 @@ void StudioStore::refreshInputMonitoring() {
         }
         return;
     }
-    if (microphonePermission->state() != MicrophonePermission::State::authorized) {
+    if (env_->microphone->state() != MicrophonePermission::State::authorized) {
         inputMonitor_->stop();
         return;
     }
@@ -118,7 +118,7 @@ void toggleInputMonitoring(StudioStore& store, const Base::UUID& trackID) {
     if (found == store.session().tracks.end())
         return;
     if (found->inputMonitoring ||
-        store.microphonePermission->state() == MicrophonePermission::State::authorized) {
+        store.environment().microphone->state() == MicrophonePermission::State::authorized) {
         applyToggle(store, trackID);
         return;
     }
@@ -126,7 +126,7 @@ void toggleInputMonitoring(StudioStore& store, const Base::UUID& trackID) {
     store.setIsBusy(true);
     QPointer<StudioStore> self(&store);
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    store.microphonePermission->request([self, root, trackID, answered](bool granted) {
+    store.environment().microphone->request([self, root, trackID, answered](bool granted) {
         if (answered->exchange(true))
             return;
         // The answer may come on any thread; the rest runs on the main thread.

@@ -16,6 +16,7 @@
 #include "KorvelPodcast/Engine/SessionRecordingFiles.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/RecordingPreview.hpp"
+#include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -138,7 +139,7 @@ void StudioStore::toggleRecording() {
 
 MainTask StudioStore::runRecordingStart(std::vector<Track> armed) {
     QPointer<StudioStore> alive(this);
-    if (microphonePermission->state() != MicrophonePermission::State::authorized) {
+    if (env_->microphone->state() != MicrophonePermission::State::authorized) {
         setRecordRequested(false);
         setIsBusy(false);
         setStatus("Mikrofonzugriff fehlt. In Einstellungen → Datenschutz → Mikrofon freigeben.");
@@ -229,7 +230,7 @@ void StudioStore::stopRecording() {
     const std::uint64_t stop = ++recordingStop_;
     auto handled = std::make_shared<bool>(false);
     QPointer<StudioStore> self(this);
-    QTimer::singleShot(stopCompletionTimeoutMs, this, [this, stop, handled] {
+    QTimer::singleShot(env_->stopCompletionTimeoutMs, this, [this, stop, handled] {
         if (*handled || stop != recordingStop_)
             return;
         *handled = true;

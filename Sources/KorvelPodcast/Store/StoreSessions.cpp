@@ -149,7 +149,7 @@ std::vector<Session> historySessions(const UndoHistory& history) {
 } // namespace
 
 QThreadPool& StudioStore::workerPool() const {
-    return workers != nullptr ? *workers : *QThreadPool::globalInstance();
+    return env_->workers != nullptr ? *env_->workers : *QThreadPool::globalInstance();
 }
 
 void StudioStore::clearHistory() {

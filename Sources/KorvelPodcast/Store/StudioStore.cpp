@@ -106,10 +106,10 @@ StudioStore::StudioStore(StoreEnvironment environment)
     fillerMarkers_ = std::make_unique<FillerMarkerDisplay>();
     env_->playbackEngines = playbackEngines(std::move(env_->playbackEngines));
     recordingPreview_ = std::make_unique<RecordingPreview>();
-    microphonePermission = std::make_shared<MicrophonePermission>();
+    if (!env_->microphone)
+        env_->microphone = std::make_shared<MicrophonePermission>();
     pauseMarkers_ = std::make_unique<PauseMarkerDisplay>();
     cameraCutMarkers_ = std::make_unique<CameraCutMarkerDisplay>();
-    editingDialogs = env_->editingDialogs;
     if (!env_->settings)
         env_->settings = appSettings();
     if (!env_->recoveryQueue)
@@ -119,8 +119,10 @@ StudioStore::StudioStore(StoreEnvironment environment)
         env_->steadyNow = [] { return UndoHistory::Clock::now(); };
     if (!env_->devices)
         env_->devices = std::make_shared<PortAudioDeviceList>();
-    pluginScanner = PluginLoadValidation::defaultScanner();
-    pluginRoots = PluginCatalog::defaultRoots();
+    if (env_->pluginScanner.empty())
+        env_->pluginScanner = PluginLoadValidation::defaultScanner();
+    if (!env_->pluginRoots)
+        env_->pluginRoots = PluginCatalog::defaultRoots();
     const Platform::SettingsStore& settings = *env_->settings;
 
     sessionCreation_ =
@@ -140,7 +142,7 @@ StudioStore::StudioStore(StoreEnvironment environment)
     audioExport_ = std::make_unique<AudioExportDisplay>(settings, "audioExportSettings");
     videoExport_ = std::make_unique<VideoExportDisplay>(settings, "videoExportSettings.v1");
     recentSessions_ = std::make_unique<RecentSessions>(*env_->settings, recentSessionsKey, true);
-    assistant_ = std::make_unique<AssistantDisplay>(*env_->settings, env_->speechEngines);
+    assistant_ = std::make_unique<AssistantDisplay>(*env_->settings, env_->speechEngines, env_->microphone);
     assistant_->fillers.markers = fillerMarkers_.get();
     assistant_->pauses.markers = pauseMarkers_.get();
     assistant_->silence.markers = silenceMarkers_.get();
@@ -209,6 +211,11 @@ const StoreAttachments& StudioStore::attachments() const {
 }
 const StoreEnvironment& StudioStore::environment() const {
     return *env_;
+}
+EditingDialogs& StudioStore::editingDialogs() const {
+    if (!env_->editingDialogs)
+        throw std::logic_error("the store was built without editing dialogs");
+    return *env_->editingDialogs;
 }
 
 SessionCreationDisplay& StudioStore::sessionCreation() {

@@ -80,7 +80,6 @@ class IdleInputMonitoring;
 class InAppAIService;
 class MasterMeterDisplay;
 class MediaImportDisplay;
-class MicrophonePermission;
 class NativeAudio;
 class NativeRecorder;
 class PauseMarkerDisplay;
@@ -410,9 +409,6 @@ class StudioStore final : public QObject {
 
     // ---- plug-in catalog and scan ----
     using ScanProgress = std::function<void(double fraction, const std::string& text)>;
-    // The scanner beside the executable, and the VST3 folders searched; tests point both elsewhere.
-    std::string pluginScanner;
-    std::vector<std::string> pluginRoots;
     // Audio Units, then every bundle through the scanner, one at a time on a worker. finished(true) when
     // the scan ran to its end, finished(false) when it refused to start (a scan running, no scanner).
     // Progress and finished are called on the GUI thread; finished(false) before this returns.
@@ -423,12 +419,9 @@ class StudioStore final : public QObject {
     void mergePluginCatalog(const std::vector<PluginDescriptor>& entries);
 
     // ---- sessions: opening, saving, closing, creation, relocation ----
-    // Worker threads of the file jobs; none: the application's global pool.
-    QThreadPool* workers = nullptr;
-    // The hardware settings backend the recording rate and the settings window go through; none: the
-    // platform's, made by hardware().
-    std::shared_ptr<PodcastCore::AudioHardwareBackend> hardwareBackend;
+    // The environment's hardware settings backend, made on first use when it gave none.
     PodcastCore::AudioHardwareBackend& hardware();
+    // The environment's workers, else the application's global pool.
     QThreadPool& workerPool() const;
     const std::shared_ptr<AudioDeviceList>& deviceList() const;
     // The open panel; the chosen document, folder or package is opened.
@@ -456,8 +449,6 @@ class StudioStore final : public QObject {
     bool mayReplaceSession() { return mayReplace(); }
 
     // ---- recording: start and stop, adopting and recovering takes (Store/StoreRecording.cpp) ----
-    // How long the stop waits for the recorder's completion before the takes are left to their journal.
-    int stopCompletionTimeoutMs = 30'000;
     // Starts a recording on the armed tracks, or stops the running one; the start goes on as a job.
     void toggleRecording();
     // Adopts closed takes as clips in one undo step, writes the working copy before, completes the
@@ -474,13 +465,11 @@ class StudioStore final : public QObject {
     // allowed, the session has audio and playback could be paused.
     void showAudioExport();
     // ---- editing commands (Editing/EditCommands.hpp) ----
-    // The small modal dialogs of the commands; the environment's (window-modal widgets from the shell's
-    // composition root) unless a test gives its own.
-    std::shared_ptr<EditingDialogs> editingDialogs;
+    // The small modal dialogs of the commands: the environment's (window-modal widgets from the shell's
+    // composition root, or a test's own).
+    EditingDialogs& editingDialogs() const;
     // ---- input monitoring and the playback device's channels (Store/StoreMonitoring.cpp; the commands:
     // Store/InputMonitoringCommands.hpp) ----
-    // The microphone gate of monitoring and recording; always authorized on this platform.
-    std::shared_ptr<MicrophonePermission> microphonePermission;
     // outputDevice, else the system's default output.
     std::uint32_t playbackOutputDevice() const;
     // The playback device's output channels; 2 when the device is not listed.

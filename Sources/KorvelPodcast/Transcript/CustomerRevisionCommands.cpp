@@ -31,10 +31,6 @@ using PodcastCore::Session;
 
 const char* const acousticDocument = "Akustische Schnittprüfung";
 
-QThreadPool& pool(StudioStore& store) {
-    return store.workers != nullptr ? *store.workers : *QThreadPool::globalInstance();
-}
-
 std::string joinedNames(const std::vector<std::string>& names) {
     std::string out;
     for (const std::string& name : names)
@@ -85,7 +81,7 @@ MainTask loadTask(QPointer<StudioStore> store, std::vector<std::string> paths, S
                                            PodcastCore::TranscriptWordImport::previewFile(path, baseline)));
         return CustomerRevision::make(std::move(documents));
     };
-    auto awaiter = settledOnWorker(pool(*store), work);
+    auto awaiter = settledOnWorker(store->workerPool(), work);
     WorkerOutcome<CustomerRevision> ended = co_await awaiter;
     StudioStore* self = store.data();
     if (self == nullptr)
@@ -122,7 +118,7 @@ MainTask applyTask(QPointer<StudioStore> store, CustomerRevision revision, Sessi
         Session cut = revision.applying(baseline);
         return PodcastCore::EditGroupEdits::followingDeletions(baseline, cut);
     };
-    auto awaiter = settledOnWorker(pool(*store), work);
+    auto awaiter = settledOnWorker(store->workerPool(), work);
     WorkerOutcome<Session> ended = co_await awaiter;
     StudioStore* self = store.data();
     if (self == nullptr)

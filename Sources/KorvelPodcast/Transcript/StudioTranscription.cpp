@@ -54,10 +54,6 @@ struct Run {
     std::shared_ptr<TranscriptionTask> task;
 };
 
-QThreadPool& pool(StudioStore& store) {
-    return store.workers != nullptr ? *store.workers : *QThreadPool::globalInstance();
-}
-
 // A report of the worker, shown only while the run it belongs to is on display.
 TrackProgress progressOf(QPointer<StudioStore> store,
                          std::shared_ptr<AutopilotCore::PipelineCancellation> cancel,
@@ -128,7 +124,7 @@ MainTask runTask(QPointer<StudioStore> store, Run run) {
                                      run.suppressBleed, *run.cancel, progress, run.range);
         };
         // Awaiters are named locals: GCC 12 destroys temporaries inside a co_await expression twice.
-        auto awaiter = settledOnWorker(pool(*store), work);
+        auto awaiter = settledOnWorker(store->workerPool(), work);
         WorkerOutcome<std::vector<AssetTranscript>> ended = co_await awaiter;
         if (store.isNull()) {
             run.task->finish();

@@ -40,7 +40,7 @@ using Writer = std::function<std::string(const Session&)>;
 
 MainTask writeTask(QPointer<StudioStore> store, Kind kind, Session snapshot, std::string destination,
                    Writer writer) {
-    QThreadPool& pool = store->workers != nullptr ? *store->workers : *QThreadPool::globalInstance();
+    QThreadPool& pool = store->workerPool();
     auto work = [snapshot = std::move(snapshot), destination, writer] {
         PodcastCore::AtomicFile::write(writer(snapshot), destination);
     };

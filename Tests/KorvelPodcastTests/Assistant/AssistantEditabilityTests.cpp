@@ -47,11 +47,11 @@ std::vector<std::string> disabled(QWidget& window) {
 class StudioAfterRuns : public AssistantTest {
   protected:
     void SetUp() override {
+        // Start-up done without a scan: the window shows the studio.
+        tune = [](KorvelPodcast::StoreEnvironment& env) { env.pluginScanner = "/nonexistent"; };
         AssistantTest::SetUp();
         assistantSteps(*s).actions = nullptr; // the real actions
         openAndWait(folderSession(sessionWithClips(), documents + "/Folge"));
-        // Start-up done without a scan: the window shows the studio.
-        s->pluginScanner = "/nonexistent";
         startApplication(*s);
         finishApplicationStartup(*s);
         s->startup().setSessionReady(true);

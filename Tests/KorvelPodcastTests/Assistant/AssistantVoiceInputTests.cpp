@@ -6,6 +6,7 @@
 #include "KorvelPodcastTests/Assistant/AssistantFixture.hpp"
 
 #include "KorvelPodcast/Assistant/AssistantTurns.hpp"
+#include "KorvelPodcast/Engine/MicrophonePermission.hpp"
 #include "KorvelPodcast/Voice/LocalCommandListener.hpp"
 #include "KorvelPodcastTests/Voice/ListenerRig.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
@@ -587,6 +588,25 @@ TEST_F(AssistantVoice, ARealListenerLosingItsMicrophoneEndsTheTurnWithTheMessage
     EXPECT_EQ(voice().monitorNote(), "Das Befehlsmikro hat sich geändert.");
     EXPECT_DOUBLE_EQ(voice().notBefore, t + 1);
     setAssistantHandsFree(*s, false);
+}
+
+TEST_F(AssistantVoice, TheCommandMicrophoneAsksTheStudiosMicrophoneGate) {
+    // The gate of recording and monitoring is the spoken orders' gate too: refused there, the command
+    // microphone does not start.
+    struct Refusing final : KorvelPodcast::MicrophonePermission {
+        State state() const override { return State::denied; }
+    };
+    tune = [](KorvelPodcast::StoreEnvironment& env) { env.microphone = std::make_shared<Refusing>(); };
+    s = &makeSessionStore();
+    auto listener = s->assistant().voice.makeListener();
+    ASSERT_NE(listener, nullptr) << "no speech model for spoken orders on this machine";
+    std::optional<std::optional<std::string>> started;
+    listener->start(
+        "en_US", 0, [](const std::string&) {}, [](std::optional<std::string>) {},
+        [&](std::optional<std::string> error) { started = error; });
+    ASSERT_TRUE(runUntil([&] { return started.has_value(); }));
+    EXPECT_EQ(started->value_or(""), "Kein Zugriff aufs Mikrofon. Einstellungen → Datenschutz & Sicherheit → "
+                                     "Mikrofon → Brisolette Pro erlauben.");
 }
 
 TEST_F(AssistantVoice, TheSettingsComeBackOnARebuiltStoreAndOddValuesLoadAsDefaults) {

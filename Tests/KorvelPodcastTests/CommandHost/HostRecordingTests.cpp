@@ -38,8 +38,8 @@ class HostRecording : public HostTestOf<SessionTest> {
             made->reserveRecording(96000);
             return made;
         };
+        env.workers = &workers.pool;
         StudioStore& s = makeStore(std::move(env));
-        s.workers = &workers.pool;
         Session session = sessionWithClips();
         session.tracks[0].armed = true;
         ::mkdir(documents.c_str(), 0700);

@@ -335,8 +335,8 @@ TEST_F(InsertCommands, APauseCaptureDuringTheTransferLoadIsKept) {
 }
 
 TEST_F(InsertCommands, BundlePickerScansAndAsksWhichEffect) {
+    tune = [](StoreEnvironment& env) { env.pluginScanner = std::string(BRISOLETTE_BIN_DIR) + "/Ferrowick"; };
     StudioStore& s = openWith({});
-    s.pluginScanner = std::string(BRISOLETTE_BIN_DIR) + "/Ferrowick";
     // Not a bundle.
     prompts->choose({home.home + "/notes.txt"});
     choosePluginFile(s, channel, 0);
@@ -535,9 +535,9 @@ class BundlePickerDialog : public EditTest::StoreFixture {
         env.playbackEngines = [this]() -> std::unique_ptr<Platform::Audio::AudioEngine> {
             return std::make_unique<Platform::Audio::NullAudioDevice>(deviceSettings);
         };
+        env.pluginScanner = std::string(BRISOLETTE_BIN_DIR) + "/Ferrowick";
         StudioStore& s = makeStore(env);
         open({{{1, 0, 240'000}}});
-        s.pluginScanner = std::string(BRISOLETTE_BIN_DIR) + "/Ferrowick";
         channel = InsertChannel::track(s.session().tracks[0].id);
         NativePlugin::setLoadValidation(&gate);
     }

@@ -72,9 +72,9 @@ TEST_F(ViewState, ZoomAndHeightsAreLimitedInsteadOfRefused) {
 }
 
 TEST_F(ViewState, TrackDialogsKeepTheirLimits) {
-    StudioStore& s = open({{}});
     auto dialogs = std::make_shared<AnsweringDialogs>();
-    s.editingDialogs = dialogs;
+    tune = [&](KorvelPodcast::StoreEnvironment& env) { env.editingDialogs = dialogs; };
+    StudioStore& s = open({{}});
     PodcastCore::Session full = s.session();
     for (int i = 0; i < 4; ++i)
         full.tracks.push_back(PodcastCore::Track::make(TestSupport::fixedID(std::uint8_t(i + 1), 0x7A), "M",

@@ -206,9 +206,8 @@ class SessionTest : public StoreTest {
         latch = std::make_shared<LatchedRecoveryQueue>();
         env.recoveryQueue = latch;
         env.devices = devices;
-        KorvelPodcast::StudioStore& s = makeStore(std::move(env));
-        s.workers = &workers.pool;
-        return s;
+        env.workers = &workers.pool;
+        return makeStore(std::move(env));
     }
 
     void TearDown() override {

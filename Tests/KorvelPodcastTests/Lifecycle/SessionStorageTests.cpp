@@ -143,14 +143,14 @@ TEST_F(SessionStorage, OpenedPresetReachesDevicesAndExportSettings) {
 TEST_F(SessionStorage, RecordingRateIsSwitchedOnlyWhenItDiffers) {
     SessionAudioConfiguration preset;
     preset.sampleRate = 48000;
-    StudioStore& s = makeSessionStore();
     Session session = withPreset(preset);
-    ASSERT_TRUE(s.commit(session, {}));
 
     for (double current : {48000.0, 44100.0}) {
         auto hardware = std::make_shared<NullInputHardware>(current);
+        tune = [&](KorvelPodcast::StoreEnvironment& env) { env.hardware = hardware; };
+        StudioStore& s = makeSessionStore();
+        ASSERT_TRUE(s.commit(session, {}));
         hardware->layer.monitor = &s.inputMonitor();
-        s.hardwareBackend = hardware;
         s.inputMonitor().engine = std::make_unique<Platform::Audio::NullAudioDevice>();
         JobHandle job = s.prepareSessionRecordingRate();
         ASSERT_TRUE(finished(job)) << current;
@@ -168,7 +168,9 @@ TEST_F(SessionStorage, RecordingRateIsSwitchedOnlyWhenItDiffers) {
 
     // Without a stored configuration no hardware is touched.
     auto untouched = std::make_shared<NullInputHardware>(44100);
-    s.hardwareBackend = untouched;
+    tune = [&](KorvelPodcast::StoreEnvironment& env) { env.hardware = untouched; };
+    StudioStore& s = makeSessionStore();
+    ASSERT_TRUE(s.commit(session, {}));
     Session plain = s.session();
     plain.audioConfiguration.reset();
     ASSERT_TRUE(s.commit(plain, {}));

@@ -93,10 +93,10 @@ class StudioSettingsTest : public AppTest::StoreTest {
     StudioStore& make(std::shared_ptr<PodcastCore::AudioHardwareBackend> backend = nullptr) {
         KorvelPodcast::StoreEnvironment env = environment();
         env.devices = machine;
+        env.hardware = backend ? backend
+                               : std::make_shared<Platform::Audio::LayeredHardwareBackend>(
+                                     std::make_unique<Platform::Audio::NullHardwareLayer>());
         StudioStore& s = makeStore(env);
-        s.hardwareBackend = backend ? backend
-                                    : std::make_shared<Platform::Audio::LayeredHardwareBackend>(
-                                          std::make_unique<Platform::Audio::NullHardwareLayer>());
         s.refreshDevices();
         PodcastCore::Session session = s.session();
         session.audioConfiguration = PodcastCore::SessionAudioConfiguration{};

@@ -60,9 +60,10 @@ class FirstRoad : public ShellTest {
 
     // A store whose start-up has finished without a scan, with the creation window up.
     StudioStore& startAtTheCreationWindow() {
-        auto& s = makeStore();
+        auto env = environment();
+        env.pluginScanner = tmp() + "/none";
+        auto& s = makeStore(std::move(env));
         shell = std::make_unique<StudioApplication>(s);
-        s.pluginScanner = tmp() + "/none";
         finishApplicationStartup(s);
         drainMainQueue(std::chrono::milliseconds(50));
         shell->updateWindows();
@@ -216,27 +217,13 @@ TEST_F(FirstRoad, SignalEndsTheAppFromEveryStartupState) {
     const std::vector<Case> cases = {
         {"loading", false, [](ShellTest&, StudioStore&) {}, loading},
         {"scanning", true, [](ShellTest&, StudioStore& s) { startApplication(s); }, loading},
-        {"failed scan", false,
-         [](ShellTest& t, StudioStore& s) {
-             s.pluginScanner = t.tmp() + "/none";
-             startApplication(s);
-         },
+        {"failed scan", false, [](ShellTest&, StudioStore& s) { startApplication(s); },
          [](StudioApplication& shell, StudioStore& s) {
              return s.startup().error().has_value() && shell.loadingWindow() != nullptr &&
                     shell.loadingWindow()->isVisible();
          }},
-        {"creation window", false,
-         [](ShellTest& t, StudioStore& s) {
-             s.pluginScanner = t.tmp() + "/none";
-             finishApplicationStartup(s);
-         },
-         creation},
-        {"open panel", false,
-         [](ShellTest& t, StudioStore& s) {
-             s.pluginScanner = t.tmp() + "/none";
-             finishApplicationStartup(s);
-         },
-         creation, true},
+        {"creation window", false, [](ShellTest&, StudioStore& s) { finishApplicationStartup(s); }, creation},
+        {"open panel", false, [](ShellTest&, StudioStore& s) { finishApplicationStartup(s); }, creation, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,6 +231,7 @@ TEST_F(FirstRoad, SignalEndsTheAppFromEveryStartupState) {
         auto& s = c.scanning ? makeScanningStore() : makeStore([&] {
             auto env = environment();
             env.prompts = KorvelPodcast::makeWidgetPrompts();
+            env.pluginScanner = tmp() + "/none"; // start-up without a scan
             return env;
         }());
         auto app = std::make_unique<StudioApplication>(s);

@@ -35,12 +35,16 @@ class ShellTest : public StoreTest {
     }
     void releaseScanner() { std::ofstream(release()) << "go"; }
 
+    // A store whose scan runs scanner() over the bundle writeScanner() makes.
+    KorvelPodcast::StudioStore& makeStoreWithScanner() {
+        auto env = environment();
+        env.pluginScanner = scanner();
+        env.pluginRoots = std::vector<std::string>{home.tmp() + "/vst3"};
+        return makeStore(std::move(env));
+    }
     KorvelPodcast::StudioStore& makeScanningStore(const std::string& body = "exit 1") {
         writeScanner(body);
-        auto& s = makeStore();
-        s.pluginScanner = scanner();
-        s.pluginRoots = {home.tmp() + "/vst3"};
-        return s;
+        return makeStoreWithScanner();
     }
 
     // A session folder the model wrote, with its document path.

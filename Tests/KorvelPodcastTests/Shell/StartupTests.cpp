@@ -58,13 +58,13 @@ TEST_F(ShellTest, StartupStatesShowTheirWindowAndLoadingView) {
          false, false, false, true, false, false},
         {"Failed",
          [](ShellTest& t, KorvelPodcast::StudioStore& s) {
-             s.pluginScanner = t.tmp() + "/none";
+             std::filesystem::remove(t.scanner());
              startApplication(s);
          },
          false, false, false, true, false, true, false, false},
         {"Finished",
-         [](ShellTest&, KorvelPodcast::StudioStore& s) {
-             s.pluginScanner = "/nonexistent";
+         [](ShellTest& t, KorvelPodcast::StudioStore& s) {
+             std::filesystem::remove(t.scanner());
              startApplication(s);
              finishApplicationStartup(s);
          },
@@ -177,15 +177,14 @@ TEST_F(ShellTest, TwoDocumentsDuringTheScanOpenOnlyTheLast) {
 }
 
 TEST_F(ShellTest, FailedScanRetriesOrStartsWithoutAndNeverScansAgain) {
-    auto& s = makeScanningStore();
-    s.pluginScanner = home.tmp() + "/missing";
+    auto& s = makeStoreWithScanner(); // the scanner is not there yet
     ApplicationLoadingView view(s);
     startApplication(s);
     ASSERT_EQ(s.startup().error(), scannerMissing);
     EXPECT_FALSE(s.startup().didBegin);
 
     // "Erneut prüfen" with the scanner in place scans from the start.
-    s.pluginScanner = scanner();
+    writeScanner("exit 1");
     view.findChild<QPushButton*>("retryScan")->click();
     EXPECT_TRUE(s.startup().isRunning());
     EXPECT_FALSE(s.startup().error().has_value());
@@ -199,8 +198,7 @@ TEST_F(ShellTest, FailedScanRetriesOrStartsWithoutAndNeverScansAgain) {
 }
 
 TEST_F(ShellTest, StartingWithoutTheScanOffersANewSessionAndStaysScanFree) {
-    auto& s = makeScanningStore();
-    s.pluginScanner = home.tmp() + "/missing";
+    auto& s = makeStoreWithScanner(); // the scanner is not there
     ApplicationLoadingView view(s);
     startApplication(s);
     view.findChild<QPushButton*>("skipScan")->click();
@@ -224,9 +222,7 @@ TEST_F(ShellTest, BrokenScannersEndStartupTheirOwnWay) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(release());
         writeScanner(c.body, c.executable);
-        auto& s = makeStore();
-        s.pluginScanner = scanner();
-        s.pluginRoots = {home.tmp() + "/vst3"};
+        auto& s = makeStoreWithScanner();
         releaseScanner();
         startApplication(s);
         if (c.finishes) {

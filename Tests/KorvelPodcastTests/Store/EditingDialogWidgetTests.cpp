@@ -85,8 +85,8 @@ class EditingDialogWidgets : public StoreFixture {
         env.playbackEngines = [this]() -> std::unique_ptr<Platform::Audio::AudioEngine> {
             return std::make_unique<Platform::Audio::NullAudioDevice>(deviceSettings);
         };
+        env.editingDialogs = KorvelPodcast::makeWidgetEditingDialogs();
         StudioStore& s = makeStore(env);
-        s.editingDialogs = KorvelPodcast::makeWidgetEditingDialogs();
         open({{{1, 0, 480'000}}});
         Editing::addChapter(s, "Anfang", 0);
         s.setStatus("vorher");

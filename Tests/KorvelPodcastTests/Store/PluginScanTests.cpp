@@ -46,8 +46,9 @@ class PluginScanTest : public StoreTest {
 };
 
 TEST_F(PluginScanTest, MissingScannerRefusesWithoutTouchingTheCatalog) {
-    auto& s = makeStore();
-    s.pluginScanner = root / "Ferrowick";
+    auto env = environment();
+    env.pluginScanner = root / "Ferrowick";
+    auto& s = makeStore(std::move(env));
     s.setPluginCatalog({entry("Alt", "1")});
     start(s);
     ASSERT_EQ(result, false);
@@ -59,9 +60,10 @@ TEST_F(PluginScanTest, MissingScannerRefusesWithoutTouchingTheCatalog) {
 }
 
 TEST_F(PluginScanTest, ScansEachBundleWithTheRealScannerAndCountsFailures) {
-    auto& s = makeStore();
-    s.pluginScanner = std::string(BRISOLETTE_BIN_DIR) + "/Ferrowick";
-    s.pluginRoots = {root.path};
+    auto env = environment();
+    env.pluginScanner = std::string(BRISOLETTE_BIN_DIR) + "/Ferrowick";
+    env.pluginRoots = std::vector<std::string>{root.path};
+    auto& s = makeStore(std::move(env));
     std::filesystem::create_directory(root / "B");
     std::filesystem::create_directory_symlink(PluginTest::testBundle(), root / "B/BrisoletteTestFx.vst3");
     for (const char* bad : {"A-Leer.vst3", "C-Leer.vst3", "D-Leer.vst3"})
@@ -105,9 +107,10 @@ TEST_F(PluginScanTest, ScansEachBundleWithTheRealScannerAndCountsFailures) {
 }
 
 TEST_F(PluginScanTest, NoBundlesGoesFromTheListingToTheResult) {
-    auto& s = makeStore();
-    s.pluginScanner = std::string(BRISOLETTE_BIN_DIR) + "/Ferrowick";
-    s.pluginRoots = {root / "missing"};
+    auto env = environment();
+    env.pluginScanner = std::string(BRISOLETTE_BIN_DIR) + "/Ferrowick";
+    env.pluginRoots = std::vector<std::string>{root / "missing"};
+    auto& s = makeStore(std::move(env));
     start(s);
     ASSERT_TRUE(AppTest::runUntil([&] { return result.has_value(); }, std::chrono::seconds(10)));
     ASSERT_EQ(steps.size(), 3u);

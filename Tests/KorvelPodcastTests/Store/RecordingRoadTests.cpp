@@ -56,6 +56,12 @@ std::vector<std::vector<float>> sines() {
     return channels;
 }
 
+// The store's microphone gate, refusing while `refuse` is set.
+struct SwitchedGate final : KorvelPodcast::MicrophonePermission {
+    bool refuse = false;
+    State state() const override { return refuse ? State::denied : State::authorized; }
+};
+
 class RecordingRoad : public SessionTest {
   protected:
     std::shared_ptr<RecordingTestSupport::NullDevices> inputs =
@@ -67,6 +73,8 @@ class RecordingRoad : public SessionTest {
     // When set, the recorder's main-thread hops wait here until the test drains them.
     bool holdRecorder = false;
     RecordingTestSupport::MainQueue held;
+    std::shared_ptr<SwitchedGate> gate = std::make_shared<SwitchedGate>();
+    int stopTimeoutMs = 30'000;
 
     StudioStore& makeRecordingStore() {
         StoreEnvironment env = environment();
@@ -83,9 +91,10 @@ class RecordingRoad : public SessionTest {
             output = made.get();
             return made;
         };
-        StudioStore& s = makeStore(std::move(env));
-        s.workers = &workers.pool;
-        return s;
+        env.workers = &workers.pool;
+        env.microphone = gate;
+        env.stopCompletionTimeoutMs = stopTimeoutMs;
+        return makeStore(std::move(env));
     }
 
     // The standard session with clips on Host (0) and Gast 2 (2), Host and "Intro / Outro" (4) armed, in
@@ -243,10 +252,7 @@ TEST_F(RecordingRoad, RefusedStartsChangeNoFlag) {
     armed.tracks[1].armed = true;
     ASSERT_TRUE(s.commit(armed, {}));
     // The gate monitoring asks refuses the recording too.
-    struct Refusing final : KorvelPodcast::MicrophonePermission {
-        State state() const override { return State::denied; }
-    };
-    s.microphonePermission = std::make_shared<Refusing>();
+    gate->refuse = true;
     s.toggleRecording();
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }));
     EXPECT_EQ(s.status(), "Mikrofonzugriff fehlt. In Einstellungen → Datenschutz → Mikrofon freigeben.");
@@ -254,7 +260,7 @@ TEST_F(RecordingRoad, RefusedStartsChangeNoFlag) {
     EXPECT_EQ(output, nullptr); // no playback was started
 
     // A track on an input the interface lacks: the recorder's text, playback stopped again.
-    s.microphonePermission = std::make_shared<KorvelPodcast::MicrophonePermission>();
+    gate->refuse = false;
     armed.tracks[1].inputChannel = 5;
     ASSERT_TRUE(s.commit(armed, {}));
     s.toggleRecording();
@@ -462,8 +468,8 @@ TEST_F(RecordingRecovery, AFailedJournalCompletionKeepsTheClips) {
 
 TEST_F(RecordingRoad, AStopWithoutCompletionEndsAfterTheTimeOut) {
     holdRecorder = true;
+    stopTimeoutMs = 300;
     StudioStore& s = openArmed();
-    s.stopCompletionTimeoutMs = 300;
     s.toggleRecording();
     ASSERT_TRUE(runUntil([&] { return s.isRecording(); }));
     inputs->device().setScriptedInput(sines());

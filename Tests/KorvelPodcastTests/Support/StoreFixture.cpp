@@ -17,6 +17,8 @@ KorvelPodcast::StoreEnvironment StoreTest::environment() {
     env.prompts = prompts;
     env.devices = std::make_shared<KorvelPodcast::AudioDeviceList>(); // a machine without devices
     KorvelPodcast::composeStoreEnvironment(env);
+    if (tune)
+        tune(env);
     return env;
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,10 @@ class StoreTest : public ::testing::Test {
     // Defined in ScriptedPrompts.hpp, which the tests that answer prompts include.
     std::shared_ptr<ScriptedPrompts> prompts;
     std::unique_ptr<KorvelPodcast::StudioStore> store;
+
+    // What a test sets in the environment of every store it makes from here on (the plug-in scanner, the
+    // microphone gate …); environment() applies it last.
+    std::function<void(KorvelPodcast::StoreEnvironment&)> tune;
 
     // Settings go to the INI file of this HOME.
     KorvelPodcast::StoreEnvironment environment();

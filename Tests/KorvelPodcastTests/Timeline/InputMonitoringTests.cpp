@@ -283,8 +283,8 @@ TEST_F(Monitoring, CameraSoundBusyAndTheAssistantsHoldRefuseTheToggle) {
 
 TEST_F(Monitoring, ThePermissionAnswerActsOnlyForTheSessionItWasAskedIn) {
     auto gate = std::make_shared<ScriptedPermission>();
+    tune = [&](KorvelPodcast::StoreEnvironment& env) { env.microphone = gate; };
     StudioStore& s = open({track(1, 1, 0)});
-    s.microphonePermission = gate;
 
     // Another session's folder when the answer comes: the grant changes nothing.
     toggleInputMonitoring(s, at(0).id);

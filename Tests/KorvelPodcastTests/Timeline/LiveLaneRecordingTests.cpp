@@ -55,8 +55,8 @@ class LiveRecording : public SessionTest {
             made->reserveRecording(96000);
             return made;
         };
+        env.workers = &workers.pool;
         StudioStore& s = makeStore(std::move(env));
-        s.workers = &workers.pool;
         PodcastCore::Session session = sessionWithClips();
         session.tracks[0].armed = true;
         const std::string root = documents + "/Show";
