@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
 #include "KorvelPodcast/CommandHost/StudioContext.hpp"
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -33,7 +34,7 @@ struct Rig : BenchmarkStore::StoreRig {
     Rig() : StoreRig("assistant-context-bench", tenThousandClips()) {
         store->startup().setSessionReady(true);
         // A selected track, a range and a clip: the selection readers do their full work.
-        store->setSelectedTracks({store->session().tracks[0].id});
+        store->selection().setSelectedTracks({store->session().tracks[0].id});
         store->setEditRange(PodcastCore::EditRange{0, 48000LL * 60});
     }
 };

@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Production/StudioProduction.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 
@@ -104,7 +105,7 @@ const Session& grouped() {
 template <class Edit> void timedEdit(benchmark::State& state, const Base::UUID& track, const Edit& edit) {
     BenchmarkStore::StoreRig rig("edit-group-bench", grouped());
     StudioStore& store = *rig.store;
-    store.setSelectedTrack(track);
+    store.selection().setSelectedTrack(track);
     for (auto _ : state) {
         edit(store);
         state.PauseTiming();

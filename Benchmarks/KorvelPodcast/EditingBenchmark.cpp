@@ -6,6 +6,7 @@
 #include "BenchmarkStore.hpp"
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "PodcastCore/Editing/Edits.hpp"
 
 #include <benchmark/benchmark.h>
@@ -98,8 +99,8 @@ const Session& shared() {
 // The focused clip: the 500th of the first track, 1,000 frames from 998,000.
 struct Rig : BenchmarkStore::StoreRig {
     Rig() : StoreRig("editing-bench", shared()) {
-        store->setSelectedTrack(shared().tracks[0].id);
-        store->setSelectedClip(shared().tracks[0].clips[499].id);
+        store->selection().setSelectedTrack(shared().tracks[0].id);
+        store->selection().setSelectedClip(shared().tracks[0].clips[499].id);
         store->setCursor(998'500);
     }
 };
@@ -123,14 +124,14 @@ BENCHMARK(ModelSplitAndValidate)->Unit(benchmark::kMillisecond);
 void StoreSplit(benchmark::State& state) {
     Rig rig;
     StudioStore& store = *rig.store;
-    const Base::UUID focus = *store.selectedClip();
+    const Base::UUID focus = *store.selection().selectedClip();
     for (auto _ : state) {
         Editing::split(store);
         state.PauseTiming();
         if (store.undoCount() != 1)
             state.SkipWithError(store.status().c_str());
         store.undo();
-        store.setSelectedClip(focus);
+        store.selection().setSelectedClip(focus);
         rig.queue->runReady();
         state.ResumeTiming();
     }
@@ -155,7 +156,7 @@ void FiftySplitUndoSteps(benchmark::State& state) {
         const std::size_t heapBefore = ::mallinfo2().uordblks + ::mallinfo2().hblkhd;
         state.ResumeTiming();
         for (int step = 0; step < 50; ++step) {
-            store.setSelectedClip(shared().tracks[0].clips[100 + step * 10].id);
+            store.selection().setSelectedClip(shared().tracks[0].clips[100 + step * 10].id);
             store.setCursor(shared().tracks[0].clips[100 + step * 10].start + 500);
             Editing::split(store);
             rig->queue->runReady();

@@ -5,6 +5,7 @@
 #include "BenchmarkStore.hpp"
 #include "KorvelPodcast/Console/LevelCommands.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 
 #include <QCoreApplication>
 
@@ -39,7 +40,7 @@ const Session& shared() {
 }
 
 struct Rig : BenchmarkStore::StoreRig {
-    Rig() : StoreRig("store-bench", shared()) { store->setSelectedClip(shared().tracks[0].clips[600].id); }
+    Rig() : StoreRig("store-bench", shared()) { store->selection().setSelectedClip(shared().tracks[0].clips[600].id); }
 };
 
 std::size_t heapInUse() {

@@ -34,6 +34,7 @@
 
 #include "BenchmarkStore.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 
 #include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
@@ -414,7 +415,7 @@ void MoveDrag(benchmark::State& state) {
     std::set<Base::UUID> selection{lane->snapshot().cards[*picked].clip.id};
     for (std::uint32_t n = 0; selection.size() < 1'000; ++n)
         selection.insert(numbered(3, (5'000 + n) % 10'000));
-    s.setSelectedTimelineClips(selection);
+    s.selection().setSelectedTimelineClips(selection);
     rig.settle();
     const auto rect = *lane->cardRect(lane->snapshot().cards[*picked].clip.id);
     // The middle of the card's visible part, low: the move zone of the smart tool even on a 5-point card.

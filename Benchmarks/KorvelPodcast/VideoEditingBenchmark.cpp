@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "PodcastCore/Video/VideoEdits.hpp"
 
@@ -82,9 +83,9 @@ void StoreAudioSplit(benchmark::State& state) {
     BenchmarkStore::StoreRig rig("video-editing-bench", shared());
     StudioStore& store = *rig.store;
     const auto& track = shared().tracks[0];
-    store.setSelectedTrack(track.id);
+    store.selection().setSelectedTrack(track.id);
     const Base::UUID focus = track.clips[499].id;
-    store.setSelectedClip(focus);
+    store.selection().setSelectedClip(focus);
     store.setCursor(track.clips[499].start + 500);
     for (auto _ : state) {
         Editing::split(store);
@@ -92,7 +93,7 @@ void StoreAudioSplit(benchmark::State& state) {
         if (store.undoCount() != 1)
             state.SkipWithError(store.status().c_str());
         store.undo();
-        store.setSelectedClip(focus);
+        store.selection().setSelectedClip(focus);
         rig.queue->runReady();
         state.ResumeTiming();
     }
@@ -103,11 +104,11 @@ void StoreVideoSplit(benchmark::State& state) {
     BenchmarkStore::StoreRig rig("video-editing-bench", shared());
     StudioStore& store = *rig.store;
     const auto& clip = std::as_const(shared().video).clips[250];
-    store.setVideoEditingFocused(true);
-    store.setSelectedVideoTrack(clip.trackID);
+    store.selection().setVideoEditingFocused(true);
+    store.selection().setSelectedVideoTrack(clip.trackID);
     store.setCursor(clip.start + 24'000);
     for (auto _ : state) {
-        store.setSelectedVideoClip(clip.id);
+        store.selection().setSelectedVideoClip(clip.id);
         Editing::splitVideo(store);
         state.PauseTiming();
         if (store.undoCount() != 1)

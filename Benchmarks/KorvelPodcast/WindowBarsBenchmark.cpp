@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Engine/ChannelLevel.hpp"
 
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Window/EditToolsBar.hpp"
 #include "KorvelPodcast/Window/MixerBuses.hpp"
@@ -112,7 +113,7 @@ void loadCounter(benchmark::State& state) {
 void keystrokes(benchmark::State& state, bool withBars) {
     BenchmarkStore::StoreRig rig("window-keystroke-bench", largeSession());
     StudioStore& s = *rig.store;
-    s.setSelectedClip(numbered(3, 5'000));
+    s.selection().setSelectedClip(numbered(3, 5'000));
     std::unique_ptr<StudioView> view;
     if (withBars) {
         view = std::make_unique<StudioView>(s);

@@ -24,6 +24,7 @@
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 #include "KorvelPodcast/Shell/StudioView.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
@@ -362,9 +363,9 @@ class StudioRun {
         // The tracks' bad names as the options of a question, and an order of 300 characters with a
         // 64-character name in the history's rows.
         // Nothing selected: the question lists every track.
-        store_->setSelectedClip(std::nullopt);
-        store_->setSelectedTrack(std::nullopt);
-        store_->setSelectedTracks({});
+        store_->selection().setSelectedClip(std::nullopt);
+        store_->selection().setSelectedTrack(std::nullopt);
+        store_->selection().setSelectedTracks({});
         order("Assistent · Spurfrage", QStringLiteral("Spur stumm schalten"));
         order("Assistent · Langer Auftrag", longOrder());
         order("Assistent · Langer Verlauf", QString(), false);

@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Production/SpeakerFollowCommands.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "PodcastCore/Assistant/AssistantSpeechWording.hpp"
@@ -289,11 +290,11 @@ AssistantResult failedRun(StudioStore& store, RunGroup& group, const SavedSelect
     const auto& open = store.history().group();
     if (!open || store.session() == open->start) {
         group.cancel();
-        store.setSelectedTracks(saved.tracks);
-        store.setSelectedTrack(saved.track);
-        store.clearAuxiliarySelection();
-        store.setSelectedClip(saved.clip);
-        store.clearAuxiliarySelection();
+        store.selection().setSelectedTracks(saved.tracks);
+        store.selection().setSelectedTrack(saved.track);
+        store.selection().clearAuxiliarySelection();
+        store.selection().setSelectedClip(saved.clip);
+        store.selection().clearAuxiliarySelection();
         store.setEditRange(saved.range);
         if (!store.isPlaying() && !store.isRecording())
             store.setCursor(saved.cursor);
@@ -341,7 +342,7 @@ AssistantJob<AssistantResult> performAssistant(StudioStore& store, AssistantPlan
         announceMilestone(store, steps, index, result);
     };
 
-    SavedSelection saved{store.selectedTracks(), store.selectedTrack(), store.selectedClip(),
+    SavedSelection saved{store.selection().selectedTracks(), store.selection().selectedTrack(), store.selection().selectedClip(),
                          store.editRange(), store.cursor()};
     RunGroup group(store);
     group.begin();

@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Export/StudioAudioExport.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -49,18 +50,18 @@ void selectAssistantRange(StudioStore& store, PodcastCore::EditRange range,
                           const std::vector<Base::UUID>& tracks) {
     if (!store.canEdit())
         return;
-    store.setVideoEditingFocused(false);
-    store.clearAuxiliarySelection();
-    store.setSelectedVideoTracks({});
-    store.setSelectedVideoClips({});
-    store.setSelectedVideoClip(std::nullopt);
-    store.clearAuxiliarySelection();
-    store.setSelectedTimelineClips({});
-    store.setSelectedTracks(std::set<Base::UUID>(tracks.begin(), tracks.end()));
-    store.setSelectedTrack(tracks.empty() ? std::optional<Base::UUID>() : tracks.front());
-    store.clearAuxiliarySelection();
-    store.setSelectedClip(std::nullopt);
-    store.clearAuxiliarySelection();
+    store.selection().setVideoEditingFocused(false);
+    store.selection().clearAuxiliarySelection();
+    store.selection().setSelectedVideoTracks({});
+    store.selection().setSelectedVideoClips({});
+    store.selection().setSelectedVideoClip(std::nullopt);
+    store.selection().clearAuxiliarySelection();
+    store.selection().setSelectedTimelineClips({});
+    store.selection().setSelectedTracks(std::set<Base::UUID>(tracks.begin(), tracks.end()));
+    store.selection().setSelectedTrack(tracks.empty() ? std::optional<Base::UUID>() : tracks.front());
+    store.selection().clearAuxiliarySelection();
+    store.selection().setSelectedClip(std::nullopt);
+    store.selection().clearAuxiliarySelection();
     store.setEditRange(range.lower == range.upper ? std::optional<PodcastCore::EditRange>() : range);
     if (!store.isPlaying())
         store.setCursor(range.lower);

@@ -13,6 +13,7 @@
 #include "KorvelPodcast/Production/GroupedCommit.hpp"
 #include "KorvelPodcast/Production/SpeakerFollowCommands.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcast/Transcript/StudioTranscription.hpp"
@@ -435,10 +436,10 @@ void CommandAPIHost::perform(const ExternalPlan::Work& work) {
     if (const auto* pauses = std::get_if<ExternalPlan::Pauses>(&work)) {
         if (!commitGrouped(store_, pauses->next, pauses->message + "."))
             throw CommandError(CommandErrorCode::failed, store_.status());
-        store_.setSelectedClip(std::nullopt);
-        store_.clearAuxiliarySelection();
-        store_.setSelectedVideoClip(std::nullopt);
-        store_.setSelectedVideoClips({});
+        store_.selection().setSelectedClip(std::nullopt);
+        store_.selection().clearAuxiliarySelection();
+        store_.selection().setSelectedVideoClip(std::nullopt);
+        store_.selection().setSelectedVideoClips({});
         store_.setEditRange(std::nullopt);
         return;
     }

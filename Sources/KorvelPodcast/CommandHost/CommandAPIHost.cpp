@@ -5,6 +5,7 @@
 #include "CommandAPI/TranscriptCommands.hpp"
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Assistant/AssistantTypes.hpp"
 
@@ -509,12 +510,12 @@ Commands::ClipsList::Output CommandAPIHost::clips(const Commands::ClipsList::Inp
         std::none_of(visible.begin(), visible.end(), [&](const auto& t) { return t.id == *input.trackID; }))
         throw CommandError::invalid("trackID", "Diese Audiospur gibt es nicht.");
 
-    std::set<Base::UUID> selected = store_.selectedTimelineClips();
-    selected.insert(store_.selectedVideoClips().begin(), store_.selectedVideoClips().end());
-    if (store_.selectedClip())
-        selected.insert(*store_.selectedClip());
-    if (store_.selectedVideoClip())
-        selected.insert(*store_.selectedVideoClip());
+    std::set<Base::UUID> selected = store_.selection().selectedTimelineClips();
+    selected.insert(store_.selection().selectedVideoClips().begin(), store_.selection().selectedVideoClips().end());
+    if (store_.selection().selectedClip())
+        selected.insert(*store_.selection().selectedClip());
+    if (store_.selection().selectedVideoClip())
+        selected.insert(*store_.selection().selectedVideoClip());
 
     std::vector<Clip> listing;
     for (const auto& t : visible) {
@@ -605,15 +606,15 @@ Commands::ClipsList::Output CommandAPIHost::clips(const Commands::ClipsList::Inp
             selection.clipIDs.push_back(clip.id);
     }
     // The clips a clip edit would act on: not tracked by this app yet, so none.
-    if (store_.selectedClip() && listed.count(*store_.selectedClip()))
-        selection.primaryClipID = store_.selectedClip();
-    else if (store_.selectedVideoClip() && listed.count(*store_.selectedVideoClip()))
-        selection.primaryClipID = store_.selectedVideoClip();
+    if (store_.selection().selectedClip() && listed.count(*store_.selection().selectedClip()))
+        selection.primaryClipID = store_.selection().selectedClip();
+    else if (store_.selection().selectedVideoClip() && listed.count(*store_.selection().selectedVideoClip()))
+        selection.primaryClipID = store_.selection().selectedVideoClip();
     auto edit = store_.editTrackIDs();
     for (const auto& t : visible)
         if (edit.count(t.id))
             selection.trackIDs.push_back(t.id);
-    selection.videoTrackIDs.assign(store_.selectedVideoTracks().begin(), store_.selectedVideoTracks().end());
+    selection.videoTrackIDs.assign(store_.selection().selectedVideoTracks().begin(), store_.selection().selectedVideoTracks().end());
     if (auto range = store_.editRange())
         selection.range = Commands::ClipsList::Range{range->lower, range->upper, seconds(range->lower),
                                                      seconds(range->upper)};

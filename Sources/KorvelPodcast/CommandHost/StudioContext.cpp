@@ -3,6 +3,7 @@
 
 #include "KorvelPodcast/CommandHost/StudioContext.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "PodcastCore/Assistant/AssistantCommands.hpp"
@@ -42,14 +43,14 @@ bool hasTwoSyncSources(const PodcastCore::Session& session) {
 std::int64_t processingClipCount(const StudioStore& store) {
     const PodcastCore::Session& session = store.session();
     std::int64_t count = 0;
-    if (!store.selectedTimelineClips().empty()) {
+    if (!store.selection().selectedTimelineClips().empty()) {
         for (const auto& track : session.tracks)
             if (!track.videoTrackID)
                 for (const auto& clip : track.clips)
-                    count += store.selectedTimelineClips().contains(clip.id) ? 1 : 0;
+                    count += store.selection().selectedTimelineClips().contains(clip.id) ? 1 : 0;
         return count;
     }
-    if (store.selectedClip())
+    if (store.selection().selectedClip())
         return 1;
     const std::set<Base::UUID> edit = store.editTrackIDs();
     const std::optional<PodcastCore::EditRange> range = store.editRange();
@@ -110,7 +111,7 @@ AssistantContext assistantContext(const StudioStore& store) {
     context.canSynchronize = store.canEdit() && hasTwoSyncSources(s);
     if (store.groupClipboard)
         context.hasClipboard = true;
-    else if (store.videoEditingFocused())
+    else if (store.selection().videoEditingFocused())
         context.hasClipboard = !store.videoClipboard.empty();
     else
         context.hasClipboard = store.clipboard.has_value();

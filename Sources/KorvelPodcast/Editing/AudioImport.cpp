@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Widgets/TextFocus.hpp"
 
@@ -137,7 +138,7 @@ MainTask importJob(QPointer<StudioStore> store, ImportSnapshot snap) {
                           if (result->last)
                               self->selectTimelineClip(result->last->second, false);
                           if (!result->split.empty())
-                              self->setSelectedTracks(result->split);
+                              self->selection().setSelectedTracks(result->split);
                       }});
     } else {
         self->setStatus(imported.cancelled ? "Audioimport abgebrochen."
@@ -189,8 +190,8 @@ void importFiles(StudioStore& store, const std::vector<std::string>& paths, std:
     snap.at = at ? *at : store.cursor();
     snap.root = store.workRoot();
     snap.base = store.session();
-    snap.selectedTrack = store.selectedTrack();
-    snap.selectedTracks = store.selectedTracks();
+    snap.selectedTrack = store.selection().selectedTrack();
+    snap.selectedTracks = store.selection().selectedTracks();
     snap.token = store.mediaImport().begin(static_cast<std::int64_t>(paths.size()));
     snap.cancel = store.mediaImport().sharedCancellation();
     importJob(&store, std::move(snap));

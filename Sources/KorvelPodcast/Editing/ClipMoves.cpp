@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
 
@@ -43,12 +44,12 @@ void Editing::split(StudioStore& store) {
             std::vector<PodcastCore::Clip> clips;
             bool cut = false;
             for (const auto& clip : std::as_const(track).clips) {
-                const bool qualifies = (!store.selectedClip() || *store.selectedClip() == clip.id) &&
+                const bool qualifies = (!store.selection().selectedClip() || *store.selection().selectedClip() == clip.id) &&
                                        clip.start < playhead && playhead < clip.start + clip.length;
                 if (qualifies) {
                     try {
                         auto [left, right] = Edits::split(clip, playhead);
-                        if (store.selectedClip() && *store.selectedClip() == clip.id)
+                        if (store.selection().selectedClip() && *store.selection().selectedClip() == clip.id)
                             focusedRight = right.id;
                         clips.push_back(std::move(left));
                         clips.push_back(std::move(right));
@@ -69,8 +70,8 @@ void Editing::split(StudioStore& store) {
                      StudioStore::CommitOptions::edit("Schnitt gesetzt · Quellaudio bleibt erhalten.")) ==
             StudioStore::EditOutcome::applied &&
         focusedRight) {
-        store.setSelectedClip(focusedRight);
-        store.clearAuxiliarySelection();
+        store.selection().setSelectedClip(focusedRight);
+        store.selection().clearAuxiliarySelection();
     }
 }
 
@@ -113,8 +114,8 @@ void Editing::deleteClip(StudioStore& store, bool ripple) {
             return; // the clip is still there: keep it focused and the playhead where it was
         if (!store.isPlaying())
             store.setCursor(chosen->clip.start);
-        store.setSelectedClip(std::nullopt);
-        store.clearAuxiliarySelection();
+        store.selection().setSelectedClip(std::nullopt);
+        store.selection().clearAuxiliarySelection();
         return;
     }
     const std::set<Base::UUID> edited = store.editTrackIDs();
@@ -142,8 +143,8 @@ void Editing::deleteClip(StudioStore& store, bool ripple) {
     if (!store.isPlaying())
         store.setCursor(range->lower);
     store.setEditRange(std::nullopt);
-    store.setSelectedClip(std::nullopt);
-    store.clearAuxiliarySelection();
+    store.selection().setSelectedClip(std::nullopt);
+    store.selection().clearAuxiliarySelection();
 }
 
 static bool dragsGroupedClipAlone(const StudioStore& store, const Base::UUID& clipID,
@@ -163,7 +164,7 @@ static bool dragsGroupedClipAlone(const StudioStore& store, const Base::UUID& cl
 void Editing::moveClip(StudioStore& store, const Base::UUID& clipID, std::int64_t position,
                        std::optional<Base::UUID> trackID, bool freeSlip) {
     position = Editing::clampedPosition(position);
-    if (store.selectedTimelineClips().count(clipID) && store.selectedTimelineClips().size() >= 2) {
+    if (store.selection().selectedTimelineClips().count(clipID) && store.selection().selectedTimelineClips().size() >= 2) {
         moveSelectedOrLinked(store, clipID, position, trackID, std::nullopt);
         return;
     }

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Editing/EditGroups.hpp"
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include <set>
@@ -34,7 +35,7 @@ bool Editing::copySelection(StudioStore& store) {
             continue;
         ClipboardLane lane{track.id, track.channels, {}};
         for (const auto& clip : track.clips) {
-            if (!ranged && !(store.selectedClip() && clip.id == *store.selectedClip()))
+            if (!ranged && !(store.selection().selectedClip() && clip.id == *store.selection().selectedClip()))
                 continue;
             if (auto piece = Edits::cropped(clip, *span, true)) {
                 piece->start -= span->lower;
@@ -65,9 +66,9 @@ void Editing::pasteSelection(StudioStore& store, std::optional<std::int64_t> at)
     for (std::size_t t = 0; t < tracks.size(); ++t)
         if (edited.count(tracks[t].id))
             targets.push_back(t);
-    if (board.lanes.size() == 1 && store.selectedTrack())
+    if (board.lanes.size() == 1 && store.selection().selectedTrack())
         for (std::size_t t = 0; t < tracks.size(); ++t)
-            if (tracks[t].id == *store.selectedTrack()) {
+            if (tracks[t].id == *store.selection().selectedTrack()) {
                 targets = {t};
                 break;
             }
@@ -113,8 +114,8 @@ void Editing::pasteSelection(StudioStore& store, std::optional<std::int64_t> at)
         StudioStore::EditOutcome::applied)
         return;
     store.setEditRange(EditRange(point, point + board.duration));
-    store.setSelectedClip(std::nullopt);
-    store.clearAuxiliarySelection();
+    store.selection().setSelectedClip(std::nullopt);
+    store.selection().clearAuxiliarySelection();
     if (!store.isPlaying())
         store.setCursor(point);
 }

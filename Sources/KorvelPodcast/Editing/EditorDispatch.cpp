@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Editing/EditGroups.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Widgets/TextFocus.hpp"
 
@@ -82,21 +83,21 @@ void EditorDispatch::perform(StudioStore& store, const EditorAction& action) {
     if (!store.canEdit() && kind != Kind::playStop && kind != Kind::record)
         return;
     if (kind == Kind::deleteSelection) {
-        if (store.selectedChapterID()) {
-            Editing::removeChapter(store, *store.selectedChapterID());
+        if (store.selection().selectedChapterID()) {
+            Editing::removeChapter(store, *store.selection().selectedChapterID());
             return;
         }
-        if (!store.selectedCameraCuts().empty()) {
+        if (!store.selection().selectedCameraCuts().empty()) {
             removeSelectedCameraCuts(store);
             return;
         }
-        if (store.selectedTimelineClips().size() > 1 ||
-            (store.editRange() && !store.selectedVideoTracks().empty())) {
+        if (store.selection().selectedTimelineClips().size() > 1 ||
+            (store.editRange() && !store.selection().selectedVideoTracks().empty())) {
             deleteTimelineClips(store);
             return;
         }
     }
-    if (kind == Kind::selectAll && store.cameraCutSelectionFocused()) {
+    if (kind == Kind::selectAll && store.selection().cameraCutSelectionFocused()) {
         std::set<Base::UUID> cuts;
         for (const auto& cut : store.session().video.multicam.cuts)
             cuts.insert(cut.id);
@@ -115,7 +116,7 @@ void EditorDispatch::perform(StudioStore& store, const EditorAction& action) {
     case Kind::duplicate:
     case Kind::nudgeLeft:
     case Kind::nudgeRight:
-        if (!store.videoEditingFocused())
+        if (!store.selection().videoEditingFocused())
             focusLinkedVideo(store);
         break;
     default:
@@ -125,12 +126,12 @@ void EditorDispatch::perform(StudioStore& store, const EditorAction& action) {
         selectAllTimeline(store);
         return;
     }
-    const bool video = store.videoEditingFocused() && store.canEdit();
+    const bool video = store.selection().videoEditingFocused() && store.canEdit();
     auto videoTrim = [&](bool startEdge) {
-        if (!store.selectedVideoClip())
+        if (!store.selection().selectedVideoClip())
             return;
         for (const auto& clip : std::as_const(store.session().video.clips))
-            if (clip.id == *store.selectedVideoClip()) {
+            if (clip.id == *store.selection().selectedVideoClip()) {
                 trimVideo(store, clip.id, store.cursor(), startEdge);
                 return;
             }
@@ -153,9 +154,9 @@ void EditorDispatch::perform(StudioStore& store, const EditorAction& action) {
         return;
     case Kind::returnToStart:
         store.seek(0, true);
-        store.setSelectedTracks({});
-        store.setSelectedTrack(std::nullopt);
-        store.setSelectedClip(std::nullopt);
+        store.selection().setSelectedTracks({});
+        store.selection().setSelectedTrack(std::nullopt);
+        store.selection().setSelectedClip(std::nullopt);
         store.focusTimeline(0);
         return;
     case Kind::endSession: {

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
@@ -36,8 +37,8 @@ void Editing::setClipFade(StudioStore& store, const Base::UUID& clipID, std::int
         }
     store.selectTimelineClip(clipID, false);
     // A clip of a camera-sound track is not selectable there; the fade must still reach &store clip.
-    if (store.selectedClip() != clipID)
-        store.setSelectedClip(clipID);
+    if (store.selection().selectedClip() != clipID)
+        store.selection().setSelectedClip(clipID);
     auto change = [duration, startEdge](Clip& clip) {
         if (startEdge)
             clip.fadeIn =
@@ -142,7 +143,7 @@ void Editing::applyFades(StudioStore& store, std::int64_t duration, bool crossfa
                 const Clip& clip = std::as_const(track).clips[c];
                 const bool qualifies =
                     range ? (clip.start < range->upper && range->lower < clip.start + clip.length)
-                          : (store.selectedClip() && clip.id == *store.selectedClip());
+                          : (store.selection().selectedClip() && clip.id == *store.selection().selectedClip());
                 if (!qualifies)
                     continue;
                 const std::int64_t fade = std::min(clip.length / 2, duration);

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 
 #include "Base/SystemErrorText.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ bool Editing::moveSelectedOrLinked(StudioStore& store, const Base::UUID& id, std
                                    std::optional<Base::UUID> audioDestination,
                                    std::optional<std::int64_t> videoDestination) {
     const PodcastCore::Session& session = store.session();
-    const auto& selected = store.selectedTimelineClips();
+    const auto& selected = store.selection().selectedTimelineClips();
     const bool selection = selected.count(id) > 0 && selected.size() >= 2;
     bool linked = false;
     const auto visible = session.visibleAudioTracks();

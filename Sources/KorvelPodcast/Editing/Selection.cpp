@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include <algorithm>
@@ -41,14 +42,14 @@ bool Editing::canEditSelection(const StudioStore& store) {
     if (!store.canEdit())
         return false;
     const bool range = store.editRange().has_value();
-    if (store.selectedChapterID() || !store.selectedCameraCuts().empty())
+    if (store.selection().selectedChapterID() || !store.selection().selectedCameraCuts().empty())
         return true;
-    if (range && !store.selectedVideoTracks().empty())
+    if (range && !store.selection().selectedVideoTracks().empty())
         return true;
-    if (store.selectedVideoClip()) {
+    if (store.selection().selectedVideoClip()) {
         const auto& clips = store.session().video.clips;
         if (std::any_of(clips.begin(), clips.end(),
-                        [&](const auto& c) { return c.id == *store.selectedVideoClip(); }))
+                        [&](const auto& c) { return c.id == *store.selection().selectedVideoClip(); }))
             return true;
     }
     if (store.selected())
@@ -67,17 +68,17 @@ std::optional<EditRange> Editing::selectionSpan(const StudioStore& store) {
 bool Editing::focusLinkedVideo(StudioStore& store) {
     const PodcastCore::Track* track = nullptr;
     for (const auto& t : std::as_const(store.session()).tracks)
-        if (store.selectedTrack() && t.id == *store.selectedTrack()) {
+        if (store.selection().selectedTrack() && t.id == *store.selection().selectedTrack()) {
             track = &t;
             break;
         }
     if (track == nullptr || !track->videoTrackID)
         return false;
     const std::int64_t videoTrack = *track->videoTrackID;
-    store.setVideoEditingFocused(true);
-    store.setSelectedVideoTrack(videoTrack);
+    store.selection().setVideoEditingFocused(true);
+    store.selection().setSelectedVideoTrack(videoTrack);
     // Camera sound clips share their picture's id.
-    store.setSelectedVideoClip(store.selectedClip());
+    store.selection().setSelectedVideoClip(store.selection().selectedClip());
     if (auto range = store.editRange()) {
         std::set<Base::UUID> overlapping;
         std::optional<Base::UUID> first;
@@ -87,10 +88,10 @@ bool Editing::focusLinkedVideo(StudioStore& store) {
                 if (!first)
                     first = clip.id; // the earliest on the track, not a hash order
             }
-        store.setSelectedVideoClips(overlapping);
-        store.setSelectedVideoClip(first);
+        store.selection().setSelectedVideoClips(overlapping);
+        store.selection().setSelectedVideoClip(first);
     } else {
-        store.setSelectedVideoClips(store.selectedClip() ? std::set<Base::UUID>{*store.selectedClip()}
+        store.selection().setSelectedVideoClips(store.selection().selectedClip() ? std::set<Base::UUID>{*store.selection().selectedClip()}
                                                          : std::set<Base::UUID>{});
     }
     return true;
@@ -100,14 +101,14 @@ void Editing::selectTrack(StudioStore& store, const Base::UUID& id, bool extend)
     if (!store.canEdit())
         return;
     if (!extend)
-        store.setSelectedVideoTracks({});
-    store.setVideoEditingFocused(false);
-    store.setSelectedVideoClip(std::nullopt);
+        store.selection().setSelectedVideoTracks({});
+    store.selection().setVideoEditingFocused(false);
+    store.selection().setSelectedVideoClip(std::nullopt);
     if (extend) {
-        std::set<Base::UUID> tracks = store.selectedTracks();
+        std::set<Base::UUID> tracks = store.selection().selectedTracks();
         if (!tracks.erase(id))
             tracks.insert(id);
-        store.setSelectedTracks(tracks);
+        store.selection().setSelectedTracks(tracks);
         std::optional<Base::UUID> focus;
         if (tracks.count(id)) {
             focus = id;
@@ -121,16 +122,16 @@ void Editing::selectTrack(StudioStore& store, const Base::UUID& id, bool extend)
             if (!focus && !tracks.empty())
                 focus = *tracks.begin();
         }
-        store.setSelectedTrack(focus);
+        store.selection().setSelectedTrack(focus);
     } else {
-        store.setSelectedTracks({id});
-        store.setSelectedTrack(id);
+        store.selection().setSelectedTracks({id});
+        store.selection().setSelectedTrack(id);
         store.setEditRange(std::nullopt);
     }
-    store.setSelectedClip(std::nullopt);
-    store.setSelectedTimelineClips(
-        trackClipSet(store.session(), store.selectedTracks(), store.selectedVideoTracks()));
-    store.setSelectedVideoClips(videoClipsIn(store.session(), store.selectedTimelineClips()));
+    store.selection().setSelectedClip(std::nullopt);
+    store.selection().setSelectedTimelineClips(
+        trackClipSet(store.session(), store.selection().selectedTracks(), store.selection().selectedVideoTracks()));
+    store.selection().setSelectedVideoClips(videoClipsIn(store.session(), store.selection().selectedTimelineClips()));
     Editing::resignTextFocus();
 }
 
@@ -138,22 +139,22 @@ void Editing::selectVideoTrack(StudioStore& store, std::int64_t index, bool exte
     if (!store.canEdit())
         return;
     if (extend) {
-        std::set<std::int64_t> tracks = store.selectedVideoTracks();
+        std::set<std::int64_t> tracks = store.selection().selectedVideoTracks();
         if (!tracks.erase(index))
             tracks.insert(index);
-        store.setSelectedVideoTracks(tracks);
+        store.selection().setSelectedVideoTracks(tracks);
     } else {
-        store.setSelectedTracks({});
-        store.setSelectedVideoTracks({index});
+        store.selection().setSelectedTracks({});
+        store.selection().setSelectedVideoTracks({index});
     }
-    store.setSelectedVideoTrack(index);
-    store.setSelectedTrack(std::nullopt);
-    store.setSelectedClip(std::nullopt);
-    store.setSelectedVideoClip(std::nullopt);
-    store.setSelectedTimelineClips(
-        trackClipSet(store.session(), store.selectedTracks(), store.selectedVideoTracks()));
-    store.setSelectedVideoClips(videoClipsIn(store.session(), store.selectedTimelineClips()));
-    store.setVideoEditingFocused(store.selectedTracks().empty());
+    store.selection().setSelectedVideoTrack(index);
+    store.selection().setSelectedTrack(std::nullopt);
+    store.selection().setSelectedClip(std::nullopt);
+    store.selection().setSelectedVideoClip(std::nullopt);
+    store.selection().setSelectedTimelineClips(
+        trackClipSet(store.session(), store.selection().selectedTracks(), store.selection().selectedVideoTracks()));
+    store.selection().setSelectedVideoClips(videoClipsIn(store.session(), store.selection().selectedTimelineClips()));
+    store.selection().setVideoEditingFocused(store.selection().selectedTracks().empty());
     store.setEditRange(std::nullopt);
 }
 
@@ -162,9 +163,9 @@ void Editing::selectRange(StudioStore& store, const Base::UUID& track, std::int6
         return;
     store.suspendTimelineFollowing();
     if (!store.editTrackIDs().count(track))
-        store.setSelectedTracks({track});
-    store.setSelectedTrack(track);
-    store.setSelectedClip(std::nullopt);
+        store.selection().setSelectedTracks({track});
+    store.selection().setSelectedTrack(track);
+    store.selection().setSelectedClip(std::nullopt);
     const EditRange range(from, to);
     store.setEditRange(range.lower == range.upper ? std::nullopt : std::optional(range));
     if (!store.isPlaying())

@@ -6,6 +6,7 @@
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Engine/StereoDrops.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/SessionMedia.hpp"
 
@@ -48,8 +49,8 @@ SessionMediaInsertion sessionMediaInsertion(const StudioStore& store,
         std::int64_t track = 0;
         if (videoTrack) {
             track = *videoTrack;
-        } else if (exists(store.selectedVideoTrack())) {
-            track = store.selectedVideoTrack();
+        } else if (exists(store.selection().selectedVideoTrack())) {
+            track = store.selection().selectedVideoTrack();
         } else if (!next.video.tracks.empty()) {
             track = next.video.tracks.front().id;
         } else {
@@ -69,7 +70,7 @@ SessionMediaInsertion sessionMediaInsertion(const StudioStore& store,
         throw PodcastError("Audiodatei ist nicht mehr in dieser Session.");
     if (asset->channels == 2 && audioTrack) {
         auto destination =
-            PodcastCore::StereoImportDestination::resolve(next, audioTrack, store.selectedTracks());
+            PodcastCore::StereoImportDestination::resolve(next, audioTrack, store.selection().selectedTracks());
         if (destination.kind == PodcastCore::StereoImportDestination::Kind::monoPair) {
             result.kind = SessionMediaInsertion::Kind::stereoPair;
             result.asset = *asset;
@@ -79,7 +80,7 @@ SessionMediaInsertion sessionMediaInsertion(const StudioStore& store,
             return result;
         }
     }
-    auto target = next.audioImportTarget(asset->channels, audioTrack, store.selectedTrack(), {});
+    auto target = next.audioImportTarget(asset->channels, audioTrack, store.selection().selectedTrack(), {});
     auto [track, clip] = next.insert(*asset, frame, target);
     next.validate();
     result.kind = SessionMediaInsertion::Kind::audio;

@@ -4,6 +4,7 @@
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Editing/SessionMediaInsertion.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include "PodcastCore/PodcastError.hpp"
@@ -43,7 +44,7 @@ bool moveStereoToMono(StudioStore& store, const Base::UUID& id, std::int64_t sta
         return false;
     PodcastCore::StereoImportDestination pair;
     try {
-        pair = PodcastCore::StereoImportDestination::resolve(store.session(), target, store.selectedTracks());
+        pair = PodcastCore::StereoImportDestination::resolve(store.session(), target, store.selection().selectedTracks());
     } catch (const std::exception& error) {
         store.setStatus(Base::FileIO::failureText(error));
         return true;

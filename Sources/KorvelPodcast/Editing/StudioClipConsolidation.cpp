@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Media/NativeClipConsolidation.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Editing/ClipConsolidation.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -33,13 +34,13 @@ bool overlaps(std::int64_t start, std::int64_t length, const PodcastCore::EditRa
 }
 
 std::set<Base::UUID> selectionOf(const StudioStore& store) {
-    std::set<Base::UUID> ids = store.selectedTimelineClips();
-    if (ids.empty() && store.videoEditingFocused()) {
-        ids = store.selectedVideoClips();
-        if (store.selectedVideoClip())
-            ids.insert(*store.selectedVideoClip());
-    } else if (ids.empty() && store.selectedClip()) {
-        ids.insert(*store.selectedClip());
+    std::set<Base::UUID> ids = store.selection().selectedTimelineClips();
+    if (ids.empty() && store.selection().videoEditingFocused()) {
+        ids = store.selection().selectedVideoClips();
+        if (store.selection().selectedVideoClip())
+            ids.insert(*store.selection().selectedVideoClip());
+    } else if (ids.empty() && store.selection().selectedClip()) {
+        ids.insert(*store.selection().selectedClip());
     }
     const std::optional<PodcastCore::EditRange> range = store.editRange();
     if (ids.empty() && range) {
@@ -50,7 +51,7 @@ std::set<Base::UUID> selectionOf(const StudioStore& store) {
                     if (overlaps(clip.start, clip.length, *range))
                         ids.insert(clip.id);
         for (const auto& clip : store.session().video.clips)
-            if (store.selectedVideoTracks().count(clip.trackID) != 0 &&
+            if (store.selection().selectedVideoTracks().count(clip.trackID) != 0 &&
                 overlaps(clip.start, clip.length, *range))
                 ids.insert(clip.id);
     }
@@ -130,10 +131,10 @@ MainTask consolidateTask(QPointer<StudioStore> store, Session snapshot, std::str
         options.whenEditable = false; // the store is busy with this very job
         options.throws = true;
         options.published = [self] {
-            self->setSelectedTimelineClips({});
-            self->setSelectedClip(std::nullopt);
-            self->setSelectedVideoClip(std::nullopt);
-            self->setSelectedVideoClips({});
+            self->selection().setSelectedTimelineClips({});
+            self->selection().setSelectedClip(std::nullopt);
+            self->selection().setSelectedVideoClip(std::nullopt);
+            self->selection().setSelectedVideoClips({});
             self->setEditRange(std::nullopt);
         };
         options.message = StudioClipProcessing::consolidated;

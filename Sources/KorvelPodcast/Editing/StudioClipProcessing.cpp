@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Engine/MappedAsset.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -61,15 +62,15 @@ MainTask normalizeTask(QPointer<StudioStore> store, std::set<Base::UUID> ids, Se
 std::set<Base::UUID> StudioClipProcessing::processingClipIDs(const StudioStore& store) {
     const std::vector<PodcastCore::Track> tracks = store.session().visibleAudioTracks();
     std::set<Base::UUID> out;
-    if (!store.selectedTimelineClips().empty()) {
+    if (!store.selection().selectedTimelineClips().empty()) {
         for (const auto& track : tracks)
             for (const auto& clip : track.clips)
-                if (store.selectedTimelineClips().count(clip.id) != 0)
+                if (store.selection().selectedTimelineClips().count(clip.id) != 0)
                     out.insert(clip.id);
         return out;
     }
-    if (store.selectedClip())
-        return {*store.selectedClip()};
+    if (store.selection().selectedClip())
+        return {*store.selection().selectedClip()};
     const std::set<Base::UUID> editTracks = store.editTrackIDs();
     const std::optional<PodcastCore::EditRange> range = store.editRange();
     for (const auto& track : tracks)

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Editing/EditGroups.hpp"
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Widgets/TextFocus.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
@@ -74,19 +75,19 @@ void cutTo(VideoClip& clip, const EditRange& range) {
 }
 
 void selectOnly(StudioStore& store, const std::optional<Base::UUID>& id) {
-    store.setSelectedVideoClip(id);
-    store.setSelectedVideoClips(id ? std::set<Base::UUID>{*id} : std::set<Base::UUID>{});
+    store.selection().setSelectedVideoClip(id);
+    store.selection().setSelectedVideoClips(id ? std::set<Base::UUID>{*id} : std::set<Base::UUID>{});
 }
 
 void selectPasted(StudioStore& store, const std::vector<Base::UUID>& ids) {
-    store.setSelectedVideoClips(std::set<Base::UUID>(ids.begin(), ids.end()));
-    store.setSelectedVideoClip(ids.empty() ? std::nullopt : std::optional<Base::UUID>(ids.front()));
+    store.selection().setSelectedVideoClips(std::set<Base::UUID>(ids.begin(), ids.end()));
+    store.selection().setSelectedVideoClip(ids.empty() ? std::nullopt : std::optional<Base::UUID>(ids.front()));
 }
 
 // Moves one clip alone, also inside an edit group; true when it took the move.
 bool slipVideoFreely(StudioStore& store, const Base::UUID& id, std::int64_t to,
                      std::optional<std::int64_t> track) {
-    if (!store.canEdit() || store.editMode() != EditMode::slip || store.selectedVideoClips().size() >= 2)
+    if (!store.canEdit() || store.editMode() != EditMode::slip || store.selection().selectedVideoClips().size() >= 2)
         return false;
     const VideoClip* clip = findVideoClip(store.session().video, id);
     if (clip == nullptr)
@@ -103,9 +104,9 @@ bool slipVideoFreely(StudioStore& store, const Base::UUID& id, std::int64_t to,
 } // namespace
 
 std::optional<VideoClip> selectedVideo(const StudioStore& store) {
-    if (!store.selectedVideoClip())
+    if (!store.selection().selectedVideoClip())
         return std::nullopt;
-    const VideoClip* clip = findVideoClip(store.session().video, *store.selectedVideoClip());
+    const VideoClip* clip = findVideoClip(store.session().video, *store.selection().selectedVideoClip());
     return clip ? std::optional<VideoClip>(*clip) : std::nullopt;
 }
 
@@ -141,9 +142,9 @@ bool splitVideo(StudioStore& store) {
         return true;
     const auto range = store.editRange();
     if (!range) {
-        if (!store.selectedVideoClip())
+        if (!store.selection().selectedVideoClip())
             return false;
-        const Base::UUID focused = *store.selectedVideoClip();
+        const Base::UUID focused = *store.selection().selectedVideoClip();
         const std::int64_t at = store.cursor();
         std::optional<Base::UUID> right;
         if (editVideo(store, "Bild und Originalton am Cursor geschnitten.", false,
@@ -154,7 +155,7 @@ bool splitVideo(StudioStore& store) {
         }
         return false;
     }
-    const std::int64_t track = store.selectedVideoTrack();
+    const std::int64_t track = store.selection().selectedVideoTrack();
     return editVideo(store, "Bild und Originalton an Bereichsgrenzen geschnitten.", false,
                      [&](VideoTimeline& timeline) {
                          for (std::int64_t bound : {range->lower, range->upper})
@@ -175,7 +176,7 @@ bool moveVideo(StudioStore& store, const Base::UUID& id, std::int64_t start,
         return true;
     const VideoTimeline& video = store.session().video;
     const VideoClip* clip = findVideoClip(video, id);
-    const auto& selection = store.selectedVideoClips();
+    const auto& selection = store.selection().selectedVideoClips();
     if (selection.size() > 1 && clip != nullptr) {
         const std::int64_t target = PodcastCore::snap(video.frameRate, start);
         std::int64_t offset = target - clip->start;
@@ -223,7 +224,7 @@ bool deleteVideo(StudioStore& store, bool ripple) {
         return true;
     const EditMode mode = ripple ? EditMode::shuffle : store.editMode();
     if (const auto range = store.editRange()) {
-        const std::int64_t track = store.selectedVideoTrack();
+        const std::int64_t track = store.selection().selectedVideoTrack();
         if (!editVideo(
                 store, "Bild und Originalton im Bereich entfernt.", false,
                 [&](VideoTimeline& timeline) { VideoEdits::deleteRange(*range, {track}, mode, timeline); }))
@@ -232,9 +233,9 @@ bool deleteVideo(StudioStore& store, bool ripple) {
         store.setEditRange(std::nullopt);
         return true;
     }
-    std::vector<Base::UUID> ids(store.selectedVideoClips().begin(), store.selectedVideoClips().end());
-    if (ids.empty() && store.selectedVideoClip())
-        ids.push_back(*store.selectedVideoClip());
+    std::vector<Base::UUID> ids(store.selection().selectedVideoClips().begin(), store.selection().selectedVideoClips().end());
+    if (ids.empty() && store.selection().selectedVideoClip())
+        ids.push_back(*store.selection().selectedVideoClip());
     if (ids.empty())
         return false;
     if (!editVideo(store, "Ausgewählte Bildclips entfernt.", false, [&](VideoTimeline& timeline) {
@@ -252,7 +253,7 @@ bool trimVideoSelection(StudioStore& store) {
     const auto range = store.editRange();
     if (!range)
         return false;
-    const std::int64_t track = store.selectedVideoTrack();
+    const std::int64_t track = store.selection().selectedVideoTrack();
     return editVideo(store, "Bild und Originalton auf Auswahl getrimmt.", false,
                      [&](VideoTimeline& timeline) {
                          for (VideoClip& clip : timeline.clips)
@@ -275,14 +276,14 @@ bool nudgeVideo(StudioStore& store, std::int64_t direction) {
 bool duplicateVideo(StudioStore& store) {
     if (store.canEdit() && groupDuplicate(store))
         return true;
-    if (!store.selectedVideoClip())
+    if (!store.selection().selectedVideoClip())
         return false;
-    const Base::UUID focused = *store.selectedVideoClip();
+    const Base::UUID focused = *store.selection().selectedVideoClip();
     const EditMode mode = store.editMode();
     const VideoTimeline& video = store.session().video;
     std::vector<VideoClip> selected;
     for (const VideoClip& clip : std::as_const(video).clips)
-        if (store.selectedVideoClips().count(clip.id))
+        if (store.selection().selectedVideoClips().count(clip.id))
             selected.push_back(clip);
     if (selected.size() < 2) {
         std::optional<Base::UUID> copy;
@@ -319,7 +320,7 @@ bool copyVideo(StudioStore& store, bool cut) {
     const auto range = store.editRange();
     std::vector<VideoClip> collected;
     for (VideoClip clip : std::as_const(store.session().video).clips) {
-        if (!store.selectedVideoClips().count(clip.id) && store.selectedVideoClip() != clip.id)
+        if (!store.selection().selectedVideoClips().count(clip.id) && store.selection().selectedVideoClip() != clip.id)
             continue;
         if (range) {
             if (!overlaps(clip, *range))
@@ -358,13 +359,13 @@ void selectVideoRange(StudioStore& store, std::int64_t track, std::int64_t from,
     if (!store.canEdit())
         return;
     store.suspendTimelineFollowing();
-    store.setSelectedVideoTracks({track});
-    if (!store.selectedTimelineClips().empty())
-        store.setSelectedTimelineClips({});
-    if (!store.videoEditingFocused())
-        store.setVideoEditingFocused(true);
-    if (store.selectedVideoTrack() != track)
-        store.setSelectedVideoTrack(track);
+    store.selection().setSelectedVideoTracks({track});
+    if (!store.selection().selectedTimelineClips().empty())
+        store.selection().setSelectedTimelineClips({});
+    if (!store.selection().videoEditingFocused())
+        store.selection().setVideoEditingFocused(true);
+    if (store.selection().selectedVideoTrack() != track)
+        store.selection().setSelectedVideoTrack(track);
     const auto rate = store.session().video.frameRate;
     const std::int64_t a = PodcastCore::snap(rate, from);
     const std::int64_t b = PodcastCore::snap(rate, to);
@@ -375,12 +376,12 @@ void selectVideoRange(StudioStore& store, std::int64_t track, std::int64_t from,
         range = EditRange::bounds(lower, upper);
     if (range != store.editRange())
         store.setEditRange(range);
-    if (!store.selectedTracks().empty())
-        store.setSelectedTracks({});
-    if (store.selectedTrack())
-        store.setSelectedTrack(std::nullopt);
-    if (store.selectedClip())
-        store.setSelectedClip(std::nullopt);
+    if (!store.selection().selectedTracks().empty())
+        store.selection().setSelectedTracks({});
+    if (store.selection().selectedTrack())
+        store.selection().setSelectedTrack(std::nullopt);
+    if (store.selection().selectedClip())
+        store.selection().setSelectedClip(std::nullopt);
     std::set<Base::UUID> hits;
     std::optional<Base::UUID> first;
     for (const VideoClip& clip : store.session().video.clipsOn(track))
@@ -389,10 +390,10 @@ void selectVideoRange(StudioStore& store, std::int64_t track, std::int64_t from,
             if (!first)
                 first = clip.id;
         }
-    if (store.selectedVideoClips() != hits)
-        store.setSelectedVideoClips(std::move(hits));
-    if (store.selectedVideoClip() != first)
-        store.setSelectedVideoClip(first);
+    if (store.selection().selectedVideoClips() != hits)
+        store.selection().setSelectedVideoClips(std::move(hits));
+    if (store.selection().selectedVideoClip() != first)
+        store.selection().setSelectedVideoClip(first);
     if (!store.isPlaying() && store.cursor() != lower)
         store.setCursor(lower);
     resignTextFocus();

@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Media/NativeGraphicImport.hpp"
 #include "KorvelPodcast/Media/NativeOriginalAudio.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Video/NativeVideo.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
@@ -173,18 +174,18 @@ MainTask importTask(QPointer<StudioStore> store, ImportRequest request, Base::UU
         options.message = "Video und vorhandener Originalton importiert · Bild oben, Originalton darunter im "
                           "gemeinsamen Clip.";
         options.published = [self, focus] {
-            self->setSelectedVideoClip(focus);
+            self->selection().setSelectedVideoClip(focus);
             if (focus)
                 for (const auto& clip : std::as_const(self->session().video).clips)
                     if (clip.id == *focus) {
-                        self->setSelectedVideoTrack(clip.trackID);
+                        self->selection().setSelectedVideoTrack(clip.trackID);
                         break;
                     }
-            self->setSelectedVideoClips(focus ? std::set<Base::UUID>{*focus} : std::set<Base::UUID>{});
-            self->setVideoEditingFocused(true);
-            self->setSelectedClip(std::nullopt);
-            self->setSelectedTracks({});
-            self->setSelectedTrack(std::nullopt);
+            self->selection().setSelectedVideoClips(focus ? std::set<Base::UUID>{*focus} : std::set<Base::UUID>{});
+            self->selection().setVideoEditingFocused(true);
+            self->selection().setSelectedClip(std::nullopt);
+            self->selection().setSelectedTracks({});
+            self->selection().setSelectedTrack(std::nullopt);
             self->setEditRange(std::nullopt);
         };
         self->commit(std::move(ended.value->session), options);

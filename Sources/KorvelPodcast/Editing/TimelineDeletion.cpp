@@ -4,6 +4,7 @@
 
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include "PodcastCore/Editing/EditGroup.hpp"
@@ -72,15 +73,15 @@ void deleteTimelineClips(StudioStore& store) {
     if (!store.canEdit())
         return;
     const auto range = store.editRange();
-    if (!range && store.selectedTimelineClips().empty())
+    if (!range && store.selection().selectedTimelineClips().empty())
         return;
     Session next;
     try {
-        if (!range || clipsWin(store.session(), store.selectedTimelineClips(), range))
-            next = deletingClips(store.session(), store.selectedTimelineClips());
+        if (!range || clipsWin(store.session(), store.selection().selectedTimelineClips(), range))
+            next = deletingClips(store.session(), store.selection().selectedTimelineClips());
         else
             next = PodcastCore::TimelineRangeSelection::deleting(
-                *range, store.editTrackIDs(), store.selectedVideoTracks(), store.editMode(), store.session());
+                *range, store.editTrackIDs(), store.selection().selectedVideoTracks(), store.editMode(), store.session());
         if (next == store.session())
             return;
     } catch (const std::exception& error) {
@@ -90,10 +91,10 @@ void deleteTimelineClips(StudioStore& store) {
     // The common commit carries plug-in states captured by a paused hand-over into the new session.
     if (!store.commit(std::move(next), {.prepare = true, .respectGroups = true}))
         return;
-    store.setSelectedTimelineClips({});
-    store.setSelectedClip(std::nullopt);
-    store.setSelectedVideoClip(std::nullopt);
-    store.setSelectedVideoClips({});
+    store.selection().setSelectedTimelineClips({});
+    store.selection().setSelectedClip(std::nullopt);
+    store.selection().setSelectedVideoClip(std::nullopt);
+    store.selection().setSelectedVideoClips({});
     store.setEditRange(std::nullopt);
     store.setStatus("Ausgewählte Audio-/Videoinhalte entfernt.");
 }

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Widgets/TextFocus.hpp"
 #include "PodcastCore/Editing/TimelineSelection.hpp"
@@ -50,14 +51,14 @@ void selectChapter(StudioStore& store, const Base::UUID& id) {
     if (chapter == nullptr)
         return;
     const std::int64_t position = chapter->position;
-    store.setSelectedClip(std::nullopt);
-    store.setSelectedVideoClip(std::nullopt);
-    store.setSelectedTracks({});
-    store.setSelectedTimelineClips({});
-    store.setSelectedVideoClips({});
+    store.selection().setSelectedClip(std::nullopt);
+    store.selection().setSelectedVideoClip(std::nullopt);
+    store.selection().setSelectedTracks({});
+    store.selection().setSelectedTimelineClips({});
+    store.selection().setSelectedVideoClips({});
     store.setEditRange(std::nullopt);
     store.seek(position, false);
-    store.setSelectedChapterID(id);
+    store.selection().setSelectedChapterID(id);
     Editing::resignTextFocus();
 }
 
@@ -111,28 +112,28 @@ void selectCameraCuts(StudioStore& store, const std::set<Base::UUID>& ids) {
     for (const auto& cut : store.session().video.multicam.cuts)
         if (ids.count(cut.id))
             selection.insert(cut.id);
-    if (selection == store.selectedCameraCuts() && !store.selectedChapterID() &&
-        store.cameraCutSelectionFocused())
+    if (selection == store.selection().selectedCameraCuts() && !store.selection().selectedChapterID() &&
+        store.selection().cameraCutSelectionFocused())
         return;
     // The clip and track assignments clear the auxiliary selection, so the cuts come last.
-    store.setSelectedClip(std::nullopt);
-    store.setSelectedVideoClip(std::nullopt);
-    store.setSelectedTimelineClips({});
-    store.setSelectedVideoClips({});
-    store.setSelectedTracks({});
+    store.selection().setSelectedClip(std::nullopt);
+    store.selection().setSelectedVideoClip(std::nullopt);
+    store.selection().setSelectedTimelineClips({});
+    store.selection().setSelectedVideoClips({});
+    store.selection().setSelectedTracks({});
     store.setEditRange(std::nullopt);
-    store.setSelectedChapterID(std::nullopt);
-    store.setSelectedCameraCuts(std::move(selection));
-    store.setCameraCutSelectionFocused(true);
+    store.selection().setSelectedChapterID(std::nullopt);
+    store.selection().setSelectedCameraCuts(std::move(selection));
+    store.selection().setCameraCutSelectionFocused(true);
     Editing::resignTextFocus();
 }
 
 void selectCameraCut(StudioStore& store, const Base::UUID& id, bool extend, bool toggle) {
     std::set<Base::UUID> next = PodcastCore::CameraCutSelection::choosing(
-        id, store.session().video.multicam.cuts, store.selectedCameraCuts(), store.cameraCutAnchor, extend,
+        id, store.session().video.multicam.cuts, store.selection().selectedCameraCuts(), store.selection().cameraCutAnchor, extend,
         toggle);
     if (!extend)
-        store.cameraCutAnchor = id;
+        store.selection().cameraCutAnchor = id;
     selectCameraCuts(store, next);
 }
 
@@ -142,12 +143,12 @@ void selectCameraCutRange(StudioStore& store, std::int64_t from, std::int64_t to
 }
 
 void removeSelectedCameraCuts(StudioStore& store) {
-    if (!store.canEdit() || store.selectedCameraCuts().empty())
+    if (!store.canEdit() || store.selection().selectedCameraCuts().empty())
         return;
     PodcastCore::Session next = store.session();
     const std::size_t before = next.video.multicam.cuts.size();
     try {
-        PodcastCore::MulticamEdits::remove(store.selectedCameraCuts(), next.video);
+        PodcastCore::MulticamEdits::remove(store.selection().selectedCameraCuts(), next.video);
     } catch (const std::exception& error) {
         store.setStatus(Base::FileIO::failureText(error));
         store.production().setError(Base::FileIO::failureText(error));
@@ -164,7 +165,7 @@ void removeSelectedCameraCuts(StudioStore& store) {
                   .message = std::to_string(before - after) +
                              (before - after == 1 ? " Kameraschnitt" : " Kameraschnitte") +
                              " entfernt · Audio und Quellclips bleiben erhalten.",
-                  .published = [&store] { store.setSelectedCameraCuts({}); }});
+                  .published = [&store] { store.selection().setSelectedCameraCuts({}); }});
 }
 
 // Every clip, visible audio track and video track; the clips' span becomes the edit range.
@@ -182,14 +183,14 @@ void selectAllTimeline(StudioStore& store) {
     std::set<Base::UUID> videoClips;
     for (const auto& clip : session.video.clips)
         videoClips.insert(clip.id);
-    store.setSelectedVideoTracks(std::move(videoTracks));
-    store.setSelectedTimelineClips(session.editableClipIDs());
-    store.setSelectedTracks(std::move(tracks));
-    store.setSelectedTrack(visible.empty() ? std::nullopt : std::optional<Base::UUID>(visible.front().id));
-    store.setSelectedClip(std::nullopt);
-    store.setSelectedVideoClips(std::move(videoClips));
-    store.setSelectedVideoClip(std::nullopt);
-    store.setVideoEditingFocused(false);
+    store.selection().setSelectedVideoTracks(std::move(videoTracks));
+    store.selection().setSelectedTimelineClips(session.editableClipIDs());
+    store.selection().setSelectedTracks(std::move(tracks));
+    store.selection().setSelectedTrack(visible.empty() ? std::nullopt : std::optional<Base::UUID>(visible.front().id));
+    store.selection().setSelectedClip(std::nullopt);
+    store.selection().setSelectedVideoClips(std::move(videoClips));
+    store.selection().setSelectedVideoClip(std::nullopt);
+    store.selection().setVideoEditingFocused(false);
 
     std::optional<std::int64_t> lo;
     std::optional<std::int64_t> hi;

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Engine/PluginBank.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 
@@ -67,9 +68,9 @@ void addTrack(StudioStore& store, std::int64_t channels) {
     next.tracks.push_back(std::move(track));
     if (!store.commit(std::move(next), {.key = std::nullopt, .affectsAudio = true, .validate = true}))
         return;
-    store.setSelectedTrack(id);
-    store.clearAuxiliarySelection();
-    store.setSelectedTracks({id});
+    store.selection().setSelectedTrack(id);
+    store.selection().clearAuxiliarySelection();
+    store.selection().setSelectedTracks({id});
     store.setEditRange(std::nullopt);
 }
 
@@ -143,13 +144,13 @@ void removeTrack(StudioStore& store, const Base::UUID& trackID) {
             store.pluginBank().instances.erase(slot->id);
             store.pluginBank().versions.erase(slot->id);
         }
-    std::set<Base::UUID> tracks = store.selectedTracks();
+    std::set<Base::UUID> tracks = store.selection().selectedTracks();
     if (tracks.erase(trackID))
-        store.setSelectedTracks(std::move(tracks));
-    if (store.selectedTrack() == trackID) {
-        store.setSelectedTrack(std::nullopt);
-        store.setSelectedClip(std::nullopt);
-        store.clearAuxiliarySelection();
+        store.selection().setSelectedTracks(std::move(tracks));
+    if (store.selection().selectedTrack() == trackID) {
+        store.selection().setSelectedTrack(std::nullopt);
+        store.selection().setSelectedClip(std::nullopt);
+        store.selection().clearAuxiliarySelection();
         store.setEditRange(std::nullopt);
     }
     store.setStatus("Audiospur entfernt · Rückgängig verfügbar.");
@@ -209,8 +210,8 @@ void removeChapter(StudioStore& store, const Base::UUID& chapterID) {
     std::erase_if(next.chapters, matches);
     if (!store.commit(std::move(next), {.key = std::nullopt, .affectsAudio = false, .validate = false}))
         return;
-    if (store.selectedChapterID() == chapterID)
-        store.setSelectedChapterID(std::nullopt);
+    if (store.selection().selectedChapterID() == chapterID)
+        store.selection().setSelectedChapterID(std::nullopt);
 }
 
 void exportChapters(StudioStore& store) {

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Media/NativeGraphicImport.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include <QMenu>
@@ -46,9 +47,9 @@ void Editing::toggleVideo(StudioStore& store) {
     if (!editVideo(store, wasOn ? "Videospur ausgeblendet." : "Videospur aktiviert.", false,
                    [](VideoTimeline& timeline) { timeline.enabled = !timeline.enabled; }))
         return;
-    store.setSelectedVideoClip(std::nullopt);
-    store.setSelectedVideoClips({});
-    store.setVideoEditingFocused(false);
+    store.selection().setSelectedVideoClip(std::nullopt);
+    store.selection().setSelectedVideoClips({});
+    store.selection().setVideoEditingFocused(false);
 }
 
 void Editing::addVideoTrack(StudioStore& store) {
@@ -56,10 +57,10 @@ void Editing::addVideoTrack(StudioStore& store) {
     if (!editVideo(store, "Videospur hinzugefügt.", false,
                    [&](VideoTimeline& timeline) { added = timeline.addTrack(); }))
         return;
-    store.setSelectedVideoTrack(added);
-    store.setSelectedVideoClip(std::nullopt);
-    store.setSelectedVideoClips({});
-    store.setVideoEditingFocused(true);
+    store.selection().setSelectedVideoTrack(added);
+    store.selection().setSelectedVideoClip(std::nullopt);
+    store.selection().setSelectedVideoClips({});
+    store.selection().setVideoEditingFocused(true);
 }
 
 void Editing::renameVideoTrack(StudioStore& store, std::int64_t id) {
@@ -112,7 +113,7 @@ void Editing::removeVideoTrack(StudioStore& store, std::int64_t id) {
         }))
         return;
     const auto& left = store.session().video.tracks;
-    store.setSelectedVideoTrack(left.empty() ? 1 : left.front().id);
+    store.selection().setSelectedVideoTrack(left.empty() ? 1 : left.front().id);
 }
 
 void Editing::setVideoCanvasFormat(StudioStore& store, VideoCanvasFormat format) {

@@ -3,6 +3,7 @@
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Displays/SessionXMLDisplay.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "PodcastCore/Exchange/SessionXML.hpp"
@@ -221,10 +222,10 @@ void applySessionXML(StudioStore& store) {
                                        .respectGroups = true,
                                        .throws = true,
                                        .published = [self, cursor] {
-                                           self->setSelectedTimelineClips({});
-                                           self->setSelectedClip(std::nullopt);
-                                           self->setSelectedVideoClip(std::nullopt);
-                                           self->setSelectedVideoClips({});
+                                           self->selection().setSelectedTimelineClips({});
+                                           self->selection().setSelectedClip(std::nullopt);
+                                           self->selection().setSelectedVideoClip(std::nullopt);
+                                           self->selection().setSelectedVideoClips({});
                                            self->setEditRange(std::nullopt);
                                            self->setCursor(cursor);
                                        }});

@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Export/DeliveryReviewSheet.hpp"
 #include "KorvelPodcast/Export/StudioAudioExport.hpp"
 #include "KorvelPodcast/Lifecycle/DarkAppearance.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Widgets/NumericField.hpp"
 
@@ -254,7 +255,7 @@ void AudioExportSheet::adjustOnShow() {
     const auto range = store_.editRange();
     if (!range || range->lower == range->upper)
         settings.selectionOnly = false;
-    if (store_.selectedTracks().empty())
+    if (store_.selection().selectedTracks().empty())
         settings.separateTracks = false;
 }
 
@@ -335,7 +336,7 @@ void AudioExportSheet::refresh() {
     includeTail_->setChecked(s.includeTail);
     includeTail_->setEnabled(!s.selectionOnly);
     separateTracks_->setChecked(s.separateTracks);
-    separateTracks_->setEnabled(!store_.selectedTracks().empty());
+    separateTracks_->setEnabled(!store_.selection().selectedTracks().empty());
     verify_->setChecked(display.verifyExport);
     select(normalization_, static_cast<int>(s.normalization));
     if (!peak_->hasFocus())

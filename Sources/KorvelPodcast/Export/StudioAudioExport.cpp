@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Export/AudioExportJob.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -137,7 +138,7 @@ void checkAudioExport(const StudioStore& store, const AudioExportSettings& setti
         if (!range || range->lower == range->upper)
             throw PodcastError("Zuerst einen Zeitbereich auswählen.");
     }
-    if (settings.separateTracks && store.selectedTracks().empty())
+    if (settings.separateTracks && store.selection().selectedTracks().empty())
         throw PodcastError("Für Einzelspuren zuerst Spuren auswählen.");
 }
 
@@ -197,7 +198,7 @@ JobHandle startAudioExport(StudioStore& store, const AudioExportSettings& settin
     run.destination = destination;
     run.settings = settings;
     run.range = store.editRange();
-    run.selected = store.selectedTracks();
+    run.selected = store.selection().selectedTracks();
     run.verify = store.audioExport().verifyExport;
     run.cancel = std::make_shared<AutopilotCore::PipelineCancellation>();
     if (run.verify &&

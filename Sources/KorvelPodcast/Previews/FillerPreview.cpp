@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Previews/SilencePreview.hpp"
 #include "KorvelPodcast/Previews/SpeakerFollowPreview.hpp"
 #include "KorvelPodcast/Production/GroupedCommit.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
@@ -262,9 +263,9 @@ AssistantJob<std::string> removeFillers(StudioStore& store, FillerSettings setti
     const std::string line = FillerSummary::result(plan, excluded, saved);
     if (!commitGrouped(store, std::move(*next), line + "."))
         co_return failed(store.status());
-    store.setSelectedClip(std::nullopt);
-    store.clearAuxiliarySelection();
-    store.setSelectedTimelineClips({});
+    store.selection().setSelectedClip(std::nullopt);
+    store.selection().clearAuxiliarySelection();
+    store.selection().setSelectedTimelineClips({});
     if (!plan.ripple(excluded).empty())
         Parts::clearAfterRipple(store);
     stopFillerPreview(store);

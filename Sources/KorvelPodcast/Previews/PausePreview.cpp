@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Previews/PreviewJob.hpp"
 #include "KorvelPodcast/Previews/PreviewParts.hpp"
 #include "KorvelPodcast/Production/GroupedCommit.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 
@@ -205,8 +206,8 @@ AssistantJob<std::string> shortenPauses(StudioStore& store, PauseSettings settin
 bool commitShortenedPauses(StudioStore& store, Session session, const std::string& message) {
     if (!commitGrouped(store, std::move(session), message + "."))
         return false;
-    store.setSelectedClip(std::nullopt);
-    store.clearAuxiliarySelection();
+    store.selection().setSelectedClip(std::nullopt);
+    store.selection().clearAuxiliarySelection();
     Parts::clearAfterRipple(store);
     return true;
 }

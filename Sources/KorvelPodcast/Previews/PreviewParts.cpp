@@ -3,6 +3,7 @@
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
 #include "KorvelPodcast/CommandHost/StudioContext.hpp"
 #include "KorvelPodcast/Displays/CleanupTexts.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
@@ -27,9 +28,9 @@ std::string tenths(std::int64_t frames) {
 }
 
 void clearAfterRipple(StudioStore& store) {
-    store.setSelectedVideoClip(std::nullopt);
-    store.clearAuxiliarySelection();
-    store.setSelectedVideoClips({});
+    store.selection().setSelectedVideoClip(std::nullopt);
+    store.selection().clearAuxiliarySelection();
+    store.selection().setSelectedVideoClips({});
     store.setEditRange(std::nullopt);
     if (!store.isPlaying())
         store.setCursor(std::min(store.transport().display().position, store.session().duration()));

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Displays/SilencePreviewDisplay.hpp"
 #include "KorvelPodcast/Previews/PreviewParts.hpp"
 #include "KorvelPodcast/Production/GroupedCommit.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
@@ -86,9 +87,9 @@ AssistantJob<std::string> stripSilence(StudioStore& store, SilenceSettings setti
 bool commitStrippedSilence(StudioStore& store, Session session, const std::string& message) {
     if (!commitGrouped(store, std::move(session), message + "."))
         return false;
-    store.setSelectedClip(std::nullopt);
-    store.clearAuxiliarySelection();
-    store.setSelectedTimelineClips({});
+    store.selection().setSelectedClip(std::nullopt);
+    store.selection().clearAuxiliarySelection();
+    store.selection().setSelectedTimelineClips({});
     return true;
 }
 

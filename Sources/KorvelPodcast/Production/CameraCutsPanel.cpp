@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Production/StudioMulticam.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Widgets/NumberText.hpp"
 #include "KorvelPodcast/Widgets/TextFocus.hpp"
@@ -304,7 +305,7 @@ CameraCutsPanel::CameraCutsPanel(StudioStore& store, QWidget* parent) : QWidget(
         model_->reload();
         refresh();
     });
-    connect(&store, &StudioStore::selectedCameraCutsChanged, this, [this] { refresh(); });
+    connect(&store.selection(), &StudioSelection::selectedCameraCutsChanged, this, [this] { refresh(); });
     for (auto signal : {&StudioStore::isBusyChanged, &StudioStore::isRecordingChanged,
                         &StudioStore::heldByAssistantChanged})
         connect(&store, signal, this, [this] { refresh(); });
@@ -319,14 +320,14 @@ void CameraCutsPanel::refresh() {
     const auto& program = store_->session().video.multicam;
     toggle_->setText(program.enabled ? QStringLiteral("Multicam ausschalten")
                                      : QStringLiteral("Multicam einschalten"));
-    const auto selected = store_->selectedCameraCuts().size();
+    const auto selected = store_->selection().selectedCameraCuts().size();
     count_->setText(QStringLiteral("%1 ausgewählt").arg(selected));
     deleteSelected_->setEnabled(selected > 0);
     showSelection();
 }
 
 void CameraCutsPanel::showSelection() {
-    const auto& selected = store_->selectedCameraCuts();
+    const auto& selected = store_->selection().selectedCameraCuts();
     const auto& cuts = store_->session().video.multicam.cuts;
     QItemSelection rows;
     for (std::size_t i = 0; i < cuts.size(); ++i)
@@ -347,7 +348,7 @@ void CameraCutsPanel::takeSelection() {
     for (const QModelIndex& row : list_->selectionModel()->selectedRows())
         if (row.row() < static_cast<int>(cuts.size()))
             ids.insert(cuts[static_cast<std::size_t>(row.row())].id);
-    if (ids != store_->selectedCameraCuts()) {
+    if (ids != store_->selection().selectedCameraCuts()) {
         // The list keeps the keyboard, so Return and Delete go on acting on its rows.
         Editing::TextFocusHold keep;
         selectCameraCuts(*store_, ids);

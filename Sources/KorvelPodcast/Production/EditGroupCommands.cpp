@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Production/GroupedCommit.hpp"
 #include "KorvelPodcast/Production/StudioEditGroups.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Editing/GroupEdits.hpp"
 #include "PodcastCore/Video/VideoFormats.hpp"
@@ -89,11 +90,11 @@ std::optional<Anchored> anchored(const StudioStore& store, const std::optional<B
 }
 
 void clearAfterDelete(StudioStore& store, const EditRange& range) {
-    store.setSelectedClip(std::nullopt);
-    store.clearAuxiliarySelection();
-    store.setSelectedVideoClip(std::nullopt);
-    store.clearAuxiliarySelection();
-    store.setSelectedVideoClips({});
+    store.selection().setSelectedClip(std::nullopt);
+    store.selection().clearAuxiliarySelection();
+    store.selection().setSelectedVideoClip(std::nullopt);
+    store.selection().clearAuxiliarySelection();
+    store.selection().setSelectedVideoClips({});
     store.setEditRange(std::nullopt);
     if (!store.isPlaying())
         store.setCursor(range.lower);

@@ -3,6 +3,7 @@
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Production/StudioMulticam.hpp"
 #include "KorvelPodcast/Production/StudioProduction.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -52,7 +53,7 @@ MulticamProgramLane::MulticamProgramLane(StudioStore& store, QWidget* parent)
                        "verschiebt den Schnitt."));
     const auto repaint = [this] { update(); };
     connect(&store, &StudioStore::sessionChanged, this, repaint);
-    connect(&store, &StudioStore::selectedCameraCutsChanged, this, repaint);
+    connect(&store.selection(), &StudioSelection::selectedCameraCutsChanged, this, repaint);
     connect(&store, &StudioStore::zoomChanged, this, repaint);
 }
 
@@ -96,7 +97,7 @@ void MulticamProgramLane::paintEvent(QPaintEvent*) {
     const double offset = currentOffset();
     const double right = win.end();
     const std::int64_t duration = session.duration();
-    const auto& selected = store_->selectedCameraCuts();
+    const auto& selected = store_->selection().selectedCameraCuts();
     QFont font = painter.font();
     font.setPixelSize(9);
     painter.setFont(font);
@@ -255,7 +256,7 @@ QMenu* MulticamProgramLane::contextMenu(QWidget* parent) {
         if (store)
             removeSelectedCameraCuts(*store);
     });
-    remove->setEnabled(store_ && !store_->selectedCameraCuts().empty());
+    remove->setEnabled(store_ && !store_->selection().selectedCameraCuts().empty());
     return menu;
 }
 

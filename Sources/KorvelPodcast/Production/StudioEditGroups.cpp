@@ -3,6 +3,7 @@
 #include "Base/Unicode.hpp"
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include <algorithm>
@@ -28,13 +29,13 @@ bool sharesTrack(const EditGroup& group, const std::set<Base::UUID>& tracks) {
 
 std::optional<EditGroup> activeEditGroup(const StudioStore& store) {
     const Session& session = store.session();
-    if (store.videoEditingFocused())
+    if (store.selection().videoEditingFocused())
         if (auto clip = Editing::selectedVideo(store))
             return GroupRules::groupVideo(clip->trackID, session);
-    if (store.selectedClip())
+    if (store.selection().selectedClip())
         for (const auto& track : session.tracks)
             for (const auto& clip : track.clips)
-                if (clip.id == *store.selectedClip())
+                if (clip.id == *store.selection().selectedClip())
                     return GroupRules::groupAudio(track.id, session);
     const std::set<Base::UUID> edited = store.editTrackIDs();
     for (const auto& group : session.editGroups)

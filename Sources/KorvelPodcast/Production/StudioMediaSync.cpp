@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StoreAttachments.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
 #include "PodcastCore/Session/Session.hpp"
@@ -195,7 +196,7 @@ std::optional<Base::UUID> mediaSyncReference(const StudioStore& store,
             return std::nullopt;
         return found->id;
     };
-    const auto& focused = store.selectedClip();
+    const auto& focused = store.selection().selectedClip();
     const auto audio = [](const MediaSyncSource& s) { return s.kind == MediaSyncKind::audio; };
     if (focused)
         if (auto id = first([&](const MediaSyncSource& s) { return s.id == *focused; }))
@@ -331,11 +332,11 @@ CommitOutcome commitMediaSyncOutcome(StudioStore& store, const MediaSyncPlan& pl
     options.affectsAudio = tracksDiffer;
     options.published = [&store] {
         store.setEditRange(std::nullopt);
-        store.setSelectedClip(std::nullopt);
-        store.clearAuxiliarySelection();
-        store.setSelectedVideoClip(std::nullopt);
-        store.clearAuxiliarySelection();
-        store.setSelectedVideoClips({});
+        store.selection().setSelectedClip(std::nullopt);
+        store.selection().clearAuxiliarySelection();
+        store.selection().setSelectedVideoClip(std::nullopt);
+        store.selection().clearAuxiliarySelection();
+        store.selection().setSelectedVideoClips({});
     };
     outcome.changed = static_cast<bool>(store.commit(std::move(next), options));
     return outcome;

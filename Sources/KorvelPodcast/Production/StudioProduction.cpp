@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Engine/RenderState.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/ProcessDiagnostics.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Storage/AtomicFile.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
@@ -128,11 +129,11 @@ MainTask restoreTask(QPointer<StudioStore> store, Session current, std::string r
         options.throws = true;
         options.whenEditable = false;
         options.published = [self, position] {
-            self->setSelectedClip(std::nullopt);
-            self->clearAuxiliarySelection();
-            self->setSelectedVideoClip(std::nullopt);
-            self->clearAuxiliarySelection();
-            self->setSelectedVideoClips({});
+            self->selection().setSelectedClip(std::nullopt);
+            self->selection().clearAuxiliarySelection();
+            self->selection().setSelectedVideoClip(std::nullopt);
+            self->selection().clearAuxiliarySelection();
+            self->selection().setSelectedVideoClips({});
             self->setEditRange(std::nullopt);
             self->setCursor(position);
         };

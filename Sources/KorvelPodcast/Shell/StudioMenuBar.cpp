@@ -27,6 +27,7 @@
 #include "KorvelPodcast/Previews/SilencePreview.hpp"
 #include "KorvelPodcast/Production/SpeakerFollowCommands.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/TimelineStore.hpp"
@@ -458,7 +459,7 @@ void StudioMenuBar::buildVideoMenu() {
         when(canRebuild, [](StudioStore& store) { Editing::rebuildVideoSound(store); }));
     // The selected video clip's; without one the entry does nothing.
     add(video, QStringLiteral("Audio trennen"), canEdit, when(canEdit, [](StudioStore& store) {
-            if (const auto& clip = store.selectedVideoClip())
+            if (const auto& clip = store.selection().selectedVideoClip())
                 Editing::detachVideoAudio(store, *clip);
         }));
     auto canAddVideoTrack = [weak] {
@@ -603,7 +604,7 @@ void StudioMenuBar::buildCutMenu() {
     mapped(add(cut, QStringLiteral("Clip auf Auswahl trimmen"), rangeSelected, menuEdit(Kind::trimSelection)),
            ShortcutCommand::trimSelection);
     auto fadeable = [weak] {
-        return weak && Editing::canEditSelection(*weak) && !weak->videoEditingFocused();
+        return weak && Editing::canEditSelection(*weak) && !weak->selection().videoEditingFocused();
     };
     mapped(add(cut, QStringLiteral("Fades …"), fadeable, menuEdit(Kind::fadeDialog)),
            ShortcutCommand::fadeDialog);
@@ -615,12 +616,12 @@ void StudioMenuBar::buildCutMenu() {
             return false;
         if (weak->groupClipboard)
             return true;
-        return weak->videoEditingFocused() ? !weak->videoClipboard.empty() : weak->clipboard.has_value();
+        return weak->selection().videoEditingFocused() ? !weak->videoClipboard.empty() : weak->clipboard.has_value();
     };
     add(cut, QStringLiteral("Einfügen"), pasteable, menuEdit(Kind::paste));
     add(cut, QStringLiteral("Löschen"), selection, menuEdit(Kind::deleteSelection));
     add(cut, QStringLiteral("Löschen mit Lückenschluss"), selection, when(selection, [](StudioStore& store) {
-            if (store.videoEditingFocused())
+            if (store.selection().videoEditingFocused())
                 Editing::deleteVideo(store, true);
             else
                 Editing::deleteClip(store, true);

@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcast/Engine/RenderState.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
 
@@ -168,8 +169,8 @@ void StudioStore::step(StepDirection direction) {
     else
         history_.takeRedo(session_);
     setSession(std::move(target));
-    setSelectedClip(std::nullopt);
-    clearAuxiliarySelection();
+    selection_->setSelectedClip(std::nullopt);
+    selection_->clearAuxiliarySelection();
     setEditRange(std::nullopt);
     publishCounts();
     // The restored value carries its own report flags: its audio is the audio its report describes.

@@ -1,3 +1,4 @@
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include "KorvelPodcast/Displays/PluginEditors.hpp"
@@ -175,6 +176,7 @@ StudioStore::StudioStore(StoreEnvironment environment)
     pluginBank_ = std::make_unique<PluginBank>();
     timelineMove_ = std::make_unique<TimelineMovePreview>();
     timelineInteraction_ = std::make_unique<TimelineInteraction>();
+    selection_ = std::make_unique<StudioSelection>([this] { emit aboutToChange(); });
     selectionRange_ = std::make_unique<SelectionRangeState>();
     player_ = std::make_unique<NativeAudio>(env_->playbackEngines);
     recorder_ = std::make_unique<NativeRecorder>(env_->recorder);
@@ -232,6 +234,12 @@ MediaImportDisplay& StudioStore::mediaImport() {
 }
 TransportState& StudioStore::transport() {
     return *transport_;
+}
+StudioSelection& StudioStore::selection() {
+    return *selection_;
+}
+const StudioSelection& StudioStore::selection() const {
+    return *selection_;
 }
 SelectionRangeState& StudioStore::selectionRange() {
     return *selectionRange_;
@@ -467,33 +475,6 @@ void StudioStore::setShortcuts(PodcastCore::UserShortcuts value) {
 void StudioStore::setTimelineFollowSuspended(bool value) {
     publish(timelineFollowSuspended_, value, &StudioStore::timelineFollowSuspendedChanged);
 }
-void StudioStore::setSelectedVideoTrack(std::int64_t value) {
-    publish(selectedVideoTrack_, value, &StudioStore::selectedVideoTrackChanged);
-}
-void StudioStore::setSelectedVideoClip(std::optional<Base::UUID> value) {
-    emit aboutToChange();
-    selectedVideoClip_ = value;
-    clearAuxiliarySelection();
-    emit selectedVideoClipChanged();
-}
-void StudioStore::setSelectedVideoClips(std::set<Base::UUID> value) {
-    publish(selectedVideoClips_, std::move(value), &StudioStore::selectedVideoClipsChanged);
-}
-void StudioStore::setVideoEditingFocused(bool value) {
-    emit aboutToChange();
-    videoEditingFocused_ = value;
-    clearAuxiliarySelection();
-    emit videoEditingFocusedChanged();
-}
-void StudioStore::setSelectedChapterID(std::optional<Base::UUID> value) {
-    publish(selectedChapterID_, value, &StudioStore::selectedChapterIDChanged);
-}
-void StudioStore::setSelectedCameraCuts(std::set<Base::UUID> value) {
-    publish(selectedCameraCuts_, std::move(value), &StudioStore::selectedCameraCutsChanged);
-}
-void StudioStore::setCameraCutSelectionFocused(bool value) {
-    announce(cameraCutSelectionFocused_, value);
-}
 void StudioStore::setRecordingTimelineEnd(std::int64_t value) {
     publish(recordingTimelineEnd_, value, &StudioStore::recordingTimelineEndChanged);
 }
@@ -505,27 +486,6 @@ void StudioStore::setIsScanningPlugins(bool value) {
 }
 void StudioStore::setPluginScanStatus(std::optional<std::string> value) {
     publish(pluginScanStatus_, std::move(value), &StudioStore::pluginScanStatusChanged);
-}
-void StudioStore::setSelectedTimelineClips(std::set<Base::UUID> value) {
-    publish(selectedTimelineClips_, std::move(value), &StudioStore::selectedTimelineClipsChanged);
-}
-void StudioStore::setSelectedVideoTracks(std::set<std::int64_t> value) {
-    publish(selectedVideoTracks_, std::move(value), &StudioStore::selectedVideoTracksChanged);
-}
-void StudioStore::setSelectedClip(std::optional<Base::UUID> value) {
-    emit aboutToChange();
-    selectedClip_ = value;
-    clearAuxiliarySelection();
-    emit selectedClipChanged();
-}
-void StudioStore::setSelectedTrack(std::optional<Base::UUID> value) {
-    emit aboutToChange();
-    selectedTrack_ = value;
-    clearAuxiliarySelection();
-    emit selectedTrackChanged();
-}
-void StudioStore::setSelectedTracks(std::set<Base::UUID> value) {
-    publish(selectedTracks_, std::move(value), &StudioStore::selectedTracksChanged);
 }
 void StudioStore::setEditTool(PodcastCore::EditTool value) {
     publish(editTool_, value, &StudioStore::editToolChanged);
@@ -542,12 +502,6 @@ void StudioStore::setNudgeMilliseconds(double value) {
         value = nudgeMilliseconds_;
     value = std::clamp(value, 0.0, 10'000.0);
     publish(nudgeMilliseconds_, value, &StudioStore::nudgeMillisecondsChanged);
-}
-void StudioStore::setTimelineFocus(std::int64_t value) {
-    announce(timelineFocus_, value);
-}
-void StudioStore::setFocusRevision(std::int64_t value) {
-    publish(focusRevision_, value, &StudioStore::focusRevisionChanged);
 }
 void StudioStore::setIsPlaying(bool value) {
     publish(isPlaying_, value, &StudioStore::isPlayingChanged);
@@ -657,13 +611,13 @@ void StudioStore::setCursor(std::int64_t frame) {
 }
 
 std::optional<StudioStore::Selected> StudioStore::selected() const {
-    if (!selectedClip_)
+    if (!selection_->selectedClip())
         return std::nullopt;
     const auto& tracks = session_.tracks;
     for (std::size_t t = 0; t < tracks.size(); ++t) {
         const auto& clips = tracks[t].clips;
         for (std::size_t c = 0; c < clips.size(); ++c)
-            if (clips[c].id == *selectedClip_)
+            if (clips[c].id == *selection_->selectedClip())
                 return Selected{t, c, clips[c]};
     }
     return std::nullopt;
@@ -692,24 +646,15 @@ std::set<Base::UUID> StudioStore::editTrackIDs() const {
     for (const auto& track : std::as_const(session_).tracks)
         existing.insert(track.id);
     std::set<Base::UUID> result;
-    for (const auto& id : selectedTracks_)
+    for (const auto& id : selection_->selectedTracks())
         if (existing.count(id))
             result.insert(id);
-    if (result.empty() && selectedTrack_ && existing.count(*selectedTrack_))
-        result.insert(*selectedTrack_);
+    if (result.empty() && selection_->selectedTrack() && existing.count(*selection_->selectedTrack()))
+        result.insert(*selection_->selectedTrack());
     return result;
 }
 
 // ---- selection and view ----
-
-void StudioStore::clearAuxiliarySelection() {
-    if (selectedChapterID_)
-        setSelectedChapterID(std::nullopt);
-    if (!selectedCameraCuts_.empty())
-        setSelectedCameraCuts({});
-    if (cameraCutSelectionFocused_)
-        setCameraCutSelectionFocused(false);
-}
 
 void StudioStore::selectTimelineClip(const Base::UUID& id, bool extend) {
     if (isRecording_)
@@ -727,11 +672,11 @@ void StudioStore::selectTimelineClip(const Base::UUID& id, bool extend) {
     if (!selectable)
         return;
 
-    std::set<Base::UUID> base = selectedTimelineClips_;
+    std::set<Base::UUID> base = selection_->selectedTimelineClips();
     if (base.empty()) {
-        if (selectedClip_)
-            base.insert(*selectedClip_);
-        base.insert(selectedVideoClips_.begin(), selectedVideoClips_.end());
+        if (selection_->selectedClip())
+            base.insert(*selection_->selectedClip());
+        base.insert(selection_->selectedVideoClips().begin(), selection_->selectedVideoClips().end());
     }
     std::set<Base::UUID> chosen;
     if (extend) {
@@ -741,7 +686,7 @@ void StudioStore::selectTimelineClip(const Base::UUID& id, bool extend) {
     } else {
         chosen = base.count(id) ? base : std::set<Base::UUID>{id};
     }
-    setSelectedTimelineClips(chosen.size() >= 2 ? chosen : std::set<Base::UUID>{});
+    selection_->setSelectedTimelineClips(chosen.size() >= 2 ? chosen : std::set<Base::UUID>{});
 
     std::vector<const PodcastCore::Track*> tracks;
     for (const auto* track : visible)
@@ -756,17 +701,17 @@ void StudioStore::selectTimelineClip(const Base::UUID& id, bool extend) {
     std::set<Base::UUID> trackIDs;
     for (const auto* track : tracks)
         trackIDs.insert(track->id);
-    setSelectedTracks(trackIDs);
+    selection_->setSelectedTracks(trackIDs);
     std::set<std::int64_t> videoTracks;
     for (const auto* clip : videoClips)
         videoTracks.insert(clip->trackID);
-    setSelectedVideoTracks(videoTracks);
+    selection_->setSelectedVideoTracks(videoTracks);
 
     const PodcastCore::Track* holder = nullptr;
     for (const auto* track : tracks)
         if (std::any_of(track->clips.begin(), track->clips.end(), [&](const auto& c) { return c.id == id; }))
             holder = track;
-    setSelectedTrack(holder ? std::optional(holder->id)
+    selection_->setSelectedTrack(holder ? std::optional(holder->id)
                             : (tracks.empty() ? std::nullopt : std::optional(tracks.front()->id)));
 
     std::optional<Base::UUID> focused;
@@ -783,7 +728,7 @@ void StudioStore::selectTimelineClip(const Base::UUID& id, bool extend) {
                 break;
         }
     }
-    setSelectedClip(focused);
+    selection_->setSelectedClip(focused);
 
     std::set<Base::UUID> videoIDs;
     const PodcastCore::VideoClip* clicked = nullptr;
@@ -792,13 +737,13 @@ void StudioStore::selectTimelineClip(const Base::UUID& id, bool extend) {
         if (clip->id == id)
             clicked = clip;
     }
-    setSelectedVideoClips(videoIDs);
-    setSelectedVideoClip(clicked
+    selection_->setSelectedVideoClips(videoIDs);
+    selection_->setSelectedVideoClip(clicked
                              ? std::optional(clicked->id)
                              : (videoClips.empty() ? std::nullopt : std::optional(videoClips.front()->id)));
     if (clicked != nullptr)
-        setSelectedVideoTrack(clicked->trackID);
-    setVideoEditingFocused(!videoClips.empty() && tracks.empty());
+        selection_->setSelectedVideoTrack(clicked->trackID);
+    selection_->setVideoEditingFocused(!videoClips.empty() && tracks.empty());
     setEditRange(std::nullopt);
     if (env_->resignTextFocus)
         env_->resignTextFocus();
@@ -806,8 +751,8 @@ void StudioStore::selectTimelineClip(const Base::UUID& id, bool extend) {
 
 void StudioStore::focusTimeline(std::int64_t frame) {
     setTimelineFollowSuspended(false);
-    setTimelineFocus(frame);
-    setFocusRevision(focusRevision_ + 1);
+    selection_->setTimelineFocus(frame);
+    selection_->setFocusRevision(selection_->focusRevision() + 1);
 }
 
 // ---- devices and monitoring ----
@@ -857,24 +802,24 @@ void StudioStore::resetPlugins() {
 
 void StudioStore::resetEditor() {
     inputMonitor_->stop();
-    clearAuxiliarySelection();
+    selection_->clearAuxiliarySelection();
     spectrum_->reset();
     if (auto& opens = assistant_->storeHooks.sessionOpens)
         opens(*this);
-    setSelectedVideoTracks({});
+    selection_->setSelectedVideoTracks({});
     // The attached features' sheets close (speaker follow).
     for (const auto& reset : attachments_->editorReset)
         reset();
-    setSelectedTimelineClips({});
+    selection_->setSelectedTimelineClips({});
     timelineMove_->reset();
     timelineInteraction_->end();
     groupClipboard.reset();
     multicam_->clear();
-    setSelectedVideoClip(std::nullopt);
-    setSelectedVideoClips({});
-    setVideoEditingFocused(false);
+    selection_->setSelectedVideoClip(std::nullopt);
+    selection_->setSelectedVideoClips({});
+    selection_->setVideoEditingFocused(false);
     videoClipboard.clear();
-    cameraCutAnchor.reset();
+    selection_->cameraCutAnchor.reset();
     // Peak builds for other folders are no longer wanted; the reset does not wait for them.
     if (QCoreApplication* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(
@@ -885,9 +830,9 @@ void StudioStore::resetEditor() {
     transport_->setDisplay(PlaybackDisplay{});
     masterMeter_->update(StereoMeterInput{}, "MASTER", std::nullopt, uptimeNow());
     masterMeter_->reset();
-    setSelectedClip(std::nullopt);
-    setSelectedTrack(std::nullopt);
-    setSelectedTracks({});
+    selection_->setSelectedClip(std::nullopt);
+    selection_->setSelectedTrack(std::nullopt);
+    selection_->setSelectedTracks({});
     setEditRange(std::nullopt);
     clipboard.reset();
     focusTimeline(0);

@@ -9,9 +9,9 @@
 // to a session no longer open is dropped by comparing `workRoot`.
 //
 // Announcements: every write of a published property emits `aboutToChange()` first, then assigns, runs
-// the property's handler and emits its own signal, also when the value is unchanged; the few that no
-// view follows (timeline focus, camera-cut selection focus, record request) have no signal of their own.
-// Plain state changes silently.
+// the property's handler and emits its own signal, also when the value is unchanged; the record request,
+// which no view follows, has no signal of its own. Plain state changes silently. The selection is its
+// companion `StudioSelection`, announced through the store the same way.
 //
 // Every edit goes through one doorway, `commit()`: validate, hand over to a running playback, checkpoint,
 // publish, then `changed()` (unsaved mark, input monitoring, deferred recovery copy).
@@ -89,6 +89,7 @@ class Prompts;
 class RecentSessions;
 class RecordingPreview;
 class SelectionRangeState;
+class StudioSelection;
 class SessionCreationDisplay;
 class SilenceMarkerDisplay;
 class StoreAttachments;
@@ -145,6 +146,9 @@ class StudioStore final : public QObject {
     ProductionDisplay& production();
     MediaImportDisplay& mediaImport();
     TransportState& transport();
+    // What is selected and focused: the selection's properties and their signals.
+    StudioSelection& selection();
+    const StudioSelection& selection() const;
     SelectionRangeState& selectionRange();
     TimelineMovePreview& timelineMove();
     TimelineInteraction& timelineInteraction();
@@ -195,36 +199,12 @@ class StudioStore final : public QObject {
     const ShortcutHints& shortcutHints() const { return shortcutHints_; }
     bool timelineFollowSuspended() const { return timelineFollowSuspended_; }
     void setTimelineFollowSuspended(bool value);
-    std::int64_t selectedVideoTrack() const { return selectedVideoTrack_; }
-    void setSelectedVideoTrack(std::int64_t value);
-    const std::optional<Base::UUID>& selectedVideoClip() const { return selectedVideoClip_; }
-    void setSelectedVideoClip(std::optional<Base::UUID> value);
-    const std::set<Base::UUID>& selectedVideoClips() const { return selectedVideoClips_; }
-    void setSelectedVideoClips(std::set<Base::UUID> value);
-    bool videoEditingFocused() const { return videoEditingFocused_; }
-    void setVideoEditingFocused(bool value);
-    const std::optional<Base::UUID>& selectedChapterID() const { return selectedChapterID_; }
-    void setSelectedChapterID(std::optional<Base::UUID> value);
-    const std::set<Base::UUID>& selectedCameraCuts() const { return selectedCameraCuts_; }
-    void setSelectedCameraCuts(std::set<Base::UUID> value);
-    bool cameraCutSelectionFocused() const { return cameraCutSelectionFocused_; }
-    void setCameraCutSelectionFocused(bool value);
     const std::vector<PluginDescriptor>& pluginCatalog() const { return pluginCatalog_; }
     void setPluginCatalog(std::vector<PluginDescriptor> value);
     bool isScanningPlugins() const { return isScanningPlugins_; }
     void setIsScanningPlugins(bool value);
     const std::optional<std::string>& pluginScanStatus() const { return pluginScanStatus_; }
     void setPluginScanStatus(std::optional<std::string> value);
-    const std::set<Base::UUID>& selectedTimelineClips() const { return selectedTimelineClips_; }
-    void setSelectedTimelineClips(std::set<Base::UUID> value);
-    const std::set<std::int64_t>& selectedVideoTracks() const { return selectedVideoTracks_; }
-    void setSelectedVideoTracks(std::set<std::int64_t> value);
-    const std::optional<Base::UUID>& selectedClip() const { return selectedClip_; }
-    void setSelectedClip(std::optional<Base::UUID> value);
-    const std::optional<Base::UUID>& selectedTrack() const { return selectedTrack_; }
-    void setSelectedTrack(std::optional<Base::UUID> value);
-    const std::set<Base::UUID>& selectedTracks() const { return selectedTracks_; }
-    void setSelectedTracks(std::set<Base::UUID> value);
     PodcastCore::EditTool editTool() const { return editTool_; }
     void setEditTool(PodcastCore::EditTool value);
     PodcastCore::EditMode editMode() const { return editMode_; }
@@ -233,8 +213,6 @@ class StudioStore final : public QObject {
     void setCommandFocus(bool value);
     double nudgeMilliseconds() const { return nudgeMilliseconds_; }
     void setNudgeMilliseconds(double value);
-    std::int64_t timelineFocus() const { return timelineFocus_; }
-    std::int64_t focusRevision() const { return focusRevision_; }
     bool isPlaying() const { return isPlaying_; }
     void setIsPlaying(bool value);
     bool isRecording() const { return isRecording_; }
@@ -282,7 +260,6 @@ class StudioStore final : public QObject {
     bool pendingPluginSnapshot = false;
     double pluginSnapshotTime = 0;
     std::vector<PodcastCore::VideoClip> videoClipboard;
-    std::optional<Base::UUID> cameraCutAnchor;
     std::optional<EditClipboard> clipboard;
     bool rulerResumePlayback = false;
     std::int64_t recordPosition = 0;
@@ -311,7 +288,6 @@ class StudioStore final : public QObject {
     std::set<Base::UUID> editTrackIDs() const;
 
     // ---- selection and view ----
-    void clearAuxiliarySelection();
     void selectTimelineClip(const Base::UUID& id, bool extend);
     void focusTimeline(std::int64_t frame);
 
@@ -516,26 +492,14 @@ class StudioStore final : public QObject {
     void workflowChanged();
     void shortcutsChanged();
     void timelineFollowSuspendedChanged();
-    void selectedVideoTrackChanged();
-    void selectedVideoClipChanged();
-    void selectedVideoClipsChanged();
-    void videoEditingFocusedChanged();
-    void selectedChapterIDChanged();
-    void selectedCameraCutsChanged();
     void recordingTimelineEndChanged();
     void pluginCatalogChanged();
     void isScanningPluginsChanged();
     void pluginScanStatusChanged();
-    void selectedTimelineClipsChanged();
-    void selectedVideoTracksChanged();
-    void selectedClipChanged();
-    void selectedTrackChanged();
-    void selectedTracksChanged();
     void editToolChanged();
     void editModeChanged();
     void commandFocusChanged();
     void nudgeMillisecondsChanged();
-    void focusRevisionChanged();
     void isPlayingChanged();
     void isRecordingChanged();
     void isBusyChanged();
@@ -560,8 +524,6 @@ class StudioStore final : public QObject {
     // Published properties that only the store's own members write (the tick, recording, focus, devices).
     void setTranscriptRevision(std::int64_t value);
     void setRecordingTimelineEnd(std::int64_t value);
-    void setTimelineFocus(std::int64_t value);
-    void setFocusRevision(std::int64_t value);
     void setDefaultInputDevice(std::uint32_t value);
     void setDefaultOutputDevice(std::uint32_t value);
     void setOutputChannelNames(std::vector<std::string> value);
@@ -619,17 +581,10 @@ class StudioStore final : public QObject {
     std::unique_ptr<NativeVideoDisplay> video_;
     std::shared_ptr<VideoPreviewWindow> videoPreviewWindow_;
     std::unique_ptr<MediaImportDisplay> mediaImport_;
-    std::int64_t selectedVideoTrack_ = 1;
-    std::optional<Base::UUID> selectedVideoClip_;
-    std::set<Base::UUID> selectedVideoClips_;
-    bool videoEditingFocused_ = false;
     std::shared_ptr<StudioSettingsWindow> settingsWindow_;
     std::unique_ptr<TransportState> transport_;
     std::unique_ptr<MasterMeterDisplay> masterMeter_;
     std::unique_ptr<SpectrumDisplay> spectrum_;
-    std::optional<Base::UUID> selectedChapterID_;
-    std::set<Base::UUID> selectedCameraCuts_;
-    bool cameraCutSelectionFocused_ = false;
     std::unique_ptr<IdleInputMonitoring> inputMonitor_;
     std::int64_t recordingTimelineEnd_ = 0;
     std::unique_ptr<AudioExportDisplay> audioExport_;
@@ -642,18 +597,12 @@ class StudioStore final : public QObject {
     std::optional<std::string> pluginScanStatus_;
     std::unique_ptr<TimelineMovePreview> timelineMove_;
     std::unique_ptr<TimelineInteraction> timelineInteraction_;
-    std::set<Base::UUID> selectedTimelineClips_;
-    std::set<std::int64_t> selectedVideoTracks_;
-    std::optional<Base::UUID> selectedClip_;
-    std::optional<Base::UUID> selectedTrack_;
-    std::set<Base::UUID> selectedTracks_;
+    std::unique_ptr<StudioSelection> selection_;
     std::unique_ptr<SelectionRangeState> selectionRange_;
     PodcastCore::EditTool editTool_ = PodcastCore::EditTool::smart;
     PodcastCore::EditMode editMode_ = PodcastCore::EditMode::slip;
     bool commandFocus_ = true;
     double nudgeMilliseconds_ = 10.0;
-    std::int64_t timelineFocus_ = 0;
-    std::int64_t focusRevision_ = 0;
     bool isPlaying_ = false;
     bool isRecording_ = false;
     bool recordRequested_ = false;

@@ -3,6 +3,7 @@
 
 #include "KorvelPodcast/Displays/PreviewMarkers.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
@@ -272,7 +273,7 @@ QPixmap flagPicture(bool selected, double ratio) {
 
 void ChapterFlag::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const bool selected = store_ && store_->selectedChapterID() == chapter_.id;
+    const bool selected = store_ && store_->selection().selectedChapterID() == chapter_.id;
     painter.drawPixmap(0, 0, flagPicture(selected, devicePixelRatioF()));
 }
 
@@ -360,7 +361,7 @@ TimeRuler::TimeRuler(StudioStore& store, TimelineViewportState& viewport, Timeli
     on(&store, &StudioStore::sessionChanged);
     on(&store, &StudioStore::zoomChanged);
     on(&store, &StudioStore::workflowChanged);
-    on(&store, &StudioStore::selectedChapterIDChanged);
+    on(&store.selection(), &StudioSelection::selectedChapterIDChanged);
     on(&store, &StudioStore::isBusyChanged);
     on(&store, &StudioStore::isRecordingChanged);
     on(&store, &StudioStore::heldByAssistantChanged);

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Displays/MarkerDisplays.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Production/MulticamProgramLane.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -853,7 +854,7 @@ void AudioLane::dragChanged(Drag& drag, QPointF position) {
             a = ClipGestureAction::select;
         drag.action = a;
         if (editsClip(*a)) {
-            if (!store.selectedTimelineClips().count(clip.id))
+            if (!store.selection().selectedTimelineClips().count(clip.id))
                 store.selectTimelineClip(clip.id, drag.shift);
             if (*a == ClipGestureAction::move)
                 beginTimelineMove(store, clip.id);
@@ -1234,21 +1235,18 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
     auto rebuildOn = [this](auto signal) { connect(store_.data(), signal, this, [this] { rebuild(); }); };
     rebuildOn(&StudioStore::sessionChanged);
     rebuildOn(&StudioStore::zoomChanged);
-    rebuildOn(&StudioStore::selectedClipChanged);
-    rebuildOn(&StudioStore::selectedTimelineClipsChanged);
     rebuildOn(&StudioStore::editToolChanged);
     rebuildOn(&StudioStore::editModeChanged);
     rebuildOn(&StudioStore::isBusyChanged);
     rebuildOn(&StudioStore::isRecordingChanged);
     rebuildOn(&StudioStore::heldByAssistantChanged);
     rebuildOn(&StudioStore::recordingTimelineEndChanged);
-    rebuildOn(&StudioStore::selectedTrackChanged);
-    rebuildOn(&StudioStore::selectedTracksChanged);
-    rebuildOn(&StudioStore::selectedVideoClipChanged);
-    rebuildOn(&StudioStore::selectedVideoClipsChanged);
-    rebuildOn(&StudioStore::selectedVideoTrackChanged);
-    rebuildOn(&StudioStore::selectedVideoTracksChanged);
-    rebuildOn(&StudioStore::videoEditingFocusedChanged);
+    for (auto signal : {&StudioSelection::selectedClipChanged, &StudioSelection::selectedTimelineClipsChanged,
+                        &StudioSelection::selectedTrackChanged, &StudioSelection::selectedTracksChanged,
+                        &StudioSelection::selectedVideoClipChanged, &StudioSelection::selectedVideoClipsChanged,
+                        &StudioSelection::selectedVideoTrackChanged, &StudioSelection::selectedVideoTracksChanged,
+                        &StudioSelection::videoEditingFocusedChanged})
+        connect(&store.selection(), signal, this, [this] { rebuild(); });
     // The overlays redraw on their own objects' changes; the cards stay as they are.
     auto repaintOn = [this](auto* object, auto signal) {
         connect(object, signal, this, [this] {
@@ -1262,7 +1260,7 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
     repaintOn(&store.silenceMarkers(), &SilenceMarkerDisplay::changed);
     repaintOn(&store.fillerMarkers(), &FillerMarkerDisplay::changed);
     auto feedOn = [this](auto signal) { connect(store_.data(), signal, this, [this] { feedBridge(); }); };
-    feedOn(&StudioStore::focusRevisionChanged);
+    connect(&store.selection(), &StudioSelection::focusRevisionChanged, this, [this] { feedBridge(); });
     feedOn(&StudioStore::isPlayingChanged);
     feedOn(&StudioStore::isRecordingChanged);
     feedOn(&StudioStore::timelineFollowSuspendedChanged);
@@ -1552,8 +1550,8 @@ void TimelineCanvas::refreshLanes() {
         d.assetFrames = asset ? asset->frames : 0;
         d.assetChannels = asset ? asset->channels : 0;
         d.trimHandles = trim;
-        d.highlighted = (store_->selectedClip() && *store_->selectedClip() == clip.id) ||
-                        store_->selectedTimelineClips().count(clip.id) > 0;
+        d.highlighted = (store_->selection().selectedClip() && *store_->selection().selectedClip() == clip.id) ||
+                        store_->selection().selectedTimelineClips().count(clip.id) > 0;
         d.canEdit = canEdit;
         d.detachedAudioIsLinked = linking;
         return d;
@@ -1666,8 +1664,8 @@ void TimelineCanvas::feedBridge() {
     TimelineScrollBridge::Inputs inputs;
     inputs.position = store_->transport().display().position;
     inputs.scale = store_->zoom();
-    inputs.focus = store_->timelineFocus();
-    inputs.revision = store_->focusRevision();
+    inputs.focus = store_->selection().timelineFocus();
+    inputs.revision = store_->selection().focusRevision();
     inputs.follow = (store_->isPlaying() || store_->isRecording()) && !store_->timelineFollowSuspended();
     inputs.mode = store_->workflow().scrollMode;
     bridge_.update(inputs, this);

@@ -1,4 +1,5 @@
 #include "KorvelPodcast/Timeline/TimelineStore.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Widgets/TextFocus.hpp"
@@ -10,7 +11,7 @@
 namespace KorvelPodcast {
 
 void beginTimelineMove(StudioStore& store, const Base::UUID& clipID) {
-    std::set<Base::UUID> ids = store.selectedTimelineClips().count(clipID) ? store.selectedTimelineClips()
+    std::set<Base::UUID> ids = store.selection().selectedTimelineClips().count(clipID) ? store.selection().selectedTimelineClips()
                                                                            : std::set<Base::UUID>{clipID};
     // The magnetic links, followed until nothing more joins.
     for (;;) {
@@ -61,17 +62,17 @@ void selectAcrossTimeline(StudioStore& store, const PodcastCore::TrackVerticalLa
             if (crosses(videoTop + 110.0 * static_cast<double>(i), 110))
                 video.insert(timeline.tracks[i].id);
     }
-    if (store.selectedTracks() != audio)
-        store.setSelectedTracks(audio);
-    if (store.selectedTrack() != primary)
-        store.setSelectedTrack(primary);
-    if (store.selectedClip())
-        store.setSelectedClip(std::nullopt);
+    if (store.selection().selectedTracks() != audio)
+        store.selection().setSelectedTracks(audio);
+    if (store.selection().selectedTrack() != primary)
+        store.selection().setSelectedTrack(primary);
+    if (store.selection().selectedClip())
+        store.selection().setSelectedClip(std::nullopt);
     const bool videoFocus = audio.empty() && !video.empty();
-    if (store.videoEditingFocused() != videoFocus)
-        store.setVideoEditingFocused(videoFocus);
-    if (store.selectedVideoTracks() != video)
-        store.setSelectedVideoTracks(video);
+    if (store.selection().videoEditingFocused() != videoFocus)
+        store.selection().setVideoEditingFocused(videoFocus);
+    if (store.selection().selectedVideoTracks() != video)
+        store.selection().setSelectedVideoTracks(video);
     std::set<Base::UUID> videoClips;
     std::optional<Base::UUID> firstVideoClip;
     for (const auto& clip : timeline.clips)
@@ -80,16 +81,16 @@ void selectAcrossTimeline(StudioStore& store, const PodcastCore::TrackVerticalLa
             if (!firstVideoClip)
                 firstVideoClip = clip.id;
         }
-    if (store.selectedVideoClips() != videoClips)
-        store.setSelectedVideoClips(videoClips);
+    if (store.selection().selectedVideoClips() != videoClips)
+        store.selection().setSelectedVideoClips(videoClips);
     const std::optional<Base::UUID> focusClip = videoFocus ? firstVideoClip : std::nullopt;
-    if (store.selectedVideoClip() != focusClip)
-        store.setSelectedVideoClip(focusClip);
+    if (store.selection().selectedVideoClip() != focusClip)
+        store.selection().setSelectedVideoClip(focusClip);
     if (videoFocus)
         for (const auto& track : timeline.tracks)
             if (video.count(track.id)) {
-                if (store.selectedVideoTrack() != track.id)
-                    store.setSelectedVideoTrack(track.id);
+                if (store.selection().selectedVideoTrack() != track.id)
+                    store.selection().setSelectedVideoTrack(track.id);
                 break;
             }
     std::set<Base::UUID> clips;
@@ -101,8 +102,8 @@ void selectAcrossTimeline(StudioStore& store, const PodcastCore::TrackVerticalLa
                         clips.insert(clip.id);
         clips.insert(videoClips.begin(), videoClips.end());
     }
-    if (store.selectedTimelineClips() != clips)
-        store.setSelectedTimelineClips(clips);
+    if (store.selection().selectedTimelineClips() != clips)
+        store.selection().setSelectedTimelineClips(clips);
     std::optional<PodcastCore::EditRange> range;
     if (lower != upper)
         range = PodcastCore::EditRange(lower, upper);
@@ -110,7 +111,7 @@ void selectAcrossTimeline(StudioStore& store, const PodcastCore::TrackVerticalLa
         store.setEditRange(range);
     if (!store.isPlaying() && store.cursor() != lower)
         store.setCursor(lower);
-    store.clearAuxiliarySelection();
+    store.selection().clearAuxiliarySelection();
     Editing::resignTextFocus();
 }
 

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Console/ContinuousMeters.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Engine/ChannelLevel.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/InputMonitorButton.hpp"
@@ -238,8 +239,8 @@ TrackHeader::TrackHeader(StudioStore& store, const Base::UUID& track, std::funct
     refreshOn(&StudioStore::outputDeviceChanged);
     refreshOn(&StudioStore::defaultOutputDeviceChanged);
     refreshOn(&StudioStore::outputChannelNamesChanged);
-    refreshOn(&StudioStore::selectedTrackChanged);
-    refreshOn(&StudioStore::selectedTracksChanged);
+    for (auto signal : {&StudioSelection::selectedTrackChanged, &StudioSelection::selectedTracksChanged})
+        connect(&store.selection(), signal, this, [this] { refresh(); });
     refresh();
 }
 

@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Export/StudioVideoExport.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Production/StudioMulticam.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/TimelineStore.hpp"
@@ -91,8 +92,9 @@ VideoEditorFooter::VideoEditorFooter(StudioStore& store, QWidget* parent) : QWid
 
     WindowParts::observe(store, this, &VideoEditorFooter::refresh,
                          {&StudioStore::sessionChanged, &StudioStore::isBusyChanged,
-                          &StudioStore::isRecordingChanged, &StudioStore::heldByAssistantChanged,
-                          &StudioStore::selectedVideoClipChanged, &StudioStore::selectedVideoClipsChanged});
+                          &StudioStore::isRecordingChanged, &StudioStore::heldByAssistantChanged});
+    WindowParts::observe(store.selection(), this, &VideoEditorFooter::refresh,
+                         {&StudioSelection::selectedVideoClipChanged, &StudioSelection::selectedVideoClipsChanged});
     connect(&store.video(), &NativeVideoDisplay::changed, this, &VideoEditorFooter::refresh);
     connect(&store.videoExport(), &VideoExportDisplay::changed, this, &VideoEditorFooter::refresh);
     refresh();

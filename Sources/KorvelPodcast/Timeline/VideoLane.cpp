@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
@@ -129,8 +130,8 @@ VideoLaneSnapshot videoLaneSnapshot(const StudioStore& store, const PodcastCore:
     s.zoom = store.zoom();
     s.tool = store.editTool();
     s.canEdit = store.canEdit();
-    s.rangeActive = (store.videoEditingFocused() && store.selectedVideoTrack() == track.id) ||
-                    !store.selectedTimelineClips().empty();
+    s.rangeActive = (store.selection().videoEditingFocused() && store.selection().selectedVideoTrack() == track.id) ||
+                    !store.selection().selectedTimelineClips().empty();
     const PodcastCore::Track* sound = nullptr;
     for (const auto& t : session.tracks)
         if (t.videoTrackID && *t.videoTrackID == track.id) {
@@ -141,8 +142,8 @@ VideoLaneSnapshot videoLaneSnapshot(const StudioStore& store, const PodcastCore:
     for (const auto& clip : video.clipsOn(track.id)) {
         VideoCardItem item;
         item.clip = clip;
-        item.selected = (store.selectedVideoClip() && *store.selectedVideoClip() == clip.id) ||
-                        store.selectedVideoClips().count(clip.id) > 0;
+        item.selected = (store.selection().selectedVideoClip() && *store.selection().selectedVideoClip() == clip.id) ||
+                        store.selection().selectedVideoClips().count(clip.id) > 0;
         const auto asset = std::find_if(video.assets.begin(), video.assets.end(),
                                         [&](const auto& a) { return a.id == clip.assetID; });
         item.hasAsset = asset != video.assets.end();
@@ -515,7 +516,7 @@ void VideoLane::cardChanged(QPointF position) {
         action_ = PodcastCore::ToolHitTest::videoAction(
             store.editTool(), x, y, p * static_cast<double>(clip.length), Geometry::cardHeight);
         if (*action_ != ClipGestureAction::select && *action_ != ClipGestureAction::zoom) {
-            if (!store.selectedTimelineClips().count(clip.id))
+            if (!store.selection().selectedTimelineClips().count(clip.id))
                 store.selectTimelineClip(clip.id, press_->shift);
             if (*action_ == ClipGestureAction::move)
                 beginTimelineMove(store, clip.id);

@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
 #include "KorvelPodcast/Timeline/TrackOrder.hpp"
@@ -80,8 +81,8 @@ VideoTrackHeaderState videoTrackHeaderState(const StudioStore& store, std::int64
     s.subgroups = session.subgroups;
     for (auto& g : s.subgroups)
         g.inserts = {};
-    s.highlighted = store.selectedVideoTracks().count(track) > 0 ||
-                    (store.videoEditingFocused() && store.selectedVideoTrack() == track);
+    s.highlighted = store.selection().selectedVideoTracks().count(track) > 0 ||
+                    (store.selection().videoEditingFocused() && store.selection().selectedVideoTrack() == track);
     s.canEdit = store.canEdit();
     s.canAdd = static_cast<std::int64_t>(video.tracks.size()) < PodcastCore::VideoTimeline::maximumTracks;
     s.canRemove = video.tracks.size() > 1 && video.clipsOn(track).empty();

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StoreAttachments.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
 #include "KorvelPodcast/Window/AutopilotDisplay.hpp"
@@ -140,8 +141,8 @@ MainTask applyTask(QPointer<StudioStore> store, CustomerRevision revision, Sessi
         options.message = std::to_string(cuts) +
                           " Schnittwunsch/-wünsche protokolliert · Zeitlücken bleiben · ein Undo-Schritt.";
         options.published = [self] {
-            self->setSelectedClip(std::nullopt);
-            self->clearAuxiliarySelection();
+            self->selection().setSelectedClip(std::nullopt);
+            self->selection().clearAuxiliarySelection();
             self->setEditRange(std::nullopt);
             autopilotDisplay(*self).showTranscript = true;
             autopilotDisplay(*self).notify();

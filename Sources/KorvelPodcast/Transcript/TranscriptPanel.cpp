@@ -3,6 +3,7 @@
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Transcript/CustomerRevisionCommands.hpp"
@@ -316,7 +317,7 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
     seenScope_ = static_cast<int>(display.scope);
     observer_ = display.observe([this] { displayChanged(); });
     connect(&store, &StudioStore::transcriptRevisionChanged, this, &TranscriptPanel::revisionChanged);
-    connect(&store, &StudioStore::selectedTrackChanged, this, &TranscriptPanel::selectedTrackChanged);
+    connect(&store.selection(), &StudioSelection::selectedTrackChanged, this, &TranscriptPanel::selectedTrackChanged);
     for (auto signal : {&StudioStore::sessionChanged, &StudioStore::isBusyChanged,
                         &StudioStore::isRecordingChanged, &StudioStore::heldByAssistantChanged})
         connect(&store, signal, this, &TranscriptPanel::schedule);
@@ -352,8 +353,8 @@ std::optional<Base::UUID> TranscriptPanel::currentID() const {
     // Only listed tracks: an unlisted one would enable a button whose run refuses silently.
     if (listed(transcription(*store_).trackID))
         return transcription(*store_).trackID;
-    if (listed(store_->selectedTrack()))
-        return store_->selectedTrack();
+    if (listed(store_->selection().selectedTrack()))
+        return store_->selection().selectedTrack();
     const auto all = tracks();
     if (all.empty())
         return std::nullopt;
@@ -461,7 +462,7 @@ void TranscriptPanel::selectedTrackChanged() {
     if (!store_)
         return;
     TranscriptionDisplay& display = transcription(*store_);
-    const auto selected = store_->selectedTrack();
+    const auto selected = store_->selection().selectedTrack();
     if (display.isRunning || !listed(selected) || display.trackID == selected) {
         schedule();
         return;

@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Transcript/TranscriptTokenCommands.hpp"
 
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Window/AutopilotDisplay.hpp"
 #include "PodcastCore/Editing/GroupEdits.hpp"
@@ -42,9 +43,9 @@ void selectTranscriptTokens(StudioStore& store, const std::vector<TranscriptToke
     std::set<Base::UUID> tracks;
     for (const auto& token : tokens)
         tracks.insert(token.trackID);
-    store.setSelectedTrack(tokens.front().trackID);
-    store.setSelectedTracks(std::move(tracks));
-    store.setSelectedClip(std::nullopt);
+    store.selection().setSelectedTrack(tokens.front().trackID);
+    store.selection().setSelectedTracks(std::move(tracks));
+    store.selection().setSelectedClip(std::nullopt);
 }
 
 void deleteTranscriptTokens(StudioStore& store, const std::vector<TranscriptToken>& tokens) {
@@ -76,7 +77,7 @@ void deleteTranscriptTokens(StudioStore& store, const std::vector<TranscriptToke
                                    .whenEditable = false,
                                    .message = std::string(removed),
                                    .published = [self, earliest] {
-                                       self->setSelectedClip(std::nullopt);
+                                       self->selection().setSelectedClip(std::nullopt);
                                        self->setEditRange(std::nullopt);
                                        if (!self->isPlaying())
                                            self->setCursor(earliest);

@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -105,7 +106,7 @@ StudioEditToolsDisplay StudioEditToolsDisplay::of(const StudioStore& store) {
     d.canUndo = store.undoCount() != 0;
     d.canRedo = store.redoCount() != 0;
     d.canEditSelection = Editing::canEditSelection(store);
-    d.videoEditingFocused = store.videoEditingFocused();
+    d.videoEditingFocused = store.selection().videoEditingFocused();
     d.videoEnabled = session.video.enabled;
     d.nudgeMilliseconds = store.nudgeMilliseconds();
     d.commandFocus = store.commandFocus();
@@ -183,13 +184,14 @@ StudioEditToolsBar::StudioEditToolsBar(StudioStore& store, std::function<bool()>
                          {&StudioStore::isBusyChanged, &StudioStore::isRecordingChanged,
                           &StudioStore::heldByAssistantChanged, &StudioStore::sessionChanged,
                           &StudioStore::workflowChanged, &StudioStore::undoCountChanged,
-                          &StudioStore::redoCountChanged, &StudioStore::videoEditingFocusedChanged,
-                          &StudioStore::nudgeMillisecondsChanged, &StudioStore::commandFocusChanged,
-                          &StudioStore::shortcutsChanged, &StudioStore::selectedChapterIDChanged,
-                          &StudioStore::selectedCameraCutsChanged, &StudioStore::selectedVideoTracksChanged,
-                          &StudioStore::selectedVideoClipChanged, &StudioStore::selectedClipChanged,
-                          &StudioStore::selectedTimelineClipsChanged, &StudioStore::selectedTracksChanged,
-                          &StudioStore::selectedTrackChanged});
+                          &StudioStore::redoCountChanged, &StudioStore::nudgeMillisecondsChanged,
+                          &StudioStore::commandFocusChanged, &StudioStore::shortcutsChanged});
+    WindowParts::observe(store.selection(), this, &StudioEditToolsBar::refresh,
+                         {&StudioSelection::videoEditingFocusedChanged, &StudioSelection::selectedChapterIDChanged,
+                          &StudioSelection::selectedCameraCutsChanged, &StudioSelection::selectedVideoTracksChanged,
+                          &StudioSelection::selectedVideoClipChanged, &StudioSelection::selectedClipChanged,
+                          &StudioSelection::selectedTimelineClipsChanged, &StudioSelection::selectedTracksChanged,
+                          &StudioSelection::selectedTrackChanged});
     connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &StudioEditToolsBar::refresh);
     connect(&store.selectionRange(), &SelectionRangeState::rangeChanged, this, &StudioEditToolsBar::refresh);
     display_ = StudioEditToolsDisplay::of(store);
@@ -340,7 +342,7 @@ void StudioEditToolsBar::addEditing(QWidget* content, QHBoxLayout* row) {
     });
     connect(ripple_, &QAbstractButton::clicked, this, [this] {
         // Deleting video with its gap comes with video editing; the video focus is read at the click.
-        if (store_ && !store_->videoEditingFocused())
+        if (store_ && !store_->selection().videoEditingFocused())
             Editing::deleteClip(*store_, true);
     });
     connect(mixer, &QToolButton::clicked, this, [this] {

@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Window/SelectionCounterView.hpp"
 
 #include "KorvelPodcast/Console/MasterMeter.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -31,11 +32,11 @@ std::optional<PodcastCore::SelectionCounter> selectionCounter(const StudioStore&
     if (auto range = store.editRange())
         return PodcastCore::SelectionCounter(std::min(range->lower, range->upper),
                                              std::max(range->lower, range->upper));
-    if (store.videoEditingFocused()) {
+    if (store.selection().videoEditingFocused()) {
         std::optional<std::int64_t> start;
         std::optional<std::int64_t> end;
-        const auto& chosen = store.selectedVideoClips();
-        const auto& focused = store.selectedVideoClip();
+        const auto& chosen = store.selection().selectedVideoClips();
+        const auto& focused = store.selection().selectedVideoClip();
         for (const auto& clip : store.session().video.clips) {
             if (!chosen.count(clip.id) && clip.id != focused)
                 continue;
@@ -63,10 +64,10 @@ SelectionCounterView::SelectionCounterView(StudioStore& store, TransportState& t
     : QWidget(parent), store_(&store), transport_(&transport) {
     setObjectName(QStringLiteral("selectionCounter"));
     setFixedSize(fixedWidth, fixedHeight);
-    for (auto change : {&StudioStore::sessionChanged, &StudioStore::selectedClipChanged,
-                        &StudioStore::selectedVideoClipChanged, &StudioStore::selectedVideoClipsChanged,
-                        &StudioStore::videoEditingFocusedChanged})
-        connect(&store, change, this, &SelectionCounterView::follow);
+    connect(&store, &StudioStore::sessionChanged, this, &SelectionCounterView::follow);
+    for (auto change : {&StudioSelection::selectedClipChanged, &StudioSelection::selectedVideoClipChanged,
+                        &StudioSelection::selectedVideoClipsChanged, &StudioSelection::videoEditingFocusedChanged})
+        connect(&store.selection(), change, this, &SelectionCounterView::follow);
     connect(&selection, &SelectionRangeState::rangeChanged, this, &SelectionCounterView::follow);
     connect(&transport, &TransportState::displayChanged, this, &SelectionCounterView::follow);
     shown_ = PodcastCore::SelectionCounter(-1, -1); // differs from any real value, so the first follow shows

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Widgets/NumericField.hpp"
@@ -36,21 +37,21 @@ StudioInspectorDisplay StudioInspectorDisplay::of(const StudioStore& store) {
     const auto& session = store.session();
     d.canEdit = store.canEdit();
     d.chapters = session.chapters;
-    if (const auto& id = store.selectedChapterID()) {
+    if (const auto& id = store.selection().selectedChapterID()) {
         auto it =
             std::find_if(d.chapters.begin(), d.chapters.end(), [&](const auto& c) { return c.id == *id; });
         if (it != d.chapters.end())
             d.selectedChapter = *it;
     }
-    d.cameraCutCount = static_cast<std::int64_t>(store.selectedCameraCuts().size());
-    if (const auto& id = store.selectedVideoClip()) {
+    d.cameraCutCount = static_cast<std::int64_t>(store.selection().selectedCameraCuts().size());
+    if (const auto& id = store.selection().selectedVideoClip()) {
         const auto& clips = session.video.clips;
         auto it = std::find_if(clips.begin(), clips.end(), [&](const auto& c) { return c.id == *id; });
         if (it != clips.end())
             d.selectedVideo = *it;
     }
     if (store.editRange()) {
-        d.rangeTrack = store.selectedTrack();
+        d.rangeTrack = store.selection().selectedTrack();
         d.rangeTrackCount = static_cast<std::int64_t>(store.editTrackIDs().size());
     }
     if (auto chosen = store.selected()) {
@@ -142,11 +143,12 @@ StudioInspector::StudioInspector(StudioStore& store, QWidget* parent) : QWidget(
     WindowParts::observe(store, this, &StudioInspector::refresh,
                          {&StudioStore::isBusyChanged, &StudioStore::isRecordingChanged,
                           &StudioStore::heldByAssistantChanged, &StudioStore::sessionChanged,
-                          &StudioStore::selectedChapterIDChanged, &StudioStore::selectedCameraCutsChanged,
-                          &StudioStore::selectedVideoClipChanged, &StudioStore::selectedTrackChanged,
-                          &StudioStore::selectedTracksChanged, &StudioStore::selectedClipChanged,
                           &StudioStore::recoveryURLChanged, &StudioStore::pendingRecordingCountChanged,
                           &StudioStore::recordingIssuesChanged});
+    WindowParts::observe(store.selection(), this, &StudioInspector::refresh,
+                         {&StudioSelection::selectedChapterIDChanged, &StudioSelection::selectedCameraCutsChanged,
+                          &StudioSelection::selectedVideoClipChanged, &StudioSelection::selectedTrackChanged,
+                          &StudioSelection::selectedTracksChanged, &StudioSelection::selectedClipChanged});
     connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &StudioInspector::refresh);
     connect(&store.selectionRange(), &SelectionRangeState::rangeChanged, this, &StudioInspector::refresh);
     display_ = StudioInspectorDisplay::of(store);

@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Assistant/AssistantSteps.hpp"
 #include "KorvelPodcast/Shell/ApplicationStartup.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
 
 #include <QAbstractButton>
@@ -72,7 +73,7 @@ TEST_F(StudioAfterRuns, OneStepRunsLeaveTheEditControlsEnabled) {
     show(shell);
     ASSERT_TRUE(s->canEdit());
     ASSERT_EQ(disabled(shell.mainWindow()), std::vector<std::string>{});
-    s->setSelectedTracks({s->session().tracks.at(0).id}); // what normalising takes
+    s->selection().setSelectedTracks({s->session().tracks.at(0).id}); // what normalising takes
     // Neither step holds the store: only the run's undo group refuses the user's edits meanwhile.
     for (const AssistantStep& step : {AssistantStep::exportAudio({}), AssistantStep::normalize(-1)}) {
         SCOPED_TRACE(step.spec().title);

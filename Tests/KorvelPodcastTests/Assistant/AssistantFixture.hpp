@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -103,7 +104,7 @@ scriptedStep(KorvelPodcast::StudioStore& store, Scripted what, std::shared_ptr<L
         KorvelPodcast::Editing::setTitle(store, "Mit Zeile");
         return settledStep(AssistantStepResult{"Titel gesetzt · ein Rückgängig-Schritt.", 0, {}}, nullptr);
     case Scripted::selection:
-        store.setSelectedTracks({});
+        store.selection().setSelectedTracks({});
         store.setEditRange(std::nullopt);
         store.setCursor(4800);
         break;

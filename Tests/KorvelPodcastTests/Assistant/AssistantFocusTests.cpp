@@ -7,6 +7,7 @@
 
 #include "KorvelPodcast/Assistant/AssistantPanel.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 
 #include <QApplication>
 #include <QDialog>
@@ -73,7 +74,7 @@ TEST_F(AssistantFocusTest, AfterARunThatTookTimeTypedKeysGoIntoTheShownOrderFiel
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        s->setSelectedClip(clipID(1));
+        s->selection().setSelectedClip(clipID(1));
         field->setFocus();
         row.arrange();
         presentAssistantOutcome(*s, PodcastCore::AssistantOutcome::plan(plan({AssistantStep::normalize(-1)})),

@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Previews/AssistantPreviewLists.hpp"
 #include "KorvelPodcast/Previews/FillerPreviewList.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -138,7 +139,7 @@ TEST_F(AssistantPanelTest, DuringARunTheFieldAndTheHistoryRestAndTheStopButtonTa
     drainMainQueue();
 
     // A plan of one long step shows the running view.
-    s->setSelectedClip(clipID(1));
+    s->selection().setSelectedClip(clipID(1));
     script[PodcastCore::AssistantCommandID::normalize] = Scripted::long_;
     auto p = plan({AssistantStep::normalize(-1)}, "Normalisieren");
     presentAssistantOutcome(*s, PodcastCore::AssistantOutcome::plan(p), false);

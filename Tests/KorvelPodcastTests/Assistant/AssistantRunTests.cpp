@@ -6,6 +6,7 @@
 #include "Base/FileIO.hpp"
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 
 #include <algorithm>
@@ -105,7 +106,7 @@ TEST_F(AssistantRuns, AFailingStepComesBackWithSessionSelectionAndCursor) {
         s->setSession(sessionWithClips());
         const auto original = s->session();
         const Base::UUID track = original.tracks[0].id;
-        s->setSelectedTracks({track});
+        s->selection().setSelectedTracks({track});
         s->setEditRange(PodcastCore::EditRange{100, 2000});
         s->setCursor(960);
         const std::int64_t undoBefore = s->undoCount();
@@ -127,7 +128,7 @@ TEST_F(AssistantRuns, AFailingStepComesBackWithSessionSelectionAndCursor) {
         } else {
             EXPECT_TRUE(s->session() == original);
             EXPECT_EQ(s->undoCount(), undoBefore);
-            EXPECT_EQ(s->selectedTracks(), std::set<Base::UUID>{track});
+            EXPECT_EQ(s->selection().selectedTracks(), std::set<Base::UUID>{track});
             EXPECT_EQ(s->editRange(), std::optional(PodcastCore::EditRange{100, 2000}));
             EXPECT_EQ(s->cursor(), 960);
         }
@@ -325,7 +326,7 @@ TEST_F(AssistantRuns, WhatHoldsTheStore) {
 }
 
 TEST_F(AssistantRuns, ALongRunIsBusyRefusesOthersAndStops) {
-    s->setSelectedClip(clipID(1));
+    s->selection().setSelectedClip(clipID(1));
     script[AssistantCommandID::normalize] = Scripted::long_;
     AssistantPlan p = plan({AssistantStep::normalize(-1)}, "Normalisieren");
     presentAssistantOutcome(*s, PodcastCore::AssistantOutcome::plan(p), false);
@@ -377,7 +378,7 @@ TEST_F(AssistantRuns, ALongRunIsBusyRefusesOthersAndStops) {
 }
 
 TEST_F(AssistantRuns, ALongPlanOfSeveralStepsHoldsTheStore) {
-    s->setSelectedClip(clipID(1));
+    s->selection().setSelectedClip(clipID(1));
     script[AssistantCommandID::normalize] = Scripted::long_;
     AssistantPlan p = plan({rename(1, "Anna"), AssistantStep::normalize(-1)}, "Umbenennen und normalisieren");
     std::optional<AssistantResult> result;
@@ -396,7 +397,7 @@ TEST_F(AssistantRuns, APlanThatNoLongerFitsIsReplacedWithItsNoticeOnce) {
     AssistantPlan p = plan({rename(1, "Anna")}, "Spur 1 heißt Anna");
     presentAssistantOutcome(*s, PodcastCore::AssistantOutcome::plan(p), false);
     // The studio moved on: the plan's context line no longer matches.
-    s->setSelectedTracks({s->session().tracks[1].id});
+    s->selection().setSelectedTracks({s->session().tracks[1].id});
     AssistantPlan stale = p;
     stale.context = "ein anderer Stand";
     presentAssistantOutcome(*s, PodcastCore::AssistantOutcome::plan(stale), false);
@@ -429,7 +430,7 @@ TEST_F(AssistantRuns, APlanThatNoLongerFitsIsReplacedWithItsNoticeOnce) {
 }
 
 TEST_F(AssistantRuns, AStoreGoingDuringARunClosesItsGroupFirst) {
-    s->setSelectedClip(clipID(1));
+    s->selection().setSelectedClip(clipID(1));
     script[AssistantCommandID::normalize] = Scripted::long_;
     AssistantPlan p = plan({rename(1, "Anna"), AssistantStep::normalize(-1)}, "Umbenennen und normalisieren");
     startAssistantRun(*s, p);

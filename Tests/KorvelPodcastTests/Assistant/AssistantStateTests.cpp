@@ -8,6 +8,7 @@
 #include "KorvelPodcast/CommandHost/StudioContext.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalApprovalUI.hpp"
 #include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 
 #include <cmath>
@@ -90,15 +91,15 @@ TEST_F(AssistantState, TheSnapshotReadsTheStudio) {
     // The clipboard the studio would paste from.
     s->clipboard = EditClipboard{};
     EXPECT_TRUE(assistantContext(*s).hasClipboard);
-    s->setVideoEditingFocused(true);
+    s->selection().setVideoEditingFocused(true);
     EXPECT_FALSE(assistantContext(*s).hasClipboard);
     s->groupClipboard = EditGroupClipboard{};
     EXPECT_TRUE(assistantContext(*s).hasClipboard);
 
     // Selection: only visible audio tracks count, a selected clip is counted for processing.
-    s->setSelectedTracks({Base::UUID::random()});
+    s->selection().setSelectedTracks({Base::UUID::random()});
     EXPECT_TRUE(assistantContext(*s).selectedTracks.empty());
-    s->setSelectedClip(clipID(1));
+    s->selection().setSelectedClip(clipID(1));
     context = assistantContext(*s);
     EXPECT_TRUE(context.clipSelected);
     EXPECT_EQ(context.processingClips, 1);

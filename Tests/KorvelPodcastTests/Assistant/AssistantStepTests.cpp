@@ -7,6 +7,7 @@
 #include "Base/Unicode.hpp"
 #include "KorvelPodcast/Assistant/AssistantSteps.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
@@ -179,24 +180,24 @@ TEST_F(AssistantStepActions, RangesAreSelectedInOrderFromZeroAndAnEmptyOneOnlyMo
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.from);
-        s->setSelectedTimelineClips({clipID(1)});
-        s->setSelectedClip(clipID(2));
+        s->selection().setSelectedTimelineClips({clipID(1)});
+        s->selection().setSelectedClip(clipID(2));
         const AssistantResult result = runStep(AssistantStep::selectRange(
             row.from, row.to, AssistantTracks::list({AssistantTrackRef::id(track)})));
         ASSERT_TRUE(result.succeeded()) << message(result);
         EXPECT_EQ(s->editRange(), row.range);
         EXPECT_EQ(s->cursor(), row.cursor);
-        EXPECT_EQ(s->selectedTracks(), std::set<Base::UUID>{track});
-        EXPECT_EQ(s->selectedTrack(), track);
-        EXPECT_TRUE(s->selectedTimelineClips().empty());
-        EXPECT_FALSE(s->selectedClip());
+        EXPECT_EQ(s->selection().selectedTracks(), std::set<Base::UUID>{track});
+        EXPECT_EQ(s->selection().selectedTrack(), track);
+        EXPECT_TRUE(s->selection().selectedTimelineClips().empty());
+        EXPECT_FALSE(s->selection().selectedClip());
     }
     // Equal ends (the reader refuses them in an order): no range, but the cursor goes there.
     selectAssistantRange(*s, PodcastCore::EditRange{48000, 48000}, {});
     EXPECT_EQ(s->editRange(), std::nullopt);
     EXPECT_EQ(s->cursor(), 48000);
-    EXPECT_TRUE(s->selectedTracks().empty());
-    EXPECT_FALSE(s->selectedTrack());
+    EXPECT_TRUE(s->selection().selectedTracks().empty());
+    EXPECT_FALSE(s->selection().selectedTrack());
     EXPECT_TRUE(assistantTrackIDs(AssistantTracks::list({AssistantTrackRef::name("Host")})).empty());
     EXPECT_TRUE(assistantTrackIDs(AssistantTracks::all()).empty());
 }
@@ -236,7 +237,7 @@ TEST_F(AssistantStepActions, SmallEditsOfOnePlanAreOneUndoStep) {
 
 TEST_F(AssistantStepActions, AnEditThatChangesNothingSaysWhy) {
     // Two clips with a gap between them: there is no joint to crossfade, and the store says so.
-    s->setSelectedTracks({s->session().tracks[0].id});
+    s->selection().setSelectedTracks({s->session().tracks[0].id});
     s->setEditRange(PodcastCore::EditRange{0, 72000});
     const auto before = s->session();
     AssistantResult result = runStep(AssistantStep::crossfades(10));
@@ -245,7 +246,7 @@ TEST_F(AssistantStepActions, AnEditThatChangesNothingSaysWhy) {
     EXPECT_EQ(s->session(), before);
 
     // Fades of the length the clips already have: nothing changes and the store says nothing.
-    s->setSelectedClip(clipID(1));
+    s->selection().setSelectedClip(clipID(1));
     ASSERT_TRUE(runStep(AssistantStep::fades(10)).succeeded());
     const auto faded = s->session();
     ASSERT_NE(faded, before);
@@ -258,8 +259,8 @@ TEST_F(AssistantStepActions, AnEditThatChangesNothingSaysWhy) {
 
 TEST_F(AssistantStepActions, AFadeOnOneEdgeKeepsTheOtherAndStaysWithinTheClip) {
     // Clip 1 is 24,000 frames long; its end fade already takes 20,000 of them.
-    s->setSelectedTracks({s->session().tracks[0].id});
-    s->setSelectedClip(clipID(1));
+    s->selection().setSelectedTracks({s->session().tracks[0].id});
+    s->selection().setSelectedClip(clipID(1));
     Editing::setClipFade(*s, clipID(1), 20000, false, true);
     const auto clip = [&] { return std::as_const(*s).session().tracks[0].clips[0]; };
     ASSERT_EQ(clip().fadeOut, 20000);
@@ -281,7 +282,7 @@ TEST_F(AssistantStepActions, NormalisingThenExportingPeaksAtTheTarget) {
     // Hard left: the centre's pan law would take 3 dB off the mix.
     one.tracks[0].pan = -1;
     const std::string folder = openFolder("Normal", one);
-    s->setSelectedClip(clipID(1));
+    s->selection().setSelectedClip(clipID(1));
     const AssistantResult result = run(plan({AssistantStep::normalize(-1), AssistantStep::exportAudio({})},
                                             "Normalisieren und exportieren"));
     ASSERT_TRUE(result.succeeded()) << message(result);

@@ -7,6 +7,7 @@
 
 #include "KorvelPodcast/Assistant/AssistantTurns.hpp"
 #include "KorvelPodcast/Engine/MicrophonePermission.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Voice/LocalCommandListener.hpp"
 #include "KorvelPodcastTests/Voice/ListenerRig.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
@@ -516,7 +517,7 @@ TEST_F(AssistantVoice, InterruptionsStopTheVoiceDropThePlanOrStopTheJob) {
          "Abbrechen", std::nullopt, "Abgebrochen.", [this] { EXPECT_FALSE(this->planShown()); }},
         {"stop a job",
          [this] {
-             this->s->setSelectedClip(clipID(1));
+             this->s->selection().setSelectedClip(clipID(1));
              this->script[PodcastCore::AssistantCommandID::normalize] = Scripted::long_;
              presentAssistantOutcome(*this->s,
                                      PodcastCore::AssistantOutcome::plan(

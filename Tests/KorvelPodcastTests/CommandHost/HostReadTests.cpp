@@ -1,6 +1,7 @@
 // session.get_info, tracks.list and clips.list over the fixture session and the store's selection.
 
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 
 #include <algorithm>
 
@@ -41,7 +42,7 @@ TEST_F(HostReads, TrackListKindsSubgroupsAndFlags) {
     transcript.trackID = stereoTrack; // no words still counts
     s.transcripts.push_back(transcript);
     store->setSession(s);
-    store->setSelectedTracks({monoTrack});
+    store->selection().setSelectedTracks({monoTrack});
     auto list = Commands::TracksList::Output::fromJSON(*run("tracks.list").response.output).tracks;
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].id, monoTrack);
@@ -70,7 +71,7 @@ TEST_F(HostReads, ClipsPageByTwoHundredWithTiesByUpperCaseID) {
         PodcastCore::VideoClip::make(Base::UUID::random(), {}, "V2", 5000, 0, 10, 2);
     s.video.clips = {late, early};
     store->setSession(s);
-    store->setSelectedVideoClip(early.id);
+    store->selection().setSelectedVideoClip(early.id);
 
     auto page = [&](const std::string& input) {
         Answer a = run("clips.list", input);

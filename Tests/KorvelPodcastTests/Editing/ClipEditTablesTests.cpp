@@ -1,6 +1,7 @@
 // Split, delete and move through the real store, one table per command.
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -36,10 +37,10 @@ TEST_F(ClipEditTables, SplitCutsUnderThePlayheadOrAtTheRangeEdges) {
         SCOPED_TRACE(c.name);
         store.reset();
         StudioStore& s = open({{{1, 0, 96'000}, {2, 96'000, 96'000}}, {{3, 0, 48'000}}});
-        s.setSelectedTracks({track(0).id, track(1).id});
-        s.setSelectedTrack(track(0).id);
+        s.selection().setSelectedTracks({track(0).id, track(1).id});
+        s.selection().setSelectedTrack(track(0).id);
         if (c.focusFirst)
-            s.setSelectedClip(clip(1));
+            s.selection().setSelectedClip(clip(1));
         s.setCursor(c.playhead);
         s.setEditRange(c.range);
         Editing::split(s);
@@ -53,8 +54,8 @@ TEST_F(ClipEditTables, SplitCutsUnderThePlayheadOrAtTheRangeEdges) {
         EXPECT_EQ(s.status(), cut ? "Schnitt gesetzt · Quellaudio bleibt erhalten." : "vorher");
         EXPECT_EQ(s.undoCount(), cut ? 1 : 0);
         if (c.focusFirst) {
-            ASSERT_TRUE(s.selectedClip());
-            EXPECT_EQ(find(*s.selectedClip())->start, 48'000); // the right-hand piece
+            ASSERT_TRUE(s.selection().selectedClip());
+            EXPECT_EQ(find(*s.selection().selectedClip())->start, 48'000); // the right-hand piece
         }
     }
 }
@@ -142,13 +143,13 @@ TEST_F(ClipEditTables, DeleteRemovesTheClipOrTheRangeWithOrWithoutTheGap) {
             std::set<Base::UUID> all;
             for (const auto& t : s.session().tracks)
                 all.insert(t.id);
-            s.setSelectedTracks(all);
+            s.selection().setSelectedTracks(all);
         } else {
-            s.setSelectedTracks({track(0).id});
+            s.selection().setSelectedTracks({track(0).id});
         }
-        s.setSelectedTrack(track(0).id);
+        s.selection().setSelectedTrack(track(0).id);
         if (!c.range)
-            s.setSelectedClip(clip(1));
+            s.selection().setSelectedClip(clip(1));
         s.setEditRange(c.range);
         Editing::deleteClip(s, c.ripple);
         EXPECT_EQ(s.status(), c.status);
@@ -162,7 +163,7 @@ TEST_F(ClipEditTables, DeleteRemovesTheClipOrTheRangeWithOrWithoutTheGap) {
             chapters.push_back(chapter.position);
         EXPECT_EQ(chapters, c.chapters);
         EXPECT_EQ(s.cursor(), c.cursor);
-        EXPECT_FALSE(s.selectedClip());
+        EXPECT_FALSE(s.selection().selectedClip());
         EXPECT_FALSE(s.editRange());
         EXPECT_EQ(s.undoCount(), 1);
     }
@@ -170,12 +171,12 @@ TEST_F(ClipEditTables, DeleteRemovesTheClipOrTheRangeWithOrWithoutTheGap) {
 
 TEST_F(ClipEditTables, ARefusedDeleteKeepsTheSelectionAndThePlayhead) {
     StudioStore& s = open({{{1, 0, 96'000}, {2, 48'000, 96'000}}});
-    s.setSelectedTrack(track(0).id);
-    s.setSelectedClip(clip(1));
+    s.selection().setSelectedTrack(track(0).id);
+    s.selection().setSelectedClip(clip(1));
     s.setCursor(70'000);
     Editing::deleteClip(s, true); // clip 2 overlaps clip 1: no gap can close
     EXPECT_EQ(s.status(), "Ein anderer Clip überlappt diesen Bereich. Kein Lückenschluss möglich.");
-    EXPECT_EQ(s.selectedClip(), clip(1));
+    EXPECT_EQ(s.selection().selectedClip(), clip(1));
     EXPECT_EQ(s.cursor(), 70'000);
     EXPECT_EQ(s.undoCount(), 0);
 }
@@ -196,7 +197,7 @@ TEST_F(ClipEditTables, ShuffleMoveToAnotherTrackSnapsToTheNearestEdge) {
         EXPECT_TRUE(track(1).clips.empty());
         // Everything from the insertion point on moved right by the clip's length.
         EXPECT_EQ(find(clip(2))->start, 106'000);
-        EXPECT_EQ(s.selectedClip(), clip(3));
+        EXPECT_EQ(s.selection().selectedClip(), clip(3));
     }
 }
 

@@ -2,6 +2,7 @@
 // refusals changing nothing.
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ TEST_F(ClipEdits, TrimMovesOneEdgeWithinTheSourceAndFocusesTheClip) {
         EXPECT_EQ(s.status(), "Clipkante getrimmt.");
         EXPECT_EQ(s.undoCount(), 1);
         EXPECT_TRUE(s.dirty());
-        EXPECT_EQ(s.selectedClip(), clip(1));
+        EXPECT_EQ(s.selection().selectedClip(), clip(1));
     }
 }
 
@@ -62,12 +63,12 @@ TEST_F(ClipEdits, TrimThatChangesNothingStillFocusesAndUnknownIdsDoNothing) {
     Editing::trimClip(s, clip(1), 0, true); // already there
     EXPECT_EQ(s.undoCount(), 0);
     EXPECT_EQ(s.status(), "vorher");
-    EXPECT_EQ(s.selectedClip(), clip(1));
+    EXPECT_EQ(s.selection().selectedClip(), clip(1));
 
     const auto before = s.session();
     Editing::trimClip(s, clip(9), 10, true);
     EXPECT_EQ(s.session(), before);
-    EXPECT_EQ(s.selectedClip(), clip(1));
+    EXPECT_EQ(s.selection().selectedClip(), clip(1));
 
     // While recording nothing runs.
     s.setIsRecording(true);

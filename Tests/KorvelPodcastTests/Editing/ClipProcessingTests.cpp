@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Media/NativeClipConsolidation.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
@@ -213,7 +214,7 @@ TEST_F(ClipProcessingStore, NormalisingFromTheDialogIsOneUndoStepAndSoxAgrees) {
     EXPECT_EQ(s.status(), Processing::nothingSelected);
     EXPECT_TRUE(prompts->shownAlerts.empty());
 
-    s.setSelectedTimelineClips({a, b});
+    s.selection().setSelectedTimelineClips({a, b});
     EXPECT_EQ(Processing::processingClipIDs(s), (std::set<Base::UUID>{a, b}));
     for (const char* bad : {"-30", "1", "abc"}) {
         prompts->answer(ButtonRole::accept, bad);
@@ -253,7 +254,7 @@ TEST_F(ClipProcessingStore, PhaseInversionFlipsTheFlagOneUndoStepEach) {
     StudioStore& s = storeWith([&](ProcessingFolder& f) { a = f.add("peak", 0, 96000).id; });
     Processing::invertSelectedPhase(s);
     EXPECT_EQ(s.status(), Processing::nothingSelected);
-    s.setSelectedClip(a);
+    s.selection().setSelectedClip(a);
     const auto undo = s.undoCount();
     Processing::invertSelectedPhase(s);
     EXPECT_EQ(s.session().tracks[0].clips[0].phaseInverted, true);
@@ -408,7 +409,7 @@ TEST_F(ClipProcessingStore, GluingCommitsOneUndoStepAndRefusesAChangedSession) {
     EXPECT_FALSE(s.isBusy());
 
     // An edit while the job runs: the result is refused and its file removed.
-    s.setSelectedTimelineClips({a, b});
+    s.selection().setSelectedTimelineClips({a, b});
     Processing::consolidateSelectedClips(s);
     ASSERT_TRUE(s.isBusy());
     EXPECT_TRUE(s.mediaImport().running());
@@ -422,13 +423,13 @@ TEST_F(ClipProcessingStore, GluingCommitsOneUndoStepAndRefusesAChangedSession) {
     EXPECT_FALSE(s.mediaImport().running());
 
     const auto undo = s.undoCount();
-    s.setSelectedTimelineClips({a, b});
+    s.selection().setSelectedTimelineClips({a, b});
     Processing::consolidateSelectedClips(s);
     waitIdle(s);
     EXPECT_EQ(s.status(), Processing::consolidated);
     EXPECT_EQ(s.undoCount(), undo + 1);
     ASSERT_EQ(s.session().tracks[0].clips.size(), 1U);
-    EXPECT_TRUE(s.selectedTimelineClips().empty());
+    EXPECT_TRUE(s.selection().selectedTimelineClips().empty());
     EXPECT_EQ(media().size(), before.size() + 1);
     EXPECT_EQ(s.mediaImport().fraction(), 1.0);
     EXPECT_FALSE(s.mediaImport().running());
@@ -437,7 +438,7 @@ TEST_F(ClipProcessingStore, GluingCommitsOneUndoStepAndRefusesAChangedSession) {
     EXPECT_EQ(s.session().tracks[0].clips[0].id, a);
 
     // Cancelled through the display's token before the job ends.
-    s.setSelectedTimelineClips({a, b});
+    s.selection().setSelectedTimelineClips({a, b});
     Processing::consolidateSelectedClips(s);
     s.mediaImport().cancellation()->cancel();
     waitIdle(s);

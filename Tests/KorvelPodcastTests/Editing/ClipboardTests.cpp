@@ -1,6 +1,7 @@
 // The edit clipboard: lanes per edit track, pastes with fresh ids, duplicates that keep the clipboards.
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,8 @@ using Clipboard = StoreFixture;
 
 TEST_F(Clipboard, TwoPastesGiveFreshIdsEachTime) {
     StudioStore& s = open({{{1, 0, 48'000}}, {}});
-    s.setSelectedTracks({track(0).id, track(1).id});
-    s.setSelectedTrack(track(0).id);
+    s.selection().setSelectedTracks({track(0).id, track(1).id});
+    s.selection().setSelectedTrack(track(0).id);
     s.setEditRange(EditRange(24'000, 96'000));
     ASSERT_TRUE(Editing::copySelection(s));
     EXPECT_EQ(s.status(), "Auswahl kopiert.");
@@ -35,11 +36,11 @@ TEST_F(Clipboard, TwoPastesGiveFreshIdsEachTime) {
         EXPECT_EQ(s.status(), "Auswahl eingefügt.");
         EXPECT_EQ(s.editRange(), EditRange(at, at + 72'000));
         EXPECT_EQ(s.cursor(), at);
-        EXPECT_FALSE(s.selectedClip());
+        EXPECT_FALSE(s.selection().selectedClip());
         const auto& pasted = track(0).clips.back();
         EXPECT_EQ(pasted.start, at);
         EXPECT_TRUE(seen.insert(pasted.id).second);
-        s.setSelectedTracks({track(0).id, track(1).id}); // the paste left the range on them
+        s.selection().setSelectedTracks({track(0).id, track(1).id}); // the paste left the range on them
     }
     EXPECT_EQ(s.undoCount(), 2);
     EXPECT_TRUE(s.clipboard); // a paste does not consume it
@@ -47,18 +48,18 @@ TEST_F(Clipboard, TwoPastesGiveFreshIdsEachTime) {
 
 TEST_F(Clipboard, PasteRefusalsChangeNothing) {
     StudioStore& s = open({{{1, 0, 48'000}}});
-    s.setSelectedTrack(track(0).id);
-    s.setSelectedClip(clip(1));
+    s.selection().setSelectedTrack(track(0).id);
+    s.selection().setSelectedClip(clip(1));
     ASSERT_TRUE(Editing::copySelection(s));
     const auto before = s.session();
 
-    s.setSelectedTrack(track(4).id); // stereo: the single lane is mono
+    s.selection().setSelectedTrack(track(4).id); // stereo: the single lane is mono
     Editing::pasteSelection(s, 1'000);
     EXPECT_EQ(s.status(),
               "Mono-/Stereoformat der Zielspuren oder Audioquellen passt nicht zur Zwischenablage.");
 
-    s.setSelectedTrack(std::nullopt);
-    s.setSelectedTracks({track(0).id, track(1).id});
+    s.selection().setSelectedTrack(std::nullopt);
+    s.selection().setSelectedTracks({track(0).id, track(1).id});
     Editing::pasteSelection(s, 1'000);
     EXPECT_EQ(s.status(), "Für diese Auswahl 1 Zielspuren auswählen (Umschalt-Klick auf die Spurnamen).");
 
@@ -66,7 +67,7 @@ TEST_F(Clipboard, PasteRefusalsChangeNothing) {
     gone.tracks[0].clips = std::vector<PodcastCore::Clip>{};
     gone.assets.clear();
     s.setSession(gone);
-    s.setSelectedTrack(track(0).id);
+    s.selection().setSelectedTrack(track(0).id);
     Editing::pasteSelection(s, 1'000);
     EXPECT_EQ(s.status(),
               "Mono-/Stereoformat der Zielspuren oder Audioquellen passt nicht zur Zwischenablage.");
@@ -75,7 +76,7 @@ TEST_F(Clipboard, PasteRefusalsChangeNothing) {
 
     // Nothing of the edit tracks in the span: the earlier clipboard stays.
     s.setSession(before);
-    s.setSelectedClip(std::nullopt);
+    s.selection().setSelectedClip(std::nullopt);
     s.setEditRange(EditRange(100'000, 200'000));
     EXPECT_FALSE(Editing::copySelection(s));
     EXPECT_EQ(s.status(), "Der ausgewählte Bereich enthält kein Audio.");
@@ -84,7 +85,7 @@ TEST_F(Clipboard, PasteRefusalsChangeNothing) {
 
 TEST_F(Clipboard, DuplicatePastesBehindTheSpanAndKeepsBothClipboards) {
     StudioStore& s = open({{{1, 48'000, 48'000}}});
-    s.setSelectedTrack(track(0).id);
+    s.selection().setSelectedTrack(track(0).id);
     s.groupClipboard = EditGroupClipboard{};
     s.setEditRange(EditRange(48'000, 96'000));
     Editing::duplicate(s);

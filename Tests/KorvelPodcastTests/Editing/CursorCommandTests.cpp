@@ -1,6 +1,7 @@
 // Trim to the selection and the cursor, nudges and the boundary walk.
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
 
@@ -26,7 +27,7 @@ TEST_F(CursorCommands, RangeNudgeStopsAtZeroAndFollowsTheCommitOutcome) {
         SCOPED_TRACE(c.rangeStart);
         store.reset();
         StudioStore& s = open({{{1, c.rangeStart, 1'000}, {2, c.rangeStart + 1'500, 2'000}}});
-        s.setSelectedTrack(track(0).id);
+        s.selection().setSelectedTrack(track(0).id);
         s.setEditRange(EditRange(c.rangeStart, c.rangeStart + 2'000));
         s.setCursor(5'000);
         Editing::nudge(s, -1);
@@ -50,7 +51,7 @@ TEST_F(CursorCommands, RangeNudgeStopsAtZeroAndFollowsTheCommitOutcome) {
     group.locked = true;
     locked.editGroups.push_back(group);
     s.setSession(locked);
-    s.setSelectedTrack(track(0).id);
+    s.selection().setSelectedTrack(track(0).id);
     s.setEditRange(EditRange(1'000, 2'000));
     s.setCursor(5'000);
     Editing::nudge(s, 1);
@@ -67,8 +68,8 @@ TEST_F(CursorCommands, NudgeMovesTheClipOrTheCursor) {
     s.setCursor(100);
     Editing::nudge(s, -1);
     EXPECT_EQ(s.cursor(), 0);
-    s.setSelectedTrack(track(0).id);
-    s.setSelectedClip(clip(1));
+    s.selection().setSelectedTrack(track(0).id);
+    s.selection().setSelectedClip(clip(1));
     s.setNudgeMilliseconds(100);
     Editing::nudge(s, -1);
     EXPECT_EQ(find(clip(1))->start, 0);
@@ -85,16 +86,16 @@ TEST_F(CursorCommands, BoundaryWalkStopsAtTheLastEdge) {
     }
     EXPECT_EQ(visited, (std::vector<std::int64_t>{48'000, 96'000, 144'000, 144'000}));
     s.setCursor(100'000);
-    const auto revision = s.focusRevision();
+    const auto revision = s.selection().focusRevision();
     Editing::navigateBoundary(s, false);
     EXPECT_EQ(s.cursor(), 96'000);
-    EXPECT_EQ(s.timelineFocus(), 96'000);
-    EXPECT_EQ(s.focusRevision(), revision + 1);
+    EXPECT_EQ(s.selection().timelineFocus(), 96'000);
+    EXPECT_EQ(s.selection().focusRevision(), revision + 1);
 }
 
 TEST_F(CursorCommands, TrimsToTheSelectionAndToTheCursor) {
     StudioStore& s = open({{{1, 0, 3'000}, {2, 5'000, 1'000}}});
-    s.setSelectedTrack(track(0).id);
+    s.selection().setSelectedTrack(track(0).id);
     s.setEditRange(EditRange(1'000, 2'000));
     Editing::trimSelection(s);
     EXPECT_EQ(s.status(), "Clipkanten auf den ausgewählten Bereich getrimmt.");
@@ -118,7 +119,7 @@ TEST_F(CursorCommands, TrimsToTheSelectionAndToTheCursor) {
     EXPECT_EQ(find(clip(2))->length, 1);
     EXPECT_EQ(s.status(), "Clipkante getrimmt.");
     // A focused clip away from the cursor blocks the search.
-    s.setSelectedClip(clip(1));
+    s.selection().setSelectedClip(clip(1));
     s.setCursor(50'000);
     const auto before = s.session();
     Editing::trimToCursor(s, true);

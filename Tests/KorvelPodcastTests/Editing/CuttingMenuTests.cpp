@@ -1,6 +1,7 @@
 // The cutting menu follows the selection and runs its commands on the store.
 
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include <QAction>
@@ -24,8 +25,8 @@ TEST_F(CuttingMenu, ItemsFollowTheSelectionAndRunTheirCommands) {
     }
     EXPECT_FALSE(item("Einfügen")->isEnabled());
 
-    s.setSelectedTrack(track(0).id);
-    s.setSelectedClip(clip(1));
+    s.selection().setSelectedTrack(track(0).id);
+    s.selection().setSelectedClip(clip(1));
     bar.refresh();
     EXPECT_TRUE(item("An Cursor / Auswahl trennen")->isEnabled());
     EXPECT_FALSE(item("Clip auf Auswahl trimmen")->isEnabled()); // no range

@@ -3,6 +3,7 @@
 // here and change nothing but the clipboard).
 
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -27,8 +28,8 @@ std::string outcome(StudioStore& s, const std::vector<std::string>& calls, const
     std::ostringstream out;
     for (const auto& call : calls)
         out << call << ' ';
-    if (!s.selectedTimelineClips().empty())
-        out << "clips:" << s.selectedTimelineClips().size() << ' ';
+    if (!s.selection().selectedTimelineClips().empty())
+        out << "clips:" << s.selection().selectedTimelineClips().size() << ' ';
     if (s.status() != status)
         out << "«" << s.status() << "» ";
     if (s.undoCount() != undo)
@@ -64,13 +65,13 @@ class Dispatch : public StoreFixture {
         s.setCursor(48'000);
         s.setEditTool(EditTool::smart);
         if (focus == cameraSound) {
-            s.setSelectedTrack(s.session().tracks.back().id);
+            s.selection().setSelectedTrack(s.session().tracks.back().id);
         } else {
-            s.setSelectedTrack(track(0).id);
-            s.setSelectedClip(clip(1));
+            s.selection().setSelectedTrack(track(0).id);
+            s.selection().setSelectedClip(clip(1));
         }
         if (focus == video)
-            s.setVideoEditingFocused(true);
+            s.selection().setVideoEditingFocused(true);
         if (focus == locked)
             s.setIsBusy(true);
         s.setDirty(false);
@@ -171,14 +172,14 @@ TEST_F(Dispatch, DeleteGoesToItsSpecialTargetsInOrder) {
         s.setSession(session);
         if (c.rangeWithVideo) {
             s.setEditRange(PodcastCore::EditRange(0, 1000));
-            s.setSelectedVideoTracks({1});
+            s.selection().setSelectedVideoTracks({1});
         }
         if (c.clips)
-            s.setSelectedTimelineClips({clip(1), clip(2), clip(3)});
+            s.selection().setSelectedTimelineClips({clip(1), clip(2), clip(3)});
         if (c.cuts)
-            s.setSelectedCameraCuts({TestSupport::fixedID(4, 0xCC)});
+            s.selection().setSelectedCameraCuts({TestSupport::fixedID(4, 0xCC)});
         if (c.chapter)
-            s.setSelectedChapterID(marker);
+            s.selection().setSelectedChapterID(marker);
         EditorDispatch::perform(s, Kind::deleteSelection);
         EXPECT_TRUE(groupCalls().empty());
         if (c.status == nullptr) {
@@ -196,17 +197,17 @@ TEST_F(Dispatch, DeleteGoesToItsSpecialTargetsInOrder) {
 
     // Select-all with the camera cuts focused selects the cuts, even none, and no clips.
     StudioStore& s = prepared(audio);
-    s.setCameraCutSelectionFocused(true);
+    s.selection().setCameraCutSelectionFocused(true);
     EditorDispatch::perform(s, Kind::selectAll);
     EXPECT_TRUE(groupCalls().empty());
-    EXPECT_TRUE(s.selectedTimelineClips().empty());
-    EXPECT_TRUE(s.cameraCutSelectionFocused());
+    EXPECT_TRUE(s.selection().selectedTimelineClips().empty());
+    EXPECT_TRUE(s.selection().cameraCutSelectionFocused());
 }
 
 TEST_F(Dispatch, CutWithoutASelectionNeitherCopiesNorDeletes) {
     StudioStore& s = prepared(audio);
-    s.setSelectedClip(std::nullopt);
-    s.setSelectedTrack(std::nullopt);
+    s.selection().setSelectedClip(std::nullopt);
+    s.selection().setSelectedTrack(std::nullopt);
     const auto before = s.session();
     EditorDispatch::perform(s, Kind::cut);
     EXPECT_TRUE(groupCalls().empty());

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Console/LevelCommands.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Engine/PluginBank.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
@@ -38,7 +39,7 @@ std::string validationMessage(const Session& session) {
 TEST_F(EditCommit, AnEqualSessionIsDroppedWithoutAStepOrText) {
     StudioStore& s = open({{{1, 0, 48'000}}});
     s.setCursor(48'000); // on the clip's end: nothing to cut
-    s.setSelectedTrack(track(0).id);
+    s.selection().setSelectedTrack(track(0).id);
     Editing::split(s);
     EXPECT_EQ(s.status(), "vorher");
     EXPECT_EQ(s.undoCount(), 0);
@@ -83,14 +84,14 @@ TEST_F(EditCommit, RefusalsShowTheirTextAndChangeNothing) {
     Editing::trimClip(s, clip(1), 24'000, false);
     EXPECT_EQ(s.status(), "Schnittgruppe fehlt, ist deaktiviert oder gesperrt.");
     EXPECT_EQ(s.session(), locked);
-    EXPECT_EQ(s.selectedClip(), clip(1)); // the trim focuses whatever the commit said
+    EXPECT_EQ(s.selection().selectedClip(), clip(1)); // the trim focuses whatever the commit said
 
     // A refused split keeps the focus on the clip that is still whole.
-    s.setSelectedTrack(locked.tracks[0].id);
+    s.selection().setSelectedTrack(locked.tracks[0].id);
     s.setCursor(10'000);
     Editing::split(s);
     EXPECT_EQ(s.status(), "Schnittgruppe fehlt, ist deaktiviert oder gesperrt.");
-    EXPECT_EQ(s.selectedClip(), clip(1));
+    EXPECT_EQ(s.selection().selectedClip(), clip(1));
     EXPECT_EQ(s.session(), locked);
 
     // Undo returns exactly the value before the last applied step.
@@ -162,8 +163,8 @@ TEST_F(EditCommit, APauseInsideTheCommitKeepsTheLivePluginState) {
     again.tracks.push_back(PodcastCore::Track::make(TestSupport::fixedID(9, 0x7B), "Noch", 0, 1, 1, 0, 0,
                                                     false, false, false, 0));
     s.setSession(again);
-    s.setSelectedTrack(s.session().tracks[0].id);
-    s.setSelectedClip(clip(1));
+    s.selection().setSelectedTrack(s.session().tracks[0].id);
+    s.selection().setSelectedClip(clip(1));
     Editing::updateClip(s, "gain", [](PodcastCore::Clip& c) { c.gainDB = -3; });
     ASSERT_FALSE(s.isPlaying());
     EXPECT_EQ(find(clip(1))->gainDB, -3);

@@ -3,6 +3,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -39,8 +40,8 @@ TEST_F(FadeCommands, DefaultFadesTakeHalfAShortClip) {
     for (std::int64_t length : {100, 1'000}) {
         store.reset();
         StudioStore& s = open({{{1, 0, length}}});
-        s.setSelectedTrack(track(0).id);
-        s.setSelectedClip(clip(1));
+        s.selection().setSelectedTrack(track(0).id);
+        s.selection().setSelectedClip(clip(1));
         EditorDispatch::perform(s, PodcastCore::EditorAction::Kind::defaultFades);
         EXPECT_EQ(find(clip(1))->fadeIn, length == 100 ? 50 : 240);
         EXPECT_EQ(find(clip(1))->fadeOut, length == 100 ? 50 : 240);
@@ -54,7 +55,7 @@ TEST_F(FadeCommands, OneCutWithoutReservesLaysNoCrossfadeAtAll) {
                             {2, 10'000, 10'000, 200'000},
                             {3, 20'000, 10'000, 0},
                             {4, 30'000, 10'000, 300'000}}});
-    s.setSelectedTrack(track(0).id);
+    s.selection().setSelectedTrack(track(0).id);
     s.setEditRange(EditRange(0, 40'000));
     const auto before = s.session();
     Editing::applyFades(s, 480, true);
@@ -68,7 +69,7 @@ TEST_F(FadeCommands, OneCutWithoutReservesLaysNoCrossfadeAtAll) {
     EXPECT_EQ(PodcastCore::Edits::crossfades(track(0)).size(), 1u);
 
     s.setEditRange(std::nullopt);
-    s.setSelectedClip(std::nullopt);
+    s.selection().setSelectedClip(std::nullopt);
     s.setStatus("vorher");
     Editing::applyFades(s, 480, false);
     EXPECT_EQ(s.status(), "vorher"); // nothing selected: canEditSelection is false
@@ -100,8 +101,8 @@ TEST_F(FadeCommands, TheDialogAppliesItsLengthInFrames) {
         store.reset();
         tune = [&](KorvelPodcast::StoreEnvironment& env) { env.editingDialogs = dialogs; };
         StudioStore& s = open({{{1, 0, 480'000}}});
-        s.setSelectedTrack(track(0).id);
-        s.setSelectedClip(clip(1));
+        s.selection().setSelectedTrack(track(0).id);
+        s.selection().setSelectedClip(clip(1));
         dialogs->answer = EditingDialogs::FadeChoice{0, c.text};
         Editing::createFades(s);
         EXPECT_EQ(dialogs->preselected, 0);
@@ -120,7 +121,7 @@ TEST_F(FadeCommands, TheDialogAppliesItsLengthInFrames) {
 
 TEST_F(FadeCommands, FadeToThePlayheadNeedsTheCursorInside) {
     StudioStore& s = open({{{1, 1'000, 10'000}}});
-    s.setSelectedTrack(track(0).id);
+    s.selection().setSelectedTrack(track(0).id);
     s.setCursor(1'000);
     Editing::fadeToCursor(s, true);
     EXPECT_EQ(find(clip(1))->fadeIn, 0);

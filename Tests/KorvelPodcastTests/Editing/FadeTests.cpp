@@ -1,6 +1,7 @@
 // Fades and crossfades through the real store.
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ TEST_F(Fades, HandleMovesWithinASecondAreOneUndoStepAndLimitedByTheOtherFade) {
     EXPECT_EQ(find(clip(1))->fadeIn, 200);
     EXPECT_EQ(s.undoCount(), 1);
     EXPECT_EQ(s.status(), "vorher"); // a handle drag shows no text
-    EXPECT_EQ(s.selectedClip(), clip(1));
+    EXPECT_EQ(s.selection().selectedClip(), clip(1));
 
     clock.advance(2);
     Editing::setClipFade(s, clip(1), 400, true, false);
@@ -58,7 +59,7 @@ TEST_F(Fades, AFadeOnACrossfadeEdgeResizesTheCrossfade) {
     EXPECT_EQ(find(clip(2))->fadeIn, 481);  // an odd request is laid exactly
     EXPECT_EQ(fades[0].boundary(), 48'000); // the cut stays
     EXPECT_EQ(s.status(), "Crossfade geändert · Schnittposition bleibt erhalten.");
-    EXPECT_EQ(s.selectedClip(), clip(1)); // the left clip
+    EXPECT_EQ(s.selection().selectedClip(), clip(1)); // the left clip
 
     Editing::setClipFade(s, clip(1), 0, false, false);
     EXPECT_TRUE(PodcastCore::Edits::crossfades(track(0)).empty());

@@ -2,6 +2,7 @@
 // step before it, or every step holds its own copy of the video timeline.
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -28,14 +29,14 @@ TEST_F(SnapshotSharing, SoundEditsLeaveThePictureClipsShared) {
     const auto sharedWithLastStep = [&] {
         return s.session().video.clips.sharesStorageWith(s.history().lastUndo()->video.clips);
     };
-    s.setSelectedTrack(track(0).id);
-    s.setSelectedClip(clip(1));
+    s.selection().setSelectedTrack(track(0).id);
+    s.selection().setSelectedClip(clip(1));
     s.setCursor(48'000);
     Editing::split(s);
     ASSERT_EQ(s.undoCount(), 1);
     EXPECT_TRUE(sharedWithLastStep());
 
-    s.setSelectedClip(clip(2));
+    s.selection().setSelectedClip(clip(2));
     Editing::nudge(s, 1);
     ASSERT_EQ(s.undoCount(), 2);
     EXPECT_TRUE(sharedWithLastStep());

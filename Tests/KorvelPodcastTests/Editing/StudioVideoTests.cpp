@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StoreServices.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
@@ -104,14 +105,14 @@ TEST_F(VideoCommands, EachEditIsOneUndoStepWithItsTextAndUndoRestoresTheSession)
     };
     auto focus = [](Base::UUID clip, std::int64_t cursor) {
         return [clip, cursor](StudioStore& s) {
-            s.setSelectedVideoClip(clip);
-            s.setSelectedVideoClips({clip});
+            s.selection().setSelectedVideoClip(clip);
+            s.selection().setSelectedVideoClips({clip});
             s.setCursor(cursor);
         };
     };
     auto range = [](std::int64_t lower, std::int64_t upper) {
         return [lower, upper](StudioStore& s) {
-            s.setSelectedVideoTrack(1);
+            s.selection().setSelectedVideoTrack(1);
             s.setEditRange(EditRange(lower, upper));
         };
     };
@@ -119,10 +120,10 @@ TEST_F(VideoCommands, EachEditIsOneUndoStepWithItsTextAndUndoRestoresTheSession)
         {"split at the playhead", focus(A, 2 * second), [](StudioStore& s) { Editing::splitVideo(s); },
          "Bild und Originalton am Cursor geschnitten.", 1,
          [](StudioStore& s) {
-             ASSERT_TRUE(s.selectedVideoClip());
-             EXPECT_NE(*s.selectedVideoClip(), A);
-             EXPECT_EQ(find(s, *s.selectedVideoClip())->start, 2 * second);
-             EXPECT_EQ(s.selectedVideoClips().size(), 1u);
+             ASSERT_TRUE(s.selection().selectedVideoClip());
+             EXPECT_NE(*s.selection().selectedVideoClip(), A);
+             EXPECT_EQ(find(s, *s.selection().selectedVideoClip())->start, 2 * second);
+             EXPECT_EQ(s.selection().selectedVideoClips().size(), 1u);
              EXPECT_EQ(cameraSound(s, 1).size(), 3u);
          }},
         {"split at a clip edge",
@@ -177,8 +178,8 @@ TEST_F(VideoCommands, EachEditIsOneUndoStepWithItsTextAndUndoRestoresTheSession)
          }},
         {"a selection moved too far left stops at 0",
          [](StudioStore& s) {
-             s.setSelectedVideoClip(B);
-             s.setSelectedVideoClips({A, B});
+             s.selection().setSelectedVideoClip(B);
+             s.selection().setSelectedVideoClips({A, B});
          },
          [](StudioStore& s) { Editing::moveVideo(s, B, 0, std::nullopt, false); },
          "Ausgewählte Bildclips gemeinsam verschoben.", 1,
@@ -193,23 +194,23 @@ TEST_F(VideoCommands, EachEditIsOneUndoStepWithItsTextAndUndoRestoresTheSession)
         {"duplicate of one clip", focus(C, 0), [](StudioStore& s) { Editing::duplicateVideo(s); },
          "Videoclip dupliziert.", 1,
          [](StudioStore& s) {
-             ASSERT_TRUE(s.selectedVideoClip());
-             EXPECT_EQ(find(s, *s.selectedVideoClip())->start, 2 * second);
-             EXPECT_EQ(s.selectedVideoClips(), (std::set<Base::UUID>{*s.selectedVideoClip()}));
+             ASSERT_TRUE(s.selection().selectedVideoClip());
+             EXPECT_EQ(find(s, *s.selection().selectedVideoClip())->start, 2 * second);
+             EXPECT_EQ(s.selection().selectedVideoClips(), (std::set<Base::UUID>{*s.selection().selectedVideoClip()}));
          }},
         {"duplicate of a selection in slip mode goes behind the timeline",
          [](StudioStore& s) {
-             s.setSelectedVideoClip(A);
-             s.setSelectedVideoClips({A, C});
+             s.selection().setSelectedVideoClip(A);
+             s.selection().setSelectedVideoClips({A, C});
          },
          [](StudioStore& s) { Editing::duplicateVideo(s); }, "Ausgewählte Bildclips dupliziert.", 1,
          [](StudioStore& s) {
-             EXPECT_EQ(s.selectedVideoClips().size(), 2u);
-             EXPECT_EQ(find(s, *s.selectedVideoClip())->start, 7 * second); // A's copy, 1 s after C's
+             EXPECT_EQ(s.selection().selectedVideoClips().size(), 2u);
+             EXPECT_EQ(find(s, *s.selection().selectedVideoClip())->start, 7 * second); // A's copy, 1 s after C's
          }},
         {"nudge of 100 ms at 25 fps is three pictures",
          [](StudioStore& s) {
-             s.setSelectedVideoClip(A);
+             s.selection().setSelectedVideoClip(A);
              s.setNudgeMilliseconds(100);
          },
          [](StudioStore& s) { Editing::nudgeVideo(s, 1); }, "Videoclip verschoben.", 1,
@@ -249,20 +250,20 @@ TEST_F(VideoCommands, DeleteClosesTheGapOnlyWithRippleOrInShuffle) {
         SCOPED_TRACE(std::to_string(c.ripple) + " " + std::string(PodcastCore::wireName(c.mode)));
         StudioStore& s = open();
         s.setEditMode(c.mode);
-        s.setSelectedVideoClip(A);
-        s.setSelectedVideoClips({A});
+        s.selection().setSelectedVideoClip(A);
+        s.selection().setSelectedVideoClips({A});
         Editing::deleteVideo(s, c.ripple);
         EXPECT_EQ(s.status(), "Ausgewählte Bildclips entfernt.");
         EXPECT_EQ(find(s, A), nullptr);
         ASSERT_NE(find(s, B), nullptr);
         EXPECT_EQ(find(s, B)->start, c.bStart);
         EXPECT_EQ(cameraSound(s, 1).size(), 1u); // A's sound went with it
-        EXPECT_FALSE(s.selectedVideoClip());
+        EXPECT_FALSE(s.selection().selectedVideoClip());
         EXPECT_EQ(s.undoCount(), 1);
     }
     // A range goes only from the focused track, and the range with it.
     StudioStore& s = open();
-    s.setSelectedVideoTrack(2);
+    s.selection().setSelectedVideoTrack(2);
     s.setEditRange(EditRange(0, second));
     Editing::deleteVideo(s, false);
     EXPECT_EQ(s.status(), "Bild und Originalton im Bereich entfernt.");
@@ -292,7 +293,7 @@ TEST_F(VideoCommands, NudgeIsRoundedToWholePicturesAndTheStepStaysBounded) {
     s.setNudgeMilliseconds(std::nan(""));
     EXPECT_EQ(s.nudgeMilliseconds(), 250);
     // A nudge left from 0 stays at 0: nothing changes.
-    s.setSelectedVideoClip(C);
+    s.selection().setSelectedVideoClip(C);
     Editing::nudgeVideo(s, -1);
     EXPECT_EQ(find(s, C)->start, 0);
     EXPECT_EQ(s.undoCount(), 0);
@@ -324,11 +325,11 @@ TEST_F(VideoCommands, BlockedEditingDoesNothingAndSaysNothing) {
     for (const auto& [name, run] : commands) {
         SCOPED_TRACE(name);
         StudioStore& s = open();
-        s.setSelectedVideoClip(A);
-        s.setSelectedVideoClips({A});
+        s.selection().setSelectedVideoClip(A);
+        s.selection().setSelectedVideoClips({A});
         s.setEditRange(EditRange(second, 2 * second));
         s.videoClipboard = {*find(s, A)};
-        const auto selection = s.selectedVideoTracks();
+        const auto selection = s.selection().selectedVideoTracks();
         s.setIsBusy(true);
         const Session before = s.session();
         const std::string status = s.status();
@@ -336,7 +337,7 @@ TEST_F(VideoCommands, BlockedEditingDoesNothingAndSaysNothing) {
         EXPECT_EQ(s.session(), before);
         EXPECT_EQ(s.status(), status);
         EXPECT_EQ(s.undoCount(), 0);
-        EXPECT_EQ(s.selectedVideoTracks(), selection);
+        EXPECT_EQ(s.selection().selectedVideoTracks(), selection);
         EXPECT_TRUE(prompts->shownAlerts.empty());
         EXPECT_TRUE(prompts->shownPanels.empty());
     }
@@ -382,8 +383,8 @@ TEST_F(VideoCommands, TracksAreNamedAddedAndRemovedWithTheirRefusals) {
     EXPECT_TRUE(t.session().video.enabled);
     EXPECT_EQ(t.session().video.tracks.back().id, 3);
     EXPECT_EQ(t.session().video.tracks.back().name, "Video 3");
-    EXPECT_EQ(t.selectedVideoTrack(), 3);
-    EXPECT_TRUE(t.videoEditingFocused());
+    EXPECT_EQ(t.selection().selectedVideoTrack(), 3);
+    EXPECT_TRUE(t.selection().videoEditingFocused());
     while (t.session().video.tracks.size() < 16)
         Editing::addVideoTrack(t);
     const auto undo = t.undoCount();
@@ -425,7 +426,7 @@ TEST_F(VideoCommands, TracksAreNamedAddedAndRemovedWithTheirRefusals) {
     Editing::removeVideoTrack(r, 3);
     EXPECT_EQ(r.status(), "Leere Videospur entfernt.");
     EXPECT_EQ(r.session().video.tracks.size(), 2u);
-    EXPECT_EQ(r.selectedVideoTrack(), 1);
+    EXPECT_EQ(r.selection().selectedVideoTrack(), 1);
 }
 
 TEST_F(VideoCommands, VideoOnAndOffCanvasReelTemplateAndPictureFit) {
@@ -494,9 +495,9 @@ TEST_F(VideoCommands, VideoOnAndOffCanvasReelTemplateAndPictureFit) {
 
 TEST_F(VideoCommands, CopyCutAndPasteCarryTheCameraSound) {
     StudioStore& s = open();
-    s.setSelectedVideoClip(A);
-    s.setSelectedVideoClips({A, B});
-    s.setSelectedVideoTrack(1);
+    s.selection().setSelectedVideoClip(A);
+    s.selection().setSelectedVideoClips({A, B});
+    s.selection().setSelectedVideoTrack(1);
     s.setEditRange(EditRange(2 * second, 5 * second));
     Editing::copyVideo(s, false);
     EXPECT_EQ(s.status(), "Bildclips mit Originalton kopiert.");
@@ -510,16 +511,16 @@ TEST_F(VideoCommands, CopyCutAndPasteCarryTheCameraSound) {
     s.setCursor(7 * second);
     Editing::pasteVideo(s);
     EXPECT_EQ(s.status(), "Bildclips eingefügt.");
-    ASSERT_EQ(s.selectedVideoClips().size(), 2u);
-    EXPECT_EQ(find(s, *s.selectedVideoClip())->start, 7 * second);
+    ASSERT_EQ(s.selection().selectedVideoClips().size(), 2u);
+    EXPECT_EQ(find(s, *s.selection().selectedVideoClip())->start, 7 * second);
     EXPECT_EQ(cameraSound(s, 1).size(), 4u); // the copies came with their camera sound
     EXPECT_EQ(s.videoClipboard.size(), 2u);  // and can be pasted again
 
     // A cut fills the clipboard and deletes as one step.
     StudioStore& t = open();
     const Session start = t.session();
-    t.setSelectedVideoClip(C);
-    t.setSelectedVideoClips({C});
+    t.selection().setSelectedVideoClip(C);
+    t.selection().setSelectedVideoClips({C});
     Editing::copyVideo(t, true);
     EXPECT_EQ(t.status(), "Ausgewählte Bildclips entfernt.");
     EXPECT_EQ(find(t, C), nullptr);
@@ -536,27 +537,28 @@ TEST_F(VideoCommands, CopyCutAndPasteCarryTheCameraSound) {
 
 TEST_F(VideoCommands, RangeSelectionWritesOnlyWhatChanges) {
     StudioStore& s = open();
-    s.setSelectedTimelineClips({id(7, 0x11)});
+    s.selection().setSelectedTimelineClips({id(7, 0x11)});
     // A drag from right to left before 0 on track 1.
     Editing::selectVideoRange(s, 1, 2 * second + 100, -500);
     ASSERT_TRUE(s.editRange());
     EXPECT_EQ(s.editRange()->lower, 0);
     EXPECT_EQ(s.editRange()->upper, 2 * second);
-    EXPECT_EQ(s.selectedVideoClips(), (std::set<Base::UUID>{A}));
-    EXPECT_EQ(s.selectedVideoClip(), A);
-    EXPECT_TRUE(s.selectedTimelineClips().empty());
-    EXPECT_TRUE(s.videoEditingFocused());
+    EXPECT_EQ(s.selection().selectedVideoClips(), (std::set<Base::UUID>{A}));
+    EXPECT_EQ(s.selection().selectedVideoClip(), A);
+    EXPECT_TRUE(s.selection().selectedTimelineClips().empty());
+    EXPECT_TRUE(s.selection().videoEditingFocused());
     EXPECT_EQ(s.cursor(), 0);
 
     // The same range again: only the video track set is written.
     std::vector<std::unique_ptr<QSignalSpy>> spies;
-    for (auto signal : {&StudioStore::selectedVideoClipChanged, &StudioStore::selectedVideoClipsChanged,
-                        &StudioStore::videoEditingFocusedChanged, &StudioStore::selectedVideoTrackChanged,
-                        &StudioStore::selectedTimelineClipsChanged, &StudioStore::selectedClipChanged,
-                        &StudioStore::selectedTrackChanged, &StudioStore::selectedTracksChanged})
-        spies.push_back(std::make_unique<QSignalSpy>(&s, signal));
+    using KorvelPodcast::StudioSelection;
+    for (auto signal : {&StudioSelection::selectedVideoClipChanged, &StudioSelection::selectedVideoClipsChanged,
+                        &StudioSelection::videoEditingFocusedChanged, &StudioSelection::selectedVideoTrackChanged,
+                        &StudioSelection::selectedTimelineClipsChanged, &StudioSelection::selectedClipChanged,
+                        &StudioSelection::selectedTrackChanged, &StudioSelection::selectedTracksChanged})
+        spies.push_back(std::make_unique<QSignalSpy>(&s.selection(), signal));
     QSignalSpy range(&s.selectionRange(), &KorvelPodcast::SelectionRangeState::rangeChanged);
-    QSignalSpy tracks(&s, &StudioStore::selectedVideoTracksChanged);
+    QSignalSpy tracks(&s.selection(), &StudioSelection::selectedVideoTracksChanged);
     Editing::selectVideoRange(s, 1, 0, 2 * second);
     for (const auto& spy : spies)
         EXPECT_EQ(spy->count(), 0);
@@ -566,11 +568,11 @@ TEST_F(VideoCommands, RangeSelectionWritesOnlyWhatChanges) {
     // A click inside a clip selects it and clears the range; one on its first frame selects nothing.
     Editing::selectVideoRange(s, 1, 4 * second + 5'000, 4 * second + 5'000);
     EXPECT_FALSE(s.editRange());
-    EXPECT_EQ(s.selectedVideoClip(), B);
+    EXPECT_EQ(s.selection().selectedVideoClip(), B);
     EXPECT_EQ(s.cursor(), 4 * second + 3 * frame25); // snapped
     Editing::selectVideoRange(s, 1, second, second);
-    EXPECT_FALSE(s.selectedVideoClip());
-    EXPECT_TRUE(s.selectedVideoClips().empty());
+    EXPECT_FALSE(s.selection().selectedVideoClip());
+    EXPECT_TRUE(s.selection().selectedVideoClips().empty());
     EXPECT_EQ(s.undoCount(), 0);
 }
 

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -125,8 +126,8 @@ TEST_F(VideoImportCommands, MoviesWithoutATrackStartTogetherOnFreeTracksAsOneUnd
         ASSERT_EQ(found->clips.size(), 1u);
     }
     EXPECT_EQ(entries(video(s)).size(), 3u);
-    EXPECT_EQ(s.selectedVideoTrack(), 4);
-    EXPECT_TRUE(s.videoEditingFocused());
+    EXPECT_EQ(s.selection().selectedVideoTrack(), 4);
+    EXPECT_TRUE(s.selection().videoEditingFocused());
     ASSERT_FALSE(fractions.empty());
     EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
     EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
@@ -139,7 +140,7 @@ TEST_F(VideoImportCommands, OntoATrackTheFilesFollowTheFocusedClip) {
     StudioStore& s = makeStore();
     Session start = withSecondTrackUsed();
     s.setSession(start);
-    s.setSelectedVideoClip(TestSupport::numberedID(1, 0xC0));
+    s.selection().setSelectedVideoClip(TestSupport::numberedID(1, 0xC0));
     s.setCursor(9 * second);
     Editing::importVideos(s, files, std::nullopt, 2);
     settle(s);

@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/Engine/PluginBank.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/VideoLane.hpp"
@@ -139,9 +140,9 @@ TEST_F(PictureTools, DetachIsOneUndoStepSelectsTheNewClipAndRefusesASecondTime) 
     EXPECT_EQ(s.undoCount(), undo + 1);
     EXPECT_TRUE(s.session().video.clips.front().audioDetached);
     // The new clip is the sole selection.
-    EXPECT_TRUE(s.selectedTimelineClips().empty());
-    ASSERT_TRUE(s.selectedClip());
-    const Base::UUID sound = *s.selectedClip();
+    EXPECT_TRUE(s.selection().selectedTimelineClips().empty());
+    ASSERT_TRUE(s.selection().selectedClip());
+    const Base::UUID sound = *s.selection().selectedClip();
     const PodcastCore::Track* holder = trackHolding(s.session(), sound);
     ASSERT_NE(holder, nullptr);
     EXPECT_FALSE(holder->videoTrackID.has_value());

@@ -3,6 +3,7 @@
 #include "KorvelPodcast/Displays/TransportDisplays.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
@@ -47,14 +48,14 @@ TEST_F(ViewState, ZoomAndHeightsAreLimitedInsteadOfRefused) {
                          Case{-inf, 0.5}, Case{-0.0, 0.5}, Case{120, 120}}) {
         Editing::setZoom(s, c.scale, std::nullopt);
         EXPECT_EQ(s.zoom(), c.zoom) << c.scale;
-        EXPECT_EQ(s.timelineFocus(), 1'234);
+        EXPECT_EQ(s.selection().timelineFocus(), 1'234);
     }
     Editing::zoomToRange(s, EditRange(48'000, 96'000));
     EXPECT_EQ(s.zoom(), 700);
-    EXPECT_EQ(s.timelineFocus(), 72'000);
-    const auto revision = s.focusRevision();
+    EXPECT_EQ(s.selection().timelineFocus(), 72'000);
+    const auto revision = s.selection().focusRevision();
     Editing::zoomToRange(s, EditRange(5, 5));
-    EXPECT_EQ(s.focusRevision(), revision);
+    EXPECT_EQ(s.selection().focusRevision(), revision);
 
     struct Height {
         double asked, stored;
@@ -106,66 +107,66 @@ TEST_F(ViewState, HeaderClicksAndRangesSelectDeterministically) {
     StudioStore& s = open({{{1, 0, 48'000}}, {{2, 0, 48'000}}});
     Editing::selectTrack(s, track(1).id, false);
     Editing::selectTrack(s, track(0).id, true);
-    EXPECT_EQ(s.selectedTracks(), (std::set<Base::UUID>{track(0).id, track(1).id}));
-    EXPECT_EQ(s.selectedTimelineClips(), (std::set<Base::UUID>{clip(1), clip(2)}));
+    EXPECT_EQ(s.selection().selectedTracks(), (std::set<Base::UUID>{track(0).id, track(1).id}));
+    EXPECT_EQ(s.selection().selectedTimelineClips(), (std::set<Base::UUID>{clip(1), clip(2)}));
     s.setEditRange(EditRange(10, 20));
     Editing::selectTrack(s, track(0).id, true); // removes it: the other stays focused, the range survives
-    EXPECT_EQ(s.selectedTrack(), track(1).id);
+    EXPECT_EQ(s.selection().selectedTrack(), track(1).id);
     EXPECT_TRUE(s.editRange());
 
     Editing::selectRange(s, track(0).id, 30'000, -5);
     EXPECT_EQ(s.editRange(), EditRange(0, 30'000));
     EXPECT_EQ(s.cursor(), 0);
-    EXPECT_EQ(s.selectedTracks(), (std::set<Base::UUID>{track(0).id}));
+    EXPECT_EQ(s.selection().selectedTracks(), (std::set<Base::UUID>{track(0).id}));
     Editing::selectRange(s, track(0).id, 7'000, 7'000);
     EXPECT_FALSE(s.editRange());
     EXPECT_EQ(s.cursor(), 7'000);
 
     Editing::selectVideoTrack(s, 2, false);
-    EXPECT_TRUE(s.selectedTracks().empty());
-    EXPECT_TRUE(s.videoEditingFocused());
-    EXPECT_EQ(s.selectedVideoTrack(), 2);
+    EXPECT_TRUE(s.selection().selectedTracks().empty());
+    EXPECT_TRUE(s.selection().videoEditingFocused());
+    EXPECT_EQ(s.selection().selectedVideoTrack(), 2);
 }
 
 TEST_F(ViewState, ResetEmptiesTheEditorAndKeepsTheViewScale) {
     StudioStore& s = open({{{1, 0, 48'000}}});
     Editing::setZoom(s, 300, std::nullopt);
-    s.setSelectedVideoTrack(3);
-    s.setSelectedTrack(track(0).id);
-    s.setSelectedTracks({track(0).id});
-    s.setSelectedClip(clip(1));
-    s.setSelectedTimelineClips({clip(1), clip(2)});
-    s.setSelectedVideoClip(clip(3));
-    s.setSelectedVideoClips({clip(3)});
-    s.setSelectedVideoTracks({3});
-    s.setVideoEditingFocused(true);
+    s.selection().setSelectedVideoTrack(3);
+    s.selection().setSelectedTrack(track(0).id);
+    s.selection().setSelectedTracks({track(0).id});
+    s.selection().setSelectedClip(clip(1));
+    s.selection().setSelectedTimelineClips({clip(1), clip(2)});
+    s.selection().setSelectedVideoClip(clip(3));
+    s.selection().setSelectedVideoClips({clip(3)});
+    s.selection().setSelectedVideoTracks({3});
+    s.selection().setVideoEditingFocused(true);
     s.setEditRange(EditRange(1, 2));
-    s.setSelectedChapterID(clip(4));
-    s.setSelectedCameraCuts({clip(5)});
-    s.setCameraCutSelectionFocused(true);
+    s.selection().setSelectedChapterID(clip(4));
+    s.selection().setSelectedCameraCuts({clip(5)});
+    s.selection().setCameraCutSelectionFocused(true);
     s.clipboard = EditClipboard{{}, 5};
     s.groupClipboard = EditGroupClipboard{};
     s.videoClipboard.resize(1);
     s.setCursor(9'000);
     s.timelineMove().setPixels(12);
-    const auto revision = s.focusRevision();
+    const auto revision = s.selection().focusRevision();
     s.masterMeter().update(StereoMeterInput{1.0f, 0.5f, 0.5f, 0.25f, true, false}, "REC IN MAX", std::nullopt,
                            5);
     ASSERT_TRUE(s.masterMeter().values().left().clipped);
 
     s.resetEditor();
-    EXPECT_FALSE(s.selectedTrack());
-    EXPECT_TRUE(s.selectedTracks().empty());
-    EXPECT_FALSE(s.selectedClip());
-    EXPECT_TRUE(s.selectedTimelineClips().empty());
-    EXPECT_FALSE(s.selectedVideoClip());
-    EXPECT_TRUE(s.selectedVideoClips().empty());
-    EXPECT_TRUE(s.selectedVideoTracks().empty());
-    EXPECT_FALSE(s.videoEditingFocused());
+    EXPECT_FALSE(s.selection().selectedTrack());
+    EXPECT_TRUE(s.selection().selectedTracks().empty());
+    EXPECT_FALSE(s.selection().selectedClip());
+    EXPECT_TRUE(s.selection().selectedTimelineClips().empty());
+    EXPECT_FALSE(s.selection().selectedVideoClip());
+    EXPECT_TRUE(s.selection().selectedVideoClips().empty());
+    EXPECT_TRUE(s.selection().selectedVideoTracks().empty());
+    EXPECT_FALSE(s.selection().videoEditingFocused());
     EXPECT_FALSE(s.editRange());
-    EXPECT_FALSE(s.selectedChapterID());
-    EXPECT_TRUE(s.selectedCameraCuts().empty());
-    EXPECT_FALSE(s.cameraCutSelectionFocused());
+    EXPECT_FALSE(s.selection().selectedChapterID());
+    EXPECT_TRUE(s.selection().selectedCameraCuts().empty());
+    EXPECT_FALSE(s.selection().cameraCutSelectionFocused());
     EXPECT_FALSE(s.clipboard);
     EXPECT_FALSE(s.groupClipboard);
     EXPECT_TRUE(s.videoClipboard.empty());
@@ -173,9 +174,9 @@ TEST_F(ViewState, ResetEmptiesTheEditorAndKeepsTheViewScale) {
     EXPECT_EQ(s.timelineMove().pixels(), 0);
     EXPECT_EQ(s.masterMeter().values(), PodcastCore::MeterBallistics()) << "holds, maxima and clips cleared";
     EXPECT_EQ(s.masterMeter().source(), "MASTER");
-    EXPECT_EQ(s.selectedVideoTrack(), 3);
+    EXPECT_EQ(s.selection().selectedVideoTrack(), 3);
     EXPECT_EQ(s.zoom(), 300);
-    EXPECT_EQ(s.focusRevision(), revision + 1);
-    EXPECT_EQ(s.timelineFocus(), 0);
+    EXPECT_EQ(s.selection().focusRevision(), revision + 1);
+    EXPECT_EQ(s.selection().timelineFocus(), 0);
     EXPECT_EQ(groupCalls().size(), 0u);
 }

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Displays/SessionXMLDisplay.hpp"
 #include "KorvelPodcast/Exchange/SessionXMLCommands.hpp"
 #include "KorvelPodcast/Exchange/SessionXMLSheet.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -110,7 +111,7 @@ TEST_F(SessionXMLUI_, ImportShowsTheSheetAndReturnAppliesOneUndoStep) {
     EXPECT_TRUE(sheet.findChild<QPushButton*>(QStringLiteral("sessionXMLApply"))->isEnabled());
 
     const std::int64_t undo = s.undoCount();
-    s.setSelectedTimelineClips({AppTest::clipID(1)});
+    s.selection().setSelectedTimelineClips({AppTest::clipID(1)});
     s.transport().setPosition(10 * 48'000); // beyond the shortened session
     const Session expected = s.sessionXML().preview()->project;
     sheet.show();
@@ -119,7 +120,7 @@ TEST_F(SessionXMLUI_, ImportShowsTheSheetAndReturnAppliesOneUndoStep) {
     EXPECT_EQ(s.session(), expected);
     EXPECT_EQ(s.undoCount(), undo + 1);
     EXPECT_EQ(s.status(), "XML-Schnittliste übernommen · 2 Schritte · gemeinsam rückgängig mit Strg+Z.");
-    EXPECT_TRUE(s.selectedTimelineClips().empty());
+    EXPECT_TRUE(s.selection().selectedTimelineClips().empty());
     EXPECT_EQ(s.cursor(), expected.duration());
     EXPECT_FALSE(s.sessionXML().isPresented());
     EXPECT_FALSE(s.sessionXML().preview());

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Export/AudioExportSheet.hpp"
 #include "KorvelPodcast/Export/StudioAudioExport.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -115,7 +116,7 @@ TEST_F(StoreExport, VerifiedExportIsOneUndoStepAndRemembersItsSettings) {
     // Unverified, separate tracks: no report, no undo step, the files named after the tracks.
     s.audioExport().verifyExport = false;
     s.audioExport().settings.separateTracks = true;
-    s.setSelectedTracks({folder->session.tracks[0].id, folder->session.tracks[1].id});
+    s.selection().setSelectedTracks({folder->session.tracks[0].id, folder->session.tracks[1].id});
     const std::int64_t before = s.undoCount();
     exportAndWait(s, folder->bounces() + "/Teile.mp3");
     EXPECT_EQ(s.status(), "2 Audiodateien exportiert; Exportkontrolle ausgeschaltet.");

@@ -4,6 +4,7 @@
 #include "Base/Date.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalApprovalUI.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcastTests/ExternalAccess/AccessFixture.hpp"
 
 #include <QApplication>
@@ -317,11 +318,11 @@ TEST_F(ApprovalTest, ManyChangesStepsAndTimeButtons) {
     EXPECT_TRUE(texts.contains("Nichts zu ändern · läuft nicht mit"));
 
     QTableView* list = window->view()->changeList();
-    const auto focus = store->focusRevision();
+    const auto focus = store->selection().focusRevision();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model.index(0, 0)).center());
     EXPECT_EQ(store->cursor(), 2880000);
-    EXPECT_EQ(store->timelineFocus(), 2880000);
-    EXPECT_EQ(store->focusRevision(), focus + 1);
+    EXPECT_EQ(store->selection().timelineFocus(), 2880000);
+    EXPECT_EQ(store->selection().focusRevision(), focus + 1);
 
     // Exactly 500 changes: no extra line.
     host->reject(plan->id);

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Engine/MappedAsset.hpp"
 #include "KorvelPodcast/Engine/PluginLoadValidation.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Video/NativeVideo.hpp"
 #include "KorvelPodcast/Voice/AssistantNeuralVoice.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
@@ -300,7 +301,7 @@ TEST_F(FailureTexts, EditingPlugInsAndTheVoiceNameTheirCauseInGerman) {
         if (disk.mounted) {
             const auto both = opened(disk.path + "/Folge");
             ASSERT_TRUE(disk.readOnly());
-            store->setSelectedTimelineClips(both);
+            store->selection().setSelectedTimelineClips(both);
             KorvelPodcast::StudioClipProcessing::consolidateSelectedClips(*store);
             EXPECT_TRUE(settle());
             rows.push_back({"gluing in a read-only folder", store->status(), "Datenträger ist schreibgeschützt"});

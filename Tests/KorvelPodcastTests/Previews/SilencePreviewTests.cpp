@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Previews/SilencePreview.hpp"
 #include "KorvelPodcast/Previews/SilencePreviewList.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include <nlohmann/json.hpp>
@@ -184,7 +185,7 @@ TEST_F(SilencePreview, MarksReplansAuditionsAndStripsRealSpeech) {
 
     // The stripping on the preview's plan: nothing measured again, nothing moves, one undo step.
     const PodcastCore::Session before = s->session();
-    s->setSelectedClip(before.tracks.at(0).clips.at(0).id);
+    s->selection().setSelectedClip(before.tracks.at(0).clips.at(0).id);
     int reports = 0;
     const std::string line = strip(*d().settings, [&](double) { ++reports; });
     EXPECT_TRUE(line.starts_with("ok: Stille entfernt · ")) << line;
@@ -192,7 +193,7 @@ TEST_F(SilencePreview, MarksReplansAuditionsAndStripsRealSpeech) {
     EXPECT_EQ(reports, 0);
     EXPECT_EQ(*measured, 1);
     EXPECT_EQ(s->status(), line.substr(4) + ".");
-    EXPECT_FALSE(s->selectedClip());
+    EXPECT_FALSE(s->selection().selectedClip());
     EXPECT_FALSE(d().plan);
     EXPECT_TRUE(s->silenceMarkers().removals().empty());
     EXPECT_EQ(korvelFolders(), 0);

@@ -16,6 +16,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Previews/SpeakerFollowPreview.hpp"
 #include "KorvelPodcast/Production/SpeakerFollowPreviewList.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 
 #include <QImage>
 #include <QLabel>
@@ -278,7 +279,7 @@ TEST_F(SpeakerPreview, ApplyTakesTheCurrentPreviewAsOneUndoStepAndKeepsTheSelect
     const SpeakerFollowSettings settings = *d().settings;
     const auto range = PodcastCore::EditRange::bounds(48'000, 96'000);
     s->setEditRange(range);
-    s->setSelectedTracks({media->host});
+    s->selection().setSelectedTracks({media->host});
     const auto undo = s->undoCount();
     const Session before = s->session();
 
@@ -289,7 +290,7 @@ TEST_F(SpeakerPreview, ApplyTakesTheCurrentPreviewAsOneUndoStepAndKeepsTheSelect
     EXPECT_EQ(s->status(), SpeakerFollowListText::cuts(previewed.cuts()) + doneTail);
     EXPECT_EQ(s->undoCount(), undo + 1);
     EXPECT_EQ(s->editRange(), range);
-    EXPECT_EQ(s->selectedTracks(), std::set<::Base::UUID>{media->host});
+    EXPECT_EQ(s->selection().selectedTracks(), std::set<::Base::UUID>{media->host});
     // The preview stopped with its windows.
     EXPECT_FALSE(d().settings);
     EXPECT_FALSE(d().levels);

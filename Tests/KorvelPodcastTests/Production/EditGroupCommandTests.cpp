@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Editing/EditGroups.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Production/StudioEditGroups.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Editing/GroupClipboard.hpp"
@@ -102,7 +103,7 @@ class EditGroupCommands : public AppTest::StoreTest {
     StudioStore& open(Session session = fixture()) {
         StudioStore& s = makeStore();
         s.setSession(std::move(session));
-        s.setSelectedTrack(host);
+        s.selection().setSelectedTrack(host);
         s.setStatus("vorher");
         return s;
     }
@@ -293,7 +294,7 @@ TEST_F(EditGroupCommands, DuplicateKeepsBothClipboardsAndUngroupedTracksEditAlon
 
     // The track outside every group splits alone, as the single-track edit does.
     s.setEditRange(std::nullopt);
-    s.setSelectedTrack(loose);
+    s.selection().setSelectedTrack(loose);
     s.setCursor(second / 2);
     Editing::split(s);
     EXPECT_EQ(s.status(), "Schnitt gesetzt · Quellaudio bleibt erhalten.");
@@ -313,31 +314,31 @@ TEST_F(EditGroupCommands, TheActiveGroupFollowsVideoFocusThenTheClipThenTheTrack
         return g ? std::optional<Base::UUID>(g->id) : std::nullopt;
     };
     // Rule 3: the first enabled group holding an edited track.
-    s.setSelectedTracks({loose});
+    s.selection().setSelectedTracks({loose});
     EXPECT_EQ(active(), other);
     // Rule 2: the selected clip's track wins over the tracks.
-    s.setSelectedClip(hostClip);
+    s.selection().setSelectedClip(hostClip);
     EXPECT_EQ(active(), groupID);
     // A clip no track holds falls through to the tracks.
-    s.setSelectedClip(id(9, 0xC1));
+    s.selection().setSelectedClip(id(9, 0xC1));
     EXPECT_EQ(active(), other);
     // Rule 1: the focused video clip's track, also when that track is in no group.
-    s.setSelectedClip(hostClip);
-    s.setVideoEditingFocused(true);
-    s.setSelectedVideoClip(picture);
+    s.selection().setSelectedClip(hostClip);
+    s.selection().setVideoEditingFocused(true);
+    s.selection().setSelectedVideoClip(picture);
     EXPECT_EQ(active(), groupID);
     PodcastCore::Session moved = s.session();
     moved.video.clips.push_back(
         PodcastCore::VideoClip::make(id(2, 0xC0), moved.video.assets[0].id, "B", 0, 0, second, 3));
     s.setSession(moved);
-    s.setSelectedVideoClip(id(2, 0xC0));
+    s.selection().setSelectedVideoClip(id(2, 0xC0));
     EXPECT_EQ(active(), std::nullopt);
 
     // The grouped selection merges the active group with the groups of the edited tracks into "Auswahl".
-    s.setVideoEditingFocused(false);
-    s.setSelectedVideoClip(std::nullopt);
-    s.setSelectedClip(hostClip);
-    s.setSelectedTracks({loose, host});
+    s.selection().setVideoEditingFocused(false);
+    s.selection().setSelectedVideoClip(std::nullopt);
+    s.selection().setSelectedClip(hostClip);
+    s.selection().setSelectedTracks({loose, host});
     auto grouped = Groups::groupedSelection(s);
     ASSERT_TRUE(grouped);
     const EditGroup& merged = grouped->first.editGroups.back();

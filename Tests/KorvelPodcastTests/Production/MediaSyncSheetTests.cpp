@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Production/MediaSyncSheet.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcastTests/Production/MediaSyncFixtures.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
@@ -153,7 +154,7 @@ TEST_F(MediaSyncSheetTest, InputsResultsAndAuditionOverARealAnalysis) {
     sheet->findChildren<QPushButton*>(QStringLiteral("mediaSyncAudition"))[0]->click();
     EXPECT_FALSE(d.isPresented());
     EXPECT_TRUE(s.isPlaying());
-    EXPECT_EQ(s.timelineFocus(), start);
+    EXPECT_EQ(s.selection().timelineFocus(), start);
     EXPECT_EQ(s.playbackStart, start);
     s.pause();
     // Reopened with the clips unchanged: the same results.

@@ -5,6 +5,7 @@
 
 #include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcastTests/Production/MediaSyncFixtures.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
@@ -115,11 +116,11 @@ TEST_F(MediaSyncStore, OpensOnTheSessionsSourcesWithTheDefaultReference) {
         throw std::runtime_error(part);
     };
     EXPECT_EQ(StudioMediaSync::mediaSyncReference(s, sources), named("HOST"));
-    s.setSelectedClip(named("Stereo"));
+    s.selection().setSelectedClip(named("Stereo"));
     EXPECT_EQ(StudioMediaSync::mediaSyncReference(s, sources), named("Stereo"));
     // A focused video clip is not read; nor is a focus outside the list.
-    s.setSelectedClip(Base::UUID::random());
-    s.setSelectedVideoClip(named("Cam"));
+    s.selection().setSelectedClip(Base::UUID::random());
+    s.selection().setSelectedVideoClip(named("Cam"));
     EXPECT_EQ(StudioMediaSync::mediaSyncReference(s, sources), named("HOST"));
     const Base::UUID hostID = named("HOST"), guestID = named("Gast");
     std::erase_if(sources, [&](const MediaSyncSource& x) { return x.id == hostID; });
@@ -252,15 +253,15 @@ TEST_F(MediaSyncStore, TwoCamerasAndTheHostLineUpByClapAndBySharedSoundAndCommit
     // The commit: the cameras move, one group of the host's track and both camera tracks, one undo step.
     d.setIsPresented(true);
     s.setEditRange(PodcastCore::EditRange(0, 48000));
-    s.setSelectedClip(media.hostClip);
+    s.selection().setSelectedClip(media.hostClip);
     const auto undoBefore = s.undoCount();
     StudioMediaSync::applyMediaSync(s);
     EXPECT_FALSE(d.isPresented());
     EXPECT_EQ(s.status(), "Audio Sync: 2 Clips ausgerichtet · Originale unverändert · ein Undo-Schritt.");
     EXPECT_EQ(s.undoCount(), undoBefore + 1);
     EXPECT_EQ(s.editRange(), std::nullopt);
-    EXPECT_EQ(s.selectedClip(), std::nullopt);
-    EXPECT_TRUE(s.selectedVideoClips().empty());
+    EXPECT_EQ(s.selection().selectedClip(), std::nullopt);
+    EXPECT_TRUE(s.selection().selectedVideoClips().empty());
     for (std::size_t k = 0; k < 2; ++k)
         EXPECT_NEAR(static_cast<double>(videoStart(s.session(), media.cameraClips[k])),
                     static_cast<double>(media.expected[k]), 48);

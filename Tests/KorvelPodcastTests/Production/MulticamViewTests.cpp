@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Production/ProductionWindow.hpp"
 #include "KorvelPodcast/Production/StudioMulticam.hpp"
 #include "KorvelPodcast/Production/StudioProduction.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcastTests/Production/MulticamFixtures.hpp"
 
@@ -196,7 +197,7 @@ TEST_F(Lane, GrabRangeAndClick) {
         selectCameraCuts(s, {});
         press(k.at);
         EXPECT_EQ(lane->moving().has_value(), k.grabbed);
-        EXPECT_EQ(s.selectedCameraCuts(), std::set<Base::UUID>{k.selected});
+        EXPECT_EQ(s.selection().selectedCameraCuts(), std::set<Base::UUID>{k.selected});
         release(k.at);
         EXPECT_FALSE(lane->moving().has_value());
     }
@@ -207,18 +208,18 @@ TEST_F(Lane, GrabRangeAndClick) {
     EXPECT_EQ(s.transport().display().position, 2 * second);
     press(500, Qt::ShiftModifier);
     release(500);
-    EXPECT_EQ(s.selectedCameraCuts().size(), 2u);
+    EXPECT_EQ(s.selection().selectedCameraCuts().size(), 2u);
     press(500, Qt::ControlModifier);
     release(500);
-    EXPECT_EQ(s.selectedCameraCuts(), std::set<Base::UUID>{c[1].id});
+    EXPECT_EQ(s.selection().selectedCameraCuts(), std::set<Base::UUID>{c[1].id});
 
     // A drag of 3 points is still a click; beyond it every crossed cut is selected.
     selectCameraCuts(s, {});
     press(100);
     move(103);
-    EXPECT_EQ(s.selectedCameraCuts(), std::set<Base::UUID>{c[0].id});
+    EXPECT_EQ(s.selection().selectedCameraCuts(), std::set<Base::UUID>{c[0].id});
     move(450);
-    EXPECT_EQ(s.selectedCameraCuts().size(), 3u);
+    EXPECT_EQ(s.selection().selectedCameraCuts().size(), 3u);
     const auto cursor = s.transport().display().position;
     release(450);
     EXPECT_EQ(s.transport().display().position, cursor) << "a drag does not seek";
@@ -289,7 +290,7 @@ TEST_F(Lane, PixelsSelectionLabelsAndBrokenZoom) {
         EXPECT_FALSE(lane->grab().isNull());
         press(10);
         release(10);
-        EXPECT_EQ(s.selectedCameraCuts().size(), 1u);
+        EXPECT_EQ(s.selection().selectedCameraCuts().size(), 1u);
     }
 }
 
@@ -299,7 +300,7 @@ TEST_F(Lane, WithEditingOffAClickStillSeeksAndTheMenuFollowsTheSelection) {
     ASSERT_FALSE(s.canEdit());
     s.setCursor(0);
     press(450);
-    EXPECT_TRUE(s.selectedCameraCuts().empty());
+    EXPECT_TRUE(s.selection().selectedCameraCuts().empty());
     release(450);
     EXPECT_EQ(s.transport().display().position, 4 * second);
     s.startup().setIsRunning(false);
@@ -375,7 +376,7 @@ TEST_F(MulticamViews, PanelListsTimesAndRemovesCuts) {
     model.removeCut(2);
     EXPECT_EQ(cuts(s).size(), 2u);
     EXPECT_EQ(cuts(s)[1].id, c[1].id);
-    EXPECT_TRUE(s.selectedCameraCuts().empty());
+    EXPECT_TRUE(s.selection().selectedCameraCuts().empty());
     EXPECT_FALSE(panel.findChild<QPushButton*>("deleteSelectedCuts")->isEnabled());
     // "Vorhören" moves the playhead.
     model.auditionCut(1);
@@ -425,7 +426,7 @@ TEST_F(MulticamViews, ReturnInTheCutListNeverTogglesTheProgramme) {
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
     };
     clickRow(0);
-    ASSERT_EQ(s.selectedCameraCuts(), std::set<Base::UUID>{before.cuts[0].id});
+    ASSERT_EQ(s.selection().selectedCameraCuts(), std::set<Base::UUID>{before.cuts[0].id});
     EXPECT_TRUE(list->hasFocus()) << "the list keeps the keyboard after a click";
     press(Qt::Key_Return);
     press(Qt::Key_Enter, Qt::KeypadModifier);

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Production/ProductionWindow.hpp"
 #include "KorvelPodcast/Production/StudioProduction.hpp"
 #include "KorvelPodcast/Store/ProcessDiagnostics.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -326,7 +327,7 @@ TEST_F(ProductionWindow, GroupsPanelElidesWideNames) {
     next.tracks[1].name = wide.toStdString();
     next.tracks[2].name = "Gast\tmit Tabulator & Steuerzeichen";
     s.setSession(next);
-    s.setSelectedTracks({next.tracks[0].id, next.tracks[1].id});
+    s.selection().setSelectedTracks({next.tracks[0].id, next.tracks[1].id});
     KorvelPodcast::GroupsPanel panel(s);
     panel.resize(640, 420);
     panel.show();
@@ -366,7 +367,7 @@ TEST_F(ProductionWindow, GroupsPanelElidesWideNames) {
 TEST_F(ProductionWindow, GroupsPanelCreatesSavesAndRemovesOnlyWhileEditing) {
     StudioStore& s = open();
     const auto tracks = s.session().tracks;
-    s.setSelectedTracks({tracks[0].id, tracks[1].id});
+    s.selection().setSelectedTracks({tracks[0].id, tracks[1].id});
     KorvelPodcast::GroupsPanel panel(s);
     EXPECT_FALSE(panel.removeButton()->isVisibleTo(&panel));
     panel.newButton()->click();

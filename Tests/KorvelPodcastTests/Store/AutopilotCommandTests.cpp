@@ -5,6 +5,7 @@
 
 #include "KorvelPodcast/Displays/PluginEditors.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Window/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Window/StudioAutopilot.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
@@ -602,18 +603,18 @@ TEST_F(Autopilot, PreviewCoversTheSpotWithASecondEitherSide) {
         EXPECT_EQ(s.editRange()->lower, row.lower);
         EXPECT_EQ(s.editRange()->upper, row.upper);
         EXPECT_EQ(s.cursor(), row.lower);
-        EXPECT_EQ(s.timelineFocus(), row.lower);
+        EXPECT_EQ(s.selection().timelineFocus(), row.lower);
     }
     s.pause();
     s.setCursor(1234);
-    const std::int64_t focus = s.focusRevision();
+    const std::int64_t focus = s.selection().focusRevision();
     ReviewMarker gone = ReviewMarker::make(Kind::sync, ten.tracks[0].id, 0, 100,
                                            PodcastCore::ReviewReason::uncertainSync, "Audio Sync · weg");
     gone.sourceClipID = clipID(9);
     StudioAutopilot::previewReview(s, gone);
     EXPECT_EQ(s.status(), "Diese Prüfstelle ist im aktuellen Clipbereich nicht mehr enthalten.");
     EXPECT_EQ(s.cursor(), 1234);
-    EXPECT_EQ(s.focusRevision(), focus);
+    EXPECT_EQ(s.selection().focusRevision(), focus);
     EXPECT_FALSE(s.isPlaying());
 }
 

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Window/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Window/StudioAutopilot.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
@@ -89,14 +90,14 @@ TEST_F(DurableMediaRoad, NewMediaOfEveryKindThenCtrlS) {
     // The first microphone's re-timed clip rendered anew by a consolidation.
     for (const auto& track : s.session().tracks)
         if (track.id == voices[0])
-            s.setSelectedTimelineClips({track.clips.items().front().id});
+            s.selection().setSelectedTimelineClips({track.clips.items().front().id});
     StudioClipProcessing::consolidateSelectedClips(s);
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(30)));
     ASSERT_EQ(s.status(), StudioClipProcessing::consolidated);
 
     // Last, so that no later step's sync of the media folder stands in for the split's own.
-    s.setSelectedTracks({free[0], free[1]});
-    s.setSelectedTrack(free[1]);
+    s.selection().setSelectedTracks({free[0], free[1]});
+    s.selection().setSelectedTrack(free[1]);
     Editing::importFiles(s, {folder + "/stereo.wav"});
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(60)));
     ASSERT_EQ(s.status(), "Stereo verlustfrei auf zwei Monospuren aufgeteilt · L / R.");

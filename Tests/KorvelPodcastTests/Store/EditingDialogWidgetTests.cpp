@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Lifecycle/SessionTemplates.hpp"
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 
 #include <QAbstractButton>
@@ -135,8 +136,8 @@ TEST_F(EditingDialogWidgets, ReturnGivesTheTypedResultAndEscapeNone) {
          "20",
          {},
          [](StudioStore& s) {
-             s.setSelectedTrack(s.session().tracks[0].id);
-             s.setSelectedClip(clip(1));
+             s.selection().setSelectedTrack(s.session().tracks[0].id);
+             s.selection().setSelectedClip(clip(1));
              KorvelPodcast::Editing::createFades(s);
          },
          [](StudioStore& s) { return std::to_string(s.session().tracks[0].clips[0].fadeIn); },

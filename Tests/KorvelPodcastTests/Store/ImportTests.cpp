@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -136,16 +137,16 @@ TEST_F(AudioImport, PlacementTable) {
         {"mono onto the selected mono track",
          podcast,
          {file("mono.wav")},
-         [&](StudioStore& s) { s.setSelectedTrack(id(1)); },
+         [&](StudioStore& s) { s.selection().setSelectedTrack(id(1)); },
          {},
          {},
          {1},
          imported,
-         [](StudioStore& s, const Clips& c) { EXPECT_EQ(s.selectedClip(), c[0].second.id); }},
+         [](StudioStore& s, const Clips& c) { EXPECT_EQ(s.selection().selectedClip(), c[0].second.id); }},
         {"three mono files, the selected track holds clips",
          sessionWithClips(),
          {file("mono.wav"), file("mono.flac"), file("mono.wav")},
-         [&](StudioStore& s) { s.setSelectedTrack(s.session().tracks[0].id); },
+         [&](StudioStore& s) { s.selection().setSelectedTrack(s.session().tracks[0].id); },
          {},
          {},
          {0, 1, 3},
@@ -162,16 +163,16 @@ TEST_F(AudioImport, PlacementTable) {
          [&](StudioStore& s, const Clips& c) {
              EXPECT_EQ(s.session().tracks[1].pan, -1.0);
              EXPECT_EQ(s.session().tracks[2].pan, 1.0);
-             EXPECT_EQ(s.selectedTracks(), (std::set<Base::UUID>{id(1), id(2)}));
-             EXPECT_EQ(s.selectedClip(), c[0].second.id);
+             EXPECT_EQ(s.selection().selectedTracks(), (std::set<Base::UUID>{id(1), id(2)}));
+             EXPECT_EQ(s.selection().selectedClip(), c[0].second.id);
              EXPECT_EQ(s.session().assets.size(), 3u) << "the stereo medium stays in the pool";
          }},
         {"stereo from the panel with two mono tracks selected",
          podcast,
          {file("stereo.wav")},
          [&](StudioStore& s) {
-             s.setSelectedTracks({id(0), id(3)});
-             s.setSelectedTrack(id(3));
+             s.selection().setSelectedTracks({id(0), id(3)});
+             s.selection().setSelectedTrack(id(3));
          },
          {},
          {},
@@ -184,8 +185,8 @@ TEST_F(AudioImport, PlacementTable) {
          podcast,
          {file("stereo.wav")},
          [&](StudioStore& s) {
-             s.setSelectedTracks({id(1)});
-             s.setSelectedTrack(id(1));
+             s.selection().setSelectedTracks({id(1)});
+             s.selection().setSelectedTrack(id(1));
          },
          {},
          {},
@@ -209,7 +210,7 @@ TEST_F(AudioImport, PlacementTable) {
          {},
          {0, 1, 2},
          imported,
-         [&](StudioStore& s, const Clips&) { EXPECT_EQ(s.selectedTracks(), std::set<Base::UUID>{id(0)}); }},
+         [&](StudioStore& s, const Clips&) { EXPECT_EQ(s.selection().selectedTracks(), std::set<Base::UUID>{id(0)}); }},
         {"at 0 with the playhead elsewhere", podcast, {file("mono.flac")}, {}, {}, 0, {0}, imported, {}},
     };
     for (const auto& row : rows) {
@@ -302,7 +303,7 @@ TEST_F(AudioImport, FailuresLeaveNothingBehind) {
         StudioStore& s = storeIn(row.base);
         const std::optional<Base::UUID> selected =
             row.selectFirst ? std::optional(row.base.tracks[0].id) : std::nullopt;
-        s.setSelectedTrack(selected);
+        s.selection().setSelectedTrack(selected);
         const auto mediaBefore = listing(media());
         const auto originalsBefore = listing(originals());
         std::optional<Base::UUID> target;
@@ -319,8 +320,8 @@ TEST_F(AudioImport, FailuresLeaveNothingBehind) {
         EXPECT_EQ(listing(originals()), originalsBefore);
         EXPECT_EQ(s.session(), row.base);
         EXPECT_EQ(s.undoCount(), 0);
-        EXPECT_EQ(s.selectedTrack(), selected);
-        EXPECT_FALSE(s.selectedClip().has_value());
+        EXPECT_EQ(s.selection().selectedTrack(), selected);
+        EXPECT_FALSE(s.selection().selectedClip().has_value());
         EXPECT_FALSE(s.dirty());
         EXPECT_FALSE(s.mediaImport().token().has_value());
         EXPECT_TRUE(s.canEdit());

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Engine/NativeRecorder.hpp"
 #include "KorvelPodcast/Store/RecordingPreview.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
@@ -180,7 +181,7 @@ TEST_F(RecordingRoad, ArmedTracksBecomeClipsAndSessionFilesInOneStep) {
     EXPECT_EQ(after.asset(stereo.assetID)->channels, 2);
     EXPECT_EQ(mono.length, static_cast<std::int64_t>(inputFrames));
     EXPECT_EQ(s.cursor(), static_cast<std::int64_t>(inputFrames));
-    EXPECT_EQ(s.selectedClip(), stereo.id);
+    EXPECT_EQ(s.selection().selectedClip(), stereo.id);
 
     // The journal is complete and every take has its broadcast wave, named as its original.
     const auto journals = Archive::scan(root, false);
@@ -566,12 +567,12 @@ TEST_F(RecordingRoad, WithNothingToHearTheTakesStartAtThePlayhead) {
             scrolls ? PodcastCore::TimelineScrollMode::page : PodcastCore::TimelineScrollMode::off;
         s.setWorkflow(workflow);
         s.setCursor(4800);
-        const auto focus = s.focusRevision();
+        const auto focus = s.selection().focusRevision();
         s.toggleRecording();
         ASSERT_TRUE(runUntil([&] { return s.isRecording(); })) << s.status();
         EXPECT_EQ(output, nullptr) << "nothing is played";
         EXPECT_EQ(s.recordPosition, 4800);
-        EXPECT_EQ(s.focusRevision(), scrolls ? focus + 1 : focus);
+        EXPECT_EQ(s.selection().focusRevision(), scrolls ? focus + 1 : focus);
         inputs->device().setScriptedInput(sines());
         inputs->device().pump(4800);
         s.toggleRecording();

@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Export/StudioDeliveryReview.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Window/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Window/StudioAutopilot.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
@@ -151,7 +152,7 @@ TEST_F(SaveAfterUndo, AfterAGlue) {
     const std::string document = folderSession(sessionWithClips(), folder);
     StudioStore& s = makeSessionStore();
     openAndWait(document);
-    s.setSelectedTimelineClips({clipID(1), clipID(2)});
+    s.selection().setSelectedTimelineClips({clipID(1), clipID(2)});
     StudioClipProcessing::consolidateSelectedClips(s);
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(30)));
     ASSERT_EQ(s.status(), StudioClipProcessing::consolidated);

@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Console/LevelCommands.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 
@@ -124,7 +125,7 @@ TEST_F(StoreLevels, SubgroupEdits) {
 TEST_F(StoreLevels, ClipPropertiesAreNormalised) {
     StudioStore& s = makeStore();
     s.setSession(sessionWithClips());
-    s.setSelectedClip(clipID(1));
+    s.selection().setSelectedClip(clipID(1));
     auto clip = [&] { return s.selected()->clip; };
     struct Row {
         const char* key;
@@ -156,12 +157,12 @@ TEST_F(StoreLevels, ClipPropertiesAreNormalised) {
 TEST_F(StoreLevels, SameCallerKeyOnTwoClipsNeverMerges) {
     StudioStore& s = makeStore();
     s.setSession(sessionWithClips());
-    s.setSelectedClip(clipID(1));
+    s.selection().setSelectedClip(clipID(1));
     Editing::updateClip(s, "gain", [](Clip& c) { c.gainDB = -3; });
-    s.setSelectedClip(clipID(3));
+    s.selection().setSelectedClip(clipID(3));
     Editing::updateClip(s, "gain", [](Clip& c) { c.gainDB = -3; });
     EXPECT_EQ(s.undoCount(), 2);
-    s.setSelectedClip(std::nullopt);
+    s.selection().setSelectedClip(std::nullopt);
     Editing::updateClip(s, "gain", [](Clip& c) { c.gainDB = -9; }); // nothing selected
     EXPECT_EQ(s.undoCount(), 2);
 }
@@ -178,7 +179,7 @@ TEST_F(StoreLevels, RefusedClipChangeLeavesEverythingAsItWas) {
     session.editGroups = {group};
     s.setSession(session);
 
-    s.setSelectedClip(clipID(1));
+    s.selection().setSelectedClip(clipID(1));
     Editing::updateClip(s, "offset", [](Clip& c) { c.offset = 1000; }); // moves what the locked track plays
     EXPECT_EQ(s.status(), "Schnittgruppe gesperrt: Interview");
     EXPECT_EQ(s.session(), session);

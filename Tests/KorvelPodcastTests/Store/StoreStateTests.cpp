@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Store/AssistantAccess.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StoreServices.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
@@ -223,13 +224,13 @@ TEST_F(StoreState, BusyFalseRefreshesMonitoringEvenWhenAlreadyFalse) {
 TEST_F(StoreState, FocusedSelectionClearsChapterAndCameraCuts) {
     StudioStore& s = makeStore();
     for (int round = 0; round < 2; ++round) { // the same clip again clears as well
-        s.setSelectedChapterID(clipID(9));
-        s.setSelectedCameraCuts({clipID(8)});
-        s.setCameraCutSelectionFocused(true);
-        s.setSelectedClip(clipID(1));
-        EXPECT_FALSE(s.selectedChapterID().has_value());
-        EXPECT_TRUE(s.selectedCameraCuts().empty());
-        EXPECT_FALSE(s.cameraCutSelectionFocused());
+        s.selection().setSelectedChapterID(clipID(9));
+        s.selection().setSelectedCameraCuts({clipID(8)});
+        s.selection().setCameraCutSelectionFocused(true);
+        s.selection().setSelectedClip(clipID(1));
+        EXPECT_FALSE(s.selection().selectedChapterID().has_value());
+        EXPECT_TRUE(s.selection().selectedCameraCuts().empty());
+        EXPECT_FALSE(s.selection().cameraCutSelectionFocused());
     }
 }
 
@@ -239,13 +240,13 @@ TEST_F(StoreState, SelectedFindsTheFocusedClip) {
     session.tracks[2].clips.push_back(
         PodcastCore::Clip::make(clipID(4), monoAsset().id, "Vier", 24000, 0, 100, 0, 0, 0));
     s.setSession(session);
-    s.setSelectedClip(clipID(4));
+    s.selection().setSelectedClip(clipID(4));
     auto found = s.selected();
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->trackIndex, 2u);
     EXPECT_EQ(found->clipIndex, 1u);
     EXPECT_EQ(found->clip.name, "Vier");
-    s.setSelectedClip(clipID(77));
+    s.selection().setSelectedClip(clipID(77));
     EXPECT_FALSE(s.selected().has_value());
     EXPECT_TRUE(s.hasAudio());
 }
@@ -256,31 +257,31 @@ TEST_F(StoreState, SelectTimelineClipAndEditTracks) {
     const auto& tracks = s.session().tracks;
     s.setEditRange(EditRange(10, 20));
     s.selectTimelineClip(clipID(1), false);
-    EXPECT_EQ(s.selectedClip(), clipID(1));
-    EXPECT_EQ(s.selectedTrack(), tracks[0].id);
-    EXPECT_EQ(s.selectedTracks(), std::set<Base::UUID>{tracks[0].id});
-    EXPECT_TRUE(s.selectedTimelineClips().empty()); // one clip lives in the focus fields alone
+    EXPECT_EQ(s.selection().selectedClip(), clipID(1));
+    EXPECT_EQ(s.selection().selectedTrack(), tracks[0].id);
+    EXPECT_EQ(s.selection().selectedTracks(), std::set<Base::UUID>{tracks[0].id});
+    EXPECT_TRUE(s.selection().selectedTimelineClips().empty()); // one clip lives in the focus fields alone
     EXPECT_FALSE(s.editRange().has_value());
 
     s.selectTimelineClip(clipID(3), true);
-    EXPECT_EQ(s.selectedTimelineClips(), (std::set<Base::UUID>{clipID(1), clipID(3)}));
-    EXPECT_EQ(s.selectedTracks(), (std::set<Base::UUID>{tracks[0].id, tracks[2].id}));
-    EXPECT_EQ(s.selectedTrack(), tracks[2].id);
-    EXPECT_EQ(s.selectedClip(), clipID(3));
+    EXPECT_EQ(s.selection().selectedTimelineClips(), (std::set<Base::UUID>{clipID(1), clipID(3)}));
+    EXPECT_EQ(s.selection().selectedTracks(), (std::set<Base::UUID>{tracks[0].id, tracks[2].id}));
+    EXPECT_EQ(s.selection().selectedTrack(), tracks[2].id);
+    EXPECT_EQ(s.selection().selectedClip(), clipID(3));
 
     // A click on one of several selected clips keeps them all (for a drag).
     s.selectTimelineClip(clipID(1), false);
-    EXPECT_EQ(s.selectedTimelineClips().size(), 2u);
+    EXPECT_EQ(s.selection().selectedTimelineClips().size(), 2u);
     // Unknown ids and a running recording change nothing.
     s.selectTimelineClip(clipID(99), false);
-    EXPECT_EQ(s.selectedTimelineClips().size(), 2u);
+    EXPECT_EQ(s.selection().selectedTimelineClips().size(), 2u);
 
     // Selected tracks that no longer exist fall back to the focused track.
     Base::UUID gone = TestSupport::fixedID(5, 0xEE);
-    s.setSelectedTracks({gone});
-    s.setSelectedTrack(tracks[2].id);
+    s.selection().setSelectedTracks({gone});
+    s.selection().setSelectedTrack(tracks[2].id);
     EXPECT_EQ(s.editTrackIDs(), std::set<Base::UUID>{tracks[2].id});
-    s.setSelectedTrack(gone);
+    s.selection().setSelectedTrack(gone);
     EXPECT_TRUE(s.editTrackIDs().empty());
 }
 
@@ -289,8 +290,8 @@ TEST_F(StoreState, FocusTimelineCountsEveryRequest) {
     s.setTimelineFollowSuspended(true);
     s.focusTimeline(0);
     s.focusTimeline(0);
-    EXPECT_EQ(s.focusRevision(), 2);
-    EXPECT_EQ(s.timelineFocus(), 0);
+    EXPECT_EQ(s.selection().focusRevision(), 2);
+    EXPECT_EQ(s.selection().timelineFocus(), 0);
     EXPECT_FALSE(s.timelineFollowSuspended());
 }
 

@@ -4,6 +4,7 @@
 #include "Base/FileIO.hpp"
 #include "KorvelPodcast/Console/LevelCommands.hpp"
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
@@ -29,14 +30,14 @@ TEST_F(StoreUndo, UndoAndRedoMoveWholeSessions) {
     clock.advance(2);
     setMaster(s, -9);
     ASSERT_EQ(s.undoCount(), 2);
-    s.setSelectedClip(clipID(1));
+    s.selection().setSelectedClip(clipID(1));
     s.setEditRange(PodcastCore::EditRange(0, 10));
     s.setStatus("vorher");
 
     s.undo();
     EXPECT_EQ(s.session().masterDB, -3);
     EXPECT_EQ(s.status(), "Rückgängig.");
-    EXPECT_FALSE(s.selectedClip().has_value());
+    EXPECT_FALSE(s.selection().selectedClip().has_value());
     EXPECT_FALSE(s.editRange().has_value());
     EXPECT_EQ(s.undoCount(), 1);
     EXPECT_EQ(s.redoCount(), 1);

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -59,8 +60,8 @@ TEST_F(TrackCommands, NewTracksAreNamedByTheirKindsCountAndSelected) {
     EXPECT_EQ(s.session().tracks[0].route, 1);
     EXPECT_EQ(stereo.displayHeight, 222);
     EXPECT_EQ(stereo.inserts.size(), 4u);
-    EXPECT_EQ(s.selectedTrack(), stereo.id);
-    EXPECT_EQ(s.selectedTracks(), std::set<Base::UUID>{stereo.id});
+    EXPECT_EQ(s.selection().selectedTrack(), stereo.id);
+    EXPECT_EQ(s.selection().selectedTracks(), std::set<Base::UUID>{stereo.id});
     EXPECT_FALSE(s.editRange().has_value());
     EXPECT_EQ(s.undoCount(), 4);
 
@@ -197,7 +198,7 @@ TEST_F(TrackCommands, CameraSoundStaysUnarmed) {
     EXPECT_FALSE(s.session().tracks.back().armed);
     EXPECT_EQ(s.undoCount(), 1);
 
-    s.setSelectedTracks({start.tracks[0].id, camera.id});
+    s.selection().setSelectedTracks({start.tracks[0].id, camera.id});
     Editing::toggleTrackFlags(s, &Track::armed, "Aufnahmebereitschaft");
     EXPECT_EQ(s.status(), "Aufnahmebereitschaft aktiviert.");
     EXPECT_TRUE(s.session().tracks[0].armed);
@@ -213,7 +214,7 @@ TEST_F(TrackCommands, ToggleFlagsOverTheEditedTracks) {
     EXPECT_EQ(s.undoCount(), 0) << "nothing selected";
     EXPECT_EQ(s.status(), StudioStore::initialStatus);
 
-    s.setSelectedTracks({start.tracks[0].id, start.tracks[1].id});
+    s.selection().setSelectedTracks({start.tracks[0].id, start.tracks[1].id});
     Editing::toggleTrackFlags(s, &Track::mute, "Mute");
     EXPECT_EQ(s.status(), "Mute aktiviert.");
     EXPECT_TRUE(s.session().tracks[0].mute && s.session().tracks[1].mute);
@@ -224,8 +225,8 @@ TEST_F(TrackCommands, ToggleFlagsOverTheEditedTracks) {
     EXPECT_EQ(s.undoCount(), 2);
 
     // The focused track alone when no selected track exists.
-    s.setSelectedTracks({Base::UUID::random()});
-    s.setSelectedTrack(start.tracks[3].id);
+    s.selection().setSelectedTracks({Base::UUID::random()});
+    s.selection().setSelectedTrack(start.tracks[3].id);
     Editing::toggleTrackFlags(s, &Track::solo, "Solo");
     EXPECT_EQ(s.status(), "Solo aktiviert.");
     EXPECT_TRUE(s.session().tracks[3].solo);
@@ -249,9 +250,9 @@ TEST_F(TrackCommands, RemovalTakesWhatRefersToTheTrackAndUndoesInOneStep) {
     start.autopilot->voiceEdits = {PodcastCore::VoiceGainEdit{gone, {{0, -3}}}};
     ASSERT_NO_THROW(start.validate());
     s.setSession(start);
-    s.setSelectedTrack(gone);
-    s.setSelectedTracks({gone, kept});
-    s.setSelectedClip(clipID(1));
+    s.selection().setSelectedTrack(gone);
+    s.selection().setSelectedTracks({gone, kept});
+    s.selection().setSelectedClip(clipID(1));
     s.setEditRange(PodcastCore::EditRange{0, 10});
 
     Editing::removeTrack(s, gone);
@@ -265,8 +266,8 @@ TEST_F(TrackCommands, RemovalTakesWhatRefersToTheTrackAndUndoesInOneStep) {
     EXPECT_TRUE(after.autopilot->syncEdits.empty());
     EXPECT_TRUE(after.autopilot->voiceEdits.empty());
     EXPECT_EQ(after.assets.size(), 1u) << "the media stay in the pool";
-    EXPECT_EQ(s.selectedTracks(), std::set<Base::UUID>{kept});
-    EXPECT_FALSE(s.selectedTrack() || s.selectedClip() || s.editRange());
+    EXPECT_EQ(s.selection().selectedTracks(), std::set<Base::UUID>{kept});
+    EXPECT_FALSE(s.selection().selectedTrack() || s.selection().selectedClip() || s.editRange());
     EXPECT_EQ(s.undoCount(), 1);
 
     s.undo();
@@ -279,12 +280,12 @@ TEST_F(TrackCommands, RemovalTakesWhatRefersToTheTrackAndUndoesInOneStep) {
     EXPECT_EQ(restored, start);
 
     // Removing another track than the selected one leaves the clip and range alone.
-    s.setSelectedTrack(gone);
-    s.setSelectedClip(clipID(1));
+    s.selection().setSelectedTrack(gone);
+    s.selection().setSelectedClip(clipID(1));
     s.setEditRange(PodcastCore::EditRange{0, 10});
     Editing::removeTrack(s, kept);
-    EXPECT_EQ(s.selectedTrack(), gone);
-    EXPECT_EQ(s.selectedClip(), clipID(1));
+    EXPECT_EQ(s.selection().selectedTrack(), gone);
+    EXPECT_EQ(s.selection().selectedClip(), clipID(1));
     EXPECT_TRUE(s.editRange().has_value());
 }
 
@@ -350,12 +351,12 @@ TEST_F(TrackCommands, ChaptersKeepOrderAndRefuseNegativeFrames) {
     EXPECT_EQ(s.undoCount(), 3);
 
     const Base::UUID id = s.session().chapters[1].id;
-    s.setSelectedChapterID(id);
+    s.selection().setSelectedChapterID(id);
     Editing::removeChapter(s, Base::UUID::random());
     EXPECT_EQ(s.undoCount(), 3);
     Editing::removeChapter(s, id);
     EXPECT_EQ(s.session().chapters.size(), 2u);
-    EXPECT_FALSE(s.selectedChapterID().has_value());
+    EXPECT_FALSE(s.selection().selectedChapterID().has_value());
     EXPECT_EQ(s.undoCount(), 4);
 }
 

@@ -17,6 +17,7 @@
 #include "KorvelPodcast/Engine/RenderState.hpp"
 #include "KorvelPodcast/Export/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -299,16 +300,16 @@ TEST_F(Transport, SeekAndScrubRestartPlaybackFromTheNewPlace) {
 TEST_F(Transport, ScrollModeOffDoesNotFocusTheTimeline) {
     StudioStore& s = scriptedStore();
     s.setSession(clipSession(s.workRoot()));
-    const std::int64_t before = s.focusRevision();
+    const std::int64_t before = s.selection().focusRevision();
     s.playPause();
-    EXPECT_EQ(s.focusRevision(), before + 1);
+    EXPECT_EQ(s.selection().focusRevision(), before + 1);
     s.playPause();
     PodcastCore::WorkflowPreferences w = s.workflow();
     w.scrollMode = PodcastCore::TimelineScrollMode::off;
     s.setWorkflow(w);
     s.playPause();
     ASSERT_TRUE(s.isPlaying());
-    EXPECT_EQ(s.focusRevision(), before + 1);
+    EXPECT_EQ(s.selection().focusRevision(), before + 1);
     s.suspendTimelineFollowing();
     EXPECT_TRUE(s.timelineFollowSuspended());
 }
@@ -797,7 +798,7 @@ TEST_F(Transport, UndoWhilePlayingKeepsCompatibleInstancesAndDropsTheOthers) {
     put(session, PodcastCore::InsertChannel::track(session.tracks[0].id), 0,
         PluginTest::vstInsert(TestEffects::gain, 1));
     s.setSession(session);
-    s.setSelectedClip(clipID(1));
+    s.selection().setSelectedClip(clipID(1));
     Editing::updateClip(s, "gain", [](PodcastCore::Clip& c) { c.gainDB = -3; });
     ASSERT_EQ(s.undoCount(), 1);
     s.pluginBank().preload(s.session());

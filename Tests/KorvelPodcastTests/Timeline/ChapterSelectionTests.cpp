@@ -5,6 +5,7 @@
 
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Widgets/NumericField.hpp"
 #include "KorvelPodcast/Window/StudioInspector.hpp"
@@ -75,26 +76,26 @@ class Chapters : public StoreTest {
 
 TEST_F(Chapters, SelectingAMarkerDropsClipTrackAndRangeAndMovesTheCursor) {
     StudioStore& s = open(withChapters());
-    s.setSelectedClip(clipID(1));
-    s.setSelectedTracks({s.session().tracks[0].id});
-    s.setSelectedTimelineClips({clipID(1), clipID(2)});
+    s.selection().setSelectedClip(clipID(1));
+    s.selection().setSelectedTracks({s.session().tracks[0].id});
+    s.selection().setSelectedTimelineClips({clipID(1), clipID(2)});
     s.setEditRange(PodcastCore::EditRange(100, 900));
     selectChapter(s, chapterID(2));
-    EXPECT_EQ(s.selectedChapterID(), chapterID(2));
-    EXPECT_FALSE(s.selectedClip());
-    EXPECT_TRUE(s.selectedTracks().empty());
-    EXPECT_TRUE(s.selectedTimelineClips().empty());
+    EXPECT_EQ(s.selection().selectedChapterID(), chapterID(2));
+    EXPECT_FALSE(s.selection().selectedClip());
+    EXPECT_TRUE(s.selection().selectedTracks().empty());
+    EXPECT_TRUE(s.selection().selectedTimelineClips().empty());
     EXPECT_FALSE(s.editRange());
     EXPECT_EQ(s.cursor(), 30'000);
     s.selectTimelineClip(clipID(1), false);
-    EXPECT_FALSE(s.selectedChapterID());
+    EXPECT_FALSE(s.selection().selectedChapterID());
 
     // An unknown id or a locked store changes nothing.
     selectChapter(s, chapterID(9));
-    EXPECT_FALSE(s.selectedChapterID());
+    EXPECT_FALSE(s.selection().selectedChapterID());
     s.setIsBusy(true);
     selectChapter(s, chapterID(1));
-    EXPECT_FALSE(s.selectedChapterID());
+    EXPECT_FALSE(s.selection().selectedChapterID());
 }
 
 TEST_F(Chapters, MovesClampAtZeroAndRefuseBeyondTheTimeBase) {
@@ -204,16 +205,16 @@ TEST_F(Chapters, CameraCutClicksWithShiftAndStrg) {
     };
     for (const auto& script : scripts) {
         StudioStore& s = open(withCuts());
-        s.setSelectedClip(TimelineFixtures::Studio::micClip(1));
+        s.selection().setSelectedClip(TimelineFixtures::Studio::micClip(1));
         for (const auto& click : script) {
             selectCameraCut(s, cut(click.cut), click.shift, click.strg);
             std::set<Base::UUID> want;
             for (auto n : click.selected)
                 want.insert(cut(n));
-            EXPECT_EQ(s.selectedCameraCuts(), want) << "after a click on cut " << click.cut;
+            EXPECT_EQ(s.selection().selectedCameraCuts(), want) << "after a click on cut " << click.cut;
         }
-        EXPECT_TRUE(s.cameraCutSelectionFocused());
-        EXPECT_FALSE(s.selectedClip());
+        EXPECT_TRUE(s.selection().cameraCutSelectionFocused());
+        EXPECT_FALSE(s.selection().selectedClip());
     }
     // Repeating the same selection with the focus already on camera cuts publishes nothing.
     StudioStore& s = open(withCuts());
@@ -222,16 +223,16 @@ TEST_F(Chapters, CameraCutClicksWithShiftAndStrg) {
     selectCameraCuts(s, {cut(2), TimelineFixtures::id(77, 0xCC)}); // the unknown id is dropped
     EXPECT_EQ(spy.count(), 0);
     // A selected clip afterwards drops the cuts.
-    s.setSelectedClip(TimelineFixtures::Studio::micClip(1));
-    EXPECT_TRUE(s.selectedCameraCuts().empty());
+    s.selection().setSelectedClip(TimelineFixtures::Studio::micClip(1));
+    EXPECT_TRUE(s.selection().selectedCameraCuts().empty());
 }
 
 TEST_F(Chapters, SpansSelectTheSegmentsTheyTouch) {
     StudioStore& s = open(withCuts());
     selectCameraCutRange(s, 70'000, 20'000); // inside segment 1 to inside segment 2
-    EXPECT_EQ(s.selectedCameraCuts(), (std::set<Base::UUID>{cut(1), cut(2)}));
+    EXPECT_EQ(s.selection().selectedCameraCuts(), (std::set<Base::UUID>{cut(1), cut(2)}));
     selectCameraCutRange(s, 100'000, 100'000); // a click: the segment containing it
-    EXPECT_EQ(s.selectedCameraCuts(), (std::set<Base::UUID>{cut(3)}));
+    EXPECT_EQ(s.selection().selectedCameraCuts(), (std::set<Base::UUID>{cut(3)}));
 }
 
 TEST_F(Chapters, RemovingCutsReportsTheCountWithMergedCutsAndKeepsTheStart) {
@@ -244,8 +245,8 @@ TEST_F(Chapters, RemovingCutsReportsTheCountWithMergedCutsAndKeepsTheStart) {
         ASSERT_EQ(s.session().video.multicam.cuts.size(), 2u);
         EXPECT_EQ(s.session().video.multicam.cuts[0].id, cut(1));
         EXPECT_EQ(s.session().video.multicam.cuts[1].id, cut(4));
-        EXPECT_TRUE(s.selectedCameraCuts().empty());
-        EXPECT_TRUE(s.cameraCutSelectionFocused());
+        EXPECT_TRUE(s.selection().selectedCameraCuts().empty());
+        EXPECT_TRUE(s.selection().cameraCutSelectionFocused());
         EXPECT_EQ(s.undoCount(), 1);
         s.undo();
         EXPECT_EQ(s.session().video.multicam.cuts.size(), 4u);
@@ -256,7 +257,7 @@ TEST_F(Chapters, RemovingCutsReportsTheCountWithMergedCutsAndKeepsTheStart) {
         removeSelectedCameraCuts(s);
         EXPECT_EQ(s.status(), "Die Anfangskamera bei 0 bleibt erhalten.");
         EXPECT_EQ(s.undoCount(), 0);
-        EXPECT_EQ(s.selectedCameraCuts(), (std::set<Base::UUID>{cut(1)}));
+        EXPECT_EQ(s.selection().selectedCameraCuts(), (std::set<Base::UUID>{cut(1)}));
     }
 }
 
@@ -264,7 +265,7 @@ TEST_F(Chapters, TheEditorKeysReachTheCutCommandsThroughTheDispatcher) {
     StudioStore& s = open(withCuts());
     selectCameraCut(s, cut(4), false, false);
     KorvelPodcast::EditorDispatch::perform(s, PodcastCore::EditorAction::Kind::selectAll);
-    EXPECT_EQ(s.selectedCameraCuts().size(), 4u);
+    EXPECT_EQ(s.selection().selectedCameraCuts().size(), 4u);
     selectCameraCuts(s, {cut(4)});
     KorvelPodcast::EditorDispatch::perform(s, PodcastCore::EditorAction::Kind::deleteSelection);
     EXPECT_EQ(s.session().video.multicam.cuts.size(), 3u);

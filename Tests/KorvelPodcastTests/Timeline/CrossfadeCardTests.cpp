@@ -2,6 +2,7 @@
 // zoom 100, painted pixels of ramps, handles and label, handle drags with the pointer that stop at the
 // audio reserves, remove the crossfade or resize it as one undo step, and drags that find no clip pair.
 
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/ClipFades.hpp"
 #include "KorvelPodcast/Timeline/CrossfadeCard.hpp"
@@ -146,7 +147,7 @@ TEST_F(Crossfades, TheRightHandleStopsAtTheReserveAndCommitsOnce) {
     EXPECT_EQ(s.undoCount(), undo + 1);
     EXPECT_EQ(link().duration(), 6000);
     EXPECT_EQ(link().boundary(), 24000); // the cut stays
-    EXPECT_EQ(s.selectedClip(), clipID(1));
+    EXPECT_EQ(s.selection().selectedClip(), clipID(1));
     EXPECT_FALSE(layer().previewDuration(link().id()).has_value());
 }
 

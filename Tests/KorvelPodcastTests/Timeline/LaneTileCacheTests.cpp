@@ -7,6 +7,7 @@
 // libsndfile, the real peak cache.
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -236,7 +237,7 @@ TEST_F(LaneTiles, EveryInputOfATileRedrawsItAsDirectDrawingWould) {
                  commit(edited(
                      s, [](Clip& c) { c.color = 7; }, card(4)));
              }},
-            {"clip selected", [&] { s.setSelectedTimelineClips({card(2)}); }},
+            {"clip selected", [&] { s.selection().setSelectedTimelineClips({card(2)}); }},
             {"card hovered",
              [&] {
                  const QRectF r = *first.cardRect(card(2));
@@ -518,7 +519,7 @@ TEST_F(LaneTiles, AMoveDragRepaintsTheCarriedCardsThroughTheTiles) {
         render(dpr);
         AudioLane& first = *canvas->lanes().at(0);
         AudioLane& second = *canvas->lanes().at(1);
-        s.setSelectedTimelineClips({card(1), card(3)});
+        s.selection().setSelectedTimelineClips({card(1), card(3)});
         QApplication::processEvents();
         render(dpr);
         const QRectF r = *first.cardRect(card(1));

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Engine/MediaFiles.hpp"
 #include "KorvelPodcast/Engine/StereoDrops.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
@@ -148,7 +149,7 @@ TEST_F(StereoDrop, AStereoClipOnAMonoTrackSplitsLosslesslyAsOneUndoStep) {
     const Clip& right = after.tracks[1].clips[0];
     EXPECT_EQ(left.start, 4800);
     EXPECT_EQ(right.start, 4800);
-    EXPECT_EQ(s.selectedClip(), left.id);
+    EXPECT_EQ(s.selection().selectedClip(), left.id);
     auto leftAsset = after.asset(left.assetID);
     auto rightAsset = after.asset(right.assetID);
     ASSERT_TRUE(leftAsset && rightAsset);
@@ -249,10 +250,10 @@ TEST_F(StereoDrop, DropsThatAreNoStereoToMonoDropGoOn) {
         EXPECT_EQ(s.session(), before);
     }
     // With two mono tracks selected the left half goes to the higher one, even dropped on the lower.
-    s.setSelectedTracks({trackID(0), trackID(3)});
+    s.selection().setSelectedTracks({trackID(0), trackID(3)});
     EXPECT_TRUE(moveStereoToMono(s, clipID(1), 0, trackID(3)));
     ASSERT_TRUE(settle());
     EXPECT_EQ(s.session().tracks[0].clips.size(), 2u);
     EXPECT_EQ(s.session().tracks[3].clips.size(), 1u);
-    EXPECT_EQ(s.selectedClip(), s.session().tracks[0].clips[1].id);
+    EXPECT_EQ(s.selection().selectedClip(), s.session().tracks[0].clips[1].id);
 }

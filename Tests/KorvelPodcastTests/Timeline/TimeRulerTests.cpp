@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Timeline/TimeRuler.hpp"
@@ -405,12 +406,12 @@ TEST_F(Ruler, AChapterFlagDragSelectsAndMovesTheMarkerAsOneUndoStepNeverBeforeZe
               QStringLiteral("<p style=\"white-space:pre\">Intro · 00:01.000 · Ziehen verschiebt; "
                              "Delete löscht den ausgewählten Marker</p>"));
     EXPECT_EQ(flag->accessibleName(), QStringLiteral("Marker Intro"));
-    s.setSelectedClip(clipID(1));
+    s.selection().setSelectedClip(clipID(1));
     const auto undo = s.undoCount();
 
     send(*flag, QEvent::MouseButtonPress, QPoint(2, 5), Qt::LeftButton);
-    EXPECT_EQ(s.selectedChapterID(), s.session().chapters[0].id);
-    EXPECT_FALSE(s.selectedClip());
+    EXPECT_EQ(s.selection().selectedChapterID(), s.session().chapters[0].id);
+    EXPECT_FALSE(s.selection().selectedClip());
     EXPECT_EQ(s.cursor(), 48'000);
     send(*flag, QEvent::MouseMove, QPoint(52, 5), Qt::LeftButton);
     EXPECT_EQ(flag->x(), 150); // follows the pointer; the session is unchanged until the release

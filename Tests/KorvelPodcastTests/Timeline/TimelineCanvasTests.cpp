@@ -4,6 +4,7 @@
 // as one undo step in the resulting session.
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
@@ -495,13 +496,13 @@ TEST_F(Timeline, ClicksDragsAndFadeHandles) {
     // A click selects the clip and moves the playhead to the clicked frame.
     const QPoint at = cardPoint(25, 100);
     drag(lane(), at, at, 1);
-    EXPECT_EQ(s.selectedClip(), clipID(1));
+    EXPECT_EQ(s.selection().selectedClip(), clipID(1));
     EXPECT_EQ(s.cursor(), 48000 + 12000);
     // A drag of exactly 2 points is neither a click nor a band.
-    s.setSelectedClip(std::nullopt);
+    s.selection().setSelectedClip(std::nullopt);
     s.setCursor(0);
     drag(lane(), at, at + QPoint(2, 2), 2);
-    EXPECT_FALSE(s.selectedClip().has_value());
+    EXPECT_FALSE(s.selection().selectedClip().has_value());
     EXPECT_EQ(s.cursor(), 0);
 
     // A fade handle (6 points in, 30 down) dragged 10 points at zoom 100: 4,800 frames, one undo step.
@@ -625,17 +626,17 @@ TEST_F(Timeline, RubberBandSelectsCrossedRowsAndStrictOverlaps) {
          {Case{100, 100, {first}, false}, Case{222, 222, {second}, false},
           Case{100, 300, {first, second}, false}, Case{600, 700, {s.session().tracks[2].id}, true}}) {
         selectAcrossTimeline(s, layout, first, c.startY, c.endY, 0, 48000);
-        EXPECT_EQ(s.selectedTracks(), c.tracks) << c.startY << " " << c.endY;
-        EXPECT_EQ(s.selectedVideoTracks().count(1) == 1, c.video) << c.startY;
+        EXPECT_EQ(s.selection().selectedTracks(), c.tracks) << c.startY << " " << c.endY;
+        EXPECT_EQ(s.selection().selectedVideoTracks().count(1) == 1, c.video) << c.startY;
         EXPECT_EQ(s.editRange(), PodcastCore::EditRange(0, 48000));
-        EXPECT_EQ(s.selectedTrack(), first);
+        EXPECT_EQ(s.selection().selectedTrack(), first);
     }
     // Across audio and video: clips overlapping the span strictly. The audio clip starts at 48000, so a
     // span ending there leaves it out.
     selectAcrossTimeline(s, layout, first, 10, 700, 0, 48000);
-    EXPECT_EQ(s.selectedTimelineClips(), (std::set<Base::UUID>{clipID(9)}));
+    EXPECT_EQ(s.selection().selectedTimelineClips(), (std::set<Base::UUID>{clipID(9)}));
     selectAcrossTimeline(s, layout, first, 10, 700, 0, 48001);
-    EXPECT_EQ(s.selectedTimelineClips(), (std::set<Base::UUID>{clipID(1), clipID(9)}));
+    EXPECT_EQ(s.selection().selectedTimelineClips(), (std::set<Base::UUID>{clipID(1), clipID(9)}));
     // A click: no range, the playhead at the frame; negative frames count as 0.
     selectAcrossTimeline(s, layout, first, 10, 10, -500, -500);
     EXPECT_FALSE(s.editRange().has_value());
@@ -643,7 +644,7 @@ TEST_F(Timeline, RubberBandSelectsCrossedRowsAndStrictOverlaps) {
     // Locked editing changes nothing.
     s.setIsBusy(true);
     selectAcrossTimeline(s, layout, second, 300, 300, 100, 200);
-    EXPECT_EQ(s.selectedTrack(), first);
+    EXPECT_EQ(s.selection().selectedTrack(), first);
 }
 
 TEST_F(Timeline, SelectionMovesGoTogetherAsOneStep) {
@@ -651,7 +652,7 @@ TEST_F(Timeline, SelectionMovesGoTogetherAsOneStep) {
     session.tracks[1].clips.push_back(Clip::make(clipID(2), monoAsset().id, "Zweiter", 0, 0, 24000, 0, 0, 0));
     StudioStore& s = open(session, 100);
     s.setEditTool(EditTool::grabber);
-    s.setSelectedTimelineClips({clipID(1), clipID(2)});
+    s.selection().setSelectedTimelineClips({clipID(1), clipID(2)});
     std::int64_t undo = s.undoCount();
     const QPoint body = cardPoint(25, 150);
     // While dragging, the other selected card follows through the move preview.

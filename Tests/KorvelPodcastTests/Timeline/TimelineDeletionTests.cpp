@@ -3,6 +3,7 @@
 
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -82,9 +83,9 @@ TEST_F(TimelineDeletion, ClipSelectionOrRangeWinsAsOneUndoStep) {
         s.setSession(rows());
         s.setEditMode(c.mode);
         const Session before = s.session();
-        s.setSelectedTracks({before.tracks[0].id, before.tracks[2].id});
-        s.setSelectedTimelineClips({clipID(1), clipID(3)});
-        s.setSelectedClip(clipID(1));
+        s.selection().setSelectedTracks({before.tracks[0].id, before.tracks[2].id});
+        s.selection().setSelectedTimelineClips({clipID(1), clipID(3)});
+        s.selection().setSelectedClip(clipID(1));
         s.setEditRange(c.range);
         const std::int64_t undo = s.undoCount();
         deleteTimelineClips(s);
@@ -92,10 +93,10 @@ TEST_F(TimelineDeletion, ClipSelectionOrRangeWinsAsOneUndoStep) {
         EXPECT_EQ((Layout{now[0], now[2]}), c.expected);
         EXPECT_EQ(s.status(), "Ausgewählte Audio-/Videoinhalte entfernt.");
         EXPECT_EQ(s.undoCount(), undo + 1);
-        EXPECT_TRUE(s.selectedTimelineClips().empty());
-        EXPECT_FALSE(s.selectedClip().has_value());
+        EXPECT_TRUE(s.selection().selectedTimelineClips().empty());
+        EXPECT_FALSE(s.selection().selectedClip().has_value());
         EXPECT_FALSE(s.editRange().has_value());
-        EXPECT_EQ(s.selectedTracks().size(), 2u); // track selections stay
+        EXPECT_EQ(s.selection().selectedTracks().size(), 2u); // track selections stay
         s.undo();
         EXPECT_EQ(s.session(), before);
     }
@@ -120,14 +121,14 @@ TEST_F(TimelineDeletion, RefusalsAndNoOpsChangeNothing) {
     EXPECT_EQ(s.status(), "vorher");
 
     // A range on no edit track that holds anything: the result equals the session, still no message.
-    s.setSelectedTracks({locked.tracks[1].id});
+    s.selection().setSelectedTracks({locked.tracks[1].id});
     s.setEditRange(EditRange::bounds(0, 10000));
     deleteTimelineClips(s);
     EXPECT_EQ(s.status(), "vorher");
 
     // While editing is not allowed nothing happens either.
     s.setEditRange(std::nullopt);
-    s.setSelectedTimelineClips({clipID(1), clipID(3)});
+    s.selection().setSelectedTimelineClips({clipID(1), clipID(3)});
     s.setIsBusy(true);
     deleteTimelineClips(s);
     EXPECT_EQ(s.status(), "vorher");
@@ -138,13 +139,13 @@ TEST_F(TimelineDeletion, RefusalsAndNoOpsChangeNothing) {
     EXPECT_EQ(s.status(), "Schnittgruppe gesperrt: Interview");
     EXPECT_EQ(s.session(), locked);
     EXPECT_EQ(s.undoCount(), undo);
-    EXPECT_EQ(s.selectedTimelineClips(), (std::set<Base::UUID>{clipID(1), clipID(3)}));
+    EXPECT_EQ(s.selection().selectedTimelineClips(), (std::set<Base::UUID>{clipID(1), clipID(3)}));
 }
 
 TEST_F(TimelineDeletion, TheDeleteKeyReachesItForSeveralSelectedClips) {
     StudioStore& s = makeStore();
     s.setSession(rows());
-    s.setSelectedTimelineClips({clipID(1), clipID(2)});
+    s.selection().setSelectedTimelineClips({clipID(1), clipID(2)});
     KorvelPodcast::EditorDispatch::perform(s, PodcastCore::EditorAction::Kind::deleteSelection);
     EXPECT_EQ(s.status(), "Ausgewählte Audio-/Videoinhalte entfernt.");
     EXPECT_TRUE(s.session().tracks[0].clips.empty());
@@ -178,7 +179,7 @@ TEST_F(TimelineDeletion, LinkedPicturesAndSoundGoTogetherOnlyWhileLinkingIsOn) {
         StudioStore& s = makeStore();
         s.setSession(session);
         // The picture and clip B selected, as a band over audio and video rows leaves them.
-        s.setSelectedTimelineClips({picture, clipID(2)});
+        s.selection().setSelectedTimelineClips({picture, clipID(2)});
         deleteTimelineClips(s);
         EXPECT_EQ(s.status(), "Ausgewählte Audio-/Videoinhalte entfernt.");
         EXPECT_TRUE(s.session().video.clips.empty());

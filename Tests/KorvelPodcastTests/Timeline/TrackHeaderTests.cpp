@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/TrackHardwareOutputMenu.hpp"
@@ -329,7 +330,7 @@ TEST_F(Headers, SwitchesAndMenusEndInStoreCommands) {
     EXPECT_EQ(s.undoCount(), beforeColour + 2) << "the same colour again is a step of its own";
     delete colours;
     child<QAbstractButton>(header(2), "trackSelect")->click();
-    EXPECT_EQ(s.selectedTrack(), s.session().tracks[2].id);
+    EXPECT_EQ(s.selection().selectedTrack(), s.session().tracks[2].id);
 }
 
 TEST_F(Headers, ReorderCommandsAsATable) {
@@ -395,11 +396,11 @@ TEST_F(Headers, SelectAllCoversEveryClipOrLeavesTheRange) {
     Session empty = Session::podcast();
     empty.tracks = {};
     s.setSession(empty);
-    s.setSelectedTrack(TestSupport::fixedID(9, 0x71));
+    s.selection().setSelectedTrack(TestSupport::fixedID(9, 0x71));
     s.setEditRange(PodcastCore::EditRange(100, 200));
     selectAllTimeline(s);
-    EXPECT_TRUE(s.selectedTimelineClips().empty());
-    EXPECT_FALSE(s.selectedTrack().has_value());
+    EXPECT_TRUE(s.selection().selectedTimelineClips().empty());
+    EXPECT_FALSE(s.selection().selectedTrack().has_value());
     ASSERT_TRUE(s.editRange().has_value());
     EXPECT_EQ(s.editRange()->lower, 100);
     EXPECT_EQ(s.editRange()->upper, 200);
@@ -416,9 +417,9 @@ TEST_F(Headers, SelectAllCoversEveryClipOrLeavesTheRange) {
     ASSERT_TRUE(t.editRange().has_value());
     EXPECT_EQ(t.editRange()->lower, 48000);
     EXPECT_EQ(t.editRange()->upper, 96000);
-    EXPECT_EQ(t.selectedTrack(), one.tracks[0].id);
-    EXPECT_EQ(t.selectedTracks().size(), 4u);
-    EXPECT_EQ(t.selectedTimelineClips(), (std::set<Base::UUID>{clipID(1)}));
+    EXPECT_EQ(t.selection().selectedTrack(), one.tracks[0].id);
+    EXPECT_EQ(t.selection().selectedTracks().size(), 4u);
+    EXPECT_EQ(t.selection().selectedTimelineClips(), (std::set<Base::UUID>{clipID(1)}));
     EXPECT_EQ(t.undoCount(), undo);
 
     // While a job runs nothing is selected.
@@ -426,7 +427,7 @@ TEST_F(Headers, SelectAllCoversEveryClipOrLeavesTheRange) {
     u.setSession(one);
     u.setIsBusy(true);
     selectAllTimeline(u);
-    EXPECT_TRUE(u.selectedTimelineClips().empty());
+    EXPECT_TRUE(u.selection().selectedTimelineClips().empty());
 }
 
 TEST_F(Headers, DropOnUpperAndLowerHalf) {

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
@@ -188,11 +189,11 @@ TEST(VideoTrimHandle, TravelCountsTheScrollingAndAReleaseWithoutPressReportsNoth
 TEST_F(VideoRows, SelectorClickSelectsAndSeeksTheFrameWhileADragSelectsTheRange) {
     StudioStore& s = open(EditTool::selector);
     const Base::UUID id = clip().id;
-    s.setSelectedVideoClip(std::nullopt);
+    s.selection().setSelectedVideoClip(std::nullopt);
     // 4.003 s lies nearest to the frame at 4 s; the seek keeps the clip selected.
     send(lane(), QEvent::MouseButtonPress, QPointF(400.3, 40));
     send(lane(), QEvent::MouseButtonRelease, QPointF(400.3, 40));
-    EXPECT_EQ(s.selectedVideoClip(), id);
+    EXPECT_EQ(s.selection().selectedVideoClip(), id);
     EXPECT_EQ(s.cursor(), 4 * second);
 
     drag(lane(), QPointF(200, 40), QPointF(300, 40));
@@ -202,7 +203,7 @@ TEST_F(VideoRows, SelectorClickSelectsAndSeeksTheFrameWhileADragSelectsTheRange)
     s.seek(0, false);
     drag(lane(), QPointF(600, 40), QPointF(602.5, 40));
     EXPECT_EQ(s.cursor(), PodcastCore::snap(s.session().video.frameRate, PodcastCore::frames(6.025)));
-    EXPECT_EQ(s.selectedVideoClip(), id);
+    EXPECT_EQ(s.selection().selectedVideoClip(), id);
     EXPECT_EQ(s.undoCount(), 1); // the import
 }
 
@@ -309,8 +310,8 @@ TEST_F(VideoRows, RowTopsZoomClicksAndTheRubberBandOverAudioAndVideoRows) {
     // From the video lane's strip up into the audio row: both rows' clips.
     s.setEditTool(EditTool::selector);
     drag(lane(), QPointF(20, 105), QPointF(50, 10 - top));
-    EXPECT_TRUE(s.selectedTimelineClips().count(clip().id));
-    EXPECT_TRUE(s.selectedTimelineClips().count(s.session().tracks.front().clips.front().id));
+    EXPECT_TRUE(s.selection().selectedTimelineClips().count(clip().id));
+    EXPECT_TRUE(s.selection().selectedTimelineClips().count(s.session().tracks.front().clips.front().id));
 }
 
 TEST_F(VideoRows, EnabledStatesOfTheFooterAndTheHeaderMenu) {
@@ -318,7 +319,7 @@ TEST_F(VideoRows, EnabledStatesOfTheFooterAndTheHeaderMenu) {
     auto* footer = canvas->footer();
     ASSERT_NE(footer, nullptr);
     const auto button = [&](const char* name) { return footer->findChild<QAbstractButton*>(name); };
-    s.setSelectedVideoClip(std::nullopt);
+    s.selection().setSelectedVideoClip(std::nullopt);
     EXPECT_TRUE(button("videoFooterAddTrack")->isEnabled());
     EXPECT_EQ(PodcastCore::MediaSyncSource::sources(s.session()).size(), 1u);
     EXPECT_FALSE(button("videoFooterSync")->isEnabled());
@@ -333,7 +334,7 @@ TEST_F(VideoRows, EnabledStatesOfTheFooterAndTheHeaderMenu) {
     EXPECT_FALSE(removable(1)); // holds the clip
     EXPECT_TRUE(removable(2));
 
-    s.setSelectedVideoClip(clip().id);
+    s.selection().setSelectedVideoClip(clip().id);
     EXPECT_TRUE(button("videoFooterSplit")->isEnabled());
     Session next = s.session();
     next.video.assets[0].audioAssetID.reset();

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/StudioSettingsDisplay.hpp"
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/TranscriptPanel.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
@@ -105,7 +106,7 @@ TEST_F(PanelTest, ListsTracksWithClipsAndFollowsTheScope) {
     StudioStore& s = open();
     const Session& session = s.session();
     // The store's selected track is the one without clips: never listed, never current.
-    s.setSelectedTrack(session.tracks[3].id);
+    s.selection().setSelectedTrack(session.tracks[3].id);
     TranscriptPanel& p = show(s);
     EXPECT_EQ(rows("transcriptTrack"), (QStringList{"Host", "Gast 1", "Gast 2"}));
     EXPECT_EQ(p.currentID(), session.tracks[0].id);
@@ -158,16 +159,16 @@ TEST_F(PanelTest, ReactionsRebuildOncePerEvent) {
         int refreshes;
         std::optional<Base::UUID> track;
     } rows[] = {
-        {"selection onto a listed track", [&] { s.setSelectedTrack(session.tracks[1].id); }, 1,
+        {"selection onto a listed track", [&] { s.selection().setSelectedTrack(session.tracks[1].id); }, 1,
          session.tracks[1].id},
-        {"selection onto a track without clips", [&] { s.setSelectedTrack(session.tracks[3].id); }, 0,
+        {"selection onto a track without clips", [&] { s.selection().setSelectedTrack(session.tracks[3].id); }, 0,
          session.tracks[1].id},
-        {"selection onto the sound track", [&] { s.setSelectedTrack(session.tracks[4].id); }, 0,
+        {"selection onto the sound track", [&] { s.selection().setSelectedTrack(session.tracks[4].id); }, 0,
          session.tracks[1].id},
         {"selection while running",
          [&] {
              transcription(s).isRunning = true;
-             s.setSelectedTrack(session.tracks[2].id);
+             s.selection().setSelectedTrack(session.tracks[2].id);
              transcription(s).isRunning = false;
          },
          0, session.tracks[1].id},

@@ -2,6 +2,7 @@
 // (live while playing, with the edit group following and the word's marker gone), correcting (one undo
 // step per word and second), boundary reviews, and their refusals and failures.
 
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Transcript/TranscriptTokenCommands.hpp"
 #include "KorvelPodcast/Window/AutopilotDisplay.hpp"
@@ -51,21 +52,21 @@ TEST_F(TokenCommands, SelectingSetsRangeAndTracksOrSeeks) {
     TranscriptToken other = w[1];
     other.trackID = s.session().tracks[1].id;
     other.start = -500;
-    s.setSelectedClip(clip(1));
+    s.selection().setSelectedClip(clip(1));
     Words::selectTranscriptTokens(s, {w[3], other}, false);
     ASSERT_TRUE(s.editRange());
     EXPECT_EQ(s.editRange()->lower, 0); // the negative start raised to 0
     EXPECT_EQ(s.editRange()->upper, w[3].end);
-    EXPECT_EQ(s.selectedTrack(), w[3].trackID);
-    EXPECT_EQ(s.selectedTracks(), (std::set<Base::UUID>{w[3].trackID, other.trackID}));
-    EXPECT_EQ(s.selectedClip(), std::nullopt);
+    EXPECT_EQ(s.selection().selectedTrack(), w[3].trackID);
+    EXPECT_EQ(s.selection().selectedTracks(), (std::set<Base::UUID>{w[3].trackID, other.trackID}));
+    EXPECT_EQ(s.selection().selectedClip(), std::nullopt);
 
-    const std::int64_t focus = s.focusRevision();
+    const std::int64_t focus = s.selection().focusRevision();
     Words::selectTranscriptTokens(s, {w[4], w[0]}, true);
     EXPECT_EQ(s.cursor(), w[4].start);
     EXPECT_EQ(s.editRange(), std::nullopt);
-    EXPECT_EQ(s.timelineFocus(), w[4].start);
-    EXPECT_EQ(s.focusRevision(), focus + 1);
+    EXPECT_EQ(s.selection().timelineFocus(), w[4].start);
+    EXPECT_EQ(s.selection().focusRevision(), focus + 1);
 
     // Refused while a long job holds the store, and for no words.
     s.setIsBusy(true);

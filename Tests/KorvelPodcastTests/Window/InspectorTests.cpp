@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Console/ChannelStrips.hpp"
 #include "KorvelPodcast/Console/ContinuousMeters.hpp"
 #include "KorvelPodcast/Console/LevelCommands.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -71,19 +72,19 @@ TEST_F(InspectorTest, ShowsTheFirstSelectionCaseThatApplies) {
     using Case = StudioInspector::Case;
 
     EXPECT_EQ(inspector.shownCase(), Case::hint);
-    s.setSelectedClip(clipID(2));
+    s.selection().setSelectedClip(clipID(2));
     EXPECT_EQ(inspector.shownCase(), Case::clip);
-    s.setSelectedTrack(s.session().tracks[0].id);
+    s.selection().setSelectedTrack(s.session().tracks[0].id);
     s.setEditRange(PodcastCore::EditRange{48'000, 144'000});
     EXPECT_EQ(inspector.shownCase(), Case::range);
-    s.setSelectedVideoClip(s.session().video.clips[0].id);
+    s.selection().setSelectedVideoClip(s.session().video.clips[0].id);
     EXPECT_EQ(inspector.shownCase(), Case::videoClip);
-    s.setSelectedCameraCuts({Base::UUID::random()});
+    s.selection().setSelectedCameraCuts({Base::UUID::random()});
     EXPECT_EQ(inspector.shownCase(), Case::cameraCuts);
     EXPECT_EQ(child<QLabel>(inspector, "cameraCutCount")->text(), QStringLiteral("1 Kameraschnitt"));
-    s.setSelectedChapterID(Base::UUID::random()); // an id that no longer exists
+    s.selection().setSelectedChapterID(Base::UUID::random()); // an id that no longer exists
     EXPECT_EQ(inspector.shownCase(), Case::cameraCuts);
-    s.setSelectedChapterID(s.session().chapters[0].id);
+    s.selection().setSelectedChapterID(s.session().chapters[0].id);
     EXPECT_EQ(inspector.shownCase(), Case::chapter);
     // Session text is plain text; a button doubles "&" so it stays visible.
     EXPECT_EQ(child<QLabel>(inspector, "chapterName")->textFormat(), Qt::PlainText);
@@ -91,13 +92,13 @@ TEST_F(InspectorTest, ShowsTheFirstSelectionCaseThatApplies) {
         child<QToolButton>(inspector, "chapterPick")->text().startsWith(QStringLiteral("Intro && Outro")));
 
     // Unwinding: clearing each selection falls back to the next case.
-    s.setSelectedChapterID(std::nullopt);
-    s.setSelectedCameraCuts({});
-    s.setSelectedVideoClip(std::nullopt);
+    s.selection().setSelectedChapterID(std::nullopt);
+    s.selection().setSelectedCameraCuts({});
+    s.selection().setSelectedVideoClip(std::nullopt);
     EXPECT_EQ(inspector.shownCase(), Case::range);
     s.setEditRange(std::nullopt);
     EXPECT_EQ(inspector.shownCase(), Case::clip);
-    s.setSelectedClip(Base::UUID::random()); // a clip that no longer exists
+    s.selection().setSelectedClip(Base::UUID::random()); // a clip that no longer exists
     EXPECT_EQ(inspector.shownCase(), Case::hint);
 }
 
@@ -105,7 +106,7 @@ TEST_F(InspectorTest, ClipFieldsHandTheirValuesToTheStoreWithCoalescedUndo) {
     GermanLocale german;
     auto& s = makeStore();
     s.setSession(session());
-    s.setSelectedClip(clipID(2));
+    s.selection().setSelectedClip(clipID(2));
     StudioInspector inspector(s);
     inspector.resize(290, 900);
     EXPECT_EQ(fieldEdit(inspector, "clipPosition")->text(), QStringLiteral("1"));
@@ -125,7 +126,7 @@ TEST_F(InspectorTest, ClipFieldsHandTheirValuesToTheStoreWithCoalescedUndo) {
     EXPECT_EQ(s.undoCount(), undo + 2);
     s.undo(); // also drops the clip selection
     EXPECT_EQ(inspector.shownCase(), StudioInspector::Case::hint);
-    s.setSelectedClip(clipID(2));
+    s.selection().setSelectedClip(clipID(2));
     EXPECT_EQ(name->text(), QStringLiteral("Clip 2Neu"));
 
     // Gain goes on unchanged (the model clamps), a negative source start becomes 0.
@@ -206,13 +207,13 @@ TEST_F(InspectorTest, EveryNumberFieldRefusesWhatIsNoValueForIt) {
     s.setSession(session(true));
     StudioInspector inspector(s);
     inspector.resize(290, 900);
-    const auto clip = [&] { s.setSelectedClip(clipID(2)); };
-    const auto chapter = [&] { s.setSelectedChapterID(s.session().chapters[0].id); };
+    const auto clip = [&] { s.selection().setSelectedClip(clipID(2)); };
+    const auto chapter = [&] { s.selection().setSelectedChapterID(s.session().chapters[0].id); };
     const auto range = [&] {
-        s.setSelectedTrack(s.session().tracks[0].id);
+        s.selection().setSelectedTrack(s.session().tracks[0].id);
         s.setEditRange(PodcastCore::EditRange{48'000, 144'000});
     };
-    const auto picture = [&] { s.setSelectedVideoClip(s.session().video.clips[0].id); };
+    const auto picture = [&] { s.selection().setSelectedVideoClip(s.session().video.clips[0].id); };
     enum Kind { level, noSign, aboveZero };
     struct Field {
         const char* name;
@@ -234,10 +235,10 @@ TEST_F(InspectorTest, EveryNumberFieldRefusesWhatIsNoValueForIt) {
         {"inf", false}, {"\u221e", false}, {"1,5e3", false}, {"0x10", false},
     };
     for (const Field& f : fields) {
-        s.setSelectedClip(std::nullopt);
-        s.setSelectedChapterID(std::nullopt);
+        s.selection().setSelectedClip(std::nullopt);
+        s.selection().setSelectedChapterID(std::nullopt);
         s.setEditRange(std::nullopt);
-        s.setSelectedVideoClip(std::nullopt);
+        s.selection().setSelectedVideoClip(std::nullopt);
         f.select();
         QLineEdit* edit = fieldEdit(inspector, f.name);
         ASSERT_TRUE(edit->isVisibleTo(&inspector)) << f.name;
@@ -268,8 +269,8 @@ TEST_F(InspectorTest, RangeFieldsOrderAndClearTheRange) {
     GermanLocale german;
     auto& s = makeStore();
     s.setSession(session());
-    s.setSelectedTrack(s.session().tracks[0].id);
-    s.setSelectedTracks({s.session().tracks[0].id, s.session().tracks[2].id});
+    s.selection().setSelectedTrack(s.session().tracks[0].id);
+    s.selection().setSelectedTracks({s.session().tracks[0].id, s.session().tracks[2].id});
     s.setEditRange(PodcastCore::EditRange{48'000, 144'000});
     StudioInspector inspector(s);
     EXPECT_EQ(child<QLabel>(inspector, "rangeTrackCount")->text(), QStringLiteral("2 Spuren"));
@@ -302,11 +303,11 @@ TEST_F(InspectorTest, ChapterListAndWorkspaceButtons) {
 
     // Picking a chapter row selects it and puts it in view; its cross removes it as one step.
     const auto chapter = s.session().chapters[0];
-    const std::int64_t revision = s.focusRevision();
+    const std::int64_t revision = s.selection().focusRevision();
     child<QToolButton>(inspector, "chapterPick")->click();
-    EXPECT_EQ(s.selectedChapterID(), chapter.id);
-    EXPECT_EQ(s.timelineFocus(), chapter.position);
-    EXPECT_EQ(s.focusRevision(), revision + 1);
+    EXPECT_EQ(s.selection().selectedChapterID(), chapter.id);
+    EXPECT_EQ(s.selection().timelineFocus(), chapter.position);
+    EXPECT_EQ(s.selection().focusRevision(), revision + 1);
     const std::int64_t undo = s.undoCount();
     child<QToolButton>(inspector, "chapterRowRemove")->click();
     EXPECT_TRUE(s.session().chapters.empty());
@@ -416,7 +417,7 @@ TEST_F(InspectorTest, RenamesLeaveAProductionRecordCurrent) {
     start.autopilot = PodcastCore::AutopilotRun{};
     start.autopilot->report.verified = true;
     s.setSession(start);
-    s.setSelectedClip(clipID(2));
+    s.selection().setSelectedClip(clipID(2));
     StudioInspector inspector(s);
     MixerBuses mixer(s);
     QTest::keyClicks(child<QLineEdit>(inspector, "clipName"), QStringLiteral("x"));

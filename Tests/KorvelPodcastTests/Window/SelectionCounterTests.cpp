@@ -2,6 +2,7 @@
 // frames), what is counted in which order, its tooltip, and that it repaints only when a shown value
 // changes.
 
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -64,20 +65,20 @@ TEST_F(Counter, WhatIsCountedFirstMatchWins) {
     EXPECT_EQ(view.toolTip(), selectionCounterTooltip(SelectionCounter(72'000, 72'000)));
 
     // The focused audio clip; a range wins over it.
-    s.setSelectedClip(AppTest::clipID(2));
+    s.selection().setSelectedClip(AppTest::clipID(2));
     EXPECT_EQ(view.texts(), (Texts{"00:00:01.000", "00:00:01.500", "00:00:00.500"}));
     s.setEditRange(PodcastCore::EditRange(96'000, 48'000));
     EXPECT_EQ(view.texts(), (Texts{"00:00:01.000", "00:00:02.000", "00:00:01.000"}));
     s.setEditRange(std::nullopt);
 
     // Video editing: the span over the selected video clips, gaps included.
-    s.setVideoEditingFocused(true);
-    s.setSelectedClip(AppTest::clipID(2));
+    s.selection().setVideoEditingFocused(true);
+    s.selection().setSelectedClip(AppTest::clipID(2));
     EXPECT_EQ(view.texts(), (Texts{"00:00:01.500", "00:00:01.500", "00:00:00.000"}))
         << "no video clip selected: the cursor, even with an audio clip";
-    s.setVideoEditingFocused(true);
-    s.setSelectedVideoClips({a.id});
-    s.setSelectedVideoClip(b.id);
+    s.selection().setVideoEditingFocused(true);
+    s.selection().setSelectedVideoClips({a.id});
+    s.selection().setSelectedVideoClip(b.id);
     auto counter = selectionCounter(s);
     ASSERT_TRUE(counter);
     EXPECT_EQ(*counter, SelectionCounter(0, 144'000));
@@ -101,7 +102,7 @@ TEST_F(Counter, FollowsTheTransportOnlyWhenAValueChanges) {
     EXPECT_EQ(view.repaints(), repaints + 1);
     EXPECT_EQ(view.texts()[0], QStringLiteral("00:00:00.001"));
     // With a clip selected, the playhead moving changes nothing shown.
-    s.setSelectedClip(AppTest::clipID(1));
+    s.selection().setSelectedClip(AppTest::clipID(1));
     QApplication::processEvents();
     const int withClip = view.repaints();
     s.setCursor(96'000);

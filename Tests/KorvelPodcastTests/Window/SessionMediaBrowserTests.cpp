@@ -3,6 +3,7 @@
 // (a stereo medium split onto two mono tracks from a real media file among them).
 
 #include "KorvelPodcast/Editing/SessionMediaInsertion.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
 #include "KorvelPodcast/Window/StudioInspector.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
@@ -189,7 +190,7 @@ TEST_F(SessionMediaBrowserTest, TheDragPayloadAndItsRefusals) {
 TEST_F(SessionMediaBrowserTest, DoubleClickPutsAMonoMediumOnTheSelectedTrack) {
     StudioStore& s = start(pooled());
     const Base::UUID gast3 = s.session().tracks[3].id;
-    s.setSelectedTrack(gast3);
+    s.selection().setSelectedTrack(gast3);
     s.setCursor(48000);
     std::int64_t undo = s.undoCount();
     browser->insertAtCursor(audioRef(s.session().assets[0]));
@@ -198,7 +199,7 @@ TEST_F(SessionMediaBrowserTest, DoubleClickPutsAMonoMediumOnTheSelectedTrack) {
     const Clip& placed = s.session().tracks[3].clips[0];
     EXPECT_EQ(placed.start, 48000);
     EXPECT_EQ(placed.length, 3132000);
-    EXPECT_EQ(s.selectedClip(), placed.id);
+    EXPECT_EQ(s.selection().selectedClip(), placed.id);
     EXPECT_EQ(s.session().assets.size(), 2u); // reused, not copied
     EXPECT_EQ(s.undoCount(), undo + 1);
     EXPECT_EQ(shown().front(), "Interview | 01:05.250 · 3 Clips");
@@ -211,12 +212,12 @@ TEST_F(SessionMediaBrowserTest, AStereoMediumIsNeverSplitWithoutATrack) {
     const Session before = s.session();
     const AudioAsset music = s.session().assets[1];
     // A mono track selected: not split, onto the first empty stereo track.
-    s.setSelectedTrack(s.session().tracks[0].id);
+    s.selection().setSelectedTrack(s.session().tracks[0].id);
     auto prepared = sessionMediaInsertion(s, audioRef(music), 0, std::nullopt, std::nullopt);
     ASSERT_EQ(prepared.kind, SessionMediaInsertion::Kind::audio);
     EXPECT_EQ(prepared.track, s.session().tracks[4].id);
     // A stereo track selected: onto that track.
-    s.setSelectedTrack(s.session().tracks[6].id);
+    s.selection().setSelectedTrack(s.session().tracks[6].id);
     prepared = sessionMediaInsertion(s, audioRef(music), 0, std::nullopt, std::nullopt);
     EXPECT_EQ(prepared.track, s.session().tracks[6].id);
     EXPECT_EQ(s.session(), before) << "preparing changes nothing";
@@ -243,7 +244,7 @@ TEST_F(SessionMediaBrowserTest, AStereoMediumDroppedOnAMonoTrackIsSplitOntoThePa
     ASSERT_EQ(s.session().tracks[0].clips.size(), 2u);
     ASSERT_EQ(s.session().tracks[1].clips.size(), 2u);
     EXPECT_EQ(s.session().tracks[0].clips[1].start, 4800);
-    EXPECT_EQ(s.selectedClip(), s.session().tracks[0].clips[1].id);
+    EXPECT_EQ(s.selection().selectedClip(), s.session().tracks[0].clips[1].id);
     for (const auto& a : s.session().assets) {
         struct stat st {};
         EXPECT_EQ(
@@ -275,7 +276,7 @@ TEST_F(SessionMediaBrowserTest, RefusedInsertionsChangeNothing) {
     base.video.tracks.clear();
     StudioStore& s = start(base);
     const Base::UUID lowestMono = s.session().tracks[3].id;
-    s.setSelectedTrack(lowestMono);
+    s.selection().setSelectedTrack(lowestMono);
     const Session before = s.session();
     std::int64_t undo = s.undoCount();
     struct Case {
@@ -305,21 +306,21 @@ TEST_F(SessionMediaBrowserTest, RefusedInsertionsChangeNothing) {
             EXPECT_EQ(std::string(error.what()), c.message);
         }
     }
-    s.setSelectedTrack(lowestMono);
+    s.selection().setSelectedTrack(lowestMono);
     browser->insertAtCursor({SessionMediaKind::audio, Base::UUID::random()});
     EXPECT_EQ(s.status(),
               "Medium konnte nicht eingesetzt werden: Audiodatei ist nicht mehr in dieser Session.");
     EXPECT_EQ(s.session(), before);
     EXPECT_EQ(s.undoCount(), undo);
-    EXPECT_EQ(s.selectedTrack(), lowestMono);
-    EXPECT_FALSE(s.selectedClip());
+    EXPECT_EQ(s.selection().selectedTrack(), lowestMono);
+    EXPECT_FALSE(s.selection().selectedClip());
 }
 
 TEST_F(SessionMediaBrowserTest, AVideoMediumGoesOntoTheFirstVideoTrack) {
     Session base = pooled();
     base.video.assets[0] = picture(3, "Film", false);
     StudioStore& s = start(base);
-    s.setSelectedVideoTrack(99); // no such track
+    s.selection().setSelectedVideoTrack(99); // no such track
     auto prepared = sessionMediaInsertion(s, {SessionMediaKind::video, base.video.assets[0].id}, 0,
                                           std::nullopt, std::nullopt);
     ASSERT_EQ(prepared.kind, SessionMediaInsertion::Kind::video);
@@ -349,7 +350,7 @@ TEST_F(SessionMediaBrowserTest, TheInspectorCarriesThePoolSoAnUndoneMediumComesB
     ASSERT_FALSE(pool->model().entries().empty());
     EXPECT_EQ(pool->model().entries().front().name, "Interview");
 
-    s.setSelectedTrack(s.session().tracks[0].id);
+    s.selection().setSelectedTrack(s.session().tracks[0].id);
     s.setCursor(0);
     emit pool->list().doubleClicked(pool->model().index(0));
     ASSERT_EQ(s.session().tracks[0].clips.size(), 1u);

@@ -3,6 +3,7 @@
 // and status bands.
 
 #include "KorvelPodcast/Engine/ChannelLevel.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Window/EditToolsBar.hpp"
@@ -223,13 +224,13 @@ TEST_F(WindowBars, SelectionCommandsFollowTheSelectionAndTheVideoFocus) {
     auto* fades = child<QPushButton>(bar, "fades");
     auto* ripple = child<QPushButton>(bar, "rippleDelete");
     EXPECT_FALSE(split->isEnabled());
-    s.setSelectedClip(clipID(1));
+    s.selection().setSelectedClip(clipID(1));
     EXPECT_TRUE(split->isEnabled());
     EXPECT_TRUE(fades->isEnabled());
-    s.setVideoEditingFocused(true);
+    s.selection().setVideoEditingFocused(true);
     EXPECT_FALSE(fades->isEnabled()); // even with a selection
     EXPECT_TRUE(split->isEnabled());
-    s.setVideoEditingFocused(false);
+    s.selection().setVideoEditingFocused(false);
     // Closing the gap deletes the audio clip and moves its neighbour left.
     ripple->click();
     ASSERT_EQ(s.session().tracks[0].clips.size(), 1u);
@@ -324,14 +325,14 @@ TEST_F(WindowBars, ZoomButtonsAndSliderClampAndKeepThePlayheadInView) {
         EXPECT_EQ(KorvelPodcast::TimelineZoomControl::clamped(bad), 0.5);
 
     s.transport().setPosition(96'000);
-    std::int64_t revision = s.focusRevision();
+    std::int64_t revision = s.selection().focusRevision();
     slider->setValue(slider->minimum());
     EXPECT_EQ(s.zoom(), 0.5);
     slider->setValue(slider->maximum());
     EXPECT_EQ(s.zoom(), 768'000);
     slider->setValue(slider->maximum() / 2);
-    EXPECT_EQ(s.focusRevision(), revision + 3);
-    EXPECT_EQ(s.timelineFocus(), 96'000);
+    EXPECT_EQ(s.selection().focusRevision(), revision + 3);
+    EXPECT_EQ(s.selection().timelineFocus(), 96'000);
     EXPECT_NEAR(std::log2(s.zoom()), (19.550746785383243 - 1) / 2, 1e-3);
     EXPECT_DOUBLE_EQ(KorvelPodcast::TimelineZoomControl::position(768'000), 19.550746785383243);
     // A zoom set elsewhere moves the slider without writing the zoom back.
@@ -461,7 +462,7 @@ TEST_F(WindowBars, StatusBandShowsTheLineAndOnlyARunningScanText) {
     int applies = bar.applyCount();
     s.setZoom(2);
     s.transport().setPosition(1000);
-    s.setSelectedClip(AppTest::clipID(1));
+    s.selection().setSelectedClip(AppTest::clipID(1));
     EXPECT_EQ(bar.applyCount(), applies);
 
     s.setPluginScanStatus(std::string("Prüfe Hall.vst3"));
