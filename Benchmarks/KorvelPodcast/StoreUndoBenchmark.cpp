@@ -40,7 +40,8 @@ const Session& shared() {
 }
 
 struct Rig : BenchmarkStore::StoreRig {
-    Rig() : StoreRig("store-bench", shared()) { store->selection().setSelectedClip(shared().tracks[0].clips[600].id); }
+    Rig() : StoreRig("store-bench",
+                     shared()) { store->selection().setSelectedClip(shared().tracks[0].clips[600].id); }
 };
 
 std::size_t heapInUse() {

@@ -342,7 +342,8 @@ AssistantJob<AssistantResult> performAssistant(StudioStore& store, AssistantPlan
         announceMilestone(store, steps, index, result);
     };
 
-    SavedSelection saved{store.selection().selectedTracks(), store.selection().selectedTrack(), store.selection().selectedClip(),
+    SavedSelection saved{store.selection().selectedTracks(), store.selection().selectedTrack(),
+                         store.selection().selectedClip(),
                          store.editRange(), store.cursor()};
     RunGroup group(store);
     group.begin();

@@ -511,7 +511,8 @@ Commands::ClipsList::Output CommandAPIHost::clips(const Commands::ClipsList::Inp
         throw CommandError::invalid("trackID", "Diese Audiospur gibt es nicht.");
 
     std::set<Base::UUID> selected = store_.selection().selectedTimelineClips();
-    selected.insert(store_.selection().selectedVideoClips().begin(), store_.selection().selectedVideoClips().end());
+    selected.insert(store_.selection().selectedVideoClips().begin(),
+                    store_.selection().selectedVideoClips().end());
     if (store_.selection().selectedClip())
         selected.insert(*store_.selection().selectedClip());
     if (store_.selection().selectedVideoClip())
@@ -614,7 +615,8 @@ Commands::ClipsList::Output CommandAPIHost::clips(const Commands::ClipsList::Inp
     for (const auto& t : visible)
         if (edit.count(t.id))
             selection.trackIDs.push_back(t.id);
-    selection.videoTrackIDs.assign(store_.selection().selectedVideoTracks().begin(), store_.selection().selectedVideoTracks().end());
+    selection.videoTrackIDs.assign(store_.selection().selectedVideoTracks().begin(),
+                                   store_.selection().selectedVideoTracks().end());
     if (auto range = store_.editRange())
         selection.range = Commands::ClipsList::Range{range->lower, range->upper, seconds(range->lower),
                                                      seconds(range->upper)};

@@ -44,8 +44,9 @@ void Editing::split(StudioStore& store) {
             std::vector<PodcastCore::Clip> clips;
             bool cut = false;
             for (const auto& clip : std::as_const(track).clips) {
-                const bool qualifies = (!store.selection().selectedClip() || *store.selection().selectedClip() == clip.id) &&
-                                       clip.start < playhead && playhead < clip.start + clip.length;
+                const auto& selected = store.selection().selectedClip();
+                const bool qualifies = (!selected || *selected == clip.id) && clip.start < playhead &&
+                                       playhead < clip.start + clip.length;
                 if (qualifies) {
                     try {
                         auto [left, right] = Edits::split(clip, playhead);
@@ -164,7 +165,8 @@ static bool dragsGroupedClipAlone(const StudioStore& store, const Base::UUID& cl
 void Editing::moveClip(StudioStore& store, const Base::UUID& clipID, std::int64_t position,
                        std::optional<Base::UUID> trackID, bool freeSlip) {
     position = Editing::clampedPosition(position);
-    if (store.selection().selectedTimelineClips().count(clipID) && store.selection().selectedTimelineClips().size() >= 2) {
+    const auto& selectedClips = store.selection().selectedTimelineClips();
+    if (selectedClips.count(clipID) && selectedClips.size() >= 2) {
         moveSelectedOrLinked(store, clipID, position, trackID, std::nullopt);
         return;
     }

@@ -35,7 +35,7 @@ bool Editing::copySelection(StudioStore& store) {
             continue;
         ClipboardLane lane{track.id, track.channels, {}};
         for (const auto& clip : track.clips) {
-            if (!ranged && !(store.selection().selectedClip() && clip.id == *store.selection().selectedClip()))
+            if (!ranged && clip.id != store.selection().selectedClip())
                 continue;
             if (auto piece = Edits::cropped(clip, *span, true)) {
                 piece->start -= span->lower;

@@ -143,7 +143,7 @@ void Editing::applyFades(StudioStore& store, std::int64_t duration, bool crossfa
                 const Clip& clip = std::as_const(track).clips[c];
                 const bool qualifies =
                     range ? (clip.start < range->upper && range->lower < clip.start + clip.length)
-                          : (store.selection().selectedClip() && clip.id == *store.selection().selectedClip());
+                          : clip.id == store.selection().selectedClip();
                 if (!qualifies)
                     continue;
                 const std::int64_t fade = std::min(clip.length / 2, duration);

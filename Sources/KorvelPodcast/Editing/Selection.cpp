@@ -91,8 +91,8 @@ bool Editing::focusLinkedVideo(StudioStore& store) {
         store.selection().setSelectedVideoClips(overlapping);
         store.selection().setSelectedVideoClip(first);
     } else {
-        store.selection().setSelectedVideoClips(store.selection().selectedClip() ? std::set<Base::UUID>{*store.selection().selectedClip()}
-                                                         : std::set<Base::UUID>{});
+        const auto& clip = store.selection().selectedClip();
+        store.selection().setSelectedVideoClips(clip ? std::set<Base::UUID>{*clip} : std::set<Base::UUID>{});
     }
     return true;
 }
@@ -130,8 +130,10 @@ void Editing::selectTrack(StudioStore& store, const Base::UUID& id, bool extend)
     }
     store.selection().setSelectedClip(std::nullopt);
     store.selection().setSelectedTimelineClips(
-        trackClipSet(store.session(), store.selection().selectedTracks(), store.selection().selectedVideoTracks()));
-    store.selection().setSelectedVideoClips(videoClipsIn(store.session(), store.selection().selectedTimelineClips()));
+        trackClipSet(store.session(), store.selection().selectedTracks(),
+                     store.selection().selectedVideoTracks()));
+    store.selection().setSelectedVideoClips(videoClipsIn(store.session(),
+                                                         store.selection().selectedTimelineClips()));
     Editing::resignTextFocus();
 }
 
@@ -152,8 +154,10 @@ void Editing::selectVideoTrack(StudioStore& store, std::int64_t index, bool exte
     store.selection().setSelectedClip(std::nullopt);
     store.selection().setSelectedVideoClip(std::nullopt);
     store.selection().setSelectedTimelineClips(
-        trackClipSet(store.session(), store.selection().selectedTracks(), store.selection().selectedVideoTracks()));
-    store.selection().setSelectedVideoClips(videoClipsIn(store.session(), store.selection().selectedTimelineClips()));
+        trackClipSet(store.session(), store.selection().selectedTracks(),
+                     store.selection().selectedVideoTracks()));
+    store.selection().setSelectedVideoClips(videoClipsIn(store.session(),
+                                                         store.selection().selectedTimelineClips()));
     store.selection().setVideoEditingFocused(store.selection().selectedTracks().empty());
     store.setEditRange(std::nullopt);
 }

@@ -70,7 +70,8 @@ SessionMediaInsertion sessionMediaInsertion(const StudioStore& store,
         throw PodcastError("Audiodatei ist nicht mehr in dieser Session.");
     if (asset->channels == 2 && audioTrack) {
         auto destination =
-            PodcastCore::StereoImportDestination::resolve(next, audioTrack, store.selection().selectedTracks());
+            PodcastCore::StereoImportDestination::resolve(next, audioTrack,
+                                                          store.selection().selectedTracks());
         if (destination.kind == PodcastCore::StereoImportDestination::Kind::monoPair) {
             result.kind = SessionMediaInsertion::Kind::stereoPair;
             result.asset = *asset;

@@ -44,7 +44,8 @@ bool moveStereoToMono(StudioStore& store, const Base::UUID& id, std::int64_t sta
         return false;
     PodcastCore::StereoImportDestination pair;
     try {
-        pair = PodcastCore::StereoImportDestination::resolve(store.session(), target, store.selection().selectedTracks());
+        pair = PodcastCore::StereoImportDestination::resolve(store.session(), target,
+                                                             store.selection().selectedTracks());
     } catch (const std::exception& error) {
         store.setStatus(Base::FileIO::failureText(error));
         return true;

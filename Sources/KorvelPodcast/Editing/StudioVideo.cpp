@@ -81,13 +81,15 @@ void selectOnly(StudioStore& store, const std::optional<Base::UUID>& id) {
 
 void selectPasted(StudioStore& store, const std::vector<Base::UUID>& ids) {
     store.selection().setSelectedVideoClips(std::set<Base::UUID>(ids.begin(), ids.end()));
-    store.selection().setSelectedVideoClip(ids.empty() ? std::nullopt : std::optional<Base::UUID>(ids.front()));
+    store.selection().setSelectedVideoClip(ids.empty() ? std::nullopt
+                                                       : std::optional<Base::UUID>(ids.front()));
 }
 
 // Moves one clip alone, also inside an edit group; true when it took the move.
 bool slipVideoFreely(StudioStore& store, const Base::UUID& id, std::int64_t to,
                      std::optional<std::int64_t> track) {
-    if (!store.canEdit() || store.editMode() != EditMode::slip || store.selection().selectedVideoClips().size() >= 2)
+    if (!store.canEdit() || store.editMode() != EditMode::slip ||
+        store.selection().selectedVideoClips().size() >= 2)
         return false;
     const VideoClip* clip = findVideoClip(store.session().video, id);
     if (clip == nullptr)
@@ -233,7 +235,8 @@ bool deleteVideo(StudioStore& store, bool ripple) {
         store.setEditRange(std::nullopt);
         return true;
     }
-    std::vector<Base::UUID> ids(store.selection().selectedVideoClips().begin(), store.selection().selectedVideoClips().end());
+    std::vector<Base::UUID> ids(store.selection().selectedVideoClips().begin(),
+                                store.selection().selectedVideoClips().end());
     if (ids.empty() && store.selection().selectedVideoClip())
         ids.push_back(*store.selection().selectedVideoClip());
     if (ids.empty())
@@ -320,7 +323,8 @@ bool copyVideo(StudioStore& store, bool cut) {
     const auto range = store.editRange();
     std::vector<VideoClip> collected;
     for (VideoClip clip : std::as_const(store.session().video).clips) {
-        if (!store.selection().selectedVideoClips().count(clip.id) && store.selection().selectedVideoClip() != clip.id)
+        const StudioSelection& selection = store.selection();
+        if (!selection.selectedVideoClips().count(clip.id) && selection.selectedVideoClip() != clip.id)
             continue;
         if (range) {
             if (!overlaps(clip, *range))

@@ -181,7 +181,8 @@ MainTask importTask(QPointer<StudioStore> store, ImportRequest request, Base::UU
                         self->selection().setSelectedVideoTrack(clip.trackID);
                         break;
                     }
-            self->selection().setSelectedVideoClips(focus ? std::set<Base::UUID>{*focus} : std::set<Base::UUID>{});
+            self->selection().setSelectedVideoClips(focus ? std::set<Base::UUID>{*focus}
+                                                          : std::set<Base::UUID>{});
             self->selection().setVideoEditingFocused(true);
             self->selection().setSelectedClip(std::nullopt);
             self->selection().setSelectedTracks({});

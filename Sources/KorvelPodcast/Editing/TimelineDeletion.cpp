@@ -81,7 +81,8 @@ void deleteTimelineClips(StudioStore& store) {
             next = deletingClips(store.session(), store.selection().selectedTimelineClips());
         else
             next = PodcastCore::TimelineRangeSelection::deleting(
-                *range, store.editTrackIDs(), store.selection().selectedVideoTracks(), store.editMode(), store.session());
+                *range, store.editTrackIDs(), store.selection().selectedVideoTracks(), store.editMode(),
+                store.session());
         if (next == store.session())
             return;
     } catch (const std::exception& error) {

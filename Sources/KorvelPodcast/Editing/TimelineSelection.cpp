@@ -130,8 +130,8 @@ void selectCameraCuts(StudioStore& store, const std::set<Base::UUID>& ids) {
 
 void selectCameraCut(StudioStore& store, const Base::UUID& id, bool extend, bool toggle) {
     std::set<Base::UUID> next = PodcastCore::CameraCutSelection::choosing(
-        id, store.session().video.multicam.cuts, store.selection().selectedCameraCuts(), store.selection().cameraCutAnchor, extend,
-        toggle);
+        id, store.session().video.multicam.cuts, store.selection().selectedCameraCuts(),
+        store.selection().cameraCutAnchor, extend, toggle);
     if (!extend)
         store.selection().cameraCutAnchor = id;
     selectCameraCuts(store, next);
@@ -186,7 +186,8 @@ void selectAllTimeline(StudioStore& store) {
     store.selection().setSelectedVideoTracks(std::move(videoTracks));
     store.selection().setSelectedTimelineClips(session.editableClipIDs());
     store.selection().setSelectedTracks(std::move(tracks));
-    store.selection().setSelectedTrack(visible.empty() ? std::nullopt : std::optional<Base::UUID>(visible.front().id));
+    store.selection().setSelectedTrack(visible.empty() ? std::nullopt
+                                                       : std::optional<Base::UUID>(visible.front().id));
     store.selection().setSelectedClip(std::nullopt);
     store.selection().setSelectedVideoClips(std::move(videoClips));
     store.selection().setSelectedVideoClip(std::nullopt);

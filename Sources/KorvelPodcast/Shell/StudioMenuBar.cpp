@@ -616,7 +616,8 @@ void StudioMenuBar::buildCutMenu() {
             return false;
         if (weak->groupClipboard)
             return true;
-        return weak->selection().videoEditingFocused() ? !weak->videoClipboard.empty() : weak->clipboard.has_value();
+        return weak->selection().videoEditingFocused() ? !weak->videoClipboard.empty()
+                                                       : weak->clipboard.has_value();
     };
     add(cut, QStringLiteral("Einfügen"), pasteable, menuEdit(Kind::paste));
     add(cut, QStringLiteral("Löschen"), selection, menuEdit(Kind::deleteSelection));

@@ -1,3 +1,4 @@
+#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
@@ -177,6 +178,7 @@ StudioStore::StudioStore(StoreEnvironment environment)
     timelineMove_ = std::make_unique<TimelineMovePreview>();
     timelineInteraction_ = std::make_unique<TimelineInteraction>();
     selection_ = std::make_unique<StudioSelection>([this] { emit aboutToChange(); });
+    sessionView_ = std::make_unique<SessionView>(*this);
     selectionRange_ = std::make_unique<SelectionRangeState>();
     player_ = std::make_unique<NativeAudio>(env_->playbackEngines);
     recorder_ = std::make_unique<NativeRecorder>(env_->recorder);
@@ -240,6 +242,9 @@ StudioSelection& StudioStore::selection() {
 }
 const StudioSelection& StudioStore::selection() const {
     return *selection_;
+}
+SessionView& StudioStore::sessionView() {
+    return *sessionView_;
 }
 SelectionRangeState& StudioStore::selectionRange() {
     return *selectionRange_;

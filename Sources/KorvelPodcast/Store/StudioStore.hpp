@@ -91,6 +91,7 @@ class RecordingPreview;
 class SelectionRangeState;
 class StudioSelection;
 class SessionCreationDisplay;
+class SessionView;
 class SilenceMarkerDisplay;
 class StoreAttachments;
 class SpectrumDisplay;
@@ -149,6 +150,8 @@ class StudioStore final : public QObject {
     // What is selected and focused: the selection's properties and their signals.
     StudioSelection& selection();
     const StudioSelection& selection() const;
+    // The session, its revision and canEdit(), for the views that only show it.
+    SessionView& sessionView();
     SelectionRangeState& selectionRange();
     TimelineMovePreview& timelineMove();
     TimelineInteraction& timelineInteraction();
@@ -598,6 +601,7 @@ class StudioStore final : public QObject {
     std::unique_ptr<TimelineMovePreview> timelineMove_;
     std::unique_ptr<TimelineInteraction> timelineInteraction_;
     std::unique_ptr<StudioSelection> selection_;
+    std::unique_ptr<SessionView> sessionView_;
     std::unique_ptr<SelectionRangeState> selectionRange_;
     PodcastCore::EditTool editTool_ = PodcastCore::EditTool::smart;
     PodcastCore::EditMode editMode_ = PodcastCore::EditMode::slip;

@@ -1243,8 +1243,10 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
     rebuildOn(&StudioStore::recordingTimelineEndChanged);
     for (auto signal : {&StudioSelection::selectedClipChanged, &StudioSelection::selectedTimelineClipsChanged,
                         &StudioSelection::selectedTrackChanged, &StudioSelection::selectedTracksChanged,
-                        &StudioSelection::selectedVideoClipChanged, &StudioSelection::selectedVideoClipsChanged,
-                        &StudioSelection::selectedVideoTrackChanged, &StudioSelection::selectedVideoTracksChanged,
+                        &StudioSelection::selectedVideoClipChanged,
+                        &StudioSelection::selectedVideoClipsChanged,
+                        &StudioSelection::selectedVideoTrackChanged,
+                        &StudioSelection::selectedVideoTracksChanged,
                         &StudioSelection::videoEditingFocusedChanged})
         connect(&store.selection(), signal, this, [this] { rebuild(); });
     // The overlays redraw on their own objects' changes; the cards stay as they are.
@@ -1550,7 +1552,7 @@ void TimelineCanvas::refreshLanes() {
         d.assetFrames = asset ? asset->frames : 0;
         d.assetChannels = asset ? asset->channels : 0;
         d.trimHandles = trim;
-        d.highlighted = (store_->selection().selectedClip() && *store_->selection().selectedClip() == clip.id) ||
+        d.highlighted = clip.id == store_->selection().selectedClip() ||
                         store_->selection().selectedTimelineClips().count(clip.id) > 0;
         d.canEdit = canEdit;
         d.detachedAudioIsLinked = linking;

@@ -11,8 +11,8 @@
 namespace KorvelPodcast {
 
 void beginTimelineMove(StudioStore& store, const Base::UUID& clipID) {
-    std::set<Base::UUID> ids = store.selection().selectedTimelineClips().count(clipID) ? store.selection().selectedTimelineClips()
-                                                                           : std::set<Base::UUID>{clipID};
+    const auto& selected = store.selection().selectedTimelineClips();
+    std::set<Base::UUID> ids = selected.count(clipID) ? selected : std::set<Base::UUID>{clipID};
     // The magnetic links, followed until nothing more joins.
     for (;;) {
         std::set<Base::UUID> more = store.session().magneticallyLinkedClipIDs(ids);

@@ -94,7 +94,8 @@ VideoEditorFooter::VideoEditorFooter(StudioStore& store, QWidget* parent) : QWid
                          {&StudioStore::sessionChanged, &StudioStore::isBusyChanged,
                           &StudioStore::isRecordingChanged, &StudioStore::heldByAssistantChanged});
     WindowParts::observe(store.selection(), this, &VideoEditorFooter::refresh,
-                         {&StudioSelection::selectedVideoClipChanged, &StudioSelection::selectedVideoClipsChanged});
+                         {&StudioSelection::selectedVideoClipChanged,
+                          &StudioSelection::selectedVideoClipsChanged});
     connect(&store.video(), &NativeVideoDisplay::changed, this, &VideoEditorFooter::refresh);
     connect(&store.videoExport(), &VideoExportDisplay::changed, this, &VideoEditorFooter::refresh);
     refresh();

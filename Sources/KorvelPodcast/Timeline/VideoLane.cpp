@@ -130,8 +130,9 @@ VideoLaneSnapshot videoLaneSnapshot(const StudioStore& store, const PodcastCore:
     s.zoom = store.zoom();
     s.tool = store.editTool();
     s.canEdit = store.canEdit();
-    s.rangeActive = (store.selection().videoEditingFocused() && store.selection().selectedVideoTrack() == track.id) ||
-                    !store.selection().selectedTimelineClips().empty();
+    const StudioSelection& selection = store.selection();
+    s.rangeActive = (selection.videoEditingFocused() && selection.selectedVideoTrack() == track.id) ||
+                    !selection.selectedTimelineClips().empty();
     const PodcastCore::Track* sound = nullptr;
     for (const auto& t : session.tracks)
         if (t.videoTrackID && *t.videoTrackID == track.id) {
@@ -142,7 +143,7 @@ VideoLaneSnapshot videoLaneSnapshot(const StudioStore& store, const PodcastCore:
     for (const auto& clip : video.clipsOn(track.id)) {
         VideoCardItem item;
         item.clip = clip;
-        item.selected = (store.selection().selectedVideoClip() && *store.selection().selectedVideoClip() == clip.id) ||
+        item.selected = clip.id == store.selection().selectedVideoClip() ||
                         store.selection().selectedVideoClips().count(clip.id) > 0;
         const auto asset = std::find_if(video.assets.begin(), video.assets.end(),
                                         [&](const auto& a) { return a.id == clip.assetID; });

@@ -81,8 +81,9 @@ VideoTrackHeaderState videoTrackHeaderState(const StudioStore& store, std::int64
     s.subgroups = session.subgroups;
     for (auto& g : s.subgroups)
         g.inserts = {};
-    s.highlighted = store.selection().selectedVideoTracks().count(track) > 0 ||
-                    (store.selection().videoEditingFocused() && store.selection().selectedVideoTrack() == track);
+    const StudioSelection& selection = store.selection();
+    s.highlighted = selection.selectedVideoTracks().count(track) > 0 ||
+                    (selection.videoEditingFocused() && selection.selectedVideoTrack() == track);
     s.canEdit = store.canEdit();
     s.canAdd = static_cast<std::int64_t>(video.tracks.size()) < PodcastCore::VideoTimeline::maximumTracks;
     s.canRemove = video.tracks.size() > 1 && video.clipsOn(track).empty();

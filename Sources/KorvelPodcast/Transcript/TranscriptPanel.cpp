@@ -317,7 +317,8 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
     seenScope_ = static_cast<int>(display.scope);
     observer_ = display.observe([this] { displayChanged(); });
     connect(&store, &StudioStore::transcriptRevisionChanged, this, &TranscriptPanel::revisionChanged);
-    connect(&store.selection(), &StudioSelection::selectedTrackChanged, this, &TranscriptPanel::selectedTrackChanged);
+    connect(&store.selection(), &StudioSelection::selectedTrackChanged, this,
+            &TranscriptPanel::selectedTrackChanged);
     for (auto signal : {&StudioStore::sessionChanged, &StudioStore::isBusyChanged,
                         &StudioStore::isRecordingChanged, &StudioStore::heldByAssistantChanged})
         connect(&store, signal, this, &TranscriptPanel::schedule);

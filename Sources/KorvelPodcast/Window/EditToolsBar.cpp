@@ -187,11 +187,13 @@ StudioEditToolsBar::StudioEditToolsBar(StudioStore& store, std::function<bool()>
                           &StudioStore::redoCountChanged, &StudioStore::nudgeMillisecondsChanged,
                           &StudioStore::commandFocusChanged, &StudioStore::shortcutsChanged});
     WindowParts::observe(store.selection(), this, &StudioEditToolsBar::refresh,
-                         {&StudioSelection::videoEditingFocusedChanged, &StudioSelection::selectedChapterIDChanged,
-                          &StudioSelection::selectedCameraCutsChanged, &StudioSelection::selectedVideoTracksChanged,
+                         {&StudioSelection::videoEditingFocusedChanged,
+                          &StudioSelection::selectedChapterIDChanged,
+                          &StudioSelection::selectedCameraCutsChanged,
+                          &StudioSelection::selectedVideoTracksChanged,
                           &StudioSelection::selectedVideoClipChanged, &StudioSelection::selectedClipChanged,
-                          &StudioSelection::selectedTimelineClipsChanged, &StudioSelection::selectedTracksChanged,
-                          &StudioSelection::selectedTrackChanged});
+                          &StudioSelection::selectedTimelineClipsChanged,
+                          &StudioSelection::selectedTracksChanged, &StudioSelection::selectedTrackChanged});
     connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &StudioEditToolsBar::refresh);
     connect(&store.selectionRange(), &SelectionRangeState::rangeChanged, this, &StudioEditToolsBar::refresh);
     display_ = StudioEditToolsDisplay::of(store);

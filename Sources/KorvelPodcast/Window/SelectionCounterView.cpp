@@ -1,8 +1,8 @@
 #include "KorvelPodcast/Window/SelectionCounterView.hpp"
 
 #include "KorvelPodcast/Console/MasterMeter.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 
@@ -28,16 +28,18 @@ QString number(std::int64_t value) {
 
 } // namespace
 
-std::optional<PodcastCore::SelectionCounter> selectionCounter(const StudioStore& store) {
-    if (auto range = store.editRange())
-        return PodcastCore::SelectionCounter(std::min(range->lower, range->upper),
-                                             std::max(range->lower, range->upper));
-    if (store.selection().videoEditingFocused()) {
+std::optional<PodcastCore::SelectionCounter> selectionCounter(const PodcastCore::Session& session,
+                                                              const StudioSelection& selection,
+                                                              const SelectionRangeState& range) {
+    if (auto edit = range.range())
+        return PodcastCore::SelectionCounter(std::min(edit->lower, edit->upper), std::max(edit->lower,
+                                                                                          edit->upper));
+    if (selection.videoEditingFocused()) {
         std::optional<std::int64_t> start;
         std::optional<std::int64_t> end;
-        const auto& chosen = store.selection().selectedVideoClips();
-        const auto& focused = store.selection().selectedVideoClip();
-        for (const auto& clip : store.session().video.clips) {
+        const auto& chosen = selection.selectedVideoClips();
+        const auto& focused = selection.selectedVideoClip();
+        for (const auto& clip : session.video.clips) {
             if (!chosen.count(clip.id) && clip.id != focused)
                 continue;
             start = std::min(start.value_or(clip.start), clip.start);
@@ -47,9 +49,11 @@ std::optional<PodcastCore::SelectionCounter> selectionCounter(const StudioStore&
             return std::nullopt;
         return PodcastCore::SelectionCounter(*start, *end);
     }
-    if (auto selected = store.selected())
-        return PodcastCore::SelectionCounter(selected->clip.start,
-                                             endOf(selected->clip.start, selected->clip.length));
+    if (const auto& id = selection.selectedClip())
+        for (const auto& track : session.tracks)
+            for (const auto& clip : track.clips)
+                if (clip.id == *id)
+                    return PodcastCore::SelectionCounter(clip.start, endOf(clip.start, clip.length));
     return std::nullopt;
 }
 
@@ -59,25 +63,28 @@ QString selectionCounterTooltip(const PodcastCore::SelectionCounter& c) {
            QStringLiteral(" Samples bei 48 kHz. Ohne Auswahl: Cursor und Länge null.");
 }
 
-SelectionCounterView::SelectionCounterView(StudioStore& store, TransportState& transport,
-                                           SelectionRangeState& selection, QWidget* parent)
-    : QWidget(parent), store_(&store), transport_(&transport) {
+SelectionCounterView::SelectionCounterView(SessionView& session, StudioSelection& selection,
+                                           TransportState& transport, SelectionRangeState& range,
+                                           QWidget* parent)
+    : QWidget(parent), session_(&session), selection_(&selection), transport_(&transport), range_(&range) {
     setObjectName(QStringLiteral("selectionCounter"));
     setFixedSize(fixedWidth, fixedHeight);
-    connect(&store, &StudioStore::sessionChanged, this, &SelectionCounterView::follow);
+    connect(&session, &SessionView::sessionChanged, this, &SelectionCounterView::follow);
     for (auto change : {&StudioSelection::selectedClipChanged, &StudioSelection::selectedVideoClipChanged,
-                        &StudioSelection::selectedVideoClipsChanged, &StudioSelection::videoEditingFocusedChanged})
-        connect(&store.selection(), change, this, &SelectionCounterView::follow);
-    connect(&selection, &SelectionRangeState::rangeChanged, this, &SelectionCounterView::follow);
+                        &StudioSelection::selectedVideoClipsChanged,
+                        &StudioSelection::videoEditingFocusedChanged})
+        connect(&selection, change, this, &SelectionCounterView::follow);
+    connect(&range, &SelectionRangeState::rangeChanged, this, &SelectionCounterView::follow);
     connect(&transport, &TransportState::displayChanged, this, &SelectionCounterView::follow);
     shown_ = PodcastCore::SelectionCounter(-1, -1); // differs from any real value, so the first follow shows
     follow();
 }
 
 void SelectionCounterView::follow() {
-    if (!store_ || !transport_)
+    if (!session_ || !selection_ || !transport_ || !range_)
         return;
-    std::optional<PodcastCore::SelectionCounter> counter = selectionCounter(*store_);
+    std::optional<PodcastCore::SelectionCounter> counter = selectionCounter(session_->session(), *selection_,
+                                                                            *range_);
     const PodcastCore::SelectionCounter next =
         counter
             ? *counter

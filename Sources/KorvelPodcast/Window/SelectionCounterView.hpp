@@ -15,14 +15,22 @@
 #include <array>
 #include <optional>
 
+namespace PodcastCore {
+struct Session;
+}
+
 namespace KorvelPodcast {
 
 class SelectionRangeState;
-class StudioStore;
+class SessionView;
+class StudioSelection;
 class TransportState;
 
-// The selection's span, first match wins; none when nothing (or no qualifying video clip) is selected.
-std::optional<PodcastCore::SelectionCounter> selectionCounter(const StudioStore& store);
+// The selection's span in the session, first match wins; none when nothing (or no qualifying video clip) is
+// selected.
+std::optional<PodcastCore::SelectionCounter> selectionCounter(const PodcastCore::Session& session,
+                                                              const StudioSelection& selection,
+                                                              const SelectionRangeState& range);
 // "Edit-Auswahl · Start 72000, Ende 72000, Länge 0 Samples bei 48 kHz. Ohne Auswahl: Cursor und Länge null."
 QString selectionCounterTooltip(const PodcastCore::SelectionCounter& counter);
 
@@ -33,8 +41,8 @@ class SelectionCounterView final : public QWidget {
     static constexpr int fixedWidth = 166;
     static constexpr int fixedHeight = 78;
 
-    SelectionCounterView(StudioStore& store, TransportState& transport, SelectionRangeState& selection,
-                         QWidget* parent = nullptr);
+    SelectionCounterView(SessionView& session, StudioSelection& selection, TransportState& transport,
+                         SelectionRangeState& range, QWidget* parent = nullptr);
 
     const PodcastCore::SelectionCounter& shown() const { return shown_; }
     // START, END and LENGTH as drawn.
@@ -47,8 +55,10 @@ class SelectionCounterView final : public QWidget {
   private:
     void follow();
 
-    QPointer<StudioStore> store_;
+    QPointer<SessionView> session_;
+    QPointer<StudioSelection> selection_;
     QPointer<TransportState> transport_;
+    QPointer<SelectionRangeState> range_;
     PodcastCore::SelectionCounter shown_;
     int repaints_ = 0;
 };

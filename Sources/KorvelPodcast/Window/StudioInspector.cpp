@@ -146,7 +146,8 @@ StudioInspector::StudioInspector(StudioStore& store, QWidget* parent) : QWidget(
                           &StudioStore::recoveryURLChanged, &StudioStore::pendingRecordingCountChanged,
                           &StudioStore::recordingIssuesChanged});
     WindowParts::observe(store.selection(), this, &StudioInspector::refresh,
-                         {&StudioSelection::selectedChapterIDChanged, &StudioSelection::selectedCameraCutsChanged,
+                         {&StudioSelection::selectedChapterIDChanged,
+                          &StudioSelection::selectedCameraCutsChanged,
                           &StudioSelection::selectedVideoClipChanged, &StudioSelection::selectedTrackChanged,
                           &StudioSelection::selectedTracksChanged, &StudioSelection::selectedClipChanged});
     connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &StudioInspector::refresh);

@@ -384,7 +384,8 @@ StudioTransportBar::StudioTransportBar(StudioStore& store, QWidget* parent)
     auto* counterLayout = new QHBoxLayout(counterSlot);
     counterLayout->setContentsMargins(0, 0, 0, 0);
     counterLayout->addWidget(
-        new SelectionCounterView(store, store.transport(), store.selectionRange(), counterSlot));
+        new SelectionCounterView(store.sessionView(), store.selection(), store.transport(),
+                                 store.selectionRange(), counterSlot));
     m->addWidget(counterSlot);
     auto* meterSlot = placeholder(meters, "meterPanelSlot", meterMinimum, meterMaximum, 78);
     auto* meterLayout = new QHBoxLayout(meterSlot);

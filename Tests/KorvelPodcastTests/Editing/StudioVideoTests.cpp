@@ -196,7 +196,8 @@ TEST_F(VideoCommands, EachEditIsOneUndoStepWithItsTextAndUndoRestoresTheSession)
          [](StudioStore& s) {
              ASSERT_TRUE(s.selection().selectedVideoClip());
              EXPECT_EQ(find(s, *s.selection().selectedVideoClip())->start, 2 * second);
-             EXPECT_EQ(s.selection().selectedVideoClips(), (std::set<Base::UUID>{*s.selection().selectedVideoClip()}));
+             EXPECT_EQ(s.selection().selectedVideoClips(),
+                       (std::set<Base::UUID>{*s.selection().selectedVideoClip()}));
          }},
         {"duplicate of a selection in slip mode goes behind the timeline",
          [](StudioStore& s) {
@@ -206,7 +207,8 @@ TEST_F(VideoCommands, EachEditIsOneUndoStepWithItsTextAndUndoRestoresTheSession)
          [](StudioStore& s) { Editing::duplicateVideo(s); }, "Ausgewählte Bildclips dupliziert.", 1,
          [](StudioStore& s) {
              EXPECT_EQ(s.selection().selectedVideoClips().size(), 2u);
-             EXPECT_EQ(find(s, *s.selection().selectedVideoClip())->start, 7 * second); // A's copy, 1 s after C's
+             EXPECT_EQ(find(s, *s.selection().selectedVideoClip())->start,
+                       7 * second); // A's copy, 1 s after C's
          }},
         {"nudge of 100 ms at 25 fps is three pictures",
          [](StudioStore& s) {
@@ -552,8 +554,10 @@ TEST_F(VideoCommands, RangeSelectionWritesOnlyWhatChanges) {
     // The same range again: only the video track set is written.
     std::vector<std::unique_ptr<QSignalSpy>> spies;
     using KorvelPodcast::StudioSelection;
-    for (auto signal : {&StudioSelection::selectedVideoClipChanged, &StudioSelection::selectedVideoClipsChanged,
-                        &StudioSelection::videoEditingFocusedChanged, &StudioSelection::selectedVideoTrackChanged,
+    for (auto signal : {&StudioSelection::selectedVideoClipChanged,
+                        &StudioSelection::selectedVideoClipsChanged,
+                        &StudioSelection::videoEditingFocusedChanged,
+                        &StudioSelection::selectedVideoTrackChanged,
                         &StudioSelection::selectedTimelineClipsChanged, &StudioSelection::selectedClipChanged,
                         &StudioSelection::selectedTrackChanged, &StudioSelection::selectedTracksChanged})
         spies.push_back(std::make_unique<QSignalSpy>(&s.selection(), signal));

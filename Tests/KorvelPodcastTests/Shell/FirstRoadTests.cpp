@@ -223,7 +223,8 @@ TEST_F(FirstRoad, SignalEndsTheAppFromEveryStartupState) {
                     shell.loadingWindow()->isVisible();
          }},
         {"creation window", false, [](ShellTest&, StudioStore& s) { finishApplicationStartup(s); }, creation},
-        {"open panel", false, [](ShellTest&, StudioStore& s) { finishApplicationStartup(s); }, creation, true},
+        {"open panel", false, [](ShellTest&, StudioStore& s) { finishApplicationStartup(s); }, creation,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

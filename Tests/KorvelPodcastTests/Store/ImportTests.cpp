@@ -210,7 +210,8 @@ TEST_F(AudioImport, PlacementTable) {
          {},
          {0, 1, 2},
          imported,
-         [&](StudioStore& s, const Clips&) { EXPECT_EQ(s.selection().selectedTracks(), std::set<Base::UUID>{id(0)}); }},
+         [&](StudioStore& s, const Clips&) { EXPECT_EQ(s.selection().selectedTracks(),
+                                                       std::set<Base::UUID>{id(0)}); }},
         {"at 0 with the playhead elsewhere", podcast, {file("mono.flac")}, {}, {}, 0, {0}, imported, {}},
     };
     for (const auto& row : rows) {

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Store/AssistantAccess.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StoreServices.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
@@ -185,6 +186,52 @@ TEST_F(StoreState, EditRangeAnnouncesOnlyKindChanges) {
         EXPECT_EQ(companion.count(), row.companionChanges) << row.name;
         EXPECT_EQ(s.editRange(), row.value) << row.name;
     }
+}
+
+TEST_F(StoreState, TheCompanionsAnnounceWhatTheStoreAnnounces) {
+    StudioStore& s = makeStore();
+    s.setSession(sessionWithClips());
+    std::vector<std::string> heard;
+    QObject::connect(&s, &StudioStore::aboutToChange, [&] { heard.push_back("store"); });
+    QObject::connect(&s.selection(), &StudioSelection::selectedChapterIDChanged, [&] { heard.push_back("chapter"); });
+    QObject::connect(&s.selection(), &StudioSelection::selectedClipChanged, [&] { heard.push_back("clip"); });
+    QObject::connect(&s.sessionView(), &SessionView::sessionChanged, [&] { heard.push_back("session"); });
+    QObject::connect(&s.sessionView(), &SessionView::editableChanged, [&] { heard.push_back("editable"); });
+
+    // A selection write is announced by the store first; a clip chosen drops the chapter.
+    s.selection().setSelectedChapterID(clipID(9));
+    s.selection().setSelectedClip(clipID(1));
+    EXPECT_EQ(heard, (std::vector<std::string>{"store", "chapter", "store", "store", "chapter", "clip"}));
+    EXPECT_FALSE(s.selection().selectedChapterID());
+
+    struct Row {
+        const char* name;
+        std::function<void()> write;
+        std::vector<std::string> heard;
+    };
+    const Row rows[] = {
+        {"session", [&] { s.setSession(s.session()); }, {"store", "session"}},
+        {"busy", [&] { s.setIsBusy(true); }, {"store", "editable"}},
+        {"not busy", [&] { s.setIsBusy(false); }, {"store", "editable"}},
+        {"recording", [&] { s.setIsRecording(true); }, {"store", "editable"}},
+        {"not recording", [&] { s.setIsRecording(false); }, {"store", "editable"}},
+        {"held", [&] { s.setHeldByAssistant(true); }, {"store", "editable"}},
+        {"not held", [&] { s.setHeldByAssistant(false); }, {"store", "editable"}},
+        {"start-up scan", [&] { s.startup().setIsRunning(true); }, {"editable"}},
+    };
+    for (const auto& row : rows) {
+        heard.clear();
+        const auto revision = s.sessionRevision();
+        row.write();
+        EXPECT_EQ(heard, row.heard) << row.name;
+        EXPECT_EQ(s.sessionView().canEdit(), s.canEdit()) << row.name;
+        EXPECT_EQ(s.sessionView().revision(), s.sessionRevision()) << row.name;
+        EXPECT_EQ(&s.sessionView().session(), &s.session()) << row.name;
+        if (std::string(row.name) == "session") {
+            EXPECT_EQ(s.sessionView().revision(), revision + 1);
+        }
+    }
+    EXPECT_FALSE(s.sessionView().canEdit()) << "the start-up scan still runs";
 }
 
 TEST_F(StoreState, PublishedWritesAnnounceAlsoEqualValues) {

@@ -161,7 +161,8 @@ TEST_F(PanelTest, ReactionsRebuildOncePerEvent) {
     } rows[] = {
         {"selection onto a listed track", [&] { s.selection().setSelectedTrack(session.tracks[1].id); }, 1,
          session.tracks[1].id},
-        {"selection onto a track without clips", [&] { s.selection().setSelectedTrack(session.tracks[3].id); }, 0,
+        {"selection onto a track without clips",
+         [&] { s.selection().setSelectedTrack(session.tracks[3].id); }, 0,
          session.tracks[1].id},
         {"selection onto the sound track", [&] { s.selection().setSelectedTrack(session.tracks[4].id); }, 0,
          session.tracks[1].id},

@@ -2,6 +2,7 @@
 // frames), what is counted in which order, its tooltip, and that it repaints only when a shown value
 // changes.
 
+#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
@@ -55,7 +56,7 @@ TEST_F(Counter, WhatIsCountedFirstMatchWins) {
     b.start = 96'000;
     session.video.clips = {a, b};
     s.setSession(session);
-    SelectionCounterView view(s, s.transport(), s.selectionRange());
+    SelectionCounterView view(s.sessionView(), s.selection(), s.transport(), s.selectionRange());
     EXPECT_EQ(view.size(), QSize(166, 78));
     using Texts = std::array<QString, 3>;
 
@@ -79,7 +80,7 @@ TEST_F(Counter, WhatIsCountedFirstMatchWins) {
     s.selection().setVideoEditingFocused(true);
     s.selection().setSelectedVideoClips({a.id});
     s.selection().setSelectedVideoClip(b.id);
-    auto counter = selectionCounter(s);
+    auto counter = selectionCounter(s.session(), s.selection(), s.selectionRange());
     ASSERT_TRUE(counter);
     EXPECT_EQ(*counter, SelectionCounter(0, 144'000));
     EXPECT_EQ(view.shown(), SelectionCounter(0, 144'000));
@@ -89,7 +90,7 @@ TEST_F(Counter, WhatIsCountedFirstMatchWins) {
 TEST_F(Counter, FollowsTheTransportOnlyWhenAValueChanges) {
     StudioStore& s = makeStore();
     s.setSession(AppTest::sessionWithClips());
-    SelectionCounterView view(s, s.transport(), s.selectionRange());
+    SelectionCounterView view(s.sessionView(), s.selection(), s.transport(), s.selectionRange());
     view.show();
     QApplication::processEvents();
     const int repaints = view.repaints();
