@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StoreAttachments.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Storage/AtomicFile.hpp"
@@ -69,7 +70,7 @@ MainTask verifyTask(QPointer<StudioStore> store, PodcastCore::DeliveryReport rep
             throw PodcastError(changedText);
         display.message = unchangedText;
         if (audition)
-            display.audition(file, report, *audition, self->outputDevice());
+            display.audition(file, report, *audition, self->audioDevices().outputDevice());
     } catch (const std::exception& error) {
         display.stop();
         display.error = error.what();

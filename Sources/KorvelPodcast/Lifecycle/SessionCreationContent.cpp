@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Lifecycle/SessionCreation.hpp"
 #include "KorvelPodcast/Lifecycle/SessionTemplates.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Widgets/SymbolIcons.hpp"
 
@@ -701,7 +702,7 @@ void SessionCreationContent::refreshDevices() {
     auto fill = [&](QComboBox& combo, bool inputs, const std::optional<std::string>& chosen) {
         combo.clear();
         combo.addItem(QStringLiteral("Systemstandard"), QString());
-        for (const AudioDevice& device : store_.devices())
+        for (const AudioDevice& device : store_.audioDevices().devices())
             if (inputs ? device.inputs >= 1 : device.outputs >= 2)
                 combo.addItem(QString::fromStdString(device.name),
                               QString::fromStdString(deviceUID(store_, device.id)));

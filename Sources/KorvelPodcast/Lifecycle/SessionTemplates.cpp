@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/SessionCreation.hpp"
 
@@ -251,13 +252,13 @@ void saveSessionTemplate(StudioStore& store) {
     PodcastCore::SessionAudioConfiguration recording = copy.recordingConfiguration();
     if (recording.ioMode == PodcastCore::SessionIOMode::custom) {
         auto uidOf = [&](std::uint32_t chosen) -> std::optional<std::string> {
-            for (const auto& device : store.devices())
+            for (const auto& device : store.audioDevices().devices())
                 if (device.id == chosen)
                     return store.deviceList()->uid(device.id);
             return std::nullopt;
         };
-        recording.inputUID = uidOf(store.inputDevice());
-        recording.outputUID = uidOf(store.outputDevice());
+        recording.inputUID = uidOf(store.audioDevices().inputDevice());
+        recording.outputUID = uidOf(store.audioDevices().outputDevice());
         copy.audioConfiguration = recording;
     }
     try {

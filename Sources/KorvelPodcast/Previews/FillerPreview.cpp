@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Previews/SilencePreview.hpp"
 #include "KorvelPodcast/Previews/SpeakerFollowPreview.hpp"
 #include "KorvelPodcast/Production/GroupedCommit.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -202,8 +203,8 @@ void auditionFiller(StudioStore& store, const FillerCandidate& candidate, bool a
     }
     auto token = Parts::beginAudition(d, candidate.id);
     auditionTask(QPointer<StudioStore>(&store), candidate, *d.plan, after, store.session(), store.workRoot(),
-                 store.outputDevice(), CutAuditionRenderer::newFolder(CutAuditionRenderer::fillerPrefix),
-                 token, status);
+                 store.audioDevices().outputDevice(),
+                 CutAuditionRenderer::newFolder(CutAuditionRenderer::fillerPrefix), token, status);
 }
 
 AssistantJob<std::string> removeFillers(StudioStore& store, FillerSettings settings,

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Previews/PreviewJob.hpp"
 #include "KorvelPodcast/Previews/PreviewParts.hpp"
 #include "KorvelPodcast/Production/GroupedCommit.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -147,7 +148,7 @@ void auditionPause(StudioStore& store, const PauseCandidate& candidate, bool aft
     }
     auto token = Parts::beginAudition(d, candidate.id);
     auditionTask(QPointer<StudioStore>(&store), candidate, *d.result, after, store.session(),
-                 store.workRoot(), store.outputDevice(),
+                 store.workRoot(), store.audioDevices().outputDevice(),
                  CutAuditionRenderer::newFolder(CutAuditionRenderer::pausePrefix), token, status);
 }
 

@@ -3,6 +3,7 @@
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
 #include "KorvelPodcast/CommandHost/StudioContext.hpp"
 #include "KorvelPodcast/Displays/CleanupTexts.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -78,7 +79,7 @@ PodcastCore::EditRange span(std::int64_t start, std::int64_t end) {
 void playKept(StudioStore& store, CutAuditionPlayer& player, const std::filesystem::path& file,
               const std::string& status) {
     try {
-        player.play(file, store.outputDevice());
+        player.play(file, store.audioDevices().outputDevice());
         store.setStatus(status);
     } catch (const std::exception& error) {
         store.setStatus(error.what());

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Displays/SilencePreviewDisplay.hpp"
 #include "KorvelPodcast/Engine/CutAudition.hpp"
 #include "KorvelPodcast/Previews/PreviewParts.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -182,7 +183,7 @@ void auditionSilence(StudioStore& store, bool after) {
     }
     auto token = Parts::beginAudition(d, true);
     auditionTask(QPointer<StudioStore>(&store), range, *d.plan, d.excluded, after, store.session(),
-                 store.workRoot(), store.outputDevice(),
+                 store.workRoot(), store.audioDevices().outputDevice(),
                  CutAuditionRenderer::newFolder(CutAuditionRenderer::silencePrefix), token, status);
 }
 

@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Store/EngineBridge.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
@@ -167,9 +168,9 @@ MainTask applying(QPointer<StudioStore> store, std::uint32_t inputID, std::uint3
         reloadAudioSettings(s, false);
         co_return;
     }
-    s.setInputDevice(inputID);
+    s.audioDevices().setInputDevice(inputID);
     s.refreshInputMonitoring();
-    s.setOutputDevice(outputID);
+    s.audioDevices().setOutputDevice(outputID);
     refreshOutput(s);
     s.persistAudioDevicePreferences();
     auto find = [&](std::uint32_t id) -> std::optional<AudioHardwareSnapshot> {
@@ -332,8 +333,8 @@ void showSettings(StudioStore& store, StudioSettingsTab tab) {
     StudioSettingsDisplay& d = store.settings();
     d.tab = tab;
     if (!visible) {
-        d.inputDevice = store.inputDevice();
-        d.outputDevice = store.outputDevice();
+        d.inputDevice = store.audioDevices().inputDevice();
+        d.outputDevice = store.audioDevices().outputDevice();
         d.inputRate = d.outputRate = 0;
         d.inputBuffer = d.outputBuffer = 0;
     }

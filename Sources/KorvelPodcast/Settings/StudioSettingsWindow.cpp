@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Settings/ShortcutSettings.hpp"
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include <QApplication>
@@ -269,7 +270,7 @@ std::string StudioSettingsView::audioState() const {
             state += std::to_string(value);
         state += '|';
     };
-    for (const auto& device : s.devices()) {
+    for (const auto& device : s.audioDevices().devices()) {
         add(device.id);
         add(device.name);
         add(device.inputs);
@@ -324,7 +325,7 @@ QWidget* StudioSettingsView::audioPage() {
         auto* picker = new QComboBox(block);
         picker->setObjectName(input ? QStringLiteral("inputPicker") : QStringLiteral("outputPicker"));
         picker->addItem(QStringLiteral("Systemstandard"), 0u);
-        for (const auto& dev : s.devices())
+        for (const auto& dev : s.audioDevices().devices())
             if (input ? dev.inputs >= 1 : dev.outputs >= 2)
                 picker->addItem(q(dev.name), dev.id);
         const std::uint32_t chosen = input ? d.inputDevice : d.outputDevice;

@@ -22,6 +22,7 @@
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StoreServices.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
@@ -80,7 +81,7 @@ QWidget* aiAndSpeechPage(StudioStore& store) {
         speakAssistant(store, text, AssistantSpeechKind::reply, false, true);
     };
     hooks.ended = [&store] { narrelleEnded(store, true); };
-    hooks.productionOutput = store.outputDevice();
+    hooks.productionOutput = store.audioDevices().outputDevice();
     inside->addWidget(new AssistantSpeechSettings(store.assistant().speech, std::move(hooks), group));
     column->addWidget(group);
     column->addStretch();

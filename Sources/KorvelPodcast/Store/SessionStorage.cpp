@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/SessionAudioSetup.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
@@ -124,8 +125,8 @@ void StudioStore::configureOpenedSession() {
     if (available) {
         applySessionIO(*this, recording);
     } else {
-        setInputDevice(0);
-        setOutputDevice(0);
+        audioDevices_->setInputDevice(0);
+        audioDevices_->setOutputDevice(0);
         setStatus(status_ + " · I/O-Preset nicht verfügbar; Systemstandard aktiv.");
     }
     audioExport_->follow(recording);
@@ -140,7 +141,8 @@ JobHandle StudioStore::prepareSessionRecordingRate() {
         return job;
     }
     double targetRate = static_cast<double>(session_.recordingConfiguration().sampleRate);
-    std::uint32_t device = inputDevice_ != 0 ? inputDevice_ : env_->devices->defaultInput();
+    const std::uint32_t chosen = audioDevices_->inputDevice();
+    std::uint32_t device = chosen != 0 ? chosen : env_->devices->defaultInput();
     if (device == 0) {
         job->finish(false, "Kein Standard-Audioeingang verfügbar.");
         return job;
@@ -190,7 +192,7 @@ void validateSessionIO(const StudioStore& store,
     if (configuration.ioMode != PodcastCore::SessionIOMode::custom)
         return;
     auto connected = [&](const std::string& uid, auto fits) {
-        for (const auto& device : store.devices())
+        for (const auto& device : store.audioDevices().devices())
             if (store.deviceList()->uid(device.id) == uid && fits(device))
                 return true;
         return false;
@@ -208,7 +210,7 @@ void applySessionIO(StudioStore& store, const PodcastCore::SessionAudioConfigura
         // The empty text is the choice of the system default, never a device whose UID cannot be read.
         if (!uid || uid->empty())
             return 0;
-        for (const auto& device : store.devices())
+        for (const auto& device : store.audioDevices().devices())
             if (store.deviceList()->uid(device.id) == *uid && fits(device))
                 return device.id;
         return 0;
@@ -217,13 +219,13 @@ void applySessionIO(StudioStore& store, const PodcastCore::SessionAudioConfigura
     case PodcastCore::SessionIOMode::lastUsed:
         break;
     case PodcastCore::SessionIOMode::systemDefault:
-        store.setInputDevice(0);
-        store.setOutputDevice(0);
+        store.audioDevices().setInputDevice(0);
+        store.audioDevices().setOutputDevice(0);
         break;
     case PodcastCore::SessionIOMode::custom:
-        store.setInputDevice(
+        store.audioDevices().setInputDevice(
             find(configuration.inputUID, [](const AudioDevice& d) { return d.inputs >= 1; }));
-        store.setOutputDevice(
+        store.audioDevices().setOutputDevice(
             find(configuration.outputUID, [](const AudioDevice& d) { return d.outputs >= 2; }));
         break;
     }

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/ProcessDiagnostics.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include <QPointer>
@@ -56,8 +57,8 @@ void StudioStore::sampleDiagnostics() {
     display.nextSample = now + 1.0;
     display.sampling = true;
     display.samplingSince = now;
-    takeSample(this, ++display.sampleGeneration, workRoot(), inputDevice(), outputDevice(), deviceList(),
-               env_->hardware);
+    takeSample(this, ++display.sampleGeneration, workRoot(), audioDevices_->inputDevice(),
+               audioDevices_->outputDevice(), deviceList(), env_->hardware);
 }
 
 } // namespace KorvelPodcast

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Store/AssistantAccess.hpp"
 #include "KorvelPodcast/Store/InputMonitoringCommands.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
@@ -67,7 +68,8 @@ void applyToggle(StudioStore& store, const Base::UUID& trackID) {
         if (store.isRecording())
             store.recorder().setMonitoring(candidate.visibleAudioTracks());
         else
-            store.inputMonitor().refresh(candidate, store.inputDevice(), store.outputDevice());
+            store.inputMonitor().refresh(candidate, store.audioDevices().inputDevice(),
+                                         store.audioDevices().outputDevice());
     } catch (const std::exception& error) {
         store.refreshInputMonitoring();
         store.setStatus(monitorPrefix + std::string(error.what()));
@@ -100,7 +102,7 @@ void StudioStore::refreshInputMonitoring() {
         return;
     }
     try {
-        inputMonitor_->refresh(session_, inputDevice_, outputDevice_);
+        inputMonitor_->refresh(session_, audioDevices_->inputDevice(), audioDevices_->outputDevice());
     } catch (const std::exception& error) {
         inputMonitor_->stop();
         setStatus(monitorPrefix + std::string(error.what()));
@@ -154,16 +156,19 @@ void toggleInputMonitoring(StudioStore& store, const Base::UUID& trackID) {
 }
 
 std::uint32_t StudioStore::playbackOutputDevice() const {
-    return outputDevice_ != 0 ? outputDevice_ : defaultOutputDevice_;
+    const std::uint32_t chosen = audioDevices_->outputDevice();
+    return chosen != 0 ? chosen : audioDevices_->defaultOutputDevice();
 }
 
 std::int64_t StudioStore::playbackOutputChannels() const {
-    const AudioDevice* device = listed(devices_, playbackOutputDevice());
+    const AudioDevice* device = listed(audioDevices_->devices(), playbackOutputDevice());
     return device != nullptr ? device->outputs : 2;
 }
 
 std::int64_t StudioStore::inputDeviceChannels() const {
-    const AudioDevice* device = listed(devices_, inputDevice_ != 0 ? inputDevice_ : defaultInputDevice_);
+    const std::uint32_t chosen = audioDevices_->inputDevice();
+    const AudioDevice* device =
+        listed(audioDevices_->devices(), chosen != 0 ? chosen : audioDevices_->defaultInputDevice());
     return device != nullptr ? std::max<std::int64_t>(device->inputs, 1) : 1;
 }
 
@@ -178,8 +183,8 @@ void StudioStore::refreshOutputChannelNames() {
         for (std::size_t i = 0; i < count && i < read.size(); ++i)
             names[i] = std::string(Base::Unicode::trimWhitespace(read[i]));
     }
-    if (names != outputChannelNames_)
-        setOutputChannelNames(std::move(names));
+    if (names != audioDevices_->outputChannelNames())
+        audioDevices_->setOutputChannelNames(std::move(names));
 }
 
 void setTrackHardwareOutput(StudioStore& store, const Base::UUID& trackID, std::optional<std::int64_t> pair) {
@@ -201,7 +206,7 @@ void setTrackHardwareOutput(StudioStore& store, const Base::UUID& trackID, std::
     if (pair && track->hardwareOutput == pair) {
         const bool later = store.isPlaying() && !store.player().playsHardwareOutputs();
         store.setStatus("„" + track->name + "“ zusätzlich auf Ausgang " +
-                        PodcastCore::TrackOutputs::title(*pair, store.outputChannelNames()) +
+                        PodcastCore::TrackOutputs::title(*pair, store.audioDevices().outputChannelNames()) +
                         (later ? " · gilt ab dem nächsten Start der Wiedergabe." : "."));
     } else if (!pair && !track->hardwareOutput) {
         store.setStatus("„" + track->name + "“ ohne Hardware-Ausgang.");

@@ -17,6 +17,7 @@
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/RecordingPreview.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -172,14 +173,15 @@ MainTask StudioStore::runRecordingStart(std::vector<Track> armed) {
                                            [](const Track& track) { return !track.clips.empty(); });
         if (playsBack) {
             pluginBank_->preload(playback);
-            player_->play(playback, workRoot_, recordPosition, outputDevice_,
+            player_->play(playback, workRoot_, recordPosition, audioDevices_->outputDevice(),
                           recordPosition + PodcastCore::frames(playbackSeconds), *pluginBank_);
         }
         std::function<std::int64_t()> clock;
         if (playsBack)
             clock = [this] { return player_->position(); };
-        recorder_->start(armed, workRoot_, inputDevice_, recordPosition, recordingPreview().sink(), &session_,
-                         outputDevice_, clock, tapBufferFrames);
+        recorder_->start(armed, workRoot_, audioDevices_->inputDevice(), recordPosition,
+                         recordingPreview().sink(), &session_, audioDevices_->outputDevice(), clock,
+                         tapBufferFrames);
 
         recordPosition = recorder_->timelineStart();
         setIsRecording(true);

@@ -13,6 +13,7 @@
 #include "KorvelPodcast/Engine/RenderState.hpp"
 #include "KorvelPodcast/Store/StoreAttachments.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -82,9 +83,9 @@ std::vector<std::string> PortAudioDeviceList::outputChannelNames(std::uint32_t d
 void StudioStore::refreshDevices() {
     if (isRecording_)
         return;
-    setDevices(env_->devices->all());
-    setDefaultInputDevice(env_->devices->defaultInput());
-    setDefaultOutputDevice(env_->devices->defaultOutput());
+    audioDevices_->setDevices(env_->devices->all());
+    audioDevices_->setDefaultInputDevice(env_->devices->defaultInput());
+    audioDevices_->setDefaultOutputDevice(env_->devices->defaultOutput());
     refreshOutputChannelNames();
 }
 
@@ -344,7 +345,7 @@ void StudioStore::play(bool mayPreload) {
     playbackStart = transport_->display().position;
 
     try {
-        player_->play(session_, workRoot_, playbackStart, outputDevice_,
+        player_->play(session_, workRoot_, playbackStart, audioDevices_->outputDevice(),
                       ranged ? std::optional<std::int64_t>(selection->upper) : std::nullopt, *pluginBank_);
     } catch (const std::exception& error) {
         setStatus(error.what());

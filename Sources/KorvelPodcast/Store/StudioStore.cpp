@@ -1,4 +1,5 @@
 #include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
@@ -179,6 +180,12 @@ StudioStore::StudioStore(StoreEnvironment environment)
     timelineInteraction_ = std::make_unique<TimelineInteraction>();
     selection_ = std::make_unique<StudioSelection>([this] { emit aboutToChange(); });
     sessionView_ = std::make_unique<SessionView>(*this);
+    audioDevices_ = std::make_unique<StudioDevices>(StudioDevices::Hooks{
+        [this] { emit aboutToChange(); }, [this] { refreshInputMonitoring(); },
+        [this] {
+            refreshInputMonitoring();
+            refreshOutputChannelNames();
+        }});
     selectionRange_ = std::make_unique<SelectionRangeState>();
     player_ = std::make_unique<NativeAudio>(env_->playbackEngines);
     recorder_ = std::make_unique<NativeRecorder>(env_->recorder);
@@ -245,6 +252,12 @@ const StudioSelection& StudioStore::selection() const {
 }
 SessionView& StudioStore::sessionView() {
     return *sessionView_;
+}
+StudioDevices& StudioStore::audioDevices() {
+    return *audioDevices_;
+}
+const StudioDevices& StudioStore::audioDevices() const {
+    return *audioDevices_;
 }
 SelectionRangeState& StudioStore::selectionRange() {
     return *selectionRange_;
@@ -542,31 +555,6 @@ void StudioStore::setZoom(double value) {
     value = std::isfinite(value) ? std::max(std::min(value, 768'000.0), 0.5) : 0.5;
     publish(zoom_, value, &StudioStore::zoomChanged);
 }
-void StudioStore::setDevices(std::vector<AudioDevice> value) {
-    publish(devices_, std::move(value), &StudioStore::devicesChanged);
-}
-void StudioStore::setDefaultInputDevice(std::uint32_t value) {
-    publish(defaultInputDevice_, value, &StudioStore::defaultInputDeviceChanged);
-}
-void StudioStore::setDefaultOutputDevice(std::uint32_t value) {
-    publish(defaultOutputDevice_, value, &StudioStore::defaultOutputDeviceChanged);
-}
-void StudioStore::setOutputChannelNames(std::vector<std::string> value) {
-    publish(outputChannelNames_, std::move(value), &StudioStore::outputChannelNamesChanged);
-}
-void StudioStore::setInputDevice(std::uint32_t value) {
-    emit aboutToChange();
-    inputDevice_ = value;
-    refreshInputMonitoring();
-    emit inputDeviceChanged();
-}
-void StudioStore::setOutputDevice(std::uint32_t value) {
-    emit aboutToChange();
-    outputDevice_ = value;
-    refreshInputMonitoring();
-    refreshOutputChannelNames();
-    emit outputDeviceChanged();
-}
 void StudioStore::setProjectURL(std::optional<std::string> value) {
     std::optional<std::string> previous = projectURL_;
     publish(projectURL_, std::move(value), &StudioStore::projectURLChanged);
@@ -767,21 +755,21 @@ void StudioStore::restoreAudioDevicePreferences() {
         auto uid = env_->settings->text(key);
         if (!uid || uid->empty())
             return std::nullopt;
-        for (const auto& device : devices_)
+        for (const auto& device : audioDevices_->devices())
             if (fits(device) && env_->devices->uid(device.id) == *uid)
                 return device.id;
         return 0u;
     };
     if (auto input = pick("inputDeviceUID", [](const AudioDevice& d) { return d.inputs >= 1; }))
-        setInputDevice(*input);
+        audioDevices_->setInputDevice(*input);
     if (auto output = pick("outputDeviceUID", [](const AudioDevice& d) { return d.outputs >= 2; }))
-        setOutputDevice(*output);
+        audioDevices_->setOutputDevice(*output);
 }
 
 void StudioStore::persistAudioDevicePreferences() {
     auto uid = [&](std::uint32_t device) { return device == 0 ? std::string() : env_->devices->uid(device); };
-    env_->settings->setText("inputDeviceUID", uid(inputDevice_));
-    env_->settings->setText("outputDeviceUID", uid(outputDevice_));
+    env_->settings->setText("inputDeviceUID", uid(audioDevices_->inputDevice()));
+    env_->settings->setText("outputDeviceUID", uid(audioDevices_->outputDevice()));
 }
 
 // ---- resets ----

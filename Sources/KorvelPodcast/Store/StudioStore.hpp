@@ -1,8 +1,8 @@
 #pragma once
 
 // The app's one observable state object: the open session with whole-value undo, the flags, status
-// line, selection and devices, the display objects of the features and the bridge objects of the
-// engine. Views read it and repaint on its signals; every command of the app is an operation on it.
+// line, the companions of the selection and the devices, the display objects of the features and the
+// bridge objects of the engine. Views read it and repaint on its signals; every command of the app is an operation on it.
 //
 // Thread rule: the store and everything it owns live on the GUI thread. Other threads reach it only by
 // posting work to that thread (QMetaObject::invokeMethod with a queued connection); a reply that belongs
@@ -10,8 +10,8 @@
 //
 // Announcements: every write of a published property emits `aboutToChange()` first, then assigns, runs
 // the property's handler and emits its own signal, also when the value is unchanged; the record request,
-// which no view follows, has no signal of its own. Plain state changes silently. The selection is its
-// companion `StudioSelection`, announced through the store the same way.
+// which no view follows, has no signal of its own. Plain state changes silently. The companions
+// (`StudioSelection`, `StudioDevices`) announce their writes through the store the same way.
 //
 // Every edit goes through one doorway, `commit()`: validate, hand over to a running playback, checkpoint,
 // publish, then `changed()` (unsaved mark, input monitoring, deferred recovery copy).
@@ -89,6 +89,7 @@ class Prompts;
 class RecentSessions;
 class RecordingPreview;
 class SelectionRangeState;
+class StudioDevices;
 class StudioSelection;
 class SessionCreationDisplay;
 class SessionView;
@@ -152,6 +153,9 @@ class StudioStore final : public QObject {
     const StudioSelection& selection() const;
     // The session, its revision and canEdit(), for the views that only show it.
     SessionView& sessionView();
+    // The listed audio devices, the chosen input and output, the defaults and the output's channel names.
+    StudioDevices& audioDevices();
+    const StudioDevices& audioDevices() const;
     SelectionRangeState& selectionRange();
     TimelineMovePreview& timelineMove();
     TimelineInteraction& timelineInteraction();
@@ -232,13 +236,6 @@ class StudioStore final : public QObject {
     void setStatus(std::string value);
     double zoom() const { return zoom_; }
     void setZoom(double value);
-    const std::vector<AudioDevice>& devices() const { return devices_; }
-    void setDevices(std::vector<AudioDevice> value);
-    const std::vector<std::string>& outputChannelNames() const { return outputChannelNames_; }
-    std::uint32_t inputDevice() const { return inputDevice_; }
-    void setInputDevice(std::uint32_t value);
-    std::uint32_t outputDevice() const { return outputDevice_; }
-    void setOutputDevice(std::uint32_t value);
     std::int64_t undoCount() const { return undoCount_; }
     std::int64_t redoCount() const { return redoCount_; }
     const std::optional<std::string>& projectURL() const { return projectURL_; }
@@ -510,12 +507,6 @@ class StudioStore final : public QObject {
     void dirtyChanged();
     void statusChanged();
     void zoomChanged();
-    void devicesChanged();
-    void defaultInputDeviceChanged();
-    void defaultOutputDeviceChanged();
-    void outputChannelNamesChanged();
-    void inputDeviceChanged();
-    void outputDeviceChanged();
     void undoCountChanged();
     void redoCountChanged();
     void projectURLChanged();
@@ -527,9 +518,6 @@ class StudioStore final : public QObject {
     // Published properties that only the store's own members write (the tick, recording, focus, devices).
     void setTranscriptRevision(std::int64_t value);
     void setRecordingTimelineEnd(std::int64_t value);
-    void setDefaultInputDevice(std::uint32_t value);
-    void setDefaultOutputDevice(std::uint32_t value);
-    void setOutputChannelNames(std::vector<std::string> value);
     void setRecordingIssues(std::vector<RecordingIssue> value);
 
   private:
@@ -602,6 +590,7 @@ class StudioStore final : public QObject {
     std::unique_ptr<TimelineInteraction> timelineInteraction_;
     std::unique_ptr<StudioSelection> selection_;
     std::unique_ptr<SessionView> sessionView_;
+    std::unique_ptr<StudioDevices> audioDevices_;
     std::unique_ptr<SelectionRangeState> selectionRange_;
     PodcastCore::EditTool editTool_ = PodcastCore::EditTool::smart;
     PodcastCore::EditMode editMode_ = PodcastCore::EditMode::slip;
@@ -615,12 +604,6 @@ class StudioStore final : public QObject {
     bool dirty_ = false;
     std::string status_ = initialStatus;
     double zoom_ = 60.0;
-    std::vector<AudioDevice> devices_;
-    std::uint32_t defaultInputDevice_ = 0;
-    std::uint32_t defaultOutputDevice_ = 0;
-    std::vector<std::string> outputChannelNames_;
-    std::uint32_t inputDevice_ = 0;
-    std::uint32_t outputDevice_ = 0;
     std::int64_t undoCount_ = 0;
     std::int64_t redoCount_ = 0;
     std::optional<std::string> projectURL_;

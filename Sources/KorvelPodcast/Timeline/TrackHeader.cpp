@@ -1,3 +1,4 @@
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
 #include "KorvelPodcast/Console/LevelCommands.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
@@ -129,7 +130,7 @@ TrackHeaderState trackHeaderState(const StudioStore& store, const Track& track, 
     state.subgroups = store.session().subgroups;
     state.inEditSelection = store.editTrackIDs().count(track.id) > 0;
     state.outputPairs = PodcastCore::TrackOutputs::pairs(store.playbackOutputChannels());
-    state.outputNames = store.outputChannelNames();
+    state.outputNames = store.audioDevices().outputChannelNames();
     return state;
 }
 
@@ -232,13 +233,11 @@ TrackHeader::TrackHeader(StudioStore& store, const Base::UUID& track, std::funct
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAcceptDrops(true);
     build();
-    auto refreshOn = [this](auto signal) { connect(store_.data(), signal, this, [this] { refresh(); }); };
-    refreshOn(&StudioStore::devicesChanged);
-    refreshOn(&StudioStore::inputDeviceChanged);
-    refreshOn(&StudioStore::defaultInputDeviceChanged);
-    refreshOn(&StudioStore::outputDeviceChanged);
-    refreshOn(&StudioStore::defaultOutputDeviceChanged);
-    refreshOn(&StudioStore::outputChannelNamesChanged);
+    for (auto signal : {&StudioDevices::devicesChanged, &StudioDevices::inputDeviceChanged,
+                        &StudioDevices::defaultInputDeviceChanged, &StudioDevices::outputDeviceChanged,
+                        &StudioDevices::defaultOutputDeviceChanged,
+                        &StudioDevices::outputChannelNamesChanged})
+        connect(&store.audioDevices(), signal, this, [this] { refresh(); });
     for (auto signal : {&StudioSelection::selectedTrackChanged, &StudioSelection::selectedTracksChanged})
         connect(&store.selection(), signal, this, [this] { refresh(); });
     refresh();

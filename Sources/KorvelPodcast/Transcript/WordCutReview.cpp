@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Engine/CutAudition.hpp"
 #include "KorvelPodcast/Export/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -155,7 +156,8 @@ MainTask auditionTask(QPointer<StudioStore> store, CustomerRevision round, Base:
         display.cutAudition.emplace(display.engines, display.deviceAvailable);
     display.cutAudition->setFolder(folder);
     try {
-        display.cutAudition->play(after ? ended.value->second : ended.value->first, self->outputDevice());
+        display.cutAudition->play(after ? ended.value->second : ended.value->first,
+                                  self->audioDevices().outputDevice());
         self->setStatus(std::string(after ? "Nachher" : "Vorher") +
                         " · Schnittkanten ohne VST3 · identische Pegelabsenkung für den Vergleich.");
     } catch (const std::exception& error) {

@@ -5,6 +5,7 @@
 #include "AutopilotCore/DSPBridge/FloatAudio.hpp"
 #include "KorvelPodcast/Console/LevelCommands.hpp"
 #include "KorvelPodcast/Engine/CutAudition.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/WordCutReview.hpp"
 #include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
@@ -318,7 +319,7 @@ TEST_F(WordCuts, AnAuditionPlaysTheChosenVersionAndLeavesNoFolderAfterFailures) 
     EXPECT_EQ(display.error, "Vorbereitung abgebrochen.");
     EXPECT_EQ(cutFolders(), before);
 
-    s.setOutputDevice(42);
+    s.audioDevices().setOutputDevice(42);
     display.deviceAvailable = [](std::uint32_t) { return false; };
     display.cutAudition.reset();
     Editing::auditionWordCut(s, wish, true);

@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Lifecycle/SessionCreation.hpp"
 #include "KorvelPodcast/Store/SessionAudioSetup.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
@@ -301,25 +302,25 @@ TEST_F(SessionCreation, AppliesTheDeviceChoiceAndRemembersIt) {
     Platform::IniSettingsStore ini(home.iniFile());
 
     applySessionIO(s, custom("uid-interface", "uid-interface"));
-    EXPECT_EQ(s.inputDevice(), 3u);
-    EXPECT_EQ(s.outputDevice(), 3u);
+    EXPECT_EQ(s.audioDevices().inputDevice(), 3u);
+    EXPECT_EQ(s.audioDevices().outputDevice(), 3u);
     EXPECT_EQ(ini.text("inputDeviceUID"), std::optional<std::string>("uid-interface"));
 
     SessionAudioConfiguration lastUsed;
     applySessionIO(s, lastUsed);
-    EXPECT_EQ(s.inputDevice(), 3u);
+    EXPECT_EQ(s.audioDevices().inputDevice(), 3u);
 
     // The unplugged output falls back to the default and is still remembered.
     applySessionIO(s, custom("uid-one-out", "gone"));
-    EXPECT_EQ(s.inputDevice(), 1u);
-    EXPECT_EQ(s.outputDevice(), 0u);
+    EXPECT_EQ(s.audioDevices().inputDevice(), 1u);
+    EXPECT_EQ(s.audioDevices().outputDevice(), 0u);
     EXPECT_EQ(ini.text("inputDeviceUID"), std::optional<std::string>("uid-one-out"));
     EXPECT_EQ(ini.text("outputDeviceUID"), std::optional<std::string>(""));
 
     SessionAudioConfiguration systemDefault;
     systemDefault.ioMode = SessionIOMode::systemDefault;
     applySessionIO(s, systemDefault);
-    EXPECT_EQ(s.inputDevice(), 0u);
+    EXPECT_EQ(s.audioDevices().inputDevice(), 0u);
     EXPECT_EQ(ini.text("inputDeviceUID"), std::optional<std::string>(""));
 }
 

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Displays/RecentSessions.hpp"
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
@@ -121,13 +122,13 @@ TEST_F(SessionStorage, OpenedPresetReachesDevicesAndExportSettings) {
         std::string folder = documents + "/Preset " + std::to_string(++n);
         std::string document = folderSession(withPreset(row.preset), folder);
         StudioStore& s = makeSessionStore();
-        s.setInputDevice(3);
-        s.setOutputDevice(3);
+        s.audioDevices().setInputDevice(3);
+        s.audioDevices().setOutputDevice(3);
         s.audioExport().settings.format = AudioFileSupport::AudioExportFormat::mp3;
         const auto exportBefore = s.audioExport().settings;
         EXPECT_EQ(openAndWait(document), row.status) << row.name;
-        EXPECT_EQ(s.inputDevice(), row.input) << row.name;
-        EXPECT_EQ(s.outputDevice(), row.output) << row.name;
+        EXPECT_EQ(s.audioDevices().inputDevice(), row.input) << row.name;
+        EXPECT_EQ(s.audioDevices().outputDevice(), row.output) << row.name;
         const auto& settings = s.audioExport().settings;
         if (!row.preset) {
             EXPECT_EQ(settings, exportBefore) << row.name;
@@ -182,7 +183,7 @@ TEST_F(SessionStorage, RecordingRateIsSwitchedOnlyWhenItDiffers) {
     // No input at all.
     ASSERT_TRUE(s.commit(session, {}));
     devices->defaultIn = 0;
-    s.setInputDevice(0);
+    s.audioDevices().setInputDevice(0);
     JobHandle missing = s.prepareSessionRecordingRate();
     ASSERT_TRUE(finished(missing));
     EXPECT_FALSE(missing->result());

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Lifecycle/SessionTemplates.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "PodcastCore/Session/SessionCreation.hpp"
@@ -282,8 +283,8 @@ TEST_F(SessionTemplates, ACustomPresetTakesTheDevicesChosenNow) {
     custom.outputUID = "alt-ausgang";
     session.audioConfiguration = custom;
     s.setSession(session);
-    s.setInputDevice(0); // the system default
-    s.setOutputDevice(3);
+    s.audioDevices().setInputDevice(0); // the system default
+    s.audioDevices().setOutputDevice(3);
     prompts->answer(ButtonRole::accept, "Eigene");
     saveSessionTemplate(s);
     auto written = files(folder());

@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Settings/ShortcutSettings.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Audio/HardwareSettingsBackend.hpp"
@@ -164,7 +165,7 @@ TEST_F(StudioSettingsTest, AMisbehavingDriverRollsBackAndLeavesDevicesAndPrefere
         ASSERT_TRUE(settled(s));
         if (mode == Misbehaving::Mode::late) {
             EXPECT_FALSE(s.settings().error);
-            EXPECT_EQ(s.outputDevice(), 1u);
+            EXPECT_EQ(s.audioDevices().outputDevice(), 1u);
             EXPECT_EQ(s.settingsStore().text(Settings::outputDeviceKey), "null");
             continue;
         }
@@ -172,7 +173,7 @@ TEST_F(StudioSettingsTest, AMisbehavingDriverRollsBackAndLeavesDevicesAndPrefere
         EXPECT_EQ(s.settings().error->rfind("Audioeinstellungen nicht übernommen: ", 0), 0u)
             << *s.settings().error;
         EXPECT_EQ(s.settings().message, Settings::failed);
-        EXPECT_EQ(s.outputDevice(), 0u);
+        EXPECT_EQ(s.audioDevices().outputDevice(), 0u);
         EXPECT_FALSE(s.settingsStore().text(Settings::outputDeviceKey));
         EXPECT_EQ(s.session().audioConfiguration->sampleRate, 48'000);
         EXPECT_FALSE(s.isBusy());
@@ -206,12 +207,12 @@ TEST_F(StudioSettingsTest, RememberedDevicesNeedTheirChannels) {
         ini.setText(Settings::outputDeviceKey, "mono");
     }
     StudioStore& s = make();
-    EXPECT_EQ(s.inputDevice(), 2u) << "one input channel is enough";
-    EXPECT_EQ(s.outputDevice(), 0u) << "a one-channel output is the system default";
+    EXPECT_EQ(s.audioDevices().inputDevice(), 2u) << "one input channel is enough";
+    EXPECT_EQ(s.audioDevices().outputDevice(), 0u) << "a one-channel output is the system default";
     EXPECT_EQ(s.settingsStore().text(Settings::outputDeviceKey), "mono") << "its UID is kept";
     s.settingsStore().setText(Settings::outputDeviceKey, "usb");
     s.restoreAudioDevicePreferences();
-    EXPECT_EQ(s.outputDevice(), 3u);
+    EXPECT_EQ(s.audioDevices().outputDevice(), 3u);
 }
 
 TEST_F(StudioSettingsTest, DisplayRateAndReadoutTexts) {

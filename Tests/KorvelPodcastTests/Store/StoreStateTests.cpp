@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StoreServices.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -197,6 +198,8 @@ TEST_F(StoreState, TheCompanionsAnnounceWhatTheStoreAnnounces) {
     QObject::connect(&s.selection(), &StudioSelection::selectedClipChanged, [&] { heard.push_back("clip"); });
     QObject::connect(&s.sessionView(), &SessionView::sessionChanged, [&] { heard.push_back("session"); });
     QObject::connect(&s.sessionView(), &SessionView::editableChanged, [&] { heard.push_back("editable"); });
+    QObject::connect(&s.audioDevices(), &StudioDevices::inputDeviceChanged, [&] { heard.push_back("input"); });
+    QObject::connect(&s.audioDevices(), &StudioDevices::outputDeviceChanged, [&] { heard.push_back("output"); });
 
     // A selection write is announced by the store first; a clip chosen drops the chapter.
     s.selection().setSelectedChapterID(clipID(9));
@@ -217,6 +220,8 @@ TEST_F(StoreState, TheCompanionsAnnounceWhatTheStoreAnnounces) {
         {"not recording", [&] { s.setIsRecording(false); }, {"store", "editable"}},
         {"held", [&] { s.setHeldByAssistant(true); }, {"store", "editable"}},
         {"not held", [&] { s.setHeldByAssistant(false); }, {"store", "editable"}},
+        {"input", [&] { s.audioDevices().setInputDevice(0); }, {"store", "input"}},
+        {"output", [&] { s.audioDevices().setOutputDevice(0); }, {"store", "output"}},
         {"start-up scan", [&] { s.startup().setIsRunning(true); }, {"editable"}},
     };
     for (const auto& row : rows) {
@@ -387,14 +392,14 @@ TEST_F(StoreState, DevicePreferencesRestoreOnlyFittingDevices) {
     StoreEnvironment env = environment();
     env.devices = std::make_shared<TwoDevices>();
     StudioStore& s = makeStore(env);
-    EXPECT_EQ(s.devices().size(), 3u);
-    EXPECT_EQ(s.inputDevice(), 11u);
-    EXPECT_EQ(s.outputDevice(), 0u);
+    EXPECT_EQ(s.audioDevices().devices().size(), 3u);
+    EXPECT_EQ(s.audioDevices().inputDevice(), 11u);
+    EXPECT_EQ(s.audioDevices().outputDevice(), 0u);
     EXPECT_EQ(s.playbackOutputDevice(), 13u);
-    EXPECT_TRUE(s.outputChannelNames().empty()); // two outputs: no names are read
+    EXPECT_TRUE(s.audioDevices().outputChannelNames().empty()); // two outputs: no names are read
 
-    s.setInputDevice(0);
-    s.setOutputDevice(13);
+    s.audioDevices().setInputDevice(0);
+    s.audioDevices().setOutputDevice(13);
     s.persistAudioDevicePreferences();
     Platform::IniSettingsStore reread(home.iniFile());
     EXPECT_EQ(reread.text("inputDeviceUID"), "");

@@ -17,6 +17,7 @@
 #include "KorvelPodcast/Engine/RenderState.hpp"
 #include "KorvelPodcast/Export/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
@@ -665,25 +666,25 @@ TEST_F(Transport, DevicesDefaultsAndRememberedChoices) {
     StoreEnvironment env = environment();
     env.devices = list;
     StudioStore& s = makeStore(env);
-    EXPECT_EQ(s.devices(), list->devices);
-    EXPECT_EQ(s.inputDevice(), 7u);
-    EXPECT_EQ(s.outputDevice(), 0u);
+    EXPECT_EQ(s.audioDevices().devices(), list->devices);
+    EXPECT_EQ(s.audioDevices().inputDevice(), 7u);
+    EXPECT_EQ(s.audioDevices().outputDevice(), 0u);
     EXPECT_EQ(s.playbackOutputDevice(), 3u); // none chosen: the default output plays
     std::vector<std::string> names(8);       // one per output channel, empty where the device names none
     names[0] = "Kanal von 3";
-    EXPECT_EQ(s.outputChannelNames(), names);
+    EXPECT_EQ(s.audioDevices().outputChannelNames(), names);
 
     // A query that fails gives 0; nothing changes while recording.
     list->devices.pop_back();
     list->input = 0;
-    QSignalSpy defaultInput(&s, &StudioStore::defaultInputDeviceChanged);
+    QSignalSpy defaultInput(&s.audioDevices(), &StudioDevices::defaultInputDeviceChanged);
     s.setIsRecording(true);
     s.refreshDevices();
-    EXPECT_EQ(s.devices().size(), 3u);
+    EXPECT_EQ(s.audioDevices().devices().size(), 3u);
     EXPECT_EQ(defaultInput.count(), 0);
     s.setIsRecording(false);
     s.refreshDevices();
-    EXPECT_EQ(s.devices().size(), 2u);
+    EXPECT_EQ(s.audioDevices().devices().size(), 2u);
     EXPECT_EQ(defaultInput.count(), 1); // the track headers hear the default input go
 }
 

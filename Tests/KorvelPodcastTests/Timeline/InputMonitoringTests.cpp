@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Engine/NativeRecorder.hpp"
 #include "KorvelPodcast/Store/AssistantAccess.hpp"
 #include "KorvelPodcast/Store/InputMonitoringCommands.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcast/Timeline/InputMonitorButton.hpp"
@@ -174,7 +175,7 @@ TEST_F(Monitoring, IMakesTheInputAudibleAtTheRouteGainAndMixChangesKeepTheStream
     // Another input channel or output device rebuilds both engines for the new choice.
     updateTrack(s, at(1).id, "input", [](Track& t) { t.inputChannel = 0; });
     EXPECT_EQ(s.inputMonitor().opens(), 2u);
-    s.setOutputDevice(5);
+    s.audioDevices().setOutputDevice(5);
     EXPECT_EQ(s.inputMonitor().opens(), 3u);
     EXPECT_EQ(devices->outputDevices.back(), 5u);
     EXPECT_TRUE(s.inputMonitor().engine->isRunning());

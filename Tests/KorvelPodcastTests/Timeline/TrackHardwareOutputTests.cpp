@@ -3,6 +3,7 @@
 // the input picker's choices.
 
 #include "KorvelPodcast/Store/InputMonitoringCommands.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/TrackHardwareOutputMenu.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -84,24 +85,26 @@ TEST_F(HardwareOutputs, DevicesOf2To66OutputsOfferTheirPairsAndNames) {
         for (const Case& d : cases)
             list.push_back({static_cast<std::uint32_t>(d.outputs), "Gerät", 2, d.outputs});
         StudioStore& s = open(list, {track(1, 1, 0)});
-        s.setOutputDevice(static_cast<std::uint32_t>(c.outputs));
+        s.audioDevices().setOutputDevice(static_cast<std::uint32_t>(c.outputs));
         EXPECT_EQ(s.playbackOutputChannels(), c.outputs);
         const auto pairs = PodcastCore::TrackOutputs::pairs(s.playbackOutputChannels());
         EXPECT_EQ(pairs, c.pairs) << c.outputs;
-        ASSERT_EQ(s.outputChannelNames().size(), c.names) << c.outputs;
+        ASSERT_EQ(s.audioDevices().outputChannelNames().size(), c.names) << c.outputs;
         if (c.names > 0) {
-            EXPECT_EQ(s.outputChannelNames()[0], "Kanal 1"); // trimmed
-            EXPECT_EQ(s.outputChannelNames()[1], "");
+            EXPECT_EQ(s.audioDevices().outputChannelNames()[0], "Kanal 1"); // trimmed
+            EXPECT_EQ(s.audioDevices().outputChannelNames()[1], "");
         }
         EXPECT_EQ(TrackHardwareOutputMenu::shown(at(0), pairs), !c.pairs.empty()) << c.outputs;
         if (c.outputs == 4) {
-            EXPECT_EQ(titles(KorvelPodcast::hardwareOutputItems(at(0), pairs, s.outputChannelNames())),
+            const auto& names = s.audioDevices().outputChannelNames();
+            EXPECT_EQ(titles(KorvelPodcast::hardwareOutputItems(at(0), pairs, names)),
                       (std::vector<std::string>{"✓ Kein Hardware-Ausgang",
                                                 "Zusätzlich zum Master, nach Fader und Pan",
                                                 "Ausgang 3–4 · Kanal 3 / Kanal 4"}));
         }
         if (c.outputs == 66) {
-            EXPECT_EQ(KorvelPodcast::hardwareOutputItems(at(0), pairs, s.outputChannelNames()).back().title,
+            const auto& names = s.audioDevices().outputChannelNames();
+            EXPECT_EQ(KorvelPodcast::hardwareOutputItems(at(0), pairs, names).back().title,
                       "Ausgang 63–64 · Kanal 63 / Kanal 64");
         }
     }
@@ -113,10 +116,10 @@ TEST_F(HardwareOutputs, AStoredPairTheDeviceLacksIsShownCheckedAsMissing) {
     Track odd = track(2, 1, 0);
     odd.hardwareOutput = 3; // from a damaged file
     StudioStore& s = open({{2, "Stereo", 2, 2}}, {stored, odd});
-    s.setOutputDevice(2);
+    s.audioDevices().setOutputDevice(2);
     const auto pairs = PodcastCore::TrackOutputs::pairs(s.playbackOutputChannels());
     EXPECT_TRUE(TrackHardwareOutputMenu::shown(at(0), pairs));
-    EXPECT_EQ(titles(KorvelPodcast::hardwareOutputItems(at(0), pairs, s.outputChannelNames())),
+    EXPECT_EQ(titles(KorvelPodcast::hardwareOutputItems(at(0), pairs, s.audioDevices().outputChannelNames())),
               (std::vector<std::string>{"Kein Hardware-Ausgang", "Zusätzlich zum Master, nach Fader und Pan",
                                         "✓ Ausgang 5–6 (fehlt am Interface)"}));
     EXPECT_EQ(KorvelPodcast::hardwareOutputItems(at(1), pairs, {}).back().title,
@@ -126,7 +129,7 @@ TEST_F(HardwareOutputs, AStoredPairTheDeviceLacksIsShownCheckedAsMissing) {
               "Hardware-Ausgang zusätzlich zum Master, z. B. für einen Kopfhörermix");
 
     // The menu widget: the missing pair is a disabled label, the rest are buttons.
-    TrackHardwareOutputMenu menu(s, at(0), pairs, s.outputChannelNames());
+    TrackHardwareOutputMenu menu(s, at(0), pairs, s.audioDevices().outputChannelNames());
     const auto actions = menu.menu()->actions();
     ASSERT_EQ(actions.size(), 3);
     EXPECT_TRUE(actions[1]->isSeparator());
@@ -137,13 +140,13 @@ TEST_F(HardwareOutputs, AStoredPairTheDeviceLacksIsShownCheckedAsMissing) {
 
 TEST_F(HardwareOutputs, ChoosingAPairIsOneUndoStepWithItsMessage) {
     StudioStore& s = open({{4, "Interface", 2, 4}}, {track(1, 1, 0)});
-    s.setOutputDevice(4);
+    s.audioDevices().setOutputDevice(4);
     TrackHardwareOutputMenu menu(s, at(0), PodcastCore::TrackOutputs::pairs(s.playbackOutputChannels()),
-                                 s.outputChannelNames());
+                                 s.audioDevices().outputChannelNames());
     // As the header does: new contents after every session change, here from inside the trigger.
     QObject::connect(&s, &StudioStore::sessionChanged, &menu, [&] {
         menu.setContents(at(0), PodcastCore::TrackOutputs::pairs(s.playbackOutputChannels()),
-                         s.outputChannelNames());
+                         s.audioDevices().outputChannelNames());
     });
     const auto actions = menu.menu()->actions();
     ASSERT_EQ(actions.size(), 3);
@@ -194,7 +197,7 @@ TEST_F(HardwareOutputs, ChoosingAPairIsOneUndoStepWithItsMessage) {
 TEST_F(HardwareOutputs, DeviceBadValuesAndTheInputPickersChoices) {
     StudioStore& s = open({{1, "Ohne Eingang", 0, 2}, {2, "Kaputt", -3, 2}, {3, "Zwei", 2, 2}}, {});
     for (auto [device, inputs] : {std::pair{1u, 1}, {2u, 1}, {3u, 2}, {9u, 1}}) {
-        s.setInputDevice(device);
+        s.audioDevices().setInputDevice(device);
         EXPECT_EQ(s.inputDeviceChannels(), inputs) << device;
     }
     // The default output missing from the list counts two channels and no names.
@@ -202,7 +205,7 @@ TEST_F(HardwareOutputs, DeviceBadValuesAndTheInputPickersChoices) {
     s.refreshDevices();
     EXPECT_EQ(s.playbackOutputDevice(), 77u);
     EXPECT_EQ(s.playbackOutputChannels(), 2);
-    EXPECT_TRUE(s.outputChannelNames().empty());
+    EXPECT_TRUE(s.audioDevices().outputChannelNames().empty());
 
     struct Case {
         std::int64_t channels;

@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
+#include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
@@ -205,8 +206,8 @@ TEST_F(Headers, RoutingChoicesCameraSoundAndLockedEditing) {
     session.tracks[1] = named(2, "Stereo", 2);
     session.tracks[0].inputChannel = 5; // beyond the device: still offered, in order
     s.setSession(session);
-    s.setDevices({{7, "Zwei", 2, 2}});
-    s.setInputDevice(7);
+    s.audioDevices().setDevices({{7, "Zwei", 2, 2}});
+    s.audioDevices().setInputDevice(7);
     auto labels = [](QComboBox* box) {
         std::vector<std::string> out;
         for (int i = 0; i < box->count(); ++i)
@@ -228,10 +229,10 @@ TEST_F(Headers, RoutingChoicesCameraSoundAndLockedEditing) {
         auto* menu = head.findChild<KorvelPodcast::TrackHardwareOutputMenu*>();
         return menu != nullptr && menu->isVisibleTo(&head);
     };
-    s.setOutputDevice(7);
+    s.audioDevices().setOutputDevice(7);
     mono.refresh();
     EXPECT_FALSE(outputMenu(mono));
-    s.setDevices({{7, "Vier", 2, 4}});
+    s.audioDevices().setDevices({{7, "Vier", 2, 4}});
     EXPECT_TRUE(outputMenu(mono)) << "a device change reaches the header";
     // The pickers and their lists in the small 9-pixel font; the output menu keeps the header's own.
     for (const char* name : {"trackInput", "trackRoute"}) {
@@ -240,7 +241,7 @@ TEST_F(Headers, RoutingChoicesCameraSoundAndLockedEditing) {
         EXPECT_EQ(box->view()->font().pixelSize(), 9) << name;
     }
     EXPECT_EQ(mono.findChild<KorvelPodcast::TrackHardwareOutputMenu*>()->font(), mono.font());
-    s.setDevices({{7, "Zwei", 2, 2}});
+    s.audioDevices().setDevices({{7, "Zwei", 2, 2}});
     EXPECT_FALSE(outputMenu(mono));
 
     // Camera sound: no input picker, and "R" stays disabled while editing is allowed.
