@@ -99,7 +99,7 @@ TEST_F(FadeCommands, TheDialogAppliesItsLengthInFrames) {
     for (const Case c : {Case{"2,5", 120}, Case{"abc", 0}, Case{"10001", 0}}) {
         SCOPED_TRACE(c.text);
         store.reset();
-        tune = [&](KorvelPodcast::StoreEnvironment& env) { env.editingDialogs = dialogs; };
+        tune = [dialogs](KorvelPodcast::StoreEnvironment& env) { env.editingDialogs = dialogs; };
         StudioStore& s = open({{{1, 0, 480'000}}});
         s.selection().setSelectedTrack(track(0).id);
         s.selection().setSelectedClip(clip(1));

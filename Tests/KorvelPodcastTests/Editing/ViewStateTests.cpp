@@ -74,7 +74,7 @@ TEST_F(ViewState, ZoomAndHeightsAreLimitedInsteadOfRefused) {
 
 TEST_F(ViewState, TrackDialogsKeepTheirLimits) {
     auto dialogs = std::make_shared<AnsweringDialogs>();
-    tune = [&](KorvelPodcast::StoreEnvironment& env) { env.editingDialogs = dialogs; };
+    tune = [dialogs](KorvelPodcast::StoreEnvironment& env) { env.editingDialogs = dialogs; };
     StudioStore& s = open({{}});
     PodcastCore::Session full = s.session();
     for (int i = 0; i < 4; ++i)

@@ -148,7 +148,7 @@ TEST_F(SessionStorage, RecordingRateIsSwitchedOnlyWhenItDiffers) {
 
     for (double current : {48000.0, 44100.0}) {
         auto hardware = std::make_shared<NullInputHardware>(current);
-        tune = [&](KorvelPodcast::StoreEnvironment& env) { env.hardware = hardware; };
+        tune = [hardware](KorvelPodcast::StoreEnvironment& env) { env.hardware = hardware; };
         StudioStore& s = makeSessionStore();
         ASSERT_TRUE(s.commit(session, {}));
         hardware->layer.monitor = &s.inputMonitor();
@@ -169,7 +169,7 @@ TEST_F(SessionStorage, RecordingRateIsSwitchedOnlyWhenItDiffers) {
 
     // Without a stored configuration no hardware is touched.
     auto untouched = std::make_shared<NullInputHardware>(44100);
-    tune = [&](KorvelPodcast::StoreEnvironment& env) { env.hardware = untouched; };
+    tune = [untouched](KorvelPodcast::StoreEnvironment& env) { env.hardware = untouched; };
     StudioStore& s = makeSessionStore();
     ASSERT_TRUE(s.commit(session, {}));
     Session plain = s.session();

@@ -284,7 +284,7 @@ TEST_F(Monitoring, CameraSoundBusyAndTheAssistantsHoldRefuseTheToggle) {
 
 TEST_F(Monitoring, ThePermissionAnswerActsOnlyForTheSessionItWasAskedIn) {
     auto gate = std::make_shared<ScriptedPermission>();
-    tune = [&](KorvelPodcast::StoreEnvironment& env) { env.microphone = gate; };
+    tune = [gate](KorvelPodcast::StoreEnvironment& env) { env.microphone = gate; };
     StudioStore& s = open({track(1, 1, 0)});
 
     // Another session's folder when the answer comes: the grant changes nothing.
