@@ -36,6 +36,13 @@ std::set<Base::UUID> videoClipsIn(const PodcastCore::Session& session, const std
     return result;
 }
 
+// The clips on the selected tracks become the timeline's selection, and its video clips the video selection.
+void selectClipsOfSelectedTracks(const PodcastCore::Session& session, StudioSelection& selection) {
+    selection.setSelectedTimelineClips(
+        trackClipSet(session, selection.selectedTracks(), selection.selectedVideoTracks()));
+    selection.setSelectedVideoClips(videoClipsIn(session, selection.selectedTimelineClips()));
+}
+
 } // namespace
 
 bool Editing::canEditSelection(const StudioStore& store) {
@@ -100,15 +107,16 @@ bool Editing::focusLinkedVideo(StudioStore& store) {
 void Editing::selectTrack(StudioStore& store, const Base::UUID& id, bool extend) {
     if (!store.canEdit())
         return;
+    StudioSelection& selection = store.selection();
     if (!extend)
-        store.selection().setSelectedVideoTracks({});
-    store.selection().setVideoEditingFocused(false);
-    store.selection().setSelectedVideoClip(std::nullopt);
+        selection.setSelectedVideoTracks({});
+    selection.setVideoEditingFocused(false);
+    selection.setSelectedVideoClip(std::nullopt);
     if (extend) {
-        std::set<Base::UUID> tracks = store.selection().selectedTracks();
+        std::set<Base::UUID> tracks = selection.selectedTracks();
         if (!tracks.erase(id))
             tracks.insert(id);
-        store.selection().setSelectedTracks(tracks);
+        selection.setSelectedTracks(tracks);
         std::optional<Base::UUID> focus;
         if (tracks.count(id)) {
             focus = id;
@@ -122,43 +130,36 @@ void Editing::selectTrack(StudioStore& store, const Base::UUID& id, bool extend)
             if (!focus && !tracks.empty())
                 focus = *tracks.begin();
         }
-        store.selection().setSelectedTrack(focus);
+        selection.setSelectedTrack(focus);
     } else {
-        store.selection().setSelectedTracks({id});
-        store.selection().setSelectedTrack(id);
+        selection.setSelectedTracks({id});
+        selection.setSelectedTrack(id);
         store.setEditRange(std::nullopt);
     }
-    store.selection().setSelectedClip(std::nullopt);
-    store.selection().setSelectedTimelineClips(
-        trackClipSet(store.session(), store.selection().selectedTracks(),
-                     store.selection().selectedVideoTracks()));
-    store.selection().setSelectedVideoClips(videoClipsIn(store.session(),
-                                                         store.selection().selectedTimelineClips()));
+    selection.setSelectedClip(std::nullopt);
+    selectClipsOfSelectedTracks(store.session(), selection);
     Editing::resignTextFocus();
 }
 
 void Editing::selectVideoTrack(StudioStore& store, std::int64_t index, bool extend) {
     if (!store.canEdit())
         return;
+    StudioSelection& selection = store.selection();
     if (extend) {
-        std::set<std::int64_t> tracks = store.selection().selectedVideoTracks();
+        std::set<std::int64_t> tracks = selection.selectedVideoTracks();
         if (!tracks.erase(index))
             tracks.insert(index);
-        store.selection().setSelectedVideoTracks(tracks);
+        selection.setSelectedVideoTracks(tracks);
     } else {
-        store.selection().setSelectedTracks({});
-        store.selection().setSelectedVideoTracks({index});
+        selection.setSelectedTracks({});
+        selection.setSelectedVideoTracks({index});
     }
-    store.selection().setSelectedVideoTrack(index);
-    store.selection().setSelectedTrack(std::nullopt);
-    store.selection().setSelectedClip(std::nullopt);
-    store.selection().setSelectedVideoClip(std::nullopt);
-    store.selection().setSelectedTimelineClips(
-        trackClipSet(store.session(), store.selection().selectedTracks(),
-                     store.selection().selectedVideoTracks()));
-    store.selection().setSelectedVideoClips(videoClipsIn(store.session(),
-                                                         store.selection().selectedTimelineClips()));
-    store.selection().setVideoEditingFocused(store.selection().selectedTracks().empty());
+    selection.setSelectedVideoTrack(index);
+    selection.setSelectedTrack(std::nullopt);
+    selection.setSelectedClip(std::nullopt);
+    selection.setSelectedVideoClip(std::nullopt);
+    selectClipsOfSelectedTracks(store.session(), selection);
+    selection.setVideoEditingFocused(selection.selectedTracks().empty());
     store.setEditRange(std::nullopt);
 }
 
