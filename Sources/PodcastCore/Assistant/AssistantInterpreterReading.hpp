@@ -184,6 +184,23 @@ struct TimeMention {
     std::size_t last = 0;
     bool operator==(const TimeMention&) const = default;
 };
+// What a word says of the time that follows it, one table for every reader of ranges and points: the start
+// of a range to the session's end ("ab 5:00", "nach", "seit"), its end from the start ("bis 2:00", "vor"),
+// the opening of a range with two ends ("von 1:00 bis 2:00", "zwischen … und …"), or a point ("bei 0:45").
+// "from" starts and opens; "to" closes a range ("from 1:00 to 2:00") and names a point ("go to 5:00").
+struct TimeWord {
+    bool start = false;
+    bool end = false;
+    bool opening = false;
+    bool closing = false; // ends a range: the end words and "to"
+    bool paired = false;  // the second end follows "und": "zwischen 1:00 und 2:00"
+    bool point = false;
+    bool ranged() const { return start || end || opening; }
+    bool any() const { return ranged() || closing || point; }
+};
+TimeWord timeWord(std::string_view key);
+// The time word at i, none where the token there is no word.
+TimeWord timeWordAt(const std::vector<Token>& tokens, std::size_t i);
 std::optional<std::int64_t> integer(const Token& token, bool articles);
 std::optional<std::pair<double, std::size_t>> decibels(const Clause& clause, const Skip& skip, bool bare);
 std::optional<double> milliseconds(const Clause& clause);

@@ -94,19 +94,15 @@ ClauseResult buildWorkflow(const AssistantContext& context) {
 // "alles nach 5:00", "alles bis 2:00", "alles von 1:00 bis 2:00": everything within that range, never the
 // whole session. None when the clause names no range; a failure when it starts one and names no time.
 ClauseResult everythingWithin(const Clause& clause, const AssistantContext& context, const Kind& kind) {
-    static const Words::KeySet from = Words::keys({"nach", "ab", "after", "from", "seit", "hinter"});
-    static const Words::KeySet until = Words::keys({"bis", "vor", "until", "before", "till"});
-    static const Words::KeySet between = Words::keys({"von", "zwischen", "between"});
     const auto& t = clause.tokens;
     std::optional<std::size_t> start, end, span;
     for (std::size_t i = 0; i < t.size(); ++i) {
-        if (t[i].kind != Token::Kind::word)
-            continue;
-        if (!start && from.contains(t[i].key))
+        const TimeWord word = timeWordAt(t, i);
+        if (!start && word.start)
             start = i;
-        else if (!end && until.contains(t[i].key))
+        else if (!end && word.end)
             end = i;
-        else if (!span && between.contains(t[i].key))
+        else if (!span && word.opening)
             span = i;
     }
     if (!start && !end && !span)
@@ -121,8 +117,19 @@ ClauseResult everythingWithin(const Clause& clause, const AssistantContext& cont
     if (found.empty())
         return failure(AssistantError::Kind::incomplete,
                        "Ab oder bis wann? Beispiel: „Lösche alles nach 5:00“.");
-    if (found.size() >= 2)
+    if (found.size() >= 2) {
+        // Two ends only as "von/zwischen/ab … bis/und …": "bis 1:00 bis 2:00" leaves open what is meant.
+        const auto wordBefore = [&](const TimeMention& m) {
+            return m.first > 0 ? timeWordAt(t, m.first - 1) : TimeWord{};
+        };
+        const std::string& joining = t[found[1].first - 1].key;
+        const bool joined = joining == "und" || joining == "and";
+        const TimeWord first = wordBefore(found[0]);
+        if (first.closing || !(wordBefore(found[1]).closing || (joined && first.paired)))
+            return failure(AssistantError::Kind::incomplete,
+                           "Welcher Bereich? Beispiel: „Lösche alles von 1:00 bis 2:00“.");
         return steps({AssistantStep::selectRange(found[0].seconds, found[1].seconds, tracks)}, kind);
+    }
     if (span && !start && !end)
         return failure(AssistantError::Kind::incomplete,
                        "Welcher Bereich? Beispiel: „Lösche alles von 1:00 bis 2:00“.");
@@ -169,18 +176,25 @@ struct SaidRange {
 };
 
 std::optional<SaidRange> saidRange(const Clause& clause, const AssistantContext& context) {
-    static const Words::KeySet starts = Words::keys({"ab", "nach", "seit", "from", "after", "since"});
-    static const Words::KeySet spans = Words::keys({"von", "zwischen", "from", "between"});
-    static const Words::KeySet ends = Words::keys({"bis", "vor", "until", "before", "till", "to"});
     static const Words::KeySet joins = Words::keys({"und", "and"});
     const auto& t = clause.tokens;
-    const auto before = [&](const TimeMention& m) -> std::string {
-        return m.first > 0 && t[m.first - 1].kind == Token::Kind::word ? t[m.first - 1].key : std::string();
+    // The word before a mention as a range word: a time word's roles, "und" the second end after "zwischen".
+    struct Before {
+        TimeWord word;
+        bool join = false;
+        bool ranged() const { return word.ranged() || word.closing || join; }
+    };
+    const auto before = [&](const TimeMention& m) {
+        Before b;
+        if (m.first > 0 && t[m.first - 1].kind == Token::Kind::word) {
+            b.word = timeWord(t[m.first - 1].key);
+            b.join = joins.contains(t[m.first - 1].key);
+        }
+        return b;
     };
     std::vector<TimeMention> points;
     for (const auto& m : times(clause, {})) {
-        const std::string b = before(m);
-        const bool ranged = starts.contains(b) || spans.contains(b) || ends.contains(b) || joins.contains(b);
+        const bool ranged = before(m).ranged();
         const bool minutes = Words::minuteUnits().contains(t[m.first].key) ||
                              (ranged && m.last > m.first && Words::minuteUnits().contains(t[m.last].key));
         if (t[m.first].isClock || minutes)
@@ -192,17 +206,16 @@ std::optional<SaidRange> saidRange(const Clause& clause, const AssistantContext&
     const auto take = [&](const TimeMention& m) {
         for (std::size_t p = m.first; p <= m.last; ++p)
             r.positions.insert(p);
-        const std::string b = before(m);
-        if (starts.contains(b) || spans.contains(b) || ends.contains(b) || joins.contains(b))
+        if (before(m).ranged())
             r.positions.insert(m.first - 1);
     };
-    const std::string first = before(points[0]);
+    const Before first = before(points[0]);
     if (points.size() >= 2) {
         // "von 1:00 bis 2:00", "1:00 bis 2:00", "zwischen 1:00 und 2:00"; "bis 1:00 bis 2:00" is none.
-        const std::string second = before(points[1]);
-        if (!(ends.contains(second) || (joins.contains(second) && (first == "zwischen" || first == "between"))))
+        const Before second = before(points[1]);
+        if (!(second.word.closing || (second.join && first.word.paired)))
             return std::nullopt;
-        if (ends.contains(first) || joins.contains(first))
+        if (first.word.closing || first.join)
             return std::nullopt;
         r.from = points[0].seconds;
         r.to = points[1].seconds;
@@ -212,10 +225,10 @@ std::optional<SaidRange> saidRange(const Clause& clause, const AssistantContext&
             clause.mark(p);
         return r;
     }
-    if (starts.contains(first)) {
+    if (first.word.start) {
         r.from = points[0].seconds;
         r.to = static_cast<double>(context.duration) / sessionRate;
-    } else if (ends.contains(first)) {
+    } else if (first.word.closing) {
         r.to = points[0].seconds;
     } else {
         return std::nullopt;
@@ -404,11 +417,9 @@ std::optional<ClauseResult> withSaidRange(const Kind& kind, const Clause& clause
 } // namespace
 
 std::vector<TimeMention> pointTimes(const Clause& clause) {
-    static const Words::KeySet ranged =
-        Words::keys({"ab", "nach", "seit", "bis", "vor", "von", "zwischen", "from", "after", "until", "before"});
     std::vector<TimeMention> out;
     for (const auto& m : times(clause, {}))
-        if (m.first == 0 || !ranged.contains(clause.tokens[m.first - 1].key))
+        if (m.first == 0 || !timeWordAt(clause.tokens, m.first - 1).ranged())
             out.push_back(m);
     return out;
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <unordered_map>
 
 namespace PodcastCore::AssistantInterpreter {
 
@@ -180,6 +181,29 @@ std::vector<TimeMention> times(const Clause& clause, const Skip& skip) {
             clause.in(m.first - 1, Words::timePrepositions());
     }
     return out;
+}
+
+TimeWord timeWord(std::string_view key) {
+    static const std::unordered_map<std::string, TimeWord> table = [] {
+        std::unordered_map<std::string, TimeWord> t;
+        const auto set = [&](const std::vector<std::string_view>& words, bool TimeWord::*role) {
+            for (const auto& key : Words::keys(words))
+                t[key].*role = true;
+        };
+        set({"ab", "nach", "seit", "hinter", "from", "after", "since"}, &TimeWord::start);
+        set({"bis", "vor", "until", "before", "till"}, &TimeWord::end);
+        set({"bis", "vor", "until", "before", "till", "to"}, &TimeWord::closing);
+        set({"von", "zwischen", "from", "between"}, &TimeWord::opening);
+        set({"zwischen", "between"}, &TimeWord::paired);
+        set({"bei", "um", "zu", "auf", "at", "to"}, &TimeWord::point);
+        return t;
+    }();
+    const auto found = table.find(std::string(key));
+    return found == table.end() ? TimeWord{} : found->second;
+}
+
+TimeWord timeWordAt(const std::vector<Token>& tokens, std::size_t i) {
+    return i < tokens.size() && tokens[i].kind == Token::Kind::word ? timeWord(tokens[i].key) : TimeWord{};
 }
 
 std::string number(double value) {
