@@ -2,7 +2,10 @@
 // generated tiny whisper.cpp model through the helper, each against the same recogniser called once on the
 // whole file in the same run: the cost of chunking (and of the helper's per-window round trips). Counters:
 // rtf = processing time / audio time. BRISOLETTE_BENCH_MINUTES sets the length (default 10). A
-// user-installed model (BRISOLETTE_WHISPER_MODEL, or the first one in the model folder) is measured too.
+// user-installed model (BRISOLETTE_WHISPER_MODEL, or the first one in the model folder) is measured too, on a
+// German recording of the same shape, since the studio asks whisper for German: English speech asked as
+// German makes windows heard alone drift between the languages and repeat phrases, which times the model's
+// confusion instead of the road.
 // BRISOLETTE_BENCH_WORDS names a file that gets the last chunked run's words, one a line, to set against
 // a peer's text.
 
@@ -37,20 +40,17 @@ struct Recording {
     fs::path dir, f32, wav, model;
     std::int64_t frames = 0;
 
-    Recording() {
+    Recording(const std::string& folder, const std::string& voice, const std::string& first,
+              const std::string& second) {
         const char* tmp = std::getenv("TMPDIR");
-        dir = fs::path(tmp && *tmp ? tmp : "/tmp") / "speech-bench";
+        dir = fs::path(tmp && *tmp ? tmp : "/tmp") / folder;
         fs::create_directories(dir);
         const char* m = std::getenv("BRISOLETTE_BENCH_MINUTES");
         const double minutes = m ? std::atof(m) : 10.0;
         const std::string d = dir.string();
-        // About 40 s of sentences with pauses, repeated to the length asked for.
-        run("espeak-ng -v en-us -w " + d +
-            "/a.wav \"the weather is very nice today and we are going to the "
-            "mountains tomorrow morning\"");
-        run("espeak-ng -v en-us -w " + d +
-            "/b.wav \"please call me when you are back home so that we can talk "
-            "about the next show\"");
+        // Two sentences with pauses, repeated to the length asked for.
+        run("espeak-ng -v " + voice + " -w " + d + "/a.wav \"" + first + "\"");
+        run("espeak-ng -v " + voice + " -w " + d + "/b.wav \"" + second + "\"");
         run("sox " + d + "/a.wav " + d + "/a2.wav pad 0.5 2");
         run("sox " + d + "/b.wav " + d + "/b2.wav pad 0 3");
         run("sox " + d + "/a2.wav " + d + "/b2.wav " + d + "/ab.wav");
@@ -69,7 +69,16 @@ struct Recording {
 };
 
 const Recording& recording() {
-    static Recording r;
+    static Recording r("speech-bench", "en-us",
+                       "the weather is very nice today and we are going to the mountains tomorrow morning",
+                       "please call me when you are back home so that we can talk about the next show");
+    return r;
+}
+const Recording& germanRecording() {
+    static Recording r("speech-bench-de", "de",
+                       "das Wetter ist heute sehr schön und wir fahren morgen früh in die Berge",
+                       "bitte ruf mich an wenn du wieder zu Hause bist damit wir über die nächste Sendung "
+                       "sprechen können");
     return r;
 }
 
@@ -82,8 +91,8 @@ LocalSpeechEngine::Options options(LocalSpeechEngine::Recognizer recognizer, con
     return o;
 }
 
-void chunked(benchmark::State& state, LocalSpeechEngine::Recognizer recognizer, const fs::path& model) {
-    const auto& r = recording();
+void chunked(benchmark::State& state, LocalSpeechEngine::Recognizer recognizer, const fs::path& model,
+             const Recording& r = recording()) {
     LocalSpeechEngine engine(options(recognizer, model));
     AutopilotCore::PipelineCancellation cancel;
     std::vector<PodcastCore::TranscriptWord> heard;
@@ -166,7 +175,7 @@ void BM_UserWhisperChunked(benchmark::State& s) {
         }
         return;
     }
-    chunked(s, LocalSpeechEngine::Recognizer::whisper, *model);
+    chunked(s, LocalSpeechEngine::Recognizer::whisper, *model, germanRecording());
 }
 
 // The filler recognizer's resident memory over hours of sound without speech (two by default,
