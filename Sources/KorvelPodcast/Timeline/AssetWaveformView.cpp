@@ -2,7 +2,6 @@
 
 #include "Base/SystemErrorText.hpp"
 #include "Base/Tasks.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/WaveformPlots.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"
@@ -636,9 +635,10 @@ QColor waveformInk(std::int64_t colorID) {
 
 } // namespace
 
-ClipWaveformPass::ClipWaveformPass(AudioLane& lane, const StudioStore& store, double deviceRatio)
-    : lane_(lane), store_(store), deviceRatio_(deviceRatio),
-      scale_(PodcastCore::TimelineZoom::clamped(store.zoom())),
+ClipWaveformPass::ClipWaveformPass(AudioLane& lane, const PodcastCore::Session& session,
+                                   const std::string& workRoot, double zoom, double deviceRatio)
+    : lane_(lane), session_(session), workRoot_(workRoot), deviceRatio_(deviceRatio),
+      scale_(PodcastCore::TimelineZoom::clamped(zoom)),
       inks_(PodcastCore::AudioClipColor::palette().size()) {}
 
 ClipWaveformPass::~ClipWaveformPass() = default;
@@ -648,10 +648,10 @@ const AssetWaveformSource* ClipWaveformPass::source(const Base::UUID& assetID) {
         return last_;
     auto [it, fresh] = checked_.try_emplace(assetID, nullptr);
     if (fresh)
-        if (const auto* asset = store_.session().findAsset(assetID)) {
+        if (const auto* asset = session_.findAsset(assetID)) {
             if (!views_)
                 views_ = &LaneWaveforms::of(lane_);
-            it->second = &views_->source(*asset, store_.workRoot(), scale_);
+            it->second = &views_->source(*asset, workRoot_, scale_);
         }
     lastID_ = assetID;
     last_ = it->second;
@@ -685,25 +685,27 @@ ClipWaveformPass::Found ClipWaveformPass::found() const {
     return out;
 }
 
-bool ClipWaveformPass::unchanged(AudioLane& lane, const StudioStore& store, const Found& found) {
-    const double scale = PodcastCore::TimelineZoom::clamped(store.zoom());
+bool ClipWaveformPass::unchanged(AudioLane& lane, const PodcastCore::Session& session,
+                                 const std::string& workRoot, double zoom, const Found& found) {
+    const double scale = PodcastCore::TimelineZoom::clamped(zoom);
     for (const auto& [id, serial] : found.serials) {
-        const auto* asset = store.session().findAsset(id);
+        const auto* asset = session.findAsset(id);
         if (!asset || serial == 0) {
             if (asset || serial != 0)
                 return false;
             continue;
         }
         if (LaneWaveforms::existing(lane) != found.views ||
-            LaneWaveforms::of(lane).source(*asset, store.workRoot(), scale).serial != serial)
+            LaneWaveforms::of(lane).source(*asset, workRoot, scale).serial != serial)
             return false;
     }
     return true;
 }
 
-void drawClipWaveform(QPainter& p, const AudioLane& lane, const StudioStore& store, const ClipCardItem& item,
-                      const PodcastCore::Clip& shown, const QRectF& area, const QRectF& reach) {
-    if (!store.session().findAsset(shown.assetID))
+void drawClipWaveform(QPainter& p, const AudioLane& lane, const PodcastCore::Session& session,
+                      const ClipCardItem& item, const PodcastCore::Clip& shown, const QRectF& area,
+                      const QRectF& reach) {
+    if (!session.findAsset(shown.assetID))
         return;
     const LaneWaveforms* views = LaneWaveforms::existing(lane);
     const AssetWaveformView* view = views ? views->find(item.clip.id) : nullptr;

@@ -32,7 +32,6 @@ class QPainter;
 namespace KorvelPodcast {
 
 class AudioLane;
-class StudioStore;
 struct WaveformReadBatch;
 struct ClipCardItem;
 
@@ -186,7 +185,9 @@ class ClipWaveformPass {
         std::vector<std::pair<Base::UUID, std::uint64_t>> serials;
     };
 
-    ClipWaveformPass(AudioLane& lane, const StudioStore& store, double deviceRatio);
+    // `session` and `workRoot` are read through the pass; `zoom` is in points per second.
+    ClipWaveformPass(AudioLane& lane, const PodcastCore::Session& session, const std::string& workRoot,
+                     double zoom, double deviceRatio);
     ~ClipWaveformPass();
     ClipWaveformPass(const ClipWaveformPass&) = delete;
     ClipWaveformPass& operator=(const ClipWaveformPass&) = delete;
@@ -198,14 +199,16 @@ class ClipWaveformPass {
     Found found() const;
     // Whether a new pass would find the same sources: then a pass over the same cards with the same widths
     // and ratio gives every view the inputs it has.
-    static bool unchanged(AudioLane& lane, const StudioStore& store, const Found& found);
+    static bool unchanged(AudioLane& lane, const PodcastCore::Session& session, const std::string& workRoot,
+                          double zoom, const Found& found);
 
   private:
     const AssetWaveformSource* source(const Base::UUID& assetID);
     const QColor& ink(std::int64_t colorID);
 
     AudioLane& lane_;
-    const StudioStore& store_;
+    const PodcastCore::Session& session_;
+    const std::string& workRoot_;
     double deviceRatio_;
     double scale_;
     LaneWaveforms* views_ = nullptr; // made with the first card whose asset is there
@@ -217,7 +220,7 @@ class ClipWaveformPass {
     std::vector<std::optional<QColor>> inks_; // by palette number
 };
 // ... and it is drawn from any thread, reading only.
-void drawClipWaveform(QPainter& painter, const AudioLane& lane, const StudioStore& store,
+void drawClipWaveform(QPainter& painter, const AudioLane& lane, const PodcastCore::Session& session,
                       const ClipCardItem& item, const PodcastCore::Clip& shown, const QRectF& area,
                       const QRectF& reach);
 // The view a lane keeps for a clip, for tests.

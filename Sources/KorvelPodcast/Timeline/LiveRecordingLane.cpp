@@ -1,7 +1,6 @@
 #include "KorvelPodcast/Timeline/LiveRecordingLane.hpp"
 
 #include "KorvelPodcast/Store/RecordingPreview.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/ClipSegmentShape.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
@@ -104,28 +103,29 @@ namespace {
 // Repaints its lane when the live take of the lane's track or the playhead changes.
 class LiveLaneWatch final : public QObject {
   public:
-    LiveLaneWatch(AudioLane& lane, StudioStore& store) : QObject(&lane), lane_(&lane), store_(&store) {
+    LiveLaneWatch(AudioLane& lane, RecordingPreview& preview, TransportState& transport)
+        : QObject(&lane), lane_(&lane), preview_(&preview) {
         setObjectName(QStringLiteral("liveLaneWatch"));
-        connect(&store.recordingPreview(), &RecordingPreview::lanesChanged, this, [this] { follow(); });
-        connect(&store.transport(), &TransportState::displayChanged, this, [this] {
-            if (store_ && store_->recordingPreview().lane(lane_->trackID()))
+        connect(&preview, &RecordingPreview::lanesChanged, this, [this] { follow(); });
+        connect(&transport, &TransportState::displayChanged, this, [this] {
+            if (preview_ && preview_->lane(lane_->trackID()))
                 lane_->update();
         });
         follow();
     }
 
-    static void ensure(AudioLane& lane, StudioStore& store) {
+    static void ensure(AudioLane& lane, RecordingPreview& preview, TransportState& transport) {
         if (!lane.findChild<LiveLaneWatch*>(QStringLiteral("liveLaneWatch"), Qt::FindDirectChildrenOnly))
-            new LiveLaneWatch(lane, store);
+            new LiveLaneWatch(lane, preview, transport);
     }
 
   private:
     void follow() {
         disconnect(revision_);
         disconnect(finalizing_);
-        if (!store_)
+        if (!preview_)
             return;
-        const auto& lanes = store_->recordingPreview().lanes();
+        const auto& lanes = preview_->lanes();
         if (auto it = lanes.find(lane_->trackID()); it != lanes.end() && it->second) {
             auto* live = it->second.get();
             revision_ =
@@ -137,23 +137,24 @@ class LiveLaneWatch final : public QObject {
     }
 
     AudioLane* lane_;
-    QPointer<StudioStore> store_;
+    QPointer<RecordingPreview> preview_; // the store's
     QMetaObject::Connection revision_;
     QMetaObject::Connection finalizing_;
 };
 
 } // namespace
 
-void paintRecordingLayer(QPainter& p, AudioLane& lane, StudioStore& store) {
-    LiveLaneWatch::ensure(lane, store);
-    const auto* live = store.recordingPreview().lane(lane.trackID());
+void paintRecordingLayer(QPainter& p, AudioLane& lane, RecordingPreview& preview, TransportState& transport,
+                         double zoom) {
+    LiveLaneWatch::ensure(lane, preview, transport);
+    const auto* live = preview.lane(lane.trackID());
     if (!live)
         return;
     const double rowHeight = lane.snapshot().row.height;
     LiveRecordingClip clip;
     clip.lane = live;
-    clip.position = store.transport().display().position;
-    clip.scale = PodcastCore::TimelineZoom::clamped(store.zoom());
+    clip.position = transport.display().position;
+    clip.scale = PodcastCore::TimelineZoom::clamped(zoom);
     clip.window = lane.snapshot().window;
     clip.height = PodcastCore::TrackHeight::clipHeight(rowHeight);
     clip.paint(p, lane.documentX(0), PodcastCore::TrackHeight::clipInset(rowHeight), QRectF(lane.rect()));

@@ -22,7 +22,8 @@ namespace KorvelPodcast {
 
 class AudioLane;
 class RecordingLanePreview;
-class StudioStore;
+class RecordingPreview;
+class TransportState;
 
 struct LiveRecordingClip {
     const RecordingLanePreview* lane = nullptr;
@@ -42,8 +43,9 @@ struct LiveRecordingClip {
                std::optional<QRectF> reach = std::nullopt) const;
 };
 
-// The lane's live take, when the store's preview has one for the lane's track; also makes the lane repaint
-// whenever the take or the playhead moves.
-void paintRecordingLayer(QPainter& painter, AudioLane& lane, StudioStore& store);
+// The lane's live take, when the store's preview has one for the lane's track, at `zoom` (points per second);
+// also makes the lane repaint whenever the take or the playhead moves.
+void paintRecordingLayer(QPainter& painter, AudioLane& lane, RecordingPreview& preview,
+                         TransportState& transport, double zoom);
 
 } // namespace KorvelPodcast

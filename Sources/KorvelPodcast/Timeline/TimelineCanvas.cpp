@@ -460,7 +460,7 @@ void AudioLane::paintEvent(QPaintEvent* event) {
     p.setRenderHint(QPainter::Antialiasing, true);
     crossfades_->paint(p);
     if (store_)
-        paintRecordingLayer(p, *this, *store_);
+        paintRecordingLayer(p, *this, store_->recordingPreview(), store_->transport(), store_->zoom());
     if (store_) {
         const double rowHeight = height();
         const double offset = canvas_.offset();
@@ -596,10 +596,11 @@ void AudioLane::prepareCardLayer(const QRectF& area, double deviceRatio) {
                last.area.width() == area.width() && last.area.height() == area.height();
     };
     if (still && prepared_ && same(*prepared_) &&
-        ClipWaveformPass::unchanged(*this, *store_, prepared_->sources))
+        ClipWaveformPass::unchanged(*this, store_->session(), store_->workRoot(), store_->zoom(),
+                                    prepared_->sources))
         return;
     // The waveform views, which painting only reads: made and given their inputs here.
-    ClipWaveformPass waveforms(*this, *store_, deviceRatio);
+    ClipWaveformPass waveforms(*this, store_->session(), store_->workRoot(), store_->zoom(), deviceRatio);
     for (std::size_t i = 0; i < snapshot_.cards.size(); ++i) {
         const auto& item = snapshot_.cards[i];
         const bool dragged = drag_ && drag_->card && drag_->clipID == item.clip.id;
@@ -659,7 +660,7 @@ void AudioLane::paintCard(QPainter& p, const ClipCardItem& item, const PodcastCo
     p.setClipRect(area.adjusted(-1, -1, 1, 1));
     fillClipSegment(p, area, left, right, paletteColor(item.clip.color.value_or(snapshot_.track.color)));
     if (store_)
-        drawClipWaveform(p, *this, *store_, item, shown, area, paintArea);
+        drawClipWaveform(p, *this, store_->session(), item, shown, area, paintArea);
 
     paintClipFades(p,
                    {shown, slice.fullWidth, slice.localOrigin, slice.width, rect->height(), !item.linkedIn,
