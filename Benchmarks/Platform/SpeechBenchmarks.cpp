@@ -86,7 +86,6 @@ LocalSpeechEngine::Options options(LocalSpeechEngine::Recognizer recognizer, con
     LocalSpeechEngine::Options o;
     o.recognizer = recognizer;
     o.whisperModel = model;
-    o.helper = {"node", (fs::path(BRISOLETTE_SOURCE_DIR) / "Helpers/Transcriber/transcriber.mjs").string()};
     o.deadline = 600;
     return o;
 }

@@ -1,19 +1,26 @@
 // Word protection of "Füllwörter entfernen" with the real whisper-tiny model: the cleanup corpus (espeak-ng
 // speech whose word and filler spans are known, fillers between words and glued to a word) goes through
 // the studio's filler road — the filler recognizer over whisper.cpp, the filler measurement, the plan —
-// and the plan's cuts are scored against the corpus' spans.
+// and the plan's cuts are scored against the corpus' spans; and the word times that protection rests on.
 
 #include "AutopilotCore/Analysis/FillerAnalyzer.hpp"
 #include "AutopilotCoreTests/MediaFixture.hpp"
 #include "Platform/Speech/LocalFillerWordRecognizer.hpp"
+#include "Platform/Speech/LocalSpeechEngine.hpp"
 #include "Platform/Speech/Recognizers.hpp"
 #include "PodcastCore/Cleanup/FillerWords.hpp"
 #include "Support/CleanupCorpus.hpp"
+#include "Support/CommandOutput.hpp"
 #include "Support/RealModels.hpp"
+#include "Support/TinyWhisperModel.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <chrono>
 #include <exception>
 #include <iostream>
@@ -173,17 +180,17 @@ Platform::LocalFillerWordRecognizer recognizerFor(const std::string& locale) {
 TEST(FillerProtection, WhisperTinyKeepsEveryWordAndTheFillersGo) {
     REQUIRE_REAL_MODEL(TestSupport::realWhisperModel("tiny"));
     // Seed 21 was looked at while the road was studied; 22 and 23 were not (held out). The aim is 90 % of the
-    // fillers; the bounds are what the road removes today. whisper-tiny's token times (whisper.cpp without
-    // its DTW alignment, which the binding does not offer) lie up to half a second off and tile the speech:
-    // a filler it does not transcribe lies under the time of a neighbouring word, whose protected core then
-    // keeps the filler. By sound alone 71-82 % go, but a word glued to a filler is cut with it.
+    // fillers; the bounds are what the road removes today. The words start where whisper.cpp aligns their
+    // tokens (DTW), within about 50 ms of the spoken onset, but their ends are estimated from their letters:
+    // a filler glued to a word's end, or one whisper writes into the word, stays under the word's protected
+    // core. By sound alone 71-82 % go, but a word glued to a filler is cut with it.
     const std::vector<Case> cases = {
-        {"German", glued("de", 21), "de-DE", 1.0 / 11},
-        {"German, held out", glued("de", 22), "de-DE", 2.0 / 7},
-        {"English", glued("en", 21), "en-US", 0.0},
+        {"German", glued("de", 21), "de-DE", 6.0 / 11},
+        {"German, held out", glued("de", 22), "de-DE", 3.0 / 7},
+        {"English", glued("en", 21), "en-US", 4.0 / 11},
         {"English, held out", glued("en", 22), "en-US", 2.0 / 7},
-        {"German, held out 23", glued("de", 23), "de-DE", 0.0},
-        {"English, held out 23", glued("en", 23), "en-US", 0.0},
+        {"German, held out 23", glued("de", 23), "de-DE", 3.0 / 11},
+        {"English, held out 23", glued("en", 23), "en-US", 3.0 / 11},
     };
     std::vector<std::unique_ptr<Studio>> studios;
     for (const auto& c : cases)
@@ -226,4 +233,102 @@ TEST(FillerProtection, WhisperTinyKeepsEveryWordAndTheFillersGo) {
             EXPECT_GE(s.share(), c.removedAtLeast - 1e-9) << s;
         }
     }
+}
+
+namespace {
+
+// The heard words matched to the spoken ones in order (equal keys, longest common subsequence): the
+// start errors of the pairs, in seconds.
+std::vector<double> startErrors(const CleanupCorpus::Corpus& corpus, const std::vector<PodcastCore::TranscriptWord>& heard) {
+    const auto key = [](std::string s) {
+        std::string out;
+        for (const unsigned char c : s)
+            if (std::isalnum(c) || c >= 0x80)
+                out += static_cast<char>(std::tolower(c));
+        return out;
+    };
+    std::vector<std::pair<std::string, double>> spoken;
+    for (const auto& s : corpus.spans)
+        if (s.kind == Span::Kind::word && s.text.find(' ') == std::string::npos)
+            spoken.emplace_back(key(s.text), static_cast<double>(s.start) / 48000);
+    const std::size_t n = spoken.size(), m = heard.size();
+    std::vector<std::vector<int>> longest(n + 1, std::vector<int>(m + 1, 0));
+    for (std::size_t i = n; i-- > 0;)
+        for (std::size_t j = m; j-- > 0;)
+            longest[i][j] = spoken[i].first == key(heard[j].text) ? longest[i + 1][j + 1] + 1
+                                                                   : std::max(longest[i + 1][j], longest[i][j + 1]);
+    std::vector<double> errors;
+    for (std::size_t i = 0, j = 0; i < n && j < m;) {
+        if (spoken[i].first == key(heard[j].text)) {
+            errors.push_back(std::abs(static_cast<double>(heard[j].start) / 48000 - spoken[i].second));
+            ++i, ++j;
+        } else if (longest[i + 1][j] >= longest[i][j + 1]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return errors;
+}
+
+std::string helperAnswer(const std::vector<std::string>& helper, const std::string& request) {
+    std::string command = "printf '%s\\n' " + TestSupport::shellWord(request) + " |";
+    for (const auto& part : helper)
+        command += " " + TestSupport::shellWord(part);
+    return TestSupport::commandOutput(command + " 2>/dev/null");
+}
+
+} // namespace
+
+// The words of the app's whisper road start where they were spoken (the corpus' known word boundaries):
+// whisper.cpp's token alignment, which the Node binding's own interface leaves out, put them 0.4 s off at
+// the median and up to 1.2 s.
+TEST(FillerProtection, WhisperWordsStartWhereTheyWereSpoken) {
+    REQUIRE_REAL_MODEL(TestSupport::realWhisperModel("tiny"));
+    const auto helper = Platform::LocalSpeechEngine::defaultHelper();
+    ASSERT_TRUE(helper.front().ends_with("whisper-words")) << helper.front();
+    AutopilotFixture::SessionFolder folder;
+    const auto corpus = made(glued("de", 21), folder.root / "corpus");
+    const fs::path track = folder.root / "corpus" / "track1.f32";
+    Platform::LocalSpeechEngine::Options o;
+    o.recognizer = Platform::LocalSpeechEngine::Recognizer::whisper;
+    o.whisperModel = TestSupport::realWhisperModel("tiny");
+    o.deadline = 600;
+    Platform::LocalSpeechEngine engine(o);
+    AutopilotCore::PipelineCancellation cancel;
+    const auto heard = engine.transcribeWithReport({{}, "A", track, "de-DE", corpus.frames()}, cancel, {}).words;
+    auto errors = startErrors(corpus, heard);
+    ASSERT_GE(errors.size(), 50u) << heard.size() << " words heard";
+    std::sort(errors.begin(), errors.end());
+    const double median = errors[errors.size() / 2], ninetieth = errors[errors.size() * 9 / 10];
+    std::cout << errors.size() << " words matched, start error median " << median * 1000 << " ms, 90th percentile "
+              << ninetieth * 1000 << " ms\n";
+    EXPECT_LE(median, 0.1);
+    EXPECT_LE(ninetieth, 0.3);
+}
+
+// The helper's refusals, one a line, and a binding it cannot use; a model of one text layer is aligned with
+// the heads it has.
+TEST(FillerProtection, WhisperWordsRefusesWhatItCannotUse) {
+    const auto helper = Platform::LocalSpeechEngine::defaultHelper();
+    ASSERT_TRUE(helper.front().ends_with("whisper-words")) << helper.front();
+    const auto code = [](const std::string& answer) {
+        const auto json = nlohmann::json::parse(answer, nullptr, false);
+        return json.is_object() && json.contains("error") ? json["error"].value("code", 0) : 0;
+    };
+    EXPECT_EQ(code(helperAnswer(helper, "kein JSON")), 1);
+    EXPECT_EQ(code(helperAnswer(helper, R"({"path": "/a.wav", "language": "deutsch", "model": "/m.bin"})")), 1);
+    EXPECT_EQ(code(helperAnswer(helper, R"({"path": "/a.wav", "language": "de", "model": "/kein/modell.bin"})")), 3);
+    EXPECT_EQ(code(helperAnswer({helper.front(), "/keine/anbindung.node"},
+                                R"({"path": "/a.wav", "language": "de", "model": "/m.bin"})")),
+              2);
+
+    AutopilotFixture::SessionFolder folder;
+    const fs::path model = folder.root / "one-layer.bin", sound = folder.root / "tone.wav";
+    TestSupport::TinyWhisperModel().write(model);
+    ASSERT_EQ(std::system(("sox -n -r 48000 -b 16 -c 1 " + sound.string() + " synth 1 sine 300 2>/dev/null").c_str()), 0);
+    const auto answer = nlohmann::json::parse(
+        helperAnswer(helper, nlohmann::json{{"path", sound}, {"language", "de"}, {"model", model}}.dump()), nullptr,
+        false);
+    EXPECT_TRUE(answer.is_object() && answer.contains("segments")) << answer.dump();
 }

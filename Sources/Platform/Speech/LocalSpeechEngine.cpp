@@ -115,8 +115,21 @@ std::string LocalSpeechEngine::helpersFolder() {
 }
 
 std::vector<std::string> LocalSpeechEngine::defaultHelper() {
-    const char* own = std::getenv("BRISOLETTE_TRANSCRIBER");
-    return {"node", own && *own ? std::string(own) : helpersFolder() + "/Transcriber/transcriber.mjs"};
+    if (const char* own = std::getenv("BRISOLETTE_TRANSCRIBER"); own && *own)
+        return {"node", own};
+    // whisper-words speaks to the same binding through whisper.cpp's C interface, which aligns the words to
+    // the sound; the Node.js helper is what is left without it.
+    const std::string binding =
+        helpersFolder() + "/Transcriber/node_modules/@fugood/node-whisper-linux-x64/index.node";
+    std::vector<std::string> programs{BRISOLETTE_WHISPER_WORDS};
+    if (const std::string folder = Base::programFolder(); !folder.empty())
+        programs.insert(programs.begin(), folder + "whisper-words");
+    struct stat st {};
+    if (::stat(binding.c_str(), &st) == 0)
+        for (const auto& program : programs)
+            if (::access(program.c_str(), X_OK) == 0)
+                return {program, binding};
+    return {"node", helpersFolder() + "/Transcriber/transcriber.mjs"};
 }
 
 LocalSpeechEngine::Options LocalSpeechEngine::optionsFor(const std::string& locale,

@@ -1,8 +1,8 @@
 #pragma once
 
 // The on-device speech engine: the chunked transcriber plans the windows, the engine writes each one as a
-// short WAV file in a private temporary folder and recognises it with whisper.cpp (in a Node.js helper
-// process, for every language its model speaks) or pocketsphinx (in-process, English without a whisper
+// short WAV file in a private temporary folder and recognises it with whisper.cpp (in a helper process,
+// whisper-words or the Node.js one, for every language its model speaks) or pocketsphinx (in-process, English without a whisper
 // model). No audio leaves the machine and there is no fallback to a server.
 
 #include "AutopilotCore/Pipeline/Pipeline.hpp"
@@ -67,7 +67,8 @@ class LocalSpeechEngine final : public AutopilotCore::TranscriptionEngine {
     static std::filesystem::path defaultModelFolder();
     // Where a missing or unfit model is mended: the settings' place "Spracherkennung".
     static std::string settingsHint(const std::filesystem::path& folder);
-    // node with $BRISOLETTE_TRANSCRIBER, else Transcriber/transcriber.mjs of helpersFolder().
+    // node with $BRISOLETTE_TRANSCRIBER; else whisper-words (beside the program, else the build's) with the
+    // binding of helpersFolder(), when both are there; else node with Transcriber/transcriber.mjs.
     static std::vector<std::string> defaultHelper();
     // The Node.js helpers' folder: ../Helpers beside an installed program, else the checkout's Helpers.
     static std::string helpersFolder();
@@ -116,6 +117,8 @@ void write(const AutopilotCore::FloatAudio& audio, const AutopilotCore::SpeechAu
            const std::filesystem::path& to, const AutopilotCore::PipelineCancellation& cancel);
 // The samples of a chunk file (or any 16-bit mono PCM WAV file) as floats, and its rate.
 std::vector<float> read(const std::filesystem::path& file, int* rate = nullptr);
+// 48 kHz samples at the models' 16 kHz, each within −1 … 1.
+std::vector<double> decimated(const std::vector<float>& in);
 } // namespace SpeechChunkFile
 
 // Why a whisper.cpp model file cannot be used, or none. Reads the ggml header, vocabulary and tensor

@@ -4,6 +4,7 @@
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastDSP/SpeechAnalysis.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -127,6 +128,38 @@ std::vector<float> read(const std::filesystem::path& file, int* rateOut) {
         at = body + size + (size & 1);
     }
     throw bad();
+}
+
+// A windowed-sinc low-pass at 7.2 kHz, then every third sample.
+std::vector<double> decimated(const std::vector<float>& in) {
+    constexpr int taps = 97, half = taps / 2;
+    static const std::vector<double> h = [] {
+        std::vector<double> k(taps);
+        double sum = 0;
+        for (int i = 0; i < taps; ++i) {
+            const double n = i - half, fc = 7200.0 / 48000.0;
+            const double sinc = n == 0 ? 2 * fc : std::sin(2 * M_PI * fc * n) / (M_PI * n);
+            const double w =
+                0.42 - 0.5 * std::cos(2 * M_PI * i / (taps - 1)) + 0.08 * std::cos(4 * M_PI * i / (taps - 1));
+            sum += k[static_cast<size_t>(i)] = sinc * w;
+        }
+        for (auto& v : k)
+            v /= sum;
+        return k;
+    }();
+    const auto count = static_cast<std::int64_t>(in.size());
+    std::vector<double> out(static_cast<size_t>(count / 3));
+    for (std::int64_t o = 0; o < static_cast<std::int64_t>(out.size()); ++o) {
+        double acc = 0;
+        const std::int64_t centre = o * 3;
+        for (int k = 0; k < taps; ++k) {
+            const std::int64_t i = centre + k - half;
+            if (i >= 0 && i < count)
+                acc += h[static_cast<size_t>(k)] * in[static_cast<size_t>(i)];
+        }
+        out[static_cast<size_t>(o)] = std::clamp(acc, -1.0, 1.0);
+    }
+    return out;
 }
 
 } // namespace Platform::SpeechChunkFile

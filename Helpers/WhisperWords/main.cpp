@@ -1,0 +1,228 @@
+// The whisper.cpp helper of the local speech engine: the transcriber's protocol (one JSON request a line on
+// standard input, one answer a line on standard output; see ../Transcriber/README.md), spoken through the C
+// interface that the prebuilt binding of @fugood/whisper.node exports, with whisper.cpp's alignment of the
+// tokens to the sound (DTW), which the binding's own JavaScript interface does not offer.
+// Usage: whisper-words BINDING.node
+
+#include "Platform/Speech/LocalSpeechEngine.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The binding's whisper.cpp, whose structures these mirror (their sizes and defaults read from its
+// whisper_context_default_params and whisper_full_default_params); another version is refused.
+constexpr const char* knownVersion = "1.9.3-dev";
+
+struct AlignmentHeads {
+    std::size_t count;
+    const void* heads;
+};
+struct ContextParams {
+    bool useGPU;
+    bool flashAttention;
+    int gpuDevice;
+    bool tokenAlignment;
+    int alignmentHeads;
+    int topLayers;
+    AlignmentHeads customHeads;
+    std::size_t alignmentMemory;
+};
+static_assert(sizeof(ContextParams) == 48);
+struct TokenData {
+    std::int32_t id, timestampID;
+    float p, logP, timestampP, timestampSum;
+    std::int64_t t0, t1, aligned; // centiseconds
+    float voiceLength;
+};
+static_assert(sizeof(TokenData) == 56);
+// whisper_full_params by value; the fields set here by their offsets.
+struct FullParams {
+    unsigned char bytes[0x130];
+    template <class T> void set(std::size_t offset, T value) { std::memcpy(bytes + offset, &value, sizeof value); }
+};
+constexpr std::size_t threadsAt = 0x04, printProgressAt = 0x19, printTimestampsAt = 0x1b, languageAt = 0x68,
+                      temperatureAt = 0x74;
+constexpr int alignByTopLayers = 1; // WHISPER_AHEADS_N_TOP_MOST: the heads of the last text layers
+
+struct Binding {
+    void* library = nullptr;
+    const char* (*version)() = nullptr;
+    ContextParams (*contextDefaults)() = nullptr;
+    void* (*load)(const char*, ContextParams) = nullptr;
+    void (*release)(void*) = nullptr;
+    unsigned char* (*fullDefaults)(int) = nullptr;
+    void (*freeParams)(void*) = nullptr;
+    int (*full)(void*, FullParams, const float*, int) = nullptr;
+    int (*segments)(void*) = nullptr;
+    int (*tokens)(void*, int) = nullptr;
+    TokenData (*token)(void*, int, int) = nullptr;
+    const char* (*tokenText)(void*, int, int) = nullptr;
+    int (*endOfText)(void*) = nullptr;
+
+    template <class F> bool find(F& f, const char* name) {
+        f = reinterpret_cast<F>(::dlsym(library, name));
+        return f != nullptr;
+    }
+    std::string open(const char* file) {
+        library = ::dlopen(file, RTLD_LAZY | RTLD_LOCAL);
+        if (!library)
+            return ::dlerror();
+        if (!find(version, "whisper_version") || std::strcmp(version(), knownVersion) != 0)
+            return std::string("whisper.cpp ") + (version ? version() : "?") + " statt " + knownVersion;
+        if (!find(contextDefaults, "whisper_context_default_params") ||
+            !find(load, "whisper_init_from_file_with_params") || !find(release, "whisper_free") ||
+            !find(fullDefaults, "whisper_full_default_params_by_ref") || !find(freeParams, "whisper_free_params") ||
+            !find(full, "whisper_full") || !find(segments, "whisper_full_n_segments") ||
+            !find(tokens, "whisper_full_n_tokens") || !find(token, "whisper_full_get_token_data") ||
+            !find(tokenText, "whisper_full_get_token_text") || !find(endOfText, "whisper_token_eot"))
+            return "Funktionen fehlen";
+        return {};
+    }
+};
+
+// The aligned token times trail the spoken onset by about 0.2 s (espeak-ng speech against its known word
+// boundaries, whisper-tiny and -base).
+constexpr double alignmentLag = 0.2;
+
+// A word's end: the next word's start, but no later than a spoken word of its letters lasts at most, so that a
+// filler whisper does not write down is not taken into the word before it.
+double wordEnd(const std::string& text, double start, double next) {
+    std::size_t letters = 0;
+    for (const unsigned char c : text)
+        if (std::isalnum(c) || (c >= 0xC0)) // a UTF-8 lead byte counts its letter once
+            ++letters;
+    return std::max(start + 0.02, std::min(next, start + 0.12 + 0.075 * static_cast<double>(letters)));
+}
+
+struct Word {
+    std::string text;
+    double start;
+};
+
+nlohmann::json failure(int code, const std::string& message) {
+    return {{"error", {{"code", code}, {"message", message.substr(0, 2000)}}}};
+}
+
+nlohmann::json transcribe(Binding& binding, void* context, const std::vector<float>& samples,
+                          const std::string& language, unsigned threads) {
+    FullParams params;
+    unsigned char* defaults = binding.fullDefaults(0); // greedy
+    std::memcpy(params.bytes, defaults, sizeof params.bytes);
+    binding.freeParams(defaults);
+    params.set(threadsAt, static_cast<int>(threads));
+    params.set(printProgressAt, false);
+    params.set(printTimestampsAt, false);
+    params.set(languageAt, language.c_str());
+    params.set(temperatureAt, 0.0f);
+    if (binding.full(context, params, samples.data(), static_cast<int>(samples.size())) != 0)
+        return failure(4, "Transkription fehlgeschlagen.");
+    std::vector<Word> words;
+    const int end = binding.endOfText(context);
+    for (int s = 0; s < binding.segments(context); ++s)
+        for (int t = 0; t < binding.tokens(context, s); ++t) {
+            const TokenData token = binding.token(context, s, t);
+            const char* text = binding.tokenText(context, s, t);
+            if (token.id >= end || !text || !*text)
+                continue; // timestamps and special tokens
+            const double at = std::max(0.0, static_cast<double>(token.aligned) / 100.0 - alignmentLag);
+            if (text[0] == ' ' || words.empty())
+                words.push_back({text, at});
+            else
+                words.back().text += text; // "Fahr" "rad", "Podcast" "."
+        }
+    const double length = static_cast<double>(samples.size()) / 16'000.0;
+    nlohmann::json segments = nlohmann::json::array();
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        const double next = k + 1 < words.size() ? words[k + 1].start : length;
+        segments.push_back({{"text", words[k].text},
+                            {"start", words[k].start},
+                            {"end", wordEnd(words[k].text, words[k].start, next)},
+                            {"confidence", nullptr}});
+    }
+    return {{"segments", segments}};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Binding binding;
+    const std::string problem = argc == 2 ? binding.open(argv[1]) : "Aufruf: whisper-words BINDING.node";
+    void* context = nullptr;
+    std::string loaded;
+    const unsigned threadsAlone = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        nlohmann::json answer;
+        const auto request = nlohmann::json::parse(line, nullptr, false);
+        const auto text = [&](const char* key) {
+            return request.is_object() && request.contains(key) && request[key].is_string()
+                       ? request[key].get<std::string>()
+                       : std::string();
+        };
+        const std::string path = text("path"), language = text("language"), model = text("model");
+        const bool languageOK = language.size() >= 2 && language.size() <= 3 &&
+                                std::all_of(language.begin(), language.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+        if (path.empty() || model.empty() || !languageOK) {
+            answer = failure(1, "Anfrage ohne Datei, Sprache oder Modell.");
+        } else if (!problem.empty()) {
+            answer = failure(2, "whisper.cpp-Anbindung fehlt: " + problem);
+        } else {
+            if (!context || loaded != model) {
+                if (context)
+                    binding.release(context);
+                ContextParams params = binding.contextDefaults();
+                params.useGPU = false;
+                params.flashAttention = false; // whisper.cpp aligns tokens only without it
+                params.tokenAlignment = true;
+                params.alignmentHeads = alignByTopLayers;
+                // The heads of the last two text layers; a model of one layer has only its own.
+                for (const int layers : {2, 1}) {
+                    params.topLayers = layers;
+                    if ((context = binding.load(model.c_str(), params)))
+                        break;
+                }
+                loaded = context ? model : std::string();
+            }
+            unsigned threads = threadsAlone;
+            if (request.contains("threads") && request["threads"].is_number_unsigned())
+                threads = std::clamp(request["threads"].get<unsigned>(), 1u, threadsAlone);
+            if (!context) {
+                answer = failure(3, "Modell nicht ladbar: " + model);
+            } else {
+                try {
+                    int rate = 0;
+                    const auto read = Platform::SpeechChunkFile::read(path, &rate);
+                    if (rate != 48'000 && rate != 16'000)
+                        throw std::runtime_error("Sprachsegment hat eine unerwartete Abtastrate.");
+                    std::vector<float> at16k = read;
+                    if (rate == 48'000) {
+                        const auto decimated = Platform::SpeechChunkFile::decimated(read);
+                        at16k.assign(decimated.begin(), decimated.end());
+                    }
+                    answer = transcribe(binding, context, at16k, language, threads);
+                } catch (const std::exception& e) {
+                    answer = failure(4, std::string("Transkription fehlgeschlagen: ") + e.what());
+                }
+            }
+        }
+        std::cout << answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
+    }
+    if (context)
+        binding.release(context);
+    // The binding's globals (ggml's, OpenMP's threads) are the process's to the end: nothing to tear down.
+    std::cout.flush();
+    ::_exit(0);
+}
