@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -110,6 +111,8 @@ double wordEnd(const std::string& text, double start, double next) {
 struct Word {
     std::string text;
     double start;
+    double logSum = 0; // of its tokens' probabilities
+    int tokens = 0;
 };
 
 nlohmann::json failure(int code, const std::string& message) {
@@ -142,6 +145,8 @@ nlohmann::json transcribe(Binding& binding, void* context, const std::vector<flo
                 words.push_back({text, at});
             else
                 words.back().text += text; // "Fahr" "rad", "Podcast" "."
+            words.back().logSum += std::log(std::max(token.p, 1e-6f));
+            ++words.back().tokens;
         }
     const double length = static_cast<double>(samples.size()) / 16'000.0;
     nlohmann::json segments = nlohmann::json::array();
@@ -150,7 +155,7 @@ nlohmann::json transcribe(Binding& binding, void* context, const std::vector<flo
         segments.push_back({{"text", words[k].text},
                             {"start", words[k].start},
                             {"end", wordEnd(words[k].text, words[k].start, next)},
-                            {"confidence", nullptr}});
+                            {"confidence", std::exp(words[k].logSum / words[k].tokens)}});
     }
     return {{"segments", segments}};
 }
@@ -174,7 +179,8 @@ int main(int argc, char** argv) {
         };
         const std::string path = text("path"), language = text("language"), model = text("model");
         const bool languageOK = language.size() >= 2 && language.size() <= 3 &&
-                                std::all_of(language.begin(), language.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+                                std::all_of(language.begin(), language.end(),
+                                            [](char c) { return c >= 'a' && c <= 'z'; });
         if (path.empty() || model.empty() || !languageOK) {
             answer = failure(1, "Anfrage ohne Datei, Sprache oder Modell.");
         } else if (!problem.empty()) {

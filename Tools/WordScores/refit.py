@@ -1,10 +1,13 @@
 # Refits the calibration of pocketsphinx's word scores (Sources/Platform/Speech/WordConfidence.cpp) and
 # prints its figures. The tuning speech is Tests/RealSpeechTests/Fixtures/english-podcast.txt in two pairs
 # of espeak-ng voices; the held-out speech is english-review.txt (other sentences) in the voices of the
-# review test and in a third pair. Each heard word is judged right or misheard against its sentences
+# review test and in a third pair. With --whisper MODEL, whisper-words' scores instead: the tuning speech is
+# german-podcast.txt and english-podcast.txt in a pair each, the held-out speech german-podcast.txt in another
+# pair and english-review.txt. Each heard word is judged right or misheard against its sentences
 # (word_marks.py); the share right as a function of the raw score is fitted by pool-adjacent-violators
 # over ten bins of equal count, each knot a bin's mean raw score and its pooled share.
-# Arguments: the word-scores program, a work folder. Prints the knots as C++ and the figures as JSON.
+# Arguments: the word-scores program, a work folder [--whisper MODEL]. Prints the knots as C++ and the figures
+# as JSON.
 import json
 import os
 import subprocess
@@ -15,11 +18,17 @@ sys.path.insert(0, tests)
 from word_marks import figures, judge, minutes, read_words  # noqa: E402
 
 program, work = sys.argv[1], sys.argv[2]
+whisper = sys.argv[4] if len(sys.argv) > 4 and sys.argv[3] == "--whisper" else None
 fixtures = os.path.join(tests, "Fixtures")
 sets = {
     "tuning": [("english-podcast.txt", "en-us", "en-us+f2"), ("english-podcast.txt", "en-gb", "en-us+m3")],
     "held-out": [("english-review.txt", "en-us", "en-us+f2"), ("english-review.txt", "en-gb-x-rp", "en-us+f4")],
 }
+if whisper:
+    sets = {
+        "tuning": [("german-podcast.txt", "de+m1", "de+f2"), ("english-podcast.txt", "en-us", "en-us+f2")],
+        "held-out": [("german-podcast.txt", "de+m3", "de+f4"), ("english-review.txt", "en-gb-x-rp", "en-us+f4")],
+    }
 thresholds = [0.65]  # the default preset's lowWordConfidence and the studio's
 
 
@@ -30,8 +39,11 @@ def heard(script, first, second):
                                 first, second, folder], check=True, capture_output=True, text=True).stdout)
     parts = [os.path.join(folder, f"part-{n}.f32") for n in range(count)]
     with open(os.path.join(folder, "words.tsv"), "w", encoding="utf-8") as out:
-        subprocess.run([program, "--raw", "en-US", *parts], check=True, stdout=out)
-    words = judge("en", folder, read_words(os.path.join(folder, "words.tsv")))
+        language = "de" if script.startswith("german") else "en"
+        recogniser = ["--whisper", whisper] if whisper else []
+        subprocess.run([program, "--raw", *recogniser, "de-DE" if language == "de" else "en-US", *parts], check=True,
+                       stdout=out)
+    words = judge(language, folder, read_words(os.path.join(folder, "words.tsv")))
     return words, minutes(folder)
 
 
@@ -64,7 +76,8 @@ measured = {}
 for name, pairs in sets.items():
     measured[name] = [heard(*pair) for pair in pairs]
 knots = fit([w for words, _ in measured["tuning"] for w in words])
-print("constexpr std::array<std::pair<double, double>, %d> pocketsphinxKnots{{" % len(knots))
+table = "whisperKnots" if whisper else "pocketsphinxKnots"
+print("constexpr std::array<std::pair<double, double>, %d> %s{{" % (len(knots), table))
 print(",\n".join("    {%.3f, %.3f}" % k for k in knots) + "}};")
 report = {}
 for name, runs in measured.items():

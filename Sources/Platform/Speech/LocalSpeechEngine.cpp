@@ -268,10 +268,11 @@ LocalSpeechEngine::transcribeWithReport(const AutopilotCore::TranscriptionReques
         if (!recognizer)
             recognizer = makeRecognizer(request.locale, request.threads);
         auto heard = words(recognizer->recognize(file, request.locale, cancel), window);
-        // whisper.cpp's words come without a score (the helper's null counts as certain): nothing to map.
-        if (options_.calibrated && options_.recognizer == Recognizer::pocketsphinx)
+        if (options_.calibrated)
             for (auto& w : heard)
-                w.confidence = WordConfidence::pocketsphinx(w.confidence);
+                w.confidence = options_.recognizer == Recognizer::pocketsphinx
+                                   ? WordConfidence::pocketsphinx(w.confidence)
+                                   : WordConfidence::whisper(w.confidence);
         return heard;
     };
     auto result = AutopilotCore::ChunkedSpeechTranscriber().run(audio, cancel, step, progress);

@@ -40,7 +40,25 @@ constexpr std::array<std::pair<double, double>, 10> pocketsphinxKnots{{{0.016, 0
                                                                         {0.931, 0.844},
                                                                         {0.998, 0.917}}};
 
+// Fitted likewise (refit.py --whisper) on whisper-tiny's words of espeak-ng speech heard through the engine
+// (1,088 words: the German podcast script in de+m1/de+f2, the English one in en-us/en-us+f2). Its score already
+// comes close to the share right around the review thresholds.
+constexpr std::array<std::pair<double, double>, 8> whisperKnots{{{0.162, 0.148},
+                                                                 {0.305, 0.248},
+                                                                 {0.421, 0.349},
+                                                                 {0.548, 0.560},
+                                                                 {0.706, 0.725},
+                                                                 {0.820, 0.852},
+                                                                 {0.908, 0.917},
+                                                                 {0.979, 0.933}}};
+
 } // namespace
+
+double whisper(double score) {
+    if (score >= 1)
+        return 1;
+    return std::clamp(between(whisperKnots, score), 0.0, 1.0);
+}
 
 double pocketsphinx(double posterior) {
     return std::clamp(between(pocketsphinxKnots, posterior), 0.0, 1.0);
