@@ -141,7 +141,7 @@ class WhisperHelper final : public ChunkRecognizer {
                 !s["start"].is_number() || !s.contains("end") || !s["end"].is_number())
                 throw unreadable();
             const double start = s["start"].get<double>(), end = s["end"].get<double>();
-            // The binding gives no score: such words count as certain.
+            // The Node.js helper gives no score: such words count as certain.
             double confidence = 1;
             if (s.contains("confidence") && !s["confidence"].is_null()) {
                 if (!s["confidence"].is_number())
