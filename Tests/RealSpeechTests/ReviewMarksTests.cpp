@@ -3,63 +3,28 @@
 // through the local speech engine with whisper-tiny and judged word by word against the script by
 // word_marks.py. The review marks a word when the preset's lowWordConfidence is above its confidence.
 
-#include "Platform/Speech/LocalSpeechEngine.hpp"
-#include "Support/Python.hpp"
 #include "Support/RealModels.hpp"
-#include "Support/TempFolder.hpp"
-#include "Support/TestPaths.hpp"
+#include "Support/ReviewMarks.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <filesystem>
 #include <future>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
-
-std::string realSpeech(const std::string& name) {
-    return std::string(BRISOLETTE_SOURCE_DIR) + "/Tests/RealSpeechTests/" + name;
-}
 
 struct Speech {
     std::string script, language, locale, first, second;
 };
 
-// word_marks.py's figures of the speech heard through the engine, at the default preset's 0.65.
 nlohmann::json marks(const Speech& s) {
-    TestSupport::TempFolder folder(("review-marks-" + s.language).c_str());
-    const auto spoken = TestSupport::runPythonFile(
-        realSpeech("speak.py"), {realSpeech("Fixtures/" + s.script), s.first, s.second, folder.path});
-    if (spoken.exitCode != 0)
-        return {{"error", spoken.output}};
     Platform::LocalSpeechEngine::Options options;
     options.recognizer = Platform::LocalSpeechEngine::Recognizer::whisper;
     options.whisperModel = TestSupport::realWhisperModel("tiny");
     options.deadline = 600;
-    TestSupport::TempFolder temp(("review-marks-engine-" + s.language).c_str());
-    options.temporaryFolder = temp.path;
-    Platform::LocalSpeechEngine engine(options);
-    AutopilotCore::PipelineCancellation cancel;
-    std::string heard;
-    for (int n = 0, parts = std::stoi(spoken.output); n < parts; ++n) {
-        const fs::path file = folder / ("part-" + std::to_string(n) + ".f32");
-        const auto frames = static_cast<std::int64_t>(fs::file_size(file) / 4);
-        for (const auto& w : engine.transcribeWithReport({{}, "A", file, s.locale, frames}, cancel, {}).words)
-            heard += std::to_string(n) + "\t" + std::to_string(static_cast<double>(w.start) / 48000.0) + "\t" +
-                     std::to_string(static_cast<double>(w.end) / 48000.0) + "\t" +
-                     std::to_string(w.confidence) + "\t" + w.text + "\n";
-    }
-    TestSupport::writeFile(folder / "words.tsv", heard);
-    const auto judged = TestSupport::runPythonFile(realSpeech("word_marks.py"),
-                                                   {s.language, folder.path, folder / "words.tsv", "0.65"});
-    if (judged.exitCode != 0)
-        return {{"error", judged.output}};
-    return nlohmann::json::parse(judged.output);
+    return TestSupport::reviewMarks(options, s.script, s.first, s.second, s.language, s.locale);
 }
 
 } // namespace
