@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -55,7 +56,7 @@ struct FullParams {
     template <class T> void set(std::size_t offset, T value) { std::memcpy(bytes + offset, &value, sizeof value); }
 };
 constexpr std::size_t threadsAt = 0x04, printProgressAt = 0x19, printTimestampsAt = 0x1b, languageAt = 0x68,
-                      temperatureAt = 0x74;
+                      temperatureAt = 0x74, abortCallbackAt = 0xd0, abortDataAt = 0xd8;
 constexpr int alignByTopLayers = 1; // WHISPER_AHEADS_N_TOP_MOST: the heads of the last text layers
 
 struct Binding {
@@ -108,6 +109,19 @@ double wordEnd(const std::string& text, double start, double next) {
     return std::max(start + 0.02, std::min(next, start + 0.12 + 0.075 * static_cast<double>(letters)));
 }
 
+// whisper.cpp asks its abort callback between the steps of every encoder and decoder pass: from there the
+// engine hears, every two seconds at most, that the window is still being worked on, so a slow core is not
+// taken for a hung helper (which sends nothing).
+bool stillWorking(void* data) {
+    auto& last = *static_cast<std::chrono::steady_clock::time_point*>(data);
+    if (const auto now = std::chrono::steady_clock::now(); now - last >= std::chrono::seconds(2)) {
+        last = now;
+        static constexpr char line[] = "{\"working\":true}\n";
+        [[maybe_unused]] const auto written = ::write(STDOUT_FILENO, line, sizeof line - 1);
+    }
+    return false;
+}
+
 struct Word {
     std::string text;
     double start;
@@ -130,6 +144,9 @@ nlohmann::json transcribe(Binding& binding, void* context, const std::vector<flo
     params.set(printTimestampsAt, false);
     params.set(languageAt, language.c_str());
     params.set(temperatureAt, 0.0f);
+    auto lastSign = std::chrono::steady_clock::now();
+    params.set(abortCallbackAt, &stillWorking);
+    params.set(abortDataAt, static_cast<void*>(&lastSign));
     if (binding.full(context, params, samples.data(), static_cast<int>(samples.size())) != 0)
         return failure(4, "Transkription fehlgeschlagen.");
     std::vector<Word> words;

@@ -552,6 +552,14 @@ TEST(LocalSpeechEngine, HelperFailuresEndTheRunWithTheirReason) {
          "Transkript "
          "bleibt erhalten.",
          0.3},
+        // Saying it is at work holds the deadline off, but not for more than twenty deadlines.
+        {"busy for ever",
+         python("    import time\n    while True:\n        print('{\"working\": true}', flush=True); "
+                "time.sleep(0.02)"),
+         "Keine Sprache sicher erkannt. Erster Prüfbereich 00:00.000–00:10.000. Abschnitt mit Audiosignal "
+         "ohne sicheren Text · Zeitlimit der lokalen Spracherkennung erreicht. [KorvelSpeech/0] Vorhandenes "
+         "Transkript bleibt erhalten.",
+         0.1},
     };
     for (const auto& c : cases) {
         e.options.helper = c.helper;
@@ -577,6 +585,19 @@ TEST(LocalSpeechEngine, HelperFailuresEndTheRunWithTheirReason) {
     EXPECT_EQ(result.words[0].text, "Wort");
     EXPECT_EQ(result.words[0].end, 12 * second);
     EXPECT_EQ(result.words[0].confidence, 1.0);
+
+    // A window that takes longer than the deadline while the helper says it is at work is heard, not
+    // retried in pieces (a large model on a slow core).
+    e.options.deadline = 0.5;
+    e.options.helper = python(
+        "    import time\n    for _ in range(15):\n        print('{\"working\":true}', flush=True); "
+        "time.sleep(0.1)\n"
+        "    print('{\"segments\": [{\"text\": \" langsam\", \"start\": 0.5, \"end\": 1.0}]}', flush=True)");
+    const auto slow = e.make().transcribeWithReport({{}, "A", file, "de-DE", 12 * second}, cancel, {});
+    ASSERT_EQ(slow.words.size(), 1u);
+    EXPECT_EQ(slow.words[0].text, "langsam");
+    EXPECT_TRUE(slow.issues.empty());
+    e.options.deadline = 30;
 
     // One token a segment, as the helper asks the binding for: a token without a leading space goes on
     // with the word before it; CJK tokens, written without spaces, stay apart.

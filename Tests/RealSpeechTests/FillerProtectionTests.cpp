@@ -275,7 +275,8 @@ std::string helperAnswer(const std::vector<std::string>& helper, const std::stri
     std::string command = "printf '%s\\n' " + TestSupport::shellWord(request) + " |";
     for (const auto& part : helper)
         command += " " + TestSupport::shellWord(part);
-    return TestSupport::commandOutput(command + " 2>/dev/null");
+    // The answer is the last line: the ones before it say the helper is at work.
+    return TestSupport::commandOutput(command + " 2>/dev/null | tail -n 1");
 }
 
 } // namespace

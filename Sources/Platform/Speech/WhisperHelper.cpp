@@ -33,6 +33,13 @@ std::string languageOf(const std::string& locale) {
     return l;
 }
 
+bool isSignOfWork(const std::string& line) {
+    if (line.size() > 64)
+        return false;
+    const auto j = nlohmann::json::parse(line, nullptr, false);
+    return j.is_object() && j.size() == 1 && j.contains("working");
+}
+
 // The helper program: one child per run, spoken to over a socket pair (so that a dead helper gives an
 // error on writing instead of SIGPIPE), its diagnostics discarded.
 class WhisperHelper final : public ChunkRecognizer {
@@ -83,31 +90,42 @@ class WhisperHelper final : public ChunkRecognizer {
             died();
     }
 
-    // One line, watching the job's cancellation and the window's deadline.
+    // The answer line, watching the job's cancellation and the window's deadline. The deadline counts from
+    // the helper's last sign of work ({"working": true} lines), since one window of a large model on a slow
+    // core can take longer than it: a helper that says nothing for that long is taken as hung. However often
+    // it says so, a window ends after twenty deadlines.
     std::string answer(const PipelineCancellation& cancel) {
-        const auto until = std::chrono::steady_clock::now() +
-                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                               std::chrono::duration<double>(deadline_));
+        using Clock = std::chrono::steady_clock;
+        const auto deadline =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(deadline_));
+        const auto last = Clock::now() + 20 * deadline;
+        auto until = std::min(last, Clock::now() + deadline);
         std::string line;
-        switch (process_.readLine(
-            line, until, [&] { return cancel.isCancelled(); }, longestAnswer)) {
-        case HelperProcess::Ending::line:
-            return line;
-        case HelperProcess::Ending::tooLong:
-            stop(true);
-            throw PodcastError("Das Transkriptionsprogramm lieferte eine zu lange Antwort.");
-        case HelperProcess::Ending::cancelled:
-            stop(true);
-            cancel.check();
-            throw Base::CancellationError();
-        case HelperProcess::Ending::timedOut:
-            // Its state is unknown: the next window starts a new one.
-            stop(true);
-            throw timeout();
-        case HelperProcess::Ending::ended:
-            break;
+        for (;;) {
+            switch (process_.readLine(
+                line, until, [&] { return cancel.isCancelled(); }, longestAnswer)) {
+            case HelperProcess::Ending::line:
+                if (isSignOfWork(line)) {
+                    until = std::min(last, Clock::now() + deadline);
+                    continue;
+                }
+                return line;
+            case HelperProcess::Ending::tooLong:
+                stop(true);
+                throw PodcastError("Das Transkriptionsprogramm lieferte eine zu lange Antwort.");
+            case HelperProcess::Ending::cancelled:
+                stop(true);
+                cancel.check();
+                throw Base::CancellationError();
+            case HelperProcess::Ending::timedOut:
+                // Its state is unknown: the next window starts a new one.
+                stop(true);
+                throw timeout();
+            case HelperProcess::Ending::ended:
+                break;
+            }
+            died();
         }
-        died();
     }
 
     std::vector<SpeechSegment> parse(const std::string& line) {
