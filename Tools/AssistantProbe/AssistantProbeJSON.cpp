@@ -596,7 +596,8 @@ AssistantContext contextFrom(const json& in) {
         if (!id)
             throw ProbeError("Ungültige UUID.");
         c.tracks.push_back({*id, t.value("name", std::string()), t.value("channels", std::int64_t{1}),
-                            t.value("hasClips", false), t.value("armed", false), t.value("skipped", std::string())});
+                            t.value("hasClips", false), t.value("armed", false),
+                            t.value("skipped", std::string()), t.value("lockedGroup", std::string())});
     }
     c.selectedTracks = uuidsFrom(in, "selectedTracks").value_or(std::vector<Base::UUID>{});
     c.range = rangeFrom(in, "range");

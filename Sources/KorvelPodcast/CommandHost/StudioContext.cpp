@@ -7,6 +7,8 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "PodcastCore/Assistant/AssistantCommands.hpp"
+#include "PodcastCore/Cleanup/PauseShortening.hpp"
+#include "PodcastCore/Cleanup/SilenceStripping.hpp"
 
 #include <set>
 #include <string>
@@ -67,14 +69,19 @@ std::int64_t processingClipCount(const StudioStore& store) {
 AssistantContext assistantContext(const StudioStore& store) {
     AssistantContext context;
     const PodcastCore::Session& s = store.session();
-    // Cleanup hears the microphone tracks only (PauseShortening::microphoneTracks): the others are named
-    // with their reason on the plan line.
+    // Cleanup hears the tracks its run measures (PauseShortening::microphoneTracks), so the plan line
+    // names the others with their reason; silence and filler removal also leave a locked group's tracks.
+    std::set<Base::UUID> heard;
+    for (const auto& track : PodcastCore::PauseShortening::microphoneTracks(s))
+        heard.insert(track.id);
     bool anySolo = false;
     for (const auto& t : s.tracks)
         anySolo = anySolo || t.solo;
     for (const auto& g : s.subgroups)
         anySolo = anySolo || g.solo;
     const auto skipped = [&](const PodcastCore::Track& track) -> std::string {
+        if (track.clips.empty() || heard.contains(track.id))
+            return {};
         const PodcastCore::Subgroup* group = nullptr;
         for (const auto& g : s.subgroups)
             if (g.id == track.route)
@@ -87,12 +94,14 @@ AssistantContext assistantContext(const StudioStore& store) {
             return "Subgruppe „" + group->name + "“ stumm";
         if (anySolo && !track.solo && !(group && group->solo))
             return "eine andere Spur ist solo";
-        return {};
+        return "nicht hörbar";
     };
     for (const auto& track : s.tracks) // the visible audio tracks, read in place
-        if (!track.videoTrackID)
-            context.tracks.push_back(
-                {track.id, track.name, track.channels, !track.clips.empty(), track.armed, skipped(track)});
+        if (!track.videoTrackID) {
+            const auto locked = PodcastCore::SilenceStripping::lockedGroup(track.id, s);
+            context.tracks.push_back({track.id, track.name, track.channels, !track.clips.empty(), track.armed,
+                                      skipped(track), locked ? locked->name : std::string()});
+        }
     const std::set<Base::UUID> edit = store.editTrackIDs();
     for (const auto& track : context.tracks)
         if (edit.contains(track.id))

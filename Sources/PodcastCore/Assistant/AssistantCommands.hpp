@@ -537,9 +537,11 @@ struct AssistantContext {
         std::int64_t channels = 1; // 1 mono, 2 stereo
         bool hasClips = false;
         bool armed = false;
-        // Why cleanup passes the track by although it holds clips ("stumm", "eine andere Spur ist solo"); empty
-        // when it is heard.
+        // Why cleanup does not hear the track although it holds clips ("stumm", "eine andere Spur ist
+        // solo"); empty when it is heard.
         std::string skipped;
+        // The locked edit group that keeps silence and filler removal off the track; empty when none.
+        std::string lockedGroup;
         bool operator==(const TrackInfo&) const = default;
     };
     struct CameraInfo {

@@ -46,10 +46,19 @@ std::string recordLine(const AssistantContext& context) {
     return out;
 }
 
-std::string pauseLine(const PauseSettings& s) {
+// A pause is where no heard track speaks, and its cut moves every track: a track not heard is named, since
+// what it holds there is cut unheard.
+std::string pauseLine(const PauseSettings& s, const AssistantContext& context) {
     std::string scope = s.range ? "Bereich " + span(*s.range) : s.selectionOnly ? "Auswahl" : "ganze Session";
+    std::string unheard;
+    for (std::size_t k = 0; k < context.tracks.size(); ++k)
+        if (context.tracks[k].hasClips && !context.tracks[k].skipped.empty())
+            unheard += (unheard.empty() ? "" : ", ") + ("Spur " + decimal(static_cast<std::int64_t>(k + 1)) +
+                                                       " „" + context.tracks[k].name + "“ (" +
+                                                       context.tracks[k].skipped + ")");
     return "Pausen über " + number(s.minimumSeconds) + " s auf " + number(s.targetSeconds) + " s kürzen" +
-           std::string(dot) + scope + std::string(dot) + "Schwelle " + signedLevel(s.thresholdDB) + " dBFS";
+           std::string(dot) + scope + (unheard.empty() ? "" : std::string(dot) + "gemessen ohne " + unheard) +
+           std::string(dot) + "Schwelle " + signedLevel(s.thresholdDB) + " dBFS";
 }
 
 std::string speakerLine(const AssistantSpeakerFollowRequest& request, const AssistantContext& context) {
@@ -153,7 +162,7 @@ std::string describe(const AssistantStep& step, const AssistantContext& context)
             } else if constexpr (std::is_same_v<T, S::ExportAudio>) {
                 return exportLine(v.request);
             } else if constexpr (std::is_same_v<T, S::ShortenPauses>) {
-                return pauseLine(v.settings);
+                return pauseLine(v.settings, context);
             } else if constexpr (std::is_same_v<T, S::SpeakerFollow>) {
                 return speakerLine(v.request, context);
             } else if constexpr (std::is_same_v<T, S::Transcribe>) {

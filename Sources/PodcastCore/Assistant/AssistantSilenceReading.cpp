@@ -306,26 +306,32 @@ AssistantMissing scopeQuestion(const AssistantStep& step, const AssistantContext
     return missing;
 }
 
-// The run passes a track by that is not heard; the line says so, so the plan never names more than it does.
+// The run passes a track by that is not heard or that a locked edit group holds; the line says so, so the
+// plan never names more than it does.
 std::string cleanupTracksLine(const std::optional<std::vector<Base::UUID>>& ids,
                               const AssistantContext& context) {
     const auto label = [&](std::size_t k) {
         return "Spur " + std::to_string(k + 1) + " „" + context.tracks[k].name + "“";
     };
+    const auto reason = [&](std::size_t k) {
+        const auto& t = context.tracks[k];
+        return !t.skipped.empty() ? t.skipped
+               : t.lockedGroup.empty() ? std::string()
+                                       : "Schnittgruppe „" + t.lockedGroup + "“ gesperrt";
+    };
     std::string out;
     if (!ids) {
         std::string passed;
         for (std::size_t k = 0; k < context.tracks.size(); ++k)
-            if (context.tracks[k].hasClips && !context.tracks[k].skipped.empty())
-                passed += (passed.empty() ? "" : ", ") + label(k) + " (" + context.tracks[k].skipped + ")";
+            if (context.tracks[k].hasClips && !reason(k).empty())
+                passed += (passed.empty() ? "" : ", ") + label(k) + " (" + reason(k) + ")";
         return "alle Mikrofonspuren" + (passed.empty() ? "" : " · übersprungen: " + passed);
     }
     for (const auto& id : *ids)
         for (std::size_t k = 0; k < context.tracks.size(); ++k)
             if (context.tracks[k].id == id)
                 out += (out.empty() ? "" : ", ") + label(k) +
-                       (context.tracks[k].skipped.empty() ? ""
-                                                          : " (wird übersprungen: " + context.tracks[k].skipped + ")");
+                       (reason(k).empty() ? "" : " (wird übersprungen: " + reason(k) + ")");
     return out;
 }
 

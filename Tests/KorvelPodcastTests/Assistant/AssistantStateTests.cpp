@@ -10,8 +10,11 @@
 #include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
+#include "PodcastCore/Cleanup/SilenceStripping.hpp"
 
 #include <cmath>
+#include <functional>
+#include <set>
 
 using namespace AppTest;
 using namespace KorvelPodcast;
@@ -111,6 +114,51 @@ TEST_F(AssistantState, TheSnapshotReadsTheStudio) {
     EXPECT_FALSE(context.canEdit);
     EXPECT_TRUE(context.isRecording);
     s->setIsRecording(false);
+}
+
+// The tracks cleanup passes by are those its run does not measure, each with its reason: the plan line says
+// what the run will leave out. Tracks 1 and 3 hold clips, both routed to "Sprache".
+TEST_F(AssistantState, TheSnapshotNamesTheTracksCleanupPassesBy) {
+    using PodcastCore::Session;
+    struct Row {
+        const char* what;
+        std::function<void(Session&)> change;
+        std::string host, guest, locked;
+    } rows[] = {
+        {"all heard", [](Session&) {}, "", "", ""},
+        {"muted", [](Session& x) { x.tracks[0].mute = true; }, "stumm", "", ""},
+        {"subgroup muted", [](Session& x) { x.subgroups[0].mute = true; }, "Subgruppe „Sprache“ stumm",
+         "Subgruppe „Sprache“ stumm", ""},
+        {"another solo", [](Session& x) { x.tracks[2].solo = true; }, "eine andere Spur ist solo", "", ""},
+        {"its subgroup solo", [](Session& x) { x.subgroups[0].solo = true; }, "", "", ""},
+        {"locked group",
+         [](Session& x) {
+             x.editGroups.push_back({Base::UUID::random(), "Interview", {x.tracks[0].id}, {}, true, true});
+         },
+         "", "", "Interview"},
+        {"unlocked group",
+         [](Session& x) {
+             x.editGroups.push_back({Base::UUID::random(), "Interview", {x.tracks[0].id}, {}, true, false});
+         },
+         "", "", ""},
+    };
+    for (const auto& row : rows) {
+        Session session = sessionWithClips();
+        row.change(session);
+        s->setSession(session);
+        const AssistantContext context = assistantContext(*s);
+        ASSERT_EQ(context.tracks.size(), session.tracks.size());
+        EXPECT_EQ(context.tracks[0].skipped, row.host) << row.what;
+        EXPECT_EQ(context.tracks[2].skipped, row.guest) << row.what;
+        EXPECT_EQ(context.tracks[0].lockedGroup, row.locked) << row.what;
+        // What the silence, filler and pause runs measure: the heard tracks with clips.
+        std::set<Base::UUID> measured;
+        for (const auto& track : PodcastCore::SilenceStripping::microphoneTracks(s->session()))
+            measured.insert(track.id);
+        for (const auto& track : context.tracks)
+            EXPECT_TRUE(!track.hasClips || track.skipped.empty() == measured.contains(track.id))
+                << row.what << ": " << track.name;
+    }
 }
 
 TEST_F(AssistantState, PlanLinesCarryTheSyncMethod) {

@@ -176,15 +176,40 @@ TEST(AssistantSilenceOrders, ValuesBySlot) {
     EXPECT_TRUE(isStripSilence(clause("Stille entfernen auf 0,3", keep)));
 }
 
-// The run passes a muted or soloed-out track by; the line says so instead of naming it as cleaned.
+// The run passes a muted, soloed-out or locked track by; the line says so instead of naming it as cleaned.
+// Pauses are measured on the heard tracks but cut on all, so their line names the unheard ones, never a lock
+// (a locked group refuses the whole run).
 TEST(AssistantSilenceOrders, TheLineNamesTheTracksTheRunPassesBy) {
-    auto c = studio();
-    c.tracks[1].skipped = "stumm";
-    EXPECT_EQ(cleanupTracksLine(std::nullopt, c), "alle Mikrofonspuren · übersprungen: Spur 2 „Gast“ (stumm)");
-    EXPECT_EQ(cleanupTracksLine(std::vector{c.tracks[0].id, c.tracks[1].id}, c),
-              "Spur 1 „Moderator“, Spur 2 „Gast“ (wird übersprungen: stumm)");
-    c.tracks[1].skipped.clear();
-    EXPECT_EQ(cleanupTracksLine(std::nullopt, c), "alle Mikrofonspuren");
+    const auto both = std::vector{TestSupport::fixedID(1), TestSupport::fixedID(2)};
+    const std::string pauses = "Pausen über 1,5 s auf 0,5 s kürzen · ganze Session · ";
+    struct Row {
+        const char* what;
+        std::string skipped, locked;
+        std::string all, named, pause;
+    } rows[] = {
+        {"heard", "", "", "alle Mikrofonspuren", "Spur 1 „Moderator“, Spur 2 „Gast“",
+         pauses + "Schwelle −45 dBFS"},
+        {"muted", "stumm", "", "alle Mikrofonspuren · übersprungen: Spur 2 „Gast“ (stumm)",
+         "Spur 1 „Moderator“, Spur 2 „Gast“ (wird übersprungen: stumm)",
+         pauses + "gemessen ohne Spur 2 „Gast“ (stumm) · Schwelle −45 dBFS"},
+        {"locked", "", "Interview",
+         "alle Mikrofonspuren · übersprungen: Spur 2 „Gast“ (Schnittgruppe „Interview“ gesperrt)",
+         "Spur 1 „Moderator“, Spur 2 „Gast“ (wird übersprungen: Schnittgruppe „Interview“ gesperrt)",
+         pauses + "Schwelle −45 dBFS"},
+        {"muted and locked", "stumm", "Interview",
+         "alle Mikrofonspuren · übersprungen: Spur 2 „Gast“ (stumm)",
+         "Spur 1 „Moderator“, Spur 2 „Gast“ (wird übersprungen: stumm)",
+         pauses + "gemessen ohne Spur 2 „Gast“ (stumm) · Schwelle −45 dBFS"},
+    };
+    for (const auto& row : rows) {
+        auto c = studio();
+        c.tracks[1].skipped = row.skipped;
+        c.tracks[1].lockedGroup = row.locked;
+        c.tracks[2].skipped = "stumm"; // no clips: nothing of it is passed by
+        EXPECT_EQ(cleanupTracksLine(std::nullopt, c), row.all) << row.what;
+        EXPECT_EQ(cleanupTracksLine(both, c), row.named) << row.what;
+        EXPECT_EQ(describe(S::shortenPauses(PauseSettings{}), c), row.pause) << row.what;
+    }
 }
 
 TEST(AssistantSilenceOrders, ResolutionAndLine) {
