@@ -360,6 +360,20 @@ AssistantJob<AssistantStepResult> transcribeStep(StudioStore& store, std::vector
         co_return failed("Im Bereich " + PodcastCore::clock(range->lower) + "–" +
                          PodcastCore::clock(range->upper) +
                          " liegen auf den gewählten Spuren keine Audioclips.");
+    // The transcription leaves a named track out that plays nothing in the range; the result says so, as
+    // the plan line named it. Numbered as the plan numbers the visible audio tracks.
+    std::string passed;
+    std::int64_t number = 0;
+    for (const auto& track : before.tracks) {
+        if (track.videoTrackID)
+            continue;
+        ++number;
+        if (range && std::find(ids.begin(), ids.end(), track.id) != ids.end() && !plays(track))
+            passed += (passed.empty() ? "" : ", ") +
+                      ("Spur " + std::to_string(number) + " „" + track.name + "“");
+    }
+    if (!passed.empty())
+        passed = " · übersprungen: " + passed + " (keine Audioclips im Bereich)";
     StudioTranscription::transcribeTracks(store, ids, range);
     std::shared_ptr<TranscriptionTask> task = transcription(store).task;
     if (!task)
@@ -377,7 +391,8 @@ AssistantJob<AssistantStepResult> transcribeStep(StudioStore& store, std::vector
             if (transcript.sourceTrackID && chosen.contains(*transcript.sourceTrackID))
                 words += transcript.words.size();
         co_return AssistantStepResult{
-            "Transkribiert · " + std::to_string(words) + (words == 1 ? " Wort" : " Wörter"), 0, {}};
+            "Transkribiert · " + std::to_string(words) + (words == 1 ? " Wort" : " Wörter") + passed, 0,
+            {}};
     }
     if (store.assistant().progress.stopRequested())
         co_return AssistantThrow{std::make_exception_ptr(Base::CancellationError())};

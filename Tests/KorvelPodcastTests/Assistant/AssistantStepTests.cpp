@@ -353,6 +353,23 @@ TEST_F(AssistantStepActions, TranscribingCountsTheSavedWords) {
             EXPECT_NE(std::find(after.begin(), after.end(), w), after.end()) << w.text;
         }
     }
+    // A named track that plays nothing in the range is left out, and the result names it.
+    PodcastCore::Session moved = s->session();
+    moved.tracks[1].clips = {
+        PodcastCore::Clip::make(clipID(2), asset.id, "B", asset.frames, 0, asset.frames, 0, 0, 0)};
+    s->setSession(moved);
+    const auto two =
+        AssistantTracks::list({AssistantTrackRef::id(track), AssistantTrackRef::id(moved.tracks[1].id)});
+    const AssistantResult skipping =
+        runStep(AssistantStep::transcribe(two, PodcastCore::EditRange::bounds(0, half)));
+    ASSERT_TRUE(skipping.succeeded()) << message(skipping);
+    EXPECT_NE(skipping.text->find(" · übersprungen: Spur 2 „" + moved.tracks[1].name +
+                                  "“ (keine Audioclips im Bereich)"),
+              std::string::npos)
+        << *skipping.text;
+    for (const auto& transcript : s->session().sourceTranscripts)
+        EXPECT_NE(transcript.sourceTrackID, moved.tracks[1].id);
+
     const auto past = PodcastCore::EditRange::bounds(asset.frames + 48000, asset.frames + 96000);
     const AssistantResult outside = runStep(AssistantStep::transcribe(tracks, past));
     EXPECT_FALSE(outside.succeeded());
