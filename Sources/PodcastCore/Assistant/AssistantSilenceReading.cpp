@@ -232,6 +232,17 @@ std::string at(std::int64_t frames) {
     return time(static_cast<double>(frames) / sessionRate);
 }
 
+// Why silence and filler removal pass the track by; empty when they clean it.
+std::string passedBy(const AssistantContext::TrackInfo& t) {
+    if (!t.skipped.empty())
+        return t.skipped;
+    return t.lockedGroup.empty() ? std::string() : "Schnittgruppe „" + t.lockedGroup + "“ gesperrt";
+}
+
+std::string trackLabel(std::size_t k, const AssistantContext& context) {
+    return "Spur " + std::to_string(k + 1) + " „" + context.tracks[k].name + "“";
+}
+
 } // namespace
 
 // The tracks of a cleanup order: the mentions, else the selected tracks when the order says so, else all.
@@ -290,6 +301,22 @@ CleanupScope cleanupScope(const std::string& action, const AssistantTracks& trac
                                              "“ hat keine Audioclips.");
         out.trackIDs = std::move(ids);
     }
+    // A plan whose run would clean no track at all is refused here, with the reasons, not at the run.
+    std::string passed;
+    bool cleaned = false;
+    for (std::size_t k = 0; k < context.tracks.size(); ++k) {
+        const auto& t = context.tracks[k];
+        if (!t.hasClips || (out.trackIDs && std::find(out.trackIDs->begin(), out.trackIDs->end(), t.id) ==
+                                                out.trackIDs->end()))
+            continue;
+        if (passedBy(t).empty())
+            cleaned = true;
+        else
+            passed += (passed.empty() ? "" : ", ") + trackLabel(k, context) + " (" + passedBy(t) + ")";
+    }
+    if (!cleaned && !passed.empty())
+        throw AssistantError(AssistantError::Kind::missingContext,
+                             "„" + action + "“ würde jede Spur überspringen: " + passed + ".");
     out.ask = !selectionOnly && !wholeSession && marked;
     return out;
 }
@@ -310,28 +337,22 @@ AssistantMissing scopeQuestion(const AssistantStep& step, const AssistantContext
 // plan never names more than it does.
 std::string cleanupTracksLine(const std::optional<std::vector<Base::UUID>>& ids,
                               const AssistantContext& context) {
-    const auto label = [&](std::size_t k) {
-        return "Spur " + std::to_string(k + 1) + " „" + context.tracks[k].name + "“";
-    };
-    const auto reason = [&](std::size_t k) {
-        const auto& t = context.tracks[k];
-        return !t.skipped.empty() ? t.skipped
-               : t.lockedGroup.empty() ? std::string()
-                                       : "Schnittgruppe „" + t.lockedGroup + "“ gesperrt";
-    };
     std::string out;
     if (!ids) {
         std::string passed;
         for (std::size_t k = 0; k < context.tracks.size(); ++k)
-            if (context.tracks[k].hasClips && !reason(k).empty())
-                passed += (passed.empty() ? "" : ", ") + label(k) + " (" + reason(k) + ")";
+            if (context.tracks[k].hasClips && !passedBy(context.tracks[k]).empty())
+                passed += (passed.empty() ? "" : ", ") + trackLabel(k, context) + " (" +
+                          passedBy(context.tracks[k]) + ")";
         return "alle Mikrofonspuren" + (passed.empty() ? "" : " · übersprungen: " + passed);
     }
     for (const auto& id : *ids)
         for (std::size_t k = 0; k < context.tracks.size(); ++k)
             if (context.tracks[k].id == id)
-                out += (out.empty() ? "" : ", ") + label(k) +
-                       (reason(k).empty() ? "" : " (wird übersprungen: " + reason(k) + ")");
+                out += (out.empty() ? "" : ", ") + trackLabel(k, context) +
+                       (passedBy(context.tracks[k]).empty()
+                            ? ""
+                            : " (wird übersprungen: " + passedBy(context.tracks[k]) + ")");
     return out;
 }
 

@@ -212,6 +212,40 @@ TEST(AssistantSilenceOrders, TheLineNamesTheTracksTheRunPassesBy) {
     }
 }
 
+// A plan whose run would pass every track it names by is refused with the reasons; one heard track keeps it.
+TEST(AssistantSilenceOrders, APlanThatWouldCleanNoTrackIsRefused) {
+    const Ref host = Ref::id(TestSupport::fixedID(1)), guest = Ref::id(TestSupport::fixedID(2));
+    struct Row {
+        const char* what;
+        AssistantTracks tracks;
+        bool hostLocked;
+        std::optional<std::string> refused;
+    } rows[] = {
+        {"the muted track named", T::list({guest}), false,
+         "„Stille entfernen“ würde jede Spur überspringen: Spur 2 „Gast“ (stumm)."},
+        {"a heard track beside it", T::list({host, guest}), false, std::nullopt},
+        {"all, one heard", T::all(), false, std::nullopt},
+        {"all, none heard", T::all(), true,
+         "„Stille entfernen“ würde jede Spur überspringen: Spur 1 „Moderator“ (Schnittgruppe „Interview“ "
+         "gesperrt), Spur 2 „Gast“ (stumm)."},
+    };
+    for (const auto& row : rows) {
+        auto c = studio();
+        c.tracks[1].skipped = "stumm";
+        if (row.hostLocked)
+            c.tracks[0].lockedGroup = "Interview";
+        SilenceSettings silence;
+        silence.tracks = row.tracks;
+        FillerSettings filler;
+        filler.tracks = row.tracks;
+        const auto refused = failure(S::stripSilence(silence), c);
+        EXPECT_EQ(refused ? std::optional(refused->second) : std::nullopt, row.refused) << row.what;
+        const auto fillers = failure(S::removeFillers(filler), c);
+        EXPECT_EQ(fillers.has_value(), row.refused.has_value()) << row.what;
+        EXPECT_TRUE(!refused || refused->first == K::missingContext) << row.what;
+    }
+}
+
 TEST(AssistantSilenceOrders, ResolutionAndLine) {
     auto c = studio();
     EXPECT_EQ(
