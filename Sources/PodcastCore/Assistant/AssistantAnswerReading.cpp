@@ -576,9 +576,9 @@ class Answer {
         const std::optional<Kind> kind = detect(clause_, context_);
         const auto& slot = q_.slot.value;
         if (const auto* level = std::get_if<Slot::Level>(&slot)) {
+            // A track said beside the level is no new order but words the level does not take: "minus 6 dB
+            // auf Spur 2" to Spur 1's question would plan another track than asked.
             if (kind && *kind != Kind(Kind::Plain::volume))
-                return std::nullopt;
-            if (!trackRefs(clause_, context_, true).mentions.empty())
                 return std::nullopt;
             if (auto v = decibels(clause_, {}, true))
                 return Reading{AssistantStep::trackVolume(v->first, level->tracks), {}};

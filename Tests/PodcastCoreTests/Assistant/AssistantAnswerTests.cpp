@@ -157,6 +157,12 @@ TEST(AssistantAnswers, RepliesToRealQuestionsBySlot) {
         }
     }
 
+    // A level said with another track is answered with the failure, not left to be read as a new order
+    // that would set the other track.
+    const auto other = answer("−5 dB auf Spur 3", asked("Lautstärke Spur 2", c), c);
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(std::holds_alternative<AssistantError>(other->value));
+
     const auto pauses = asked("Pausen kürzen", c);
     const auto longer = planned(answer("über 3 s auf 1 s", pauses, c));
     ASSERT_TRUE(longer);
