@@ -25,4 +25,12 @@ bool SessionView::canEdit() const {
     return store_.canEdit();
 }
 
+bool SessionView::isBusy() const {
+    return store_.isBusy();
+}
+
+bool SessionView::heldByAssistant() const {
+    return store_.heldByAssistant();
+}
+
 } // namespace KorvelPodcast

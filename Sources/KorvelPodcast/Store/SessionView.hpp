@@ -30,6 +30,11 @@ class SessionView final : public QObject {
     std::int64_t revision() const;
     // The store's canEdit(): no job, recording, start-up scan or foreign hold in the way.
     bool canEdit() const;
+    // Two of what canEdit() reads, for controls that stay usable while recording.
+    bool isBusy() const;
+    bool heldByAssistant() const;
+    // The store the features' commands take; a view hands it on and reads nothing through it.
+    StudioStore& store() const { return store_; }
 
   signals:
     void sessionChanged();
@@ -37,7 +42,7 @@ class SessionView final : public QObject {
     void editableChanged();
 
   private:
-    const StudioStore& store_;
+    StudioStore& store_;
 };
 
 } // namespace KorvelPodcast

@@ -1,7 +1,7 @@
 #include "KorvelPodcast/Timeline/InputMonitorButton.hpp"
-#include "KorvelPodcast/Store/InputMonitoringCommands.hpp"
 
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/InputMonitoringCommands.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 
 #include <QPainter>
@@ -9,8 +9,8 @@
 
 namespace KorvelPodcast {
 
-InputMonitorButton::InputMonitorButton(StudioStore& store, PodcastCore::Track track, QWidget* parent)
-    : QAbstractButton(parent), store_(&store), track_(std::move(track)) {
+InputMonitorButton::InputMonitorButton(SessionView& session, PodcastCore::Track track, QWidget* parent)
+    : QAbstractButton(parent), session_(&session), track_(std::move(track)) {
     setObjectName(QStringLiteral("inputMonitorButton"));
     setFixedSize(side, side);
     setCursor(Qt::ArrowCursor);
@@ -18,11 +18,10 @@ InputMonitorButton::InputMonitorButton(StudioStore& store, PodcastCore::Track tr
     setToolTip(QStringLiteral("Eingang dieser Spur mithören · auch ohne Aufnahmebereitschaft · bei "
                               "Hardware-Monitoring ausschalten"));
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (store_)
-            toggleInputMonitoring(*store_, track_.id);
+        if (session_)
+            toggleInputMonitoring(session_->store(), track_.id);
     });
-    connect(&store, &StudioStore::isBusyChanged, this, [this] { updateState(); });
-    connect(&store, &StudioStore::heldByAssistantChanged, this, [this] { updateState(); });
+    connect(&session, &SessionView::editableChanged, this, [this] { updateState(); });
     updateState();
 }
 
@@ -37,7 +36,7 @@ QSize InputMonitorButton::sizeHint() const {
 
 void InputMonitorButton::updateState() {
     // The store refuses the user's toggle while the assistant holds it; the button says so.
-    setEnabled(store_ && !store_->isBusy() && !store_->heldByAssistant() && !track_.videoTrackID);
+    setEnabled(session_ && !session_->isBusy() && !session_->heldByAssistant() && !track_.videoTrackID);
     setAccessibleName(QStringLiteral("Eingangsmonitor ") + QString::fromStdString(track_.name));
     setAccessibleDescription(track_.inputMonitoring ? QStringLiteral("Ein") : QStringLiteral("Aus"));
     update();

@@ -1,7 +1,8 @@
 #pragma once
 
 // The track header's "I" switch: toggles the track's input monitoring through the store. Disabled while
-// the store is busy or held by the assistant, and for camera sound. Main thread only.
+// the store is busy or held by the assistant, and for camera sound; recording leaves it usable. Main thread
+// only.
 
 #include "PodcastCore/Session/Session.hpp"
 
@@ -10,7 +11,7 @@
 
 namespace KorvelPodcast {
 
-class StudioStore;
+class SessionView;
 
 class InputMonitorButton final : public QAbstractButton {
     Q_OBJECT
@@ -18,7 +19,7 @@ class InputMonitorButton final : public QAbstractButton {
   public:
     static constexpr int side = 19;
 
-    InputMonitorButton(StudioStore& store, PodcastCore::Track track, QWidget* parent = nullptr);
+    InputMonitorButton(SessionView& session, PodcastCore::Track track, QWidget* parent = nullptr);
 
     // The header hands over its new copy of the track after every session change.
     void setTrack(PodcastCore::Track track);
@@ -32,7 +33,7 @@ class InputMonitorButton final : public QAbstractButton {
   private:
     void updateState();
 
-    QPointer<StudioStore> store_;
+    QPointer<SessionView> session_; // the store's
     PodcastCore::Track track_;
 };
 

@@ -1,7 +1,7 @@
 #include "KorvelPodcast/Timeline/TrackHardwareOutputMenu.hpp"
 #include "KorvelPodcast/Store/InputMonitoringCommands.hpp"
 
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "PodcastCore/Editing/TrackLayout.hpp"
 
@@ -81,10 +81,10 @@ QIcon speakerIcon(bool filled) {
 
 } // namespace
 
-TrackHardwareOutputMenu::TrackHardwareOutputMenu(StudioStore& store, Track track,
+TrackHardwareOutputMenu::TrackHardwareOutputMenu(SessionView& session, Track track,
                                                  std::vector<std::int64_t> pairs,
                                                  std::vector<std::string> names, QWidget* parent)
-    : QToolButton(parent), store_(&store), track_(std::move(track)), pairs_(std::move(pairs)),
+    : QToolButton(parent), session_(&session), track_(std::move(track)), pairs_(std::move(pairs)),
       names_(std::move(names)) {
     setObjectName(QStringLiteral("trackHardwareOutputMenu"));
     setAutoRaise(true);
@@ -132,8 +132,8 @@ void TrackHardwareOutputMenu::rebuild() {
         const Base::UUID id = track_.id;
         const std::optional<std::int64_t> pair = item.pair;
         connect(action, &QAction::triggered, this, [this, id, pair] {
-            if (store_)
-                setTrackHardwareOutput(*store_, id, pair);
+            if (session_)
+                setTrackHardwareOutput(session_->store(), id, pair);
         });
     }
 }

@@ -335,7 +335,7 @@ void TrackHeader::build() {
         const auto& tracks = store.session().tracks;
         const auto it =
             std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == id; });
-        monitor_ = new InputMonitorButton(store, it != tracks.end() ? *it : Track{}, this);
+        monitor_ = new InputMonitorButton(store.sessionView(), it != tracks.end() ? *it : Track{}, this);
     }
     switches->addWidget(monitor_);
     solo_ = new TrackFlag(QStringLiteral("S"), QColor(Qt::yellow), this);
@@ -529,7 +529,8 @@ void TrackHeader::apply() {
     route_->setEnabled(edit);
     const bool outputs = TrackHardwareOutputMenu::shown(t, s.outputPairs);
     if (outputs && hardwareOutput_ == nullptr) {
-        hardwareOutput_ = new TrackHardwareOutputMenu(*store_, t, s.outputPairs, s.outputNames, routingRow_);
+        hardwareOutput_ =
+            new TrackHardwareOutputMenu(store_->sessionView(), t, s.outputPairs, s.outputNames, routingRow_);
         hardwareOutput_->setFont(font()); // the header's, not the combo boxes' small one
         routing_->addWidget(hardwareOutput_);
     } else if (hardwareOutput_ != nullptr && outputs) {

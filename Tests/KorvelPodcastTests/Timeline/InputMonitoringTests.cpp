@@ -434,8 +434,8 @@ TEST_F(Monitoring, TheButtonTogglesAndIsDisabledForCameraSoundAndWhileBusy) {
     Track camera = track(2, 1, 0);
     camera.videoTrackID = 1;
     StudioStore& s = open({track(1, 1, 0), camera});
-    InputMonitorButton button(s, at(0));
-    InputMonitorButton cameraButton(s, at(1));
+    InputMonitorButton button(s.sessionView(), at(0));
+    InputMonitorButton cameraButton(s.sessionView(), at(1));
     button.show();
     EXPECT_EQ(button.size(), QSize(19, 19));
     EXPECT_TRUE(button.isEnabled());
@@ -461,6 +461,11 @@ TEST_F(Monitoring, TheButtonTogglesAndIsDisabledForCameraSoundAndWhileBusy) {
     EXPECT_FALSE(button.isEnabled());
     s.setHeldByAssistant(false);
     EXPECT_TRUE(button.isEnabled());
+    // Monitoring may be switched while recording, when editing may not.
+    s.setIsRecording(true);
+    EXPECT_FALSE(s.canEdit());
+    EXPECT_TRUE(button.isEnabled());
+    s.setIsRecording(false);
 }
 
 TEST_F(Monitoring, PortAudioAndTheHeadlessNullDevices) {
