@@ -28,7 +28,7 @@ class QWidget;
 
 namespace KorvelPodcast {
 
-class StudioStore;
+class SessionView;
 
 // The numbers of one card in points: card coordinates from its left edge, `slice` in document x.
 struct CrossfadeCardGeometry {
@@ -51,8 +51,10 @@ class CrossfadeLayer final : public QObject {
     Q_OBJECT
 
   public:
-    // `offset` gives the lane widget x of document x 0 subtracted: widget x = document x − offset().
-    CrossfadeLayer(StudioStore& store, QWidget& lane, std::function<double()> offset);
+    // `zoom` gives points per second; `offset` the lane widget x of document x 0 subtracted: widget x =
+    // document x − offset().
+    CrossfadeLayer(SessionView& session, QWidget& lane, std::function<double()> zoom,
+                   std::function<double()> offset);
 
     void sync(const PodcastCore::Track& track, const PodcastCore::TimelineDrawWindow& window,
               double rowHeight);
@@ -93,8 +95,9 @@ class CrossfadeLayer final : public QObject {
     double zoom() const;
     State state(const std::string& id) const;
 
-    QPointer<StudioStore> store_;
+    QPointer<SessionView> session_; // the store's
     QWidget& lane_;
+    std::function<double()> zoom_;
     std::function<double()> offset_;
     PodcastCore::Track track_;
     PodcastCore::TimelineDrawWindow window_;

@@ -198,7 +198,9 @@ AudioLane::AudioLane(StudioStore& store, TimelineCanvas& canvas, const Base::UUI
     grip_ = new TrackHeightGrip([this] { return snapshot_.row.height; },
                                 [this](double h) { canvas_.heightPreview().update(trackID_, h); },
                                 [this](double h) { canvas_.commitHeight(trackID_, h); }, this);
-    crossfades_ = new CrossfadeLayer(store, *this, [this] { return canvas_.offset(); });
+    crossfades_ = new CrossfadeLayer(
+        store.sessionView(), *this, [this] { return store_ ? store_->zoom() : 0.5; },
+        [this] { return canvas_.offset(); });
 }
 
 void AudioLane::setSnapshot(LaneSnapshot snapshot) {
