@@ -1,7 +1,7 @@
 #include "KorvelPodcast/Window/RangeInspector.hpp"
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Widgets/NumericField.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -13,7 +13,8 @@
 
 namespace KorvelPodcast {
 
-RangeInspector::RangeInspector(StudioStore& store, QWidget* parent) : QWidget(parent), store_(&store) {
+RangeInspector::RangeInspector(SessionView& session, SelectionRangeState& range, QWidget* parent)
+    : QWidget(parent), session_(&session), range_(&range) {
     setObjectName(QStringLiteral("rangeInspector"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -27,18 +28,16 @@ RangeInspector::RangeInspector(StudioStore& store, QWidget* parent) : QWidget(pa
     column->addWidget(count_);
     start_ = new NumericField(QStringLiteral("Anfang"), 0, QStringLiteral("s"), NumberText::Range::nonNegative,
                               [this](double v) {
-        if (store_ && track_ && store_->editRange())
-            Editing::selectRange(*store_, *track_, PodcastCore::frames(v), store_->editRange()->upper);
+        if (session_ && range_ && track_ && range_->range())
+            Editing::selectRange(session_->store(), *track_, PodcastCore::frames(v), range_->range()->upper);
     });
     start_->setObjectName(QStringLiteral("rangeStart"));
     end_ = new NumericField(QStringLiteral("Ende"), 0, QStringLiteral("s"), NumberText::Range::nonNegative,
                             [this](double v) {
-        if (store_ && track_ && store_->editRange())
-            Editing::selectRange(*store_, *track_, store_->editRange()->lower, PodcastCore::frames(v));
+        if (session_ && range_ && track_ && range_->range())
+            Editing::selectRange(session_->store(), *track_, range_->range()->lower, PodcastCore::frames(v));
     });
     end_->setObjectName(QStringLiteral("rangeEnd"));
-    start_->reportTo(store);
-    end_->reportTo(store);
     column->addWidget(start_);
     column->addWidget(end_);
     length_ = fieldCaption(QString(), 11, this);
@@ -52,12 +51,12 @@ RangeInspector::RangeInspector(StudioStore& store, QWidget* parent) : QWidget(pa
     copy_ = new QPushButton(QStringLiteral("Kopieren"), this);
     duplicate_ = new QPushButton(QStringLiteral("Duplizieren"), this);
     connect(copy_, &QPushButton::clicked, this, [this] {
-        if (store_)
-            (void)Editing::copySelection(*store_);
+        if (session_)
+            (void)Editing::copySelection(session_->store());
     });
     connect(duplicate_, &QPushButton::clicked, this, [this] {
-        if (store_)
-            Editing::duplicate(*store_);
+        if (session_)
+            Editing::duplicate(session_->store());
     });
     buttons->addWidget(copy_);
     buttons->addWidget(duplicate_);
@@ -69,7 +68,7 @@ RangeInspector::RangeInspector(StudioStore& store, QWidget* parent) : QWidget(pa
                 10, this);
     hint->setWordWrap(true);
     column->addWidget(hint);
-    connect(&store.selectionRange(), &SelectionRangeState::rangeChanged, this, &RangeInspector::refresh);
+    connect(&range, &SelectionRangeState::rangeChanged, this, &RangeInspector::refresh);
     refresh();
 }
 
@@ -80,9 +79,9 @@ void RangeInspector::setTrack(std::optional<Base::UUID> track, std::int64_t coun
 }
 
 void RangeInspector::refresh() {
-    if (!store_)
+    if (!session_ || !range_)
         return;
-    auto range = store_->editRange();
+    auto range = range_->range();
     setVisible(range.has_value());
     if (!range)
         return;

@@ -18,15 +18,16 @@ class QPushButton;
 namespace KorvelPodcast {
 
 class NumericField;
-class StudioStore;
+class SelectionRangeState;
+class SessionView;
 
 // Shown only while the store's range selection is set: track count, start and end in seconds, length,
-// copy and duplicate.
+// copy and duplicate. The fields' refusals are reported by whoever makes it (`startField`, `endField`).
 class RangeInspector final : public QWidget {
     Q_OBJECT
 
   public:
-    explicit RangeInspector(StudioStore& store, QWidget* parent = nullptr);
+    RangeInspector(SessionView& session, SelectionRangeState& range, QWidget* parent = nullptr);
 
     // The track the range is edited on and the number of tracks it applies to.
     void setTrack(std::optional<Base::UUID> track, std::int64_t count);
@@ -36,7 +37,8 @@ class RangeInspector final : public QWidget {
   private:
     void refresh();
 
-    QPointer<StudioStore> store_;
+    QPointer<SessionView> session_;      // the store's
+    QPointer<SelectionRangeState> range_; // the store's
     QLabel* count_ = nullptr;
     NumericField* start_ = nullptr;
     NumericField* end_ = nullptr;

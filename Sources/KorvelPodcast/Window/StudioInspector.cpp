@@ -214,11 +214,15 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
 
     // Video clip.
     videoSection_ = section(content_, "videoClipSection", &c);
-    videoClip_ = new VideoClipInspector(*store_, videoSection_);
+    videoClip_ = new VideoClipInspector(store_->sessionView(), videoSection_);
+    videoClip_->positionField()->reportTo(*store_);
+    videoClip_->lengthField()->reportTo(*store_);
     c->addWidget(videoClip_);
     column->addWidget(videoSection_);
 
-    range_ = new RangeInspector(*store_, content_);
+    range_ = new RangeInspector(store_->sessionView(), store_->selectionRange(), content_);
+    range_->startField()->reportTo(*store_);
+    range_->endField()->reportTo(*store_);
     column->addWidget(range_);
 
     // Clip.

@@ -2,7 +2,7 @@
 
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Widgets/NumericField.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "KorvelPodcast/Window/WhiteBalanceControl.hpp"
@@ -32,8 +32,8 @@ QString VideoClipText::sourceLine(const PodcastCore::VideoClip& clip,
            QString::fromStdString(PodcastCore::clock(duration - clip.offset - clip.length));
 }
 
-VideoClipInspector::VideoClipInspector(StudioStore& store, QWidget* parent)
-    : QWidget(parent), store_(&store) {
+VideoClipInspector::VideoClipInspector(SessionView& session, QWidget* parent)
+    : QWidget(parent), session_(&session) {
     setObjectName(QStringLiteral("videoClipInspector"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -46,24 +46,23 @@ VideoClipInspector::VideoClipInspector(StudioStore& store, QWidget* parent)
     position_ = new NumericField(
         QStringLiteral("Position"), 0, QStringLiteral("s"), NumberText::Range::nonNegative,
         [this](double v) {
-            if (store_ && clip_)
-                Editing::moveVideo(*store_, clip_->id, PodcastCore::frames(v), std::nullopt, false);
+            if (session_ && clip_)
+                Editing::moveVideo(session_->store(), clip_->id, PodcastCore::frames(v), std::nullopt, false);
         },
         this);
     position_->setObjectName(QStringLiteral("videoClipPosition"));
-    position_->reportTo(store);
     position_->setExactDecimals(3);
     column->addWidget(position_);
     // The start stays; the end edge goes to the start plus the typed length.
     length_ = new NumericField(
         QStringLiteral("Dauer"), 0, QStringLiteral("s"), NumberText::Range::positive,
         [this](double v) {
-            if (store_ && clip_)
-                Editing::trimVideo(*store_, clip_->id, clip_->start + PodcastCore::frames(v), false);
+            if (session_ && clip_)
+                Editing::trimVideo(session_->store(), clip_->id, clip_->start + PodcastCore::frames(v),
+                                   false);
         },
         this);
     length_->setObjectName(QStringLiteral("videoClipLength"));
-    length_->reportTo(store);
     length_->setExactDecimals(3);
     column->addWidget(length_);
     source_ = new QLabel(this);
@@ -75,8 +74,8 @@ VideoClipInspector::VideoClipInspector(StudioStore& store, QWidget* parent)
     detach_->setObjectName(QStringLiteral("videoClipDetach"));
     detach_->setEnabled(false);
     connect(detach_, &QPushButton::clicked, this, [this] {
-        if (store_ && clip_)
-            Editing::detachVideoAudio(*store_, clip_->id);
+        if (session_ && clip_)
+            Editing::detachVideoAudio(session_->store(), clip_->id);
     });
     column->addWidget(detach_, 0, Qt::AlignLeft);
     balance_ = new QWidget(this);
@@ -90,31 +89,29 @@ VideoClipInspector::VideoClipInspector(StudioStore& store, QWidget* parent)
     auto* split = new QPushButton(QStringLiteral("Am Cursor schneiden"), this);
     split->setObjectName(QStringLiteral("videoClipSplit"));
     connect(split, &QPushButton::clicked, this, [this] {
-        if (store_)
-            Editing::splitVideo(*store_);
+        if (session_)
+            Editing::splitVideo(session_->store());
     });
     column->addWidget(split, 0, Qt::AlignLeft);
     auto* row = new QHBoxLayout;
     auto* duplicate = new QPushButton(QStringLiteral("Duplizieren"), this);
     duplicate->setObjectName(QStringLiteral("videoClipDuplicate"));
     connect(duplicate, &QPushButton::clicked, this, [this] {
-        if (store_)
-            Editing::duplicateVideo(*store_);
+        if (session_)
+            Editing::duplicateVideo(session_->store());
     });
     auto* remove = new QPushButton(QStringLiteral("Löschen"), this);
     remove->setObjectName(QStringLiteral("videoClipDelete"));
     connect(remove, &QPushButton::clicked, this, [this] {
-        if (store_)
-            Editing::deleteVideo(*store_, false);
+        if (session_)
+            Editing::deleteVideo(session_->store(), false);
     });
-    connect(&store, &StudioStore::isBusyChanged, this, &VideoClipInspector::refresh);
-    connect(&store, &StudioStore::isRecordingChanged, this, &VideoClipInspector::refresh);
-    connect(&store, &StudioStore::heldByAssistantChanged, this, &VideoClipInspector::refresh);
+    connect(&session, &SessionView::editableChanged, this, &VideoClipInspector::refresh);
     row->addWidget(duplicate);
     row->addWidget(remove);
     row->addStretch(1);
     column->addLayout(row);
-    connect(&store, &StudioStore::sessionChanged, this, &VideoClipInspector::refresh);
+    connect(&session, &SessionView::sessionChanged, this, &VideoClipInspector::refresh);
 }
 
 void VideoClipInspector::setClip(std::optional<PodcastCore::VideoClip> clip) {
@@ -123,9 +120,9 @@ void VideoClipInspector::setClip(std::optional<PodcastCore::VideoClip> clip) {
 }
 
 void VideoClipInspector::refresh() {
-    if (!store_ || !clip_)
+    if (!session_ || !clip_)
         return;
-    const auto& video = store_->session().video;
+    const auto& video = session_->session().video;
     title_->setText(QStringLiteral("VIDEO · ") + QString::fromStdString(clip_->name));
     position_->setValue(seconds(clip_->start));
     length_->setValue(seconds(clip_->length));
@@ -139,12 +136,12 @@ void VideoClipInspector::refresh() {
         QLayoutItem* old = row->takeAt(1);
         delete old->widget();
         delete old;
-        balanceControl_ = new WhiteBalanceControl(*store_, clip_->trackID, balance_);
+        balanceControl_ = new WhiteBalanceControl(session_->store(), clip_->trackID, balance_);
         balanceControl_->setObjectName(QStringLiteral("videoClipWhiteBalance"));
         row->insertWidget(1, balanceControl_);
         balanceTrack_ = clip_->trackID;
     }
-    detach_->setEnabled(store_->canEdit() && Editing::canDetachVideoAudio(*store_, clip_->id));
+    detach_->setEnabled(session_->canEdit() && Editing::canDetachVideoAudio(session_->store(), clip_->id));
 }
 
 } // namespace KorvelPodcast

@@ -3,7 +3,8 @@
 // The inspector's section for the focused video clip: its name, position and length as typed seconds (in
 // the user's locale), the source range it plays and the reserve behind it, the camera sound and white
 // balance controls, and split, duplicate and delete. A typed position moves the clip, a typed length
-// moves its end edge; the store's commands decide and report. Main thread only.
+// moves its end edge; the store's commands decide and report, and the fields' refusals go where the maker
+// reports them (`positionField`, `lengthField`). Main thread only.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "PodcastCore/Video/VideoTimeline.hpp"
@@ -23,7 +24,7 @@ class QWidget;
 namespace KorvelPodcast {
 
 class NumericField;
-class StudioStore;
+class SessionView;
 class WhiteBalanceControl;
 
 namespace VideoClipText {
@@ -34,16 +35,18 @@ QString sourceLine(const PodcastCore::VideoClip& clip, const std::optional<Podca
 
 class VideoClipInspector final : public QWidget {
   public:
-    explicit VideoClipInspector(StudioStore& store, QWidget* parent = nullptr);
+    explicit VideoClipInspector(SessionView& session, QWidget* parent = nullptr);
 
     // The clip to show; none hides nothing by itself (the inspector's case does).
     void setClip(std::optional<PodcastCore::VideoClip> clip);
     const std::optional<PodcastCore::VideoClip>& clip() const { return clip_; }
+    NumericField* positionField() const { return position_; }
+    NumericField* lengthField() const { return length_; }
 
   private:
     void refresh();
 
-    QPointer<StudioStore> store_;
+    QPointer<SessionView> session_; // the store's
     std::optional<PodcastCore::VideoClip> clip_;
     QLabel* title_ = nullptr;
     NumericField* position_ = nullptr;

@@ -358,7 +358,7 @@ TEST_F(VideoRows, InspectorTakesGermanNumbersAndShowsTheSourceRange) {
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     ASSERT_TRUE(Editing::moveVideo(s, clip().id, 10 * second, std::nullopt, false));
-    KorvelPodcast::VideoClipInspector inspector(s);
+    KorvelPodcast::VideoClipInspector inspector(s.sessionView());
     inspector.setClip(clip());
     auto* length = inspector.findChild<KorvelPodcast::NumericField*>("videoClipLength");
     const auto type = [&](const QString& text) {
