@@ -273,7 +273,8 @@ void ChannelInserts::apply() {
     setEnabled(content_.canEdit);
     for (std::size_t i = 0; i < surfaces_.size(); ++i) {
         const auto& insert = content_.filled[i];
-        NativePluginSlot{store_.data(), channel_, std::int64_t(i), insert, content_.canEdit}.updateView(
+        SessionView* session = store_ ? &store_->sessionView() : nullptr;
+        NativePluginSlot{session, channel_, std::int64_t(i), insert, content_.canEdit}.updateView(
             *surfaces_[i]);
         surfaces_[i]->setFixedHeight(height);
         if (!insert && bypass_[i] == nullptr)

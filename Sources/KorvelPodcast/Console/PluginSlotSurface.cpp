@@ -2,7 +2,7 @@
 #include "KorvelPodcast/Console/InsertCommands.hpp"
 
 #include "KorvelPodcast/Console/PluginSearchWindow.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
 #include "PodcastCore/Mixer/InsertTransfer.hpp"
 
 #include <QAccessible>
@@ -47,16 +47,16 @@ PluginSlotSurface::PluginSlotSurface(QWidget* parent) : QWidget(parent) {
 }
 
 std::optional<PodcastCore::PluginInsert> PluginSlotSurface::insert() const {
-    if (!store)
+    if (!session)
         return std::nullopt;
-    auto channelSlots = store->session().inserts(channel);
+    auto channelSlots = session->session().inserts(channel);
     if (slot < 0 || slot >= std::int64_t(channelSlots.size()))
         return std::nullopt;
     return channelSlots[std::size_t(slot)];
 }
 
 bool PluginSlotSurface::mayEdit() const {
-    return store && store->canEdit();
+    return session && session->canEdit();
 }
 
 void PluginSlotSurface::paintEvent(QPaintEvent*) {
@@ -125,9 +125,9 @@ void PluginSlotSurface::mouseReleaseEvent(QMouseEvent*) {
 
 void PluginSlotSurface::click() {
     if (insert())
-        openPlugin(*store, channel, slot);
+        openPlugin(session->store(), channel, slot);
     else
-        PluginSearchWindow::show(store, channel, slot);
+        PluginSearchWindow::show(&session->store(), channel, slot);
 }
 
 bool PluginSlotSurface::accessibilityPress() {
@@ -161,9 +161,9 @@ Qt::DropAction PluginSlotSurface::proposal(const QMimeData* data, Qt::KeyboardMo
     const auto source = payload(data);
     if (!source)
         return Qt::IgnoreAction;
-    const PodcastCore::Session& session = store->session();
+    const PodcastCore::Session& current = session->session();
     std::optional<PodcastCore::InsertChannel> from;
-    for (const auto& c : session.insertChannels())
+    for (const auto& c : current.insertChannels())
         if (c.key() == source->channelKey) {
             from = c;
             break;
@@ -172,7 +172,7 @@ Qt::DropAction PluginSlotSurface::proposal(const QMimeData* data, Qt::KeyboardMo
         return Qt::IgnoreAction;
     const bool copy = modifiers.testFlag(Qt::AltModifier) || source->copy;
     try {
-        PodcastCore::Session trial = session;
+        PodcastCore::Session trial = current;
         trial.transferInsert(*from, source->slot, channel, slot, copy);
     } catch (const std::exception&) {
         return Qt::IgnoreAction;
@@ -206,12 +206,12 @@ void PluginSlotSurface::dropEvent(QDropEvent* event) {
     update();
     const Qt::DropAction action = proposal(event->mimeData(), event->modifiers());
     const auto source = payload(event->mimeData());
-    if (action == Qt::IgnoreAction || !source || !store) {
+    if (action == Qt::IgnoreAction || !source || !session) {
         event->ignore();
         return;
     }
     const bool copy = event->modifiers().testFlag(Qt::AltModifier) || source->copy;
-    transferPlugin(*store, *source, channel, slot, copy);
+    transferPlugin(session->store(), *source, channel, slot, copy);
     event->setDropAction(action);
     event->accept();
 }
@@ -221,7 +221,7 @@ PluginSlotSurface* NativePluginSlot::makeView(QWidget* parent) const {
 }
 
 void NativePluginSlot::updateView(PluginSlotSurface& surface) const {
-    surface.store = store;
+    surface.session = session;
     surface.channel = channel;
     surface.slot = slot;
     if (insert) {

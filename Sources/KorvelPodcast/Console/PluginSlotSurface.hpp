@@ -22,7 +22,7 @@ class QMimeData;
 
 namespace KorvelPodcast {
 
-class StudioStore;
+class SessionView;
 
 class PluginSlotSurface final : public QWidget {
     Q_OBJECT
@@ -30,7 +30,7 @@ class PluginSlotSurface final : public QWidget {
   public:
     explicit PluginSlotSurface(QWidget* parent = nullptr);
 
-    QPointer<StudioStore> store;
+    QPointer<SessionView> session; // the store's
     PodcastCore::InsertChannel channel = PodcastCore::InsertChannel::master();
     std::int64_t slot = 0;
     std::optional<QPoint> down;
@@ -39,7 +39,7 @@ class PluginSlotSurface final : public QWidget {
     const QString pasteType = QString::fromUtf8(PodcastCore::pluginInsertPasteboardType.data(),
                                                 qsizetype(PodcastCore::pluginInsertPasteboardType.size()));
 
-    // The slot's insert in the store's session; none without a store or for a slot outside the channel.
+    // The slot's insert in the store's session; none without a session or for a slot outside the channel.
     std::optional<PodcastCore::PluginInsert> insert() const;
     QSize sizeHint() const override { return {80, 17}; }
     // The click action; true when it acted.
@@ -69,7 +69,7 @@ class PluginSlotSurface final : public QWidget {
 // What the console's insert list keeps per slot: assigns the slot to its surface with tooltip and
 // accessibility label from the console's own view of the insert.
 struct NativePluginSlot {
-    StudioStore* store = nullptr;
+    SessionView* session = nullptr;
     PodcastCore::InsertChannel channel;
     std::int64_t slot = 0;
     std::optional<PodcastCore::PluginInsert> insert;

@@ -80,8 +80,8 @@ class SlotSurfaceTest : public AppTest::StoreTest {
     std::unique_ptr<PluginSlotSurface> surface(const InsertChannel& channel, std::int64_t slot,
                                                int width = 80) {
         auto view = std::make_unique<PluginSlotSurface>();
-        NativePluginSlot{store.get(), channel, slot, store->session().inserts(channel)[std::size_t(slot)],
-                         true}
+        NativePluginSlot{&store->sessionView(), channel, slot,
+                         store->session().inserts(channel)[std::size_t(slot)], true}
             .updateView(*view);
         view->resize(width, 17);
         return view;
