@@ -112,7 +112,7 @@ VideoTrackHeader::VideoTrackHeader(StudioStore& store, std::int64_t track, QWidg
     name_->setTextFormat(Qt::PlainText);
     name_->installEventFilter(this);
     title->addWidget(name_, 1);
-    title->addWidget(new WhiteBalanceControl(store, track, this));
+    title->addWidget(new WhiteBalanceControl(store.sessionView(), track, this));
     title->addWidget(new VideoImageControls(store, track, this));
     visibility_ = iconButton("eye", QStringLiteral("Bildausgabe ein/aus"), this);
     visibility_->setObjectName(QStringLiteral("videoTrackVisibility"));

@@ -136,7 +136,7 @@ void VideoClipInspector::refresh() {
         QLayoutItem* old = row->takeAt(1);
         delete old->widget();
         delete old;
-        balanceControl_ = new WhiteBalanceControl(session_->store(), clip_->trackID, balance_);
+        balanceControl_ = new WhiteBalanceControl(*session_, clip_->trackID, balance_);
         balanceControl_->setObjectName(QStringLiteral("videoClipWhiteBalance"));
         row->insertWidget(1, balanceControl_);
         balanceTrack_ = clip_->trackID;

@@ -276,7 +276,7 @@ VideoImageInspector::VideoImageInspector(StudioStore& store, std::int64_t id, QW
             Editing::improveVideoImage(*guard, id);
     });
     automatic->addWidget(improve);
-    automatic->addWidget(new WhiteBalanceControl(store, id, colour));
+    automatic->addWidget(new WhiteBalanceControl(store.sessionView(), id, colour));
     automatic->addStretch(1);
     colourColumn->addLayout(automatic);
     auto colourField = [this](double VideoColorCorrection::*member) {

@@ -1,7 +1,7 @@
 #include "KorvelPodcast/Window/WhiteBalanceControl.hpp"
 
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "KorvelPodcast/Window/VideoWhitePointPicker.hpp"
 
@@ -27,16 +27,16 @@ namespace {
 
 constexpr int steps = 100'000;
 
-const PodcastCore::VideoTrack* findTrack(const StudioStore& store, std::int64_t id) {
-    for (const auto& track : store.session().video.tracks)
+const PodcastCore::VideoTrack* findTrack(const SessionView& session, std::int64_t id) {
+    for (const auto& track : session.session().video.tracks)
         if (track.id == id)
             return &track;
     return nullptr;
 }
 
 // The stored value, or the neutral one of a track without correction.
-VideoWhiteBalance current(const StudioStore& store, std::int64_t id) {
-    const auto* track = findTrack(store, id);
+VideoWhiteBalance current(const SessionView& session, std::int64_t id) {
+    const auto* track = findTrack(session, id);
     return track && track->whiteBalance ? *track->whiteBalance : VideoWhiteBalance{};
 }
 
@@ -92,8 +92,8 @@ std::string WhiteBalanceText::tint(double tint) {
 
 // ---- the popover ----
 
-WhiteBalancePopover::WhiteBalancePopover(StudioStore& store, std::int64_t track, QWidget* parent)
-    : QFrame(parent, Qt::Popup), store_(&store), track_(track) {
+WhiteBalancePopover::WhiteBalancePopover(SessionView& session, std::int64_t track, QWidget* parent)
+    : QFrame(parent, Qt::Popup), session_(&session), track_(track) {
     setObjectName(QStringLiteral("whiteBalancePopover"));
     setFrameShape(QFrame::StyledPanel);
     // 290 where its three buttons fit, wider where Debian's fonts need it.
@@ -115,22 +115,22 @@ WhiteBalancePopover::WhiteBalancePopover(StudioStore& store, std::int64_t track,
     title_->setFont(headline);
     column->addWidget(title_);
 
-    QPointer<StudioStore> guard = store_;
+    QPointer<SessionView> guard = session_;
     auto* buttons = new QHBoxLayout;
     auto* pipette = new QPushButton(QStringLiteral("Pipette …"), content_);
     connect(pipette, &QPushButton::clicked, this, [this, guard, track] {
         if (guard)
-            showWhitePointPicker(*guard, track, parentWidget() ? parentWidget()->window() : this);
+            showWhitePointPicker(guard->store(), track, parentWidget() ? parentWidget()->window() : this);
     });
     auto* automatic = new QPushButton(QStringLiteral("Automatisch"), content_);
     connect(automatic, &QPushButton::clicked, this, [guard, track] {
         if (guard)
-            Editing::autoWhiteBalance(*guard, track);
+            Editing::autoWhiteBalance(guard->store(), track);
     });
     auto* reset = new QPushButton(QStringLiteral("Zurücksetzen"), content_);
     connect(reset, &QPushButton::clicked, this, [guard, track] {
         if (guard)
-            Editing::setWhiteBalance(*guard, track, std::nullopt);
+            Editing::setWhiteBalance(guard->store(), track, std::nullopt);
     });
     for (QPushButton* b : {pipette, automatic, reset})
         buttons->addWidget(b);
@@ -142,7 +142,7 @@ WhiteBalancePopover::WhiteBalancePopover(StudioStore& store, std::int64_t track,
             return;
         VideoWhiteBalance next = current(*guard, track);
         next.enabled = on;
-        Editing::setWhiteBalance(*guard, track, next);
+        Editing::setWhiteBalance(guard->store(), track, next);
     });
     column->addWidget(enabled_);
 
@@ -164,7 +164,7 @@ WhiteBalancePopover::WhiteBalancePopover(StudioStore& store, std::int64_t track,
         VideoWhiteBalance next = current(*guard, track);
         next.temperature = kelvin;
         next.enabled = true;
-        Editing::setWhiteBalance(*guard, track, next);
+        Editing::setWhiteBalance(guard->store(), track, next);
     };
     column->addWidget(temperature_);
     valueRow(QStringLiteral("Tint · Grün / Magenta"), tintValue_);
@@ -175,7 +175,7 @@ WhiteBalancePopover::WhiteBalancePopover(StudioStore& store, std::int64_t track,
         VideoWhiteBalance next = current(*guard, track);
         next.tint = tint;
         next.enabled = true;
-        Editing::setWhiteBalance(*guard, track, next);
+        Editing::setWhiteBalance(guard->store(), track, next);
     };
     column->addWidget(tint_);
     auto* note = new QLabel(QStringLiteral("Gilt für alle Clips dieser Videospur, Vorschau und Export. "
@@ -185,18 +185,16 @@ WhiteBalancePopover::WhiteBalancePopover(StudioStore& store, std::int64_t track,
     note->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(note);
 
-    connect(&store, &StudioStore::sessionChanged, this, &WhiteBalancePopover::refresh);
-    connect(&store, &StudioStore::isBusyChanged, this, &WhiteBalancePopover::refresh);
-    connect(&store, &StudioStore::isRecordingChanged, this, &WhiteBalancePopover::refresh);
-    connect(&store, &StudioStore::heldByAssistantChanged, this, &WhiteBalancePopover::refresh);
+    connect(&session, &SessionView::sessionChanged, this, &WhiteBalancePopover::refresh);
+    connect(&session, &SessionView::editableChanged, this, &WhiteBalancePopover::refresh);
     refresh();
 }
 
 void WhiteBalancePopover::refresh() {
-    if (!store_)
+    if (!session_)
         return;
-    const auto* track = findTrack(*store_, track_);
-    const VideoWhiteBalance balance = current(*store_, track_);
+    const auto* track = findTrack(*session_, track_);
+    const VideoWhiteBalance balance = current(*session_, track_);
     title_->setText(QStringLiteral("Weißabgleich · ") + QString::fromStdString(track ? track->name : ""));
     {
         const QSignalBlocker quiet(enabled_);
@@ -206,7 +204,7 @@ void WhiteBalancePopover::refresh() {
     tint_->setValue(balance.tint);
     temperatureValue_->setText(QString::fromStdString(WhiteBalanceText::temperature(balance.temperature)));
     tintValue_->setText(QString::fromStdString(WhiteBalanceText::tint(balance.tint)));
-    content_->setEnabled(store_->canEdit());
+    content_->setEnabled(session_->canEdit());
 }
 
 QString WhiteBalancePopover::temperatureText() const {
@@ -219,8 +217,8 @@ QString WhiteBalancePopover::tintText() const {
 
 // ---- the button ----
 
-WhiteBalanceControl::WhiteBalanceControl(StudioStore& store, std::int64_t track, QWidget* parent)
-    : QToolButton(parent), store_(&store), track_(track) {
+WhiteBalanceControl::WhiteBalanceControl(SessionView& session, std::int64_t track, QWidget* parent)
+    : QToolButton(parent), session_(&session), track_(track) {
     setObjectName(QStringLiteral("videoWhiteBalance"));
     setIconSize(QSize(12, 12));
     setAutoRaise(true);
@@ -229,19 +227,19 @@ WhiteBalanceControl::WhiteBalanceControl(StudioStore& store, std::int64_t track,
     setToolTip(QStringLiteral("Weißabgleich dieser Videospur"));
     setAccessibleName(QStringLiteral("Weißabgleich"));
     connect(this, &QToolButton::clicked, this, &WhiteBalanceControl::openPopover);
-    connect(&store, &StudioStore::sessionChanged, this, &WhiteBalanceControl::refresh);
+    connect(&session, &SessionView::sessionChanged, this, &WhiteBalanceControl::refresh);
     refresh();
 }
 
 void WhiteBalanceControl::openPopover() {
-    if (!store_)
+    if (!session_)
         return;
     if (popover_ && popover_->isVisible()) {
         popover_->close();
         return;
     }
     if (!popover_) {
-        popover_ = new WhiteBalancePopover(*store_, track_, this);
+        popover_ = new WhiteBalancePopover(*session_, track_, this);
         popover_->setAttribute(Qt::WA_DeleteOnClose);
     }
     popover_->adjustSize();
@@ -258,9 +256,9 @@ void WhiteBalanceControl::openPopover() {
 }
 
 void WhiteBalanceControl::refresh() {
-    if (!store_)
+    if (!session_)
         return;
-    const auto* track = findTrack(*store_, track_);
+    const auto* track = findTrack(*session_, track_);
     const bool on = track && track->whiteBalance && !track->whiteBalance->isIdentity();
     if (on == highlighted_ && !icon().isNull())
         return;

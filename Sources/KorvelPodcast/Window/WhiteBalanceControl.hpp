@@ -18,7 +18,7 @@ class QLabel;
 
 namespace KorvelPodcast {
 
-class StudioStore;
+class SessionView;
 
 // A slider of doubles over 0 … 100,000 steps: `moved` only for the user's moves, never for `setValue`.
 class DoubleSlider final : public QSlider {
@@ -41,7 +41,7 @@ std::string tint(double tint);
 
 class WhiteBalancePopover final : public QFrame {
   public:
-    WhiteBalancePopover(StudioStore& store, std::int64_t track, QWidget* parent);
+    WhiteBalancePopover(SessionView& session, std::int64_t track, QWidget* parent);
     void refresh();
     QCheckBox* enabledSwitch() const { return enabled_; }
     DoubleSlider* temperatureSlider() const { return temperature_; }
@@ -50,7 +50,7 @@ class WhiteBalancePopover final : public QFrame {
     QWidget* content() const { return content_; }
 
   private:
-    QPointer<StudioStore> store_;
+    QPointer<SessionView> session_; // the store's
     std::int64_t track_;
     QWidget* content_ = nullptr;
     QLabel* title_ = nullptr;
@@ -63,7 +63,7 @@ class WhiteBalancePopover final : public QFrame {
 
 class WhiteBalanceControl final : public QToolButton {
   public:
-    WhiteBalanceControl(StudioStore& store, std::int64_t track, QWidget* parent);
+    WhiteBalanceControl(SessionView& session, std::int64_t track, QWidget* parent);
     // Orange while the track's white balance changes the picture.
     bool highlighted() const { return highlighted_; }
     WhiteBalancePopover* popover() const { return popover_; }
@@ -71,7 +71,7 @@ class WhiteBalanceControl final : public QToolButton {
 
   private:
     void refresh();
-    QPointer<StudioStore> store_;
+    QPointer<SessionView> session_; // the store's
     std::int64_t track_;
     bool highlighted_ = false;
     QPointer<WhiteBalancePopover> popover_;
