@@ -1,0 +1,478 @@
+// Properties of the reader that hold for every order of their kind, checked on generated and corpus orders:
+// a slot a command declares changes its plan and a slot it does not declare is refused with its words; an
+// order means the same after rewordings German allows; and no plan says less or other than its order.
+
+#include "AssistantProbeJSON.hpp"
+#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
+#include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
+#include "Support/TestPaths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace PodcastCore;
+using json = AssistantProbeJSON::json;
+
+namespace {
+
+const std::string fixtureDir = std::string(BRISOLETTE_TEST_DIR) + "/Assistant/Fixtures/";
+
+const AssistantContext& studio(const std::string& name) {
+    static std::map<std::string, AssistantContext> loaded;
+    auto it = loaded.find(name);
+    if (it == loaded.end())
+        it = loaded.emplace(name, AssistantProbeJSON::contextFrom(AssistantProbeJSON::readFile(fixtureDir + name + ".json")))
+                 .first;
+    return it->second;
+}
+
+json read(const std::string& order, const std::string& context) {
+    return AssistantProbeJSON::encode(AssistantInterpreter::interpret(order, studio(context)));
+}
+
+bool isPlan(const json& out) { return out.value("outcome", "") == "plan"; }
+
+std::string said(const json& out) {
+    return out.contains("error") ? out["error"].value("message", "") : out.value("prompt", "");
+}
+
+std::string asciiMinus(std::string text) {
+    for (std::size_t at = text.find("−"); at != std::string::npos; at = text.find("−"))
+        text.replace(at, std::string("−").size(), "-");
+    return text;
+}
+
+// Whether a refusal quotes words of the phrase added to the order: a quoted part other than the whole
+// order holding one of the phrase's own words (a number, a time, a unit, an exception word, a label).
+// A question may name them unquoted ("Welche Spur soll auf −12 dB?").
+bool quotesPhrase(const std::string& message, const std::string& phrase, const std::string& order, bool question) {
+    static const std::set<std::string> glue{"auf", "für", "bei", "von", "bis", "und", "zwischen", "ab", "als", "Spur"};
+    std::vector<std::string> own;
+    std::istringstream words(asciiMinus(phrase));
+    for (std::string w; words >> w;)
+        if (!glue.contains(w))
+            own.push_back(w);
+    const std::string text = asciiMinus(message), whole = asciiMinus(order);
+    if (question) {
+        std::istringstream in(text);
+        for (std::string w; in >> w;)
+            if (std::find(own.begin(), own.end(), w) != own.end())
+                return true;
+    }
+    for (std::size_t open = text.find("„"); open != std::string::npos; open = text.find("„", open + 1)) {
+        const std::size_t from = open + std::string("„").size(), close = text.find("“", from);
+        if (close == std::string::npos)
+            break;
+        const std::string quoted = text.substr(from, close - from);
+        if (quoted == whole)
+            continue;
+        std::istringstream in(quoted);
+        for (std::string w; in >> w;)
+            if (std::find(own.begin(), own.end(), w) != own.end())
+                return true;
+    }
+    return false;
+}
+
+// Every number a plan holds; a frame range counts as its two ends in seconds.
+void heldNumbers(const json& node, std::vector<double>& out) {
+    if (node.is_number()) {
+        out.push_back(node.get<double>());
+    } else if (node.is_object() && node.size() == 2 && node.contains("lower") && node.contains("upper")) {
+        for (const char* end : {"lower", "upper"})
+            out.push_back(node[end].get<double>() / 48000);
+    } else if (node.is_structured()) {
+        for (const auto& child : node)
+            heldNumbers(child, out);
+    }
+}
+
+// A said value is held in its own unit or one the step stores it in (ms as s, kHz as Hz).
+bool holdsValue(const json& steps, double value) {
+    std::vector<double> held;
+    heldNumbers(steps, held);
+    static constexpr double factors[] = {1.0, 0.001, 1000.0};
+    return std::any_of(held.begin(), held.end(), [&](double h) {
+        return std::any_of(std::begin(factors), std::end(factors),
+                           [&](double f) { return std::abs(h - value * f) < 1e-6 * std::max(1.0, std::abs(h)); });
+    });
+}
+
+// The track numbers the steps act on; wide when a step names all tracks or the selection.
+struct Acted {
+    std::set<int> numbers;
+    bool wide = false;
+};
+
+void collectTracks(const json& node, Acted& acted) {
+    if (node.is_array()) {
+        for (const auto& child : node)
+            collectTracks(child, acted);
+        return;
+    }
+    if (!node.is_object())
+        return;
+    for (const auto& [key, value] : node.items()) {
+        if (key != "tracks" && key != "track") {
+            collectTracks(value, acted);
+            continue;
+        }
+        acted.wide = acted.wide || value.is_string();
+        for (const auto& ref : value.is_array() ? value : json::array({value}))
+            if (ref.is_object() && ref.contains("number"))
+                acted.numbers.insert(ref["number"].get<int>());
+    }
+}
+
+Acted actedOn(const json& steps) {
+    Acted acted;
+    collectTracks(steps, acted);
+    return acted;
+}
+
+// ---- The registry's slots ----
+
+enum class SlotKind { tracks, except, point, range, rangeTracks, value, option };
+const char* const slotNames[] = {"Spuren", "Ausnahme", "Zeitpunkt", "Bereich", "Bereich auf Spur", "Wert", "Option"};
+
+struct SlotPhrase {
+    std::string text;
+    SlotKind kind;
+    std::vector<double> values; // seconds or values in the phrase's unit the plan must hold
+    std::vector<int> tracks;    // tracks a step must act on (except: none may)
+    std::string quote;          // the words a refusal must quote
+    bool frontable = true;      // German also says it before the order
+};
+
+const std::vector<SlotPhrase>& placePhrases() {
+    static const std::vector<SlotPhrase> list{
+        {"auf Spur 2", SlotKind::tracks, {}, {2}, "Spur 2"},
+        {"auf Spur 1 und 3", SlotKind::tracks, {}, {1, 3}, "Spur 1 und 3"},
+        {"für Spur 4", SlotKind::tracks, {}, {4}, "Spur 4"},
+        {"außer Spur 3", SlotKind::except, {}, {3}, "Spur 3"},
+        {"außer Spur 1", SlotKind::except, {}, {1}, "Spur 1"},
+        {"ohne Spur 2", SlotKind::except, {}, {2}, "Spur 2"},
+        {"bei 0:45", SlotKind::point, {45}, {}, "0:45"},
+        {"bei 3:15", SlotKind::point, {195}, {}, "3:15"},
+        {"von 1:00 bis 2:00", SlotKind::range, {60, 120}, {}, "1:00"},
+        {"zwischen 0:30 und 0:45", SlotKind::range, {30, 45}, {}, "0:30"},
+        {"von 2:30 bis 4:10", SlotKind::range, {150, 250}, {}, "2:30"},
+        {"ab 5:00", SlotKind::range, {300}, {}, "5:00"},
+        {"von 1:00 bis 2:00 auf Spur 2", SlotKind::rangeTracks, {60, 120}, {2}, "1:00"},
+    };
+    return list;
+}
+
+using PK = AssistantParameter::Kind;
+
+// A value of each unit kind, said bare; a command that has such a parameter is told it with its label.
+struct UnitValue {
+    PK kind;
+    double value; // in the parameter's unit, used where the parameter gives no range
+    const char* unit;
+};
+
+const std::vector<UnitValue>& unitValues() {
+    static const std::vector<UnitValue> list{
+        {PK::milliseconds, 300, "ms"}, {PK::decibels, -12, "dB"}, {PK::seconds, 2, "s"},
+        {PK::sampleRate, 44.1, "kHz"}, {PK::bits, 16, "Bit"},     {PK::bitrate, 192, "kbps"},
+    };
+    return list;
+}
+
+std::string number(double v) {
+    std::string s = std::to_string(v);
+    s.erase(s.find_last_not_of('0') + 1);
+    if (s.back() == '.')
+        s.pop_back();
+    std::replace(s.begin(), s.end(), '.', ',');
+    return s;
+}
+
+// A value inside the parameter's bounds and off the round defaults, so that saying it must show.
+double inside(const AssistantParameter& p, double fallback) {
+    if (!p.range)
+        return fallback;
+    return std::round(static_cast<double>(p.range->lower) + 0.3 * static_cast<double>(p.range->upper - p.range->lower));
+}
+
+// The phrases of one command: the places for all, a value of every unit and the toggle and format options.
+std::vector<std::pair<SlotPhrase, bool>> phrasesOf(const AssistantCommandSpec& spec) {
+    const AssistantSlots& a = spec.accepts;
+    std::vector<std::pair<SlotPhrase, bool>> out;
+    for (const SlotPhrase& p : placePhrases()) {
+        // A time the example says itself, said again, adds nothing.
+        if (spec.example.find(p.quote) != std::string::npos)
+            continue;
+        bool takes = false;
+        switch (p.kind) {
+        case SlotKind::tracks:
+            takes = a.tracks;
+            break;
+        case SlotKind::except:
+            takes = a.except;
+            break;
+        case SlotKind::point:
+            takes = a.time == AssistantSlots::Time::point;
+            break;
+        case SlotKind::range:
+            takes = a.takesRange();
+            break;
+        case SlotKind::rangeTracks:
+            takes = a.takesRange() && a.rangeTracks;
+            break;
+        default:
+            break;
+        }
+        out.emplace_back(p, takes);
+    }
+    for (const UnitValue& u : unitValues()) {
+        bool any = false;
+        for (const AssistantParameter& p : spec.parameters) {
+            // A required value is part of the example already; the optional ones are added by their label.
+            if (p.kind != u.kind)
+                continue;
+            any = true;
+            if (p.required)
+                continue;
+            const double v = inside(p, u.value);
+            out.push_back({{p.name + " " + number(v) + " " + u.unit, SlotKind::value, {v}, {}, number(v), false},
+                           true});
+        }
+        if (!any)
+            out.push_back({{number(u.value) + " " + u.unit, SlotKind::value, {u.value}, {}, number(u.value), false},
+                           false});
+    }
+    const bool toggles = std::any_of(spec.parameters.begin(), spec.parameters.end(),
+                                     [](const AssistantParameter& p) { return p.kind == PK::toggle; });
+    for (const AssistantParameter& p : spec.parameters)
+        if (p.kind == PK::toggle)
+            out.push_back({{p.required ? "aus" : p.name + " aus", SlotKind::option, {}, {}, "aus", false}, true});
+    // "aus" after a separable verb of "aus…" is its particle ("wähle alles aus"), not an option.
+    const bool particle = std::regex_search(spec.example, std::regex("(^| )[Aa]us[a-zäöü]"));
+    if (!toggles && !particle)
+        out.push_back({{"aus", SlotKind::option, {}, {}, "aus", false}, false});
+    const bool formats = std::any_of(spec.parameters.begin(), spec.parameters.end(),
+                                     [](const AssistantParameter& p) { return p.kind == PK::format; });
+    if (!formats)
+        out.push_back({{"als MP3", SlotKind::option, {}, {}, "MP3", false}, false});
+    return out;
+}
+
+// Generated cases the reader does not meet yet, by studio, order and what it gives instead; each one is a
+// fault of the reader, kept visible here until it is mended. A case listed that holds now fails the test.
+struct KnownFailure {
+    const char* context;
+    const char* order;
+};
+
+const std::vector<KnownFailure>& knownFailures() {
+    static const std::vector<KnownFailure> list{
+        // A duration after a command at the cursor is read as the point to seek to (a wrong plan).
+        {"selection", "Schnitt am Cursor 300 ms"},
+        {"selection", "Schnitt am Cursor 2 s"},
+        {"selection", "Anfang zum Cursor trimmen 300 ms"},
+        {"selection", "Anfang zum Cursor trimmen 2 s"},
+        {"selection", "Ende zum Cursor trimmen 300 ms"},
+        {"selection", "Ende zum Cursor trimmen 2 s"},
+        // A level after an editor command in a studio with a selection is read as the selected track's level; the
+        // refusal names the command's words instead of the level.
+        {"selection", "Schnitt am Cursor -12 dB"},
+        {"selection", "Lösche die Auswahl -12 dB"},
+        {"selection", "Ausschneiden -12 dB"},
+        {"selection", "Kopieren -12 dB"},
+        {"selection", "Dupliziere die Auswahl -12 dB"},
+        {"selection", "Alles auswählen -12 dB"},
+        {"selection", "Auf Auswahl trimmen -12 dB"},
+        {"selection", "Anfang zum Cursor trimmen -12 dB"},
+        {"selection", "Ende zum Cursor trimmen -12 dB"},
+        {"selection", "Einzoomen -12 dB"},
+        {"selection", "Auszoomen -12 dB"},
+        {"selection", "Zum Anfang -12 dB"},
+        {"selection", "Zum Sessionende -12 dB"},
+        {"selection", "Zoomwerkzeug -12 dB"},
+        {"selection", "Trimwerkzeug -12 dB"},
+        {"selection", "Auswahlwerkzeug -12 dB"},
+        {"selection", "Greifer -12 dB"},
+        {"selection", "Smart-Tool -12 dB"},
+        {"selection", "Slip-Modus -12 dB"},
+        {"selection", "Shuffle-Modus -12 dB"},
+        {"four-tracks", "3 Monospuren und 1 Stereospur anlegen -12 dB"},
+        {"selection", "3 Monospuren und 1 Stereospur anlegen -12 dB"},
+        {"four-tracks", "Wähle 1:00 bis 2:00 auf Spur 1 -12 dB"},
+        {"selection", "Wähle 1:00 bis 2:00 auf Spur 1 -12 dB"},
+        // Tracks said to a command on the selection: the refusal explains the command but quotes no word said.
+        {"selection", "Lösche die Auswahl auf Spur 2"},
+        {"selection", "auf Spur 2 Lösche die Auswahl"},
+        {"selection", "Lösche die Auswahl auf Spur 1 und 3"},
+        {"selection", "auf Spur 1 und 3 Lösche die Auswahl"},
+        {"selection", "Lösche die Auswahl für Spur 4"},
+        {"selection", "für Spur 4 Lösche die Auswahl"},
+        {"selection", "Lösche die Auswahl außer Spur 3"},
+        {"selection", "außer Spur 3 Lösche die Auswahl"},
+        {"selection", "Lösche die Auswahl außer Spur 1"},
+        {"selection", "außer Spur 1 Lösche die Auswahl"},
+        {"selection", "Lösche die Auswahl ohne Spur 2"},
+        {"selection", "ohne Spur 2 Lösche die Auswahl"},
+        {"selection", "Fade 500 ms auf Spur 2"},
+        {"selection", "auf Spur 2 Fade 500 ms"},
+        {"selection", "Fade 500 ms für Spur 4"},
+        {"selection", "für Spur 4 Fade 500 ms"},
+        {"selection", "Fade 500 ms außer Spur 3"},
+        {"selection", "außer Spur 3 Fade 500 ms"},
+        {"selection", "Fade 500 ms ohne Spur 2"},
+        {"selection", "ohne Spur 2 Fade 500 ms"},
+        {"selection", "Crossfade 20 ms auf Spur 2"},
+        {"selection", "auf Spur 2 Crossfade 20 ms"},
+        {"selection", "Crossfade 20 ms für Spur 4"},
+        {"selection", "für Spur 4 Crossfade 20 ms"},
+        {"selection", "Crossfade 20 ms außer Spur 3"},
+        {"selection", "außer Spur 3 Crossfade 20 ms"},
+        {"selection", "Crossfade 20 ms ohne Spur 2"},
+        {"selection", "ohne Spur 2 Crossfade 20 ms"},
+        {"selection", "Auswahl auf −1 dB normalisieren auf Spur 2"},
+        {"selection", "auf Spur 2 Auswahl auf −1 dB normalisieren"},
+        {"selection", "Auswahl auf −1 dB normalisieren für Spur 4"},
+        {"selection", "für Spur 4 Auswahl auf −1 dB normalisieren"},
+        {"selection", "Auswahl auf −1 dB normalisieren außer Spur 3"},
+        {"selection", "außer Spur 3 Auswahl auf −1 dB normalisieren"},
+        {"selection", "Auswahl auf −1 dB normalisieren ohne Spur 2"},
+        {"selection", "ohne Spur 2 Auswahl auf −1 dB normalisieren"},
+        {"selection", "Phase invertieren auf Spur 2"},
+        {"selection", "auf Spur 2 Phase invertieren"},
+        {"selection", "Phase invertieren für Spur 4"},
+        {"selection", "für Spur 4 Phase invertieren"},
+        {"selection", "Phase invertieren außer Spur 3"},
+        {"selection", "außer Spur 3 Phase invertieren"},
+        {"selection", "Phase invertieren ohne Spur 2"},
+        {"selection", "ohne Spur 2 Phase invertieren"},
+        // A second track before a rename, and a point before a range, are refused quoting other words.
+        {"four-tracks", "für Spur 4 Spur 1 in Moderator umbenennen"},
+        {"selection", "für Spur 4 Spur 1 in Moderator umbenennen"},
+        {"four-tracks", "bei 0:45 Wähle 1:00 bis 2:00 auf Spur 1"},
+        {"selection", "bei 0:45 Wähle 1:00 bis 2:00 auf Spur 1"},
+        {"four-tracks", "bei 3:15 Wähle 1:00 bis 2:00 auf Spur 1"},
+        {"selection", "bei 3:15 Wähle 1:00 bis 2:00 auf Spur 1"},
+        // Declared values and options whose label no reader knows.
+        {"four-tracks", "Export WAV 48 kHz / 24 Bit Bitrate 192 kbps"},
+        {"selection", "Export WAV 48 kHz / 24 Bit Bitrate 192 kbps"},
+        {"four-tracks", "Entferne Stille unter −45 dB Kleinste Äußerung 164 ms"},
+        {"four-tracks", "Füllwörter entfernen Zusammenrücken aus"},
+    };
+    return list;
+}
+
+bool known(const std::string& context, const std::string& order) {
+    return std::any_of(knownFailures().begin(), knownFailures().end(),
+                       [&](const KnownFailure& k) { return context == k.context && order == k.order; });
+}
+
+// The property one generated order breaks, or empty.
+std::string broken(const SlotPhrase& phrase, bool takes, const AssistantCommandSpec& spec, const json& base,
+                   const json& got, const std::string& order) {
+    const bool plan = isPlan(got);
+    if (!takes) {
+        if (plan)
+            return "planned a slot the command does not take: " + got["steps"].dump();
+        // Where the order alone plans, the refusal is about the added words and must name them.
+        if (isPlan(base) && !quotesPhrase(said(got), phrase.text, order, got.value("outcome", "") == "question"))
+            return "refused without quoting „" + phrase.text + "“: " + said(got);
+        return {};
+    }
+    if (phrase.kind == SlotKind::except && plan) {
+        const Acted acted = actedOn(got["steps"]);
+        for (int t : phrase.tracks)
+            if (acted.numbers.contains(t) || acted.wide)
+                return "an excepted track is acted on: " + got["steps"].dump();
+    }
+    if (!isPlan(base))
+        return {};
+    // An exception of a track the order alone does not act on leaves its plan as it is.
+    const Acted before = actedOn(base["steps"]);
+    const bool spares = phrase.kind != SlotKind::except ||
+                        std::any_of(phrase.tracks.begin(), phrase.tracks.end(),
+                                    [&](int t) { return before.wide || before.numbers.contains(t); });
+    if (plan && spares && got["steps"] == base["steps"])
+        return "the slot was dropped: the plan is that of the order alone";
+    if (!plan) {
+        // A command that names no track of its own takes any track phrase, and one that holds no time of its
+        // own any time phrase, in a studio where the order alone plans.
+        const bool ownTracks = spec.example.find("Spur") != std::string::npos;
+        const bool ownTime = std::regex_search(spec.example, std::regex("[0-9]:[0-9]"));
+        // A command on the tracks with clips may refuse the one without (Spur 4 of both studios).
+        const bool clipless = spec.accepts.clipsOnly && std::find(phrase.tracks.begin(), phrase.tracks.end(), 4) !=
+                                                            phrase.tracks.end();
+        const bool place = (phrase.kind == SlotKind::tracks || phrase.kind == SlotKind::except) && !clipless;
+        const bool time = phrase.kind == SlotKind::point || phrase.kind == SlotKind::range;
+        // A second value of a unit the example holds may contradict it.
+        const std::string unit = phrase.text.substr(phrase.text.rfind(' ') + 1);
+        const bool ownValue = std::regex_search(asciiMinus(spec.example), std::regex("[0-9] " + unit + "( |$)"));
+        if ((place && !ownTracks) || (time && !ownTime) || phrase.kind == SlotKind::option ||
+            (phrase.kind == SlotKind::value && !ownValue))
+            return "a slot the command takes was refused: " + said(got);
+        return {};
+    }
+    for (double v : phrase.values)
+        if (!holdsValue(got["steps"], v))
+            return number(v) + " is in no step: " + got["steps"].dump();
+    if (phrase.kind == SlotKind::tracks || phrase.kind == SlotKind::rangeTracks) {
+        const Acted acted = actedOn(got["steps"]);
+        for (int t : phrase.tracks)
+            if (!acted.numbers.contains(t))
+                return "Spur " + std::to_string(t) + " is in no step: " + got["steps"].dump();
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(AssistantProperties, EveryDeclaredSlotChangesThePlanAndEveryOtherIsRefusedWithItsWords) {
+    std::map<std::string, std::size_t> cases, faults;
+    std::set<std::string> stillFailing;
+    for (const AssistantCommandSpec& spec : AssistantRegistry::commands()) {
+        // Speaker following reads tracks paired with cameras; its pairs are tested with its own orders.
+        if (spec.id == AssistantCommandID::speakerFollow)
+            continue;
+        // A name runs to the end of the order, so words after it are part of the name.
+        const bool named = !spec.parameters.empty() && spec.parameters.back().kind == PK::text &&
+                           spec.id != AssistantCommandID::removeFillers;
+        for (const auto& [phrase, takes] : phrasesOf(spec)) {
+            for (const bool front : {false, true}) {
+                if ((front && !phrase.frontable) || (!front && named))
+                    continue;
+                const std::string order = front ? phrase.text + " " + spec.example : spec.example + " " + phrase.text;
+                for (const std::string context : {"four-tracks", "selection"}) {
+                    const std::string family = std::string(slotNames[static_cast<int>(phrase.kind)]) + (takes ? " angenommen" : " abgelehnt");
+                    ++cases[family];
+                    const std::string fault =
+                        broken(phrase, takes, spec, read(spec.example, context), read(order, context), order);
+                    if (known(context, order)) {
+                        EXPECT_FALSE(fault.empty()) << context << ": " << order << " holds now: take it off the list";
+                        stillFailing.insert(context + order);
+                        ++faults[family];
+                        continue;
+                    }
+                    EXPECT_TRUE(fault.empty()) << context << ": " << order << "\n" << fault;
+                }
+            }
+        }
+    }
+    std::size_t total = 0;
+    for (const auto& [family, n] : cases) {
+        std::cout << family << ": " << n << " Fälle, " << faults[family] << " bekannte Fehler\n";
+        total += n;
+    }
+    std::cout << total << " Fälle\n";
+    EXPECT_GT(total, 1500u);
+    EXPECT_EQ(stillFailing.size(), knownFailures().size()) << "a listed case is no generated case any more";
+}
