@@ -476,3 +476,77 @@ TEST(AssistantProperties, EveryDeclaredSlotChangesThePlanAndEveryOtherIsRefusedW
     EXPECT_GT(total, 1500u);
     EXPECT_EQ(stillFailing.size(), knownFailures().size()) << "a listed case is no generated case any more";
 }
+
+namespace {
+
+struct Line {
+    std::string file, context, text, expected;
+};
+
+// The lines of the corpus and of the held-out orders; replies to a shown plan ("A || B") are left to the
+// dialogue's tests.
+std::vector<Line> orderLines() {
+    std::vector<Line> out;
+    for (const char* file : {"orders-corpus.txt", "orders-held-out.txt", "orders-held-out-time-words.txt"}) {
+        std::ifstream in(fixtureDir + file);
+        std::string context = "four-tracks";
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("@"))
+                context = line.substr(1);
+            const auto arrow = line.rfind(" => ");
+            if (line.empty() || line[0] == '#' || arrow == std::string::npos || line.find("||") != std::string::npos)
+                continue;
+            out.push_back({file, context, line.substr(0, arrow), line.substr(arrow + 4)});
+        }
+    }
+    return out;
+}
+
+bool expectsPlan(const std::string& expected) { return !expected.starts_with("?") && !expected.starts_with("!"); }
+
+} // namespace
+
+// The plan read back against its order, as an oracle apart from the reader's own gate: the steps as read,
+// planned against the studio, are compared with the order; no order that should plan is refused by that
+// comparison, and no order it refuses plans. An excepted track is in no step of any plan.
+TEST(AssistantProperties, EveryPlanOfTheCorpusReadsBackAsItsOrder) {
+    std::map<std::string, std::size_t> lines, planned, refused;
+    const std::regex except("(außer|ausser|Außer|ohne|Ohne|bis auf|but) (der |die |track )?(Spur |Spuren |track )?([0-9])");
+    std::size_t excepting = 0;
+    for (const Line& line : orderLines()) {
+        SCOPED_TRACE(line.file + ": " + line.text);
+        const AssistantContext& context = studio(line.context);
+        ++lines[line.file];
+        const std::string text = AssistantInterpreter::selfRepaired(line.text, context).value_or(line.text);
+        const AssistantOutcome asRead = AssistantInterpreter::readOnly(text, context);
+        if (const auto* steps = std::get_if<AssistantPlan>(&asRead.value)) {
+            const AssistantOutcome resolved = AssistantInterpreter::plan(steps->steps, text, context);
+            if (const auto* p = std::get_if<AssistantPlan>(&resolved.value)) {
+                ++planned[line.file];
+                const auto wrong = AssistantInterpreter::roundTrip(
+                    AssistantInterpreter::spokenNumbers(AssistantInterpreter::tokens(text), text), text, p->steps,
+                    context);
+                if (wrong) {
+                    ++refused[line.file];
+                    // The held-out orders count what the reader does not read yet; they are not edited to pass.
+                    if (line.file == "orders-corpus.txt") {
+                        EXPECT_FALSE(expectsPlan(line.expected)) << wrong->message();
+                    }
+                    EXPECT_FALSE(isPlan(read(line.text, line.context)));
+                }
+            }
+        }
+        const json got = AssistantProbeJSON::encode(AssistantInterpreter::interpret(line.text, context));
+        std::smatch m;
+        if (isPlan(got) && std::regex_search(line.text, m, except)) {
+            ++excepting;
+            const Acted acted = actedOn(got["steps"]);
+            EXPECT_FALSE(acted.wide || acted.numbers.contains(std::stoi(m[4].str()))) << got["steps"].dump();
+        }
+    }
+    for (const auto& [file, n] : lines)
+        std::cout << file << ": " << n << " Zeilen, " << planned[file] << " gelesene Pläne, " << refused[file]
+                  << " vom Rückweg abgelehnt\n";
+    std::cout << excepting << " Pläne mit Ausnahme\n";
+    EXPECT_GT(lines["orders-corpus.txt"], 600u);
+}
