@@ -198,6 +198,71 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// Each microphone's words where they were spoken, as whisper-words gives them: the start right, the end
+// estimated (the next word's start, but no later than 0.12 s + 75 ms a letter after its own).
+struct EstimatedEnds final : AutopilotCore::FillerWordRecognizing {
+    const CorpusSession& studio;
+    explicit EstimatedEnds(const CorpusSession& s) : studio(s) {}
+    std::optional<std::string> unavailable(const std::string&) override { return std::nullopt; }
+    std::vector<AutopilotCore::FillerRecognizedWord> words(const std::filesystem::path& file, std::int64_t,
+                                                           const std::string&, const PipelineCancellation&,
+                                                           const std::function<void(double)>&) override {
+        std::vector<const Span*> spoken;
+        for (const auto& span : studio.corpus.spans)
+            if (span.kind == Span::Kind::word && file.stem() == studio.track(span.track).text())
+                spoken.push_back(&span);
+        std::vector<AutopilotCore::FillerRecognizedWord> out;
+        for (std::size_t k = 0; k < spoken.size(); ++k) {
+            const double start = static_cast<double>(spoken[k]->start) / 48000;
+            double end = start + 0.12 + 0.075 * static_cast<double>(spoken[k]->text.size());
+            if (k + 1 < spoken.size())
+                end = std::min(end, static_cast<double>(spoken[k + 1]->start) / 48000);
+            out.push_back({start, end, spoken[k]->text, 1, true});
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+// A filler glued to the end of a word whose end the recognizer only estimated lies under that estimate: the
+// filler's steady sound, beginning after the word surely ended, ends the word there. No word is cut at any
+// sensitivity, and the fillers go nearly as by sound alone (the shares are today's; while the estimate
+// protected the filler as the word's end, 6, 5, 6, 4, 7 and 9 of them went).
+TEST(FillerScores, WordsWithEstimatedEndsLetTheFillersGluedToThemGo) {
+    struct Row {
+        CleanupCorpus::Options corpus;
+        const char* locale;
+        double removedAtLeast;
+    };
+    const Row rows[] = {
+        {glued("de", 2, 41), "de-DE", 9.0 / 9},   {glued("de", 3, 52), "de-DE", 9.0 / 10},
+        {glued("de", 2, 81), "de-DE", 8.0 / 9},   {glued("en", 2, 41), "en-US", 7.0 / 9},
+        {glued("en", 2, 63), "en-US", 7.0 / 12},  {glued("en", 3, 84), "en-US", 12.0 / 14},
+    };
+    for (const auto& row : rows) {
+        CorpusSession studio(row.corpus);
+        SCOPED_TRACE(row.corpus.language + " seed " + std::to_string(row.corpus.seed));
+        EstimatedEnds recognizer(studio);
+        PipelineCancellation cancel;
+        const auto m = measure(studio.session, FillerSettings{}, studio.root, row.locale, &recognizer, cancel, {});
+        ASSERT_EQ(m.words.kind, PodcastCore::FillerMeasurement::Words::Kind::recognized);
+        FillerSettings settings;
+        for (const auto sensitivity : PodcastCore::allSensitivities()) {
+            settings.sensitivity = sensitivity;
+            const Score s = score(studio, plan(m, settings));
+            std::cout << row.corpus.language << " " << row.corpus.seed << ", " << PodcastCore::title(sensitivity)
+                      << ": " << s << "\n";
+            EXPECT_TRUE(s.wordsCut.empty()) << PodcastCore::title(sensitivity) << ": " << s;
+            if (sensitivity == FillerSettings{}.sensitivity) {
+                EXPECT_GE(s.removedShare(), row.removedAtLeast - 1e-9) << s;
+            }
+        }
+    }
+}
+
+namespace {
+
 // A position of the session before the gap-closing cuts, after them.
 std::int64_t closedUp(std::int64_t p, const std::vector<PodcastCore::EditRange>& ripple) {
     std::int64_t removed = 0;

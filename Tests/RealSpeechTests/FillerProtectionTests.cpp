@@ -182,15 +182,16 @@ TEST(FillerProtection, WhisperTinyKeepsEveryWordAndTheFillersGo) {
     // Seed 21 was looked at while the road was studied; 22 and 23 were not (held out). The aim is 90 % of the
     // fillers; the bounds are what the road removes today. The words start where whisper.cpp aligns their
     // tokens (DTW), within about 50 ms of the spoken onset, but their ends are estimated from their letters:
-    // a filler glued to a word's end, or one whisper writes into the word, stays under the word's protected
-    // core. By sound alone 71-82 % go, but a word glued to a filler is cut with it.
+    // a filler glued to a word's end lay under the estimate (6, 3, 4, 2, 3 and 3 went) until a steady sound
+    // beginning after the word surely ended ended the word there. What stays is mostly what the sound alone
+    // misses, or a word whisper heard late over the filler.
     const std::vector<Case> cases = {
-        {"German", glued("de", 21), "de-DE", 6.0 / 11},
-        {"German, held out", glued("de", 22), "de-DE", 3.0 / 7},
-        {"English", glued("en", 21), "en-US", 4.0 / 11},
-        {"English, held out", glued("en", 22), "en-US", 2.0 / 7},
-        {"German, held out 23", glued("de", 23), "de-DE", 3.0 / 11},
-        {"English, held out 23", glued("en", 23), "en-US", 3.0 / 11},
+        {"German", glued("de", 21), "de-DE", 9.0 / 11},
+        {"German, held out", glued("de", 22), "de-DE", 6.0 / 7},
+        {"English", glued("en", 21), "en-US", 6.0 / 11},
+        {"English, held out", glued("en", 22), "en-US", 7.0 / 7},
+        {"German, held out 23", glued("de", 23), "de-DE", 6.0 / 11},
+        {"English, held out 23", glued("en", 23), "en-US", 7.0 / 11},
     };
     std::vector<std::unique_ptr<Studio>> studios;
     for (const auto& c : cases)
@@ -224,14 +225,19 @@ TEST(FillerProtection, WhisperTinyKeepsEveryWordAndTheFillersGo) {
         ASSERT_TRUE(measured[k]) << errors[k];
         ASSERT_EQ(measured[k]->words.kind, PodcastCore::FillerMeasurement::Words::Kind::recognized)
             << measured[k]->words.reason;
-        for (const bool closeGaps : {true, false}) {
-            FillerSettings settings;
-            settings.closeGaps = closeGaps;
-            const Score s = score(*studios[k], PodcastCore::FillerDetection::plan(*measured[k], settings));
-            std::cout << c.name << (closeGaps ? ", closing gaps: " : ", in place: ") << s << "\n";
-            EXPECT_TRUE(s.wordsCut.empty()) << s;
-            EXPECT_GE(s.share(), c.removedAtLeast - 1e-9) << s;
-        }
+        for (const bool closeGaps : {true, false})
+            for (const auto sensitivity : PodcastCore::allSensitivities()) {
+                FillerSettings settings;
+                settings.closeGaps = closeGaps;
+                settings.sensitivity = sensitivity;
+                const Score s = score(*studios[k], PodcastCore::FillerDetection::plan(*measured[k], settings));
+                std::cout << c.name << (closeGaps ? ", closing gaps, " : ", in place, ")
+                          << PodcastCore::title(sensitivity) << ": " << s << "\n";
+                EXPECT_TRUE(s.wordsCut.empty()) << PodcastCore::title(sensitivity) << ": " << s;
+                if (sensitivity == FillerSettings{}.sensitivity) {
+                    EXPECT_GE(s.share(), c.removedAtLeast - 1e-9) << s;
+                }
+            }
     }
 }
 

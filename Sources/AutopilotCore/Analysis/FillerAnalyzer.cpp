@@ -300,8 +300,12 @@ FillerMeasurement FillerAnalyzer::measure(const Session& session, const PodcastC
                             entry.doubts.push_back(
                                 {PodcastCore::EditRange(PodcastCore::frames(from), PodcastCore::frames(to)),
                                  std::nullopt});
-                        else if (auto core = PodcastCore::FillerDetection::core(from, to, word.text))
+                        else if (auto core = PodcastCore::FillerDetection::core(from, to, word.text)) {
                             entry.words.push_back(*core);
+                            if (word.endEstimated)
+                                if (auto tail = PodcastCore::FillerDetection::tail(from, *core, word.text))
+                                    entry.tails.push_back(*tail);
+                        }
                     }
                 } catch (const FillerRecognizerUnavailable& lost) {
                     // Nothing was heard: no track may claim the recognizer's protection, earlier ones
@@ -311,6 +315,7 @@ FillerMeasurement FillerAnalyzer::measure(const Session& session, const PodcastC
                     for (auto& earlier : result.tracks) {
                         earlier.words.clear();
                         earlier.doubts.clear();
+                        earlier.tails.clear();
                         if (result.words.kind == Words::Kind::transcript && earlier.voice)
                             for (const auto& t : microphones)
                                 if (t.id == earlier.id)

@@ -25,6 +25,8 @@ struct FillerRecognizedWord {
     std::string text;
     // The recognizer's belief in the word, 0 to 1; 1 where it gives none.
     float confidence = 1;
+    // The end is the recognizer's estimate, not where it heard the word end.
+    bool endEstimated = false;
 
     bool operator==(const FillerRecognizedWord&) const = default;
 };

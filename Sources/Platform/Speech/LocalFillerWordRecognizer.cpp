@@ -233,7 +233,8 @@ LocalFillerWordRecognizer::words(const std::filesystem::path& file, std::int64_t
                             middle >= static_cast<double>(buffer.last))
                             continue;
                         // Heard in a filler's sound, the word may as well be the filler.
-                        heardWords.push_back({start, end, text, segment.fillerSound ? 0.0F : segment.confidence});
+                        heardWords.push_back({start, end, text, segment.fillerSound ? 0.0F : segment.confidence,
+                                              segment.endEstimated});
                         std::lock_guard hold(shared->lock);
                         shared->heard = std::max(shared->heard, end);
                     }

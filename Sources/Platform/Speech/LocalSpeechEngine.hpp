@@ -27,6 +27,8 @@ struct SpeechSegment {
     // Heard in the pronunciation of a filler word ("i'm" as "um"): which of the two was said, only the
     // language model decided.
     bool fillerSound = false;
+    // Where the word ends was estimated, not heard (whisper aligns only where its tokens begin).
+    bool endEstimated = false;
 };
 
 // Recognises chunk files for one run; made at the run's first window and dropped at its end.

@@ -183,7 +183,8 @@ class WhisperHelper final : public ChunkRecognizer {
                 word.confidence = std::min(word.confidence, static_cast<float>(confidence));
                 continue;
             }
-            out.push_back(SpeechSegment{std::move(text), start, end - start, static_cast<float>(confidence)});
+            out.push_back(
+                SpeechSegment{std::move(text), start, end - start, static_cast<float>(confidence), false, true});
         }
         return out;
     }

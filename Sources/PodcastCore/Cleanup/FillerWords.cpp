@@ -153,9 +153,10 @@ Limits limits(FillerSettings::Sensitivity sensitivity) {
     return {20, 80, 1.2f, 0.75f, -12.0f, 0.3};
 }
 
-std::optional<EditRange> core(double start, double end, const std::string& text) {
-    if (!std::isfinite(start) || !std::isfinite(end) || !(end > start) || !(end >= 0))
-        return std::nullopt;
+namespace {
+
+// Letters count once, digits three times (a number is spoken as several syllables).
+std::int64_t spokenWeight(const std::string& text) {
     std::int64_t weight = 0;
     for (std::size_t i = 0; i < text.size();) {
         char32_t c = 0;
@@ -171,11 +172,31 @@ std::optional<EditRange> core(double start, double end, const std::string& text)
         else if (type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER)
             weight += 3;
     }
+    return weight;
+}
+
+} // namespace
+
+std::optional<EditRange> core(double start, double end, const std::string& text) {
+    if (!std::isfinite(start) || !std::isfinite(end) || !(end > start) || !(end >= 0))
+        return std::nullopt;
+    const std::int64_t weight = spokenWeight(text);
     if (weight == 0)
         return std::nullopt;
     const double length = std::max(0.15, 0.06 + 0.075 * static_cast<double>(weight));
     const double coreStart = std::max(start, end - length);
     return EditRange(frames(coreStart), frames(end));
+}
+
+std::optional<EditRange> tail(double start, const EditRange& core, const std::string& text) {
+    if (!std::isfinite(start))
+        return std::nullopt;
+    // 40 ms and 40 ms a letter: faster than a word is spoken even in quick speech.
+    const std::int64_t surely =
+        std::max(core.lower, frames(start + 0.04 + 0.04 * static_cast<double>(spokenWeight(text))));
+    if (!(surely < core.upper))
+        return std::nullopt;
+    return EditRange(surely, core.upper);
 }
 
 bool isFillerWord(const std::string& text, const std::string& locale) {
@@ -479,6 +500,49 @@ std::vector<std::int64_t> boundaries(VideoFrameRate rate, std::int64_t from, std
     return result;
 }
 
+// Per track, the loudest of the other tracks in each block.
+std::vector<std::vector<float>> othersOf(const FillerMeasurement& m) {
+    std::size_t n = 0;
+    for (const auto& t : m.tracks)
+        n = std::max(n, t.levels.size());
+    std::vector<std::vector<float>> out(m.tracks.size(), std::vector<float>(n, -200.0f));
+    for (std::size_t t = 0; t < m.tracks.size(); ++t)
+        for (std::size_t u = 0; u < m.tracks.size(); ++u) {
+            if (m.tracks[u].id == m.tracks[t].id)
+                continue;
+            const auto& levels = m.tracks[u].levels;
+            for (std::size_t k = 0; k < levels.size(); ++k)
+                out[t][k] = std::max(out[t][k], levels[k]);
+        }
+    return out;
+}
+
+// A word whose end the recognizer only estimated ends where a steady sound long enough for a filler begins
+// in its estimated tail, so that a filler glued to the word ("den äh") is not taken into it.
+FillerMeasurement endedAtSounds(const FillerMeasurement& m, const Limits& limits) {
+    FillerMeasurement out = m;
+    const auto others = othersOf(m);
+    for (std::size_t t = 0; t < out.tracks.size(); ++t) {
+        auto& track = out.tracks[t];
+        const auto ref = track.voice ? reference(track.levels, others[t]) : std::nullopt;
+        if (ref && !track.tails.empty()) {
+            const Segmentation seg = sounds(*track.voice, track.levels, others[t], *ref);
+            for (const auto& tail : track.tails)
+                for (const Sound& s : seg.sounds) {
+                    const std::int64_t from = blockRange(m, s.a, s.b).lower;
+                    if (s.b - s.a < limits.shortest || from < tail.lower || from >= tail.upper)
+                        continue;
+                    for (auto& w : track.words)
+                        if (w.upper == tail.upper && w.lower <= tail.lower)
+                            w = EditRange(w.lower, from);
+                    break;
+                }
+        }
+        track.tails.clear();
+    }
+    return out;
+}
+
 class Planner {
   public:
     Planner(const FillerMeasurement& m, const FillerSettings& s)
@@ -552,19 +616,7 @@ class Planner {
 
   private:
     void prepareOthers() {
-        std::size_t n = 0;
-        for (const auto& t : m_.tracks)
-            n = std::max(n, t.levels.size());
-        others_.assign(m_.tracks.size(), std::vector<float>(n, -200.0f));
-        for (std::size_t t = 0; t < m_.tracks.size(); ++t)
-            for (std::size_t u = 0; u < m_.tracks.size(); ++u) {
-                if (m_.tracks[u].id == m_.tracks[t].id)
-                    continue;
-                const auto& levels = m_.tracks[u].levels;
-                auto& others = others_[t];
-                for (std::size_t k = 0; k < levels.size(); ++k)
-                    others[k] = std::max(others[k], levels[k]);
-            }
+        others_ = othersOf(m_);
         references_.clear();
         for (std::size_t t = 0; t < m_.tracks.size(); ++t)
             references_.push_back(reference(m_.tracks[t].levels, others_[t]));
@@ -1176,6 +1228,12 @@ class Planner {
 } // namespace
 
 FillerPlan plan(const FillerMeasurement& measurement, const FillerSettings& settings) {
+    const bool estimated = std::any_of(measurement.tracks.begin(), measurement.tracks.end(),
+                                       [](const FillerMeasurement::Track& t) { return !t.tails.empty(); });
+    if (estimated) {
+        const FillerMeasurement ended = endedAtSounds(measurement, limits(settings.sensitivity));
+        return Planner(ended, settings).run();
+    }
     return Planner(measurement, settings).run();
 }
 

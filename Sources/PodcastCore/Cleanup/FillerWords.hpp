@@ -75,6 +75,9 @@ struct FillerMeasurement {
         std::optional<Voice> voice;
         std::vector<EditRange> coverage; // clip coverage inside the window, by start
         std::vector<EditRange> words;    // protected word cores
+        // The estimated ends of words in `words` (each ending where its word's core ends), from the frame
+        // the word surely still lasts to: a steady sound that begins in one ends the word there.
+        std::vector<EditRange> tails;
         // The filler words the recognizer heard (every other word it heard protects, in `words`). Over a
         // steady sound it lies mostly in, one lets that sound change once (the vowel and hum of "um");
         // a `core`, where one is given, protects as a word does.
@@ -201,6 +204,9 @@ struct Segmentation {
 FillerPlan plan(const FillerMeasurement& measurement, const FillerSettings& settings);
 // The protected last part of a recognised word given in session seconds.
 std::optional<EditRange> core(double start, double end, const std::string& text);
+// The part of a word's core after the shortest time its letters can be spoken in from its start (session
+// seconds); none when the core ends before.
+std::optional<EditRange> tail(double start, const EditRange& core, const std::string& text);
 // A hesitation the recognizer or the transcript spells as a word ("äh", "ähm", "um", "uh", "hmm" …):
 // it is what the removal looks for, so it protects nothing. Case, punctuation and held letters do not
 // matter; "er" and "erm" are fillers in English only.
