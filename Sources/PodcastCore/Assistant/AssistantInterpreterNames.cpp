@@ -191,7 +191,8 @@ ClauseResult buildChapter(const Clause& clause) {
         return {ClauseResult::Failure{AssistantError(AssistantError::Kind::unavailable,
                                                      "Kapitel löschen kann der Assistent noch nicht.")}};
     const auto& t = clause.tokens;
-    const auto found = pointTimes(clause);
+    // No time is part of the name, a point or not ("Kapitel Intro 2 Minuten" leaves the duration unread).
+    const auto found = times(clause, {});
     Skip used;
     for (const auto& m : found) {
         for (std::size_t p = m.first; p <= m.last; ++p)

@@ -418,9 +418,15 @@ std::optional<ClauseResult> withSaidRange(const Kind& kind, const Clause& clause
 
 std::vector<TimeMention> pointTimes(const Clause& clause) {
     std::vector<TimeMention> out;
-    for (const auto& m : times(clause, {}))
-        if (m.first == 0 || !timeWordAt(clause.tokens, m.first - 1).ranged())
+    for (const auto& m : times(clause, {})) {
+        const TimeWord before = m.first == 0 ? TimeWord{} : timeWordAt(clause.tokens, m.first - 1);
+        // "300 ms", "2 Sekunden" say how long, not where; only "bei 2 Sekunden" places the cursor.
+        const Token& head = clause.tokens[m.first];
+        const bool duration = head.kind == Token::Kind::number && !head.isClock && m.first + 1 < clause.tokens.size() &&
+                              clause.tokens[m.first + 1].kind == Token::Kind::word;
+        if (!before.ranged() && (before.point || !duration))
             out.push_back(m);
+    }
     return out;
 }
 

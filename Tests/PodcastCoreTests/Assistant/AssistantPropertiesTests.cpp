@@ -278,13 +278,6 @@ struct KnownFailure {
 
 const std::vector<KnownFailure>& knownFailures() {
     static const std::vector<KnownFailure> list{
-        // A duration after a command at the cursor is read as the point to seek to (a wrong plan).
-        {"selection", "Schnitt am Cursor 300 ms"},
-        {"selection", "Schnitt am Cursor 2 s"},
-        {"selection", "Anfang zum Cursor trimmen 300 ms"},
-        {"selection", "Anfang zum Cursor trimmen 2 s"},
-        {"selection", "Ende zum Cursor trimmen 300 ms"},
-        {"selection", "Ende zum Cursor trimmen 2 s"},
         // A level after an editor command in a studio with a selection is read as the selected track's level; the
         // refusal names the command's words instead of the level.
         {"selection", "Schnitt am Cursor -12 dB"},
