@@ -198,6 +198,18 @@ auto both(std::function<bool(const Clause&, const AssistantContext&)> a,
     return [a, b](const Clause& c, const AssistantContext& x) { return a(c, x) && b(c, x); };
 }
 
+// A level said without a level word; "unter -50 dB" is a threshold, never a level.
+bool bareLevel(const Clause& c) {
+    static const Words::KeySet bounds = Words::keys({"unter", "über", "below", "above", "under", "over"});
+    const auto level = decibels(c, {}, false);
+    if (!level)
+        return false;
+    std::size_t at = level->second;
+    if (at > 0 && c.tokens[at - 1].key == "minus")
+        --at;
+    return at == 0 || !bounds.contains(c.tokens[at - 1].key);
+}
+
 // The word tests in their order of priority; the first that holds decides.
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = [] {
@@ -238,19 +250,6 @@ const std::vector<Row>& rows() {
         add(phrase({"record", "enable"}), Kind::flag(AssistantTrackFlag::arm));
         add(both(words({"aufnahme"}), set(Words::setVerbs)), Kind::flag(AssistantTrackFlag::arm));
         add(set(Words::volume), Plain::volume);
-        // "unter -50 dB" is a threshold, never a level.
-        add(
-            [](const Clause& c, const AssistantContext&) {
-                static const Words::KeySet bounds = Words::keys({"unter", "über", "below", "above", "under", "over"});
-                const auto level = decibels(c, {}, false);
-                if (!level)
-                    return false;
-                std::size_t at = level->second;
-                if (at > 0 && c.tokens[at - 1].key == "minus")
-                    --at;
-                return at == 0 || !bounds.contains(c.tokens[at - 1].key);
-            },
-            Plain::volume);
         add(
             [](const Clause& c, const AssistantContext& x) {
                 return !cameraMentions(c, x).empty() && !trackRefs(c, x, true).mentions.empty();
@@ -292,13 +291,26 @@ const std::vector<Row>& rows() {
         add(stems({"duplizier", "duplicate", "verdoppel"}), Plain::duplicate);
         add(stems({"lösch", "entfern", "delete", "remove"}), Plain::remove);
         add(stems({"schneid", "schnitt", "split", "trenn", "teil"}), Plain::split);
-        add(set(Words::everything), Plain::selectAll);
+        // "alles auf -6 dB" is a level of all tracks; "Alles auswählen -6 dB" selects, and the level is left over.
+        add(
+            [](const Clause& c, const AssistantContext&) {
+                if (!c.has(Words::everything()))
+                    return false;
+                const Skip before = c.used;
+                const bool level = bareLevel(c);
+                c.used = before;
+                return !level || c.has(Words::selectWords());
+            },
+            Plain::selectAll);
         add(phrase({"select", "all"}), Plain::selectAll);
         add([](const Clause& c,
                const AssistantContext&) { return c.has(Words::selectWords()) && !times(c, {}).empty(); },
             Plain::selectRange);
         add(set(Words::startWords), Plain::start);
         add(set(Words::endWords), Plain::end);
+        // A bare level after the commands it could stand beside: "Lösche die Auswahl -6 dB" stays a deletion, whose
+        // refusal then quotes the level; before the jump words, which "Setze Spur 2 auf -6 dB" holds.
+        add([](const Clause& c, const AssistantContext&) { return bareLevel(c); }, Plain::volume);
         add(set(Words::seekWords), Plain::seek);
         add([](const Clause& c, const AssistantContext&) { return times(c, {}).size() >= 2; },
             Plain::selectRange);

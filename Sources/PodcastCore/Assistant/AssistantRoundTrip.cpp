@@ -420,8 +420,12 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
             continue;
         if (!trackPositions.contains(i) && held.holds(n))
             continue;
+        // The unit is part of the value said: „-12 dB“, not „-12“.
+        static const Words::KeySet valueUnits = Words::keys({"khz", "hz", "kbps", "kbit", "bit", "dbfs"});
+        const bool unit = i + 1 < t.size() && t[i + 1].kind == Token::Kind::word &&
+                          (Words::decibelUnits().contains(t[i + 1].key) || valueUnits.contains(t[i + 1].key));
         return AssistantError(AssistantError::Kind::notUnderstood,
-                              "„" + quoted(clause, i, i) + "“ passt nicht zu „" + title(steps) +
+                              "„" + quoted(clause, i, unit ? i + 1 : i) + "“ passt nicht zu „" + title(steps) +
                                   "“. Bitte ohne diese Angabe sagen oder als eigenen Auftrag.");
     }
     return std::nullopt;

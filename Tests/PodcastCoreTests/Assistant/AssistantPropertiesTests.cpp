@@ -278,32 +278,6 @@ struct KnownFailure {
 
 const std::vector<KnownFailure>& knownFailures() {
     static const std::vector<KnownFailure> list{
-        // A level after an editor command in a studio with a selection is read as the selected track's level; the
-        // refusal names the command's words instead of the level.
-        {"selection", "Schnitt am Cursor -12 dB"},
-        {"selection", "Lösche die Auswahl -12 dB"},
-        {"selection", "Ausschneiden -12 dB"},
-        {"selection", "Kopieren -12 dB"},
-        {"selection", "Dupliziere die Auswahl -12 dB"},
-        {"selection", "Alles auswählen -12 dB"},
-        {"selection", "Auf Auswahl trimmen -12 dB"},
-        {"selection", "Anfang zum Cursor trimmen -12 dB"},
-        {"selection", "Ende zum Cursor trimmen -12 dB"},
-        {"selection", "Einzoomen -12 dB"},
-        {"selection", "Auszoomen -12 dB"},
-        {"selection", "Zum Anfang -12 dB"},
-        {"selection", "Zum Sessionende -12 dB"},
-        {"selection", "Zoomwerkzeug -12 dB"},
-        {"selection", "Trimwerkzeug -12 dB"},
-        {"selection", "Auswahlwerkzeug -12 dB"},
-        {"selection", "Greifer -12 dB"},
-        {"selection", "Smart-Tool -12 dB"},
-        {"selection", "Slip-Modus -12 dB"},
-        {"selection", "Shuffle-Modus -12 dB"},
-        {"four-tracks", "3 Monospuren und 1 Stereospur anlegen -12 dB"},
-        {"selection", "3 Monospuren und 1 Stereospur anlegen -12 dB"},
-        {"four-tracks", "Wähle 1:00 bis 2:00 auf Spur 1 -12 dB"},
-        {"selection", "Wähle 1:00 bis 2:00 auf Spur 1 -12 dB"},
         // Tracks said to a command on the selection: the refusal explains the command but quotes no word said.
         {"selection", "Lösche die Auswahl auf Spur 2"},
         {"selection", "auf Spur 2 Lösche die Auswahl"},
