@@ -568,6 +568,11 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
     case Plain::selectRange: {
         auto mention = trackRefs(clause, context, true);
         auto found = times(clause, mention.used);
+        // "bei 0:45" is a point, no end of the range; left unread, the refusal quotes it.
+        std::erase_if(found, [&](const TimeMention& m) {
+            const TimeWord word = m.first == 0 ? TimeWord{} : timeWordAt(clause.tokens, m.first - 1);
+            return word.point && !word.closing;
+        });
         if (found.size() < 2)
             return failure(AssistantError::Kind::incomplete,
                            "Welcher Bereich? Beispiel: „Wähle 1:00 bis 2:00 auf Spur 1“.");

@@ -323,13 +323,9 @@ const std::vector<KnownFailure>& knownFailures() {
         {"selection", "außer Spur 3 Phase invertieren"},
         {"selection", "Phase invertieren ohne Spur 2"},
         {"selection", "ohne Spur 2 Phase invertieren"},
-        // A second track before a rename, and a point before a range, are refused quoting other words.
+        // A second track before a rename is refused quoting other words.
         {"four-tracks", "für Spur 4 Spur 1 in Moderator umbenennen"},
         {"selection", "für Spur 4 Spur 1 in Moderator umbenennen"},
-        {"four-tracks", "bei 0:45 Wähle 1:00 bis 2:00 auf Spur 1"},
-        {"selection", "bei 0:45 Wähle 1:00 bis 2:00 auf Spur 1"},
-        {"four-tracks", "bei 3:15 Wähle 1:00 bis 2:00 auf Spur 1"},
-        {"selection", "bei 3:15 Wähle 1:00 bis 2:00 auf Spur 1"},
         // Declared values and options whose label no reader knows.
         {"four-tracks", "Export WAV 48 kHz / 24 Bit Bitrate 192 kbps"},
         {"selection", "Export WAV 48 kHz / 24 Bit Bitrate 192 kbps"},
