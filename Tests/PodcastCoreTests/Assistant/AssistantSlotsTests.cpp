@@ -15,6 +15,7 @@
 #include <functional>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -244,9 +245,10 @@ std::string typo(const std::string& text) {
 
 // Each order of both corpora whose plan names no name or title (a name or title is taken as written,
 // spelling and slips included), with its studio and the plan's JSON.
-void forEachPlan(const std::function<void(const CorpusOrder&, const AssistantContext&, const json&)>& check) {
+void forEachPlan(const std::function<void(const CorpusOrder&, const AssistantContext&, const json&)>& check,
+                 const std::vector<std::string>& files = {"orders-corpus.txt", "orders-held-out.txt"}) {
     std::map<std::string, AssistantContext> contexts;
-    for (const char* file : {"orders-corpus.txt", "orders-held-out.txt"}) {
+    for (const std::string& file : files) {
         for (const auto& order : corpusOrders(file)) {
             if (!contexts.contains(order.context))
                 contexts.emplace(order.context, fixtureContext(order.context + ".json"));
@@ -516,4 +518,190 @@ TEST(AssistantSlots, AWordNoReaderTookIsQuoted) {
         const std::string said = got.contains("error") ? got["error"].value("message", "") : got.value("prompt", "");
         EXPECT_NE(said.find(quoted), std::string::npos) << order << "\n" << got.dump();
     }
+}
+
+namespace {
+
+bool asciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The letter beside it on a German keyboard: the right neighbour, or the left one at a row's end.
+char keyboardNeighbour(char c) {
+    static const char* const rows[] = {"qwertzuiop", "asdfghjkl", "yxcvbnm"};
+    const char small = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* row : rows)
+        if (const char* at = std::strchr(row, small)) {
+            const char next = at[1] != '\0' ? at[1] : at[-1];
+            return c == small ? next : static_cast<char>(std::toupper(static_cast<unsigned char>(next)));
+        }
+    return c;
+}
+
+enum class Variation { article, swap, doubled, substituted };
+
+const char* nameOf(Variation v) {
+    switch (v) {
+    case Variation::article:
+        return "Artikel";
+    case Variation::swap:
+        return "Vertauschung";
+    case Variation::doubled:
+        return "Verdopplung";
+    case Variation::substituted:
+        return "Nachbartaste";
+    }
+    return "";
+}
+
+// An article put before a noun where none stands (dative after a preposition), and each article before a
+// word left out: "Mute die Spur 2" ~ "Mute Spur 2".
+std::vector<std::string> articleVariants(const std::string& text) {
+    static const std::set<std::string> articles{"der", "die", "das", "den", "dem"};
+    // Noun, its article as object, its article after a preposition of the dative.
+    static const std::map<std::string, std::pair<const char*, const char*>> nouns{
+        {"spur", {"die", "der"}},     {"spuren", {"den", "den"}},  {"auswahl", {"die", "der"}},
+        {"session", {"die", "der"}},  {"aufnahme", {"die", "der"}}, {"projekt", {"das", "dem"}},
+        {"clip", {"den", "dem"}},     {"cursor", {"den", "dem"}},  {"anfang", {"den", "dem"}}};
+    static const std::set<std::string> dative{"von", "in", "bei", "mit", "aus", "außer", "ausser",
+                                              "zu", "an", "nach", "zwischen"};
+    // Words that stand for the article already or take none after them.
+    static const std::set<std::string> noArticle{
+        "alle", "allen", "jede", "jeder", "jeden", "keine", "diese", "dieser", "diesen", "markierte",
+        "markierten", "ausgewählte", "gewählte", "aktuelle", "erste", "letzte", "nächste", "neue", "zum",
+        "zur", "am", "im", "vom", "beim", "ins", "bis"};
+    const auto w = words(text);
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        const std::string word = lower(w[i]);
+        const std::string before = i > 0 ? lower(w[i - 1]) : "";
+        const std::string head = joined(w, 0, i) + (i > 0 ? " " : "");
+        if (articles.contains(word) && i + 1 < w.size()) {
+            out.push_back(head + joined(w, i + 1, w.size()));
+        } else if (const auto noun = nouns.find(word);
+                   noun != nouns.end() && !articles.contains(before) && !noArticle.contains(before)) {
+            // A track after "auf" is a place (dative), anything else a goal; "bis auf" and a plural subject
+            // take the object's article.
+            const bool track = word == "spur" || word == "spuren";
+            const bool exceptFor = before == "auf" && i > 1 && lower(w[i - 2]) == "bis";
+            const bool withDative = !exceptFor && (dative.contains(before) || (before == "auf" && track));
+            const char* article = withDative ? noun->second.second
+                                  : word == "spuren" ? "die"
+                                  : noun->second.first;
+            out.push_back(head + article + " " + joined(w, i, w.size()));
+        }
+    }
+    return out;
+}
+
+// One slip of a finger in each word of five letters or more, at its middle (or the nearest pair of plain
+// letters to it, an umlaut being two bytes).
+std::vector<std::string> typoVariants(const std::string& text, Variation v) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != ' ')
+            continue;
+        const std::string word = text.substr(start, i - start);
+        std::size_t letters = 0;
+        bool onlyLetters = true;
+        for (char c : word) {
+            const bool multi = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+            onlyLetters = onlyLetters && (asciiLetter(c) || (static_cast<unsigned char>(c) >= 0x80));
+            letters += multi ? 0 : 1;
+        }
+        if (onlyLetters && letters >= 5) {
+            for (std::size_t off = 0; off < word.size(); ++off) {
+                const std::size_t at = start + (word.size() / 2 + off) % (word.size() - 1);
+                if (!asciiLetter(text[at]) || !asciiLetter(text[at + 1]))
+                    continue;
+                std::string variant = text;
+                if (v == Variation::swap)
+                    std::swap(variant[at], variant[at + 1]);
+                else if (v == Variation::doubled)
+                    variant.insert(at, 1, variant[at]);
+                else
+                    variant[at] = keyboardNeighbour(variant[at]);
+                if (variant != text)
+                    out.push_back(variant);
+                break;
+            }
+        }
+        start = i + 1;
+    }
+    return out;
+}
+
+// Variants read into another plan than the order's; each must stay so, so that the list stays true.
+struct KnownVariant {
+    const char* context;
+    const char* variant;
+};
+
+const std::vector<KnownVariant>& knownOtherPlans() {
+    static const std::vector<KnownVariant> list{
+    };
+    return list;
+}
+
+} // namespace
+
+// An article put in or left out and a slip of one letter (two swapped, one doubled, one struck beside it on
+// the keyboard) in a word of five letters or more give the order's plan or a question or refusal, never
+// another plan. Over every n-th plan of the corpus, 200 in all.
+TEST(AssistantSlots, ArticlesAndSlipsOfOneLetterNeverGiveAnotherPlan) {
+    std::vector<std::pair<CorpusOrder, json>> plans;
+    std::map<std::string, AssistantContext> contexts;
+    forEachPlan(
+        [&](const CorpusOrder& order, const AssistantContext& context, const json& original) {
+            if (!contexts.contains(order.context))
+                contexts.emplace(order.context, context);
+            plans.emplace_back(order, original);
+        },
+        {"orders-corpus.txt"});
+    constexpr std::size_t sampled = 200;
+    ASSERT_GE(plans.size(), sampled);
+    struct Counts {
+        std::size_t variants = 0, same = 0, questions = 0, refusals = 0, other = 0;
+    };
+    std::map<Variation, Counts> counts;
+    std::set<std::string> seen;
+    for (std::size_t k = 0; k < sampled; ++k) {
+        const auto& [order, original] = plans[k * plans.size() / sampled];
+        const AssistantContext& context = contexts.at(order.context);
+        for (const Variation v : {Variation::article, Variation::swap, Variation::doubled, Variation::substituted}) {
+            for (const std::string& variant :
+                 v == Variation::article ? articleVariants(order.text) : typoVariants(order.text, v)) {
+                if (!seen.insert(order.context + ": " + variant).second)
+                    continue;
+                SCOPED_TRACE(order.context + ": " + order.text + " → " + variant);
+                Counts& c = counts[v];
+                ++c.variants;
+                const json got = AssistantProbeJSON::encode(AssistantInterpreter::interpret(variant, context));
+                const std::string outcome = got.value("outcome", "");
+                const bool other = outcome == "plan" && got["steps"] != original["steps"];
+                c.same += outcome == "plan" && !other ? 1 : 0;
+                c.questions += outcome == "question" ? 1 : 0;
+                c.refusals += outcome == "failure" ? 1 : 0;
+                c.other += other ? 1 : 0;
+                const bool listed = std::any_of(knownOtherPlans().begin(), knownOtherPlans().end(),
+                                                [&](const KnownVariant& known) {
+                                                    return order.context == known.context && variant == known.variant;
+                                                });
+                if (listed)
+                    EXPECT_TRUE(other) << "no other plan now: remove it from the known variants";
+                else
+                    EXPECT_FALSE(other) << got["steps"].dump() << "\n" << original["steps"].dump();
+            }
+        }
+    }
+    for (const auto& [v, c] : counts)
+        std::cout << nameOf(v) << ": " << c.variants << " Abwandlungen, " << c.same << " derselbe Plan, "
+                  << c.questions << " Rückfragen, " << c.refusals << " Ablehnungen, " << c.other
+                  << " anderer Plan\n";
+    for (const Variation v : {Variation::article, Variation::swap, Variation::doubled, Variation::substituted})
+        EXPECT_GT(counts[v].variants, 50u) << nameOf(v);
+    for (const auto& known : knownOtherPlans())
+        EXPECT_TRUE(seen.contains(std::string(known.context) + ": " + known.variant))
+            << known.variant << " is no variant of the sample any more";
 }
