@@ -1,6 +1,6 @@
 // German and English transcription on the real converted whisper models: a held-out script of podcast
 // sentences (Fixtures/*-podcast.txt), spoken by two espeak-ng voices taking turns over room noise
-// (speak.py), recognised through the app's road (the engine's chunked runner, the Node.js helper, the
+// (speak.py), recognised through the app's road (the engine's chunked runner, whisper-words, the
 // converted model) and by the whisper.cpp binding alone on the same audio (peer.mjs). Both are scored by
 // wer.py, which normalises script and transcript alike. The script is cut into files of ten sentences that
 // are recognised side by side: the binding keeps one core busy per call.
@@ -97,7 +97,7 @@ std::vector<std::string> throughTheEngine(const Spoken& spoken, const std::strin
     if (!model) // whatever this machine has installed
         options.recognizer = LocalSpeechEngine::Recognizer::pocketsphinx;
     options.temporaryFolder = temp;
-    options.helper = {"node", std::string(BRISOLETTE_SOURCE_DIR) + "/Helpers/Transcriber/transcriber.mjs"};
+    options.helper = LocalSpeechEngine::defaultHelper();
     // The same speech through the same model: a window takes as long here as in the binding alone.
     options.deadline = 600;
     const auto one = [=, &spoken](int n) {
@@ -171,6 +171,8 @@ Measured measure(const std::string& language, const std::string& locale, const s
 // measured by hand below since it doubles the time):
 //   German: road 0.538, binding alone 0.503 (whisper-tiny hears espeak-ng's German poorly);
 //   English: road 0.192, binding alone 0.190, pocketsphinx 0.361.
+// Through whisper-words, the app's helper now: tiny German 0.534 against 0.503; whisper-base German 0.431
+// against 0.384 (the road's 25-second windows are each heard alone).
 // The bounds only catch a road that has broken down (a word split into its tokens read 1.05 in German).
 TEST(RealTranscription, GermanThroughTheEngineHearsTheScript) {
     REQUIRE_REAL_MODEL(TestSupport::realWhisperModel("tiny"));
