@@ -1,4 +1,5 @@
 #include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -180,6 +181,7 @@ StudioStore::StudioStore(StoreEnvironment environment)
     timelineInteraction_ = std::make_unique<TimelineInteraction>();
     selection_ = std::make_unique<StudioSelection>([this] { emit aboutToChange(); });
     sessionView_ = std::make_unique<SessionView>(*this);
+    timelineView_ = std::make_unique<TimelineView>(*this);
     audioDevices_ = std::make_unique<StudioDevices>(StudioDevices::Hooks{
         [this] { emit aboutToChange(); }, [this] { refreshInputMonitoring(); },
         [this] {
@@ -252,6 +254,9 @@ const StudioSelection& StudioStore::selection() const {
 }
 SessionView& StudioStore::sessionView() {
     return *sessionView_;
+}
+TimelineView& StudioStore::timelineView() {
+    return *timelineView_;
 }
 StudioDevices& StudioStore::audioDevices() {
     return *audioDevices_;

@@ -102,6 +102,7 @@ class VideoExportDisplay;
 class StudioSettingsWindow;
 class TimelineInteraction;
 class TimelineMovePreview;
+class TimelineView;
 class TransportState;
 class VideoPreviewWindow;
 class MulticamDisplay;
@@ -153,6 +154,8 @@ class StudioStore final : public QObject {
     const StudioSelection& selection() const;
     // The session, its revision and canEdit(), for the views that only show it.
     SessionView& sessionView();
+    // Zoom, tool, workflow, the transport flags and the markers, for the timeline's views.
+    TimelineView& timelineView();
     // The listed audio devices, the chosen input and output, the defaults and the output's channel names.
     StudioDevices& audioDevices();
     const StudioDevices& audioDevices() const;
@@ -590,6 +593,7 @@ class StudioStore final : public QObject {
     std::unique_ptr<TimelineInteraction> timelineInteraction_;
     std::unique_ptr<StudioSelection> selection_;
     std::unique_ptr<SessionView> sessionView_;
+    std::unique_ptr<TimelineView> timelineView_;
     std::unique_ptr<StudioDevices> audioDevices_;
     std::unique_ptr<SelectionRangeState> selectionRange_;
     PodcastCore::EditTool editTool_ = PodcastCore::EditTool::smart;

@@ -3,9 +3,10 @@
 
 #include "KorvelPodcast/Displays/PreviewMarkers.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/TimelineScroll.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
@@ -215,8 +216,8 @@ void paintRulerScene(QPainter& painter, const RulerScene& scene) {
 
 // ---- chapter flag ----
 
-ChapterFlag::ChapterFlag(StudioStore& store, PodcastCore::Chapter chapter, QWidget* parent)
-    : QWidget(parent), store_(&store), chapter_(std::move(chapter)) {
+ChapterFlag::ChapterFlag(TimelineView& view, PodcastCore::Chapter chapter, QWidget* parent)
+    : QWidget(parent), view_(&view), chapter_(std::move(chapter)) {
     setObjectName(QStringLiteral("chapterFlag"));
     setFixedSize(flagWidth, flagHeight);
     setCursor(Qt::OpenHandCursor);
@@ -273,7 +274,7 @@ QPixmap flagPicture(bool selected, double ratio) {
 
 void ChapterFlag::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const bool selected = store_ && store_->selection().selectedChapterID() == chapter_.id;
+    const bool selected = view_ && view_->selection().selectedChapterID() == chapter_.id;
     painter.drawPixmap(0, 0, flagPicture(selected, devicePixelRatioF()));
 }
 
@@ -294,14 +295,14 @@ void ChapterFlag::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void ChapterFlag::dragChanged(double translation) {
-    if (!store_ || !store_->canEdit())
+    if (!view_ || !view_->canEdit())
         return;
     if (!moving_) {
         moving_ = true;
-        selectChapter(*store_, chapter_.id);
-        store_->suspendTimelineFollowing();
+        selectChapter(view_->store(), chapter_.id);
+        view_->suspendTimelineFollowing();
     }
-    pixels_ = dragOffset(translation, chapter_.position, store_->zoom());
+    pixels_ = dragOffset(translation, chapter_.position, view_->zoom());
     reposition();
 }
 
@@ -324,50 +325,48 @@ void ChapterFlag::mouseReleaseEvent(QMouseEvent* event) {
     const bool wasMoving = std::exchange(moving_, false);
     pixels_ = 0;
     reposition();
-    if (wasMoving && std::abs(moved) > 1 && store_ && store_->canEdit()) {
-        const std::int64_t to = chapter_.position + releaseFrames(moved, store_->zoom());
-        moveChapter(*store_, chapter_.id, to); // may remove this flag later, never now (deleteLater)
+    if (wasMoving && std::abs(moved) > 1 && view_ && view_->canEdit()) {
+        const std::int64_t to = chapter_.position + releaseFrames(moved, view_->zoom());
+        moveChapter(view_->store(), chapter_.id, to); // may remove this flag later, never now (deleteLater)
     }
 }
 
 void ChapterFlag::contextMenuEvent(QContextMenuEvent* event) {
-    if (!store_)
+    if (!view_)
         return;
     QMenu menu(this);
     const Base::UUID id = chapter_.id;
-    QPointer<StudioStore> store = store_;
+    QPointer<TimelineView> view = view_;
     QAction* rename = menu.addAction(QStringLiteral("Marker umbenennen …"));
     QAction* remove = menu.addAction(QStringLiteral("Marker löschen"));
     QAction* chosen = menu.exec(event->globalPos());
-    if (!store)
+    if (!view)
         return;
     if (chosen == rename)
-        renameChapter(*store, id);
+        renameChapter(view->store(), id);
     else if (chosen == remove)
-        Editing::removeChapter(*store, id);
+        Editing::removeChapter(view->store(), id);
 }
 
 // ---- ruler ----
 
-TimeRuler::TimeRuler(StudioStore& store, TimelineViewportState& viewport, TimelineCanvas* canvas,
+TimeRuler::TimeRuler(TimelineView& view, TimelineViewportState& viewport, TimelineCanvas* canvas,
                      QWidget* parent)
-    : QWidget(parent), store_(&store), viewport_(viewport), canvas_(canvas) {
+    : QWidget(parent), view_(&view), viewport_(viewport), canvas_(canvas) {
     setObjectName(QStringLiteral("timeRuler"));
     setFixedHeight(static_cast<int>(rulerHeight));
     setMinimumWidth(0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     auto on = [this](auto* sender, auto signal) { connect(sender, signal, this, [this] { refresh(); }); };
-    on(&store, &StudioStore::sessionChanged);
-    on(&store, &StudioStore::zoomChanged);
-    on(&store, &StudioStore::workflowChanged);
-    on(&store.selection(), &StudioSelection::selectedChapterIDChanged);
-    on(&store, &StudioStore::isBusyChanged);
-    on(&store, &StudioStore::isRecordingChanged);
-    on(&store, &StudioStore::heldByAssistantChanged);
-    on(&store.selectionRange(), &SelectionRangeState::rangeChanged);
-    on(&store.pauseMarkers(), &PauseMarkerDisplay::changed);
-    on(&store.cameraCutMarkers(), &CameraCutMarkerDisplay::changed);
+    on(&view.sessionView(), &SessionView::sessionChanged);
+    on(&view, &TimelineView::zoomChanged);
+    on(&view, &TimelineView::workflowChanged);
+    on(&view.selection(), &StudioSelection::selectedChapterIDChanged);
+    on(&view.sessionView(), &SessionView::editableChanged);
+    on(&view.selectionRange(), &SelectionRangeState::rangeChanged);
+    on(&view.pauseMarkers(), &PauseMarkerDisplay::changed);
+    on(&view.cameraCutMarkers(), &CameraCutMarkerDisplay::changed);
     on(&viewport, &TimelineViewportState::visibleRectChanged);
     refresh();
 }
@@ -378,18 +377,18 @@ double TimeRuler::origin() const {
 
 RulerInput TimeRuler::input() const {
     RulerInput in;
-    if (!store_)
+    if (!view_)
         return in;
-    StudioStore& store = *store_;
-    in.zoom = store.zoom();
+    const TimelineView& view = *view_;
+    in.zoom = view.zoom();
     in.origin = origin();
     in.width = width();
-    in.range = store.selectionRange().range();
-    in.pauses = store.pauseMarkers().bars();
-    in.cameraCuts = store.cameraCutMarkers().marks();
-    in.chapters = store.session().chapters;
-    in.unit = store.workflow().rulerUnit;
-    in.rate = store.session().video.frameRate;
+    in.range = view.selectionRange().range();
+    in.pauses = view.pauseMarkers().bars();
+    in.cameraCuts = view.cameraCutMarkers().marks();
+    in.chapters = view.session().chapters;
+    in.unit = view.workflow().rulerUnit;
+    in.rate = view.session().video.frameRate;
     return in;
 }
 
@@ -402,22 +401,22 @@ std::vector<ChapterFlag*> TimeRuler::flags() const {
 }
 
 void TimeRuler::refresh() {
-    if (!store_)
+    if (!view_)
         return;
     const RulerScene scene = this->scene();
     std::set<Base::UUID> shown;
-    const auto& chapters = store_->session().chapters;
+    const auto& chapters = view_->session().chapters;
     for (const auto& flag : scene.flags) {
         shown.insert(flag.chapter);
         auto chapter = std::find_if(chapters.begin(), chapters.end(),
                                     [&](const auto& c) { return c.id == flag.chapter; });
         auto [it, added] = flags_.try_emplace(flag.chapter, nullptr);
         if (added) {
-            it->second = new ChapterFlag(*store_, *chapter, this);
+            it->second = new ChapterFlag(*view_, *chapter, this);
             it->second->show();
         }
         it->second->place(*chapter, flag.x);
-        it->second->setEnabled(store_->canEdit());
+        it->second->setEnabled(view_->canEdit());
     }
     for (auto it = flags_.begin(); it != flags_.end();) {
         if (shown.count(it->first)) {
@@ -462,18 +461,18 @@ void TimeRuler::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TimeRuler::scrubChanged(double x) {
-    if (!store_)
+    if (!view_)
         return;
-    StudioStore& store = *store_;
+    TimelineView& view = *view_;
     if (!scrubbing_) {
         // Refused while recording or busy; the next change asks again.
-        if (!store.beginTimelineScrub())
+        if (!view.beginTimelineScrub())
             return;
         scrubbing_ = true;
     }
-    store.scrubTimeline(pointerFrames(x + origin(), store.zoom()));
+    view.scrubTimeline(pointerFrames(x + origin(), view.zoom()));
     if (canvas_) {
-        QPointer<StudioStore> guard = store_;
+        QPointer<TimelineView> guard = view_;
         canvas_->beginInteraction(
             [guard](QPointF document) {
                 if (guard)
@@ -484,8 +483,8 @@ void TimeRuler::scrubChanged(double x) {
 }
 
 void TimeRuler::scrubEnded() {
-    if (store_)
-        store_->endTimelineScrub();
+    if (view_)
+        view_->endTimelineScrub();
     scrubbing_ = false;
 }
 

@@ -32,8 +32,8 @@ class QPainter;
 
 namespace KorvelPodcast {
 
-class StudioStore;
 class TimelineCanvas;
+class TimelineView;
 class TimelineViewportState;
 
 struct RulerInput {
@@ -92,7 +92,7 @@ class ChapterFlag final : public QWidget {
     static constexpr int flagWidth = 18;
     static constexpr int flagHeight = 18;
 
-    ChapterFlag(StudioStore& store, PodcastCore::Chapter chapter, QWidget* parent);
+    ChapterFlag(TimelineView& view, PodcastCore::Chapter chapter, QWidget* parent);
     const PodcastCore::Chapter& chapter() const { return chapter_; }
     void place(const PodcastCore::Chapter& chapter, double x);
     double pixels() const { return pixels_; }
@@ -112,7 +112,7 @@ class ChapterFlag final : public QWidget {
     void dragChanged(double translation);
     void reposition();
 
-    QPointer<StudioStore> store_;
+    QPointer<TimelineView> view_;
     PodcastCore::Chapter chapter_;
     double x_ = 0;
     bool pressed_ = false;
@@ -126,7 +126,7 @@ class TimeRuler final : public QWidget {
 
   public:
     // The canvas (may be none) runs edge scrolling while a scrub is held near its edges.
-    TimeRuler(StudioStore& store, TimelineViewportState& viewport, TimelineCanvas* canvas, QWidget* parent);
+    TimeRuler(TimelineView& view, TimelineViewportState& viewport, TimelineCanvas* canvas, QWidget* parent);
 
     double origin() const;
     RulerInput input() const;
@@ -146,7 +146,7 @@ class TimeRuler final : public QWidget {
     void scrubChanged(double x);
     void scrubEnded();
 
-    QPointer<StudioStore> store_;
+    QPointer<TimelineView> view_;
     TimelineViewportState& viewport_;
     QPointer<TimelineCanvas> canvas_;
     bool pressed_ = false;

@@ -1158,7 +1158,7 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
     boxRow->addWidget(unit, 1);
     boxRow->addWidget(marker);
     rulerRow->addWidget(box);
-    rulerRow->addWidget(new TimeRuler(store, viewport_, this, ruler), 1);
+    rulerRow->addWidget(new TimeRuler(store.timelineView(), viewport_, this, ruler), 1);
     column->addWidget(ruler);
 
     body_ = new QScrollArea(this);
@@ -1455,7 +1455,7 @@ void TimelineCanvas::rebuild() {
             laneWidgets_[track.id] = lane;
             const Base::UUID id = track.id;
             auto* header = new TrackHeader(
-                *store_, id,
+                store_->timelineView(), id,
                 [this, id] {
                     auto row = layout_.row(id);
                     return row ? row->height : TrackHeight::standard;
@@ -1619,10 +1619,10 @@ void TimelineCanvas::rebuildVideoRows() {
         for (const auto& track : video.tracks) {
             order.push_back(track.id);
             if (!videoLanes_.count(track.id)) {
-                auto* lane = new VideoLane(*store_, *this, track.id, stack_);
+                auto* lane = new VideoLane(store_->timelineView(), *this, track.id, stack_);
                 WindowParts::setShown(lane, true);
                 videoLanes_[track.id] = lane;
-                auto* header = new VideoTrackHeader(*store_, track.id, headers_);
+                auto* header = new VideoTrackHeader(store_->timelineView(), track.id, headers_);
                 WindowParts::setShown(header, true);
                 videoHeaders_[track.id] = header;
             }
@@ -1654,7 +1654,7 @@ void TimelineCanvas::refreshVideoLanes(const PodcastCore::TimelineDrawWindow& wi
     const auto& tracks = store_->session().video.tracks;
     for (const auto& track : tracks)
         if (auto it = videoLanes_.find(track.id); it != videoLanes_.end())
-            it->second->setSnapshot(videoLaneSnapshot(*store_, track, window));
+            it->second->setSnapshot(videoLaneSnapshot(store_->timelineView(), track, window));
 }
 
 void TimelineCanvas::commitHeight(const Base::UUID& id, double height) {

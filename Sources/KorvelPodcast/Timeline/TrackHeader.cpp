@@ -10,7 +10,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Engine/ChannelLevel.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/InputMonitorButton.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
@@ -117,20 +117,20 @@ class SelectButton final : public QAbstractButton {
 
 // ---- state ----
 
-TrackHeaderState trackHeaderState(const StudioStore& store, const Track& track, double height) {
+TrackHeaderState trackHeaderState(const TimelineView& view, const Track& track, double height) {
     TrackHeaderState state;
     state.track = track;
-    const auto& tracks = store.session().tracks;
+    const auto& tracks = view.session().tracks;
     for (std::size_t i = 0; i < tracks.size(); ++i)
         if (tracks[i].id == track.id)
             state.number = static_cast<std::int64_t>(i) + 1;
     state.height = height;
-    state.canEdit = store.canEdit();
-    state.inputChannels = store.inputDeviceChannels();
-    state.subgroups = store.session().subgroups;
-    state.inEditSelection = store.editTrackIDs().count(track.id) > 0;
-    state.outputPairs = PodcastCore::TrackOutputs::pairs(store.playbackOutputChannels());
-    state.outputNames = store.audioDevices().outputChannelNames();
+    state.canEdit = view.canEdit();
+    state.inputChannels = view.inputDeviceChannels();
+    state.subgroups = view.session().subgroups;
+    state.inEditSelection = view.editTrackIDs().count(track.id) > 0;
+    state.outputPairs = PodcastCore::TrackOutputs::pairs(view.playbackOutputChannels());
+    state.outputNames = view.audioDevices().outputChannelNames();
     return state;
 }
 
@@ -223,10 +223,10 @@ void TrackFlag::paintEvent(QPaintEvent*) {
 
 // ---- header ----
 
-TrackHeader::TrackHeader(StudioStore& store, const Base::UUID& track, std::function<double()> height,
+TrackHeader::TrackHeader(TimelineView& view, const Base::UUID& track, std::function<double()> height,
                          std::function<void(double)> previewHeight, std::function<void(double)> commitHeight,
                          QWidget* parent)
-    : QWidget(parent), store_(&store), trackID_(track), height_(std::move(height)),
+    : QWidget(parent), view_(&view), trackID_(track), height_(std::move(height)),
       previewHeight_(std::move(previewHeight)), commitHeight_(std::move(commitHeight)) {
     setObjectName(QStringLiteral("trackHeader"));
     // The paint fills the whole row opaque: nothing below it needs painting.
@@ -237,9 +237,9 @@ TrackHeader::TrackHeader(StudioStore& store, const Base::UUID& track, std::funct
                         &StudioDevices::defaultInputDeviceChanged, &StudioDevices::outputDeviceChanged,
                         &StudioDevices::defaultOutputDeviceChanged,
                         &StudioDevices::outputChannelNamesChanged})
-        connect(&store.audioDevices(), signal, this, [this] { refresh(); });
+        connect(&view.audioDevices(), signal, this, [this] { refresh(); });
     for (auto signal : {&StudioSelection::selectedTrackChanged, &StudioSelection::selectedTracksChanged})
-        connect(&store.selection(), signal, this, [this] { refresh(); });
+        connect(&view.selection(), signal, this, [this] { refresh(); });
     refresh();
 }
 
@@ -248,9 +248,9 @@ double TrackHeader::faderHeight(double h) {
 }
 
 void TrackHeader::build() {
-    StudioStore& store = *store_;
+    TimelineView& view = *view_;
     const Base::UUID id = trackID_;
-    QPointer<StudioStore> guard = store_;
+    QPointer<TimelineView> guard = view_;
 
     column_ = new QVBoxLayout(this);
     column_->setSpacing(6);
@@ -265,12 +265,12 @@ void TrackHeader::build() {
     select_ = select;
     connect(select, &QAbstractButton::clicked, this, [guard, id] {
         if (guard)
-            Editing::selectTrack(*guard, id,
+            Editing::selectTrack(guard->store(), id,
                                  QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
     });
     row1->addWidget(select, 1);
     color_ = new ClipColorButton(
-        store,
+        view.store(),
         [&] {
             Track shown; // the real copy comes with apply()
             shown.id = id;
@@ -294,8 +294,8 @@ void TrackHeader::build() {
 
     // The bound values are read from the store, so a control shows its own write at once.
     auto current = [this]() -> const Track& {
-        if (store_)
-            for (const Track& t : store_->session().tracks)
+        if (view_)
+            for (const Track& t : view_->session().tracks)
                 if (t.id == trackID_)
                     return t;
         return state_.track;
@@ -304,13 +304,13 @@ void TrackHeader::build() {
         {[current] { return current().volumeDB; },
          [guard, id](double db) {
              if (guard)
-                 updateTrack(*guard, id, "volume", [db](Track& t) { t.volumeDB = db; });
+                 updateTrack(guard->store(), id, "volume", [db](Track& t) { t.volumeDB = db; });
          }},
         [guard, id] {
             if (guard)
-                resetLevel(*guard, InsertChannel::track(id), false);
+                resetLevel(guard->store(), InsertChannel::track(id), false);
         },
-        store.transport(), InsertChannel::track(id), 1, faderHeight(96),
+        view.transport(), InsertChannel::track(id), 1, faderHeight(96),
         [guard] {
             if (guard)
                 guard->clearMeterOverloads();
@@ -328,30 +328,30 @@ void TrackHeader::build() {
     armed_ = new TrackFlag(QStringLiteral("R"), StudioColors::recording(), this);
     connect(armed_, &QAbstractButton::clicked, this, [guard, id] {
         if (guard)
-            updateTrack(*guard, id, "armed", [](Track& t) { t.armed = !t.armed; });
+            updateTrack(guard->store(), id, "armed", [](Track& t) { t.armed = !t.armed; });
     });
     switches->addWidget(armed_);
     {
-        const auto& tracks = store.session().tracks;
+        const auto& tracks = view.session().tracks;
         const auto it =
             std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == id; });
-        monitor_ = new InputMonitorButton(store.sessionView(), it != tracks.end() ? *it : Track{}, this);
+        monitor_ = new InputMonitorButton(view.sessionView(), it != tracks.end() ? *it : Track{}, this);
     }
     switches->addWidget(monitor_);
     solo_ = new TrackFlag(QStringLiteral("S"), QColor(Qt::yellow), this);
     connect(solo_, &QAbstractButton::clicked, this, [guard, id] {
         if (guard)
-            updateTrack(*guard, id, "solo", [](Track& t) { t.solo = !t.solo; });
+            updateTrack(guard->store(), id, "solo", [](Track& t) { t.solo = !t.solo; });
     });
     switches->addWidget(solo_);
     mute_ = new TrackFlag(QStringLiteral("M"), StudioColors::accent(), this);
     connect(mute_, &QAbstractButton::clicked, this, [guard, id] {
         if (guard)
-            updateTrack(*guard, id, "mute", [](Track& t) { t.mute = !t.mute; });
+            updateTrack(guard->store(), id, "mute", [](Track& t) { t.mute = !t.mute; });
     });
     switches->addWidget(mute_);
     meter_ = new ChannelLevelMeter(
-        store.transport(), InsertChannel::track(id), 1, false,
+        view.transport(), InsertChannel::track(id), 1, false,
         [guard] {
             if (guard)
                 guard->clearMeterOverloads();
@@ -371,12 +371,12 @@ void TrackHeader::build() {
         {[current] { return current().pan; },
          [this, guard, id, current](double pan) {
              if (guard)
-                 updateTrack(*guard, id, "pan", [pan](Track& t) { t.pan = pan; });
+                 updateTrack(guard->store(), id, "pan", [pan](Track& t) { t.pan = pan; });
              panReadout_->setValue(current().pan);
          }},
         [guard, id] {
             if (guard)
-                resetLevel(*guard, InsertChannel::track(id), true);
+                resetLevel(guard->store(), InsertChannel::track(id), true);
         },
         panRow_);
     pan_->setObjectName(QStringLiteral("trackPan"));
@@ -404,7 +404,7 @@ void TrackHeader::build() {
     connect(input_, &QComboBox::activated, this, [this, guard, id](int index) {
         const std::int64_t channel = input_->itemData(index).toLongLong();
         if (guard)
-            updateTrack(*guard, id, "input", [channel](Track& t) { t.inputChannel = channel; });
+            updateTrack(guard->store(), id, "input", [channel](Track& t) { t.inputChannel = channel; });
     });
     routing_->addWidget(input_);
     // A bus name too long for the narrow header is elided, whole in the tooltip.
@@ -415,12 +415,12 @@ void TrackHeader::build() {
     connect(route_, &QComboBox::activated, this, [this, guard, id](int index) {
         const std::int64_t route = route_->itemData(index).toLongLong();
         if (guard)
-            updateTrack(*guard, id, "route", [route](Track& t) { t.route = route; });
+            updateTrack(guard->store(), id, "route", [route](Track& t) { t.route = route; });
     });
     routing_->addWidget(route_, 1);
     controls_->addWidget(routingRow_);
 
-    inserts_ = new ChannelInserts(*store_, InsertChannel::track(id), true, this);
+    inserts_ = new ChannelInserts(view_->store(), InsertChannel::track(id), true, this);
     inserts_->setObjectName(QStringLiteral("trackInserts"));
     controls_->addWidget(inserts_);
     row2->addLayout(controls_, 1);
@@ -440,14 +440,14 @@ void TrackHeader::build() {
 }
 
 void TrackHeader::refresh() {
-    if (!store_)
+    if (!view_)
         return;
-    const auto& tracks = store_->session().tracks;
+    const auto& tracks = view_->session().tracks;
     const auto it =
         std::find_if(tracks.begin(), tracks.end(), [this](const Track& t) { return t.id == trackID_; });
     if (it == tracks.end())
         return;
-    setState(trackHeaderState(*store_, *it, height_ ? height_() : it->displayHeight));
+    setState(trackHeaderState(*view_, *it, height_ ? height_() : it->displayHeight));
 }
 
 void TrackHeader::setState(TrackHeaderState state) {
@@ -530,7 +530,7 @@ void TrackHeader::apply() {
     const bool outputs = TrackHardwareOutputMenu::shown(t, s.outputPairs);
     if (outputs && hardwareOutput_ == nullptr) {
         hardwareOutput_ =
-            new TrackHardwareOutputMenu(store_->sessionView(), t, s.outputPairs, s.outputNames, routingRow_);
+            new TrackHardwareOutputMenu(view_->sessionView(), t, s.outputPairs, s.outputNames, routingRow_);
         hardwareOutput_->setFont(font()); // the header's, not the combo boxes' small one
         routing_->addWidget(hardwareOutput_);
     } else if (hardwareOutput_ != nullptr && outputs) {
@@ -560,21 +560,21 @@ QMenu* TrackHeader::contextMenu(QWidget* parent) {
         });
     }
     menu->addSeparator();
-    if (store_)
-        menu->addMenu(clipColorMenu(*store_, trackID_, std::nullopt, menu));
-    QPointer<StudioStore> guard = store_;
+    if (view_)
+        menu->addMenu(clipColorMenu(view_->store(), trackID_, std::nullopt, menu));
+    QPointer<TimelineView> guard = view_;
     const Base::UUID id = trackID_;
     QAction* rename = menu->addAction(QStringLiteral("Spur umbenennen …"));
     rename->setEnabled(state_.canEdit);
     connect(rename, &QAction::triggered, this, [guard, id] {
         if (guard)
-            Editing::renameTrack(*guard, id);
+            Editing::renameTrack(guard->store(), id);
     });
     QAction* remove = menu->addAction(QStringLiteral("Spur entfernen"));
     remove->setEnabled(state_.canEdit);
     connect(remove, &QAction::triggered, this, [guard, id] {
         if (guard)
-            Editing::removeTrack(*guard, id);
+            Editing::removeTrack(guard->store(), id);
     });
     return menu;
 }
@@ -609,21 +609,21 @@ void TrackHeader::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void TrackHeader::dragEnterEvent(QDragEnterEvent* event) {
-    if (store_ && TrackOrder::accepts(*store_, event->mimeData(), true))
+    if (view_ && TrackOrder::accepts(view_->store(), event->mimeData(), true))
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
 void TrackHeader::dragMoveEvent(QDragMoveEvent* event) {
-    if (store_ && TrackOrder::accepts(*store_, event->mimeData(), true))
+    if (view_ && TrackOrder::accepts(view_->store(), event->mimeData(), true))
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
 void TrackHeader::dropEvent(QDropEvent* event) {
-    if (store_ && TrackOrder::drop(*store_, event->mimeData(), trackID_, std::nullopt, event->position().y(),
+    if (view_ && TrackOrder::drop(view_->store(), event->mimeData(), trackID_, std::nullopt, event->position().y(),
                                    state_.height))
         event->acceptProposedAction();
     else

@@ -34,7 +34,7 @@ class ClipColorButton;
 class ChannelLevelMeter;
 class ConsolePanReadout;
 class PanKnob;
-class StudioStore;
+class TimelineView;
 class InputMonitorButton;
 class TrackHardwareOutputMenu;
 class TrackHeightGrip;
@@ -54,7 +54,7 @@ struct TrackHeaderState {
     bool operator==(const TrackHeaderState&) const = default;
 };
 
-TrackHeaderState trackHeaderState(const StudioStore& store, const PodcastCore::Track& track, double height);
+TrackHeaderState trackHeaderState(const TimelineView& view, const PodcastCore::Track& track, double height);
 
 // The compact preset menu of a header's first row: "Klein", "Mittel", "Groß"; the preset within 0.5 points
 // of the row's height is checked.
@@ -96,7 +96,7 @@ class TrackHeader final : public QWidget {
 
   public:
     // `height` gives the row's laid-out height (a running preview included).
-    TrackHeader(StudioStore& store, const Base::UUID& track, std::function<double()> height,
+    TrackHeader(TimelineView& view, const Base::UUID& track, std::function<double()> height,
                 std::function<void(double)> previewHeight, std::function<void(double)> commitHeight,
                 QWidget* parent);
 
@@ -123,7 +123,7 @@ class TrackHeader final : public QWidget {
     void apply();
     void rebuildInserts();
 
-    QPointer<StudioStore> store_;
+    QPointer<TimelineView> view_;
     Base::UUID trackID_;
     std::function<double()> height_;
     std::function<void(double)> previewHeight_;

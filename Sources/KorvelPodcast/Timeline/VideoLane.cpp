@@ -6,8 +6,8 @@
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
 #include "KorvelPodcast/Timeline/ClipFades.hpp"
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
@@ -120,17 +120,17 @@ std::optional<QRectF> Geometry::rangeBand(const std::optional<PodcastCore::EditR
     return QRectF(left, 0, right - left, laneHeight);
 }
 
-VideoLaneSnapshot videoLaneSnapshot(const StudioStore& store, const PodcastCore::VideoTrack& track,
+VideoLaneSnapshot videoLaneSnapshot(const TimelineView& view, const PodcastCore::VideoTrack& track,
                                     const PodcastCore::TimelineDrawWindow& window) {
-    const auto& session = store.session();
+    const auto& session = view.session();
     VideoLaneSnapshot s;
     s.track = track;
     s.rowTop = Geometry::rowTop(session, track.id);
     s.window = window;
-    s.zoom = store.zoom();
-    s.tool = store.editTool();
-    s.canEdit = store.canEdit();
-    const StudioSelection& selection = store.selection();
+    s.zoom = view.zoom();
+    s.tool = view.editTool();
+    s.canEdit = view.canEdit();
+    const StudioSelection& selection = view.selection();
     s.rangeActive = (selection.videoEditingFocused() && selection.selectedVideoTrack() == track.id) ||
                     !selection.selectedTimelineClips().empty();
     const PodcastCore::Track* sound = nullptr;
@@ -143,8 +143,8 @@ VideoLaneSnapshot videoLaneSnapshot(const StudioStore& store, const PodcastCore:
     for (const auto& clip : video.clipsOn(track.id)) {
         VideoCardItem item;
         item.clip = clip;
-        item.selected = clip.id == store.selection().selectedVideoClip() ||
-                        store.selection().selectedVideoClips().count(clip.id) > 0;
+        item.selected = clip.id == view.selection().selectedVideoClip() ||
+                        view.selection().selectedVideoClips().count(clip.id) > 0;
         const auto asset = std::find_if(video.assets.begin(), video.assets.end(),
                                         [&](const auto& a) { return a.id == clip.assetID; });
         item.hasAsset = asset != video.assets.end();
@@ -172,15 +172,15 @@ VideoLaneSnapshot videoLaneSnapshot(const StudioStore& store, const PodcastCore:
 
 // ---- lane ----
 
-VideoLane::VideoLane(StudioStore& store, TimelineCanvas& canvas, std::int64_t track, QWidget* parent)
-    : QWidget(parent), store_(&store), canvas_(canvas), trackID_(track) {
+VideoLane::VideoLane(TimelineView& view, TimelineCanvas& canvas, std::int64_t track, QWidget* parent)
+    : QWidget(parent), view_(&view), canvas_(canvas), trackID_(track) {
     setObjectName(QStringLiteral("videoLane%1").arg(track));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAcceptDrops(true);
-    drop_ = new MediaDropTarget(store, std::nullopt, track, this);
+    drop_ = new MediaDropTarget(view.store(), std::nullopt, track, this);
     drop_->hide();
     drop_->scrollOffset = [this] { return canvas_.offset(); };
-    connect(&store.video(), &NativeVideoDisplay::postersChanged, this, [this] { update(); });
+    connect(&view.video(), &NativeVideoDisplay::postersChanged, this, [this] { update(); });
 }
 
 VideoLane::~VideoLane() = default;
@@ -212,7 +212,7 @@ void VideoLane::scrolled() {
 }
 
 double VideoLane::scale() const {
-    return Zoom::clamped(store_ ? store_->zoom() : 0.5);
+    return Zoom::clamped(view_ ? view_->zoom() : 0.5);
 }
 
 double VideoLane::widgetX(double documentX) const {
@@ -239,9 +239,9 @@ PodcastCore::ClipDrawSlice VideoLane::sliceOf(const VideoCardItem& card) const {
     const bool own = action_ && gestureClip_ == clip;
     const VideoClip& shown = own && trimPreview_ ? *trimPreview_ : card.clip;
     double movement = own ? movement_ : 0;
-    if (!own && store_) {
+    if (!own && view_) {
         // Carried along by another card's move.
-        const auto& move = store_->timelineMove();
+        const auto& move = view_->timelineMove();
         if (!move.ids().empty() && move.ids().count(clip) && !(move.anchor() && *move.anchor() == clip))
             movement = move.pixels();
     }
@@ -268,7 +268,7 @@ VideoTrimHandle* VideoLane::trimHandle(const Base::UUID& clip) const {
 }
 
 void VideoLane::layoutHandles() {
-    const bool edges = store_ && snapshot_.canEdit &&
+    const bool edges = view_ && snapshot_.canEdit &&
                        (snapshot_.tool == EditTool::trim || snapshot_.tool == EditTool::smart);
     std::map<Base::UUID, VideoTrimHandle*> kept;
     if (edges)
@@ -337,9 +337,9 @@ void VideoLane::paintLane(QPainter& p, const QRectF& area) {
         p.drawText(QPointF(window.origin + 20 - offset, 45 + QFontMetricsF(font).ascent()),
                    QStringLiteral("MOV / MP4 / M4V hier ablegen oder Video importieren"));
     }
-    if (store_)
+    if (view_)
         if (const auto band =
-                Geometry::rangeBand(store_->selectionRange().range(), snapshot_.rangeActive, z, window))
+                Geometry::rangeBand(view_->selectionRange().range(), snapshot_.rangeActive, z, window))
             paintTranslucent(p, band->translated(-offset, 0), grey(1, 0.16),
                              [&](QPainter& painter, const QColor& colour) {
                                  painter.fillRect(band->translated(-offset, 0), colour);
@@ -389,8 +389,8 @@ void VideoLane::paintCard(QPainter& p, const VideoCardItem& card, const QRectF& 
     }
     const bool sound = card.sound.has_value();
     const double posterHeight = sound ? 32 : 72;
-    if (store_) {
-        const auto& posters = store_->video().posters();
+    if (view_) {
+        const auto& posters = view_->video().posters();
         const auto found = posters.find(card.clip.assetID);
         if (found != posters.end() && !found->second.empty()) {
             const std::int64_t duration = !card.hasAsset ? 1 : card.still ? shown.length : card.assetDuration;
@@ -403,14 +403,14 @@ void VideoLane::paintCard(QPainter& p, const VideoCardItem& card, const QRectF& 
             p.restore();
         }
     }
-    if (sound && store_) {
+    if (sound && view_) {
         const QRectF wave(area.x(), area.y() + titleHeight + posterHeight, area.width(), waveformHeight);
         QColor back = paletteColor(card.colorID);
         back.setAlphaF(0.8f);
         p.fillRect(wave, StudioColors::over(fill, back));
         AssetWaveformInput input;
         input.asset = *card.sound;
-        input.root = store_->workRoot();
+        input.root = view_->workRoot();
         input.offset = shown.offset;
         input.length = shown.length;
         input.scale = Zoom::clamped(snapshot_.zoom);
@@ -462,7 +462,7 @@ void VideoLane::paintCard(QPainter& p, const VideoCardItem& card, const QRectF& 
 // ---- card gestures ----
 
 void VideoLane::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !store_ || !store_->canEdit())
+    if (event->button() != Qt::LeftButton || !view_ || !view_->canEdit())
         return event->ignore();
     Press press;
     press.start = QPointF(documentX(event->position().x()), event->position().y());
@@ -501,32 +501,32 @@ void VideoLane::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void VideoLane::cardChanged(QPointF position) {
-    StudioStore& store = *store_;
-    if (!store.canEdit())
+    TimelineView& view = *view_;
+    if (!view.canEdit())
         return;
     const VideoCardItem* card = item(press_->clipID);
     if (!card)
         return;
     const VideoClip clip = card->clip;
-    const double p = perFrame(store.zoom());
+    const double p = perFrame(view.zoom());
     const QPointF start = press_->start;
     if (!action_) {
         gestureClip_ = clip.id;
         const double x = start.x() - p * static_cast<double>(clip.start);
         const double y = start.y() - Geometry::cardTop;
         action_ = PodcastCore::ToolHitTest::videoAction(
-            store.editTool(), x, y, p * static_cast<double>(clip.length), Geometry::cardHeight);
+            view.editTool(), x, y, p * static_cast<double>(clip.length), Geometry::cardHeight);
         if (*action_ != ClipGestureAction::select && *action_ != ClipGestureAction::zoom) {
-            if (!store.selection().selectedTimelineClips().count(clip.id))
-                store.selectTimelineClip(clip.id, press_->shift);
+            if (!view.selection().selectedTimelineClips().count(clip.id))
+                view.selectTimelineClip(clip.id, press_->shift);
             if (*action_ == ClipGestureAction::move)
-                beginTimelineMove(store, clip.id);
+                beginTimelineMove(view.store(), clip.id);
         }
     }
     const double dx = position.x() - start.x();
     if ((*action_ == ClipGestureAction::select || *action_ == ClipGestureAction::zoom) && std::abs(dx) > 2)
-        Editing::selectVideoRange(store, clip.trackID, pointerFrames(start.x(), store.zoom()),
-                                  pointerFrames(position.x(), store.zoom()));
+        Editing::selectVideoRange(view.store(), clip.trackID, pointerFrames(start.x(), view.zoom()),
+                                  pointerFrames(position.x(), view.zoom()));
     QPointer<VideoLane> self = this;
     canvas_.beginInteraction(
         [self](QPointF document) {
@@ -537,51 +537,51 @@ void VideoLane::cardChanged(QPointF position) {
     if (*action_ == ClipGestureAction::move) {
         movement_ = std::max(dx, -p * static_cast<double>(clip.start));
         movementY_ = position.y() - start.y();
-        store.timelineMove().setPixels(movement_);
+        view.timelineMove().setPixels(movement_);
     }
     updateTrim(dx);
     update();
 }
 
 void VideoLane::cardStep(QPointF document) {
-    if (!store_ || !press_ || !action_)
+    if (!view_ || !press_ || !action_)
         return;
-    StudioStore& store = *store_;
+    TimelineView& view = *view_;
     const VideoCardItem* card = item(press_->clipID);
     if (!card)
         return;
     const double dx = document.x() - press_->start.x();
     updateTrim(dx);
     if (*action_ == ClipGestureAction::move) {
-        movement_ = std::max(dx, -perFrame(store.zoom()) * static_cast<double>(card->clip.start));
-        store.timelineMove().setPixels(movement_);
+        movement_ = std::max(dx, -perFrame(view.zoom()) * static_cast<double>(card->clip.start));
+        view.timelineMove().setPixels(movement_);
     }
     if (*action_ == ClipGestureAction::select || *action_ == ClipGestureAction::zoom)
-        Editing::selectVideoRange(store, card->clip.trackID, pointerFrames(press_->start.x(), store.zoom()),
-                                  pointerFrames(document.x(), store.zoom()));
+        Editing::selectVideoRange(view.store(), card->clip.trackID, pointerFrames(press_->start.x(), view.zoom()),
+                                  pointerFrames(document.x(), view.zoom()));
     update();
 }
 
 void VideoLane::updateTrim(double dx) {
-    if (!store_ || !action_ ||
+    if (!view_ || !action_ ||
         (*action_ != ClipGestureAction::trimStart && *action_ != ClipGestureAction::trimEnd))
         return;
     const VideoCardItem* card = item(gestureClip_);
     if (!card)
         return;
-    const StudioStore& store = *store_;
+    const TimelineView& view = *view_;
     const bool startEdge = *action_ == ClipGestureAction::trimStart;
     const VideoClip& clip = card->clip;
     const std::int64_t edge = startEdge ? clip.start : clip.end();
-    const auto rate = store.session().video.frameRate;
+    const auto rate = view.session().video.frameRate;
     const std::int64_t target =
-        PodcastCore::snap(rate, edge + PodcastCore::EditDisplayMath::frameDelta(dx, store.zoom()));
+        PodcastCore::snap(rate, edge + PodcastCore::EditDisplayMath::frameDelta(dx, view.zoom()));
     if (trimTarget_ == target)
         return;
     trimTarget_ = target;
-    PodcastCore::VideoTimeline copy = store.session().video;
+    PodcastCore::VideoTimeline copy = view.session().video;
     try {
-        PodcastCore::VideoEdits::trim(clip.id, target, startEdge, store.editMode(), copy);
+        PodcastCore::VideoEdits::trim(clip.id, target, startEdge, view.editMode(), copy);
     } catch (...) {
         // A refused trim keeps the last preview.
         return;
@@ -601,17 +601,17 @@ void VideoLane::resetGesture() {
     movementY_ = 0;
     trimPreview_.reset();
     trimTarget_.reset();
-    if (store_) {
-        store_->timelineInteraction().end();
-        store_->timelineMove().reset();
+    if (view_) {
+        view_->timelineInteraction().end();
+        view_->timelineMove().reset();
     }
     update();
 }
 
 void VideoLane::cardEnded(QPointF position) {
-    if (!store_)
+    if (!view_)
         return;
-    StudioStore& store = *store_;
+    TimelineView& view = *view_;
     const std::optional<ClipGestureAction> action = action_;
     const double movement = movement_;
     const std::optional<VideoClip> preview = trimPreview_;
@@ -619,13 +619,13 @@ void VideoLane::cardEnded(QPointF position) {
     resetGesture();
     layoutHandles();
     const VideoCardItem* card = item(id);
-    if (!action || !card || !store.canEdit())
+    if (!action || !card || !view.canEdit())
         return;
     const VideoClip clip = card->clip;
     const QPointF start = press_->start;
     const double dx = position.x() - start.x();
     const double dy = position.y() - start.y();
-    const double zoom = store.zoom();
+    const double zoom = view.zoom();
     const std::int64_t delta =
         PodcastCore::EditDisplayMath::frameDelta(*action == ClipGestureAction::move ? movement : dx, zoom);
     switch (*action) {
@@ -634,21 +634,21 @@ void VideoLane::cardEnded(QPointF position) {
         const std::int64_t b = pointerFrames(position.x(), zoom);
         const std::int64_t lo = std::max<std::int64_t>(std::min(a, b), 0);
         if (std::abs(dx) >= 3)
-            Editing::zoomToRange(store,
+            Editing::zoomToRange(view.store(),
                                  PodcastCore::EditRange(lo, std::max<std::int64_t>(std::max(a, b), 0)));
         else
-            Editing::setZoom(store, Zoom::clamped(zoom * (press_->alt ? 0.5 : 2.0)), lo);
+            Editing::setZoom(view.store(), Zoom::clamped(zoom * (press_->alt ? 0.5 : 2.0)), lo);
         break;
     }
     case ClipGestureAction::select:
         if (std::abs(dx) < 3) {
-            store.selectTimelineClip(clip.id, press_->shift);
-            store.seek(PodcastCore::snap(store.session().video.frameRate, pointerFrames(position.x(), zoom)),
+            view.selectTimelineClip(clip.id, press_->shift);
+            view.seek(PodcastCore::snap(view.session().video.frameRate, pointerFrames(position.x(), zoom)),
                        false);
         }
         break;
     case ClipGestureAction::move: {
-        const auto& tracks = store.session().video.tracks;
+        const auto& tracks = view.session().video.tracks;
         std::int64_t index = 0;
         for (std::size_t i = 0; i < tracks.size(); ++i)
             if (tracks[i].id == clip.trackID) {
@@ -662,15 +662,15 @@ void VideoLane::cardEnded(QPointF position) {
                                      std::max<std::int64_t>(count - 1, 0));
         if (count == 0)
             break;
-        Editing::moveVideo(store, clip.id, std::max<std::int64_t>(clip.start + delta, 0),
+        Editing::moveVideo(view.store(), clip.id, std::max<std::int64_t>(clip.start + delta, 0),
                            tracks[static_cast<std::size_t>(target)].id, true);
         break;
     }
     case ClipGestureAction::trimStart:
-        Editing::trimVideo(store, clip.id, preview ? preview->start : clip.start + delta, true);
+        Editing::trimVideo(view.store(), clip.id, preview ? preview->start : clip.start + delta, true);
         break;
     case ClipGestureAction::trimEnd:
-        Editing::trimVideo(store, clip.id, preview ? preview->end() : clip.end() + delta, false);
+        Editing::trimVideo(view.store(), clip.id, preview ? preview->end() : clip.end() + delta, false);
         break;
     case ClipGestureAction::fadeIn:
     case ClipGestureAction::fadeOut:
@@ -681,7 +681,7 @@ void VideoLane::cardEnded(QPointF position) {
 // ---- trim edges ----
 
 void VideoLane::handleBegan(const Base::UUID& clip, bool startEdge, double x) {
-    if (!store_ || !store_->canEdit())
+    if (!view_ || !view_->canEdit())
         return;
     const VideoCardItem* card = item(clip);
     if (!card)
@@ -690,12 +690,12 @@ void VideoLane::handleBegan(const Base::UUID& clip, bool startEdge, double x) {
     action_ = startEdge ? ClipGestureAction::trimStart : ClipGestureAction::trimEnd;
     trimTarget_.reset();
     trimPreview_.reset();
-    trimDragDocumentX_ = x + perFrame(store_->zoom()) * static_cast<double>(card->clip.start);
-    store_->selectTimelineClip(clip, false);
+    trimDragDocumentX_ = x + perFrame(view_->zoom()) * static_cast<double>(card->clip.start);
+    view_->selectTimelineClip(clip, false);
 }
 
 void VideoLane::handleDragged(double dx) {
-    if (!store_ || !action_)
+    if (!view_ || !action_)
         return;
     updateTrim(dx);
     QPointer<VideoLane> self = this;
@@ -708,71 +708,71 @@ void VideoLane::handleDragged(double dx) {
 }
 
 void VideoLane::handleEnded(double dx) {
-    if (!store_ || !action_)
+    if (!view_ || !action_)
         return;
     updateTrim(dx);
     const std::optional<ClipGestureAction> action = action_;
     const std::optional<VideoClip> preview = trimPreview_;
     const Base::UUID id = gestureClip_;
     resetGesture();
-    if (!preview || !store_->canEdit())
+    if (!preview || !view_->canEdit())
         return;
     const bool startEdge = *action == ClipGestureAction::trimStart;
-    Editing::trimVideo(*store_, id, startEdge ? preview->start : preview->end(), startEdge);
+    Editing::trimVideo(view_->store(), id, startEdge ? preview->start : preview->end(), startEdge);
 }
 
 // ---- background ----
 
 void VideoLane::backgroundChanged(QPointF position) {
-    StudioStore& store = *store_;
-    if (!store.canEdit())
+    TimelineView& view = *view_;
+    if (!view.canEdit())
         return;
     const QPointF start = press_->start;
     const double top = snapshot_.rowTop;
-    QPointer<StudioStore> guard = store_;
+    QPointer<TimelineView> guard = view_;
     TimelineCanvas* canvas = &canvas_;
     canvas_.beginInteraction(
         [guard, canvas, start, top](QPointF document) {
             if (guard)
-                selectAcrossTimeline(*guard, canvas->layout(), std::nullopt, top + start.y(), document.y(),
+                selectAcrossTimeline(guard->store(), canvas->layout(), std::nullopt, top + start.y(), document.y(),
                                      pointerFrames(start.x(), guard->zoom()),
                                      pointerFrames(document.x(), guard->zoom()));
         },
         true);
-    if (store.editTool() == EditTool::selector || store.editTool() == EditTool::smart)
-        selectAcrossTimeline(store, canvas_.layout(), std::nullopt, top + start.y(), top + position.y(),
-                             pointerFrames(start.x(), store.zoom()),
-                             pointerFrames(position.x(), store.zoom()));
+    if (view.editTool() == EditTool::selector || view.editTool() == EditTool::smart)
+        selectAcrossTimeline(view.store(), canvas_.layout(), std::nullopt, top + start.y(), top + position.y(),
+                             pointerFrames(start.x(), view.zoom()),
+                             pointerFrames(position.x(), view.zoom()));
 }
 
 void VideoLane::backgroundEnded(QPointF position) {
-    StudioStore& store = *store_;
-    store.timelineInteraction().end();
-    if (!store.canEdit())
+    TimelineView& view = *view_;
+    view.timelineInteraction().end();
+    if (!view.canEdit())
         return;
     const QPointF start = press_->start;
-    const double zoom = store.zoom();
+    const double zoom = view.zoom();
     const std::int64_t a = pointerFrames(start.x(), zoom);
     const std::int64_t b = pointerFrames(position.x(), zoom);
     const std::int64_t lo = std::max<std::int64_t>(std::min(a, b), 0);
     const std::int64_t hi = std::max<std::int64_t>(std::max(a, b), 0);
-    if (store.editTool() == EditTool::zoom) {
+    if (view.editTool() == EditTool::zoom) {
         if (hi > lo)
-            Editing::zoomToRange(store, PodcastCore::EditRange(lo, hi));
+            Editing::zoomToRange(view.store(), PodcastCore::EditRange(lo, hi));
         else
-            Editing::setZoom(store, Zoom::clamped(zoom * (press_->alt ? 0.5 : 2.0)), lo);
+            Editing::setZoom(view.store(), Zoom::clamped(zoom * (press_->alt ? 0.5 : 2.0)), lo);
         return;
     }
     const double top = snapshot_.rowTop;
-    selectAcrossTimeline(store, canvas_.layout(), std::nullopt, top + start.y(), top + position.y(), a, b);
+    selectAcrossTimeline(view.store(), canvas_.layout(), std::nullopt, top + start.y(), top + position.y(), a, b);
     if (lo == hi)
-        store.seek(lo, false);
+        view.seek(lo, false);
 }
 
 // ---- menu and drops ----
 
 void VideoLane::contextMenuEvent(QContextMenuEvent* event) {
-    if (!store_ || !store_->canEdit())
+    if (!view_ || !view_->canEdit())
         return event->ignore();
     const auto index = cardAt(QPointF(documentX(event->pos().x()), event->pos().y()));
     if (!index)
@@ -786,17 +786,17 @@ void VideoLane::contextMenuEvent(QContextMenuEvent* event) {
 QMenu* VideoLane::cardMenu(std::size_t index, QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("videoClipMenu"));
-    if (index >= snapshot_.cards.size() || !store_)
+    if (index >= snapshot_.cards.size() || !view_)
         return menu;
     const VideoCardItem card = snapshot_.cards[index];
     const Base::UUID id = card.clip.id;
-    QPointer<StudioStore> store = store_;
-    const auto select = [store, id] {
-        if (store)
-            store->selectTimelineClip(id, false);
+    QPointer<TimelineView> view = view_;
+    const auto select = [view, id] {
+        if (view)
+            view->selectTimelineClip(id, false);
     };
     if (card.hasSoundTrack && !card.clip.audioDetached) {
-        const auto& session = store_->session();
+        const auto& session = view_->session();
         for (const auto& track : session.tracks)
             if (track.videoTrackID && *track.videoTrackID == card.clip.trackID) {
                 std::optional<Base::UUID> linked;
@@ -805,52 +805,52 @@ QMenu* VideoLane::cardMenu(std::size_t index, QWidget* parent) {
                         linked = c.id;
                         break;
                     }
-                menu->addMenu(clipColorMenu(*store_, track.id, linked, menu));
+                menu->addMenu(clipColorMenu(view_->store(), track.id, linked, menu));
                 break;
             }
     }
     QAction* detach = menu->addAction(QStringLiteral("Audio trennen"));
-    detach->setEnabled(Editing::canDetachVideoAudio(*store_, id));
-    connect(detach, &QAction::triggered, menu, [store, id] {
-        if (store)
-            Editing::detachVideoAudio(*store, id);
+    detach->setEnabled(Editing::canDetachVideoAudio(view_->store(), id));
+    connect(detach, &QAction::triggered, menu, [view, id] {
+        if (view)
+            Editing::detachVideoAudio(view->store(), id);
     });
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("Am Cursor schneiden")), &QAction::triggered, menu,
-            [store, select] {
+            [view, select] {
                 select();
-                if (store)
-                    Editing::splitVideo(*store);
+                if (view)
+                    Editing::splitVideo(view->store());
             });
-    connect(menu->addAction(QStringLiteral("Duplizieren")), &QAction::triggered, menu, [store, select] {
+    connect(menu->addAction(QStringLiteral("Duplizieren")), &QAction::triggered, menu, [view, select] {
         select();
-        if (store)
-            Editing::duplicateVideo(*store);
+        if (view)
+            Editing::duplicateVideo(view->store());
     });
-    connect(menu->addAction(QStringLiteral("Löschen")), &QAction::triggered, menu, [store, select] {
+    connect(menu->addAction(QStringLiteral("Löschen")), &QAction::triggered, menu, [view, select] {
         select();
-        if (store)
-            Editing::deleteVideo(*store, false);
+        if (view)
+            Editing::deleteVideo(view->store(), false);
     });
     QMenu* move = menu->addMenu(QStringLiteral("Auf Videospur verschieben"));
     move->setObjectName(QStringLiteral("videoClipMoveMenu"));
-    for (const auto& track : store_->session().video.tracks) {
+    for (const auto& track : view_->session().video.tracks) {
         QAction* action = move->addAction(QString::fromStdString(track.name));
         action->setEnabled(track.id != card.clip.trackID);
         const std::int64_t target = track.id;
         const std::int64_t start = card.clip.start;
-        connect(action, &QAction::triggered, menu, [store, select, id, start, target] {
+        connect(action, &QAction::triggered, menu, [view, select, id, start, target] {
             select();
-            if (store)
-                Editing::moveVideo(*store, id, start, target, false);
+            if (view)
+                Editing::moveVideo(view->store(), id, start, target, false);
         });
     }
     connect(menu->addAction(QStringLiteral("Zum Clipanfang")), &QAction::triggered, menu,
-            [store, start = card.clip.start] {
-                if (!store)
+            [view, start = card.clip.start] {
+                if (!view)
                     return;
-                store->seek(start, true);
-                store->focusTimeline(start);
+                view->seek(start, true);
+                view->focusTimeline(start);
             });
     return menu;
 }

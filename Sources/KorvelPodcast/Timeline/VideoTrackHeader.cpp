@@ -11,7 +11,7 @@
 #include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
 #include "KorvelPodcast/Timeline/TrackOrder.hpp"
 #include "KorvelPodcast/Widgets/SymbolIcons.hpp"
@@ -65,8 +65,8 @@ std::optional<Track> cameraSoundTrack(const PodcastCore::Session& session, std::
     return std::nullopt;
 }
 
-VideoTrackHeaderState videoTrackHeaderState(const StudioStore& store, std::int64_t track) {
-    const auto& session = store.session();
+VideoTrackHeaderState videoTrackHeaderState(const TimelineView& view, std::int64_t track) {
+    const auto& session = view.session();
     const auto& video = session.video;
     VideoTrackHeaderState s;
     for (const auto& t : video.tracks)
@@ -81,17 +81,17 @@ VideoTrackHeaderState videoTrackHeaderState(const StudioStore& store, std::int64
     s.subgroups = session.subgroups;
     for (auto& g : s.subgroups)
         g.inserts = {};
-    const StudioSelection& selection = store.selection();
+    const StudioSelection& selection = view.selection();
     s.highlighted = selection.selectedVideoTracks().count(track) > 0 ||
                     (selection.videoEditingFocused() && selection.selectedVideoTrack() == track);
-    s.canEdit = store.canEdit();
+    s.canEdit = view.canEdit();
     s.canAdd = static_cast<std::int64_t>(video.tracks.size()) < PodcastCore::VideoTimeline::maximumTracks;
     s.canRemove = video.tracks.size() > 1 && video.clipsOn(track).empty();
     return s;
 }
 
-VideoTrackHeader::VideoTrackHeader(StudioStore& store, std::int64_t track, QWidget* parent)
-    : QWidget(parent), store_(&store), trackID_(track) {
+VideoTrackHeader::VideoTrackHeader(TimelineView& view, std::int64_t track, QWidget* parent)
+    : QWidget(parent), view_(&view), trackID_(track) {
     setObjectName(QStringLiteral("videoTrackHeader%1").arg(track));
     setFixedSize(headerWidth, headerHeight);
     setAcceptDrops(true);
@@ -112,14 +112,14 @@ VideoTrackHeader::VideoTrackHeader(StudioStore& store, std::int64_t track, QWidg
     name_->setTextFormat(Qt::PlainText);
     name_->installEventFilter(this);
     title->addWidget(name_, 1);
-    title->addWidget(new WhiteBalanceControl(store.sessionView(), track, this));
-    title->addWidget(new VideoImageControls(store, track, this));
+    title->addWidget(new WhiteBalanceControl(view.sessionView(), track, this));
+    title->addWidget(new VideoImageControls(view.store(), track, this));
     visibility_ = iconButton("eye", QStringLiteral("Bildausgabe ein/aus"), this);
     visibility_->setObjectName(QStringLiteral("videoTrackVisibility"));
-    QPointer<StudioStore> guard = store_;
+    QPointer<TimelineView> guard = view_;
     connect(visibility_, &QToolButton::clicked, this, [guard, track] {
         if (guard)
-            Editing::editVideo(*guard, "Bildausgabe der Videospur geändert.", false,
+            Editing::editVideo(guard->store(), "Bildausgabe der Videospur geändert.", false,
                                [track](PodcastCore::VideoTimeline& video) {
                                    for (auto& t : video.tracks)
                                        if (t.id == track)
@@ -145,7 +145,7 @@ VideoTrackHeader::VideoTrackHeader(StudioStore& store, std::int64_t track, QWidg
     import->setFocusPolicy(Qt::NoFocus);
     connect(import, &QPushButton::clicked, this, [guard, track] {
         if (guard)
-            Editing::importVideoDialog(*guard, track);
+            Editing::importVideoDialog(guard->store(), track);
     });
     hint->addWidget(import, 0, Qt::AlignLeft);
     column->addWidget(noSound_);
@@ -160,7 +160,7 @@ void VideoTrackHeader::buildSound() {
     if (!state_.sound)
         return;
     const Base::UUID id = state_.sound->id;
-    QPointer<StudioStore> guard = store_;
+    QPointer<TimelineView> guard = view_;
     sound_ = new QWidget(this);
     sound_->setObjectName(QStringLiteral("videoSound"));
     auto* row = new QHBoxLayout(sound_);
@@ -170,21 +170,21 @@ void VideoTrackHeader::buildSound() {
     auto current = [this]() -> const Track& { return *state_.sound; };
     fader_ = new ChannelFader(
         {[this, id] {
-             if (store_)
-                 for (const Track& t : store_->session().tracks)
+             if (view_)
+                 for (const Track& t : view_->session().tracks)
                      if (t.id == id)
                          return t.volumeDB;
              return 0.0;
          },
          [guard, id](double db) {
              if (guard)
-                 updateTrack(*guard, id, "volume", [db](Track& t) { t.volumeDB = db; });
+                 updateTrack(guard->store(), id, "volume", [db](Track& t) { t.volumeDB = db; });
          }},
         [guard, id] {
             if (guard)
-                resetLevel(*guard, InsertChannel::track(id), false);
+                resetLevel(guard->store(), InsertChannel::track(id), false);
         },
-        store_->transport(), InsertChannel::track(id), 2, 57,
+        view_->transport(), InsertChannel::track(id), 2, 57,
         [guard] {
             if (guard)
                 guard->clearMeterOverloads();
@@ -201,30 +201,30 @@ void VideoTrackHeader::buildSound() {
     mute_->setObjectName(QStringLiteral("videoSoundMute"));
     connect(mute_, &QAbstractButton::clicked, this, [guard, id] {
         if (guard)
-            updateTrack(*guard, id, "mute", [](Track& t) { t.mute = !t.mute; });
+            updateTrack(guard->store(), id, "mute", [](Track& t) { t.mute = !t.mute; });
     });
     row1->addWidget(mute_);
     solo_ = new TrackFlag(QStringLiteral("S"), Qt::yellow, sound_);
     solo_->setObjectName(QStringLiteral("videoSoundSolo"));
     connect(solo_, &QAbstractButton::clicked, this, [guard, id] {
         if (guard)
-            updateTrack(*guard, id, "solo", [](Track& t) { t.solo = !t.solo; });
+            updateTrack(guard->store(), id, "solo", [](Track& t) { t.solo = !t.solo; });
     });
     row1->addWidget(solo_);
-    color_ = new ClipColorButton(*store_, current(), std::nullopt, sound_);
+    color_ = new ClipColorButton(view_->store(), current(), std::nullopt, sound_);
     color_->setObjectName(QStringLiteral("videoSoundColor"));
     row1->addWidget(color_);
     inserts_ = iconButton("line-3-horizontal-decrease", QStringLiteral("O-Ton-Inserts"), sound_);
     inserts_->setObjectName(QStringLiteral("videoSoundInserts"));
     connect(inserts_, &QToolButton::clicked, this, [this, id] {
-        if (!store_)
+        if (!view_)
             return;
         auto* popover = new QFrame(this, Qt::Popup);
         popover->setObjectName(QStringLiteral("videoSoundInsertsPopover"));
         popover->setAttribute(Qt::WA_DeleteOnClose);
         auto* layout = new QVBoxLayout(popover);
         layout->setContentsMargins(12, 12, 12, 12);
-        layout->addWidget(new ChannelInserts(*store_, InsertChannel::track(id), false, popover));
+        layout->addWidget(new ChannelInserts(view_->store(), InsertChannel::track(id), false, popover));
         popover->setFixedWidth(220 + 24);
         popover->move(inserts_->mapToGlobal(QPoint(0, inserts_->height())));
         popover->show();
@@ -236,19 +236,19 @@ void VideoTrackHeader::buildSound() {
     row2->setSpacing(4);
     pan_ = new PanKnob(
         {[this, id] {
-             if (store_)
-                 for (const Track& t : store_->session().tracks)
+             if (view_)
+                 for (const Track& t : view_->session().tracks)
                      if (t.id == id)
                          return t.pan;
              return 0.0;
          },
          [guard, id](double pan) {
              if (guard)
-                 updateTrack(*guard, id, "pan", [pan](Track& t) { t.pan = pan; });
+                 updateTrack(guard->store(), id, "pan", [pan](Track& t) { t.pan = pan; });
          }},
         [guard, id] {
             if (guard)
-                resetLevel(*guard, InsertChannel::track(id), true);
+                resetLevel(guard->store(), InsertChannel::track(id), true);
         },
         sound_);
     pan_->setObjectName(QStringLiteral("videoSoundPan"));
@@ -265,7 +265,7 @@ void VideoTrackHeader::buildSound() {
     connect(route_, &QComboBox::activated, this, [this, guard, id](int index) {
         const std::int64_t route = route_->itemData(index).toLongLong();
         if (guard)
-            updateTrack(*guard, id, "route", [route](Track& t) { t.route = route; });
+            updateTrack(guard->store(), id, "route", [route](Track& t) { t.route = route; });
     });
     controls->addWidget(route_);
     row->addLayout(controls, 1);
@@ -274,9 +274,9 @@ void VideoTrackHeader::buildSound() {
 }
 
 void VideoTrackHeader::refresh() {
-    if (!store_)
+    if (!view_)
         return;
-    VideoTrackHeaderState next = videoTrackHeaderState(*store_, trackID_);
+    VideoTrackHeaderState next = videoTrackHeaderState(*view_, trackID_);
     if (hasState_ && next == state_)
         return;
     state_ = std::move(next);
@@ -326,14 +326,14 @@ void VideoTrackHeader::paintEvent(QPaintEvent*) {
 }
 
 void VideoTrackHeader::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !store_)
+    if (event->button() != Qt::LeftButton || !view_)
         return event->ignore();
-    Editing::selectVideoTrack(*store_, trackID_, event->modifiers().testFlag(Qt::ShiftModifier));
+    Editing::selectVideoTrack(view_->store(), trackID_, event->modifiers().testFlag(Qt::ShiftModifier));
 }
 
 bool VideoTrackHeader::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == name_ && event->type() == QEvent::MouseButtonDblClick && store_ && store_->canEdit()) {
-        Editing::renameVideoTrack(*store_, trackID_);
+    if (watched == name_ && event->type() == QEvent::MouseButtonDblClick && view_ && view_->canEdit()) {
+        Editing::renameVideoTrack(view_->store(), trackID_);
         return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -342,39 +342,39 @@ bool VideoTrackHeader::eventFilter(QObject* watched, QEvent* event) {
 QMenu* VideoTrackHeader::contextMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("videoTrackMenu"));
-    QPointer<StudioStore> store = store_;
+    QPointer<TimelineView> view = view_;
     const std::int64_t id = trackID_;
     connect(menu->addAction(QStringLiteral("Videospur umbenennen …")), &QAction::triggered, menu,
-            [store, id] {
-                if (store)
-                    Editing::renameVideoTrack(*store, id);
+            [view, id] {
+                if (view)
+                    Editing::renameVideoTrack(view->store(), id);
             });
-    connect(menu->addAction(QStringLiteral("Video importieren …")), &QAction::triggered, menu, [store, id] {
-        if (store)
-            Editing::importVideoDialog(*store, id);
+    connect(menu->addAction(QStringLiteral("Video importieren …")), &QAction::triggered, menu, [view, id] {
+        if (view)
+            Editing::importVideoDialog(view->store(), id);
     });
     connect(menu->addAction(QStringLiteral("Weißabgleich automatisch")), &QAction::triggered, menu,
-            [store, id] {
-                if (store)
-                    Editing::autoWhiteBalance(*store, id);
+            [view, id] {
+                if (view)
+                    Editing::autoWhiteBalance(view->store(), id);
             });
     QAction* add = menu->addAction(QStringLiteral("Videospur hinzufügen"));
     add->setEnabled(state_.canAdd);
-    connect(add, &QAction::triggered, menu, [store] {
-        if (store)
-            Editing::addVideoTrack(*store);
+    connect(add, &QAction::triggered, menu, [view] {
+        if (view)
+            Editing::addVideoTrack(view->store());
     });
     QAction* remove = menu->addAction(QStringLiteral("Leere Videospur entfernen"));
     remove->setEnabled(state_.canRemove);
-    connect(remove, &QAction::triggered, menu, [store, id] {
-        if (store)
-            Editing::removeVideoTrack(*store, id);
+    connect(remove, &QAction::triggered, menu, [view, id] {
+        if (view)
+            Editing::removeVideoTrack(view->store(), id);
     });
     return menu;
 }
 
 void VideoTrackHeader::contextMenuEvent(QContextMenuEvent* event) {
-    if (!store_ || !store_->canEdit())
+    if (!view_ || !view_->canEdit())
         return event->ignore();
     // The window owns the menu: its action may remove this header's track.
     QMenu* menu = contextMenu(QWidget::window());
@@ -383,21 +383,21 @@ void VideoTrackHeader::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void VideoTrackHeader::dragEnterEvent(QDragEnterEvent* event) {
-    if (store_ && TrackOrder::accepts(*store_, event->mimeData(), false))
+    if (view_ && TrackOrder::accepts(view_->store(), event->mimeData(), false))
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
 void VideoTrackHeader::dragMoveEvent(QDragMoveEvent* event) {
-    if (store_ && TrackOrder::accepts(*store_, event->mimeData(), false))
+    if (view_ && TrackOrder::accepts(view_->store(), event->mimeData(), false))
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
 void VideoTrackHeader::dropEvent(QDropEvent* event) {
-    if (store_ && TrackOrder::drop(*store_, event->mimeData(), std::nullopt, trackID_, event->position().y(),
+    if (view_ && TrackOrder::drop(view_->store(), event->mimeData(), std::nullopt, trackID_, event->position().y(),
                                    headerHeight))
         event->acceptProposedAction();
     else

@@ -28,7 +28,7 @@ class ChannelFader;
 class ClipColorButton;
 class ConsolePanReadout;
 class PanKnob;
-class StudioStore;
+class TimelineView;
 class TrackFlag;
 
 // What the header shows; equal states reconfigure nothing.
@@ -46,7 +46,7 @@ struct VideoTrackHeaderState {
 
 // The camera sound track of a video track: the first audio track linked to it.
 std::optional<PodcastCore::Track> cameraSoundTrack(const PodcastCore::Session& session, std::int64_t track);
-VideoTrackHeaderState videoTrackHeaderState(const StudioStore& store, std::int64_t track);
+VideoTrackHeaderState videoTrackHeaderState(const TimelineView& view, std::int64_t track);
 
 class VideoTrackHeader final : public QWidget {
     Q_OBJECT
@@ -55,7 +55,7 @@ class VideoTrackHeader final : public QWidget {
     static constexpr int headerWidth = 218;
     static constexpr int headerHeight = 110;
 
-    VideoTrackHeader(StudioStore& store, std::int64_t track, QWidget* parent);
+    VideoTrackHeader(TimelineView& view, std::int64_t track, QWidget* parent);
 
     std::int64_t trackID() const { return trackID_; }
     const VideoTrackHeaderState& state() const { return state_; }
@@ -77,7 +77,7 @@ class VideoTrackHeader final : public QWidget {
     void buildSound();
     void apply();
 
-    QPointer<StudioStore> store_;
+    QPointer<TimelineView> view_;
     std::int64_t trackID_;
     VideoTrackHeaderState state_;
     bool hasState_ = false;

@@ -341,7 +341,7 @@ TEST_F(PictureTools, CurrentCameraFrameFollowsThePlayheadIntoTheClip) {
 TEST_F(PictureTools, AutomaticWhiteBalanceWarmsAwayFromNeutralFromTheHeaderMenu) {
     StudioStore& s = open(warmChart());
     const std::int64_t track = s.session().video.tracks.front().id;
-    KorvelPodcast::VideoTrackHeader header(s, track, nullptr);
+    KorvelPodcast::VideoTrackHeader header(s.timelineView(), track, nullptr);
     std::unique_ptr<QMenu> menu(header.contextMenu(nullptr));
     QAction* item = action(*menu, QStringLiteral("Weißabgleich automatisch"));
     ASSERT_NE(item, nullptr);
@@ -525,7 +525,7 @@ TEST_F(PictureTools, PopoverShowsTheStoredValueAndWritesOnlyOnUserMoves) {
     std::setlocale(LC_ALL, "de_DE.UTF-8");
     StudioStore& s = open(testsrc());
     const std::int64_t track = s.session().video.tracks.front().id;
-    KorvelPodcast::VideoTrackHeader header(s, track, nullptr);
+    KorvelPodcast::VideoTrackHeader header(s.timelineView(), track, nullptr);
     auto* control =
         header.findChild<KorvelPodcast::WhiteBalanceControl*>(QStringLiteral("videoWhiteBalance"));
     ASSERT_NE(control, nullptr);

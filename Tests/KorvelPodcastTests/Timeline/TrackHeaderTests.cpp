@@ -128,7 +128,7 @@ TEST_F(Headers, RowHeightDecidesControlsAndFaderHeight) {
     for (const Case& c : cases) {
         double h = c.height;
         TrackHeader head(
-            s, session.tracks[0].id, [&h] { return h; }, {}, {}, nullptr);
+            s.timelineView(), session.tracks[0].id, [&h] { return h; }, {}, {}, nullptr);
         head.resize(218, static_cast<int>(h));
         head.show();
         QApplication::processEvents();
@@ -215,11 +215,11 @@ TEST_F(Headers, RoutingChoicesCameraSoundAndLockedEditing) {
         return out;
     };
     TrackHeader mono(
-        s, session.tracks[0].id, [] { return 160.0; }, {}, {}, nullptr);
+        s.timelineView(), session.tracks[0].id, [] { return 160.0; }, {}, {}, nullptr);
     EXPECT_EQ(labels(child<QComboBox>(mono, "trackInput")), (std::vector<std::string>{"1", "2", "6"}));
     EXPECT_EQ(child<QComboBox>(mono, "trackInput")->currentText(), "6");
     TrackHeader stereo(
-        s, session.tracks[1].id, [] { return 160.0; }, {}, {}, nullptr);
+        s.timelineView(), session.tracks[1].id, [] { return 160.0; }, {}, {}, nullptr);
     EXPECT_EQ(labels(child<QComboBox>(stereo, "trackInput")), (std::vector<std::string>{"1–2"}));
     EXPECT_EQ(child<QComboBox>(stereo, "trackRoute")->itemText(0), "Master");
     EXPECT_TRUE(shown(stereo, "inputMonitorButton"));
@@ -248,7 +248,7 @@ TEST_F(Headers, RoutingChoicesCameraSoundAndLockedEditing) {
     session.tracks[2].videoTrackID = 1;
     s.setSession(session);
     TrackHeader camera(
-        s, session.tracks[2].id, [] { return 160.0; }, {}, {}, nullptr);
+        s.timelineView(), session.tracks[2].id, [] { return 160.0; }, {}, {}, nullptr);
     EXPECT_FALSE(child<QWidget>(camera, "trackInput")->isVisibleTo(&camera));
     EXPECT_FALSE(child<QWidget>(camera, "trackFlagR")->isEnabled());
     EXPECT_TRUE(child<QWidget>(camera, "trackFlagM")->isEnabled());

@@ -234,7 +234,7 @@ TEST_F(ImageInspector, HeaderButtonOpensTheStillAndRowsWriteOnlyOnUserMoves) {
     std::setlocale(LC_ALL, "de_DE.UTF-8");
     StudioStore& s = open();
     const std::int64_t track = first(s).id;
-    KorvelPodcast::VideoTrackHeader header(s, track, nullptr);
+    KorvelPodcast::VideoTrackHeader header(s.timelineView(), track, nullptr);
     auto* controls =
         header.findChild<KorvelPodcast::VideoImageControls*>(QStringLiteral("videoImageControls"));
     ASSERT_NE(controls, nullptr);

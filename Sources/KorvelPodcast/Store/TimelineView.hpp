@@ -1,0 +1,107 @@
+#pragma once
+
+// The timeline as its views read it: zoom, tool and mode, the workflow, the transport flags, the marker
+// displays and the companions the lanes, the ruler and the headers follow, with a signal for each published
+// value. A companion the store owns; the timeline's widgets take this instead of the whole store and hand
+// `store()` on to the features' commands only. Scrubbing, seeking, following and the clip selection are the
+// store's own members, forwarded. Main thread only.
+
+#ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
+#include "Base/UUID.hpp"
+#include "PodcastCore/Editing/Edits.hpp"
+#include "PodcastCore/Editing/WorkflowPreferences.hpp"
+#include "PodcastCore/Session/Session.hpp"
+#endif
+
+#include <QObject>
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+namespace KorvelPodcast {
+
+class CameraCutMarkerDisplay;
+class FillerMarkerDisplay;
+class NativeVideoDisplay;
+class PauseMarkerDisplay;
+class RecordingPreview;
+class SelectionRangeState;
+class SessionView;
+class SilenceMarkerDisplay;
+class StudioDevices;
+class StudioSelection;
+class StudioStore;
+class TimelineInteraction;
+class TimelineMovePreview;
+class TransportState;
+
+class TimelineView final : public QObject {
+    Q_OBJECT
+
+  public:
+    // Follows `store`, which owns it.
+    explicit TimelineView(StudioStore& store);
+    TimelineView(const TimelineView&) = delete;
+    TimelineView& operator=(const TimelineView&) = delete;
+
+    // ---- the companions the timeline follows ----
+    SessionView& sessionView() const;
+    StudioSelection& selection() const;
+    TransportState& transport() const;
+    SelectionRangeState& selectionRange() const;
+    TimelineMovePreview& timelineMove() const;
+    TimelineInteraction& timelineInteraction() const;
+    StudioDevices& audioDevices() const;
+    NativeVideoDisplay& video() const;
+    // ---- the lanes' and the ruler's markers ----
+    PauseMarkerDisplay& pauseMarkers() const;
+    CameraCutMarkerDisplay& cameraCutMarkers() const;
+    SilenceMarkerDisplay& silenceMarkers() const;
+    FillerMarkerDisplay& fillerMarkers() const;
+    RecordingPreview& recordingPreview() const;
+
+    // ---- the store's state, read ----
+    const PodcastCore::Session& session() const;
+    bool canEdit() const;
+    double zoom() const;
+    PodcastCore::EditTool editTool() const;
+    PodcastCore::EditMode editMode() const;
+    const PodcastCore::WorkflowPreferences& workflow() const;
+    bool timelineFollowSuspended() const;
+    bool isPlaying() const;
+    bool isRecording() const;
+    std::int64_t displayDuration() const;
+    std::set<Base::UUID> editTrackIDs() const;
+    const std::string& workRoot() const;
+    std::int64_t playbackOutputChannels() const;
+    std::int64_t inputDeviceChannels() const;
+
+    // ---- the store's own members, forwarded ----
+    bool beginTimelineScrub();
+    void scrubTimeline(std::int64_t frame);
+    void endTimelineScrub();
+    void suspendTimelineFollowing();
+    void seek(std::int64_t frame, bool clearSelection);
+    void selectTimelineClip(const Base::UUID& id, bool extend);
+    void focusTimeline(std::int64_t frame);
+    void clearMeterOverloads();
+
+    // The store the features' commands take; a view hands it on and reads nothing through it.
+    StudioStore& store() const { return store_; }
+
+  signals:
+    void zoomChanged();
+    void editToolChanged();
+    void editModeChanged();
+    void workflowChanged();
+    void timelineFollowSuspendedChanged();
+    void isPlayingChanged();
+    void isRecordingChanged();
+    void recordingTimelineEndChanged();
+
+  private:
+    StudioStore& store_;
+};
+
+} // namespace KorvelPodcast
