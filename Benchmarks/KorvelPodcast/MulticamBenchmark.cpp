@@ -218,7 +218,7 @@ void AudioLanePaint(benchmark::State& state) {
     s.tracks = tracks;
     BenchmarkStore::StoreRig rig("multicam-audio-lane-bench", s);
     rig.store->setZoom(zoom);
-    TimelineCanvas canvas(*rig.store, nullptr);
+    TimelineCanvas canvas(rig.store->timelineView(), nullptr);
     canvas.resize(1200 + TimelineCanvas::headerWidth, 400);
     canvas.show();
     QCoreApplication::processEvents();

@@ -144,7 +144,7 @@ struct Rig {
 
     Rig(const char* folder, double zoom) : store(folder, largeSession()) {
         store.store->setZoom(zoom);
-        canvas = std::make_unique<TimelineCanvas>(*store.store, nullptr);
+        canvas = std::make_unique<TimelineCanvas>(store.store->timelineView(), nullptr);
         canvas->resize(1218, 1300);
         canvas->show();
         QCoreApplication::processEvents();

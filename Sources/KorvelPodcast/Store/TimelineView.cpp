@@ -55,6 +55,15 @@ FillerMarkerDisplay& TimelineView::fillerMarkers() const {
 RecordingPreview& TimelineView::recordingPreview() const {
     return store_.recordingPreview();
 }
+VideoExportDisplay& TimelineView::videoExport() const {
+    return store_.videoExport();
+}
+ProductionDisplay& TimelineView::production() const {
+    return store_.production();
+}
+VideoPreviewWindow& TimelineView::videoPreviewWindow() const {
+    return store_.videoPreviewWindow();
+}
 
 const PodcastCore::Session& TimelineView::session() const {
     return store_.session();
@@ -85,6 +94,9 @@ bool TimelineView::isRecording() const {
 }
 std::int64_t TimelineView::displayDuration() const {
     return store_.displayDuration();
+}
+bool TimelineView::hasVideo() const {
+    return store_.hasVideo();
 }
 std::set<Base::UUID> TimelineView::editTrackIDs() const {
     return store_.editTrackIDs();

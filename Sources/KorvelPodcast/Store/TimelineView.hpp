@@ -25,6 +25,7 @@ class CameraCutMarkerDisplay;
 class FillerMarkerDisplay;
 class NativeVideoDisplay;
 class PauseMarkerDisplay;
+class ProductionDisplay;
 class RecordingPreview;
 class SelectionRangeState;
 class SessionView;
@@ -35,6 +36,8 @@ class StudioStore;
 class TimelineInteraction;
 class TimelineMovePreview;
 class TransportState;
+class VideoExportDisplay;
+class VideoPreviewWindow;
 
 class TimelineView final : public QObject {
     Q_OBJECT
@@ -60,6 +63,10 @@ class TimelineView final : public QObject {
     SilenceMarkerDisplay& silenceMarkers() const;
     FillerMarkerDisplay& fillerMarkers() const;
     RecordingPreview& recordingPreview() const;
+    // ---- what the video rows' footer shows and opens ----
+    VideoExportDisplay& videoExport() const;
+    ProductionDisplay& production() const;
+    VideoPreviewWindow& videoPreviewWindow() const;
 
     // ---- the store's state, read ----
     const PodcastCore::Session& session() const;
@@ -72,6 +79,7 @@ class TimelineView final : public QObject {
     bool isPlaying() const;
     bool isRecording() const;
     std::int64_t displayDuration() const;
+    bool hasVideo() const;
     std::set<Base::UUID> editTrackIDs() const;
     const std::string& workRoot() const;
     std::int64_t playbackOutputChannels() const;

@@ -4,9 +4,10 @@
 #include "KorvelPodcast/Displays/MarkerDisplays.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Production/MulticamProgramLane.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
 #include "KorvelPodcast/Timeline/ClipCardHover.hpp"
@@ -187,8 +188,8 @@ void TrackHeightGrip::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- lane ----
 
-AudioLane::AudioLane(StudioStore& store, TimelineCanvas& canvas, const Base::UUID& track, QWidget* parent)
-    : QWidget(parent), store_(&store), canvas_(canvas), trackID_(track) {
+AudioLane::AudioLane(TimelineView& view, TimelineCanvas& canvas, const Base::UUID& track, QWidget* parent)
+    : QWidget(parent), view_(&view), canvas_(canvas), trackID_(track) {
     setObjectName(QStringLiteral("lane") + QString::fromStdString(track.text()));
     // Hover chooses the cursor and the help text.
     setMouseTracking(true);
@@ -199,7 +200,7 @@ AudioLane::AudioLane(StudioStore& store, TimelineCanvas& canvas, const Base::UUI
                                 [this](double h) { canvas_.heightPreview().update(trackID_, h); },
                                 [this](double h) { canvas_.commitHeight(trackID_, h); }, this);
     crossfades_ = new CrossfadeLayer(
-        store.sessionView(), *this, [this] { return store_ ? store_->zoom() : 0.5; },
+        view.sessionView(), *this, [this] { return view_ ? view_->zoom() : 0.5; },
         [this] { return canvas_.offset(); });
 }
 
@@ -230,7 +231,7 @@ void AudioLane::setSnapshot(LaneSnapshot snapshot) {
         snapshot_ = std::move(snapshot);
         ++rebuilds_;
         crossfades_->sync(snapshot_.track, snapshot_.window, snapshot_.row.height);
-        grip_->setEnabled(store_ && store_->canEdit());
+        grip_->setEnabled(view_ && view_->canEdit());
         update(stale);
         return;
     }
@@ -238,7 +239,7 @@ void AudioLane::setSnapshot(LaneSnapshot snapshot) {
     snapshot_ = std::move(snapshot);
     ++rebuilds_;
     crossfades_->sync(snapshot_.track, snapshot_.window, snapshot_.row.height);
-    grip_->setEnabled(store_ && store_->canEdit());
+    grip_->setEnabled(view_ && view_->canEdit());
     update();
 }
 
@@ -326,7 +327,7 @@ QRegion AudioLane::keepTiles(const PodcastCore::TimelineDrawWindow& after,
 }
 
 void AudioLane::scrollContent(double dx, const QRect& keepClear) {
-    const bool moving = drag_ || (store_ && !store_->timelineMove().ids().empty());
+    const bool moving = drag_ || (view_ && !view_->timelineMove().ids().empty());
     if (moving || dx != std::round(dx) || std::abs(dx) >= width() || !isVisible()) {
         update();
         return;
@@ -375,7 +376,7 @@ void AudioLane::waveformChanged(const Base::UUID& clip) {
 }
 
 double AudioLane::scale() const {
-    return TimelineZoom::clamped(store_ ? store_->zoom() : 0.5);
+    return TimelineZoom::clamped(view_ ? view_->zoom() : 0.5);
 }
 
 double AudioLane::inset() const {
@@ -418,9 +419,9 @@ QRectF AudioLane::cardRect(const ClipCardItem& item) const {
     if (dragged && !drag_->preview) {
         x += drag_->delta;
         y += drag_->deltaY;
-    } else if (store_) {
+    } else if (view_) {
         // Carried along by another card's move drag.
-        auto& move = store_->timelineMove();
+        auto& move = view_->timelineMove();
         if (move.ids().count(clipID) && !(move.anchor() && *move.anchor() == clipID))
             x += move.pixels();
     }
@@ -461,20 +462,20 @@ void AudioLane::paintEvent(QPaintEvent* event) {
     p.setPen(gridPen());
     p.setRenderHint(QPainter::Antialiasing, true);
     crossfades_->paint(p);
-    if (store_)
-        paintRecordingLayer(p, *this, store_->recordingPreview(), store_->transport(), store_->zoom());
-    if (store_) {
+    if (view_)
+        paintRecordingLayer(p, *this, view_->recordingPreview(), view_->transport(), view_->zoom());
+    if (view_) {
         const double rowHeight = height();
         const double offset = canvas_.offset();
         LaneOverlays::paint(p,
-                            LaneOverlays::range(store_->selectionRange().range(), snapshot_.rangeActive, z,
+                            LaneOverlays::range(view_->selectionRange().range(), snapshot_.rangeActive, z,
                                                 window, rowHeight),
                             offset);
-        if (auto it = store_->silenceMarkers().removals().find(trackID_);
-            it != store_->silenceMarkers().removals().end())
+        if (auto it = view_->silenceMarkers().removals().find(trackID_);
+            it != view_->silenceMarkers().removals().end())
             LaneOverlays::paint(p, LaneOverlays::silence(it->second, z, window, rowHeight), offset);
-        if (auto it = store_->fillerMarkers().spots().find(trackID_);
-            it != store_->fillerMarkers().spots().end())
+        if (auto it = view_->fillerMarkers().spots().find(trackID_);
+            it != view_->fillerMarkers().spots().end())
             LaneOverlays::paint(p, LaneOverlays::fillers(it->second, z, window, rowHeight), offset);
     }
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -489,11 +490,11 @@ bool AudioLane::drawsDirectly() const {
 }
 
 void AudioLane::moveChanged() {
-    if (!store_ || drawsDirectly() || rebuilds_ == 0) {
+    if (!view_ || drawsDirectly() || rebuilds_ == 0) {
         update();
         return;
     }
-    const auto& move = store_->timelineMove();
+    const auto& move = view_->timelineMove();
     const auto& ids = move.ids();
     const bool dragging = drag_ && drag_->card;
     CarriedOf of{rebuilds_, move.anchor(), ids.size(), {}, {}, dragging};
@@ -584,10 +585,10 @@ void AudioLane::paintCardLayer(QPainter& p, const QRectF& area) {
 }
 
 void AudioLane::prepareCardLayer(const QRectF& area, double deviceRatio) {
-    if (!store_)
+    if (!view_)
         return;
     // Nothing dragged or carried: a card lies where its clip says, as `cardRect` puts it.
-    const bool still = !drag_ && store_->timelineMove().ids().empty();
+    const bool still = !drag_ && view_->timelineMove().ids().empty();
     const double z = scale();
     const double offset = canvas_.offset();
     // The same cards, place, ratio and sources as the last pass give every view the inputs it has (tiles
@@ -598,11 +599,11 @@ void AudioLane::prepareCardLayer(const QRectF& area, double deviceRatio) {
                last.area.width() == area.width() && last.area.height() == area.height();
     };
     if (still && prepared_ && same(*prepared_) &&
-        ClipWaveformPass::unchanged(*this, store_->session(), store_->workRoot(), store_->zoom(),
+        ClipWaveformPass::unchanged(*this, view_->session(), view_->workRoot(), view_->zoom(),
                                     prepared_->sources))
         return;
     // The waveform views, which painting only reads: made and given their inputs here.
-    ClipWaveformPass waveforms(*this, store_->session(), store_->workRoot(), store_->zoom(), deviceRatio);
+    ClipWaveformPass waveforms(*this, view_->session(), view_->workRoot(), view_->zoom(), deviceRatio);
     for (std::size_t i = 0; i < snapshot_.cards.size(); ++i) {
         const auto& item = snapshot_.cards[i];
         const bool dragged = drag_ && drag_->card && drag_->clipID == item.clip.id;
@@ -661,8 +662,8 @@ void AudioLane::paintCard(QPainter& p, const ClipCardItem& item, const PodcastCo
         p.setOpacity(0.5);
     p.setClipRect(area.adjusted(-1, -1, 1, 1));
     fillClipSegment(p, area, left, right, paletteColor(item.clip.color.value_or(snapshot_.track.color)));
-    if (store_)
-        drawClipWaveform(p, *this, store_->session(), item, shown, area, paintArea);
+    if (view_)
+        drawClipWaveform(p, *this, view_->session(), item, shown, area, paintArea);
 
     paintClipFades(p,
                    {shown, slice.fullWidth, slice.localOrigin, slice.width, rect->height(), !item.linkedIn,
@@ -696,7 +697,7 @@ void AudioLane::paintCard(QPainter& p, const ClipCardItem& item, const PodcastCo
 }
 
 void AudioLane::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !store_)
+    if (event->button() != Qt::LeftButton || !view_)
         return event->ignore();
     Drag drag;
     const QPointF at(documentX(event->position().x()), event->position().y());
@@ -729,7 +730,7 @@ void AudioLane::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 std::optional<ClipGestureAction> AudioLane::fadeAt(std::size_t index, QPointF document) const {
-    if (index >= snapshot_.cards.size() || !store_ || store_->editTool() == EditTool::zoom)
+    if (index >= snapshot_.cards.size() || !view_ || view_->editTool() == EditTool::zoom)
         return std::nullopt;
     const ClipCardItem& item = snapshot_.cards[index];
     const std::optional<QRectF> rect = cardRect(item);
@@ -745,17 +746,17 @@ void AudioLane::hover(QPointF document) {
     std::optional<Base::UUID> clip;
     std::optional<ClipGestureAction> fade;
     Qt::CursorShape shape = Qt::ArrowCursor;
-    if (auto index = cardAt(document.x(), document.y()); index && store_) {
+    if (auto index = cardAt(document.x(), document.y()); index && view_) {
         const ClipCardItem& item = snapshot_.cards[*index];
         clip = item.clip.id;
         fade = fadeAt(*index, document);
         // A disabled card keeps the arrow.
         if (item.display.canEdit)
-            shape = ClipCardHover::cursor(store_->editTool(), fade);
+            shape = ClipCardHover::cursor(view_->editTool(), fade);
     }
     hoveredClip_ = clip;
     hoveredFade_ = fade;
-    if (crossfades_ && store_ && store_->canEdit() &&
+    if (crossfades_ && view_ && view_->canEdit() &&
         crossfades_->overHandle(QPointF(widgetX(document.x()), document.y())))
         shape = Qt::SizeHorCursor;
     setCursor(shape);
@@ -796,38 +797,38 @@ bool AudioLane::event(QEvent* event) {
 }
 
 void AudioLane::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !store_)
+    if (event->button() != Qt::LeftButton || !view_)
         return;
     const QPointF at(documentX(event->position().x()), event->position().y());
     if (auto index = cardAt(at.x(), at.y())) {
         const auto& clip = snapshot_.cards[*index].clip;
-        Editing::selectRange(*store_, trackID_, clip.start, clip.start + clip.length);
+        Editing::selectRange(view_->store(), trackID_, clip.start, clip.start + clip.length);
     }
 }
 
 void AudioLane::dragChanged(Drag& drag, QPointF position) {
-    StudioStore& store = *store_;
-    if (!store.canEdit())
+    TimelineView& view = *view_;
+    if (!view.canEdit())
         return;
     drag.current = position;
     const double z = scale();
     const double dx = position.x() - drag.start.x();
     if (!drag.card) {
-        if (store.editTool() == EditTool::grabber || store.editTool() == EditTool::trim)
+        if (view.editTool() == EditTool::grabber || view.editTool() == EditTool::trim)
             return;
         const double top = snapshot_.row.top;
         const QPointF start = drag.start;
         const Base::UUID track = trackID_;
-        QPointer<StudioStore> guard = store_;
+        QPointer<TimelineView> guard = view_;
         TimelineCanvas* canvas = &canvas_;
         canvas_.beginInteraction(
             [guard, canvas, start, top, track, z](QPointF document) {
                 if (guard)
-                    selectAcrossTimeline(*guard, canvas->layout(), track, top + start.y(), document.y(),
+                    selectAcrossTimeline(guard->store(), canvas->layout(), track, top + start.y(), document.y(),
                                          pointerFrame(start.x(), z), pointerFrame(document.x(), z));
             },
             true);
-        selectAcrossTimeline(store, canvas_.layout(), trackID_, top + drag.start.y(), top + position.y(),
+        selectAcrossTimeline(view.store(), canvas_.layout(), trackID_, top + drag.start.y(), top + position.y(),
                              pointerFrame(drag.start.x(), z), pointerFrame(position.x(), z));
         return;
     }
@@ -845,22 +846,22 @@ void AudioLane::dragChanged(Drag& drag, QPointF position) {
         const double x0 = drag.start.x() - TimelineZoom::x(clip.start, z);
         const double y0 = drag.start.y() - inset();
         std::optional<ClipGestureAction> a;
-        if (store.editTool() != EditTool::zoom) {
+        if (view.editTool() != EditTool::zoom) {
             a = PodcastCore::ClipFadeGeometry(clip, width, height)
                     .action(x0, y0, !item->linkedIn, !item->linkedOut);
             drag.fadeHandle = a.has_value();
         }
         if (!a)
-            a = PodcastCore::ToolHitTest::action(store.editTool(), x0, y0, width, height);
+            a = PodcastCore::ToolHitTest::action(view.editTool(), x0, y0, width, height);
         if ((*a == ClipGestureAction::fadeIn && item->linkedIn) ||
             (*a == ClipGestureAction::fadeOut && item->linkedOut))
             a = ClipGestureAction::select;
         drag.action = a;
         if (editsClip(*a)) {
-            if (!store.selection().selectedTimelineClips().count(clip.id))
-                store.selectTimelineClip(clip.id, drag.shift);
+            if (!view.selection().selectedTimelineClips().count(clip.id))
+                view.selectTimelineClip(clip.id, drag.shift);
             if (*a == ClipGestureAction::move)
-                beginTimelineMove(store, clip.id);
+                beginTimelineMove(view.store(), clip.id);
         }
     }
     canvas_.beginInteraction([this](QPointF document) { stepFromInteraction(document); }, true);
@@ -869,23 +870,23 @@ void AudioLane::dragChanged(Drag& drag, QPointF position) {
     case ClipGestureAction::zoom:
     case ClipGestureAction::select:
         if (std::abs(dx) > 2 || std::abs(position.y() - drag.start.y()) > 2)
-            selectAcrossTimeline(store, canvas_.layout(), trackID_, snapshot_.row.top + drag.start.y(),
+            selectAcrossTimeline(view.store(), canvas_.layout(), trackID_, snapshot_.row.top + drag.start.y(),
                                  snapshot_.row.top + position.y(), pointerFrame(drag.start.x(), z), p);
         break;
     case ClipGestureAction::move:
         drag.delta = std::max(-TimelineZoom::x(clip.start, z), dx);
         drag.deltaY = position.y() - drag.start.y();
-        store.timelineMove().setPixels(drag.delta);
+        view.timelineMove().setPixels(drag.delta);
         break;
     case ClipGestureAction::trimStart:
     case ClipGestureAction::trimEnd: {
-        auto asset = store.session().asset(clip.assetID);
+        auto asset = view.session().asset(clip.assetID);
         if (!asset)
             break;
         drag.preview = *drag.action == ClipGestureAction::trimStart
                            ? PodcastCore::Edits::trimStart(clip, p, asset->frames)
                            : PodcastCore::Edits::trimEnd(clip, p, asset->frames);
-        if (store.editMode() == PodcastCore::EditMode::shuffle)
+        if (view.editMode() == PodcastCore::EditMode::shuffle)
             drag.preview->start = clip.start;
         break;
     }
@@ -908,11 +909,11 @@ void AudioLane::dragChanged(Drag& drag, QPointF position) {
 }
 
 void AudioLane::stepFromInteraction(QPointF document) {
-    if (!drag_ || !drag_->card || !drag_->action || !store_)
+    if (!drag_ || !drag_->card || !drag_->action || !view_)
         return;
     const double z = scale();
     if (*drag_->action == ClipGestureAction::zoom || *drag_->action == ClipGestureAction::select) {
-        selectAcrossTimeline(*store_, canvas_.layout(), trackID_, snapshot_.row.top + drag_->start.y(),
+        selectAcrossTimeline(view_->store(), canvas_.layout(), trackID_, snapshot_.row.top + drag_->start.y(),
                              document.y(), pointerFrame(drag_->start.x(), z), pointerFrame(document.x(), z));
         return;
     }
@@ -923,16 +924,16 @@ void AudioLane::stepFromInteraction(QPointF document) {
             drag_->delta = std::max(-TimelineZoom::x(card.clip.start, z), document.x() - drag_->start.x());
             drag_->deltaY = (document.y() - snapshot_.row.top) - drag_->start.y();
             drag_->current = QPointF(document.x(), document.y() - snapshot_.row.top);
-            store_->timelineMove().setPixels(drag_->delta);
+            view_->timelineMove().setPixels(drag_->delta);
             update();
         }
 }
 
 void AudioLane::dragEnded(Drag drag, QPointF position) {
     drag_.reset();
-    StudioStore& store = *store_;
-    store.timelineInteraction().end();
-    store.timelineMove().reset();
+    TimelineView& view = *view_;
+    view.timelineInteraction().end();
+    view.timelineMove().reset();
     update();
     const double z = scale();
     const double dx = position.x() - drag.start.x();
@@ -942,28 +943,28 @@ void AudioLane::dragEnded(Drag drag, QPointF position) {
         const std::int64_t b = pointerFrame(position.x(), z);
         const std::int64_t low = std::max<std::int64_t>(0, std::min(a, b));
         const std::int64_t high = std::max<std::int64_t>(0, std::max(a, b));
-        if (!store.canEdit())
+        if (!view.canEdit())
             return;
-        if (store.editTool() == EditTool::zoom) {
+        if (view.editTool() == EditTool::zoom) {
             if (low < high)
-                Editing::zoomToRange(store, PodcastCore::EditRange(low, high));
+                Editing::zoomToRange(view.store(), PodcastCore::EditRange(low, high));
             else
-                Editing::setZoom(store, TimelineZoom::clamped(store.zoom() * (drag.alt ? 0.5 : 2.0)), low);
+                Editing::setZoom(view.store(), TimelineZoom::clamped(view.zoom() * (drag.alt ? 0.5 : 2.0)), low);
         } else if (low == high && std::abs(dx) < 2 && std::abs(dy) < 2) {
-            Editing::selectTrack(store, trackID_, false);
-            store.seek(low, true);
+            Editing::selectTrack(view.store(), trackID_, false);
+            view.seek(low, true);
         }
         return;
     }
-    if (!store.canEdit() || !drag.action) {
+    if (!view.canEdit() || !drag.action) {
         // A press and release without movement still selects through the tool's click.
-        if (!store.canEdit())
+        if (!view.canEdit())
             return;
         drag.decided = false;
         dragChanged(drag, position);
         drag_.reset();
-        store.timelineInteraction().end();
-        store.timelineMove().reset();
+        view.timelineInteraction().end();
+        view.timelineMove().reset();
         if (!drag.action)
             return;
     }
@@ -981,32 +982,32 @@ void AudioLane::dragEnded(Drag drag, QPointF position) {
         const std::int64_t lo = std::max<std::int64_t>(0, std::min(a, p));
         const std::int64_t hi = std::max(a, p);
         if (hi > lo)
-            Editing::zoomToRange(store, PodcastCore::EditRange(lo, hi));
+            Editing::zoomToRange(view.store(), PodcastCore::EditRange(lo, hi));
         else
-            Editing::setZoom(store, TimelineZoom::clamped(store.zoom() * (drag.alt ? 0.5 : 2.0)), p);
+            Editing::setZoom(view.store(), TimelineZoom::clamped(view.zoom() * (drag.alt ? 0.5 : 2.0)), p);
         break;
     }
     case ClipGestureAction::select:
         if (std::abs(dx) < 2 && std::abs(dy) < 2) {
-            store.selectTimelineClip(clip.id, drag.shift);
-            store.seek(p, false);
+            view.selectTimelineClip(clip.id, drag.shift);
+            view.seek(p, false);
         }
         break;
     case ClipGestureAction::move: {
         auto target = canvas_.layout().destination(trackID_, drag.deltaY);
         const std::int64_t start = std::max<std::int64_t>(0, clip.start + framesOf(drag.delta, z));
-        Editing::moveClip(store, clip.id, start, target ? *target : trackID_, true);
+        Editing::moveClip(view.store(), clip.id, start, target ? *target : trackID_, true);
         break;
     }
     case ClipGestureAction::trimStart:
     case ClipGestureAction::trimEnd:
-        Editing::trimClip(store, clip.id, p, *drag.action == ClipGestureAction::trimStart);
+        Editing::trimClip(view.store(), clip.id, p, *drag.action == ClipGestureAction::trimStart);
         break;
     case ClipGestureAction::fadeIn:
-        Editing::setClipFade(store, clip.id, drag.preview ? drag.preview->fadeIn : clip.fadeIn, true, true);
+        Editing::setClipFade(view.store(), clip.id, drag.preview ? drag.preview->fadeIn : clip.fadeIn, true, true);
         break;
     case ClipGestureAction::fadeOut:
-        Editing::setClipFade(store, clip.id, drag.preview ? drag.preview->fadeOut : clip.fadeOut, false,
+        Editing::setClipFade(view.store(), clip.id, drag.preview ? drag.preview->fadeOut : clip.fadeOut, false,
                              true);
         break;
     }
@@ -1026,73 +1027,73 @@ void AudioLane::contextMenuEvent(QContextMenuEvent* event) {
 QMenu* AudioLane::cardMenu(std::size_t index, QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("clipMenu"));
-    if (index >= snapshot_.cards.size() || !store_)
+    if (index >= snapshot_.cards.size() || !view_)
         return menu;
     const ClipCardItem item = snapshot_.cards[index];
     const Base::UUID clipID = item.clip.id;
     const Base::UUID trackID = trackID_;
-    QPointer<StudioStore> store = store_;
-    auto select = [store, clipID] {
-        if (store)
-            store->selectTimelineClip(clipID, false);
+    QPointer<TimelineView> view = view_;
+    auto select = [view, clipID] {
+        if (view)
+            view->selectTimelineClip(clipID, false);
     };
-    menu->addMenu(clipColorMenu(*store_, trackID, clipID, menu));
+    menu->addMenu(clipColorMenu(view_->store(), trackID, clipID, menu));
     if (item.clip.linkedVideoClipID) {
         QAction* link = menu->addAction(QStringLiteral("Magnetisch mit Bild verbinden"));
         link->setCheckable(true);
-        link->setChecked(store_->session().detachedAudioLinking.value_or(true));
-        QObject::connect(link, &QAction::triggered, menu, [store](bool on) {
-            if (store)
-                setDetachedAudioLinking(*store, on);
+        link->setChecked(view_->session().detachedAudioLinking.value_or(true));
+        QObject::connect(link, &QAction::triggered, menu, [view](bool on) {
+            if (view)
+                setDetachedAudioLinking(view->store(), on);
         });
     }
     menu->addSeparator();
     QObject::connect(menu->addAction(QStringLiteral("Am Cursor teilen")), &QAction::triggered, menu,
-                     [store, select] {
+                     [view, select] {
                          select();
-                         if (store)
-                             Editing::split(*store);
+                         if (view)
+                             Editing::split(view->store());
                      });
-    QObject::connect(menu->addAction(QStringLiteral("Fades …")), &QAction::triggered, menu, [store, select] {
+    QObject::connect(menu->addAction(QStringLiteral("Fades …")), &QAction::triggered, menu, [view, select] {
         select();
-        if (store)
-            Editing::createFades(*store);
+        if (view)
+            Editing::createFades(view->store());
     });
     if (item.clip.fadeIn >= 1 && !item.linkedIn)
         QObject::connect(menu->addAction(QStringLiteral("Fade-in entfernen")), &QAction::triggered, menu,
-                         [store, clipID] {
-                             if (store)
-                                 Editing::setClipFade(*store, clipID, 0, true, true);
+                         [view, clipID] {
+                             if (view)
+                                 Editing::setClipFade(view->store(), clipID, 0, true, true);
                          });
     if (item.clip.fadeOut >= 1 && !item.linkedOut)
         QObject::connect(menu->addAction(QStringLiteral("Fade-out entfernen")), &QAction::triggered, menu,
-                         [store, clipID] {
-                             if (store)
-                                 Editing::setClipFade(*store, clipID, 0, false, true);
+                         [view, clipID] {
+                             if (view)
+                                 Editing::setClipFade(view->store(), clipID, 0, false, true);
                          });
-    QObject::connect(menu->addAction(QStringLiteral("Kopieren")), &QAction::triggered, menu, [store, select] {
+    QObject::connect(menu->addAction(QStringLiteral("Kopieren")), &QAction::triggered, menu, [view, select] {
         select();
-        if (store)
-            Editing::copySelection(*store);
+        if (view)
+            Editing::copySelection(view->store());
     });
     QObject::connect(menu->addAction(QStringLiteral("Duplizieren")), &QAction::triggered, menu,
-                     [store, select] {
+                     [view, select] {
                          select();
-                         if (store)
-                             Editing::duplicate(*store);
+                         if (view)
+                             Editing::duplicate(view->store());
                      });
-    QObject::connect(menu->addAction(QStringLiteral("Löschen")), &QAction::triggered, menu, [store, select] {
+    QObject::connect(menu->addAction(QStringLiteral("Löschen")), &QAction::triggered, menu, [view, select] {
         select();
-        if (store)
-            Editing::deleteClip(*store, false);
+        if (view)
+            Editing::deleteClip(view->store(), false);
     });
     return menu;
 }
 
 // ---- canvas ----
 
-TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidget* parent)
-    : QWidget(parent), store_(&store) {
+TimelineCanvas::TimelineCanvas(TimelineView& view, MediaDropTarget* drop, QWidget* parent)
+    : QWidget(parent), view_(&view) {
     setObjectName(QStringLiteral("timelineCanvas"));
     setMinimumSize(0, 0);
     auto* column = new QVBoxLayout(this);
@@ -1137,10 +1138,10 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
     unit->addItem(QStringLiteral("Timecode"));
     unit->addItem(QStringLiteral("Samples"));
     unit->setCurrentIndex(static_cast<int>(
-        store.workflow().rulerUnit.value_or(PodcastCore::TimelineRulerUnit::minutesSeconds)));
+        view.workflow().rulerUnit.value_or(PodcastCore::TimelineRulerUnit::minutesSeconds)));
     connect(unit, &QComboBox::activated, this, [this](int index) {
-        if (store_)
-            Editing::setRulerUnit(*store_, static_cast<PodcastCore::TimelineRulerUnit>(index));
+        if (view_)
+            Editing::setRulerUnit(view_->store(), static_cast<PodcastCore::TimelineRulerUnit>(index));
     });
     // Keys belong to the window's shortcuts, not to the timeline's controls.
     unit->setFocusPolicy(Qt::NoFocus);
@@ -1152,13 +1153,13 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
     marker->setAutoRaise(true);
     marker->setToolTip(QStringLiteral("Marker am Cursor setzen"));
     connect(marker, &QToolButton::clicked, this, [this] {
-        if (store_)
-            Editing::addChapter(*store_);
+        if (view_)
+            Editing::addChapter(view_->store());
     });
     boxRow->addWidget(unit, 1);
     boxRow->addWidget(marker);
     rulerRow->addWidget(box);
-    rulerRow->addWidget(new TimeRuler(store.timelineView(), viewport_, this, ruler), 1);
+    rulerRow->addWidget(new TimeRuler(view, viewport_, this, ruler), 1);
     column->addWidget(ruler);
 
     body_ = new QScrollArea(this);
@@ -1185,7 +1186,7 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
     dropArea_->setAlignment(Qt::AlignCenter);
     dropArea_->setForegroundRole(QPalette::PlaceholderText);
     playhead_ = new LivePlayhead(
-        store.transport(), [this] { return store_ ? store_->zoom() : 0.5; }, [this] { return offset_; },
+        view.transport(), [this] { return view_ ? view_->zoom() : 0.5; }, [this] { return offset_; },
         stack_);
     content->installEventFilter(this);
     body_->viewport()->installEventFilter(this);
@@ -1215,7 +1216,7 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
         };
     }
 
-    bridge_.setInteraction(&store.timelineInteraction());
+    bridge_.setInteraction(&view.timelineInteraction());
     bridge_.onVisibleRect = [this](const QRectF& rect) { viewport_.setVisibleRect(rect); };
     bridge_.onHorizontalOffset = [this](double x) {
         const QRectF& current = viewport_.visibleRect();
@@ -1235,15 +1236,13 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
     });
     connect(&heightPreview_, &TrackHeightPreview::changed, this, [this] { rebuild(); });
 
-    auto rebuildOn = [this](auto signal) { connect(store_.data(), signal, this, [this] { rebuild(); }); };
-    rebuildOn(&StudioStore::sessionChanged);
-    rebuildOn(&StudioStore::zoomChanged);
-    rebuildOn(&StudioStore::editToolChanged);
-    rebuildOn(&StudioStore::editModeChanged);
-    rebuildOn(&StudioStore::isBusyChanged);
-    rebuildOn(&StudioStore::isRecordingChanged);
-    rebuildOn(&StudioStore::heldByAssistantChanged);
-    rebuildOn(&StudioStore::recordingTimelineEndChanged);
+    auto rebuildOn = [this](auto* sender, auto signal) { connect(sender, signal, this, [this] { rebuild(); }); };
+    rebuildOn(&view.sessionView(), &SessionView::sessionChanged);
+    rebuildOn(&view, &TimelineView::zoomChanged);
+    rebuildOn(&view, &TimelineView::editToolChanged);
+    rebuildOn(&view, &TimelineView::editModeChanged);
+    rebuildOn(&view.sessionView(), &SessionView::editableChanged);
+    rebuildOn(&view, &TimelineView::recordingTimelineEndChanged);
     for (auto signal : {&StudioSelection::selectedClipChanged, &StudioSelection::selectedTimelineClipsChanged,
                         &StudioSelection::selectedTrackChanged, &StudioSelection::selectedTracksChanged,
                         &StudioSelection::selectedVideoClipChanged,
@@ -1251,7 +1250,7 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
                         &StudioSelection::selectedVideoTrackChanged,
                         &StudioSelection::selectedVideoTracksChanged,
                         &StudioSelection::videoEditingFocusedChanged})
-        connect(&store.selection(), signal, this, [this] { rebuild(); });
+        connect(&view.selection(), signal, this, [this] { rebuild(); });
     // The overlays redraw on their own objects' changes; the cards stay as they are.
     auto repaintOn = [this](auto* object, auto signal) {
         connect(object, signal, this, [this] {
@@ -1261,20 +1260,20 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
                 lane->update();
         });
     };
-    repaintOn(&store.selectionRange(), &SelectionRangeState::rangeChanged);
-    repaintOn(&store.silenceMarkers(), &SilenceMarkerDisplay::changed);
-    repaintOn(&store.fillerMarkers(), &FillerMarkerDisplay::changed);
-    auto feedOn = [this](auto signal) { connect(store_.data(), signal, this, [this] { feedBridge(); }); };
-    connect(&store.selection(), &StudioSelection::focusRevisionChanged, this, [this] { feedBridge(); });
-    feedOn(&StudioStore::isPlayingChanged);
-    feedOn(&StudioStore::isRecordingChanged);
-    feedOn(&StudioStore::timelineFollowSuspendedChanged);
-    feedOn(&StudioStore::workflowChanged);
-    feedOn(&StudioStore::zoomChanged);
-    connect(&store.transport(), &TransportState::displayChanged, this, [this] { feedBridge(); });
-    connect(&store.timelineInteraction(), &TimelineInteraction::changed, this,
+    repaintOn(&view.selectionRange(), &SelectionRangeState::rangeChanged);
+    repaintOn(&view.silenceMarkers(), &SilenceMarkerDisplay::changed);
+    repaintOn(&view.fillerMarkers(), &FillerMarkerDisplay::changed);
+    auto feedOn = [this](auto signal) { connect(view_.data(), signal, this, [this] { feedBridge(); }); };
+    connect(&view.selection(), &StudioSelection::focusRevisionChanged, this, [this] { feedBridge(); });
+    feedOn(&TimelineView::isPlayingChanged);
+    feedOn(&TimelineView::isRecordingChanged);
+    feedOn(&TimelineView::timelineFollowSuspendedChanged);
+    feedOn(&TimelineView::workflowChanged);
+    feedOn(&TimelineView::zoomChanged);
+    connect(&view.transport(), &TransportState::displayChanged, this, [this] { feedBridge(); });
+    connect(&view.timelineInteraction(), &TimelineInteraction::changed, this,
             [this] { updateDocumentWidth(); });
-    connect(&store.timelineMove(), &TimelineMovePreview::changed, this, [this] {
+    connect(&view.timelineMove(), &TimelineMovePreview::changed, this, [this] {
         for (auto* lane : lanes())
             lane->moveChanged();
         for (auto* lane : videoLanes())
@@ -1285,8 +1284,8 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
 }
 
 TimelineCanvas::~TimelineCanvas() {
-    if (store_ && store_->timelineInteraction().update)
-        store_->timelineInteraction().end();
+    if (view_ && view_->timelineInteraction().update)
+        view_->timelineInteraction().end();
     bridge_.dismantle();
 }
 
@@ -1407,12 +1406,12 @@ void TimelineCanvas::syncBar() {
 }
 
 bool TimelineCanvas::updateDocumentWidth() {
-    if (!store_)
+    if (!view_)
         return false;
     const double viewport = std::max(1, width() - headerWidth);
     const double computed =
-        PodcastCore::TimelineNavigation::documentWidth(store_->displayDuration(), store_->zoom(), viewport);
-    const double next = std::max(computed, store_->timelineInteraction().minimumDocumentWidth());
+        PodcastCore::TimelineNavigation::documentWidth(view_->displayDuration(), view_->zoom(), viewport);
+    const double next = std::max(computed, view_->timelineInteraction().minimumDocumentWidth());
     const bool changed = next != documentWidth_;
     if (changed) {
         documentWidth_ = next;
@@ -1431,18 +1430,18 @@ bool TimelineCanvas::updateDocumentWidth() {
 }
 
 void TimelineCanvas::refreshStatus() {
-    const auto& session = store_->session();
+    const auto& session = view_->session();
     modeCounts_->setText(
         QStringLiteral("MONO %1/8   ·   STEREO %2/4").arg(session.monoCount()).arg(session.stereoCount()));
-    const QString mode = store_->editMode() == PodcastCore::EditMode::shuffle ? QStringLiteral("Shuffle")
+    const QString mode = view_->editMode() == PodcastCore::EditMode::shuffle ? QStringLiteral("Shuffle")
                                                                               : QStringLiteral("Slip");
-    toolMode_->setText(mode.toUpper() + QStringLiteral(" / ") + toolWord(store_->editTool()).toUpper());
+    toolMode_->setText(mode.toUpper() + QStringLiteral(" / ") + toolWord(view_->editTool()).toUpper());
 }
 
 void TimelineCanvas::rebuild() {
-    if (!store_)
+    if (!view_)
         return;
-    const auto tracks = store_->session().visibleAudioTracks();
+    const auto tracks = view_->session().visibleAudioTracks();
     layout_ = PodcastCore::TrackVerticalLayout(tracks, heightPreview_.heights());
     std::vector<Base::UUID> order;
     std::set<Base::UUID> present;
@@ -1450,12 +1449,12 @@ void TimelineCanvas::rebuild() {
         order.push_back(track.id);
         present.insert(track.id);
         if (!laneWidgets_.count(track.id)) {
-            auto* lane = new AudioLane(*store_, *this, track.id, stack_);
+            auto* lane = new AudioLane(*view_, *this, track.id, stack_);
             WindowParts::setShown(lane, true);
             laneWidgets_[track.id] = lane;
             const Base::UUID id = track.id;
             auto* header = new TrackHeader(
-                store_->timelineView(), id,
+                *view_, id,
                 [this, id] {
                     auto row = layout_.row(id);
                     return row ? row->height : TrackHeight::standard;
@@ -1478,10 +1477,10 @@ void TimelineCanvas::rebuild() {
         it = laneWidgets_.erase(it);
     }
     laneOrder_ = std::move(order);
-    dropArea_->setVisible(tracks.empty() && !store_->session().video.enabled);
-    const auto& video = store_->session().video;
+    dropArea_->setVisible(tracks.empty() && !view_->session().video.enabled);
+    const auto& video = view_->session().video;
     if (video.enabled && video.multicam.enabled && !programLane_) {
-        programLane_ = new MulticamProgramLane(*store_, stack_);
+        programLane_ = new MulticamProgramLane(view_->store(), stack_);
         programLane_->offset = [this] { return offset_; };
         programLane_->documentWidth = [this] { return documentWidth_; };
         programLane_->beginInteraction = [this](std::function<void(double)> step) {
@@ -1538,25 +1537,25 @@ void TimelineCanvas::relayout() {
 }
 
 void TimelineCanvas::refreshLanes() {
-    if (!store_)
+    if (!view_)
         return;
-    const auto& session = store_->session();
+    const auto& session = view_->session();
     const QRectF drawing = viewport_.drawing().rect();
     const PodcastCore::TimelineDrawWindow window(drawing.x(), drawing.width(), documentWidth_, drawOverscan);
-    const bool trim = store_->editTool() == EditTool::trim || store_->editTool() == EditTool::smart;
-    const bool canEdit = store_->canEdit();
-    const std::set<Base::UUID> edited = store_->editTrackIDs();
+    const bool trim = view_->editTool() == EditTool::trim || view_->editTool() == EditTool::smart;
+    const bool canEdit = view_->canEdit();
+    const std::set<Base::UUID> edited = view_->editTrackIDs();
     const bool linking = session.detachedAudioLinking.value_or(true);
     const auto display = [&](const PodcastCore::Clip& clip) {
         ClipCardDisplay d;
-        d.zoom = store_->zoom();
+        d.zoom = view_->zoom();
         const auto* asset = session.findAsset(clip.assetID);
         d.hasAsset = asset != nullptr;
         d.assetFrames = asset ? asset->frames : 0;
         d.assetChannels = asset ? asset->channels : 0;
         d.trimHandles = trim;
-        d.highlighted = clip.id == store_->selection().selectedClip() ||
-                        store_->selection().selectedTimelineClips().count(clip.id) > 0;
+        d.highlighted = clip.id == view_->selection().selectedClip() ||
+                        view_->selection().selectedTimelineClips().count(clip.id) > 0;
         d.canEdit = canEdit;
         d.detachedAudioIsLinked = linking;
         return d;
@@ -1613,16 +1612,16 @@ void TimelineCanvas::refreshLanes() {
 }
 
 void TimelineCanvas::rebuildVideoRows() {
-    const auto& video = store_->session().video;
+    const auto& video = view_->session().video;
     std::vector<std::int64_t> order;
     if (video.enabled)
         for (const auto& track : video.tracks) {
             order.push_back(track.id);
             if (!videoLanes_.count(track.id)) {
-                auto* lane = new VideoLane(store_->timelineView(), *this, track.id, stack_);
+                auto* lane = new VideoLane(*view_, *this, track.id, stack_);
                 WindowParts::setShown(lane, true);
                 videoLanes_[track.id] = lane;
-                auto* header = new VideoTrackHeader(store_->timelineView(), track.id, headers_);
+                auto* header = new VideoTrackHeader(*view_, track.id, headers_);
                 WindowParts::setShown(header, true);
                 videoHeaders_[track.id] = header;
             }
@@ -1640,7 +1639,7 @@ void TimelineCanvas::rebuildVideoRows() {
     }
     videoOrder_ = std::move(order);
     if (video.enabled && !footer_) {
-        footer_ = new VideoEditorFooter(*store_, this);
+        footer_ = new VideoEditorFooter(*view_, this);
         column_->addWidget(footer_);
     } else if (!video.enabled && footer_) {
         column_->removeWidget(footer_);
@@ -1651,36 +1650,36 @@ void TimelineCanvas::rebuildVideoRows() {
 }
 
 void TimelineCanvas::refreshVideoLanes(const PodcastCore::TimelineDrawWindow& window) {
-    const auto& tracks = store_->session().video.tracks;
+    const auto& tracks = view_->session().video.tracks;
     for (const auto& track : tracks)
         if (auto it = videoLanes_.find(track.id); it != videoLanes_.end())
-            it->second->setSnapshot(videoLaneSnapshot(store_->timelineView(), track, window));
+            it->second->setSnapshot(videoLaneSnapshot(*view_, track, window));
 }
 
 void TimelineCanvas::commitHeight(const Base::UUID& id, double height) {
-    if (store_)
-        Editing::setTrackHeight(*store_, id, height);
+    if (view_)
+        Editing::setTrackHeight(view_->store(), id, height);
     heightPreview_.remove(id);
 }
 
 void TimelineCanvas::feedBridge() {
-    if (!store_)
+    if (!view_)
         return;
     TimelineScrollBridge::Inputs inputs;
-    inputs.position = store_->transport().display().position;
-    inputs.scale = store_->zoom();
-    inputs.focus = store_->selection().timelineFocus();
-    inputs.revision = store_->selection().focusRevision();
-    inputs.follow = (store_->isPlaying() || store_->isRecording()) && !store_->timelineFollowSuspended();
-    inputs.mode = store_->workflow().scrollMode;
+    inputs.position = view_->transport().display().position;
+    inputs.scale = view_->zoom();
+    inputs.focus = view_->selection().timelineFocus();
+    inputs.revision = view_->selection().focusRevision();
+    inputs.follow = (view_->isPlaying() || view_->isRecording()) && !view_->timelineFollowSuspended();
+    inputs.mode = view_->workflow().scrollMode;
     bridge_.update(inputs, this);
 }
 
 void TimelineCanvas::beginInteraction(std::function<void(QPointF)> step, bool vertical) {
-    if (!store_)
+    if (!view_)
         return;
     step_ = std::move(step);
-    auto& interaction = store_->timelineInteraction();
+    auto& interaction = view_->timelineInteraction();
     interaction.setVerticalSelection(vertical);
     QPointer<TimelineCanvas> self = this;
     interaction.update = [self] {
@@ -1696,9 +1695,9 @@ void TimelineCanvas::beginInteraction(std::function<void(QPointF)> step, bool ve
 }
 
 void TimelineCanvas::advanceInteraction(QPoint global, bool pressed) {
-    if (!store_)
+    if (!view_)
         return;
-    auto& interaction = store_->timelineInteraction();
+    auto& interaction = view_->timelineInteraction();
     if (!interaction.update)
         return;
     if (!pressed) {

@@ -37,7 +37,7 @@ class QVBoxLayout;
 
 namespace KorvelPodcast {
 
-class StudioStore;
+class TimelineView;
 class MediaDropTarget;
 class CrossfadeLayer;
 
@@ -128,7 +128,7 @@ class AudioLane final : public QWidget {
     Q_OBJECT
 
   public:
-    AudioLane(StudioStore& store, TimelineCanvas& canvas, const Base::UUID& track, QWidget* parent);
+    AudioLane(TimelineView& view, TimelineCanvas& canvas, const Base::UUID& track, QWidget* parent);
 
     const Base::UUID& trackID() const { return trackID_; }
     const LaneSnapshot& snapshot() const { return snapshot_; }
@@ -228,7 +228,7 @@ class AudioLane final : public QWidget {
     // The card's fade handle near a document point; none for the zoom tool or a disabled card.
     std::optional<PodcastCore::ClipGestureAction> fadeAt(std::size_t index, QPointF document) const;
 
-    QPointer<StudioStore> store_;
+    QPointer<TimelineView> view_;
     TimelineCanvas& canvas_;
     Base::UUID trackID_;
     LaneSnapshot snapshot_;
@@ -279,7 +279,7 @@ class TimelineCanvas final : public QWidget, public TimelineScrollSurface {
     static constexpr int dropHeight = 180;
 
     // The drop target the lanes wrap: drops land at x + the scroll offset.
-    TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidget* parent = nullptr);
+    TimelineCanvas(TimelineView& view, MediaDropTarget* drop, QWidget* parent = nullptr);
     ~TimelineCanvas() override;
 
     TimelineViewportState& viewport() { return viewport_; }
@@ -345,7 +345,7 @@ class TimelineCanvas final : public QWidget, public TimelineScrollSurface {
     void rebuildVideoRows();
     void refreshVideoLanes(const PodcastCore::TimelineDrawWindow& window);
 
-    QPointer<StudioStore> store_;
+    QPointer<TimelineView> view_;
     TimelineViewportState viewport_;
     TrackHeightPreview heightPreview_;
     TimelineScrollBridge bridge_;

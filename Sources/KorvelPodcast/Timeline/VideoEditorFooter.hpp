@@ -22,14 +22,14 @@ class QVBoxLayout;
 
 namespace KorvelPodcast {
 
-class StudioStore;
+class TimelineView;
 class VideoPreview;
 
 class VideoEditorFooter final : public QWidget {
   public:
     static constexpr int footerHeight = 164;
 
-    explicit VideoEditorFooter(StudioStore& store, QWidget* parent = nullptr);
+    explicit VideoEditorFooter(TimelineView& view, QWidget* parent = nullptr);
 
     void refresh();
     VideoPreview* preview() const { return preview_; }
@@ -41,15 +41,15 @@ class VideoEditorFooter final : public QWidget {
 
   private:
     // The sections, left to right and top to bottom.
-    QWidget* buildPreview(StudioStore& store);
+    QWidget* buildPreview(TimelineView& view);
     QHBoxLayout* buildTrackRow();
-    QWidget* buildFormatRow(StudioStore& store);
+    QWidget* buildFormatRow(TimelineView& view);
     QWidget* buildClipRow();
     void buildStatus(QVBoxLayout* column);
     void presentWindow();
     void step(std::int64_t by);
 
-    QPointer<StudioStore> store_;
+    QPointer<TimelineView> view_;
     VideoPreview* preview_ = nullptr;
     QWidget* detachedOverlay_ = nullptr;
     QProgressBar* spinner_ = nullptr;

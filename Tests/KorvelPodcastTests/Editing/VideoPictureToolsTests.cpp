@@ -122,7 +122,7 @@ class PictureTools : public StoreTest {
 TEST_F(PictureTools, DetachIsOneUndoStepSelectsTheNewClipAndRefusesASecondTime) {
     StudioStore& s = open(testsrc());
     const Base::UUID id = s.session().video.clips.front().id;
-    KorvelPodcast::TimelineCanvas canvas(s, nullptr);
+    KorvelPodcast::TimelineCanvas canvas(s.timelineView(), nullptr);
     canvas.resize(1218, 900);
     canvas.show();
     QApplication::processEvents();

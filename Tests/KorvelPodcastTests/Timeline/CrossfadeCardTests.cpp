@@ -62,7 +62,7 @@ class Crossfades : public StoreTest {
         StudioStore& s = makeStore();
         s.setSession(std::move(session));
         s.setZoom(zoom);
-        canvas = std::make_unique<TimelineCanvas>(s, nullptr);
+        canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
         canvas->resize(1218, 800);
         canvas->show();
         QApplication::processEvents();

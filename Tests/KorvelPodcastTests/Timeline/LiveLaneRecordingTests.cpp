@@ -64,7 +64,7 @@ class LiveRecording : public SessionTest {
         s.openProject(folderSession(session, root), false);
         EXPECT_TRUE(settle());
         s.setZoom(100);
-        canvas = std::make_unique<TimelineCanvas>(s, nullptr);
+        canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
         canvas->resize(1218, 800);
         canvas->show();
         QApplication::processEvents();

@@ -314,7 +314,7 @@ class Ruler : public StoreTest {
             .write(std::string(AppTest::sourceFrames * 4, '\0').data(), AppTest::sourceFrames * 4);
         s.setSession(session);
         s.setZoom(zoom);
-        canvas = std::make_unique<TimelineCanvas>(s, nullptr);
+        canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
         canvas->resize(1'218, 700);
         canvas->show();
         QApplication::processEvents();

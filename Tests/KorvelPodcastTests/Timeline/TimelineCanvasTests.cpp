@@ -63,7 +63,7 @@ class Timeline : public StoreTest {
         StudioStore& s = makeStore();
         s.setSession(std::move(session));
         s.setZoom(zoom);
-        canvas = std::make_unique<TimelineCanvas>(s, nullptr);
+        canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
         canvas->resize(width, 800);
         canvas->show();
         QApplication::processEvents();

@@ -108,7 +108,7 @@ class LinkedMove : public StoreTest {
         StudioStore& s = makeStore();
         s.setSession(movie.session);
         s.setZoom(zoom);
-        canvas = std::make_unique<TimelineCanvas>(s, nullptr);
+        canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
         canvas->resize(1218, 800);
         canvas->show();
         QApplication::processEvents();

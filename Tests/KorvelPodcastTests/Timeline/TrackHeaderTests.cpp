@@ -77,7 +77,7 @@ class Headers : public StoreTest {
     StudioStore& open(Session session) {
         StudioStore& s = makeStore();
         s.setSession(std::move(session));
-        canvas = std::make_unique<TimelineCanvas>(s, nullptr);
+        canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
         canvas->resize(1218, 800);
         canvas->show();
         QApplication::processEvents();

@@ -85,7 +85,7 @@ class VideoRows : public StoreTest {
         EXPECT_EQ(s.session().video.clips.size(), 1u);
         s.setZoom(100);
         s.setEditTool(tool);
-        canvas = std::make_unique<TimelineCanvas>(s, nullptr);
+        canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
         canvas->resize(1218, 900);
         canvas->show();
         QApplication::processEvents();
