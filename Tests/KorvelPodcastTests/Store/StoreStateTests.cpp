@@ -14,6 +14,7 @@
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -200,6 +201,14 @@ TEST_F(StoreState, TheCompanionsAnnounceWhatTheStoreAnnounces) {
     QObject::connect(&s.sessionView(), &SessionView::editableChanged, [&] { heard.push_back("editable"); });
     QObject::connect(&s.audioDevices(), &StudioDevices::inputDeviceChanged, [&] { heard.push_back("input"); });
     QObject::connect(&s.audioDevices(), &StudioDevices::outputDeviceChanged, [&] { heard.push_back("output"); });
+    TimelineView& view = s.timelineView();
+    const std::pair<void (TimelineView::*)(), const char*> relays[] = {
+        {&TimelineView::zoomChanged, "zoom"},          {&TimelineView::editToolChanged, "tool"},
+        {&TimelineView::editModeChanged, "mode"},      {&TimelineView::workflowChanged, "workflow"},
+        {&TimelineView::isPlayingChanged, "playing"},  {&TimelineView::isRecordingChanged, "recording"},
+        {&TimelineView::timelineFollowSuspendedChanged, "follow"}};
+    for (const auto& [signal, name] : relays)
+        QObject::connect(&view, signal, [&heard, name] { heard.push_back(name); });
 
     // A selection write is announced by the store first; a clip chosen drops the chapter.
     s.selection().setSelectedChapterID(clipID(9));
@@ -216,12 +225,19 @@ TEST_F(StoreState, TheCompanionsAnnounceWhatTheStoreAnnounces) {
         {"session", [&] { s.setSession(s.session()); }, {"store", "session"}},
         {"busy", [&] { s.setIsBusy(true); }, {"store", "editable"}},
         {"not busy", [&] { s.setIsBusy(false); }, {"store", "editable"}},
-        {"recording", [&] { s.setIsRecording(true); }, {"store", "editable"}},
-        {"not recording", [&] { s.setIsRecording(false); }, {"store", "editable"}},
+        {"recording", [&] { s.setIsRecording(true); }, {"store", "editable", "recording"}},
+        {"not recording", [&] { s.setIsRecording(false); }, {"store", "editable", "recording"}},
         {"held", [&] { s.setHeldByAssistant(true); }, {"store", "editable"}},
         {"not held", [&] { s.setHeldByAssistant(false); }, {"store", "editable"}},
         {"input", [&] { s.audioDevices().setInputDevice(0); }, {"store", "input"}},
         {"output", [&] { s.audioDevices().setOutputDevice(0); }, {"store", "output"}},
+        {"zoom", [&] { s.setZoom(120); }, {"store", "zoom"}},
+        {"tool", [&] { s.setEditTool(PodcastCore::EditTool::trim); }, {"store", "tool"}},
+        {"mode", [&] { s.setEditMode(PodcastCore::EditMode::shuffle); }, {"store", "mode"}},
+        {"workflow", [&] { s.setWorkflow(s.workflow()); }, {"store", "workflow"}},
+        {"follow", [&] { s.setTimelineFollowSuspended(true); }, {"store", "follow"}},
+        {"playing", [&] { s.setIsPlaying(true); }, {"store", "playing"}},
+        {"not playing", [&] { s.setIsPlaying(false); }, {"store", "playing"}},
         {"start-up scan", [&] { s.startup().setIsRunning(true); }, {"editable"}},
     };
     for (const auto& row : rows) {
@@ -232,6 +248,13 @@ TEST_F(StoreState, TheCompanionsAnnounceWhatTheStoreAnnounces) {
         EXPECT_EQ(s.sessionView().canEdit(), s.canEdit()) << row.name;
         EXPECT_EQ(s.sessionView().revision(), s.sessionRevision()) << row.name;
         EXPECT_EQ(&s.sessionView().session(), &s.session()) << row.name;
+        EXPECT_EQ(view.zoom(), s.zoom()) << row.name;
+        EXPECT_EQ(view.editTool(), s.editTool()) << row.name;
+        EXPECT_EQ(view.editMode(), s.editMode()) << row.name;
+        EXPECT_EQ(view.isPlaying(), s.isPlaying()) << row.name;
+        EXPECT_EQ(view.isRecording(), s.isRecording()) << row.name;
+        EXPECT_EQ(view.timelineFollowSuspended(), s.timelineFollowSuspended()) << row.name;
+        EXPECT_EQ(view.canEdit(), s.canEdit()) << row.name;
         if (std::string(row.name) == "session") {
             EXPECT_EQ(s.sessionView().revision(), revision + 1);
         }
