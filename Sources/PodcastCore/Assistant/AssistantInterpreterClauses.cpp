@@ -23,6 +23,31 @@ std::string Clause::text() const {
     return std::string(source.substr(lower, upper - lower));
 }
 
+std::string saidTrackWords(const Clause& clause) {
+    static const Words::KeySet before =
+        Words::keys({"auf", "für", "außer", "ohne", "bei", "in", "on", "for", "except", "without"});
+    static const Words::KeySet joins = Words::keys({"und", "and", "bis", "to"});
+    const auto& t = clause.tokens;
+    std::size_t first = 0;
+    while (first < t.size() && !(t[first].kind == Token::Kind::word && Words::trackWords().contains(t[first].key)))
+        ++first;
+    if (first == t.size())
+        return {};
+    std::size_t last = first;
+    for (std::size_t i = first + 1; i < t.size(); ++i) {
+        if (t[i].kind == Token::Kind::number && !t[i].isClock)
+            last = i;
+        else if (!(t[i].key == "," || (t[i].kind == Token::Kind::word && joins.contains(t[i].key))))
+            break;
+    }
+    if (last == first)
+        return {}; // "Spuren löschen" names no track
+    if (first > 0 && t[first - 1].kind == Token::Kind::word && before.contains(t[first - 1].key))
+        --first;
+    const std::size_t upper = std::min(t[last].range.upper, clause.source.size());
+    return std::string(clause.source.substr(t[first].range.lower, upper - t[first].range.lower));
+}
+
 void Clause::mark(std::size_t first, std::size_t last) const {
     for (std::size_t i = first; i <= last && i < tokens.size(); ++i)
         used.insert(i);

@@ -51,9 +51,15 @@ std::string trackLabel(const AssistantTracks& tracks) {
     return out;
 }
 
-std::string selectionMessage(std::string_view action) {
+// The refusal of a command on the selection to which tracks were said quotes the words that named them.
+std::string notTheseTracks(const Clause& clause, std::string_view action) {
+    const std::string said = saidTrackWords(clause);
+    return said.empty() ? std::string() : "„" + said + "“ passt nicht zu „" + std::string(action) + "“: ";
+}
+
+std::string selectionMessage(const Clause& clause, std::string_view action) {
     std::string a(action);
-    return "„" + a +
+    return notTheseTracks(clause, action) + "„" + a +
            "“ wirkt auf die aktuelle Auswahl. Den Bereich zuerst wählen, z. B. „Wähle 1:00 bis 2:00 auf Spur "
            "1 und " +
            a + "“.";
@@ -508,14 +514,14 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
     }
     case Plain::normalize: {
         if (clause.has(Words::trackWords()))
-            return failure(AssistantError::Kind::notAllowed, selectionMessage("Normalisieren"));
+            return failure(AssistantError::Kind::notAllowed, selectionMessage(clause, "Normalisieren"));
         auto level = decibels(clause, {}, true);
         return steps({AssistantStep::normalize(level ? level->first : -1.0)}, kind);
     }
     case Plain::phase:
         hasWord(clause, {"invertieren", "invertiere", "umkehren", "kehre", "um", "invert"});
         if (clause.has(Words::trackWords()))
-            return failure(AssistantError::Kind::notAllowed, selectionMessage("Phase invertieren"));
+            return failure(AssistantError::Kind::notAllowed, selectionMessage(clause, "Phase invertieren"));
         return steps({AssistantStep::invertPhase()}, kind);
     case Plain::record: {
         auto tracks = trackRefs(clause, context, true).tracks;
@@ -620,7 +626,7 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
     case Plain::remove:
         if (clause.has(Words::trackWords()))
             return failure(AssistantError::Kind::unavailable,
-                           "Spuren löschen kann der Assistent noch nicht.");
+                           notTheseTracks(clause, "Löschen") + "Spuren löschen kann der Assistent noch nicht.");
         return whole(ShortcutCommand::deleteSelection);
     case Plain::split:
         return steps({AssistantStep::editor(ShortcutCommand::split)}, kind);

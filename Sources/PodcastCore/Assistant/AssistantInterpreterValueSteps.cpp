@@ -213,7 +213,10 @@ ClauseResult buildFades(const Clause& clause) {
     if (clause.has(Words::trackWords()))
         return failure(
             AssistantError::Kind::notAllowed,
-            "Fades wirken auf die aktuelle Auswahl. Den Bereich zuerst wählen, z. B. „Wähle 1:00 bis "
+            (saidTrackWords(clause).empty()
+                 ? std::string()
+                 : "„" + saidTrackWords(clause) + "“ passt nicht zu „" + (crossfade ? "Crossfade" : "Fade") + "“: ") +
+                "Fades wirken auf die aktuelle Auswahl. Den Bereich zuerst wählen, z. B. „Wähle 1:00 bis "
             "2:00 auf Spur 1 und Fade 500 ms“.");
     auto step = [&](double ms) {
         return crossfade ? AssistantStep::crossfades(ms) : AssistantStep::fades(ms, side);

@@ -4,7 +4,8 @@
 A line of the corpus (orders-corpus.txt, or the file in FIXTURES that --corpus names) is  ORDER => EXPECTED ,
 where EXPECTED is
   ?  [~TEXT]        a question (TEXT: part of its prompt); a clear failure counts as well
-  !  [~TEXT]        a failure (TEXT: part of its message); a question counts as well
+  !  [~TEXT]        a failure (TEXT: part of its message); a question counts as well; so does the dialogue's
+                    reply to a shown plan that names the words it did not understand (its text the message)
   cancel            the shown plan is cancelled (dialogue lines only)
   A OR B            either reading is right
   STEP ; STEP …     a plan of exactly these steps, each  CASE key=value …  (only the named values are
@@ -189,6 +190,9 @@ def judge_one(want, got, context):
         outcome = "plan"
     if outcome is None and "prompt" in got:
         outcome = "question"
+    reply = (got.get("reply") or {}).get("text", "")
+    if outcome == "info" and "nicht verstanden" in reply:
+        outcome, got = "failure", {"error": {"message": reply}}
     if want.startswith("?") or want.startswith("!"):
         if outcome == "plan":
             return "wrong"
