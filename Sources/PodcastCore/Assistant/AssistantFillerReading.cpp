@@ -4,6 +4,8 @@
 #include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
+#include <algorithm>
+
 namespace PodcastCore::AssistantInterpreter {
 
 namespace FillerWords {
@@ -73,6 +75,17 @@ const Words::KeySet& sensitivity() {
 
 bool keepsPositions(const Clause& clause) {
     static const Words::KeySet inplace = Words::keys({"inplace"});
+    static const Words::KeySet off = Words::keys({"aus", "off"}), on = Words::keys({"an", "ein", "on"});
+    // The setting's label and its state: "Zusammenrücken aus".
+    const auto& t = clause.tokens;
+    for (std::size_t i = 0; i + 1 < t.size(); ++i)
+        if (t[i].kind == Token::Kind::word && t[i + 1].kind == Token::Kind::word &&
+            (off.contains(t[i + 1].key) || on.contains(t[i + 1].key)) &&
+            std::any_of(SilenceWords::closing().begin(), SilenceWords::closing().end(),
+                        [&](const std::string& stem) { return t[i].key.starts_with(stem); })) {
+            clause.mark(i, i + 1);
+            return off.contains(t[i + 1].key);
+        }
     return (clause.has(Words::negations()) && clause.stem(SilenceWords::closing())) ||
            clause.phrase({"ort", "und", "stelle"}) || clause.phrase({"in", "place"}) || clause.has(inplace);
 }

@@ -281,11 +281,9 @@ const std::vector<KnownFailure>& knownFailures() {
         // A second track before a rename is refused quoting other words.
         {"four-tracks", "für Spur 4 Spur 1 in Moderator umbenennen"},
         {"selection", "für Spur 4 Spur 1 in Moderator umbenennen"},
-        // Declared values and options whose label no reader knows.
+        // A bitrate said to a WAV export: the refusal names the formats that take one, not the words said.
         {"four-tracks", "Export WAV 48 kHz / 24 Bit Bitrate 192 kbps"},
         {"selection", "Export WAV 48 kHz / 24 Bit Bitrate 192 kbps"},
-        {"four-tracks", "Entferne Stille unter −45 dB Kleinste Äußerung 164 ms"},
-        {"four-tracks", "Füllwörter entfernen Zusammenrücken aus"},
     };
     return list;
 }
