@@ -55,7 +55,7 @@ struct FullParams {
     unsigned char bytes[0x130];
     template <class T> void set(std::size_t offset, T value) { std::memcpy(bytes + offset, &value, sizeof value); }
 };
-constexpr std::size_t threadsAt = 0x04, printProgressAt = 0x19, printTimestampsAt = 0x1b, languageAt = 0x68,
+constexpr std::size_t threadsAt = 0x04, singleSegmentAt = 0x17, printProgressAt = 0x19, printTimestampsAt = 0x1b, languageAt = 0x68,
                       temperatureAt = 0x74, abortCallbackAt = 0xd0, abortDataAt = 0xd8;
 constexpr int alignByTopLayers = 1; // WHISPER_AHEADS_N_TOP_MOST: the heads of the last text layers
 
@@ -144,6 +144,9 @@ nlohmann::json transcribe(Binding& binding, void* context, const std::vector<flo
     params.set(printTimestampsAt, false);
     params.set(languageAt, language.c_str());
     params.set(temperatureAt, 0.0f);
+    // A window fits whisper's 30 s: heard in one pass. Otherwise whisper.cpp goes on from the last timestamp it
+    // wrote and encodes the few seconds left as a whole second pass, which nearly doubled a window's time.
+    params.set(singleSegmentAt, samples.size() <= 30 * 16'000);
     auto lastSign = std::chrono::steady_clock::now();
     params.set(abortCallbackAt, &stillWorking);
     params.set(abortDataAt, static_cast<void*>(&lastSign));

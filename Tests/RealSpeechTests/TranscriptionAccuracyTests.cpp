@@ -171,7 +171,7 @@ Measured measure(const std::string& language, const std::string& locale, const s
 // measured by hand below since it doubles the time):
 //   German: road 0.538, binding alone 0.503 (whisper-tiny hears espeak-ng's German poorly);
 //   English: road 0.192, binding alone 0.190, pocketsphinx 0.361.
-// Through whisper-words, the app's helper now: tiny German 0.534 against 0.503; whisper-base German 0.431
+// Through whisper-words, the app's helper now: tiny German 0.532 against 0.503; whisper-base German 0.431
 // against 0.384 (the road's 25-second windows are each heard alone).
 // The bounds only catch a road that has broken down (a word split into its tokens read 1.05 in German).
 TEST(RealTranscription, GermanThroughTheEngineHearsTheScript) {
