@@ -885,7 +885,27 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
         ++from;
     }
     const std::vector<AI::Token> rest(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
-    const AI::Clause clause{rest, reply};
+    // "Spur 3 statt Spur 2": the tracks before it in place of those after it, which the plan must hold.
+    static const AI::Words::KeySet insteadOf = AI::Words::keys({"statt", "anstatt", "anstelle", "von"});
+    const auto at = std::find_if(rest.begin(), rest.end(), [&](const AI::Token& t) {
+        return t.key == "statt" || t.key == "anstatt" || t.key == "anstelle";
+    });
+    const bool swapping = at != rest.end() && at != rest.begin() && change == Change::replace && !onlyWord;
+    if (at != rest.end() && !swapping)
+        return Move::info(Reply(quoted(reply) + " – welche Spur statt welcher? Zum Beispiel „Spur 3 statt Spur 2“."));
+    const std::vector<AI::Token> before(rest.begin(), swapping ? at : rest.end());
+    const AI::Clause clause{before, reply};
+    std::optional<AssistantTracks> old;
+    if (swapping) {
+        const std::vector<AI::Token> after(at + 1, rest.end());
+        try {
+            old = AI::tracksAnswer(AI::Clause{after, reply}, context);
+        } catch (const AssistantError& e) {
+            return Move::info(Reply(e.what()));
+        }
+        if (!old)
+            return Move::info(Reply(quoted(reply) + " – statt welcher Spur? Zum Beispiel „Spur 3 statt Spur 2“."));
+    }
     if (change == Change::remove &&
         std::any_of(rest.begin(), rest.end(), [&](const AI::Token& t) { return removing.contains(t.key); }))
         return Move::info(Reply("Nur ein „außer“ je Antwort, z. B. „außer Spur 1 und 2“."));
@@ -911,6 +931,7 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
         out.insert(removing.begin(), removing.end());
         out.insert(only.begin(), only.end());
         out.insert(lead.begin(), lead.end());
+        out.insert(insteadOf.begin(), insteadOf.end());
         return out;
     }();
     if (const auto unread = AI::unreadTrackWords(rest, context, changing); !unread.empty())
@@ -949,7 +970,24 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
         auto steps = plan.steps;
         const AssistantTracks earlier = tracksOf(steps[index]);
         AssistantTracks next = *tracks;
-        if (change == Change::add) {
+        if (old) {
+            const auto earlierAt = positions(earlier), outAt = positions(*old), inAt = positions(*tracks);
+            std::vector<AssistantTrackRef> kept;
+            for (std::int64_t p : outAt)
+                if (std::find(earlierAt.begin(), earlierAt.end(), p) == earlierAt.end())
+                    refused = "Spur " + std::to_string(p) + " steht nicht im Plan. „Ausführen“ oder „Abbrechen“.";
+            std::vector<std::int64_t> result;
+            for (std::int64_t p : earlierAt)
+                if (std::find(outAt.begin(), outAt.end(), p) == outAt.end())
+                    result.push_back(p);
+            for (std::int64_t p : inAt)
+                if (std::find(result.begin(), result.end(), p) == result.end())
+                    result.push_back(p);
+            std::sort(result.begin(), result.end());
+            for (std::int64_t p : result)
+                kept.push_back(AssistantTrackRef::number(p));
+            next = AssistantTracks::list(std::move(kept));
+        } else if (change == Change::add) {
             next = adding(earlier, *tracks, context);
         } else if (change == Change::remove) {
             const auto out = positions(*tracks);

@@ -5,7 +5,7 @@ A line of the corpus (orders-corpus.txt, or the file in FIXTURES that --corpus n
 where EXPECTED is
   ?  [~TEXT]        a question (TEXT: part of its prompt); a clear failure counts as well
   !  [~TEXT]        a failure (TEXT: part of its message); a question counts as well; so does the dialogue's
-                    reply to a shown plan that names the words it did not understand (its text the message)
+                    reply to a shown plan that plans nothing and says why (its text the message)
   cancel            the shown plan is cancelled (dialogue lines only)
   A OR B            either reading is right
   STEP ; STEP …     a plan of exactly these steps, each  CASE key=value …  (only the named values are
@@ -190,9 +190,8 @@ def judge_one(want, got, context):
         outcome = "plan"
     if outcome is None and "prompt" in got:
         outcome = "question"
-    reply = (got.get("reply") or {}).get("text", "")
-    if outcome == "info" and "nicht verstanden" in reply:
-        outcome, got = "failure", {"error": {"message": reply}}
+    if outcome == "info":  # the dialogue's answer that plans nothing and says why
+        outcome, got = "failure", {"error": {"message": (got.get("reply") or {}).get("text", "")}}
     if want.startswith("?") or want.startswith("!"):
         if outcome == "plan":
             return "wrong"
