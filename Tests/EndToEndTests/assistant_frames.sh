@@ -5,7 +5,8 @@
 # run with a second Return, and python3 reads the saved document:
 #   "loesche von 1:00 bis 2:00" takes out that minute, never the whole selected recording;
 #   "Spur 2 stumm, nein 3" mutes track 3 only; "alle Spuren stumm", then "ausser Spur 1 ab 2:00" is
-#   refused with its time named, and "ausser Spur 1" mutes 2–4;
+#   refused with its time named, and "ausser Spur 1" mutes 2–4; "Spur 1 solo", then "Spur 2 statt Spur 1"
+#   solos track 2 alone;
 #   "Stille entfernen ausser auf Spur 2" cuts track 1 and leaves track 2 whole;
 #   "Pausen ueber 1,5 s auf 1 s kuerzen von 0:30 bis 1:00" shortens the pauses of that half minute only;
 #   "Fade 500 ms nur am Anfang" over track 1 fades its clips in and leaves their ends as they were.
@@ -82,6 +83,15 @@ order "ausser Spur 1" 9-narrowed-plan
 run 10-narrowed
 harness_saved 'm = [t.get("mute", False) for t in s["tracks"]]; assert m == [False, True, True, True], m'
 echo "muted: tracks 2, 3 and 4"
+# a reply puts one track in place of another
+order "Spur 1 solo" 10-solo-plan
+order "Spur 2 statt Spur 1" 10-swapped-plan
+run 10-swapped
+harness_saved 'm = [t.get("solo", False) for t in s["tracks"]]; assert m == [False, True, False, False], m'
+echo "solo: track 2 instead of 1"
+order "Spur 2 solo aus" 10-unsolo-plan
+run 10-unsolo
+harness_saved 'assert not any(t.get("solo", False) for t in s["tracks"]), "still solo"'
 
 # ---- 4. silence removal leaves the excepted track whole ----
 keep="$HARNESS_TMP/kept.json"
