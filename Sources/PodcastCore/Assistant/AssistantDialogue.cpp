@@ -892,7 +892,8 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
     });
     const bool swapping = at != rest.end() && at != rest.begin() && change == Change::replace && !onlyWord;
     if (at != rest.end() && !swapping)
-        return Move::info(Reply(quoted(reply) + " – welche Spur statt welcher? Zum Beispiel „Spur 3 statt Spur 2“."));
+        return Move::info(
+            Reply(quoted(reply) + " – welche Spur statt welcher? Zum Beispiel „Spur 3 statt Spur 2“."));
     const std::vector<AI::Token> before(rest.begin(), swapping ? at : rest.end());
     const AI::Clause clause{before, reply};
     std::optional<AssistantTracks> old;
@@ -904,7 +905,8 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
             return Move::info(Reply(e.what()));
         }
         if (!old)
-            return Move::info(Reply(quoted(reply) + " – statt welcher Spur? Zum Beispiel „Spur 3 statt Spur 2“."));
+            return Move::info(
+                Reply(quoted(reply) + " – statt welcher Spur? Zum Beispiel „Spur 3 statt Spur 2“."));
     }
     if (change == Change::remove &&
         std::any_of(rest.begin(), rest.end(), [&](const AI::Token& t) { return removing.contains(t.key); }))
@@ -975,7 +977,8 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
             std::vector<AssistantTrackRef> kept;
             for (std::int64_t p : outAt)
                 if (std::find(earlierAt.begin(), earlierAt.end(), p) == earlierAt.end())
-                    refused = "Spur " + std::to_string(p) + " steht nicht im Plan. „Ausführen“ oder „Abbrechen“.";
+                    refused =
+                        "Spur " + std::to_string(p) + " steht nicht im Plan. „Ausführen“ oder „Abbrechen“.";
             std::vector<std::int64_t> result;
             for (std::int64_t p : earlierAt)
                 if (std::find(outAt.begin(), outAt.end(), p) == outAt.end())

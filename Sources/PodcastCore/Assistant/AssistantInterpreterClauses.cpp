@@ -29,7 +29,10 @@ std::string saidTrackWords(const Clause& clause) {
     static const Words::KeySet joins = Words::keys({"und", "and", "bis", "to"});
     const auto& t = clause.tokens;
     std::size_t first = 0;
-    while (first < t.size() && !(t[first].kind == Token::Kind::word && Words::trackWords().contains(t[first].key)))
+    const auto trackWord = [&](const Token& k) {
+        return k.kind == Token::Kind::word && Words::trackWords().contains(k.key);
+    };
+    while (first < t.size() && !trackWord(t[first]))
         ++first;
     if (first == t.size())
         return {};

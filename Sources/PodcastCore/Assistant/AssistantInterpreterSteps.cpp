@@ -625,8 +625,8 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
         return whole(ShortcutCommand::duplicate);
     case Plain::remove:
         if (clause.has(Words::trackWords()))
-            return failure(AssistantError::Kind::unavailable,
-                           notTheseTracks(clause, "Löschen") + "Spuren löschen kann der Assistent noch nicht.");
+            return failure(AssistantError::Kind::unavailable, notTheseTracks(clause, "Löschen") +
+                                                                  "Spuren löschen kann der Assistent noch nicht.");
         return whole(ShortcutCommand::deleteSelection);
     case Plain::split:
         return steps({AssistantStep::editor(ShortcutCommand::split)}, kind);

@@ -165,8 +165,8 @@ SilenceValues silenceValues(const Clause& clause, const Skip& skip) {
         if (found && foundAt < i)
             clause.mark(foundAt, i);
         // The setting's label: "Kleinste Äußerung 164 ms".
-        static const Words::KeySet least = Words::keys(
-            {"kleinste", "kleinsten", "kürzeste", "kürzesten", "minimale", "minimalen", "shortest", "minimum"});
+        static const Words::KeySet least = Words::keys({"kleinste", "kleinsten", "kürzeste", "kürzesten",
+                                                        "minimale", "minimalen", "shortest", "minimum"});
         if (found && foundAt > 0 && foundAt <= i)
             clause.in(foundAt - 1, least);
         else if (found && foundAt > i)

@@ -269,8 +269,8 @@ std::vector<std::string> unreadWords(const std::vector<Token>& tokens, const std
                                                    "hey", "bitte", "please"});
     static const Words::KeySet prepositions =
         Words::keys({"von", "bis", "ab", "auf", "in", "im", "am", "an", "ans", "aufs", "zu", "zum", "zur", "bei",
-                     "beim", "für", "mit", "nach", "um", "über", "unter", "vom", "als", "aus", "from", "to", "on", "at", "for",
-                     "as", "with", "of"});
+                     "beim", "für", "mit", "nach", "um", "über", "unter", "vom", "als", "aus", "from", "to", "on",
+                     "at", "for", "as", "with", "of"});
     const auto isUsed = [&](const Token::Range& r) {
         return std::any_of(used.begin(), used.end(), [&](const Token::Range& u) {
             return u.lower <= r.lower && r.upper <= u.upper;

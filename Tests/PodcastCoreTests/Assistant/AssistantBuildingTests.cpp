@@ -109,7 +109,8 @@ TEST(AssistantBuilding, QuestionsAndFailures) {
     EXPECT_EQ(
         failureOf("Phase invertieren auf Spur 1"),
         (std::pair{K::notAllowed,
-                   std::string("„auf Spur 1“ passt nicht zu „Phase invertieren“: „Phase invertieren“ wirkt auf die aktuelle Auswahl. Den Bereich zuerst "
+                   std::string("„auf Spur 1“ passt nicht zu „Phase invertieren“: „Phase invertieren“ wirkt auf "
+                               "die aktuelle Auswahl. Den Bereich zuerst "
                                "wählen, z. B. „Wähle 1:00 bis 2:00 auf Spur 1 und Phase invertieren“.")}));
     EXPECT_EQ(failureOf("Spur 1 normalisieren auf −1 dB").first, K::notAllowed);
     EXPECT_EQ(failureOf("Wähle 1:00 auf Spur 1"),
