@@ -55,8 +55,10 @@ struct FullParams {
     unsigned char bytes[0x130];
     template <class T> void set(std::size_t offset, T value) { std::memcpy(bytes + offset, &value, sizeof value); }
 };
-constexpr std::size_t threadsAt = 0x04, singleSegmentAt = 0x17, printProgressAt = 0x19, printTimestampsAt = 0x1b, languageAt = 0x68,
-                      temperatureAt = 0x74, abortCallbackAt = 0xd0, abortDataAt = 0xd8;
+constexpr std::size_t threadsAt = 0x04, singleSegmentAt = 0x17, printProgressAt = 0x19,
+                      printTimestampsAt = 0x1b, languageAt = 0x68, temperatureAt = 0x74, abortCallbackAt = 0xd0,
+                      abortDataAt = 0xd8;
+constexpr int fullPassTokens = 200; // of the 220 whisper.cpp decodes in one pass (n_text_ctx / 2 - 4)
 constexpr int alignByTopLayers = 1; // WHISPER_AHEADS_N_TOP_MOST: the heads of the last text layers
 
 struct Binding {
@@ -144,14 +146,25 @@ nlohmann::json transcribe(Binding& binding, void* context, const std::vector<flo
     params.set(printTimestampsAt, false);
     params.set(languageAt, language.c_str());
     params.set(temperatureAt, 0.0f);
-    // A window fits whisper's 30 s: heard in one pass. Otherwise whisper.cpp goes on from the last timestamp it
-    // wrote and encodes the few seconds left as a whole second pass, which nearly doubled a window's time.
-    params.set(singleSegmentAt, samples.size() <= 30 * 16'000);
+    // A window fits whisper's 30 s: heard in one pass. Otherwise whisper.cpp goes on from the last timestamp
+    // it wrote and encodes the few seconds left as a whole second pass, which nearly doubled a window's time.
+    const bool single = samples.size() <= 30 * 16'000;
+    params.set(singleSegmentAt, single);
     auto lastSign = std::chrono::steady_clock::now();
     params.set(abortCallbackAt, &stillWorking);
     params.set(abortDataAt, static_cast<void*>(&lastSign));
     if (binding.full(context, params, samples.data(), static_cast<int>(samples.size())) != 0)
         return failure(4, "Transkription fehlgeschlagen.");
+    // One pass decodes at most 220 tokens; a window that nearly filled them may have lost its end, and is
+    // heard again the ordinary way, which goes on after them.
+    int decoded = 0;
+    for (int s = 0; s < binding.segments(context); ++s)
+        decoded += binding.tokens(context, s);
+    if (single && decoded >= fullPassTokens) {
+        params.set(singleSegmentAt, false);
+        if (binding.full(context, params, samples.data(), static_cast<int>(samples.size())) != 0)
+            return failure(4, "Transkription fehlgeschlagen.");
+    }
     std::vector<Word> words;
     const int end = binding.endOfText(context);
     for (int s = 0; s < binding.segments(context); ++s)
