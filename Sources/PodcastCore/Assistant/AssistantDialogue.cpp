@@ -886,10 +886,9 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
     }
     const std::vector<AI::Token> rest(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
     // "Spur 3 statt Spur 2": the tracks before it in place of those after it, which the plan must hold.
-    static const AI::Words::KeySet insteadOf = AI::Words::keys({"statt", "anstatt", "anstelle", "von"});
-    const auto at = std::find_if(rest.begin(), rest.end(), [&](const AI::Token& t) {
-        return t.key == "statt" || t.key == "anstatt" || t.key == "anstelle";
-    });
+    static const AI::Words::KeySet insteadOf = AI::Words::keys({"statt", "anstatt", "anstelle"});
+    const auto at = std::find_if(rest.begin(), rest.end(),
+                                 [&](const AI::Token& t) { return insteadOf.contains(t.key); });
     const bool swapping = at != rest.end() && at != rest.begin() && change == Change::replace && !onlyWord;
     if (at != rest.end() && !swapping)
         return Move::info(
@@ -934,6 +933,8 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
         out.insert(only.begin(), only.end());
         out.insert(lead.begin(), lead.end());
         out.insert(insteadOf.begin(), insteadOf.end());
+        const auto of = AI::Words::keys({"von"}); // "anstelle von"
+        out.insert(of.begin(), of.end());
         return out;
     }();
     if (const auto unread = AI::unreadTrackWords(rest, context, changing); !unread.empty())

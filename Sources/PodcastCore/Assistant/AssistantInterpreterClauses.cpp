@@ -23,7 +23,7 @@ std::string Clause::text() const {
     return std::string(source.substr(lower, upper - lower));
 }
 
-std::string saidTrackWords(const Clause& clause) {
+std::string tracksNotTaken(const Clause& clause, std::string_view command) {
     static const Words::KeySet before =
         Words::keys({"auf", "für", "außer", "ohne", "bei", "in", "on", "for", "except", "without"});
     static const Words::KeySet joins = Words::keys({"und", "and", "bis", "to"});
@@ -48,7 +48,8 @@ std::string saidTrackWords(const Clause& clause) {
     if (first > 0 && t[first - 1].kind == Token::Kind::word && before.contains(t[first - 1].key))
         --first;
     const std::size_t upper = std::min(t[last].range.upper, clause.source.size());
-    return std::string(clause.source.substr(t[first].range.lower, upper - t[first].range.lower));
+    return "„" + std::string(clause.source.substr(t[first].range.lower, upper - t[first].range.lower)) +
+           "“ passt nicht zu „" + std::string(command) + "“: ";
 }
 
 void Clause::mark(std::size_t first, std::size_t last) const {

@@ -173,9 +173,10 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
 std::optional<std::string> selfRepaired(std::string_view order, const AssistantContext& context);
 // The order with its words a typo away from a command word mended; none when it has no such typo.
 std::optional<std::string> corrected(std::string_view text);
-// The words that name tracks by number as written, with the preposition before them ("auf Spur 1 und 3"),
-// or empty: a command on the selection that takes no tracks quotes them in its refusal.
-std::string saidTrackWords(const Clause& clause);
+// The start of the refusal of a command on the selection to which tracks were said: the words that named them
+// by number, as written with the preposition before them ("„auf Spur 1 und 3“ passt nicht zu „Fade“: "), or
+// empty when the clause names no track by number.
+std::string tracksNotTaken(const Clause& clause, std::string_view command);
 // The failure that names the unread words of an order.
 AssistantError unreadError(const std::vector<std::string>& words, std::string_view order);
 extern const std::vector<std::string_view> examples;

@@ -51,15 +51,9 @@ std::string trackLabel(const AssistantTracks& tracks) {
     return out;
 }
 
-// The refusal of a command on the selection to which tracks were said quotes the words that named them.
-std::string notTheseTracks(const Clause& clause, std::string_view action) {
-    const std::string said = saidTrackWords(clause);
-    return said.empty() ? std::string() : "„" + said + "“ passt nicht zu „" + std::string(action) + "“: ";
-}
-
 std::string selectionMessage(const Clause& clause, std::string_view action) {
     std::string a(action);
-    return notTheseTracks(clause, action) + "„" + a +
+    return tracksNotTaken(clause, action) + "„" + a +
            "“ wirkt auf die aktuelle Auswahl. Den Bereich zuerst wählen, z. B. „Wähle 1:00 bis 2:00 auf Spur "
            "1 und " +
            a + "“.";
@@ -625,7 +619,7 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
         return whole(ShortcutCommand::duplicate);
     case Plain::remove:
         if (clause.has(Words::trackWords()))
-            return failure(AssistantError::Kind::unavailable, notTheseTracks(clause, "Löschen") +
+            return failure(AssistantError::Kind::unavailable, tracksNotTaken(clause, "Löschen") +
                                                                   "Spuren löschen kann der Assistent noch nicht.");
         return whole(ShortcutCommand::deleteSelection);
     case Plain::split:

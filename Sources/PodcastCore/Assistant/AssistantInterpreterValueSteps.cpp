@@ -210,16 +210,11 @@ ClauseResult buildFades(const Clause& clause) {
         if (atStart != atEnd)
             side = atStart ? AssistantFadeSide::in : AssistantFadeSide::out;
     }
-    if (clause.has(Words::trackWords())) {
-        const std::string said = saidTrackWords(clause);
-        const std::string quote =
-            said.empty() ? std::string()
-                         : "„" + said + "“ passt nicht zu „" + (crossfade ? "Crossfade" : "Fade") + "“: ";
+    if (clause.has(Words::trackWords()))
         return failure(
             AssistantError::Kind::notAllowed,
-            quote + "Fades wirken auf die aktuelle Auswahl. Den Bereich zuerst wählen, z. B. „Wähle 1:00 bis "
+            tracksNotTaken(clause, crossfade ? "Crossfade" : "Fade") + "Fades wirken auf die aktuelle Auswahl. Den Bereich zuerst wählen, z. B. „Wähle 1:00 bis "
             "2:00 auf Spur 1 und Fade 500 ms“.");
-    }
     auto step = [&](double ms) {
         return crossfade ? AssistantStep::crossfades(ms) : AssistantStep::fades(ms, side);
     };
