@@ -253,6 +253,11 @@ TEST(Recorder, AFailingSyncEndsTheRecordingWithItsText) {
     Rig rig;
     rig.start({armedTrack(1, "Gast", 2, 0)}, root);
     rig.devices->device().pump(9600);
+    // A drain that began before the input and looked at the clock after it would ask for the sync with
+    // nothing written yet: the drains running now end first.
+    std::promise<void> drained;
+    rig.recorder.writer()->perform([&drained] { drained.set_value(); });
+    drained.get_future().wait();
     rig.clock->offset = 1.5; // a sync is due
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!ZBCaptureFailed(rig.recorder.writer()->storage().handle()) &&
