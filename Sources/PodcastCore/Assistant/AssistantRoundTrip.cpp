@@ -355,9 +355,16 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
             return std::holds_alternative<AssistantTrackRef::Number>(m.ref.value) &&
                    Words::trackWords().contains(t[m.first].key);
         });
-        if (numbered > 1)
-            return fail("Welche Spur soll „" + rename->name + "“ heißen? Der Auftrag nennt mehrere Spuren; den "
-                        "neuen Namen in Anführungszeichen setzen, z. B. „Spur 2 in „Gast 1“ umbenennen“.");
+        // The refusal quotes the tracks said: the name read may have swallowed one of them.
+        if (numbered > 1) {
+            std::string said;
+            for (const auto& m : mention.mentions)
+                if (std::holds_alternative<AssistantTrackRef::Number>(m.ref.value) &&
+                    Words::trackWords().contains(t[m.first].key))
+                    said += (said.empty() ? "„" : " oder „") + quoted(clause, m.first, m.last) + "“";
+            return fail("Welche Spur soll umbenannt werden: " + said +
+                        "? Den neuen Namen in Anführungszeichen setzen, z. B. „Spur 2 in „Gast 1“ umbenennen“.");
+        }
         const std::size_t at = rename->name.empty() ? std::string_view::npos : text.find(rename->name);
         for (const auto& m : mention.mentions) {
             const std::size_t lower = t[m.first].range.lower, upper = t[m.last].range.upper;

@@ -278,10 +278,8 @@ struct KnownFailure {
 
 const std::vector<KnownFailure>& knownFailures() {
     static const std::vector<KnownFailure> list{
-        // A second track before a rename is refused quoting other words.
-        {"four-tracks", "für Spur 4 Spur 1 in Moderator umbenennen"},
-        {"selection", "für Spur 4 Spur 1 in Moderator umbenennen"},
-        // A bitrate said to a WAV export: the refusal names the formats that take one, not the words said.
+        // A bitrate said to a WAV export: the refusal names the formats that take one, not the words said
+        // (the export settings' own text).
         {"four-tracks", "Export WAV 48 kHz / 24 Bit Bitrate 192 kbps"},
         {"selection", "Export WAV 48 kHz / 24 Bit Bitrate 192 kbps"},
     };
