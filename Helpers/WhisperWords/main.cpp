@@ -56,10 +56,13 @@ struct FullParams {
     template <class T> void set(std::size_t offset, T value) { std::memcpy(bytes + offset, &value, sizeof value); }
 };
 constexpr std::size_t threadsAt = 0x04, singleSegmentAt = 0x17, printProgressAt = 0x19,
-                      printTimestampsAt = 0x1b, languageAt = 0x68, temperatureAt = 0x74, abortCallbackAt = 0xd0,
-                      abortDataAt = 0xd8;
+                      printTimestampsAt = 0x1b, initialPromptAt = 0x48, languageAt = 0x68,
+                      temperatureAt = 0x74, abortCallbackAt = 0xd0, abortDataAt = 0xd8;
 constexpr int fullPassTokens = 200; // of the 220 whisper.cpp decodes in one pass (n_text_ctx / 2 - 4)
 constexpr int alignByTopLayers = 1; // WHISPER_AHEADS_N_TOP_MOST: the heads of the last text layers
+// A request's prompt, the text taken as said before the window, fills the tokens of the pass's context that
+// whisper.cpp keeps for it: a sentence or two, not a text.
+constexpr std::size_t longestPrompt = 400;
 
 struct Binding {
     void* library = nullptr;
@@ -136,7 +139,7 @@ nlohmann::json failure(int code, const std::string& message) {
 }
 
 nlohmann::json transcribe(Binding& binding, void* context, const std::vector<float>& samples,
-                          const std::string& language, unsigned threads) {
+                          const std::string& language, const std::string& prompt, unsigned threads) {
     FullParams params;
     unsigned char* defaults = binding.fullDefaults(0); // greedy
     std::memcpy(params.bytes, defaults, sizeof params.bytes);
@@ -145,6 +148,8 @@ nlohmann::json transcribe(Binding& binding, void* context, const std::vector<flo
     params.set(printProgressAt, false);
     params.set(printTimestampsAt, false);
     params.set(languageAt, language.c_str());
+    if (!prompt.empty())
+        params.set(initialPromptAt, prompt.c_str());
     params.set(temperatureAt, 0.0f);
     // A window fits whisper's 30 s: heard in one pass. Otherwise whisper.cpp goes on from the last timestamp
     // it wrote and encodes the few seconds left as a whole second pass, which nearly doubled a window's time.
@@ -210,12 +215,15 @@ int main(int argc, char** argv) {
                        ? request[key].get<std::string>()
                        : std::string();
         };
-        const std::string path = text("path"), language = text("language"), model = text("model");
+        const std::string path = text("path"), language = text("language"), model = text("model"),
+                          prompt = text("prompt");
         const bool languageOK = language.size() >= 2 && language.size() <= 3 &&
                                 std::all_of(language.begin(), language.end(),
                                             [](char c) { return c >= 'a' && c <= 'z'; });
         if (path.empty() || model.empty() || !languageOK) {
             answer = failure(1, "Anfrage ohne Datei, Sprache oder Modell.");
+        } else if (prompt.size() > longestPrompt || prompt.find('\0') != std::string::npos) {
+            answer = failure(1, "Der Vorgabetext der Anfrage ist zu lang oder enthält ein Nullzeichen.");
         } else if (!problem.empty()) {
             answer = failure(2, "whisper.cpp-Anbindung fehlt: " + problem);
         } else {
@@ -251,7 +259,7 @@ int main(int argc, char** argv) {
                         const auto decimated = Platform::SpeechChunkFile::decimated(read);
                         at16k.assign(decimated.begin(), decimated.end());
                     }
-                    answer = transcribe(binding, context, at16k, language, threads);
+                    answer = transcribe(binding, context, at16k, language, prompt, threads);
                 } catch (const std::exception& e) {
                     answer = failure(4, std::string("Transkription fehlgeschlagen: ") + e.what());
                 }

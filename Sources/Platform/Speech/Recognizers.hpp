@@ -9,9 +9,11 @@ namespace Platform::SpeechRecognizers {
 // Throws PodcastError when the model cannot be loaded.
 std::unique_ptr<ChunkRecognizer> pocketsphinx(const std::filesystem::path& modelFolder, double deadline);
 // Starts the helper at its first window; ends it when dropped. `threads` (0: the helper's own choice)
-// bounds the threads whisper.cpp uses for each window.
+// bounds the threads whisper.cpp uses for each window; a `prompt` goes before each window as the text
+// already said (the filler road's, so that whisper writes the fillers it hears).
 std::unique_ptr<ChunkRecognizer> whisperHelper(std::vector<std::string> command, std::filesystem::path model,
-                                               double deadline, unsigned threads = 0);
+                                               double deadline, unsigned threads = 0,
+                                               std::string prompt = {});
 
 // The retryable failure of a window that took longer than its deadline.
 AutopilotCore::SpeechFailure timeout();

@@ -45,8 +45,9 @@ bool isSignOfWork(const std::string& line) {
 class WhisperHelper final : public ChunkRecognizer {
   public:
     WhisperHelper(std::vector<std::string> command, std::filesystem::path model, double deadline,
-                  unsigned threads)
-        : command_(std::move(command)), model_(std::move(model)), deadline_(deadline), threads_(threads) {}
+                  unsigned threads, std::string prompt)
+        : command_(std::move(command)), model_(std::move(model)), deadline_(deadline), threads_(threads),
+          prompt_(std::move(prompt)) {}
     ~WhisperHelper() override { stop(false); }
 
     std::vector<SpeechSegment> recognize(const std::filesystem::path& file, const std::string& locale,
@@ -58,6 +59,8 @@ class WhisperHelper final : public ChunkRecognizer {
             {"path", file.string()}, {"language", languageOf(locale)}, {"model", model_.string()}};
         if (threads_ > 0)
             request["threads"] = threads_;
+        if (!prompt_.empty())
+            request["prompt"] = prompt_;
         send(request.dump() + "\n");
         const std::string line = answer(cancel);
         return parse(line);
@@ -193,14 +196,16 @@ class WhisperHelper final : public ChunkRecognizer {
     std::filesystem::path model_;
     double deadline_;
     unsigned threads_;
+    std::string prompt_;
     HelperProcess process_;
 };
 
 } // namespace
 
 std::unique_ptr<ChunkRecognizer> whisperHelper(std::vector<std::string> command, std::filesystem::path model,
-                                               double deadline, unsigned threads) {
-    return std::make_unique<WhisperHelper>(std::move(command), std::move(model), deadline, threads);
+                                               double deadline, unsigned threads, std::string prompt) {
+    return std::make_unique<WhisperHelper>(std::move(command), std::move(model), deadline, threads,
+                                           std::move(prompt));
 }
 
 } // namespace Platform::SpeechRecognizers
