@@ -183,12 +183,13 @@ TEST(FillerProtection, WhisperTinyKeepsEveryWordAndTheFillersGo) {
     // fillers; the bounds are what the road removes today. The words start where whisper.cpp aligns their
     // tokens (DTW), within about 50 ms of the spoken onset, but their ends are estimated from their letters:
     // a filler glued to a word's end lay under the estimate (6, 3, 4, 2, 3 and 3 went) until a steady sound
-    // beginning after the word surely ended ended the word there. What stays is mostly what the sound alone
-    // misses, or a word whisper heard late over the filler.
+    // beginning after the word surely ended ended the word there. A filler whisper wrote late taking its sound
+    // from the word before it, and a heard word's start ending a heard filler, removed one more in English.
+    // What stays is mostly what the sound alone misses, or a word whisper heard late over the filler.
     const std::vector<Case> cases = {
         {"German", glued("de", 21), "de-DE", 9.0 / 11},
         {"German, held out", glued("de", 22), "de-DE", 6.0 / 7},
-        {"English", glued("en", 21), "en-US", 6.0 / 11},
+        {"English", glued("en", 21), "en-US", 7.0 / 11},
         {"English, held out", glued("en", 22), "en-US", 7.0 / 7},
         {"German, held out 23", glued("de", 23), "de-DE", 6.0 / 11},
         {"English, held out 23", glued("en", 23), "en-US", 7.0 / 11},

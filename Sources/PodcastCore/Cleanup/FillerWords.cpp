@@ -426,6 +426,7 @@ struct Assessed {
     double pitch = 0;
     std::vector<EditRange> local;
     bool ownWords = false;
+    bool doubted = false; // mostly under a filler the recognizer heard
 };
 
 struct Found {
@@ -535,6 +536,23 @@ FillerMeasurement endedAtSounds(const FillerMeasurement& m, const Limits& limits
                     for (auto& w : track.words)
                         if (w.upper == tail.upper && w.lower <= tail.lower)
                             w = EditRange(w.lower, from);
+                    break;
+                }
+            // whisper writes a filler late, after the word before it has taken the filler's first part: a
+            // heard filler that begins inside a steady sound begins with the sound, and a word whose
+            // estimated end reaches into the sound ends there.
+            for (auto& d : track.doubts)
+                for (const Sound& s : seg.sounds) {
+                    const EditRange sound = blockRange(m, s.a, s.b);
+                    if (s.b - s.a < limits.shortest || !(sound.lower < d.span.lower) ||
+                        !(d.span.lower < sound.upper))
+                        continue;
+                    for (auto& w : track.words)
+                        if (w.lower < sound.lower && sound.lower < w.upper && w.upper <= d.span.lower &&
+                            std::any_of(track.tails.begin(), track.tails.end(),
+                                        [&](const EditRange& tail) { return tail.upper == w.upper; }))
+                            w = EditRange(w.lower, sound.lower);
+                    d.span = EditRange(sound.lower, d.span.upper);
                     break;
                 }
         }
@@ -732,6 +750,7 @@ class Planner {
             const double wordShare = covered / static_cast<double>(frames.length());
 
             const std::int64_t blocks = last - first;
+            out.doubted = doubted;
             out.passes = blocks >= limits_.shortest && blocks <= limits_.longest && spread <= limits_.spread &&
                          flux <= limits_.flux && meanLevel - ref.speech >= limits_.level &&
                          wordShare <= limits_.wordShare;
@@ -891,6 +910,20 @@ class Planner {
                 // The sound's last block may hold the word's first sound: the cut keeps a block more.
                 if (ends && begins && std::fabs(*begins - *ends) >= 1.0 && peak >= loudest + 4.0f &&
                     c - 1 - s.a >= limits_.shortest) {
+                    onset = true;
+                    to = c - 1;
+                    c = to;
+                    q = 0;
+                }
+            }
+            // Heard as a filler, with a heard word beginning where it ends (30 ms before to 60 ms after): the
+            // sound's end is the word's onset.
+            if (!onset && !inner && !pauseAfter && c < count && whole.doubted &&
+                c - 1 - s.a >= limits_.shortest) {
+                const std::int64_t end = blockRange(m_, c, c).lower;
+                if (std::any_of(words.begin(), words.end(), [&](const EditRange& w) {
+                        return w.lower >= end - 3 * m_.blockFrames && w.lower <= end + 6 * m_.blockFrames;
+                    })) {
                     onset = true;
                     to = c - 1;
                     c = to;

@@ -467,3 +467,70 @@ TEST(FillerDetection, NoCutTakesAHeardWord) {
                                                  << title(sensitivity) << (closeGaps ? " closing gaps" : "");
             }
 }
+
+// whisper writes the filler it hears late, and a word's end it only estimates: a heard filler that begins
+// inside the steady sound (blocks 250-289) takes the sound from the word before it, whose estimated end
+// reached into the sound; and one with a heard word beginning where the sound runs on into that word marks
+// the word's onset. A word whose end was heard, a filler heard after the sound and a word beginning later
+// change nothing.
+TEST(FillerDetection, AHeardFillerTakesItsSoundFromTheWordsBesideIt) {
+    using Doubt = FillerMeasurement::Track::Doubt;
+    const auto at = [](int block) { return static_cast<std::int64_t>(block) * 480; };
+    struct Case {
+        const char* name;
+        bool gluedWord;        // the sound runs on into speech at its level and pitch from block 290
+        EditRange word;        // a heard word's core
+        std::optional<int> tailFrom; // its estimated end's tail, from this block
+        int fillerFrom;        // the heard filler, from this block to block 300
+        const char* unsure;    // the candidate's reason at normal; nullptr for no candidate
+        EditRange kept;        // what no cut takes
+    };
+    const std::vector<Case> cases = {
+        {"heard late", false, EditRange(at(190), at(270)), 255, 270, "", EditRange(at(190), at(250))},
+        {"heard late, the word's end heard", false, EditRange(at(190), at(270)), std::nullopt, 270, nullptr,
+         EditRange(at(190), at(270))},
+        {"heard after the sound", false, EditRange(at(190), at(270)), 255, 295, nullptr,
+         EditRange(at(190), at(270))},
+        {"a word where the sound ends", true, EditRange(at(300), at(320)), std::nullopt, 250, "",
+         EditRange(at(300), at(320))},
+        {"a word after the sound ends", true, EditRange(at(310), at(320)), std::nullopt, 250,
+         "Ohne Pause nach dem Laut", EditRange(at(310), at(320))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillerMeasurement m = measurement();
+        auto& t = m.tracks[0];
+        if (c.gluedWord)
+            for (int k = 290; k < 320; ++k) {
+                const auto i = static_cast<std::size_t>(k);
+                t.levels[i] = k < 300 ? -22.0f : -20.0f;
+                t.voice->f0[i] = k < 300 ? 150.0f : (k % 2 ? 100.0f : 300.0f);
+                t.voice->aperiodicity[i] = 0.1f;
+                t.voice->flux[i] = k < 300 ? 1.0f : 4.0f;
+            }
+        t.words = {c.word};
+        if (c.tailFrom)
+            t.tails = {EditRange(at(*c.tailFrom), c.word.upper)};
+        t.doubts = {Doubt{EditRange(at(c.fillerFrom), at(300)), std::nullopt}};
+        for (const auto sensitivity : allSensitivities()) {
+            SCOPED_TRACE(title(sensitivity));
+            FillerSettings s = settings(false);
+            s.sensitivity = sensitivity;
+            const FillerPlan plan = FillerDetection::plan(m, s);
+            for (const auto& k : plan.candidates)
+                EXPECT_FALSE(k.cut.lower < c.kept.upper && c.kept.lower < k.cut.upper);
+            if (sensitivity != FillerSettings::Sensitivity::normal)
+                continue;
+            if (!c.unsure) {
+                EXPECT_EQ(plan.count({}), 0);
+                continue;
+            }
+            EXPECT_EQ(plan.candidates.size(), 1u);
+            if (plan.candidates.size() != 1)
+                continue;
+            EXPECT_EQ(plan.candidates[0].unsure, c.unsure);
+            EXPECT_LE(plan.candidates[0].cut.lower, at(252));
+            EXPECT_GE(plan.candidates[0].cut.upper, at(286));
+        }
+    }
+}
