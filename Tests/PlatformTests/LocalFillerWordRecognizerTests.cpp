@@ -270,3 +270,45 @@ TEST(LocalFillerWordRecognizer, WhisperHelperWithTheTinyModelKeepsTimesInRange) 
     }
     EXPECT_EQ(rig.leftovers(), 0);
 }
+
+// The filler road tells whisper that fillers were said before each window, so that it writes the ones it
+// hears; a transcription of the same helper and model is told nothing. The helper, a python3 program, hears
+// the prompt of its request as the window's one word.
+TEST(LocalFillerWordRecognizer, TellsWhisperOfFillersWhereTheTranscriptionDoesNot) {
+    Rig rig;
+    const std::string dir = rig.folder.path;
+    const fs::path script = dir + "/echo-prompt.py";
+    std::ofstream(script) << "import json, sys\n"
+                             "for line in sys.stdin:\n"
+                             "    said = json.loads(line).get('prompt', 'ohne')\n"
+                             "    word = {'text': ' ' + said, 'start': 0.4, 'end': 0.6}\n"
+                             "    print(json.dumps({'segments': [word]}), flush=True)\n";
+    auto options = rig.options;
+    options.recognizer = {};
+    options.helper = {"python3", script.string()};
+    std::vector<float> tone(32'000);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float>(0.2 * std::sin(static_cast<double>(i) * 0.05));
+    writeFloats(dir + "/work.f32", tone);
+    LocalFillerWordRecognizer recognizer(options);
+    PipelineCancellation cancel;
+    const auto words = recognizer.words(dir + "/work.f32", 32'000, "de-DE", cancel, {});
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(words[0].text, LocalFillerWordRecognizer::fillerPrompt("de-DE"));
+    EXPECT_NE(words[0].text.find("äh"), std::string::npos);
+
+    LocalSpeechEngine::Options engine;
+    engine.recognizer = LocalSpeechEngine::Recognizer::whisper;
+    engine.whisperModel = rig.models / "tiny.bin";
+    engine.modelFolder = rig.models;
+    engine.temporaryFolder = rig.temp;
+    engine.helper = options.helper;
+    std::vector<float> at48k(96'000);
+    for (std::size_t i = 0; i < at48k.size(); ++i)
+        at48k[i] = static_cast<float>(0.2 * std::sin(static_cast<double>(i) * 0.02));
+    writeFloats(dir + "/track.f32", at48k);
+    const auto heard = LocalSpeechEngine(engine).transcribeWithReport(
+        {{}, "A", dir + "/track.f32", "de-DE", 96'000}, cancel, {});
+    ASSERT_EQ(heard.words.size(), 1u) << (heard.issues.empty() ? "" : heard.issues.front().message);
+    EXPECT_EQ(heard.words[0].text, "ohne");
+}

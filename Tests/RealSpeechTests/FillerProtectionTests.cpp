@@ -169,8 +169,9 @@ Platform::LocalFillerWordRecognizer recognizerFor(const std::string& locale) {
     o.deadline = 600;
     if (locale != "de-DE")
         o.recognizer = [model = *o.whisperModel](const std::string&) {
-            return Platform::SpeechRecognizers::whisperHelper(Platform::LocalSpeechEngine::defaultHelper(),
-                                                              model, 600);
+            return Platform::SpeechRecognizers::whisperHelper(
+                Platform::LocalSpeechEngine::defaultHelper(), model, 600, 0,
+                Platform::LocalFillerWordRecognizer::fillerPrompt("en-US"));
         };
     return Platform::LocalFillerWordRecognizer(o);
 }
@@ -185,14 +186,16 @@ TEST(FillerProtection, WhisperTinyKeepsEveryWordAndTheFillersGo) {
     // a filler glued to a word's end lay under the estimate (6, 3, 4, 2, 3 and 3 went) until a steady sound
     // beginning after the word surely ended ended the word there. A filler whisper wrote late taking its sound
     // from the word before it, and a heard word's start ending a heard filler, removed one more in English.
+    // whisper left most fillers out; told that fillers were said before each window (the filler road's
+    // prompt), it writes most of those it hears: 11, 6, 8, 7, 8 and 8 went (48 of 58 instead of 42).
     // What stays is mostly what the sound alone misses, or a word whisper heard late over the filler.
     const std::vector<Case> cases = {
-        {"German", glued("de", 21), "de-DE", 9.0 / 11},
+        {"German", glued("de", 21), "de-DE", 11.0 / 11},
         {"German, held out", glued("de", 22), "de-DE", 6.0 / 7},
-        {"English", glued("en", 21), "en-US", 7.0 / 11},
+        {"English", glued("en", 21), "en-US", 8.0 / 11},
         {"English, held out", glued("en", 22), "en-US", 7.0 / 7},
-        {"German, held out 23", glued("de", 23), "de-DE", 6.0 / 11},
-        {"English, held out 23", glued("en", 23), "en-US", 7.0 / 11},
+        {"German, held out 23", glued("de", 23), "de-DE", 8.0 / 11},
+        {"English, held out 23", glued("en", 23), "en-US", 8.0 / 11},
     };
     std::vector<std::unique_ptr<Studio>> studios;
     for (const auto& c : cases)

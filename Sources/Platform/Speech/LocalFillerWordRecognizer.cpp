@@ -145,6 +145,14 @@ std::optional<std::string> LocalFillerWordRecognizer::unavailable(const std::str
     return std::nullopt;
 }
 
+std::string LocalFillerWordRecognizer::fillerPrompt(const std::string& locale) {
+    if (locale.rfind("de", 0) == 0)
+        return "Ähm, also, äh, ich meine, ähm, na ja, äh, genau.";
+    if (locale.rfind("en", 0) == 0)
+        return "Um, so, uh, I mean, um, well, uh, yeah.";
+    return {};
+}
+
 std::vector<float> LocalFillerWordRecognizer::upsampled(const float* samples, std::int64_t count) {
     std::vector<float> out(static_cast<size_t>(std::max<std::int64_t>(count, 0)) * 3);
     const auto at = [&](std::int64_t i) {
@@ -209,7 +217,7 @@ LocalFillerWordRecognizer::words(const std::filesystem::path& file, std::int64_t
                                 ? SpeechRecognizers::pocketsphinx(engine.pocketsphinxModel, engine.deadline)
                                 : SpeechRecognizers::whisperHelper(
                                       engine.helper, *LocalSpeechEngine(engine).whisperModel(locale),
-                                      engine.deadline);
+                                      engine.deadline, 0, fillerPrompt(locale));
                     float peak = 0;
                     for (float x : buffer.samples)
                         peak = std::max(peak, std::fabs(x));

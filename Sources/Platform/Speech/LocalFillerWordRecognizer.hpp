@@ -52,6 +52,10 @@ class LocalFillerWordRecognizer final : public AutopilotCore::FillerWordRecogniz
           const AutopilotCore::PipelineCancellation& cancel,
           const std::function<void(double)>& progress) override;
 
+    // What whisper is told was said before each window: fillers of the language, so that it writes the ones it
+    // hears instead of leaving them out, its words then lying over them. Empty for other languages.
+    static std::string fillerPrompt(const std::string& locale);
+
     // The chunk a buffer becomes: its 16 kHz samples at 48 kHz (linear), non-finite samples as silence.
     static std::vector<float> upsampled(const float* samples, std::int64_t count);
 
