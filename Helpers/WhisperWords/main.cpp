@@ -61,8 +61,8 @@ constexpr std::size_t threadsAt = 0x04, singleSegmentAt = 0x17, printProgressAt 
 constexpr int fullPassTokens = 200; // of the 220 whisper.cpp decodes in one pass (n_text_ctx / 2 - 4)
 constexpr int alignByTopLayers = 1; // WHISPER_AHEADS_N_TOP_MOST: the heads of the last text layers
 // A request's prompt, the text taken as said before the window, fills the tokens of the pass's context that
-// whisper.cpp keeps for it: a sentence or two, not a text.
-constexpr std::size_t longestPrompt = 400;
+// whisper.cpp keeps for it (224): a few sentences (the command microphone's orders, some 640 bytes).
+constexpr std::size_t longestPrompt = 1000;
 
 struct Binding {
     void* library = nullptr;

@@ -330,9 +330,9 @@ TEST(FillerProtection, WhisperWordsRefusesWhatItCannotUse) {
     EXPECT_EQ(code(helperAnswer(helper, "kein JSON")), 1);
     EXPECT_EQ(code(helperAnswer(helper, R"({"path": "/a.wav", "language": "deutsch", "model": "/m.bin"})")), 1);
     EXPECT_EQ(code(helperAnswer(helper, R"({"path": "/a.wav", "language": "de", "model": "/kein/modell.bin"})")), 3);
-    // A prompt is a sentence or two before each window, not a text.
+    // A prompt is a few sentences before each window, not a text.
     const std::string longPrompt = nlohmann::json{{"path", "/a.wav"}, {"language", "de"}, {"model", "/m.bin"},
-                                                  {"prompt", std::string(401, 'a')}}
+                                                  {"prompt", std::string(1001, 'a')}}
                                        .dump();
     EXPECT_EQ(code(helperAnswer(helper, longPrompt)), 1);
     EXPECT_EQ(code(helperAnswer({helper.front(), "/keine/anbindung.node"},

@@ -6,6 +6,7 @@
 
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 #include "Platform/Speech/StreamingRecognizer.hpp"
+#include "PodcastCore/Assistant/AssistantSpeechWording.hpp"
 #include "Support/CommandOutput.hpp"
 #include "Support/RealModels.hpp"
 #include "Support/TempFolder.hpp"
@@ -68,6 +69,7 @@ std::string heard(const std::vector<float>& samples, const fs::path& folder) {
     options.locale = "de-DE";
     options.temporaryFolder = folder;
     options.deadline = 300;
+    options.prompt = PodcastCore::AssistantSpeechWording::orderHints(); // as the listener asks for German
     auto recognizer = Platform::StreamingRecognizers::whisper(
         options, std::make_shared<const AutopilotCore::PipelineCancellation>());
     // The turn at once: this binding's whisper.cpp takes some 20 s a reading on one core, and each tenth of
@@ -121,8 +123,10 @@ TEST(RealSpokenOrders, GermanOrdersHeardByWhisperTinyPlanWhatWasSaid) {
         std::cout << said[k].voice << ": \"" << said[k].order << "\" heard as \"" << said[k].heard << "\""
                   << (same ? "" : " (other plan)") << "\n";
     }
+    std::cout << "hints: " << PodcastCore::AssistantSpeechWording::orderHints() << "\n";
     std::cout << right << " of " << total << " spoken orders planned as written\n";
     RecordProperty("planned as written", right);
-    // 0 of 20 on the day this set was written (whisper-tiny hears espeak-ng's German poorly); it may only rise.
-    EXPECT_GE(right, 0);
+    // 0 of 20 on the day this set was written, without the orders' words as a prompt (whisper-tiny heard
+    // "Schuh bei morlo" for "Spur drei solo"); 6 with them. It may only rise.
+    EXPECT_GE(right, 6);
 }

@@ -6,6 +6,7 @@
 #include "Platform/Audio/PortAudioEngine.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
+#include "PodcastCore/Assistant/AssistantSpeechWording.hpp"
 #include "PodcastCore/PodcastError.hpp"
 
 #include <QCoreApplication>
@@ -69,6 +70,9 @@ CommandRecognizerFactory defaultCommandRecognizers(const Platform::SettingsStore
             whisper.helper = options.helper;
             whisper.model = engine.whisperModel(locale).value_or(std::filesystem::path());
             whisper.locale = locale;
+            // The orders' own words: without them whisper hears a short German order as any sentence.
+            if (locale.rfind("de", 0) == 0)
+                whisper.prompt = PodcastCore::AssistantSpeechWording::orderHints();
             return Platform::StreamingRecognizers::whisper(std::move(whisper), std::move(cancel));
         };
 }

@@ -182,7 +182,8 @@ class WhisperStream final : public StreamingRecognizer {
   public:
     WhisperStream(WhisperOptions options, std::shared_ptr<const AutopilotCore::PipelineCancellation> cancel)
         : options_(std::move(options)), cancel_(std::move(cancel)),
-          helper_(SpeechRecognizers::whisperHelper(options_.helper, options_.model, options_.deadline)) {}
+          helper_(SpeechRecognizers::whisperHelper(options_.helper, options_.model, options_.deadline, 0,
+                                                   options_.prompt)) {}
 
     bool feed(const float* samples, std::size_t count) override {
         bool result = false;

@@ -53,6 +53,8 @@ struct WhisperOptions {
     double pauseSeconds = 0.7;
     // The stretch is closed at this length at the latest (whisper reads 30 s windows).
     double longestStretch = 25;
+    // Text the turns likely hold, read by whisper as what was said before them (empty: none).
+    std::string prompt;
 };
 
 // The helper starts at the first reading and ends with the recogniser. A cancelled `cancel` ends a reading

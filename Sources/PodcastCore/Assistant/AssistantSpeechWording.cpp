@@ -391,4 +391,12 @@ std::string listed(const std::vector<std::string>& items, std::string_view joine
     return out;
 }
 
+std::string orderHints() {
+    const auto& all = AssistantRegistry::commands();
+    std::string out;
+    for (std::size_t k = AssistantRegistry::editorCommands().size(); k < all.size(); ++k)
+        out += (out.empty() ? "" : " ") + spoken(all[k].example) + ".";
+    return out;
+}
+
 } // namespace PodcastCore::AssistantSpeechWording

@@ -37,6 +37,11 @@ std::string fillersFound(std::int64_t count);
 // "1 Stunde 5 Minuten 30 Sekunden"; a zero duration is "0 Sekunden".
 std::string duration(std::int64_t hours, std::int64_t minutes, std::int64_t seconds);
 
+// What the command microphone likely hears, for a recogniser that reads a text as said before each turn:
+// the examples of the assistant's own commands, spoken ("Spur 2 auf minus 3 Dezibel."), in registry order.
+// The shortcut commands' one or two words are left out: whisper reads at most 224 tokens of such a text.
+std::string orderHints();
+
 // "" for no items, the item for one, else "A, B oder C" with the joiner before the last item.
 std::string listed(const std::vector<std::string>& items, std::string_view joiner);
 
