@@ -7,8 +7,8 @@
 # pocketsphinx_continuous hears in the same recording (three tries, else SKIP with both texts). When that is the order word for word, Return shows
 # one step at −12 dB on Spur 2 (read through AT-SPI), a second Return runs it and python3 reads track 2 at
 # −12 dB from the saved document. Otherwise the misheard order must not become a plan: the panel names it
-# as not understood and no track changes; the plan part then prints SKIP with both texts. The German order
-# needs a whisper.cpp model, which is never fetched behind the user's back: that part prints SKIP too.
+# as not understood and no track changes; the plan part then prints SKIP with both texts. The German order,
+# which needs a whisper.cpp model, is assistant_spoken_german.sh's.
 # pocketsphinx is opened by the first talk (/proc/PID/maps): the studio window maps none of pocketsphinx,
 # sphinxbase, espeak-ng, libsonic, BLAS, LAPACK and the PulseAudio client; after the talk pocketsphinx and
 # sphinxbase are mapped, and still no espeak-ng.
@@ -133,5 +133,4 @@ else
     harness_saved "$untouched"
     echo "SKIP (plan part): pocketsphinx hears \"$heard\" for \"$spoken\" in espeak-ng's voice; the misheard order is not understood and nothing changed"
 fi
-echo "SKIP (German part): \"Spur zwei auf minus zwölf dB\" needs a whisper.cpp model, which this machine has not and which is never fetched behind the user's back"
 echo "PASS"

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# A spoken German order through the null device's command input, heard by whisper.cpp. From an empty HOME
+# holding only whisper-tiny in the model folder (as the model manager leaves it) and "de_DE" as the spoken
+# commands' language, the app starts with no argument, "Anlegen" makes the new session (four tracks) and the
+# panel is shown from "Optionen". The null device's input plays espeak-ng's "Spur zwei stumm"; Alt+Space held
+# while it plays puts what the app heard into the field. Return carries the order out (a second one confirms,
+# should the panel ask), the history reads "Erledigt" (AT-SPI) and python3 reads track 2 alone muted from the
+# saved document. whisper-tiny through this machine's whisper.cpp takes some 20 s a reading, so the talk may
+# take a minute. The model is the tests' cache of scripts/fetch-test-models (BRISOLETTE_TEST_MODELS).
+# Usage: assistant_spoken_german.sh APP ARTEFACT_FOLDER
+app=$1 artifacts=$2
+models=${BRISOLETTE_TEST_MODELS:-${XDG_CACHE_HOME:-$HOME/.cache}/brisolette-test-models}
+model="$models/data/Korvel Brenhal Studio/Models/ggml-tiny.bin"
+. "$(dirname "$0")/harness.sh"
+harness_atspi_bus "$0" "$@"
+harness_need Xvfb xset xdotool import sox espeak-ng python3
+[ -s "$model" ] || harness_fail "no whisper model at $model (scripts/fetch-test-models)"
+harness_start "$artifacts"
+
+spoken="Spur zwei stumm"
+espeak-ng -v de -s 140 -w "$HARNESS_TMP/order.wav" "$spoken" || harness_fail "espeak-ng failed"
+sox -q "$HARNESS_TMP/order.wav" -r 48000 -c 1 "$HARNESS_TMP/spoken.wav" pad 1 2 ||
+    harness_fail "cannot resample the recording"
+export BRISOLETTE_NULL_INPUT=$HARNESS_TMP/spoken.wav
+ini="$XDG_CONFIG_HOME/Korvel Brenhal/Brisolette Pro.ini"
+mkdir -p "$(dirname "$ini")" "$HOME/.local/share/Korvel Brenhal Studio/Models"
+printf '[General]\nassistant.speech.locale=de_DE\n' >"$ini"
+cp "$model" "$HOME/.local/share/Korvel Brenhal Studio/Models/ggml-tiny.bin" || harness_fail "cannot place the model"
+
+harness_app "$app"
+harness_create_session
+folder="$HOME/Documents/Neue Session"
+[ -d "$folder" ] || folder="$HOME/Dokumente/Neue Session"
+[ -d "$folder" ] || harness_fail "no session folder"
+harness_saved 'm = [t.get("mute", False) for t in s["tracks"]]; assert m == [False] * 4, m'
+
+harness_assistant_panel
+harness_shot 3-panel
+read -r x y < <(harness_atspi entry Auftrag centre) || harness_fail "the assistant panel did not appear"
+ATSPI_WAIT=3 harness_atspi button Sprechen centre >/dev/null ||
+    harness_fail "no talk button: the live recogniser is off although a whisper model is installed"
+
+# Alt+Space held until the field names Spur 2 (90 s at most: each reading takes this binding some 20 s);
+# the auto-repeat is off meanwhile. Sets `heard`.
+talk() {
+    xdotool mousemove "$x" "$y" click 1
+    xdotool key --clearmodifiers ctrl+a BackSpace
+    xset r off
+    xdotool keydown alt+space
+    sleep 6
+    for _ in $(seq 1 84); do
+        case "$(ATSPI_WAIT=2 harness_atspi entry Auftrag text 2>/dev/null)" in
+        *2*[Ss]tumm* | *zwei*[Ss]tumm*) break ;;
+        esac
+        sleep 1
+    done
+    xdotool keyup alt+space
+    xset r on
+    heard=""
+    for _ in $(seq 1 60); do
+        now=$(ATSPI_WAIT=2 harness_atspi entry Auftrag text 2>/dev/null | xargs) || now=""
+        [ -n "$now" ] && heard=$now
+        case "$heard" in
+        *2*[Ss]tumm* | *zwei*[Ss]tumm*) break ;;
+        esac
+        sleep 1
+    done
+}
+talk
+echo "said: $spoken; heard: $heard"
+harness_shot 4-heard
+[ -n "$heard" ] || harness_fail "the app wrote nothing for the spoken order"
+
+xdotool mousemove "$x" "$y" click 1
+xdotool key Return
+sleep 2
+harness_shot 5-plan
+if ! ATSPI_WAIT=3 harness_shown "Erledigt" >/dev/null; then
+    xdotool key Return
+    sleep 2
+fi
+harness_shot 6-ran
+harness_shown "Erledigt" >/dev/null || harness_fail "\"$heard\" was not carried out"
+harness_saved 'm = [t.get("mute", False) for t in s["tracks"]]; assert m == [False, True, False, False], m'
+echo "track 2 muted, the others as they were"
+echo "PASS"
