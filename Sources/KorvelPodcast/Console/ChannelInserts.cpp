@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Mixer/PluginCategory.hpp"
+#include "PodcastCore/Session/Session.hpp"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"
+#include "PodcastCore/Session/Session.hpp"
 
 #include <QFrame>
 #include <QGridLayout>

@@ -3,6 +3,7 @@
 
 #include "KorvelPodcast/Console/LevelCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Session/Session.hpp"
 
 #include <algorithm>
 #include <cmath>

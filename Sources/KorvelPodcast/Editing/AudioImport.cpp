@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Widgets/TextFocus.hpp"
+#include "PodcastCore/Session/Session.hpp"
 
 #include "AudioFileSupport/StereoMedia.hpp"
 #include "Base/Tasks.hpp"

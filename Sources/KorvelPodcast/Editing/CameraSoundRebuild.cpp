@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Session/Session.hpp"
 
 #include <QCoreApplication>
 #include <QMetaObject>

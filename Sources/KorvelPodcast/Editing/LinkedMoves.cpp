@@ -6,6 +6,7 @@
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Session/Session.hpp"
 
 #include <algorithm>
 #include <exception>

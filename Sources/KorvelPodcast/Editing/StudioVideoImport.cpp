@@ -14,6 +14,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Video/NativeVideo.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
+#include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "PodcastCore/Video/VideoEdits.hpp"
 

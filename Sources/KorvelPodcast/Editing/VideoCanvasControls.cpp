@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Media/NativeGraphicImport.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Session/Session.hpp"
 
 #include <QMenu>
 #include <QString>

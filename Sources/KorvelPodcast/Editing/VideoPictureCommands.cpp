@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Video/NativeImageInspector.hpp"
 #include "KorvelPodcast/Video/NativeVideoColor.hpp"
+#include "PodcastCore/Session/Session.hpp"
 
 #include <QPointer>
 #include <QThreadPool>

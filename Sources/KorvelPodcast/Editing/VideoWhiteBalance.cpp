@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Video/NativeImageInspector.hpp"
 #include "KorvelPodcast/Video/NativeVideoColor.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Session/Session.hpp"
 
 #include <QPointer>
 #include <QThreadPool>

@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Lifecycle/SessionTitleBinder.hpp"
 
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Session/Session.hpp"
 
 #include <QString>
 

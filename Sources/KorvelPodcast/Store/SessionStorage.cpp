@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
+#include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
 
 #include "AudioFileSupport/FolderSessionMedia.hpp"
@@ -65,7 +66,7 @@ void StudioStore::relocateSession() {
         return;
     SavePanel panel;
     panel.suffixes = {std::string(Paths::documentExtension)};
-    panel.proposedName = session_.title + "." + std::string(Paths::documentExtension);
+    panel.proposedName = session_->title + "." + std::string(Paths::documentExtension);
     panel.startFolder = Base::FileIO::parentFolder(workRoot_);
     panel.message = "Session samt Medien auf diesem Laufwerk ablegen und künftig direkt dort bearbeiten. Die "
                     "bisherige Kopie bleibt erhalten.";
@@ -77,7 +78,7 @@ void StudioStore::relocateSession() {
         return;
     setIsBusy(true);
     setStatus("Session auf das gewählte Laufwerk kopieren …");
-    runRelocation(session_, workRoot_, *target);
+    runRelocation(*session_, workRoot_, *target);
 }
 
 MainTask StudioStore::runRelocation(Session snapshot, std::string source, std::string target) {
@@ -113,9 +114,9 @@ MainTask StudioStore::runRelocation(Session snapshot, std::string source, std::s
 // ---- the opened session's audio set-up ----
 
 void StudioStore::configureOpenedSession() {
-    if (!session_.audioConfiguration)
+    if (!session_->audioConfiguration)
         return;
-    PodcastCore::SessionAudioConfiguration recording = session_.recordingConfiguration();
+    PodcastCore::SessionAudioConfiguration recording = session_->recordingConfiguration();
     bool available = true;
     try {
         validateSessionIO(*this, recording);
@@ -136,11 +137,11 @@ void StudioStore::configureOpenedSession() {
 
 JobHandle StudioStore::prepareSessionRecordingRate() {
     auto job = std::make_shared<StoreJob>();
-    if (!session_.audioConfiguration) {
+    if (!session_->audioConfiguration) {
         job->finish(true);
         return job;
     }
-    double targetRate = static_cast<double>(session_.recordingConfiguration().sampleRate);
+    double targetRate = static_cast<double>(session_->recordingConfiguration().sampleRate);
     const std::uint32_t chosen = audioDevices_->inputDevice();
     std::uint32_t device = chosen != 0 ? chosen : env_->devices->defaultInput();
     if (device == 0) {

@@ -14,6 +14,7 @@
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
 #include "PodcastCore/Editing/TrackLayout.hpp"
+#include "PodcastCore/Session/Session.hpp"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -91,7 +92,7 @@ void StudioStore::refreshInputMonitoring() {
     watchInput(*this);
     if (isRecording_) {
         try {
-            recorder_->setMonitoring(session_.visibleAudioTracks());
+            recorder_->setMonitoring(session_->visibleAudioTracks());
         } catch (const std::exception& error) {
             setStatus(error.what());
         }
@@ -102,7 +103,7 @@ void StudioStore::refreshInputMonitoring() {
         return;
     }
     try {
-        inputMonitor_->refresh(session_, audioDevices_->inputDevice(), audioDevices_->outputDevice());
+        inputMonitor_->refresh(*session_, audioDevices_->inputDevice(), audioDevices_->outputDevice());
     } catch (const std::exception& error) {
         inputMonitor_->stop();
         setStatus(monitorPrefix + std::string(error.what()));

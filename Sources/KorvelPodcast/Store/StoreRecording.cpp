@@ -21,6 +21,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
 #include "PodcastCore/Storage/RecordingArchive.hpp"
@@ -124,7 +125,7 @@ void StudioStore::toggleRecording() {
     if (!canEdit() || !pause())
         return;
     std::vector<Track> armed;
-    for (const Track& track : std::as_const(session_).tracks)
+    for (const Track& track : std::as_const(*session_).tracks)
         if (track.armed)
             armed.push_back(track);
     if (armed.empty()) {
@@ -155,7 +156,7 @@ MainTask StudioStore::runRecordingStart(std::vector<Track> armed) {
         if (!rate->result())
             throw PodcastError(rate->error());
 
-        auto write = [writer = recoveryWriter_, snapshot = session_, root = workRoot_] {
+        auto write = [writer = recoveryWriter_, snapshot = *session_, root = workRoot_] {
             writer->writeImmediately(snapshot, root);
         };
         auto written = onWorker(workerPool(), write);
@@ -164,7 +165,7 @@ MainTask StudioStore::runRecordingStart(std::vector<Track> armed) {
             co_return;
 
         recordPosition = transport_->display().position;
-        Session playback = session_;
+        Session playback = *session_;
         for (Track& track : playback.tracks)
             if (track.armed)
                 track.clips.clear();
@@ -180,7 +181,7 @@ MainTask StudioStore::runRecordingStart(std::vector<Track> armed) {
         if (playsBack)
             clock = [this] { return player_->position(); };
         recorder_->start(armed, workRoot_, audioDevices_->inputDevice(), recordPosition,
-                         recordingPreview().sink(), &session_, audioDevices_->outputDevice(), clock,
+                         recordingPreview().sink(), session_.get(), audioDevices_->outputDevice(), clock,
                          tapBufferFrames);
 
         recordPosition = recorder_->timelineStart();
@@ -193,7 +194,7 @@ MainTask StudioStore::runRecordingStart(std::vector<Track> armed) {
         transport_->setDisplay(std::move(display));
         if (workflow_.scrollMode != PodcastCore::TimelineScrollMode::off)
             focusTimeline(recordPosition);
-        const Session& current = session_;
+        const Session& current = *session_;
         const bool monitored = std::any_of(current.tracks.begin(), current.tracks.end(),
                                            [](const Track& track) { return track.inputMonitoring; });
         setStatus(monitored ? "Aufnahme läuft · Eingang und vorhandene Spuren hörbar."
@@ -290,7 +291,7 @@ void StudioStore::finishRecordedTakes(std::vector<RecordedTakeSource> sources,
 MainTask StudioStore::runAdoption(std::vector<RecordedTakeSource> sources) {
     QPointer<StudioStore> alive(this);
     const std::string root = workRoot_;
-    const Session project = session_;
+    const Session project = *session_;
     const std::shared_ptr<PodcastCore::DeferredRecovery> writer = recoveryWriter_;
 
     auto work = [&sources, &project, root] { return importTakes(sources, project, root); };
@@ -304,7 +305,8 @@ MainTask StudioStore::runAdoption(std::vector<RecordedTakeSource> sources) {
     std::vector<RecordingIssue> list = recordingIssues_;
     list.insert(list.end(), imported.issues.begin(), imported.issues.end());
 
-    PodcastCore::RecordingMergeResult result = PodcastCore::RecordingMerge::apply(imported.imports, session_);
+    PodcastCore::RecordingMergeResult result =
+        PodcastCore::RecordingMerge::apply(imported.imports, *session_);
     list.insert(list.end(), result.issues.begin(), result.issues.end());
     setRecordingIssues(list);
 
@@ -315,7 +317,7 @@ MainTask StudioStore::runAdoption(std::vector<RecordedTakeSource> sources) {
         setStatus("Aufnahme bleibt wiederherstellbar: " + reason);
     };
     std::optional<std::string> failure;
-    if (!(result.session == session_)) {
+    if (!(result.session == *session_)) {
         Session next = std::move(result.session);
         if (next.autopilot) {
             next.autopilot->report.stale = true;
@@ -346,7 +348,7 @@ MainTask StudioStore::runAdoption(std::vector<RecordedTakeSource> sources) {
                 end = std::max(end.value_or(INT64_MIN), import.source.start + import.asset.frames);
         if (!result.inserted.empty()) {
             const Base::UUID& last = result.inserted.back();
-            const Session& current = session_;
+            const Session& current = *session_;
             const bool present =
                 std::any_of(current.tracks.begin(), current.tracks.end(), [&](const Track& track) {
                     return std::any_of(track.clips.begin(), track.clips.end(),

@@ -16,9 +16,11 @@
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/UndoHistory.hpp"
 #include "KorvelPodcast/Video/NativeVideo.hpp"
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
 
 #include "AudioFileSupport/FolderSessionMedia.hpp"
@@ -153,7 +155,7 @@ QThreadPool& StudioStore::workerPool() const {
 }
 
 void StudioStore::clearHistory() {
-    history_.clear();
+    history_->clear();
     publishCounts();
 }
 
@@ -295,7 +297,7 @@ JobHandle StudioStore::saveProject(bool saveAs) {
         target = *projectURL_;
     } else {
         SavePanel panel;
-        panel.proposedName = session_.title + "." + std::string(Paths::documentExtension);
+        panel.proposedName = session_->title + "." + std::string(Paths::documentExtension);
         panel.suffixes = {std::string(Paths::documentExtension)};
         panel.startFolder = projectURL_ ? Base::FileIO::parentFolder(workRoot_) : sessionCreation_->folder();
         panel.message = "Ein sichtbarer Sessionordner mit Audio, Video, Bounces und separater Sessiondatei "
@@ -328,14 +330,14 @@ JobHandle StudioStore::saveProject(bool saveAs) {
         setStatus("Projekt wird mit Audio- und Videomedien gesichert …");
     }
     auto job = std::make_shared<StoreJob>();
-    runSave(job, quiet, session_, workRoot_, target);
+    runSave(job, quiet, *session_, workRoot_, target);
     return job;
 }
 
 MainTask StudioStore::runSave(JobHandle job, bool quiet, Session snapshot, std::string source,
                               std::string target) {
     QPointer<StudioStore> alive(this);
-    std::vector<Session> carried = quiet ? std::vector<Session>() : historySessions(history_);
+    std::vector<Session> carried = quiet ? std::vector<Session>() : historySessions(*history_);
     auto work = [writer = recoveryWriter_, snapshot, source, target, carried = std::move(carried)] {
         try {
             return saveFiles(writer, snapshot, source, target, carried);
@@ -420,20 +422,20 @@ void StudioStore::adoptRelocation(Session relocated, const std::string& root, co
 }
 
 void StudioStore::adoptQuietSave(const Session& saved, const Session& snapshot) {
-    const Session& current = session_;
+    const Session& current = *session_;
     if (current == snapshot) {
         if (!(current == saved)) {
             setSession(saved);
             // The working copy is still the snapshot's, without the copies the save named: opened later,
             // it would pass for unsaved work.
-            recoveryWriter_->request(session_, workRoot_, {});
+            recoveryWriter_->request(*session_, workRoot_, {});
         }
         if (dirty_)
             setDirty(false);
         return;
     }
     // Edits made meanwhile stay; only the original files the save wrote are taken over.
-    Session merged = session_;
+    Session merged = *session_;
     bool changedAny = false;
     for (const auto& asset : saved.assets) {
         if (!asset.originalFile)
@@ -543,8 +545,8 @@ void StudioStore::installNewSession(Session session, const std::string& root, co
     setDirty(false);
     setPendingRecordingCount(0);
     setRecordingIssues({});
-    setStatus("Session angelegt: " + session_.title);
-    audioExport_->follow(session_.recordingConfiguration());
+    setStatus("Session angelegt: " + session_->title);
+    audioExport_->follow(session_->recordingConfiguration());
     startup_->setSessionReady(true);
 }
 
@@ -553,7 +555,7 @@ void StudioStore::noteProjectURL(const std::optional<std::string>& previous) {
         return;
     if (previous && *previous == *projectURL_)
         return;
-    recentSessions_->note(*projectURL_, session_.title, Base::Date::now());
+    recentSessions_->note(*projectURL_, session_->title, Base::Date::now());
 }
 
 } // namespace KorvelPodcast

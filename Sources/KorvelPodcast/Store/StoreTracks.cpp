@@ -4,6 +4,7 @@
 
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
+#include "PodcastCore/Session/Session.hpp"
 
 #include "Base/Unicode.hpp"
 #include "PodcastCore/Editing/TrackLayout.hpp"

@@ -21,6 +21,7 @@
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
 #include "PodcastCore/Metering/MeterBallistics.hpp"
+#include "PodcastCore/Session/Session.hpp"
 
 #include "AudioCore/AudioCore.h"
 #include "AudioCore/CaptureRing.h"
@@ -106,7 +107,7 @@ std::int64_t StudioStore::clampedFrame(std::int64_t frame) const {
 }
 
 std::int64_t StudioStore::displayDuration() const {
-    const std::int64_t content = session_.duration() + PodcastCore::frames(15);
+    const std::int64_t content = session_->duration() + PodcastCore::frames(15);
     return std::max({PodcastCore::frames(30), content, recordingTimelineEnd_});
 }
 
@@ -142,8 +143,8 @@ void StudioStore::tick() {
         setDirty(true);
         pendingPluginSnapshot = true;
         pluginSnapshotTime = uptimeNow();
-        if (session_.autopilot) {
-            Session stale = session_;
+        if (session_->autopilot) {
+            Session stale = *session_;
             stale.autopilot->report.stale = true;
             stale.autopilot->report.verified = false;
             setSession(std::move(stale));
@@ -153,9 +154,9 @@ void StudioStore::tick() {
     if (pendingPluginSnapshot && !isPlaying_ && !isRecording_ && !isBusy_ &&
         uptimeNow() - pluginSnapshotTime > pluginQuietSeconds) {
         try {
-            Session captured = pluginBank_->capture(session_);
+            Session captured = pluginBank_->capture(*session_);
             pendingPluginSnapshot = false;
-            if (!(captured == session_)) {
+            if (!(captured == *session_)) {
                 setSession(std::move(captured));
                 changed(false);
             }
@@ -166,7 +167,7 @@ void StudioStore::tick() {
     }
 
     if (isPlaying_) {
-        if (std::optional<std::string> failure = pluginBank_->error(session_)) {
+        if (std::optional<std::string> failure = pluginBank_->error(*session_)) {
             production_->event("plugin.processingFailure");
             pause();
             setStatus(*failure);
@@ -191,7 +192,7 @@ void StudioStore::tick() {
     if (!isPlaying_)
         spectrum_->idle(uptimeNow());
 
-    if (session_.video.enabled) {
+    if (session_->video.enabled) {
         const std::int64_t frame = transport_->display().position;
         const bool running = isPlaying_ || isRecording_;
         video_->sync(frame, running);
@@ -303,14 +304,14 @@ void StudioStore::play(bool mayPreload) {
         return;
     }
 
-    if (pluginBank_->needsPreload(session_)) {
+    if (pluginBank_->needsPreload(*session_)) {
         if (mayPreload) {
             setIsBusy(true);
             setStatus("Plug-ins werden geprüft und vorbereitet …");
             // Instances are made on the GUI thread, after the status above had its chance to show.
             QMetaObject::invokeMethod(
                 this,
-                [self = QPointer<StudioStore>(this), copy = session_] {
+                [self = QPointer<StudioStore>(this), copy = *session_] {
                     if (!self)
                         return;
                     try {
@@ -328,7 +329,7 @@ void StudioStore::play(bool mayPreload) {
         }
         // One preload only: an insert it could not serve is reported, never prepared in a loop.
         try {
-            (void)pluginBank_->liveInsertGraph(session_);
+            (void)pluginBank_->liveInsertGraph(*session_);
         } catch (const std::exception& error) {
             setStatus(error.what());
             return;
@@ -340,12 +341,12 @@ void StudioStore::play(bool mayPreload) {
     const bool ranged = selection && !selection->isEmpty();
     if (ranged)
         setCursor(selection->lower);
-    if (transport_->display().position >= session_.duration() && !ranged)
+    if (transport_->display().position >= session_->duration() && !ranged)
         setCursor(0);
     playbackStart = transport_->display().position;
 
     try {
-        player_->play(session_, workRoot_, playbackStart, audioDevices_->outputDevice(),
+        player_->play(*session_, workRoot_, playbackStart, audioDevices_->outputDevice(),
                       ranged ? std::optional<std::int64_t>(selection->upper) : std::nullopt, *pluginBank_);
     } catch (const std::exception& error) {
         setStatus(error.what());
@@ -435,7 +436,7 @@ void StudioStore::endTimelineScrub() {
 void StudioStore::updatePlaybackLimitForVideo() {
     if (!isPlaying_)
         return;
-    const std::int64_t videoEnd = session_.video.enabled ? session_.video.end() : 0;
+    const std::int64_t videoEnd = session_->video.enabled ? session_->video.end() : 0;
     if (RenderState* state = player_->state(); state != nullptr && !player_->rangeEnd())
         player_->setPlaybackLimit(std::max(ZBRendererEnd(state->handle()), videoEnd));
     playbackEnd = player_->playbackLimit();

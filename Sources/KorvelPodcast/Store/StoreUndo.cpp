@@ -8,6 +8,8 @@
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/UndoHistory.hpp"
+#include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
 
 #include "PodcastCore/Editing/EditGroup.hpp"
@@ -58,12 +60,12 @@ StudioStore::CommitOptions StudioStore::CommitOptions::edit(std::string message,
 StudioStore::CommitResult StudioStore::commit(Session next, const CommitOptions& options) {
     if (options.whenEditable && !canEdit())
         return {EditOutcome::refused};
-    if (options.skipEqual && next == session_)
+    if (options.skipEqual && next == *session_)
         return {EditOutcome::unchanged};
     // Only a running playback can capture plug-in states while it is prepared.
     std::optional<Session> before;
     if (options.prepare && isPlaying_)
-        before = session_;
+        before = *session_;
     auto check = [&] {
         if (options.validate)
             std::as_const(next).validate();
@@ -80,13 +82,13 @@ StudioStore::CommitResult StudioStore::commit(Session next, const CommitOptions&
             return {EditOutcome::refused};
         }
     }
-    if (before && !(*before == session_))
-        carryCapturedInserts(*before, session_, next);
+    if (before && !(*before == *session_))
+        carryCapturedInserts(*before, *session_, next);
     checkpoint(options.key);
     setSession(std::move(next));
     if (options.updateMix)
         if (RenderState* state = player_->state())
-            state->updateMix(session_);
+            state->updateMix(*session_);
     if (options.published)
         options.published();
     changed(options.affectsAudio);
@@ -96,18 +98,18 @@ StudioStore::CommitResult StudioStore::commit(Session next, const CommitOptions&
 }
 
 void StudioStore::checkpoint(const std::optional<std::string>& key) {
-    history_.checkpoint(session_, key, env_->steadyNow());
+    history_->checkpoint(*session_, key, env_->steadyNow());
     publishCounts();
 }
 
 void StudioStore::beginUndoGroup() {
-    history_.beginGroup(session_);
+    history_->beginGroup(*session_);
 }
 
 bool StudioStore::endUndoGroup() {
-    if (!history_.group())
+    if (!history_->group())
         return false;
-    bool pushed = history_.endGroup();
+    bool pushed = history_->endGroup();
     publishCounts();
     return pushed;
 }
@@ -124,17 +126,17 @@ void StudioStore::restoreAfterGroup(const Session& target) {
 }
 
 void StudioStore::cancelUndoGroup() {
-    if (!history_.group())
+    if (!history_->group())
         return;
-    Session start = history_.group()->start;
-    history_.cancelGroup();
-    if (!(session_ == start))
+    Session start = history_->group()->start;
+    history_->cancelGroup();
+    if (!(*session_ == start))
         restoreAfterGroup(start);
     publishCounts();
 }
 
 void StudioStore::revertInsideUndoGroup(const Session& target) {
-    if (!history_.group() || session_ == target)
+    if (!history_->group() || *session_ == target)
         return;
     restoreAfterGroup(target);
 }
@@ -151,8 +153,8 @@ void StudioStore::redo() {
 
 void StudioStore::step(StepDirection direction) {
     const bool back = direction == StepDirection::undo;
-    const Session* stored = back ? history_.lastUndo() : history_.lastRedo();
-    if (!canEdit() || history_.group() || stored == nullptr)
+    const Session* stored = back ? history_->lastUndo() : history_->lastRedo();
+    if (!canEdit() || history_->group() || stored == nullptr)
         return;
     Session target = *stored;
     bool live = false;
@@ -165,9 +167,9 @@ void StudioStore::step(StepDirection direction) {
     if (!live)
         resetPlugins();
     if (back)
-        history_.takeUndo(session_);
+        history_->takeUndo(*session_);
     else
-        history_.takeRedo(session_);
+        history_->takeRedo(*session_);
     setSession(std::move(target));
     selection_->setSelectedClip(std::nullopt);
     selection_->clearAuxiliarySelection();
@@ -180,11 +182,11 @@ void StudioStore::step(StepDirection direction) {
 }
 
 void StudioStore::changed(bool affectsAudio) {
-    if (affectsAudio && session_.autopilot) {
-        Session stale = session_;
+    if (affectsAudio && session_->autopilot) {
+        Session stale = *session_;
         stale.autopilot->report.stale = true;
         setSession(std::move(stale));
-        Session unverified = session_;
+        Session unverified = *session_;
         unverified.autopilot->report.verified = false;
         setSession(std::move(unverified));
     }
@@ -195,7 +197,7 @@ void StudioStore::changed(bool affectsAudio) {
     // the session of this request is still the open one.
     auto store = std::make_shared<QPointer<StudioStore>>(this);
     std::string folder = workRoot_;
-    recoveryWriter_->request(session_, workRoot_, [store, folder](const std::string& message) {
+    recoveryWriter_->request(*session_, workRoot_, [store, folder](const std::string& message) {
         QCoreApplication* app = QCoreApplication::instance();
         if (app == nullptr)
             return;
@@ -214,7 +216,7 @@ void StudioStore::changed(bool affectsAudio) {
 
 bool StudioStore::preparePlaybackEdit(const Session& next, bool grouped, bool respectGroups, bool validated) {
     if (respectGroups)
-        PodcastCore::EditGroupEdits::checkTransition(session_, next, grouped);
+        PodcastCore::EditGroupEdits::checkTransition(*session_, next, grouped);
     if (!isPlaying_)
         return false;
     // Compared with what the running renderer was built from, not with the store's current session.
@@ -235,12 +237,12 @@ bool StudioStore::preparePlaybackEdit(const Session& next, bool grouped, bool re
 bool StudioStore::capturePluginState() {
     Session captured;
     try {
-        captured = pluginBank_->capture(session_);
+        captured = pluginBank_->capture(*session_);
     } catch (const std::exception& error) {
         setStatus(error.what());
         return false;
     }
-    if (!(captured == session_)) {
+    if (!(captured == *session_)) {
         setSession(std::move(captured));
         changed(false);
     }

@@ -3,6 +3,8 @@
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/UndoHistory.hpp"
+#include "PodcastCore/Session/Session.hpp"
 
 #include "KorvelPodcast/Displays/PluginEditors.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
@@ -102,7 +104,8 @@ StudioStore::StudioStore() : StudioStore(StoreEnvironment{}) {}
 // Construction follows the order of the stored state; the display objects load their own settings.
 StudioStore::StudioStore(StoreEnvironment environment)
     : attachments_(std::make_unique<StoreAttachments>()),
-      env_(std::make_unique<StoreEnvironment>(std::move(environment))) {
+      env_(std::make_unique<StoreEnvironment>(std::move(environment))),
+      session_(std::make_unique<Session>()), history_(std::make_unique<UndoHistory>()) {
     multicam_ = std::make_unique<MulticamDisplay>();
     settings_ = std::make_unique<StudioSettingsDisplay>();
     sessionXML_ = std::make_unique<SessionXMLDisplay>();
@@ -132,7 +135,7 @@ StudioStore::StudioStore(StoreEnvironment environment)
     sessionCreation_ =
         std::make_unique<SessionCreationDisplay>(*env_->settings, [this]() -> Prompts& { return prompts(); });
     startup_ = std::make_unique<ApplicationStartupDisplay>();
-    session_ = Session::podcast();
+    *session_ = Session::podcast();
     documentID_ = Base::UUID::random();
     recoveryWriter_ = PodcastCore::DeferredRecovery::make(0.2, 1.0, 300, env_->recoveryQueue);
     production_ = std::make_unique<ProductionDisplay>();
@@ -459,9 +462,9 @@ template <class T> void StudioStore::announce(T& field, T value) {
 
 void StudioStore::setSession(Session next) {
     emit aboutToChange();
-    Session previous = std::exchange(session_, std::move(next));
+    Session previous = std::exchange(*session_, std::move(next));
     ++sessionRevision_;
-    const Session& current = session_;
+    const Session& current = *session_;
     if (PodcastCore::TranscriptEdits::documentChanged(std::as_const(previous), current))
         setTranscriptRevision(transcriptRevision_ + 1);
     if (!(previous.video == current.video))
@@ -576,8 +579,8 @@ void StudioStore::setRecordingIssues(std::vector<RecordingIssue> value) {
 }
 
 void StudioStore::publishCounts() {
-    publish(undoCount_, static_cast<std::int64_t>(history_.undoCount()), &StudioStore::undoCountChanged);
-    publish(redoCount_, static_cast<std::int64_t>(history_.redoCount()), &StudioStore::redoCountChanged);
+    publish(undoCount_, static_cast<std::int64_t>(history_->undoCount()), &StudioStore::undoCountChanged);
+    publish(redoCount_, static_cast<std::int64_t>(history_->redoCount()), &StudioStore::redoCountChanged);
 }
 
 // ---- computed ----
@@ -611,7 +614,7 @@ void StudioStore::setCursor(std::int64_t frame) {
 std::optional<StudioStore::Selected> StudioStore::selected() const {
     if (!selection_->selectedClip())
         return std::nullopt;
-    const auto& tracks = session_.tracks;
+    const auto& tracks = session_->tracks;
     for (std::size_t t = 0; t < tracks.size(); ++t) {
         const auto& clips = tracks[t].clips;
         for (std::size_t c = 0; c < clips.size(); ++c)
@@ -622,12 +625,12 @@ std::optional<StudioStore::Selected> StudioStore::selected() const {
 }
 
 bool StudioStore::hasAudio() const {
-    const auto& tracks = session_.tracks;
+    const auto& tracks = session_->tracks;
     return std::any_of(tracks.begin(), tracks.end(), [](const auto& t) { return !t.clips.empty(); });
 }
 
 bool StudioStore::hasVideo() const {
-    return session_.video.enabled && !session_.video.clips.empty();
+    return session_->video.enabled && !session_->video.clips.empty();
 }
 
 bool StudioStore::canEdit() const {
@@ -641,7 +644,7 @@ bool StudioStore::canEdit() const {
 
 std::set<Base::UUID> StudioStore::editTrackIDs() const {
     std::set<Base::UUID> existing;
-    for (const auto& track : std::as_const(session_).tracks)
+    for (const auto& track : std::as_const(*session_).tracks)
         existing.insert(track.id);
     std::set<Base::UUID> result;
     for (const auto& id : selection_->selectedTracks())
@@ -657,7 +660,7 @@ std::set<Base::UUID> StudioStore::editTrackIDs() const {
 void StudioStore::selectTimelineClip(const Base::UUID& id, bool extend) {
     if (isRecording_)
         return;
-    const Session& s = session_;
+    const Session& s = *session_;
     std::vector<const PodcastCore::Track*> visible;
     for (const auto& track : s.tracks)
         if (!track.videoTrackID)
@@ -780,11 +783,11 @@ void StudioStore::persistAudioDevicePreferences() {
 // ---- resets ----
 
 void StudioStore::refreshVideo() {
-    if (!session_.video.enabled)
+    if (!session_->video.enabled)
         videoPreviewWindow().close();
-    multicam_->refresh(session_, workRoot_);
+    multicam_->refresh(*session_, workRoot_);
     QPointer<StudioStore> weak(this);
-    video_->refresh(session_, workRoot_, [weak]() -> std::pair<std::int64_t, bool> {
+    video_->refresh(*session_, workRoot_, [weak]() -> std::pair<std::int64_t, bool> {
         if (!weak)
             return {0, false};
         return {weak->isPlaying_ ? weak->playhead() : weak->cursor(), weak->isPlaying_ || weak->isRecording_};

@@ -22,15 +22,10 @@
 #include "KorvelPodcast/Store/EngineBridge.hpp"
 #include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "KorvelPodcast/Store/StoreJob.hpp"
-#include "KorvelPodcast/Store/UndoHistory.hpp"
 #include "KorvelPodcast/Store/WorkFolderLock.hpp"
 #include "PodcastCore/Editing/Edits.hpp"
-#include "PodcastCore/Editing/GroupClipboard.hpp"
-#include "PodcastCore/Editing/TimelineRulerUnit.hpp"
-#include "PodcastCore/Editing/TrackLayout.hpp"
+#include "PodcastCore/Editing/GroupClipboardContent.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
-#include "PodcastCore/Mixer/PluginInsert.hpp"
-#include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Shortcuts/ShortcutCommands.hpp"
 #endif
 
@@ -51,7 +46,9 @@ namespace PodcastCore {
 struct AssistantContext;
 class AudioHardwareBackend;
 class DeferredRecovery;
+struct Session;
 struct SessionMediaReference;
+struct VideoClip;
 } // namespace PodcastCore
 
 namespace AudioFileSupport {
@@ -104,6 +101,7 @@ class TimelineInteraction;
 class TimelineMovePreview;
 class TimelineView;
 class TransportState;
+class UndoHistory;
 class VideoPreviewWindow;
 class MulticamDisplay;
 class NativeVideoDisplay;
@@ -198,7 +196,7 @@ class StudioStore final : public QObject {
     StudioSettingsWindow& settingsWindow();
 
     // ---- published state ----
-    const PodcastCore::Session& session() const { return session_; }
+    const PodcastCore::Session& session() const { return *session_; }
     void setSession(PodcastCore::Session session);
     const PodcastCore::WorkflowPreferences& workflow() const { return workflow_; }
     // Stored at once; a new scroll mode resumes following the playhead.
@@ -268,7 +266,7 @@ class StudioStore final : public QObject {
     std::int64_t recordPosition = 0;
     std::int64_t playbackEnd = 0;
     std::int64_t playbackStart = 0;
-    const UndoHistory& history() const { return history_; }
+    const UndoHistory& history() const { return *history_; }
 
     // ---- computed ----
     struct Selected {
@@ -559,7 +557,8 @@ class StudioStore final : public QObject {
     std::unique_ptr<SessionCreationDisplay> sessionCreation_;
     std::unique_ptr<ApplicationStartupDisplay> startup_;
     std::shared_ptr<StartupWindows> startupWindows_;
-    PodcastCore::Session session_;
+    // Behind pointers, so that this header needs neither the session's nor the history's header.
+    std::unique_ptr<PodcastCore::Session> session_;
     std::int64_t sessionRevision_ = 0;
     Base::UUID documentID_;
     std::shared_ptr<CommandAPIHost> commandAPI_;
@@ -617,7 +616,7 @@ class StudioStore final : public QObject {
     std::vector<RecordingIssue> recordingIssues_;
     std::string workRoot_;
     std::optional<WorkFolderLock> workFolderLock_;
-    UndoHistory history_;
+    std::unique_ptr<UndoHistory> history_;
     std::unique_ptr<NativeAudio> player_;
     std::unique_ptr<NativeRecorder> recorder_;
     QTimer* timer_ = nullptr;

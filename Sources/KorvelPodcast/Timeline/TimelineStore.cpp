@@ -3,6 +3,8 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Widgets/TextFocus.hpp"
+#include "PodcastCore/Editing/TrackLayout.hpp"
+#include "PodcastCore/Session/Session.hpp"
 
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Widgets/TextFocus.hpp"
+#include "PodcastCore/Session/Session.hpp"
 
 #include <QApplication>
 #include <QDrag>

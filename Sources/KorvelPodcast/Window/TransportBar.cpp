@@ -13,6 +13,7 @@
 #include "KorvelPodcast/Widgets/TextFocus.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "KorvelPodcast/Window/SelectionCounterView.hpp"
+#include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
 #include <QFrame>

@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Video/NativeImageInspector.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "KorvelPodcast/Window/WhiteBalanceControl.hpp"
+#include "PodcastCore/Session/Session.hpp"
 
 #include <QButtonGroup>
 #include <QCheckBox>
