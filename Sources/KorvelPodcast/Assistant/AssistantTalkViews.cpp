@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Voice/AssistantSpeechListeners.hpp"
 #include "PodcastCore/Assistant/AssistantTurnTaking.hpp"
+#include "PodcastCore/Shortcuts/CustomShortcuts.hpp"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Widgets/TextFocus.hpp"
+#include "PodcastCore/Editing/WorkflowPreferences.hpp"
 #include "PodcastCore/Session/Session.hpp"
 
 #include <QApplication>

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
+#include "PodcastCore/Editing/WorkflowPreferences.hpp"
 
 #include <cmath>
 #include <string>

@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Editing/WorkflowPreferences.hpp"
 
 #include <QApplication>
 #include <QCheckBox>

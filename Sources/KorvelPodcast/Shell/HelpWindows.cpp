@@ -7,6 +7,7 @@
 #include "Platform/Settings/SettingsStore.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 #include "PodcastCore/Mixer/Diagnostics.hpp"
+#include "PodcastCore/Shortcuts/CustomShortcuts.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 
 #include <QAction>

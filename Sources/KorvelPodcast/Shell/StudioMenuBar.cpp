@@ -35,6 +35,8 @@
 #include "KorvelPodcast/Transcript/TranscriptDocumentExport.hpp"
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
+#include "PodcastCore/Editing/WorkflowPreferences.hpp"
+#include "PodcastCore/Shortcuts/CustomShortcuts.hpp"
 
 #include <QAction>
 #include <QActionGroup>

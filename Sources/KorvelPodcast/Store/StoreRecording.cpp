@@ -20,6 +20,7 @@
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "PodcastCore/Editing/WorkflowPreferences.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -192,7 +193,7 @@ MainTask StudioStore::runRecordingStart(std::vector<Track> armed) {
         PlaybackDisplay display = transport_->display();
         display.recordingSeconds = 0;
         transport_->setDisplay(std::move(display));
-        if (workflow_.scrollMode != PodcastCore::TimelineScrollMode::off)
+        if (workflow_->scrollMode != PodcastCore::TimelineScrollMode::off)
             focusTimeline(recordPosition);
         const Session& current = *session_;
         const bool monitored = std::any_of(current.tracks.begin(), current.tracks.end(),

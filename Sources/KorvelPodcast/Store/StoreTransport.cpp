@@ -20,6 +20,7 @@
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
+#include "PodcastCore/Editing/WorkflowPreferences.hpp"
 #include "PodcastCore/Metering/MeterBallistics.hpp"
 #include "PodcastCore/Session/Session.hpp"
 
@@ -120,7 +121,7 @@ void StudioStore::restartDisplayTimer() {
     }
     timer_ = new QTimer(this);
     timer_->setTimerType(Qt::PreciseTimer);
-    const int fps = workflow_.displayFPS == 30 ? 30 : 60;
+    const int fps = workflow_->displayFPS == 30 ? 30 : 60;
     timer_->setInterval(static_cast<int>(std::lround(1000.0 / fps)));
     // Qt timers also fire inside modal loops and while menus are open. The guard keeps a callback that is
     // already queued from reaching a store being torn down.
@@ -357,7 +358,7 @@ void StudioStore::play(bool mayPreload) {
     setIsPlaying(true);
     production_->event("playback.start");
     video_->sync(transport_->display().position, true);
-    if (workflow_.scrollMode != PodcastCore::TimelineScrollMode::off)
+    if (workflow_->scrollMode != PodcastCore::TimelineScrollMode::off)
         focusTimeline(transport_->display().position);
     setStatus("Wiedergabe · Leertaste zum Stoppen.");
     if (const auto& notice = player_->hardwareOutputNotice())
@@ -384,7 +385,7 @@ void StudioStore::stopPlayback(std::optional<std::int64_t> frame) {
     if (!isPlaying_)
         return;
     const std::int64_t stopFrame = frame ? *frame : playhead();
-    const bool follows = workflow_.insertionFollowsPlayback;
+    const bool follows = workflow_->insertionFollowsPlayback;
     const std::int64_t target = follows ? stopFrame : playbackStart;
     pause();
     setCursor(target < 1 ? 0 : target);

@@ -1,10 +1,13 @@
 #include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/UndoHistory.hpp"
+#include "PodcastCore/Editing/WorkflowPreferences.hpp"
 #include "PodcastCore/Session/Session.hpp"
+#include "PodcastCore/Shortcuts/CustomShortcuts.hpp"
 
 #include "KorvelPodcast/Displays/PluginEditors.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
@@ -105,7 +108,10 @@ StudioStore::StudioStore() : StudioStore(StoreEnvironment{}) {}
 StudioStore::StudioStore(StoreEnvironment environment)
     : attachments_(std::make_unique<StoreAttachments>()),
       env_(std::make_unique<StoreEnvironment>(std::move(environment))),
-      session_(std::make_unique<Session>()), history_(std::make_unique<UndoHistory>()) {
+      session_(std::make_unique<Session>()), workflow_(std::make_unique<PodcastCore::WorkflowPreferences>()),
+      shortcuts_(std::make_unique<PodcastCore::UserShortcuts>()),
+      shortcutHints_(std::make_unique<ShortcutHints>()),
+      history_(std::make_unique<UndoHistory>()) {
     multicam_ = std::make_unique<MulticamDisplay>();
     settings_ = std::make_unique<StudioSettingsDisplay>();
     sessionXML_ = std::make_unique<SessionXMLDisplay>();
@@ -378,20 +384,20 @@ void StudioStore::createWorkFolder() {
 void StudioStore::loadPreferences() {
     if (auto text = env_->settings->text(workflowKey)) {
         try {
-            workflow_ = PodcastCore::WorkflowPreferences::decodeText(*text);
+            *workflow_ = PodcastCore::WorkflowPreferences::decodeText(*text);
         } catch (const std::exception&) {
-            workflow_ = {};
+            *workflow_ = {};
         }
     }
-    workflow_.normalize();
+    workflow_->normalize();
 
     auto text = env_->settings->text(shortcutsKey);
     if (text && text->size() < shortcutsByteLimit) {
         try {
             auto stored = PodcastCore::UserShortcuts::decodeText(*text);
             stored.validate();
-            shortcuts_ = std::move(stored);
-            shortcutHints_ = ShortcutHints(shortcuts_);
+            *shortcuts_ = std::move(stored);
+            *shortcutHints_ = ShortcutHints(*shortcuts_);
         } catch (const std::exception&) {
         }
     }
@@ -477,11 +483,11 @@ void StudioStore::setTranscriptRevision(std::int64_t value) {
 }
 void StudioStore::setWorkflow(PodcastCore::WorkflowPreferences value) {
     emit aboutToChange();
-    PodcastCore::WorkflowPreferences previous = std::exchange(workflow_, std::move(value));
-    if (workflow_.scrollMode != previous.scrollMode)
+    PodcastCore::WorkflowPreferences previous = std::exchange(*workflow_, std::move(value));
+    if (workflow_->scrollMode != previous.scrollMode)
         setTimelineFollowSuspended(false);
     try {
-        env_->settings->setText(workflowKey, workflow_.encodeText());
+        env_->settings->setText(workflowKey, workflow_->encodeText());
     } catch (const std::exception&) {
         // The stored value stays as it was.
     }
@@ -489,10 +495,10 @@ void StudioStore::setWorkflow(PodcastCore::WorkflowPreferences value) {
 }
 void StudioStore::setShortcuts(PodcastCore::UserShortcuts value) {
     emit aboutToChange();
-    shortcuts_ = std::move(value);
-    shortcutHints_ = ShortcutHints(shortcuts_);
+    *shortcuts_ = std::move(value);
+    *shortcutHints_ = ShortcutHints(*shortcuts_);
     try {
-        env_->settings->setText(shortcutsKey, shortcuts_.encodeText());
+        env_->settings->setText(shortcutsKey, shortcuts_->encodeText());
     } catch (const std::exception&) {
         // The stored value stays as it was.
     }

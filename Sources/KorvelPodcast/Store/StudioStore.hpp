@@ -19,14 +19,10 @@
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "Base/UUID.hpp"
 #include "KorvelPodcast/Store/EditClipboard.hpp"
-#include "KorvelPodcast/Store/EngineBridge.hpp"
-#include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "KorvelPodcast/Store/StoreJob.hpp"
 #include "KorvelPodcast/Store/WorkFolderLock.hpp"
 #include "PodcastCore/Editing/Edits.hpp"
 #include "PodcastCore/Editing/GroupClipboardContent.hpp"
-#include "PodcastCore/Editing/WorkflowPreferences.hpp"
-#include "PodcastCore/Shortcuts/ShortcutCommands.hpp"
 #endif
 
 #include <QObject>
@@ -46,9 +42,13 @@ namespace PodcastCore {
 struct AssistantContext;
 class AudioHardwareBackend;
 class DeferredRecovery;
+struct RecordedTakeSource;
+struct RecordingIssue;
 struct Session;
 struct SessionMediaReference;
+struct UserShortcuts;
 struct VideoClip;
+struct WorkflowPreferences;
 } // namespace PodcastCore
 
 namespace AudioFileSupport {
@@ -63,6 +63,10 @@ namespace KorvelPodcast {
 
 // What the store is built with (Store/StoreEnvironment.hpp); the shell's composition root fills it.
 struct StoreEnvironment;
+
+// The devices and the journals' issues (Store/EngineBridge.hpp).
+class AudioDeviceList;
+using RecordingIssue = PodcastCore::RecordingIssue;
 
 // The displays, companions and engine bridges the store owns: each in its own header below the store
 // (Displays/, Engine/), created in the state table's order in StudioStore.cpp.
@@ -107,6 +111,7 @@ class MulticamDisplay;
 class NativeVideoDisplay;
 struct PluginDescriptor;
 class SessionXMLDisplay;
+struct ShortcutHints;
 struct StudioSettingsDisplay;
 
 struct MainTask;
@@ -198,13 +203,13 @@ class StudioStore final : public QObject {
     // ---- published state ----
     const PodcastCore::Session& session() const { return *session_; }
     void setSession(PodcastCore::Session session);
-    const PodcastCore::WorkflowPreferences& workflow() const { return workflow_; }
+    const PodcastCore::WorkflowPreferences& workflow() const { return *workflow_; }
     // Stored at once; a new scroll mode resumes following the playhead.
     void setWorkflow(PodcastCore::WorkflowPreferences value);
-    const PodcastCore::UserShortcuts& shortcuts() const { return shortcuts_; }
+    const PodcastCore::UserShortcuts& shortcuts() const { return *shortcuts_; }
     // Rebuilds the hints and stores the set at once (not validated).
     void setShortcuts(PodcastCore::UserShortcuts value);
-    const ShortcutHints& shortcutHints() const { return shortcutHints_; }
+    const ShortcutHints& shortcutHints() const { return *shortcutHints_; }
     bool timelineFollowSuspended() const { return timelineFollowSuspended_; }
     void setTimelineFollowSuspended(bool value);
     const std::vector<PluginDescriptor>& pluginCatalog() const { return pluginCatalog_; }
@@ -557,7 +562,7 @@ class StudioStore final : public QObject {
     std::unique_ptr<SessionCreationDisplay> sessionCreation_;
     std::unique_ptr<ApplicationStartupDisplay> startup_;
     std::shared_ptr<StartupWindows> startupWindows_;
-    // Behind pointers, so that this header needs neither the session's nor the history's header.
+    // Behind pointers (also the workflow and the shortcuts): this header needs none of their headers.
     std::unique_ptr<PodcastCore::Session> session_;
     std::int64_t sessionRevision_ = 0;
     Base::UUID documentID_;
@@ -565,10 +570,10 @@ class StudioStore final : public QObject {
     std::shared_ptr<ExternalAccessService> externalAccess_;
     std::shared_ptr<InAppAIService> inAppAI_;
     std::int64_t transcriptRevision_ = 0;
-    PodcastCore::WorkflowPreferences workflow_;
+    std::unique_ptr<PodcastCore::WorkflowPreferences> workflow_;
     bool timelineFollowSuspended_ = false;
-    PodcastCore::UserShortcuts shortcuts_;
-    ShortcutHints shortcutHints_;
+    std::unique_ptr<PodcastCore::UserShortcuts> shortcuts_;
+    std::unique_ptr<ShortcutHints> shortcutHints_;
     std::shared_ptr<PodcastCore::DeferredRecovery> recoveryWriter_;
     std::unique_ptr<ProductionDisplay> production_;
     std::unique_ptr<NativeVideoDisplay> video_;

@@ -5,6 +5,7 @@
 #include "KorvelPodcastTests/Assistant/AssistantPanelFixture.hpp"
 
 #include "KorvelPodcast/Shell/KeyboardBridge.hpp"
+#include "PodcastCore/Shortcuts/CustomShortcuts.hpp"
 
 #include <QAccessible>
 #include <QCheckBox>

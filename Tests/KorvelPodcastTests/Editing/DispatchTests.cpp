@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
+#include "PodcastCore/Editing/WorkflowPreferences.hpp"
 
 #include <gtest/gtest.h>
 

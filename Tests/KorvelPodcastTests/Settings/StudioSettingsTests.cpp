@@ -11,6 +11,7 @@
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Audio/HardwareSettingsBackend.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
+#include "PodcastCore/Editing/WorkflowPreferences.hpp"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -13,6 +13,7 @@
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
+#include "PodcastCore/Editing/WorkflowPreferences.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 #include "PodcastCore/Storage/RecordingArchive.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"

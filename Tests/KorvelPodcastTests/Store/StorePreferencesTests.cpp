@@ -1,8 +1,11 @@
 // The workflow preferences and the keyboard shortcuts in the real INI file: loaded once at construction
 // (bad data: defaults, and it stays stored), written at once after every assignment.
 
+#include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
+#include "PodcastCore/Editing/WorkflowPreferences.hpp"
+#include "PodcastCore/Shortcuts/CustomShortcuts.hpp"
 
 #include "PodcastCore/PodcastError.hpp"
 

@@ -33,6 +33,7 @@
 #include "Platform/Audio/AudioEngine.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
+#include "PodcastCore/Editing/WorkflowPreferences.hpp"
 #include "PodcastCore/Metering/MeterBallistics.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
