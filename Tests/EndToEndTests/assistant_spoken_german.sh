@@ -6,7 +6,7 @@
 # while it plays puts what the app heard into the field. Return carries the order out (a second one confirms,
 # should the panel ask), the history reads "Erledigt" (AT-SPI) and python3 reads track 2 alone muted from the
 # saved document. whisper-tiny through this machine's whisper.cpp takes some 20 s a reading, so the talk may
-# take a minute. The model is the tests' cache of scripts/fetch-test-models (BRISOLETTE_TEST_MODELS).
+# take a minute, more on a loaded machine. The model is the tests' cache of scripts/fetch-test-models (BRISOLETTE_TEST_MODELS).
 # Usage: assistant_spoken_german.sh APP ARTEFACT_FOLDER
 app=$1 artifacts=$2
 models=${BRISOLETTE_TEST_MODELS:-${XDG_CACHE_HOME:-$HOME/.cache}/brisolette-test-models}
@@ -40,15 +40,17 @@ read -r x y < <(harness_atspi entry Auftrag centre) || harness_fail "the assista
 ATSPI_WAIT=3 harness_atspi button Sprechen centre >/dev/null ||
     harness_fail "no talk button: the live recogniser is off although a whisper model is installed"
 
-# Alt+Space held until the field names Spur 2 (90 s at most: each reading takes this binding some 20 s);
-# the auto-repeat is off meanwhile. Sets `heard`.
+# Alt+Space held until the field names Spur 2: each reading takes this binding some 20 s on an idle core, and
+# a release gives up the readings under way, so on a loaded machine the hold may last minutes (240 s at most).
+# The auto-repeat is off meanwhile. Sets `heard`.
 talk() {
     xdotool mousemove "$x" "$y" click 1
     xdotool key --clearmodifiers ctrl+a BackSpace
     xset r off
     xdotool keydown alt+space
     sleep 6
-    for _ in $(seq 1 84); do
+    local deadline=$((SECONDS + 234))
+    while [ "$SECONDS" -lt "$deadline" ]; do
         case "$(ATSPI_WAIT=2 harness_atspi entry Auftrag text 2>/dev/null)" in
         *2*[Ss]tumm* | *zwei*[Ss]tumm*) break ;;
         esac
@@ -57,7 +59,8 @@ talk() {
     xdotool keyup alt+space
     xset r on
     heard=""
-    for _ in $(seq 1 60); do
+    deadline=$((SECONDS + 60))
+    while [ "$SECONDS" -lt "$deadline" ]; do
         now=$(ATSPI_WAIT=2 harness_atspi entry Auftrag text 2>/dev/null | xargs) || now=""
         [ -n "$now" ] && heard=$now
         case "$heard" in
