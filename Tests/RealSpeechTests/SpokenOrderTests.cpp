@@ -24,21 +24,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string quotedForShell(const std::string& s) {
-    std::string out = "'";
-    for (const char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using TestSupport::shellWord;
 
 // The plan the reader makes of TEXT in the four-track studio, or its outcome where it makes none.
 std::string planOf(const std::string& text) {
     const std::string probe = TestSupport::buildDir() + "/bin/assistant-probe";
     const std::string context =
         TestSupport::sourceDir() + "/Tests/PodcastCoreTests/Assistant/Fixtures/four-tracks.json";
-    const auto run = TestSupport::runCommand(quotedForShell(probe) + " interpret --context " +
-                                             quotedForShell(context) + " " + quotedForShell(text));
+    const auto run = TestSupport::runCommand(shellWord(probe) + " interpret --context " + shellWord(context) +
+                                             " " + shellWord(text));
     const auto answer = nlohmann::json::parse(run.output, nullptr, false);
     if (answer.is_discarded() || !answer.contains("turns") || answer["turns"].empty())
         return "no answer: " + run.output;
@@ -49,10 +43,10 @@ std::string planOf(const std::string& text) {
 // The order as espeak-ng says it, at 16 kHz, as the listener hands it on.
 std::vector<float> spoken(const std::string& order, const std::string& voice, const fs::path& folder) {
     const fs::path wav = folder / "order.wav", raw = folder / "order.f32";
-    const auto made = TestSupport::runCommand(
-        "espeak-ng -v " + voice + " -s 140 -w " + quotedForShell(wav) + " " + quotedForShell(order) +
-        " && sox -q " + quotedForShell(wav) + " -r 16000 -c 1 -e floating-point -b 32 -t raw " +
-        quotedForShell(raw) + " pad 1 1");
+    const auto made = TestSupport::runCommand("espeak-ng -v " + voice + " -s 140 -w " + shellWord(wav) + " " +
+                                              shellWord(order) + " && sox -q " + shellWord(wav) +
+                                              " -r 16000 -c 1 -e floating-point -b 32 -t raw " +
+                                              shellWord(raw) + " pad 1 1");
     if (made.exitCode != 0)
         throw std::runtime_error("espeak-ng or sox failed for " + order);
     std::ifstream in(raw, std::ios::binary);

@@ -10,7 +10,7 @@ namespace Platform::SpeechRecognizers {
 std::unique_ptr<ChunkRecognizer> pocketsphinx(const std::filesystem::path& modelFolder, double deadline);
 // Starts the helper at its first window; ends it when dropped. `threads` (0: the helper's own choice)
 // bounds the threads whisper.cpp uses for each window; a `prompt` goes before each window as the text
-// already said (the filler road's, so that whisper writes the fillers it hears).
+// already said (the filler road's fillers, the command microphone's orders).
 std::unique_ptr<ChunkRecognizer> whisperHelper(std::vector<std::string> command, std::filesystem::path model,
                                                double deadline, unsigned threads = 0,
                                                std::string prompt = {});

@@ -1,4 +1,5 @@
 #include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
+#include "PodcastCore/Assistant/AssistantSpeechWording.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
 #include <algorithm>
@@ -351,20 +352,16 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
         const auto* rename = std::get_if<AssistantStep::RenameTrack>(&s.value);
         if (!rename)
             continue;
-        const auto numbered = std::count_if(mention.mentions.begin(), mention.mentions.end(), [&](const auto& m) {
-            return std::holds_alternative<AssistantTrackRef::Number>(m.ref.value) &&
-                   Words::trackWords().contains(t[m.first].key);
-        });
+        std::vector<std::string> numbered;
+        for (const auto& m : mention.mentions)
+            if (std::holds_alternative<AssistantTrackRef::Number>(m.ref.value) &&
+                Words::trackWords().contains(t[m.first].key))
+                numbered.push_back("„" + quoted(clause, m.first, m.last) + "“");
         // The refusal quotes the tracks said: the name read may have swallowed one of them.
-        if (numbered > 1) {
-            std::string said;
-            for (const auto& m : mention.mentions)
-                if (std::holds_alternative<AssistantTrackRef::Number>(m.ref.value) &&
-                    Words::trackWords().contains(t[m.first].key))
-                    said += (said.empty() ? "„" : " oder „") + quoted(clause, m.first, m.last) + "“";
-            return fail("Welche Spur soll umbenannt werden: " + said +
-                        "? Den neuen Namen in Anführungszeichen setzen, z. B. „Spur 2 in „Gast 1“ umbenennen“.");
-        }
+        if (numbered.size() > 1)
+            return fail("Welche Spur soll umbenannt werden: " +
+                        AssistantSpeechWording::listed(numbered, "oder") + "? Den neuen Namen in "
+                        "Anführungszeichen setzen, z. B. „Spur 2 in „Gast 1“ umbenennen“.");
         const std::size_t at = rename->name.empty() ? std::string_view::npos : text.find(rename->name);
         for (const auto& m : mention.mentions) {
             const std::size_t lower = t[m.first].range.lower, upper = t[m.last].range.upper;
