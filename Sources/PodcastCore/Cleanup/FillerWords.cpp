@@ -440,12 +440,18 @@ struct Found {
     bool pauseBefore = true; // no word touching the sound on that side
     bool pauseAfter = true;
     bool split = false; // a word's boundary inside the sound with too little steady voice beside it
+    // A heard word ends where the sound begins, or begins where it ends: the recognizer parts them there.
+    bool heardBefore = false;
+    bool heardAfter = false;
     std::string unsure;
 };
 
 // A sound that touches speech on both sides may be a held vowel inside a word, whatever its edges.
 std::string unsureReason(const Found& f) {
-    if ((!f.before && !f.after) || (!f.pauseBefore && !f.pauseAfter))
+    // Found edges on both sides, each where the recognizer parts the sound from the word beside it, set the
+    // sound apart from the words as a pause would.
+    const bool apart = f.before && f.after && f.heardBefore && f.heardAfter;
+    if ((!f.before && !f.after) || (!f.pauseBefore && !f.pauseAfter && !apart))
         return "Ohne Pause vor und nach dem Laut";
     if (!f.before)
         return "Ohne Pause vor dem Laut";
@@ -528,13 +534,18 @@ FillerMeasurement endedAtSounds(const FillerMeasurement& m, const Limits& limits
         const auto ref = track.voice ? reference(track.levels, others[t]) : std::nullopt;
         if (ref && !track.tails.empty()) {
             const Segmentation seg = sounds(*track.voice, track.levels, others[t], *ref);
+            // A sound that begins a little before the word's sure part ends (the estimate of that part is
+            // itself late by up to 30 ms) ends the word where the sure part does.
+            const std::int64_t early = 3 * m.blockFrames;
             for (const auto& tail : track.tails)
                 for (const Sound& s : seg.sounds) {
-                    const std::int64_t from = blockRange(m, s.a, s.b).lower;
-                    if (s.b - s.a < limits.shortest || from < tail.lower || from >= tail.upper)
+                    const EditRange sound = blockRange(m, s.a, s.b);
+                    const std::int64_t from = std::max(sound.lower, tail.lower);
+                    if (s.b - s.a < limits.shortest || sound.lower < tail.lower - early ||
+                        from >= tail.upper || sound.upper - from < limits.shortest * m.blockFrames)
                         continue;
                     for (auto& w : track.words)
-                        if (w.upper == tail.upper && w.lower <= tail.lower)
+                        if (w.upper == tail.upper && w.lower <= tail.lower && w.lower < sound.lower)
                             w = EditRange(w.lower, from);
                     break;
                 }
@@ -1054,7 +1065,15 @@ class Planner {
             const std::int64_t hi = std::min(shaped->upper, m_.range.upper);
             if (lo >= hi)
                 continue;
-            Found f{t, sound, EditRange(lo, hi), inPlace, pitch, before, after, pauseBefore, pauseAfter, inner, {}};
+            Found f{t, sound, EditRange(lo, hi), inPlace, pitch, before, after, pauseBefore, pauseAfter,
+                    inner};
+            const std::int64_t block = m_.blockFrames;
+            f.heardBefore = std::any_of(protecting->begin(), protecting->end(), [&](const EditRange& w) {
+                return w.upper >= sound.lower - 5 * block && w.upper <= sound.lower + 3 * block;
+            });
+            f.heardAfter = std::any_of(protecting->begin(), protecting->end(), [&](const EditRange& w) {
+                return w.lower >= sound.upper - 3 * block && w.lower <= sound.upper + 8 * block;
+            });
             f.unsure = unsureReason(f);
             found.push_back(std::move(f));
         }
@@ -1088,6 +1107,7 @@ class Planner {
                 }
                 g.after = f.after;
                 g.pauseAfter = f.pauseAfter;
+                g.heardAfter = f.heardAfter;
                 g.split = g.split || f.split;
                 g.unsure = unsureReason(g);
                 continue;

@@ -468,6 +468,35 @@ TEST(FillerDetection, NoCutTakesAHeardWord) {
             }
 }
 
+namespace {
+
+// No cut at any sensitivity takes `kept`; at normal, with a reason, one candidate with it covers the steady
+// sound (blocks 250-289) from block `from` to 286; without one, nothing is cut.
+void expectOneCut(const FillerMeasurement& m, EditRange kept, const char* unsure, int from) {
+    for (const auto sensitivity : allSensitivities()) {
+        SCOPED_TRACE(title(sensitivity));
+        FillerSettings s = settings(false);
+        s.sensitivity = sensitivity;
+        const FillerPlan plan = FillerDetection::plan(m, s);
+        for (const auto& k : plan.candidates)
+            EXPECT_FALSE(k.cut.lower < kept.upper && kept.lower < k.cut.upper);
+        if (sensitivity != FillerSettings::Sensitivity::normal)
+            continue;
+        if (!unsure) {
+            EXPECT_EQ(plan.count({}), 0);
+            continue;
+        }
+        EXPECT_EQ(plan.candidates.size(), 1u);
+        if (plan.candidates.size() != 1)
+            continue;
+        EXPECT_EQ(plan.candidates[0].unsure, unsure);
+        EXPECT_LE(plan.candidates[0].cut.lower, from * 480);
+        EXPECT_GE(plan.candidates[0].cut.upper, 286 * 480);
+    }
+}
+
+} // namespace
+
 // whisper writes the filler it hears late, and a word's end it only estimates: a heard filler that begins
 // inside the steady sound (blocks 250-289) takes the sound from the word before it, whose estimated end
 // reached into the sound; and one with a heard word beginning where the sound runs on into that word marks
@@ -512,25 +541,52 @@ TEST(FillerDetection, AHeardFillerTakesItsSoundFromTheWordsBesideIt) {
         if (c.tailFrom)
             t.tails = {EditRange(at(*c.tailFrom), c.word.upper)};
         t.doubts = {Doubt{EditRange(at(c.fillerFrom), at(300)), std::nullopt}};
-        for (const auto sensitivity : allSensitivities()) {
-            SCOPED_TRACE(title(sensitivity));
-            FillerSettings s = settings(false);
-            s.sensitivity = sensitivity;
-            const FillerPlan plan = FillerDetection::plan(m, s);
-            for (const auto& k : plan.candidates)
-                EXPECT_FALSE(k.cut.lower < c.kept.upper && c.kept.lower < k.cut.upper);
-            if (sensitivity != FillerSettings::Sensitivity::normal)
-                continue;
-            if (!c.unsure) {
-                EXPECT_EQ(plan.count({}), 0);
-                continue;
+        expectOneCut(m, c.kept, c.unsure, 252);
+    }
+}
+
+// The words whisper hears beside a steady sound (blocks 250-289): a word whose end it only estimated, with a
+// sure part ending up to 30 ms into the sound, ends there; and speech glued to the sound on both sides, with
+// a dip at each, is set apart by heard words ending where the sound begins and beginning where it ends.
+TEST(FillerDetection, HeardWordsBesideASoundPartItFromThem) {
+    const auto at = [](int block) { return static_cast<std::int64_t>(block) * 480; };
+    struct Case {
+        const char* name;
+        bool glued;                  // speech in blocks 238-248 and 291-299, a dip before and after the sound
+        Ranges words;                // heard word cores
+        std::optional<int> tailFrom; // the first word's estimated end, from this block
+        const char* unsure;          // the candidate's reason at normal; nullptr for no cut
+        EditRange kept;              // what no cut takes
+    };
+    const std::vector<Case> cases = {
+        {"a sure part ending 30 ms into the sound", false, {EditRange(at(190), at(270))}, 253, "",
+         EditRange(at(190), at(253))},
+        {"a sure part ending 80 ms into the sound", false, {EditRange(at(190), at(270))}, 258, nullptr,
+         EditRange(at(190), at(270))},
+        {"heard words on both sides", true, {EditRange(at(238), at(249)), EditRange(at(291), at(300))},
+         std::nullopt, "", EditRange(at(291), at(300))},
+        {"a heard word beginning 90 ms after the sound", true,
+         {EditRange(at(238), at(249)), EditRange(at(300), at(310))}, std::nullopt,
+         "Ohne Pause vor und nach dem Laut", EditRange(at(300), at(310))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillerMeasurement m = measurement();
+        auto& t = m.tracks[0];
+        if (c.glued)
+            for (int k = 238; k < 300; ++k) {
+                if (k >= 250 && k < 290)
+                    continue;
+                const auto i = static_cast<std::size_t>(k);
+                const bool dip = k == 249 || k == 290;
+                t.levels[i] = dip ? -40.0f : -20.0f;
+                t.voice->f0[i] = dip ? 150.0f : (k % 2 ? 100.0f : 300.0f);
+                t.voice->aperiodicity[i] = 0.1f;
+                t.voice->flux[i] = dip ? 1.0f : 4.0f;
             }
-            EXPECT_EQ(plan.candidates.size(), 1u);
-            if (plan.candidates.size() != 1)
-                continue;
-            EXPECT_EQ(plan.candidates[0].unsure, c.unsure);
-            EXPECT_LE(plan.candidates[0].cut.lower, at(252));
-            EXPECT_GE(plan.candidates[0].cut.upper, at(286));
-        }
+        t.words = c.words;
+        if (c.tailFrom)
+            t.tails = {EditRange(at(*c.tailFrom), c.words.front().upper)};
+        expectOneCut(m, c.kept, c.unsure, 254);
     }
 }
