@@ -443,14 +443,15 @@ struct Found {
     // A heard word ends where the sound begins, or begins where it ends: the recognizer parts them there.
     bool heardBefore = false;
     bool heardAfter = false;
+    bool heardAsFiller = false; // mostly under a filler the recognizer heard
     std::string unsure;
 };
 
 // A sound that touches speech on both sides may be a held vowel inside a word, whatever its edges.
 std::string unsureReason(const Found& f) {
-    // Found edges on both sides, each where the recognizer parts the sound from the word beside it, set the
-    // sound apart from the words as a pause would.
-    const bool apart = f.before && f.after && f.heardBefore && f.heardAfter;
+    // Found edges on both sides, each where the recognizer parts the sound from the word beside it, or
+    // around a sound it heard as a filler, set the sound apart from the words as a pause would.
+    const bool apart = f.before && f.after && ((f.heardBefore && f.heardAfter) || f.heardAsFiller);
     if ((!f.before && !f.after) || (!f.pauseBefore && !f.pauseAfter && !apart))
         return "Ohne Pause vor und nach dem Laut";
     if (!f.before)
@@ -1074,6 +1075,7 @@ class Planner {
             f.heardAfter = std::any_of(protecting->begin(), protecting->end(), [&](const EditRange& w) {
                 return w.lower >= sound.upper - 3 * block && w.lower <= sound.upper + 8 * block;
             });
+            f.heardAsFiller = kept->doubted;
             f.unsure = unsureReason(f);
             found.push_back(std::move(f));
         }
@@ -1108,6 +1110,7 @@ class Planner {
                 g.after = f.after;
                 g.pauseAfter = f.pauseAfter;
                 g.heardAfter = f.heardAfter;
+                g.heardAsFiller = g.heardAsFiller && f.heardAsFiller;
                 g.split = g.split || f.split;
                 g.unsure = unsureReason(g);
                 continue;

@@ -547,7 +547,8 @@ TEST(FillerDetection, AHeardFillerTakesItsSoundFromTheWordsBesideIt) {
 
 // The words whisper hears beside a steady sound (blocks 250-289): a word whose end it only estimated, with a
 // sure part ending up to 30 ms into the sound, ends there; and speech glued to the sound on both sides, with
-// a dip at each, is set apart by heard words ending where the sound begins and beginning where it ends.
+// a dip at each, is set apart by heard words ending where the sound begins and beginning where it ends, or by
+// a filler heard over it.
 TEST(FillerDetection, HeardWordsBesideASoundPartItFromThem) {
     const auto at = [](int block) { return static_cast<std::int64_t>(block) * 480; };
     struct Case {
@@ -555,19 +556,23 @@ TEST(FillerDetection, HeardWordsBesideASoundPartItFromThem) {
         bool glued;                  // speech in blocks 238-248 and 291-299, a dip before and after the sound
         Ranges words;                // heard word cores
         std::optional<int> tailFrom; // the first word's estimated end, from this block
+        bool heardFiller;            // a filler heard from block 255 to 300
         const char* unsure;          // the candidate's reason at normal; nullptr for no cut
         EditRange kept;              // what no cut takes
     };
     const std::vector<Case> cases = {
-        {"a sure part ending 30 ms into the sound", false, {EditRange(at(190), at(270))}, 253, "",
+        {"a sure part ending 30 ms into the sound", false, {EditRange(at(190), at(270))}, 253, false, "",
          EditRange(at(190), at(253))},
-        {"a sure part ending 80 ms into the sound", false, {EditRange(at(190), at(270))}, 258, nullptr,
+        {"a sure part ending 80 ms into the sound", false, {EditRange(at(190), at(270))}, 258, false, nullptr,
          EditRange(at(190), at(270))},
         {"heard words on both sides", true, {EditRange(at(238), at(249)), EditRange(at(291), at(300))},
-         std::nullopt, "", EditRange(at(291), at(300))},
+         std::nullopt, false, "", EditRange(at(291), at(300))},
         {"a heard word beginning 90 ms after the sound", true,
-         {EditRange(at(238), at(249)), EditRange(at(300), at(310))}, std::nullopt,
+         {EditRange(at(238), at(249)), EditRange(at(300), at(310))}, std::nullopt, false,
          "Ohne Pause vor und nach dem Laut", EditRange(at(300), at(310))},
+        {"a filler heard over the sound, a word 90 ms after it", true,
+         {EditRange(at(238), at(249)), EditRange(at(300), at(310))}, std::nullopt, true, "",
+         EditRange(at(300), at(310))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -587,6 +592,8 @@ TEST(FillerDetection, HeardWordsBesideASoundPartItFromThem) {
         t.words = c.words;
         if (c.tailFrom)
             t.tails = {EditRange(at(*c.tailFrom), c.words.front().upper)};
+        if (c.heardFiller)
+            t.doubts = {FillerMeasurement::Track::Doubt{EditRange(at(255), at(300)), std::nullopt}};
         expectOneCut(m, c.kept, c.unsure, 254);
     }
 }
