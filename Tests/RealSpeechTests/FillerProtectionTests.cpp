@@ -192,14 +192,15 @@ TEST(FillerProtection, WhisperTinyKeepsEveryWordAndTheFillersGo) {
     // Seed 24 came later, held out from what followed: 6 of 9 and 5 of 9 went on the day it came. A word's
     // sure part ending just after a steady sound began, and heard words parting a glued sound from the words
     // on both sides, took one more in German 23 and one in English 24 (61 of 76); a filler heard over such a
-    // sound setting it apart too, one more in English 23: 62 of 76, 50 of the 58 looked at and 12 of 18.
+    // sound setting it apart too, one more in English 23; a cut reaching 10 ms from a found edge where a
+    // heard word ends or begins at it, one more in each seed 23: 64 of 76, 52 of the 58 looked at, 12 of 18.
     const std::vector<Case> cases = {
         {"German", glued("de", 21), "de-DE", 11.0 / 11},
         {"German, held out", glued("de", 22), "de-DE", 6.0 / 7},
         {"English", glued("en", 21), "en-US", 8.0 / 11},
         {"English, held out", glued("en", 22), "en-US", 7.0 / 7},
-        {"German, held out 23", glued("de", 23), "de-DE", 9.0 / 11},
-        {"English, held out 23", glued("en", 23), "en-US", 9.0 / 11},
+        {"German, held out 23", glued("de", 23), "de-DE", 10.0 / 11},
+        {"English, held out 23", glued("en", 23), "en-US", 10.0 / 11},
         {"German, held out 24", glued("de", 24), "de-DE", 6.0 / 9},
         {"English, held out 24", glued("en", 24), "en-US", 6.0 / 9},
     };

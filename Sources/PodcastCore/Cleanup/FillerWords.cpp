@@ -1006,6 +1006,16 @@ class Planner {
             // end of the word it touches. An edge alone is no such sign: a held vowel has its stops and dips.
             const bool before = pauseBefore || offset;
             const bool after = pauseAfter || onset;
+            const std::int64_t block = m_.blockFrames;
+            const auto heard = [&](const auto& at) {
+                return std::any_of(protecting->begin(), protecting->end(), at);
+            };
+            const bool heardBefore = heard([&](const EditRange& w) {
+                return w.upper >= sound.lower - 5 * block && w.upper <= sound.lower + 3 * block;
+            });
+            const bool heardAfter = heard([&](const EditRange& w) {
+                return w.lower >= sound.upper - 3 * block && w.lower <= sound.upper + 8 * block;
+            });
 
             const EditRange base =
                 blockRange(m_, u - std::min<std::int64_t>(j, 3), c + std::min<std::int64_t>(q, 3));
@@ -1048,11 +1058,12 @@ class Planner {
             std::int64_t tailAfter = 0;
             while (tailAfter < q && level(c + q - 1 - tailAfter) > ref.quiet)
                 ++tailAfter;
-            if (j < 150 && u - j >= 1) {
+            // Where a heard word ends at the found edge, no quiet lies between: the steady run's rule holds.
+            if (j < 150 && u - j >= 1 && !(j == 0 && offset && heardBefore)) {
                 const std::int64_t keep = u - j + tailBefore + keptBlocks;
                 cut = EditRange(std::max(cut.lower, blockRange(m_, keep, keep).lower), cut.upper);
             }
-            if (q < 150 && c + q < count) {
+            if (q < 150 && c + q < count && !(q == 0 && onset && heardAfter)) {
                 const std::int64_t keep = c + q - tailAfter - keptBlocks;
                 cut = EditRange(cut.lower,
                                 std::max(cut.lower, std::min(cut.upper, blockRange(m_, keep, keep).lower)));
@@ -1068,13 +1079,8 @@ class Planner {
                 continue;
             Found f{t, sound, EditRange(lo, hi), inPlace, pitch, before, after, pauseBefore, pauseAfter,
                     inner};
-            const std::int64_t block = m_.blockFrames;
-            f.heardBefore = std::any_of(protecting->begin(), protecting->end(), [&](const EditRange& w) {
-                return w.upper >= sound.lower - 5 * block && w.upper <= sound.lower + 3 * block;
-            });
-            f.heardAfter = std::any_of(protecting->begin(), protecting->end(), [&](const EditRange& w) {
-                return w.lower >= sound.upper - 3 * block && w.lower <= sound.upper + 8 * block;
-            });
+            f.heardBefore = heardBefore;
+            f.heardAfter = heardAfter;
             f.heardAsFiller = kept->doubted;
             f.unsure = unsureReason(f);
             found.push_back(std::move(f));

@@ -597,3 +597,26 @@ TEST(FillerDetection, HeardWordsBesideASoundPartItFromThem) {
         expectOneCut(m, c.kept, c.unsure, 254);
     }
 }
+
+// A sound that runs into a word after a spectral jump (block 290) is cut up to 20 ms before the found onset;
+// where a heard word begins at that onset, 10 ms before it, as where a quiet lies between.
+TEST(FillerDetection, AHeardWordAtAFoundOnsetLetsTheCutReachABlockFromIt) {
+    for (const bool heard : {false, true}) {
+        SCOPED_TRACE(heard ? "heard" : "by sound");
+        FillerMeasurement m = measurement();
+        auto& t = m.tracks[0];
+        for (int k = 290; k < 300; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            t.levels[i] = -16.0f;
+            t.voice->f0[i] = 150.0f;
+            t.voice->aperiodicity[i] = 0.1f;
+            t.voice->flux[i] = k == 290 ? 15.0f : 1.0f;
+        }
+        if (heard)
+            t.words = {EditRange(290 * 480, 300 * 480)};
+        const FillerPlan plan = FillerDetection::plan(m, settings(false));
+        ASSERT_EQ(plan.candidates.size(), 1u);
+        EXPECT_EQ(plan.candidates[0].unsure, "");
+        EXPECT_EQ(plan.candidates[0].cut.upper, (heard ? 289 : 288) * 480);
+    }
+}
