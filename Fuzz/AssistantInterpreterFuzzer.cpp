@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             {{"order.txt", "Spur 1 stumm und Fade 500 ms, dann Projekt sichern"},
              {"question.txt", "Lautstärke Spur 2, dann Wähle 1:00 bis 2:00 auf Spur „Gast“"},
              {"numbers.txt", "Gehe zu 99999999999999999999:00 und Spur 1e400 auf −∞ dB"},
-             {"quotes.txt", "Kamera „Totale“ auf Spur Moderater „ und Zoom rein"}});
+             {"quotes.txt", "Kamera „Totale“ auf Spur Moderater „ und Zoom rein"},
+             // A whole number far beyond the integers' range where a track number may stand.
+             {"huge-number.txt", "end_" + std::string(30, '5') + "o "}});
         return true;
     }();
     (void)seeded;

@@ -418,8 +418,10 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
         if (done.contains(i) || t[i].kind != Token::Kind::number || !t[i].value)
             continue;
         const double n = *t[i].value;
-        const bool track = n == std::round(n) && (held.trackNumbers.contains(static_cast<std::int64_t>(n)) ||
-                                                  (held.allTracks && n == static_cast<double>(context.tracks.size())));
+        // Only a number within the integers' range can be a track's (a 30-digit one cannot be cast).
+        const bool track = n == std::round(n) && std::abs(n) < 1e12 &&
+                           (held.trackNumbers.contains(static_cast<std::int64_t>(n)) ||
+                            (held.allTracks && n == static_cast<double>(context.tracks.size())));
         if (track || held.holdsText(t[i].key))
             continue;
         if (!trackPositions.contains(i) && held.holds(n))
