@@ -194,16 +194,19 @@ TEST(FillerProtection, WhisperTinyKeepsEveryWordAndTheFillersGo) {
     // on both sides, took one more in German 23 and one in English 24 (61 of 76); a filler heard over such a
     // sound setting it apart too, one more in English 23; a cut reaching 10 ms from a found edge where a
     // heard word ends or begins at it, one more in each seed 23: 64 of 76, 52 of the 58 looked at, 12 of 18.
-    // Seed 25 came next, held out from what follows: 13 of 14 and 10 of 14 went on the day it came.
+    // Seed 25 came next, held out from what follows: 13 of 14 and 10 of 14 went on the day it came. From
+    // seeds 21-24 alone: the swell of a sound after a pause, heard words parting a glued sound from a louder
+    // word after it, and, under a filler whisper heard, a last bump before the quiet and a heard word just
+    // inside the sound's decay: 70 of 76, seed 25 unchanged.
     const std::vector<Case> cases = {
         {"German", glued("de", 21), "de-DE", 11.0 / 11},
         {"German, held out", glued("de", 22), "de-DE", 6.0 / 7},
-        {"English", glued("en", 21), "en-US", 8.0 / 11},
+        {"English", glued("en", 21), "en-US", 10.0 / 11},
         {"English, held out", glued("en", 22), "en-US", 7.0 / 7},
         {"German, held out 23", glued("de", 23), "de-DE", 10.0 / 11},
         {"English, held out 23", glued("en", 23), "en-US", 10.0 / 11},
-        {"German, held out 24", glued("de", 24), "de-DE", 6.0 / 9},
-        {"English, held out 24", glued("en", 24), "en-US", 6.0 / 9},
+        {"German, held out 24", glued("de", 24), "de-DE", 8.0 / 9},
+        {"English, held out 24", glued("en", 24), "en-US", 8.0 / 9},
         {"German, held out 25", glued("de", 25), "de-DE", 13.0 / 14},
         {"English, held out 25", glued("en", 25), "en-US", 10.0 / 14},
     };

@@ -301,7 +301,8 @@ float rangePitch(const std::vector<float>& tones, const std::vector<bool>& voice
 } // namespace
 
 Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<float>& levels,
-                    const std::vector<float>& others, const Reference& reference) {
+                    const std::vector<float>& others, const Reference& reference,
+                    const std::vector<std::int64_t>& heardStarts) {
     const std::size_t n = std::min(
         {voice.f0.size(), voice.aperiodicity.size(), voice.flux.size(), levels.size(), others.size()});
     Segmentation result;
@@ -367,7 +368,16 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
             // before the next word.
             const bool pause = std::any_of(levels.begin() + previous.b, levels.begin() + s.a,
                                            [&](float v) { return v <= reference.quiet; });
-            if (s.a - previous.b <= 7 && !pause &&
+            // An ähm's hum is no louder than its vowel: a voice that comes back 6 dB louder where the
+            // recognizer heard a word begin is that word ("äh aber", "hum in").
+            const float ended = *std::max_element(levels.begin() + std::max(previous.a, previous.b - 3),
+                                                  levels.begin() + previous.b);
+            const float resumed =
+                *std::max_element(levels.begin() + s.a, levels.begin() + std::min(s.a + 3, s.b));
+            const bool word = resumed >= ended + 6.0f &&
+                              std::any_of(heardStarts.begin(), heardStarts.end(),
+                                          [&](std::int64_t k) { return k >= previous.b && k < s.b; });
+            if (s.a - previous.b <= 7 && !pause && !word &&
                 std::fabs(rangePitch(tones, result.voiced, previous.a, previous.b) -
                           rangePitch(tones, result.voiced, s.a, s.b)) < 2.0f) {
                 std::fill(result.joint.begin() + previous.b, result.joint.begin() + s.a, true);
@@ -492,6 +502,14 @@ std::int64_t blockOf(const FillerMeasurement& m, std::int64_t position) {
     return m.blockFrames > 0 ? frames / m.blockFrames : 0;
 }
 
+// The blocks where the recognizer heard a word begin.
+std::vector<std::int64_t> heardStarts(const FillerMeasurement& m, const FillerMeasurement::Track& track) {
+    std::vector<std::int64_t> out;
+    for (const auto& w : track.words)
+        out.push_back(blockOf(m, w.lower));
+    return out;
+}
+
 // Video frame boundaries from `from` (moved on when the snapped value lies before it) up to `to`.
 std::vector<std::int64_t> boundaries(VideoFrameRate rate, std::int64_t from, std::int64_t to) {
     std::vector<std::int64_t> result;
@@ -534,7 +552,8 @@ FillerMeasurement endedAtSounds(const FillerMeasurement& m, const Limits& limits
         auto& track = out.tracks[t];
         const auto ref = track.voice ? reference(track.levels, others[t]) : std::nullopt;
         if (ref && !track.tails.empty()) {
-            const Segmentation seg = sounds(*track.voice, track.levels, others[t], *ref);
+            const Segmentation seg =
+                sounds(*track.voice, track.levels, others[t], *ref, heardStarts(m, track));
             // A sound that begins a little before the word's sure part ends (the estimate of that part is
             // itself late by up to 30 ms) ends the word where the sure part does.
             const std::int64_t early = 3 * m.blockFrames;
@@ -656,7 +675,7 @@ class Planner {
         const auto& track = m_.tracks[t];
         const auto& levels = track.levels;
         const Reference& ref = *references_[t];
-        const Segmentation seg = sounds(*track.voice, levels, others_[t], ref);
+        const Segmentation seg = sounds(*track.voice, levels, others_[t], ref, heardStarts(m_, track));
         const std::size_t n = seg.voiced.size();
 
         std::vector<float> voicedFlux;
@@ -792,7 +811,8 @@ class Planner {
             std::int64_t q = 0;
             while (q < 150 && c + q < count && level(c + q) <= soundLevel)
                 ++q;
-            // The decay may stop one block short of the quiet (a last bump of the voice).
+            // The decay may stop one block short of the quiet (a last bump of the voice), or two where the
+            // recognizer heard a filler over the sound.
             const auto quietFrom = [&](std::int64_t k, std::int64_t step) {
                 std::int64_t n = 0;
                 while (n < pauseBlocks && k >= 0 && k < count && level(k) <= soundLevel) {
@@ -801,8 +821,10 @@ class Planner {
                 }
                 return n;
             };
-            const bool pauseBefore = j >= pauseBlocks || u == 0 || quietFrom(u - 2, -1) >= pauseBlocks;
-            const bool pauseAfter = q >= pauseBlocks || c >= count || quietFrom(c + 1, 1) >= pauseBlocks;
+            const bool pauseBefore = j >= pauseBlocks || u == 0 || quietFrom(u - 2, -1) >= pauseBlocks ||
+                                     (whole.doubted && quietFrom(u - 3, -1) >= pauseBlocks);
+            const bool pauseAfter = q >= pauseBlocks || c >= count || quietFrom(c + 1, 1) >= pauseBlocks ||
+                                    (whole.doubted && quietFrom(c + 2, 1) >= pauseBlocks);
 
             // A sound that runs on into a word without a pause (the voice goes on at the same pitch) is cut
             // only up to where the word begins: the first block, from the steady start on, at which the level
@@ -879,6 +901,9 @@ class Planner {
                 const bool rising = level(k) >= level(k - 1) + 3.0f && (jump(k) || ahead >= loudest + 6.0f);
                 loudest = std::max(loudest, level(k));
                 const bool drop = pauseAfter ? dip(k, 1) : level(k) <= level(k - 1) - 6.0f;
+                // After a pause the sound's own voice swells smoothly for its first blocks ("um").
+                if (rising && !drop && pauseBefore && !jump(k) && k - s.a < limits_.shortest)
+                    continue;
                 if (rising || drop) {
                     // A word gliding in ("uh what") begins at the foot of its rise, not its steepest step.
                     if (rising && !drop)
@@ -928,16 +953,19 @@ class Planner {
                     q = 0;
                 }
             }
-            // Heard as a filler, with a heard word beginning where it ends (30 ms before to 60 ms after): the
-            // sound's end is the word's onset.
+            // Heard as a filler, with a heard word beginning where it ends (50 ms before to 60 ms after, the
+            // sound's end holding its decay): the sound's end is the word's onset, and the cut keeps a block
+            // before the heard start, which may lie a little late.
             if (!onset && !inner && !pauseAfter && c < count && whole.doubted &&
                 c - 1 - s.a >= limits_.shortest) {
                 const std::int64_t end = blockRange(m_, c, c).lower;
-                if (std::any_of(words.begin(), words.end(), [&](const EditRange& w) {
-                        return w.lower >= end - 3 * m_.blockFrames && w.lower <= end + 6 * m_.blockFrames;
-                    })) {
+                const auto next = std::find_if(words.begin(), words.end(), [&](const EditRange& w) {
+                    return w.lower >= end - 5 * m_.blockFrames && w.lower <= end + 6 * m_.blockFrames;
+                });
+                const std::int64_t stop = next != words.end() ? std::min(c - 1, blockOf(m_, next->lower)) : 0;
+                if (next != words.end() && stop - s.a >= limits_.shortest) {
                     onset = true;
-                    to = c - 1;
+                    to = stop;
                     c = to;
                     q = 0;
                 }

@@ -215,8 +215,10 @@ bool isFillerWord(const std::string& text, const std::string& locale);
 std::optional<Reference> reference(const std::vector<float>& levels, const std::vector<float>& others);
 // The upper middle of the sorted values; 0 for none.
 float median(std::vector<float> values);
+// `heardStarts`: the blocks where the recognizer heard a word begin.
 Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<float>& levels,
-                    const std::vector<float>& others, const Reference& reference);
+                    const std::vector<float>& others, const Reference& reference,
+                    const std::vector<std::int64_t>& heardStarts = {});
 std::optional<EditRange> shape(const EditRange& cut, const EditRange& sound,
                                const std::vector<EditRange>& words,
                                const std::optional<std::vector<EditRange>>& coverage);

@@ -175,6 +175,26 @@ TEST(FillerDetection, Segmentation) {
     EXPECT_EQ(seg.sounds[0].a, 0);
     EXPECT_EQ(seg.sounds[0].b, 12);
     EXPECT_EQ(seg.flux[5], 9.0f); // the result keeps the unsmoothed flux
+
+    // Parts joined across a short gap stay apart where the voice comes back 6 dB louder and the recognizer
+    // heard a word begin there ("äh aber"); either alone is still one "ähm".
+    const auto parts = [&](float second, const std::vector<std::int64_t>& heard) {
+        FillerMeasurement::Voice v;
+        std::vector<float> l;
+        for (int k = 0; k < 25; ++k) {
+            const bool gap = k >= 10 && k < 15;
+            v.f0.push_back(gap ? 0.0f : 100.0f);
+            v.aperiodicity.push_back(gap ? 1.0f : 0.1f);
+            v.flux.push_back(1.0f);
+            l.push_back(gap ? -40.0f : k < 10 ? -30.0f : second);
+        }
+        return FillerDetection::sounds(v, l, std::vector<float>(25, -200.0f), ref, heard).sounds.size();
+    };
+    EXPECT_EQ(parts(-22.0f, {17}), 2u);
+    EXPECT_EQ(parts(-22.0f, {12}), 2u); // heard in the gap
+    EXPECT_EQ(parts(-22.0f, {}), 1u);
+    EXPECT_EQ(parts(-22.0f, {5}), 1u);  // heard in the first part
+    EXPECT_EQ(parts(-26.0f, {17}), 1u); // 4 dB louder
 }
 
 TEST(FillerDetection, Shaping) {
