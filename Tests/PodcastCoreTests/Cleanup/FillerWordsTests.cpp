@@ -544,6 +544,8 @@ TEST(FillerDetection, AHeardFillerTakesItsSoundFromTheWordsBesideIt) {
          EditRange(at(300), at(320))},
         {"a word after the sound ends", true, EditRange(at(310), at(320)), std::nullopt, 250,
          "Ohne Pause nach dem Laut", EditRange(at(310), at(320))},
+        {"a word beginning 40 ms inside the sound's end", true, EditRange(at(296), at(320)), std::nullopt, 250,
+         "", EditRange(at(296), at(320))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -615,6 +617,44 @@ TEST(FillerDetection, HeardWordsBesideASoundPartItFromThem) {
         if (c.heardFiller)
             t.doubts = {FillerMeasurement::Track::Doubt{EditRange(at(255), at(300)), std::nullopt}};
         expectOneCut(m, c.kept, c.unsure, 254);
+    }
+}
+
+// After a pause a sound may swell for its first blocks (an "um"), which is no word beginning inside it unless
+// its spectrum jumps there; and where whisper heard a filler over the sound, two loud blocks between its end
+// and the quiet are its decay, not the next word's start.
+TEST(FillerDetection, ASwellAfterAPauseAndADecayBeforeOneAreTheSounds) {
+    struct Case {
+        const char* name;
+        std::vector<float> start; // the levels of blocks 250 on
+        bool jump;                // a spectral jump at block 253
+        bool decay;               // block 289 dips by 5 dB, 290-291 are loud and unvoiced, then quiet
+        bool heardFiller;         // a filler heard from block 255 to 290
+        const char* unsure;
+    };
+    const std::vector<Case> cases = {
+        {"a swell after a pause", {-32, -30, -31, -27, -26, -24}, false, false, false, ""},
+        {"a swell with a spectral jump", {-32, -30, -31, -27, -26, -24}, true, false, false,
+         "Wortgrenze im Laut"},
+        {"a decay of two blocks, a filler heard", {}, false, true, true, ""},
+        {"a decay of two blocks", {}, false, true, false, "Ohne Pause nach dem Laut"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillerMeasurement m = measurement();
+        auto& t = m.tracks[0];
+        for (std::size_t k = 0; k < c.start.size(); ++k)
+            t.levels[250 + k] = c.start[k];
+        if (c.jump)
+            t.voice->flux[253] = 15.0f;
+        if (c.decay) {
+            t.levels[289] = -27.0f;
+            for (const std::size_t k : {290u, 291u})
+                t.levels[k] = -24.0f;
+        }
+        if (c.heardFiller)
+            t.doubts = {FillerMeasurement::Track::Doubt{EditRange(255 * 480, 290 * 480), std::nullopt}};
+        expectOneCut(m, EditRange(400 * 480, 410 * 480), c.unsure, 252);
     }
 }
 
