@@ -544,8 +544,8 @@ TEST(FillerDetection, AHeardFillerTakesItsSoundFromTheWordsBesideIt) {
          EditRange(at(300), at(320))},
         {"a word after the sound ends", true, EditRange(at(310), at(320)), std::nullopt, 250,
          "Ohne Pause nach dem Laut", EditRange(at(310), at(320))},
-        {"a word beginning 40 ms inside the sound's end", true, EditRange(at(296), at(320)), std::nullopt, 250,
-         "", EditRange(at(296), at(320))},
+        {"a word beginning 40 ms inside the sound's end", true, EditRange(at(296), at(320)), std::nullopt,
+         250, "", EditRange(at(296), at(320))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
