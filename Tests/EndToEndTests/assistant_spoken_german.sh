@@ -55,9 +55,6 @@ read -r x y < <(harness_atspi entry Auftrag centre) || harness_fail "the assista
 ATSPI_WAIT=3 harness_atspi button Sprechen centre >/dev/null ||
     harness_fail "no talk button: the live recogniser is off although a whisper model is installed"
 
-# Alt+Space held until the field holds the order: each reading takes this binding some 20 s on an idle core, and
-# a release gives up the readings under way, so on a loaded machine the hold may last minutes (240 s at most).
-# The auto-repeat is off meanwhile. Sets `heard`.
 # heard_it TEXT: whether TEXT holds the order's words.
 heard_it() {
     if [ "$mode" = silence ]; then
@@ -67,6 +64,9 @@ heard_it() {
     fi
     return 1
 }
+# Alt+Space held until the field holds the order: each reading takes this binding some 20 s on an idle core, and
+# a release gives up the readings under way, so on a loaded machine the hold may last minutes (240 s at most).
+# The auto-repeat is off meanwhile. Sets `heard`.
 talk() {
     xdotool mousemove "$x" "$y" click 1
     xdotool key --clearmodifiers ctrl+a BackSpace

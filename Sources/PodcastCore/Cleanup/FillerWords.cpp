@@ -956,18 +956,19 @@ class Planner {
             // Heard as a filler, with a heard word beginning where it ends (50 ms before to 60 ms after, the
             // sound's end holding its decay): the sound's end is the word's onset, and the cut keeps a block
             // before the heard start, which may lie a little late.
-            if (!onset && !inner && !pauseAfter && c < count && whole.doubted &&
-                c - 1 - s.a >= limits_.shortest) {
+            if (!onset && !inner && !pauseAfter && c < count && whole.doubted) {
                 const std::int64_t end = blockRange(m_, c, c).lower;
                 const auto next = std::find_if(words.begin(), words.end(), [&](const EditRange& w) {
                     return w.lower >= end - 5 * m_.blockFrames && w.lower <= end + 6 * m_.blockFrames;
                 });
-                const std::int64_t stop = next != words.end() ? std::min(c - 1, blockOf(m_, next->lower)) : 0;
-                if (next != words.end() && stop - s.a >= limits_.shortest) {
-                    onset = true;
-                    to = stop;
-                    c = to;
-                    q = 0;
+                if (next != words.end()) {
+                    const std::int64_t stop = std::min(c - 1, blockOf(m_, next->lower));
+                    if (stop - s.a >= limits_.shortest) {
+                        onset = true;
+                        to = stop;
+                        c = to;
+                        q = 0;
+                    }
                 }
             }
             // Backwards a jump counts where the voice changes with it: the join inside an "ähm" keeps its
