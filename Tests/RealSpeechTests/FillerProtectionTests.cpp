@@ -197,7 +197,9 @@ TEST(FillerProtection, WhisperTinyKeepsEveryWordAndTheFillersGo) {
     // Seed 25 came next, held out from what follows: 13 of 14 and 10 of 14 went on the day it came. From
     // seeds 21-24 alone: the swell of a sound after a pause, heard words parting a glued sound from a louder
     // word after it, and, under a filler whisper heard, a last bump before the quiet and a heard word just
-    // inside the sound's decay: 70 of 76, seed 25 unchanged.
+    // inside the sound's decay: 70 of 76, seed 25 unchanged. Seed 26 came next, held out: 8 of 10 and 10 of
+    // 11 went on the day it came, and in English the cut of an "uh" took 11 ms of the "the" glued to it,
+    // whose soft first consonant kept the sound's level and pitch; the cut now ends at its spectral jump.
     const std::vector<Case> cases = {
         {"German", glued("de", 21), "de-DE", 11.0 / 11},
         {"German, held out", glued("de", 22), "de-DE", 6.0 / 7},
@@ -209,6 +211,8 @@ TEST(FillerProtection, WhisperTinyKeepsEveryWordAndTheFillersGo) {
         {"English, held out 24", glued("en", 24), "en-US", 8.0 / 9},
         {"German, held out 25", glued("de", 25), "de-DE", 13.0 / 14},
         {"English, held out 25", glued("en", 25), "en-US", 10.0 / 14},
+        {"German, held out 26", glued("de", 26), "de-DE", 8.0 / 10},
+        {"English, held out 26", glued("en", 26), "en-US", 10.0 / 11},
     };
     std::vector<std::unique_ptr<Studio>> studios;
     for (const auto& c : cases)

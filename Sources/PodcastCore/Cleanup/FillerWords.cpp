@@ -840,6 +840,7 @@ class Planner {
             Assessed trimmed;
             bool onset = false;
             bool offset = false;
+            bool atEnd = false; // the onset is the sound's own end
             bool inner = false; // a word's boundary inside the sound with too little steady voice beside it
             // A dip that the voice climbs out of again within 40 ms: the gap before a word's next sound, read
             // forwards (step 1) or backwards (step -1) from the block the level drops to.
@@ -948,6 +949,7 @@ class Planner {
                 if (ends && begins && std::fabs(*begins - *ends) >= 1.0 && peak >= loudest + 4.0f &&
                     c - 1 - s.a >= limits_.shortest) {
                     onset = true;
+                    atEnd = true;
                     to = c - 1;
                     c = to;
                     q = 0;
@@ -965,12 +967,22 @@ class Planner {
                     const std::int64_t stop = std::min(c - 1, blockOf(m_, next->lower));
                     if (stop - s.a >= limits_.shortest) {
                         onset = true;
+                        atEnd = true;
                         to = stop;
                         c = to;
                         q = 0;
                     }
                 }
             }
+            // A soft first consonant ("the") keeps the sound's level and pitch, but its spectrum jumps: an
+            // onset found at the sound's end begins at the first jump in its last 40 ms.
+            if (atEnd)
+                for (std::int64_t k = std::max(s.a + limits_.shortest, to - 4); k < to; ++k)
+                    if (jump(k)) {
+                        to = k;
+                        c = k;
+                        break;
+                    }
             // Backwards a jump counts where the voice changes with it: the join inside an "ähm" keeps its
             // level and pitch.
             const auto& f0 = track.voice->f0;
