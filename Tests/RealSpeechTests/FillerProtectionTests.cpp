@@ -200,6 +200,9 @@ TEST(FillerProtection, WhisperTinyKeepsEveryWordAndTheFillersGo) {
     // inside the sound's decay: 70 of 76, seed 25 unchanged. Seed 26 came next, held out: 8 of 10 and 10 of
     // 11 went on the day it came, and in English the cut of an "uh" took 11 ms of the "the" glued to it,
     // whose soft first consonant kept the sound's level and pitch; the cut now ends at its spectral jump.
+    // From seeds 21-25 after that: under a filler whisper heard, a dip of the voice before the pause where
+    // no heard word begins, and a heard word beginning just past a short quiet after the sound: 14 of 14 and
+    // 11 of 14 in seed 25 (95 of 104), seed 26 unchanged.
     const std::vector<Case> cases = {
         {"German", glued("de", 21), "de-DE", 11.0 / 11},
         {"German, held out", glued("de", 22), "de-DE", 6.0 / 7},
@@ -209,8 +212,8 @@ TEST(FillerProtection, WhisperTinyKeepsEveryWordAndTheFillersGo) {
         {"English, held out 23", glued("en", 23), "en-US", 10.0 / 11},
         {"German, held out 24", glued("de", 24), "de-DE", 8.0 / 9},
         {"English, held out 24", glued("en", 24), "en-US", 8.0 / 9},
-        {"German, held out 25", glued("de", 25), "de-DE", 13.0 / 14},
-        {"English, held out 25", glued("en", 25), "en-US", 10.0 / 14},
+        {"German, held out 25", glued("de", 25), "de-DE", 14.0 / 14},
+        {"English, held out 25", glued("en", 25), "en-US", 11.0 / 14},
         {"German, held out 26", glued("de", 26), "de-DE", 8.0 / 10},
         {"English, held out 26", glued("en", 26), "en-US", 10.0 / 11},
     };

@@ -905,6 +905,14 @@ class Planner {
                 // After a pause the sound's own voice swells smoothly for its first blocks ("um").
                 if (rising && !drop && pauseBefore && !jump(k) && k - s.a < limits_.shortest)
                     continue;
+                // Under a filler the recognizer heard, a dip before the pause where no heard word begins is
+                // the filler's own catch of the voice.
+                if (drop && !rising && pauseAfter && whole.doubted &&
+                    std::none_of(words.begin(), words.end(), [&](const EditRange& w) {
+                        return w.lower >= blockRange(m_, k - 5, k - 5).lower &&
+                               w.lower <= blockRange(m_, c + 6, c + 6).lower;
+                    }))
+                    continue;
                 if (rising || drop) {
                     // A word gliding in ("uh what") begins at the foot of its rise, not its steepest step.
                     if (rising && !drop)
@@ -1046,7 +1054,6 @@ class Planner {
             // A hesitation stands apart from the words around it: a pause on each side or the found start or
             // end of the word it touches. An edge alone is no such sign: a held vowel has its stops and dips.
             const bool before = pauseBefore || offset;
-            const bool after = pauseAfter || onset;
             const std::int64_t block = m_.blockFrames;
             const auto heard = [&](const auto& at) {
                 return std::any_of(protecting->begin(), protecting->end(), at);
@@ -1057,6 +1064,12 @@ class Planner {
             const bool heardAfter = heard([&](const EditRange& w) {
                 return w.lower >= sound.upper - 3 * block && w.lower <= sound.upper + 8 * block;
             });
+            // A heard word beginning just past a short quiet after the sound: the quiet is the gap between
+            // the sound and that word.
+            const bool gapAfter = q >= 2 && heard([&](const EditRange& w) {
+                return w.lower >= sound.upper && w.lower <= sound.upper + (q + 4) * block;
+            });
+            const bool after = pauseAfter || onset || gapAfter;
 
             const EditRange base =
                 blockRange(m_, u - std::min<std::int64_t>(j, 3), c + std::min<std::int64_t>(q, 3));

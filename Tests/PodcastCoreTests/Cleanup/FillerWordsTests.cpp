@@ -735,3 +735,46 @@ TEST(FillerDetection, ASoftFirstConsonantAtTheSoundsLevelEndsTheCut) {
     // "the" spans blocks 308.8-319.1; a cut may touch 5 ms of it.
     expectOneCut(m, EditRange(at(308.8) + 240, at(319.1)), "", 271);
 }
+
+// A steady sound after a pause (blocks 250-289) with what follows it: a heard word beginning just past a
+// short quiet after it sets it apart there; under a filler the recognizer heard, a dip of the voice before
+// the pause where no heard word begins is the filler's own.
+TEST(FillerDetection, AGapBeforeAHeardWordAndACatchUnderAHeardFiller) {
+    using Doubt = FillerMeasurement::Track::Doubt;
+    const auto at = [](int block) { return static_cast<std::int64_t>(block) * 480; };
+    struct Case {
+        const char* name;
+        bool gluedWord;          // a soft word at the sound's level in blocks 292-299, after two quiet blocks
+        bool dip;                // block 282 dips by 8 dB
+        std::optional<int> word; // a heard word from this block to block 300
+        bool heardFiller;        // a filler heard from block 260 to 300
+        const char* unsure;
+    };
+    const std::vector<Case> cases = {
+        {"a word after a short quiet", true, false, std::nullopt, false, "Ohne Pause nach dem Laut"},
+        {"a heard word after a short quiet", true, false, 292, false, ""},
+        {"a heard word 60 ms after a short quiet", true, false, 298, false, "Ohne Pause nach dem Laut"},
+        {"a dip before the pause under a heard filler", false, true, std::nullopt, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillerMeasurement m = measurement();
+        auto& t = m.tracks[0];
+        if (c.gluedWord)
+            for (int k = 292; k < 300; ++k) {
+                const auto i = static_cast<std::size_t>(k);
+                t.levels[i] = -22.0f;
+                t.voice->f0[i] = k % 2 ? 100.0f : 300.0f;
+                t.voice->aperiodicity[i] = 0.1f;
+                t.voice->flux[i] = 4.0f;
+            }
+        if (c.dip)
+            t.levels[282] = -30.0f;
+        if (c.word)
+            t.words = {EditRange(at(*c.word), at(300))};
+        if (c.heardFiller)
+            t.doubts = {Doubt{EditRange(at(260), at(300)), std::nullopt}};
+        const EditRange kept = c.word ? EditRange(at(*c.word), at(300)) : EditRange(at(400), at(410));
+        expectOneCut(m, kept, c.unsure, 252);
+    }
+}
