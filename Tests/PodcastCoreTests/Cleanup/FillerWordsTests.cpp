@@ -58,6 +58,17 @@ FillerCandidate candidate(std::int64_t n, std::uint32_t track, EditRange sound, 
     return {n, id(track), sound, cut, inPlace, 150};
 }
 
+// Blocks [from, to) voiced at a level, a pitch (0: speech, its pitch jumping every block) and a flux.
+void voice(FillerMeasurement::Track& t, int from, int to, float level, float f0, float flux) {
+    for (int k = from; k < to; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        t.levels[i] = level;
+        t.voice->f0[i] = f0 > 0 ? f0 : (k % 2 ? 100.0f : 300.0f);
+        t.voice->aperiodicity[i] = 0.1f;
+        t.voice->flux[i] = flux;
+    }
+}
+
 } // namespace
 
 TEST(FillerSettings, RangesAndReuse) {
@@ -417,13 +428,7 @@ TEST(FillerDetection, ASoundGluedToAWordIsCutOnlyUpToTheWord) {
         FillerMeasurement m = measurement();
         auto& t = m.tracks[0];
         for (const Fill& f : c.fills)
-            for (int k = f.from; k < f.to; ++k) {
-                const auto i = static_cast<std::size_t>(k);
-                t.levels[i] = f.level;
-                t.voice->f0[i] = f.f0 > 0 ? f.f0 : (k % 2 ? 100.0f : 300.0f);
-                t.voice->aperiodicity[i] = 0.1f;
-                t.voice->flux[i] = f.flux;
-            }
+            voice(t, f.from, f.to, f.level, f.f0, f.flux);
         for (const auto sensitivity : allSensitivities()) {
             FillerSettings s = settings(false);
             s.sensitivity = sensitivity;
@@ -552,14 +557,10 @@ TEST(FillerDetection, AHeardFillerTakesItsSoundFromTheWordsBesideIt) {
         SCOPED_TRACE(c.name);
         FillerMeasurement m = measurement();
         auto& t = m.tracks[0];
-        if (c.gluedWord)
-            for (int k = 290; k < 320; ++k) {
-                const auto i = static_cast<std::size_t>(k);
-                t.levels[i] = k < 300 ? -22.0f : -20.0f;
-                t.voice->f0[i] = k < 300 ? 150.0f : (k % 2 ? 100.0f : 300.0f);
-                t.voice->aperiodicity[i] = 0.1f;
-                t.voice->flux[i] = k < 300 ? 1.0f : 4.0f;
-            }
+        if (c.gluedWord) {
+            voice(t, 290, 300, -22.0f, 150.0f, 1.0f);
+            voice(t, 300, 320, -20.0f, 0, 4.0f);
+        }
         t.words = {c.word};
         if (c.tailFrom)
             t.tails = {EditRange(at(*c.tailFrom), c.word.upper)};
@@ -601,17 +602,12 @@ TEST(FillerDetection, HeardWordsBesideASoundPartItFromThem) {
         SCOPED_TRACE(c.name);
         FillerMeasurement m = measurement();
         auto& t = m.tracks[0];
-        if (c.glued)
-            for (int k = 238; k < 300; ++k) {
-                if (k >= 250 && k < 290)
-                    continue;
-                const auto i = static_cast<std::size_t>(k);
-                const bool dip = k == 249 || k == 290;
-                t.levels[i] = dip ? -40.0f : -20.0f;
-                t.voice->f0[i] = dip ? 150.0f : (k % 2 ? 100.0f : 300.0f);
-                t.voice->aperiodicity[i] = 0.1f;
-                t.voice->flux[i] = dip ? 1.0f : 4.0f;
-            }
+        if (c.glued) {
+            voice(t, 238, 249, -20.0f, 0, 4.0f);
+            voice(t, 291, 300, -20.0f, 0, 4.0f);
+            for (const int dip : {249, 290})
+                voice(t, dip, dip + 1, -40.0f, 150.0f, 1.0f);
+        }
         t.words = c.words;
         if (c.tailFrom)
             t.tails = {EditRange(at(*c.tailFrom), c.words.front().upper)};
@@ -666,13 +662,8 @@ TEST(FillerDetection, AHeardWordAtAFoundOnsetLetsTheCutReachABlockFromIt) {
         SCOPED_TRACE(heard ? "heard" : "by sound");
         FillerMeasurement m = measurement();
         auto& t = m.tracks[0];
-        for (int k = 290; k < 300; ++k) {
-            const auto i = static_cast<std::size_t>(k);
-            t.levels[i] = -16.0f;
-            t.voice->f0[i] = 150.0f;
-            t.voice->aperiodicity[i] = 0.1f;
-            t.voice->flux[i] = k == 290 ? 15.0f : 1.0f;
-        }
+        voice(t, 290, 291, -16.0f, 150.0f, 15.0f);
+        voice(t, 291, 300, -16.0f, 150.0f, 1.0f);
         if (heard)
             t.words = {EditRange(290 * 480, 300 * 480)};
         const FillerPlan plan = FillerDetection::plan(m, settings(false));
@@ -761,13 +752,7 @@ TEST(FillerDetection, AGapBeforeAHeardWordAndACatchUnderAHeardFiller) {
         FillerMeasurement m = measurement();
         auto& t = m.tracks[0];
         if (c.gluedWord)
-            for (int k = 292; k < 300; ++k) {
-                const auto i = static_cast<std::size_t>(k);
-                t.levels[i] = -22.0f;
-                t.voice->f0[i] = k % 2 ? 100.0f : 300.0f;
-                t.voice->aperiodicity[i] = 0.1f;
-                t.voice->flux[i] = 4.0f;
-            }
+            voice(t, 292, 300, -22.0f, 0, 4.0f);
         if (c.dip)
             t.levels[282] = -30.0f;
         if (c.word)
