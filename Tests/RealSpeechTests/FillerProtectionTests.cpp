@@ -202,18 +202,20 @@ TEST(FillerProtection, WhisperTinyKeepsEveryWordAndTheFillersGo) {
     // whose soft first consonant kept the sound's level and pitch; the cut now ends at its spectral jump.
     // From seeds 21-25 after that: under a filler whisper heard, a dip of the voice before the pause where
     // no heard word begins, and a heard word beginning just past a short quiet after the sound: 14 of 14 and
-    // 11 of 14 in seed 25 (95 of 104), seed 26 unchanged.
+    // 11 of 14 in seed 25 (95 of 104), seed 26 unchanged. A word whisper placed late, over a held vowel it
+    // wrote nothing for, beginning where the voice goes on unchanged inside the sound, begins after it: one
+    // more in German 22 and English 24, two in English 25 (99 of 104), seed 26 unchanged.
     const std::vector<Case> cases = {
         {"German", glued("de", 21), "de-DE", 11.0 / 11},
-        {"German, held out", glued("de", 22), "de-DE", 6.0 / 7},
+        {"German, held out", glued("de", 22), "de-DE", 7.0 / 7},
         {"English", glued("en", 21), "en-US", 10.0 / 11},
         {"English, held out", glued("en", 22), "en-US", 7.0 / 7},
         {"German, held out 23", glued("de", 23), "de-DE", 10.0 / 11},
         {"English, held out 23", glued("en", 23), "en-US", 10.0 / 11},
         {"German, held out 24", glued("de", 24), "de-DE", 8.0 / 9},
-        {"English, held out 24", glued("en", 24), "en-US", 8.0 / 9},
+        {"English, held out 24", glued("en", 24), "en-US", 9.0 / 9},
         {"German, held out 25", glued("de", 25), "de-DE", 14.0 / 14},
-        {"English, held out 25", glued("en", 25), "en-US", 11.0 / 14},
+        {"English, held out 25", glued("en", 25), "en-US", 13.0 / 14},
         {"German, held out 26", glued("de", 26), "de-DE", 8.0 / 10},
         {"English, held out 26", glued("en", 26), "en-US", 10.0 / 11},
     };

@@ -586,6 +586,40 @@ FillerMeasurement endedAtSounds(const FillerMeasurement& m, const Limits& limits
                     d.span = EditRange(sound.lower, d.span.upper);
                     break;
                 }
+            // whisper also places the word before a filler it wrote nothing for late, over the filler. A
+            // word does not begin inside a steady sound where the voice goes on unchanged: such a word begins
+            // where the sound ends (and is gone when it ended there too).
+            std::vector<float> voicedFlux;
+            for (std::size_t i = 0; i < seg.voiced.size(); ++i)
+                if (seg.voiced[i])
+                    voicedFlux.push_back(seg.flux[i]);
+            const float fluxRef = std::max(0.1f, median(std::move(voicedFlux)));
+            const auto unchangedAround = [&](std::int64_t k) {
+                const auto at = [&](std::int64_t i) { return static_cast<std::size_t>(i); };
+                for (std::int64_t i = k - 3; i <= k + 3; ++i)
+                    if (!seg.voiced[at(i)] || std::fabs(track.levels[at(i)] - track.levels[at(k)]) > 3.0f ||
+                        seg.flux[at(i)] > 2.0f * fluxRef ||
+                        std::fabs(semitone(track.voice->f0[at(i)]) - semitone(track.voice->f0[at(k)])) > 1.0f)
+                        return false;
+                return true;
+            };
+            std::vector<EditRange> kept;
+            for (const auto& w : track.words) {
+                const std::int64_t k = blockOf(m, w.lower);
+                const bool estimated = std::any_of(track.tails.begin(), track.tails.end(),
+                                                   [&](const EditRange& e) { return e.upper == w.upper; });
+                const auto inside = std::find_if(seg.sounds.begin(), seg.sounds.end(), [&](const Sound& s) {
+                    return s.b - s.a >= limits.shortest && k - 3 >= s.a && k + 3 < s.b;
+                });
+                if (!estimated || inside == seg.sounds.end() || !unchangedAround(k)) {
+                    kept.push_back(w);
+                    continue;
+                }
+                const std::int64_t end = blockRange(m, inside->b, inside->b).lower;
+                if (end < w.upper)
+                    kept.emplace_back(end, w.upper);
+            }
+            track.words = std::move(kept);
         }
         track.tails.clear();
     }

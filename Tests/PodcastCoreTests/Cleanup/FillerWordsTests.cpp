@@ -763,3 +763,45 @@ TEST(FillerDetection, AGapBeforeAHeardWordAndACatchUnderAHeardFiller) {
         expectOneCut(m, kept, c.unsure, 252);
     }
 }
+
+// whisper places the word before a filler it wrote nothing for late, over the steady sound (blocks 250-289):
+// a heard word whose end was only estimated and whose start lies where the voice goes on unchanged begins
+// where the sound ends. A word beginning at a change of the sound, or one whose end was heard, stays.
+TEST(FillerDetection, AWordHeardBeginningInsideASteadySoundBeginsAfterIt) {
+    const auto at = [](int block) { return static_cast<std::int64_t>(block) * 480; };
+    struct Case {
+        const char* name;
+        bool jump;      // a spectral jump where the word begins (block 270)
+        bool estimated; // the word's end from block 285 on is only estimated
+        bool whole;     // the sound is cut whole
+    };
+    const std::vector<Case> cases = {
+        {"estimated, the voice unchanged", false, true, true},
+        {"estimated, at a spectral jump", true, true, false},
+        {"its end heard", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillerMeasurement m = measurement();
+        auto& t = m.tracks[0];
+        if (c.jump)
+            voice(t, 270, 271, -22.0f, 150.0f, 15.0f);
+        t.words = {EditRange(at(270), at(300))};
+        if (c.estimated)
+            t.tails = {EditRange(at(285), at(300))};
+        const EditRange kept(at(c.whole ? 290 : 270), at(300));
+        bool cutWhole = false;
+        for (const auto sensitivity : allSensitivities()) {
+            SCOPED_TRACE(title(sensitivity));
+            FillerSettings s = settings(false);
+            s.sensitivity = sensitivity;
+            const FillerPlan plan = FillerDetection::plan(m, s);
+            for (const auto& k : plan.candidates) {
+                EXPECT_FALSE(k.cut.lower < kept.upper && kept.lower < k.cut.upper);
+                if (sensitivity == FillerSettings::Sensitivity::normal && k.unsure.empty())
+                    cutWhole = cutWhole || (k.cut.lower <= at(252) && k.cut.upper >= at(286));
+            }
+        }
+        EXPECT_EQ(cutWhole, c.whole);
+    }
+}
