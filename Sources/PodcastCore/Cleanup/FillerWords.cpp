@@ -502,6 +502,15 @@ std::int64_t blockOf(const FillerMeasurement& m, std::int64_t position) {
     return m.blockFrames > 0 ? frames / m.blockFrames : 0;
 }
 
+// The voice's usual spectral change: the median over its voiced blocks.
+float usualFlux(const Segmentation& seg) {
+    std::vector<float> voiced;
+    for (std::size_t i = 0; i < seg.voiced.size(); ++i)
+        if (seg.voiced[i])
+            voiced.push_back(seg.flux[i]);
+    return std::max(0.1f, median(std::move(voiced)));
+}
+
 // The blocks where the recognizer heard a word begin.
 std::vector<std::int64_t> heardStarts(const FillerMeasurement& m, const FillerMeasurement::Track& track) {
     std::vector<std::int64_t> out;
@@ -589,11 +598,7 @@ FillerMeasurement endedAtSounds(const FillerMeasurement& m, const Limits& limits
             // whisper also places the word before a filler it wrote nothing for late, over the filler. A
             // word does not begin inside a steady sound where the voice goes on unchanged: such a word begins
             // where the sound ends (and is gone when it ended there too).
-            std::vector<float> voicedFlux;
-            for (std::size_t i = 0; i < seg.voiced.size(); ++i)
-                if (seg.voiced[i])
-                    voicedFlux.push_back(seg.flux[i]);
-            const float fluxRef = std::max(0.1f, median(std::move(voicedFlux)));
+            const float fluxRef = usualFlux(seg);
             const auto unchangedAround = [&](std::int64_t k) {
                 const auto at = [&](std::int64_t i) { return static_cast<std::size_t>(i); };
                 for (std::int64_t i = k - 3; i <= k + 3; ++i)
@@ -710,13 +715,7 @@ class Planner {
         const auto& levels = track.levels;
         const Reference& ref = *references_[t];
         const Segmentation seg = sounds(*track.voice, levels, others_[t], ref, heardStarts(m_, track));
-        const std::size_t n = seg.voiced.size();
-
-        std::vector<float> voicedFlux;
-        for (std::size_t i = 0; i < n; ++i)
-            if (seg.voiced[i])
-                voicedFlux.push_back(seg.flux[i]);
-        const float fluxRef = std::max(0.1f, median(std::move(voicedFlux)));
+        const float fluxRef = usualFlux(seg);
         // The limits weigh a sound's change against the voice's usual change, but against no less than an
         // ordinary voice's: a smooth voice would otherwise make its own steady fillers look changing.
         const float fluxScale = std::max(ordinaryFlux, fluxRef);
