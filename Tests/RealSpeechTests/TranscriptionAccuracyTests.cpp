@@ -137,6 +137,21 @@ std::vector<std::future<std::string>> byTheBinding(const Spoken& spoken, const f
     return running;
 }
 
+// The binding alone on the road's windows of each part (windows_peer.py).
+std::vector<std::future<std::string>> byTheBindingOnTheWindows(const Spoken& spoken, const fs::path& model) {
+    std::vector<std::future<std::string>> running;
+    for (int n = 0; n < spoken.parts; ++n)
+        running.push_back(std::async(std::launch::async, [&spoken, model, n] {
+            const auto run = TestSupport::runPythonFile(
+                own("windows_peer.py"), {model.string(), spoken.part(n, ".f32").string(), spoken.language});
+            if (run.exitCode != 0)
+                throw std::runtime_error("windows_peer.py failed on part " + std::to_string(n) + ": " +
+                                         run.output);
+            return run.output;
+        }));
+    return running;
+}
+
 std::vector<std::string> results(std::vector<std::future<std::string>>& running) {
     std::vector<std::string> out;
     for (auto& r : running)
@@ -147,6 +162,7 @@ std::vector<std::string> results(std::vector<std::future<std::string>>& running)
 struct Measured {
     Score road;
     std::optional<Score> peer;
+    std::optional<Score> peerOnTheWindows;
 };
 
 // `withPeer`: the binding alone as well, on the same parts (it doubles the time).
@@ -155,13 +171,17 @@ Measured measure(const std::string& language, const std::string& locale, const s
     const auto model = TestSupport::realWhisperModel(modelName);
     const Spoken& s = spoken(language);
     TestSupport::TempFolder temp("real-speech-engine");
-    std::optional<decltype(byTheBinding(s, model))> peer;
-    if (withPeer)
+    std::optional<decltype(byTheBinding(s, model))> peer, onTheWindows;
+    if (withPeer) {
         peer = byTheBinding(s, model);
+        onTheWindows = byTheBindingOnTheWindows(s, model);
+    }
     const auto road = throughTheEngine(s, locale, model, temp.path);
-    Measured m{score(s, road), std::nullopt};
-    if (peer)
+    Measured m{score(s, road), std::nullopt, std::nullopt};
+    if (peer) {
         m.peer = score(s, results(*peer));
+        m.peerOnTheWindows = score(s, results(*onTheWindows));
+    }
     return m;
 }
 
@@ -172,7 +192,8 @@ Measured measure(const std::string& language, const std::string& locale, const s
 //   German: road 0.538, binding alone 0.503 (whisper-tiny hears espeak-ng's German poorly);
 //   English: road 0.192, binding alone 0.190, pocketsphinx 0.361.
 // Through whisper-words, the app's helper now: tiny German 0.532 against 0.503; whisper-base German 0.431
-// against 0.384 (the road's 25-second windows are each heard alone).
+// against 0.384 (the road's 25-second windows are each heard alone). The binding on the road's windows: tiny
+// German 0.534, base German 0.363.
 // The bounds only catch a road that has broken down (a word split into its tokens read 1.05 in German).
 TEST(RealTranscription, GermanThroughTheEngineHearsTheScript) {
     REQUIRE_REAL_MODEL(TestSupport::realWhisperModel("tiny"));
@@ -198,7 +219,8 @@ TEST(RealTranscription, EnglishThroughWhisperHearsBetterThanPocketsphinx) {
 }
 
 // The road against the binding alone, per model (the road cuts the audio into 25-second windows and asks for
-// word timings; the binding hears each part whole), measured by hand:
+// word timings; the binding hears each part whole), and against the binding given the road's windows, which
+// tells the windows' cost from the road's own; measured by hand:
 //   RealSpeechTests --gtest_also_run_disabled_tests --gtest_filter='*AgainstTheBinding*'
 // (whisper-base needs scripts/fetch-test-models build base first).
 TEST(RealTranscription, DISABLED_AgainstTheBinding) {
@@ -206,8 +228,11 @@ TEST(RealTranscription, DISABLED_AgainstTheBinding) {
         REQUIRE_REAL_MODEL(TestSupport::realWhisperModel(model));
         for (const auto& [language, locale] : {std::pair{"de", "de-DE"}, std::pair{"en", "en-US"}}) {
             const auto m = measure(language, locale, model, true);
-            std::printf("%s %s: road %.3f, binding alone %.3f\n", model, language, m.road.wer, m.peer->wer);
+            std::printf("%s %s: road %.3f, binding alone %.3f, on the road's windows %.3f\n", model, language,
+                        m.road.wer, m.peer->wer, m.peerOnTheWindows->wer);
             EXPECT_LE(m.road.wer, m.peer->wer + 0.02) << "road: " << m.road.heard << "\npeer: " << m.peer->heard;
+            EXPECT_LE(m.road.wer, m.peerOnTheWindows->wer + 0.02)
+                << "road: " << m.road.heard << "\npeer on the windows: " << m.peerOnTheWindows->heard;
         }
     }
 }
