@@ -24,6 +24,7 @@ using PodcastDSP::isCancelled;
 struct WholeSource {
     const float* samples;
     const float* window(uint64_t, uint64_t) const { return samples; }
+    WholeSource own(std::vector<float>&) const { return *this; }
 };
 
 // A source read a window at a time into a buffer of its own. The pointer handed out is the buffer moved back
@@ -32,6 +33,9 @@ struct ReadSource {
     void* context;
     ZBFrameReader read;
     std::vector<float>* buffer;
+
+    // The same source read into `other`, for another thread.
+    ReadSource own(std::vector<float>& other) const { return {context, read, &other}; }
 
     // nullptr when the frames could not be read.
     const float* window(uint64_t first, uint64_t end) const {
@@ -184,17 +188,29 @@ int32_t align(const Source& reference, uint64_t referenceFrames, const Source& t
     result->plannedWindows = planned;
     const auto startOf = [&](int w) { return planned == 9 ? (n - K) * static_cast<uint64_t>(w) / 8 : 0; };
     std::vector<WindowScore> scores(static_cast<size_t>(planned));
-    // false when cancelled.
+    // false when cancelled or failed. Each window is scored on its own frames alone: the windows are scored
+    // side by side, each run reading through buffers of its own.
     const auto scoreAll = [&](double ratio) {
-        for (int w = 0; w < planned; ++w) {
-            if (isCancelled(cancel))
-                return false;
-            scores[static_cast<size_t>(w)] =
-                scoreWindow(reference, target, targetFrames, startOf(w), length, ratio, maxLag, cancel);
-            if (!scores[static_cast<size_t>(w)].ran)
-                return false;
-        }
-        return true;
+        std::atomic<bool> ok{true};
+        PodcastDSP::sideBySide(static_cast<uint64_t>(planned), 1, [&](uint64_t first, uint64_t end) {
+            try {
+                std::vector<float> referenceBuffer, targetBuffer;
+                const Source mine = reference.own(referenceBuffer), theirs = target.own(targetBuffer);
+                for (uint64_t w = first; w < end && ok; ++w) {
+                    if (isCancelled(cancel)) {
+                        ok = false;
+                        break;
+                    }
+                    scores[w] = scoreWindow(mine, theirs, targetFrames, startOf(static_cast<int>(w)), length,
+                                            ratio, maxLag, cancel);
+                    if (!scores[w].ran)
+                        ok = false;
+                }
+            } catch (...) {
+                ok = false; // a window that cannot be scored fails the alignment, as it did in one pass
+            }
+        });
+        return ok.load();
     };
     const auto windowsFrom = [&](double minimum) {
         std::vector<PodcastDSP::WindowLag> windows;

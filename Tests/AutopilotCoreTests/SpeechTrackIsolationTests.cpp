@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
 using namespace AutopilotCore;
 using SpeechAnalysisFixture::signals;
 using SpeechAnalysisFixture::Studio;
@@ -81,5 +86,45 @@ TEST(SpeechTrackIsolation, PassesEveryWordWithoutTwoMonoMicrophones) {
     PipelineCancellation stopped;
     stopped.cancel();
     EXPECT_THROW(SpeechTrackIsolation(s.session, s.session.tracks[0].id, s.root, stopped),
+                 Base::CancellationError);
+}
+
+// A track's bleed found on all cores, each run of seconds reading the files through windows of its own, is
+// the bleed of one pass through the mapped media (the second microphone 0.25 s late, so that the runs read
+// it at moments other than their own), and a cancelled run ends with the cancellation.
+TEST(SpeechTrackIsolation, BleedFoundSideBySideIsTheBleedOfOnePass) {
+    TestSupport::TempFolder folder{"bleed-side-by-side"};
+    std::vector<std::shared_ptr<const FloatFile>> files;
+    std::vector<std::unique_ptr<FloatAudio>> mapped;
+    for (const std::string name : {"dialog-a", "dialog-b"}) {
+        std::ifstream in(signals().path(name), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::filesystem::path path = folder / (name + ".f32");
+        {
+            std::ofstream out(path, std::ios::binary);
+            for (int k = 0; k < 8; ++k) // long enough for several runs
+                out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        files.push_back(std::make_shared<const FloatFile>(path, 1));
+        mapped.push_back(std::make_unique<FloatAudio>(path, 1));
+    }
+    std::vector<SpeechTrackIsolation::Microphone> throughMaps, throughFiles(2);
+    std::vector<double> references;
+    for (const auto& m : mapped) {
+        throughMaps.push_back({m.get(), 0, 1});
+        references.push_back(SpeechTrackIsolation::reference(*m));
+    }
+    throughMaps[1].offset = throughFiles[1].offset = 12000;
+    PipelineCancellation cancel;
+    for (const std::size_t which : {0u, 1u}) {
+        SCOPED_TRACE(which);
+        const auto once = SpeechTrackIsolation::bleedSeconds(throughMaps, references, which, cancel);
+        ASSERT_GE(once.size(), 90u);
+        EXPECT_GT(std::count(once.begin(), once.end(), 1), 0);
+        EXPECT_GT(std::count(once.begin(), once.end(), 0), 0);
+        EXPECT_EQ(SpeechTrackIsolation::bleedSeconds(throughFiles, files, references, which, cancel), once);
+    }
+    cancel.cancel();
+    EXPECT_THROW(SpeechTrackIsolation::bleedSeconds(throughFiles, files, references, 0, cancel),
                  Base::CancellationError);
 }

@@ -1,11 +1,15 @@
 #include "AutopilotCore/Analysis/SpeechTrackIsolation.hpp"
 
 #include "PodcastCore/PodcastError.hpp"
+#include "PodcastDSP/SideBySide.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 
 namespace AutopilotCore {
 
@@ -266,23 +270,22 @@ SpeechTrackIsolation::microphones(const PodcastCore::Session& session,
     return out;
 }
 
-std::vector<std::uint8_t> SpeechTrackIsolation::bleedSeconds(const std::vector<Microphone>& microphones,
-                                                             const std::vector<double>& references,
-                                                             std::size_t which,
-                                                             const PipelineCancellation& cancel) {
-    const Microphone& mine = microphones.at(which);
-    const std::int64_t frames = mine.window != nullptr ? mine.window->frames() : mine.audio->frames();
-    std::vector<std::uint8_t> bleed(static_cast<size_t>((frames + 47999) / 48000), 0);
-    if (!apart(microphones, which))
-        return bleed;
-    for (size_t s = 0; s < bleed.size(); ++s) {
+namespace {
+
+// Seconds [first, end) of microphone `which`'s bleed (bleedSeconds says what they hold).
+void bleedBetween(const std::vector<SpeechTrackIsolation::Microphone>& microphones,
+                  const std::vector<double>& references, std::size_t which, std::int64_t frames,
+                  std::size_t first, std::size_t end, std::vector<std::uint8_t>& bleed,
+                  const PipelineCancellation& cancel) {
+    const auto& mine = microphones[which];
+    for (size_t s = first; s < end; ++s) {
         if (s % 60 == 0)
             cancel.check();
         const std::int64_t second = static_cast<std::int64_t>(s) * 48000;
-        const std::int64_t end = std::min(second + 48000, frames);
+        const std::int64_t last = std::min(second + 48000, frames);
         int spoken = 0, blocks = 0;
-        for (std::int64_t from = second; from < end; from += 960, ++blocks) {
-            const std::int64_t to = std::min(from + 960, end);
+        for (std::int64_t from = second; from < last; from += 960, ++blocks) {
+            const std::int64_t to = std::min(from + 960, last);
             const double plain = rms(mine, from, to), own = plain / references[which];
             const Others others = loudestOthers(microphones, references, which, from, to);
             // Also plainly 6 dB under another microphone: against the references alone, a quieter
@@ -294,6 +297,62 @@ std::vector<std::uint8_t> SpeechTrackIsolation::bleedSeconds(const std::vector<M
         // A second this speaker speaks in for less than a quarter is another's, or the edge of a pause.
         bleed[s] = 4 * spoken < blocks ? 1 : 0;
     }
+}
+
+} // namespace
+
+std::vector<std::uint8_t> SpeechTrackIsolation::bleedSeconds(const std::vector<Microphone>& microphones,
+                                                             const std::vector<double>& references,
+                                                             std::size_t which,
+                                                             const PipelineCancellation& cancel) {
+    const Microphone& mine = microphones.at(which);
+    const std::int64_t frames = mine.window != nullptr ? mine.window->frames() : mine.audio->frames();
+    std::vector<std::uint8_t> bleed(static_cast<size_t>((frames + 47999) / 48000), 0);
+    if (apart(microphones, which))
+        bleedBetween(microphones, references, which, frames, 0, bleed.size(), bleed, cancel);
+    return bleed;
+}
+
+std::vector<std::uint8_t>
+SpeechTrackIsolation::bleedSeconds(const std::vector<Microphone>& microphones,
+                                   const std::vector<std::shared_ptr<const FloatFile>>& files,
+                                   const std::vector<double>& references, std::size_t which,
+                                   const PipelineCancellation& cancel) {
+    if (files.size() != microphones.size())
+        throw std::invalid_argument("bleedSeconds: one file or none per microphone");
+    // The microphones, those with a file read through `windows` (which must not grow after this).
+    const auto through = [&](std::vector<FloatWindow>& windows, std::int64_t length) {
+        windows.reserve(files.size());
+        std::vector<Microphone> read = microphones;
+        for (size_t k = 0; k < files.size(); ++k)
+            if (files[k])
+                read[k].window = &windows.emplace_back(files[k], length);
+        return read;
+    };
+    std::vector<FloatWindow> unread;
+    const auto shape = through(unread, 1);
+    const Microphone& mine = shape.at(which);
+    const std::int64_t frames = mine.window != nullptr ? mine.window->frames() : mine.audio->frames();
+    std::vector<std::uint8_t> bleed(static_cast<size_t>((frames + 47999) / 48000), 0);
+    if (!apart(shape, which))
+        return bleed;
+    // Each second depends on its own frames alone: runs of seconds side by side give the same answer.
+    std::mutex lock;
+    std::exception_ptr failure;
+    PodcastDSP::sideBySide(bleed.size(), 30, [&](std::uint64_t first, std::uint64_t end) {
+        try {
+            // Windows of 1.4 s: a run reads its stretch once, front to back, and many runs are under way.
+            std::vector<FloatWindow> windows;
+            const auto read = through(windows, 65536);
+            bleedBetween(read, references, which, frames, first, end, bleed, cancel);
+        } catch (...) {
+            const std::lock_guard<std::mutex> held(lock);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    });
+    if (failure)
+        std::rethrow_exception(failure);
     return bleed;
 }
 

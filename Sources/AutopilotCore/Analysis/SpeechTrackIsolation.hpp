@@ -53,6 +53,12 @@ class SpeechTrackIsolation final : public BleedFilter {
     static std::vector<std::uint8_t> bleedSeconds(const std::vector<Microphone>& microphones,
                                                   const std::vector<double>& references, std::size_t which,
                                                   const PipelineCancellation& cancel);
+    // The same, each microphone with a file read through windows of its own (`window` unused) and the others
+    // through `audio`, the seconds in runs side by side on the usable cores.
+    static std::vector<std::uint8_t> bleedSeconds(const std::vector<Microphone>& microphones,
+                                                  const std::vector<std::shared_ptr<const FloatFile>>& files,
+                                                  const std::vector<double>& references, std::size_t which,
+                                                  const PipelineCancellation& cancel);
     // The words of microphone `which` (frames of its file) that no other microphone carried more strongly,
     // by the rule `filter` applies. Throws Base::CancellationError.
     static std::vector<PodcastCore::TranscriptWord>

@@ -21,7 +21,8 @@ StageResult SpeakerLevelStage::run(const Session& project, PipelineContext& cont
     const auto& inputs = context.inputs;
     // A second in which another microphone clearly carries its speaker is that speaker's bleed here: it
     // gives no new gain, so that levelling never lifts the other voice. A voice not mapped by the caller
-    // (a run's) is read from its file a window at a time, each thread through windows of its own.
+    // (a run's) is read from its file a window at a time, each thread through windows of its own. A track's
+    // bleed is found on all cores: with two or three microphones, one thread a track left most of them idle.
     const auto mics = SpeechTrackIsolation::microphones(session, inputs);
     std::vector<std::shared_ptr<const FloatFile>> files;
     std::vector<double> references;
@@ -49,13 +50,8 @@ StageResult SpeakerLevelStage::run(const Session& project, PipelineContext& cont
                 // The target before the fader, so that the voice reaches it after.
                 ShowPreset preset = context.preset;
                 preset.voiceLUFS -= inputs[i].track.volumeDB;
-                std::vector<FloatWindow> windows;
-                std::vector<SpeechTrackIsolation::Microphone> read = mics;
-                windows.reserve(files.size());
-                for (size_t k = 0; k < files.size(); ++k)
-                    if (files[k])
-                        read[k].window = &windows.emplace_back(files[k]);
-                const auto bleed = SpeechTrackIsolation::bleedSeconds(read, references, i, *context.cancel);
+                const auto bleed =
+                    SpeechTrackIsolation::bleedSeconds(mics, files, references, i, *context.cancel);
                 found[i].set_value(
                     inputs[i].audio ? inputs[i].audio->voiceGain(preset, *context.cancel, bleed)
                                     : FloatAudio::voiceGain(inputs[i].file, preset, *context.cancel, bleed));
