@@ -197,10 +197,6 @@ TEST_F(LaneTiles, EveryInputOfATileRedrawsItAsDirectDrawingWould) {
         render(dpr);
         AudioLane& first = *canvas->lanes().at(0);
         ASSERT_GT(first.tiles().tileCount(), 0U) << "the canvas render goes through the tiles";
-        if (painters > 1)
-            EXPECT_GT(LaneTileCache::paintedAside(), asideBefore) << "tiles were painted on other threads";
-        else
-            EXPECT_EQ(LaneTileCache::paintedAside(), asideBefore);
         ASSERT_EQ(first.tiles().key().devicePixelRatio, dpr) << "the tiles are those of this render";
         const int painted = first.tiles().painted();
         render(dpr);
@@ -264,6 +260,12 @@ TEST_F(LaneTiles, EveryInputOfATileRedrawsItAsDirectDrawingWould) {
             arrive();
             expectTilesMatchDirect(step.name, dpr);
         }
+        // Over all the renders, not one: a painter the pool has not started when this thread has painted the
+        // rest is not waited for, which on a loaded machine can happen to every painter of one render.
+        if (painters > 1)
+            EXPECT_GT(LaneTileCache::paintedAside(), asideBefore) << "tiles were painted on other threads";
+        else
+            EXPECT_EQ(LaneTileCache::paintedAside(), asideBefore);
         // Another device pixel ratio is another key.
         render(dpr);
         const double other = dpr == 1 ? 2 : 1;
