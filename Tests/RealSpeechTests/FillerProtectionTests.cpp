@@ -205,6 +205,7 @@ TEST(FillerProtection, WhisperTinyKeepsEveryWordAndTheFillersGo) {
     // 11 of 14 in seed 25 (95 of 104), seed 26 unchanged. A word whisper placed late, over a held vowel it
     // wrote nothing for, beginning where the voice goes on unchanged inside the sound, begins after it: one
     // more in German 22 and English 24, two in English 25 (99 of 104), seed 26 unchanged.
+    // Seed 27 came next, held out from what follows: 9 of 9 and 9 of 9 went on the day it came (135 of 143).
     const std::vector<Case> cases = {
         {"German", glued("de", 21), "de-DE", 11.0 / 11},
         {"German, held out", glued("de", 22), "de-DE", 7.0 / 7},
@@ -218,6 +219,8 @@ TEST(FillerProtection, WhisperTinyKeepsEveryWordAndTheFillersGo) {
         {"English, held out 25", glued("en", 25), "en-US", 13.0 / 14},
         {"German, held out 26", glued("de", 26), "de-DE", 8.0 / 10},
         {"English, held out 26", glued("en", 26), "en-US", 10.0 / 11},
+        {"German, held out 27", glued("de", 27), "de-DE", 9.0 / 9},
+        {"English, held out 27", glued("en", 27), "en-US", 9.0 / 9},
     };
     std::vector<std::unique_ptr<Studio>> studios;
     for (const auto& c : cases)
