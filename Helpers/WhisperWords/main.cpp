@@ -256,7 +256,9 @@ int main(int argc, char** argv) {
                         throw std::runtime_error("Sprachsegment hat eine unerwartete Abtastrate.");
                     std::vector<float> at16k = read;
                     if (rate == 48'000) {
-                        const auto decimated = Platform::SpeechChunkFile::decimated(read);
+                        const auto decimated = Platform::SpeechChunkFile::decimated(
+                            read, text("band") == "narrow" ? Platform::SpeechChunkFile::Band::narrow
+                                                           : Platform::SpeechChunkFile::Band::full);
                         at16k.assign(decimated.begin(), decimated.end());
                     }
                     answer = transcribe(binding, context, at16k, language, prompt, threads);

@@ -272,15 +272,17 @@ TEST(LocalFillerWordRecognizer, WhisperHelperWithTheTinyModelKeepsTimesInRange) 
 }
 
 // The filler road tells whisper that fillers were said before each window, so that it writes the ones it
-// hears; a transcription of the same helper and model is told nothing. The helper, a python3 program, hears
-// the prompt of its request as the window's one word.
+// hears, and asks for the narrow band its word-time rules were fitted on; a transcription of the same helper
+// and model is told neither. The helper, a python3 program, hears the prompt and band of its request as the
+// window's one word.
 TEST(LocalFillerWordRecognizer, TellsWhisperOfFillersWhereTheTranscriptionDoesNot) {
     Rig rig;
     const std::string dir = rig.folder.path;
     const fs::path script = dir + "/echo-prompt.py";
     std::ofstream(script) << "import json, sys\n"
                              "for line in sys.stdin:\n"
-                             "    said = json.loads(line).get('prompt', 'ohne')\n"
+                             "    request = json.loads(line)\n"
+                             "    said = request.get('prompt', 'ohne') + '|' + request.get('band', 'voll')\n"
                              "    word = {'text': ' ' + said, 'start': 0.4, 'end': 0.6}\n"
                              "    print(json.dumps({'segments': [word]}), flush=True)\n";
     auto options = rig.options;
@@ -294,7 +296,7 @@ TEST(LocalFillerWordRecognizer, TellsWhisperOfFillersWhereTheTranscriptionDoesNo
     PipelineCancellation cancel;
     const auto words = recognizer.words(dir + "/work.f32", 32'000, "de-DE", cancel, {});
     ASSERT_EQ(words.size(), 1u);
-    EXPECT_EQ(words[0].text, LocalFillerWordRecognizer::fillerPrompt("de-DE"));
+    EXPECT_EQ(words[0].text, LocalFillerWordRecognizer::fillerPrompt("de-DE") + "|narrow");
     EXPECT_NE(words[0].text.find("äh"), std::string::npos);
 
     LocalSpeechEngine::Options engine;
@@ -310,5 +312,5 @@ TEST(LocalFillerWordRecognizer, TellsWhisperOfFillersWhereTheTranscriptionDoesNo
     const auto heard = LocalSpeechEngine(engine).transcribeWithReport(
         {{}, "A", dir + "/track.f32", "de-DE", 96'000}, cancel, {});
     ASSERT_EQ(heard.words.size(), 1u) << (heard.issues.empty() ? "" : heard.issues.front().message);
-    EXPECT_EQ(heard.words[0].text, "ohne");
+    EXPECT_EQ(heard.words[0].text, "ohne|voll");
 }

@@ -1,4 +1,5 @@
 #include "Platform/Speech/LocalSpeechEngine.hpp"
+#include "Platform/Speech/WordConfidence.hpp"
 
 #include "AutopilotCore/Stages/TranscriptionStage.hpp"
 #include "AutopilotCore/Transcription/SourceTranscriptionRunner.hpp"
@@ -223,6 +224,51 @@ print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), wors
                   "Sprachsegment enthält ungültige Audio- oder Pegelwerte.")
             << gain;
     EXPECT_FALSE(fs::exists(fs::path(folder.path) / "x.wav"));
+}
+
+// whisper's mel bands reach 8 kHz: speech up to 7.4 kHz reaches the models at its level, and what lies
+// above 8.3 kHz, which would fold back below 8 kHz at 16 kHz, does not.
+TEST(SpeechChunkFile, DecimatesToTheModelsBandWithoutFoldingBack) {
+    const auto levelAt = [](double hz) {
+        std::vector<float> tone(48'000);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * hz * double(i) / 48'000));
+        const auto out = SpeechChunkFile::decimated(tone, SpeechChunkFile::Band::full);
+        EXPECT_EQ(out.size(), 16'000u);
+        double sum = 0; // the middle half, away from the edges' partial filter
+        for (size_t i = 4'000; i < 12'000; ++i)
+            sum += out[i] * out[i];
+        return 20 * std::log10(std::sqrt(sum / 8'000) / (0.5 / std::sqrt(2.0)));
+    };
+    for (const double hz : {100.0, 1'000.0, 4'000.0, 7'000.0, 7'400.0})
+        EXPECT_NEAR(levelAt(hz), 0, 0.5) << hz << " Hz";
+    for (const double hz : {8'500.0, 9'000.0, 12'000.0, 20'000.0})
+        EXPECT_LT(levelAt(hz), -80) << hz << " Hz";
+}
+
+// whisper caught in a loop writes a run of words again: the repeat is found, the first run, other repeated
+// words and shorter repeats are not.
+TEST(WordConfidence, FindsTheRunsWhisperRepeatedInAWindow) {
+    const auto split = [](const std::string& text) {
+        std::vector<std::string> words;
+        std::istringstream in(text);
+        for (std::string w; in >> w;)
+            words.push_back(w);
+        return words;
+    };
+    const std::vector<std::pair<std::string, std::vector<std::size_t>>> cases = {
+        {"Fische sind die Fische, die sie nicht mehr tun. Fische sind die Fische, die sie nicht mehr tun.",
+         {9, 10, 11, 12, 13, 14, 15, 16, 17}},
+        {"wir haben die Folge heute und wir haben die Gäste", {}},
+        {"und dann haben wir gesagt: Und dann haben wir es gelassen", {5, 6, 7, 8}},
+        {"ja ja ja ja", {}},
+        {"ja ja ja ja ja", {1, 2, 3, 4}},
+        {"", {}},
+        {"drei kurze Wörter", {}},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(WordConfidence::repeatedRuns(split(text)), expected) << text;
+    EXPECT_LT(WordConfidence::repeatedRunScore, 0.65); // below the preset's lowWordConfidence: marked
 }
 
 TEST(LocalSpeechEngine, MapsSegmentsToWorkFileFrames) {

@@ -171,7 +171,8 @@ Platform::LocalFillerWordRecognizer recognizerFor(const std::string& locale) {
         o.recognizer = [model = *o.whisperModel](const std::string&) {
             return Platform::SpeechRecognizers::whisperHelper(
                 Platform::LocalSpeechEngine::defaultHelper(), model, 600, 0,
-                Platform::LocalFillerWordRecognizer::fillerPrompt("en-US"));
+                Platform::LocalFillerWordRecognizer::fillerPrompt("en-US"),
+                Platform::SpeechChunkFile::Band::narrow);
         };
     return Platform::LocalFillerWordRecognizer(o);
 }

@@ -31,7 +31,9 @@ nlohmann::json marks(const Speech& s) {
 
 // Measured on the day the calibration came (before it, whisper's words counted as certain and none was
 // marked): German 479 words, 248 misheard, 256 marked, 174 of them misheard (precision 0.68, recall 0.70),
-// the unmarked right 0.67 of the time; English 282, 64, 72, 41 (0.57, 0.64), 0.89.
+// the unmarked right 0.67 of the time; English 282, 64, 72, 41 (0.57, 0.64), 0.89. whisper hearing up to 7.8 kHz
+// (it had heard up to 7.2) left the German's unmarked right 0.631; with the runs whisper repeated marked:
+// German 518, 280, 316, 225 (0.71, 0.80), 0.73; English 283, 63, 70, 40 (0.57, 0.63), 0.89.
 TEST(RealReviewMarks, WhisperConfidenceMarksTheMisheardWords) {
     REQUIRE_REAL_MODEL(TestSupport::realWhisperModel("tiny"));
     const std::vector<Speech> sets = {{"german-podcast.txt", "de", "de-DE", "de+m3", "de+f4"},

@@ -193,7 +193,8 @@ Measured measure(const std::string& language, const std::string& locale, const s
 //   English: road 0.192, binding alone 0.190, pocketsphinx 0.361.
 // Through whisper-words, the app's helper now: tiny German 0.532 against 0.503; whisper-base German 0.431
 // against 0.384 (the road's 25-second windows are each heard alone). The binding on the road's windows: tiny
-// German 0.534, base German 0.363.
+// German 0.534, base German 0.363. Hearing up to 7.8 kHz (it had heard up to 7.2): tiny German 0.507 against
+// 0.503, base German 0.363 against 0.384; English tiny 0.164 against 0.190, base 0.081 against 0.122.
 // The bounds only catch a road that has broken down (a word split into its tokens read 1.05 in German).
 TEST(RealTranscription, GermanThroughTheEngineHearsTheScript) {
     REQUIRE_REAL_MODEL(TestSupport::realWhisperModel("tiny"));

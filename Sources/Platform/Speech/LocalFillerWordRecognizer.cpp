@@ -217,7 +217,8 @@ LocalFillerWordRecognizer::words(const std::filesystem::path& file, std::int64_t
                                 ? SpeechRecognizers::pocketsphinx(engine.pocketsphinxModel, engine.deadline)
                                 : SpeechRecognizers::whisperHelper(
                                       engine.helper, *LocalSpeechEngine(engine).whisperModel(locale),
-                                      engine.deadline, 0, fillerPrompt(locale));
+                                      engine.deadline, 0, fillerPrompt(locale),
+                                      SpeechChunkFile::Band::narrow);
                     float peak = 0;
                     for (float x : buffer.samples)
                         peak = std::max(peak, std::fabs(x));

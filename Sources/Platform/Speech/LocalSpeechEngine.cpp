@@ -268,11 +268,19 @@ LocalSpeechEngine::transcribeWithReport(const AutopilotCore::TranscriptionReques
         if (!recognizer)
             recognizer = makeRecognizer(request.locale, request.threads);
         auto heard = words(recognizer->recognize(file, request.locale, cancel), window);
-        if (options_.calibrated)
+        if (options_.calibrated) {
             for (auto& w : heard)
                 w.confidence = options_.recognizer == Recognizer::pocketsphinx
                                    ? WordConfidence::pocketsphinx(w.confidence)
                                    : WordConfidence::whisper(w.confidence);
+            if (options_.recognizer != Recognizer::pocketsphinx) {
+                std::vector<std::string> texts;
+                for (const auto& w : heard)
+                    texts.push_back(w.text);
+                for (const std::size_t k : WordConfidence::repeatedRuns(texts))
+                    heard[k].confidence = std::min(heard[k].confidence, WordConfidence::repeatedRunScore);
+            }
+        }
         return heard;
     };
     auto result = AutopilotCore::ChunkedSpeechTranscriber().run(audio, cancel, step, progress);

@@ -119,8 +119,12 @@ void write(const AutopilotCore::FloatAudio& audio, const AutopilotCore::SpeechAu
            const std::filesystem::path& to, const AutopilotCore::PipelineCancellation& cancel);
 // The samples of a chunk file (or any 16-bit mono PCM WAV file) as floats, and its rate.
 std::vector<float> read(const std::filesystem::path& file, int* rate = nullptr);
+// What a decimation keeps: `full` up to whisper's mel bands' 8 kHz (the transcription's and the spoken
+// orders' whisper); `narrow` the 7.2 kHz that pocketsphinx's word scores and the filler road's word-time rules
+// were fitted on (whisper-tiny places word ends a little differently on the wider band).
+enum class Band { full, narrow };
 // 48 kHz samples at the models' 16 kHz, each within −1 … 1.
-std::vector<double> decimated(const std::vector<float>& in);
+std::vector<double> decimated(const std::vector<float>& in, Band band);
 } // namespace SpeechChunkFile
 
 // Why a whisper.cpp model file cannot be used, or none. Reads the ggml header, vocabulary and tensor

@@ -30,7 +30,7 @@ namespace {
 
 // The model's 16 kHz as 16-bit samples.
 std::vector<std::int16_t> decimate(const std::vector<float>& in) {
-    const auto at16k = SpeechChunkFile::decimated(in);
+    const auto at16k = SpeechChunkFile::decimated(in, SpeechChunkFile::Band::narrow);
     std::vector<std::int16_t> out(at16k.size());
     for (std::size_t i = 0; i < out.size(); ++i)
         out[i] = static_cast<std::int16_t>(std::lround(at16k[i] * 32767.0));

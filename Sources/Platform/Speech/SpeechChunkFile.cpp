@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <system_error>
 #include <unistd.h>
 
@@ -130,23 +131,48 @@ std::vector<float> read(const std::filesystem::path& file, int* rateOut) {
     throw bad();
 }
 
-// A windowed-sinc low-pass at 7.2 kHz, then every third sample.
-std::vector<double> decimated(const std::vector<float>& in) {
-    constexpr int taps = 97, half = taps / 2;
-    static const std::vector<double> h = [] {
-        std::vector<double> k(taps);
-        double sum = 0;
-        for (int i = 0; i < taps; ++i) {
-            const double n = i - half, fc = 7200.0 / 48000.0;
-            const double sinc = n == 0 ? 2 * fc : std::sin(2 * M_PI * fc * n) / (M_PI * n);
-            const double w =
-                0.42 - 0.5 * std::cos(2 * M_PI * i / (taps - 1)) + 0.08 * std::cos(4 * M_PI * i / (taps - 1));
-            sum += k[static_cast<size_t>(i)] = sinc * w;
-        }
-        for (auto& v : k)
-            v /= sum;
-        return k;
-    }();
+namespace {
+
+// Normalised to unity gain at 0 Hz.
+std::vector<double> lowPass(int taps, double cutoff, const std::function<double(int)>& window) {
+    const int half = taps / 2;
+    std::vector<double> k(static_cast<size_t>(taps));
+    double sum = 0;
+    for (int i = 0; i < taps; ++i) {
+        const double n = i - half, fc = cutoff / 48000.0;
+        const double sinc = n == 0 ? 2 * fc : std::sin(2 * M_PI * fc * n) / (M_PI * n);
+        sum += k[static_cast<size_t>(i)] = sinc * window(i);
+    }
+    for (auto& v : k)
+        v /= sum;
+    return k;
+}
+
+double bessel0(double x) { // I0 by its series, which converges fast for beta 8
+    double sum = 1, term = 1;
+    for (int k = 1; k < 40; ++k) {
+        term *= (x / (2 * k)) * (x / (2 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+} // namespace
+
+// full: a 241-tap Kaiser (beta 8) low-pass with its half-amplitude point at 7.8 kHz, flat to 7.3 kHz and over
+// 70 dB down from 8.3 kHz. narrow: a 97-tap Blackman at 7.2 kHz, 3.6 dB down at 7 kHz and 11.6 dB at 7.5 kHz,
+// which cost whisper-base six points of German word errors against the same windows brought to 16 kHz by sox.
+// Then every third sample.
+std::vector<double> decimated(const std::vector<float>& in, Band band) {
+    static const std::vector<double> full = lowPass(241, 7800, [](int i) {
+        const double r = (i - 120) / 120.0;
+        return bessel0(8 * std::sqrt(std::max(0.0, 1 - r * r))) / bessel0(8);
+    });
+    static const std::vector<double> narrow = lowPass(97, 7200, [](int i) {
+        return 0.42 - 0.5 * std::cos(2 * M_PI * i / 96) + 0.08 * std::cos(4 * M_PI * i / 96);
+    });
+    const auto& h = band == Band::full ? full : narrow;
+    const int taps = static_cast<int>(h.size()), half = taps / 2;
     const auto count = static_cast<std::int64_t>(in.size());
     std::vector<double> out(static_cast<size_t>(count / 3));
     for (std::int64_t o = 0; o < static_cast<std::int64_t>(out.size()); ++o) {

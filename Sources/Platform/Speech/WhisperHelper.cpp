@@ -45,9 +45,9 @@ bool isSignOfWork(const std::string& line) {
 class WhisperHelper final : public ChunkRecognizer {
   public:
     WhisperHelper(std::vector<std::string> command, std::filesystem::path model, double deadline,
-                  unsigned threads, std::string prompt)
+                  unsigned threads, std::string prompt, SpeechChunkFile::Band band)
         : command_(std::move(command)), model_(std::move(model)), deadline_(deadline), threads_(threads),
-          prompt_(std::move(prompt)) {}
+          prompt_(std::move(prompt)), band_(band) {}
     ~WhisperHelper() override { stop(false); }
 
     std::vector<SpeechSegment> recognize(const std::filesystem::path& file, const std::string& locale,
@@ -61,6 +61,8 @@ class WhisperHelper final : public ChunkRecognizer {
             request["threads"] = threads_;
         if (!prompt_.empty())
             request["prompt"] = prompt_;
+        if (band_ == SpeechChunkFile::Band::narrow)
+            request["band"] = "narrow";
         send(request.dump() + "\n");
         const std::string line = answer(cancel);
         return parse(line);
@@ -197,15 +199,17 @@ class WhisperHelper final : public ChunkRecognizer {
     double deadline_;
     unsigned threads_;
     std::string prompt_;
+    SpeechChunkFile::Band band_;
     HelperProcess process_;
 };
 
 } // namespace
 
 std::unique_ptr<ChunkRecognizer> whisperHelper(std::vector<std::string> command, std::filesystem::path model,
-                                               double deadline, unsigned threads, std::string prompt) {
+                                               double deadline, unsigned threads, std::string prompt,
+                                               SpeechChunkFile::Band band) {
     return std::make_unique<WhisperHelper>(std::move(command), std::move(model), deadline, threads,
-                                           std::move(prompt));
+                                           std::move(prompt), band);
 }
 
 } // namespace Platform::SpeechRecognizers

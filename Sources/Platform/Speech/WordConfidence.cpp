@@ -1,6 +1,7 @@
 #include "Platform/Speech/WordConfidence.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cmath>
 #include <iterator>
@@ -58,6 +59,33 @@ double whisper(double score) {
     if (score >= 1)
         return 1;
     return std::clamp(between(whisperKnots, score), 0.0, 1.0);
+}
+
+std::vector<std::size_t> repeatedRuns(const std::vector<std::string>& words, std::size_t run) {
+    std::vector<std::string> keys;
+    for (const auto& word : words) {
+        std::string key;
+        for (const unsigned char c : word)
+            if (std::isalnum(c) || c >= 0x80)
+                key += static_cast<char>(std::tolower(c));
+        keys.push_back(std::move(key));
+    }
+    std::vector<std::size_t> found;
+    std::vector<bool> taken(words.size(), false);
+    for (std::size_t i = 1; run > 0 && i + run <= words.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (std::equal(keys.begin() + static_cast<std::ptrdiff_t>(i),
+                           keys.begin() + static_cast<std::ptrdiff_t>(i + run),
+                           keys.begin() + static_cast<std::ptrdiff_t>(j))) {
+                for (std::size_t k = i; k < i + run; ++k)
+                    if (!taken[k]) {
+                        taken[k] = true;
+                        found.push_back(k);
+                    }
+                break;
+            }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 double pocketsphinx(double posterior) {
