@@ -1,8 +1,8 @@
 #include "Platform/Speech/WordConfidence.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <iterator>
 #include <utility>
