@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Whether OCR text (standard input) holds NEEDLE as tesseract may read it: letters it confuses (0/O/D, 1/l/I,
 5/S, 8/B, 9/g, 6/b, 2/Z) count as one, spaces are ignored, and one more character may be misread, dropped or
-added. A build hash of another commit differs in most of its characters, so it still fails.
+added, two in a needle of twelve or more (tesseract read the "a0" of a build hash "280" in an about box). A
+build hash of another commit differs in most of its characters, so it still fails.
 Usage: ocr_match.py NEEDLE < text    (exit 0: found, 1: not found)"""
 import sys
 
@@ -28,7 +29,7 @@ def distance_in(needle, text):
 
 def main():
     needle = fold(sys.argv[1])
-    allowed = 1 if len(needle) >= 6 else 0
+    allowed = 2 if len(needle) >= 12 else 1 if len(needle) >= 6 else 0
     found = any(distance_in(needle, fold(line)) <= allowed for line in sys.stdin.read().splitlines())
     sys.exit(0 if found else 1)
 
