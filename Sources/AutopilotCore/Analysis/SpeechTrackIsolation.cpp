@@ -4,7 +4,6 @@
 #include "PodcastDSP/SideBySide.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <exception>
 #include <mutex>
@@ -395,21 +394,6 @@ std::vector<PodcastCore::TranscriptWord> SpeechTrackIsolation::ownWords(
     return kept;
 }
 
-namespace {
-
-// A word's text as two recognitions of the same speech agree on it: lower case, letters and digits only.
-std::string spelling(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x80 || std::isalnum(u))
-            out.push_back(static_cast<char>(std::tolower(u)));
-    }
-    return out;
-}
-
-} // namespace
-
 void SpeechTrackIsolation::keepOnTheLouder(
     std::vector<std::optional<std::vector<PodcastCore::TranscriptWord>>>& words,
     const std::vector<Microphone>& microphones, const std::vector<double>& references,
@@ -433,7 +417,7 @@ void SpeechTrackIsolation::keepOnTheLouder(
         dropped[i].assign(words[i]->size(), false);
         for (const auto& w : *words[i]) {
             starts[i].push_back(shared(i, w.start));
-            texts[i].push_back(spelling(w.text));
+            texts[i].push_back(PodcastCore::wordSpelling(w.text));
         }
         order[i].resize(words[i]->size());
         for (std::size_t k = 0; k < order[i].size(); ++k)

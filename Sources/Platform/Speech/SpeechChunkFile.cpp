@@ -133,15 +133,15 @@ std::vector<float> read(const std::filesystem::path& file, int* rateOut) {
 
 namespace {
 
-// Normalised to unity gain at 0 Hz.
-std::vector<double> lowPass(int taps, double cutoff, const std::function<double(int)>& window) {
+// Normalised to unity gain at 0 Hz; window(i, half) weighs tap i of 2 * half + 1.
+std::vector<double> lowPass(int taps, double cutoff, const std::function<double(int, int)>& window) {
     const int half = taps / 2;
     std::vector<double> k(static_cast<size_t>(taps));
     double sum = 0;
     for (int i = 0; i < taps; ++i) {
         const double n = i - half, fc = cutoff / 48000.0;
         const double sinc = n == 0 ? 2 * fc : std::sin(2 * M_PI * fc * n) / (M_PI * n);
-        sum += k[static_cast<size_t>(i)] = sinc * window(i);
+        sum += k[static_cast<size_t>(i)] = sinc * window(i, half);
     }
     for (auto& v : k)
         v /= sum;
@@ -164,12 +164,12 @@ double bessel0(double x) { // I0 by its series, which converges fast for beta 8
 // which cost whisper-base six points of German word errors against the same windows brought to 16 kHz by sox.
 // Then every third sample.
 std::vector<double> decimated(const std::vector<float>& in, Band band) {
-    static const std::vector<double> full = lowPass(241, 7800, [](int i) {
-        const double r = (i - 120) / 120.0;
+    static const std::vector<double> full = lowPass(241, 7800, [](int i, int half) {
+        const double r = static_cast<double>(i - half) / half;
         return bessel0(8 * std::sqrt(std::max(0.0, 1 - r * r))) / bessel0(8);
     });
-    static const std::vector<double> narrow = lowPass(97, 7200, [](int i) {
-        return 0.42 - 0.5 * std::cos(2 * M_PI * i / 96) + 0.08 * std::cos(4 * M_PI * i / 96);
+    static const std::vector<double> narrow = lowPass(97, 7200, [](int i, int half) {
+        return 0.42 - 0.5 * std::cos(2 * M_PI * i / (2 * half)) + 0.08 * std::cos(4 * M_PI * i / (2 * half));
     });
     const auto& h = band == Band::full ? full : narrow;
     const int taps = static_cast<int>(h.size()), half = taps / 2;

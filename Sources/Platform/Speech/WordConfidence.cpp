@@ -1,8 +1,9 @@
 #include "Platform/Speech/WordConfidence.hpp"
 
+#include "PodcastCore/Transcript/TranscriptRecords.hpp"
+
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <iterator>
 #include <utility>
@@ -63,13 +64,8 @@ double whisper(double score) {
 
 std::vector<std::size_t> repeatedRuns(const std::vector<std::string>& words, std::size_t run) {
     std::vector<std::string> keys;
-    for (const auto& word : words) {
-        std::string key;
-        for (const unsigned char c : word)
-            if (std::isalnum(c) || c >= 0x80)
-                key += static_cast<char>(std::tolower(c));
-        keys.push_back(std::move(key));
-    }
+    for (const auto& word : words)
+        keys.push_back(PodcastCore::wordSpelling(word));
     std::vector<std::size_t> found;
     std::vector<bool> taken(words.size(), false);
     for (std::size_t i = 1; run > 0 && i + run <= words.size(); ++i)

@@ -4,8 +4,19 @@
 #include "PodcastCore/PodcastError.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 namespace PodcastCore {
+
+std::string wordSpelling(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80 || std::isalnum(u))
+            out.push_back(static_cast<char>(std::tolower(u)));
+    }
+    return out;
+}
 
 using namespace Base::JSON;
 

@@ -29,6 +29,10 @@ struct TranscriptWord {
     static TranscriptWord fromJSON(const Base::JSON::Value& in);
 };
 
+// A heard word's text as two recognitions of the same speech agree on it: ASCII letters and digits in lower
+// case, the bytes of other characters as they are, punctuation and spaces dropped.
+std::string wordSpelling(const std::string& text);
+
 // One word as heard on one track, in session time, with the anchors back to its source word.
 struct TranscriptToken {
     Base::UUID trackID;
