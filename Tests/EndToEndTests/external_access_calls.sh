@@ -25,11 +25,15 @@ for _ in $(seq 100); do [ -S "$ipc/app.sock" ] && break; sleep 0.2; done
 [ -S "$ipc/app.sock" ] || harness_fail "no socket in $ipc"
 
 coproc MCP { python3 "$(dirname "$0")/external_access_mcp.py" "$wendmoor" repeat 300 2>"$HARNESS_ARTIFACTS/bridge.log"; }
-read -r -t 120 summary <&"${MCP[0]}" || harness_fail "the MCP client gave no summary"
+# bash unsets MCP and MCP_PID as soon as the client ends, which may be before the wait: keep copies
+mcp_pid=$MCP_PID
+exec {mcp_out}<&"${MCP[0]}" {mcp_in}>&"${MCP[1]}"
+read -r -t 120 summary <&"$mcp_out" || harness_fail "the MCP client gave no summary"
 sleep 1 # the status bar shows the connected client
 harness_shot 1-connected-after-300-calls
-echo >&"${MCP[1]}"
-wait "$MCP_PID" || harness_fail "the MCP client failed"
+echo >&"$mcp_in"
+exec {mcp_in}>&- {mcp_out}<&-
+wait "$mcp_pid" || harness_fail "the MCP client failed"
 
 [ "$(field "$summary" "d['count']")" = 300 ] || harness_fail "not every call answered: $summary"
 [ "$(field "$summary" "d['distinct']")" = 1 ] || harness_fail "the answers differ: $summary"
