@@ -13,7 +13,6 @@
 #include "KorvelPodcast/Media/NativeMediaSync.hpp"
 #include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "PodcastCore/Assistant/AssistantCommands.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
@@ -57,7 +56,7 @@ std::string CommandAPIHost::percent(double fraction) {
 }
 
 void CommandAPIHost::requireAnalysisAllowed() const {
-    if (store_.isRecording())
+    if (isRecording())
         throw CommandError(CommandErrorCode::busy, "Während der Aufnahme laufen keine Analysen.");
     requireFreeEditor();
     std::shared_ptr<ExternalJob> running;
@@ -77,7 +76,7 @@ void CommandAPIHost::requireAnalysisAllowed() const {
 }
 
 CommandAPIHost::AnalysisBase CommandAPIHost::analysisBase(const std::string& client) const {
-    return AnalysisBase{store_.session(), store_.workRoot(), store_.sessionRevision(), store_.documentID(),
+    return AnalysisBase{session(), workRoot(), sessionRevision(), documentID(),
                         client};
 }
 
@@ -92,11 +91,10 @@ Commands::Job CommandAPIHost::startAnalysis(const std::string& action, const std
     work_->add(job);
     inFlight_ = job;
 
-    auto connection = std::make_shared<QMetaObject::Connection>(QObject::connect(
-        &store_, &StudioStore::isRecordingChanged, &anchor_, [this, weak = std::weak_ptr(job)] {
-            if (auto j = weak.lock(); j && store_.isRecording())
-                stopForRecording(j);
-        }));
+    auto connection = std::make_shared<QMetaObject::Connection>(watchRecording([this, weak = std::weak_ptr(job)] {
+        if (auto j = weak.lock(); j && isRecording())
+            stopForRecording(j);
+    }));
     job->recordingWatch =
         std::shared_ptr<void>(nullptr, [connection](void*) { QObject::disconnect(*connection); });
 
@@ -115,7 +113,7 @@ Commands::Job CommandAPIHost::startAnalysis(const std::string& action, const std
                 auto j = weak.lock();
                 if (life.expired() || !j || j->state != CommandJobState::running)
                     return;
-                if (store_.isRecording()) {
+                if (isRecording()) {
                     stopForRecording(j);
                     return;
                 }
@@ -133,7 +131,7 @@ Commands::Job CommandAPIHost::startAnalysis(const std::string& action, const std
     QMetaObject::invokeMethod(
         &anchor_,
         [this, job, token, progress, work = std::move(work), life = std::weak_ptr(life_),
-         snapshot = std::move(snapshot), document = store_.documentID()] {
+         snapshot = std::move(snapshot), document = documentID()] {
             auto once = std::make_shared<bool>(false);
             FindingEnd end = [this, job, life, once, snapshot, document](std::optional<Finding> finding,
                                                                          std::exception_ptr failure) {
@@ -169,7 +167,7 @@ void CommandAPIHost::endAnalysis(const std::shared_ptr<ExternalJob>& job, const 
                                  std::exception_ptr failure) {
     if (job->state == CommandJobState::running) {
         if (finding) {
-            if (store_.documentID() == document && store_.session() == snapshot) {
+            if (documentID() == document && session() == snapshot) {
                 if (finding->plan) {
                     work_->add(finding->plan);
                     job->planID = finding->plan->id;
@@ -400,7 +398,7 @@ Commands::Job CommandAPIHost::detectFillers(const Commands::AudioDetectFillers::
     requireAnalysisAllowed();
     auto settings = fillerSettings(input);
     auto base = analysisBase(client);
-    auto recognizer = store_.assistant().fillers.recognizer;
+    auto recognizer = fillerRecognizer();
     std::string locale = transcription(store_).locale;
     auto snapshot = base.session;
     return startAnalysis(Commands::AudioDetectFillers::id(), client, "Füllwörter werden lokal gesucht …",
@@ -416,7 +414,7 @@ Commands::Job CommandAPIHost::detectFillers(const Commands::AudioDetectFillers::
 CommandAPIHost::SyncRequest
 CommandAPIHost::syncRequest(const Commands::AudioSynchronize::Input& input) const {
     using PodcastCore::MediaSyncSource;
-    const auto all = MediaSyncSource::sources(store_.session());
+    const auto all = MediaSyncSource::sources(session());
     SyncRequest request;
     if (input.clipIDs) {
         std::set<Base::UUID> wanted;

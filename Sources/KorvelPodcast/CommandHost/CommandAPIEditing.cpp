@@ -14,7 +14,6 @@
 #include "KorvelPodcast/Displays/CleanupTexts.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Assistant/AssistantCommands.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -102,7 +101,7 @@ std::optional<PodcastCore::EditRange> CommandAPIHost::range(std::optional<std::i
         throw CommandError::invalid("endFrames", together);
     const std::int64_t lower = std::max<std::int64_t>(0, *start);
     const std::int64_t upper = std::max<std::int64_t>(0, *end);
-    if (lower >= upper || upper > store_.session().duration())
+    if (lower >= upper || upper > session().duration())
         throw CommandError::invalid("endFrames",
                                     "Der Bereich muss in der Session liegen, endFrames nach startFrames.");
     return PodcastCore::EditRange::bounds(lower, upper);
@@ -242,7 +241,7 @@ CommandAPIHost::silenceSettings(const Commands::AudioDetectSilence::Input& input
         const std::set<Base::UUID> distinct(input.trackIDs->begin(), input.trackIDs->end());
         if (distinct.size() != input.trackIDs->size())
             throw CommandError::invalid("trackIDs", "Jede Spur nur einmal angeben.");
-        const auto visible = store_.session().visibleAudioTracks();
+        const auto visible = session().visibleAudioTracks();
         std::vector<PodcastCore::AssistantTrackRef> refs;
         for (const auto& id : *input.trackIDs) {
             if (std::none_of(visible.begin(), visible.end(), [&](const auto& t) { return t.id == id; }))
@@ -402,7 +401,7 @@ CommandAPIHost::normalizeRequest(const Commands::AudioNormalize::Input& input) c
     const double target = input.peakDBFS.value_or(-1);
     if (!(target >= -24 && target <= 0))
         throw CommandError::invalid("peakDBFS", "Das Normalisierungsziel liegt zwischen −24 und 0 dBFS.");
-    const auto tracks = store_.session().visibleAudioTracks();
+    const auto tracks = session().visibleAudioTracks();
     NormalizeRequest request{{}, target};
     if (input.clipIDs)
         for (const auto& id : *input.clipIDs) {
@@ -545,10 +544,10 @@ Commands::Job CommandAPIHost::normalize(const Commands::AudioNormalize::Input& i
 
 CommandAPIHost::LoudnessRequest
 CommandAPIHost::loudnessRequest(const Commands::AudioAnalyzeLoudness::Input& input) const {
-    if (!store_.hasAudio())
+    if (!hasAudio())
         throw CommandError(CommandErrorCode::invalidParameter, "Die Session hat keine Audioclips zum Messen.",
                            std::vector<CommandIssue>{CommandIssue{"$", "Kein Audio."}});
-    const auto& settings = store_.audioExport().settings;
+    const auto& settings = exportSettings();
     return LoudnessRequest{input.targetLUFS.value_or(settings.loudnessLUFS),
                            input.ceilingDBTP.value_or(settings.truePeakDBTP),
                            range(input.startFrames, input.endFrames)};

@@ -5,6 +5,7 @@
 #include "CommandAPI/TranscriptCommands.hpp"
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
+#include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Assistant/AssistantTypes.hpp"
@@ -202,6 +203,26 @@ CommandAPIHost::CommandAPIHost(StudioStore& store)
 CommandAPIHost::~CommandAPIHost() = default;
 
 const PodcastCore::Session& CommandAPIHost::session() const { return store_.session(); }
+std::int64_t CommandAPIHost::sessionRevision() const { return store_.sessionRevision(); }
+const Base::UUID& CommandAPIHost::documentID() const { return store_.documentID(); }
+const std::string& CommandAPIHost::workRoot() const { return store_.workRoot(); }
+const std::string& CommandAPIHost::status() const { return store_.status(); }
+bool CommandAPIHost::isRecording() const { return store_.isRecording(); }
+bool CommandAPIHost::hasAudio() const { return store_.hasAudio(); }
+QThreadPool& CommandAPIHost::analysisPool() const { return store_.workerPool(); }
+Platform::SettingsStore& CommandAPIHost::settingsStore() const { return store_.settingsStore(); }
+
+const AudioFileSupport::AudioExportSettings& CommandAPIHost::exportSettings() const {
+    return store_.audioExport().settings;
+}
+
+std::shared_ptr<AutopilotCore::FillerWordRecognizing> CommandAPIHost::fillerRecognizer() const {
+    return store_.assistant().fillers.recognizer;
+}
+
+QMetaObject::Connection CommandAPIHost::watchRecording(std::function<void()> changed) {
+    return QObject::connect(&store_, &StudioStore::isRecordingChanged, &anchor_, std::move(changed));
+}
 
 void CommandAPIHost::setPolicy(CommandPolicy policy) {
     CommandPolicy old = std::exchange(policy_, std::move(policy));

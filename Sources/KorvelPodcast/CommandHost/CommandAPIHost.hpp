@@ -53,6 +53,10 @@ class FillerWordRecognizing;
 class TranscriptionEngine;
 } // namespace AutopilotCore
 
+namespace Platform {
+class SettingsStore;
+} // namespace Platform
+
 namespace KorvelPodcast {
 
 class StudioStore;
@@ -650,8 +654,20 @@ class CommandAPIHost final {
         std::vector<PodcastCore::TranscriptToken> tokens;
     };
     std::vector<TranscriptTrack> transcriptTracks(const std::optional<std::vector<Base::UUID>>& ids) const;
-    // The open session, for the route files that read nothing else of the store (and so need not include it).
+    // What the route files read of the store, so that they need not include it (its header reaches most of
+    // the app): the open session and the few fields beside it.
     const PodcastCore::Session& session() const;
+    std::int64_t sessionRevision() const;
+    const Base::UUID& documentID() const;
+    const std::string& workRoot() const;
+    const std::string& status() const;
+    bool isRecording() const;
+    bool hasAudio() const;
+    const AudioFileSupport::AudioExportSettings& exportSettings() const;
+    std::shared_ptr<AutopilotCore::FillerWordRecognizing> fillerRecognizer() const;
+    Platform::SettingsStore& settingsStore() const;
+    // Calls `changed` on the host's anchor whenever recording starts or stops.
+    QMetaObject::Connection watchRecording(std::function<void()> changed);
     void dispatch(const std::shared_ptr<Request>& request);
     void finish(const std::shared_ptr<Request>& request, std::optional<Ran> ran,
                 std::optional<CommandAPI::CommandError> error);

@@ -9,7 +9,6 @@
 #include "Base/Tasks.hpp"
 #include "CommandAPI/JSONValue.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/StudioTranscription.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
@@ -44,10 +43,6 @@ void CommandAPIHost::rethrowDetached(const std::string& label,
             throw Base::CancellationError();
         throw CommandError(CommandErrorCode::failed, label + ": Unbekannter Fehler.");
     }
-}
-
-QThreadPool& CommandAPIHost::analysisPool() const {
-    return store_.workerPool();
 }
 
 } // namespace KorvelPodcast
@@ -165,7 +160,7 @@ CommandAPIHost::transcriptRequest(const Commands::TranscriptGenerate::Input& inp
     if (settings.isRunning)
         throw CommandError(CommandErrorCode::busy,
                            "In Brisolette Pro läuft gerade eine Transkription. Danach erneut versuchen.");
-    const auto tracks = store_.session().visibleAudioTracks();
+    const auto tracks = session().visibleAudioTracks();
     std::vector<Base::UUID> candidates;
     if (input.trackIDs) {
         for (const auto& id : *input.trackIDs)
@@ -211,7 +206,7 @@ CommandAPIHost::transcriptRequest(const Commands::TranscriptGenerate::Input& inp
     request.engine = settings.engine;
     if (!request.engine) {
         auto local = std::make_shared<Platform::LocalSpeechEngine>(
-            Platform::LocalSpeechEngine::optionsFor(request.locale, &store_.settingsStore()));
+            Platform::LocalSpeechEngine::optionsFor(request.locale, &settingsStore()));
         if (auto reason = local->unavailable(request.locale))
             throw CommandError(CommandErrorCode::notAvailable, *reason, std::nullopt,
                                std::map<std::string, std::string>{{"reason", "speech_unavailable"}});
@@ -356,7 +351,7 @@ CommandAPIHost::SequenceRequest CommandAPIHost::sequenceRequest(const Checked& s
         return transcriptRequest(decodedStep<TranscriptGenerate::Input>(step));
     if (id == AudioDetectFillers::id())
         return FillerRequest{fillerSettings(decodedStep<AudioDetectFillers::Input>(step)),
-                             store_.assistant().fillers.recognizer, transcription(store_).locale};
+                             fillerRecognizer(), transcription(store_).locale};
     if (id == AudioNormalize::id())
         return normalizeRequest(decodedStep<AudioNormalize::Input>(step));
     if (id == AudioDetectPauses::id())
@@ -408,7 +403,7 @@ void CommandAPIHost::requireWordProtection(const std::vector<SequenceStep>& step
             return;
         reason = *why;
     }
-    const Session& session = store_.session();
+    const Session& session = this->session();
     std::vector<std::string> missing;
     for (const auto& track : PodcastCore::PauseShortening::microphoneTracks(session)) {
         if (fillers->settings.trackIDs &&
@@ -628,7 +623,7 @@ Commands::Job CommandAPIHost::planSequence(const Commands::EditPlanSequence::Inp
     if (!checked)
         throw checked.error();
     requireAnalysisAllowed();
-    const Session snapshot = store_.session();
+    const Session snapshot = session();
     std::vector<SequenceStep> steps;
     for (const auto& step : checked.value()) {
         try {
@@ -639,11 +634,11 @@ Commands::Job CommandAPIHost::planSequence(const Commands::EditPlanSequence::Inp
     }
     requireWordProtection(steps);
     requireAnalysisAllowed();
-    if (!(store_.session() == snapshot))
+    if (!(session() == snapshot))
         throw CommandError(
             CommandErrorCode::staleRevision,
             "Das Projekt hat sich während der Prüfung geändert. Bitte erneut planen.", std::nullopt,
-            std::map<std::string, std::string>{{"revision", std::to_string(store_.sessionRevision())}});
+            std::map<std::string, std::string>{{"revision", std::to_string(sessionRevision())}});
     auto base = analysisBase(client);
     const std::string message =
         "Sammelauftrag mit " + std::to_string(steps.size()) + " Schritten wird lokal vorbereitet …";
@@ -660,7 +655,7 @@ Commands::Job CommandAPIHost::planSequence(const Commands::EditPlanSequence::Inp
 void CommandAPIHost::runSequence(const std::vector<ExternalPlan::Step>& steps) {
     for (const auto& step : steps) {
         const std::string name = "Schritt " + std::to_string(step.number) + " („" + step.title + "“)";
-        const std::string earlier = store_.status();
+        const std::string earlier = status();
         try {
             if (std::holds_alternative<ExternalPlan::Sequence>(step.work))
                 throw CommandError(CommandErrorCode::failed,
@@ -670,11 +665,11 @@ void CommandAPIHost::runSequence(const std::vector<ExternalPlan::Step>& steps) {
             throw CommandError(CommandErrorCode::failed,
                                name + " ist gescheitert: " + failureText(error) + takenBack);
         }
-        if (!(normalized(store_.session()) == normalized(step.expected)))
+        if (!(normalized(session()) == normalized(step.expected)))
             throw CommandError(
                 CommandErrorCode::failed,
                 name + " wich vom Plan ab" +
-                    (store_.status() != earlier ? " (" + store_.status() + ")" : std::string()) + "." +
+                    (status() != earlier ? " (" + status() + ")" : std::string()) + "." +
                     takenBack);
     }
 }
