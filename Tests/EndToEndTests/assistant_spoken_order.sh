@@ -20,12 +20,14 @@ harness_need Xvfb xset xdotool import sox espeak-ng pocketsphinx_continuous pyth
 [ -d /usr/share/pocketsphinx/model/en-us ] || { echo "SKIP: pocketsphinx-en-us is not installed"; exit 77; }
 harness_start "$artifacts"
 
-# The English order, between pauses, in a voice pocketsphinx hears most of.
+# The English order, between pauses, in a voice pocketsphinx hears most of. No dither (-D): sox's dither made
+# each run's recording differ by a bit here and there, and pocketsphinx heard those apart ("up", "i hoped", the
+# order), so both sides got another recording in every run.
 spoken="track two to minus twelve decibels"
 espeak-ng -v en-us+klatt6 -s 160 -w "$HARNESS_TMP/order.wav" "$spoken" || harness_fail "espeak-ng failed"
-sox -q "$HARNESS_TMP/order.wav" -r 48000 -c 1 "$HARNESS_TMP/spoken.wav" pad 1 2 ||
+sox -q -D "$HARNESS_TMP/order.wav" -r 48000 -c 1 "$HARNESS_TMP/spoken.wav" pad 1 2 ||
     harness_fail "cannot resample the recording"
-sox -q "$HARNESS_TMP/spoken.wav" -r 16000 -b 16 "$HARNESS_TMP/spoken16.wav" || harness_fail "cannot resample the recording"
+sox -q -D "$HARNESS_TMP/spoken.wav" -r 16000 -b 16 "$HARNESS_TMP/spoken16.wav" || harness_fail "cannot resample the recording"
 reference=$(pocketsphinx_continuous -infile "$HARNESS_TMP/spoken16.wav" 2>/dev/null | tr '\n' ' ' | xargs)
 echo "pocketsphinx_continuous hears: $reference"
 export BRISOLETTE_NULL_INPUT=$HARNESS_TMP/spoken.wav
@@ -98,8 +100,8 @@ esac
 case "$talked" in
 *espeak-ng*) harness_fail "the talk opened espeak-ng: $talked" ;;
 esac
-# espeak-ng's Klatt voice varies a little from run to run, and under load the recogniser can miss the
-# recording's start: a hearing that differs from the reference is no finding about the order's reading.
+# Under load the recogniser can miss the recording's start: a hearing that differs from the reference is no
+# finding about the order's reading.
 if [ "$heard" != "$reference" ]; then
     echo "SKIP: the app heard \"$heard\", pocketsphinx_continuous \"$reference\" in the same recording"
     exit 77
