@@ -76,8 +76,7 @@ void CommandAPIHost::requireAnalysisAllowed() const {
 }
 
 CommandAPIHost::AnalysisBase CommandAPIHost::analysisBase(const std::string& client) const {
-    return AnalysisBase{session(), workRoot(), sessionRevision(), documentID(),
-                        client};
+    return AnalysisBase{session(), workRoot(), sessionRevision(), documentID(), client};
 }
 
 Commands::Job CommandAPIHost::startAnalysis(const std::string& action, const std::string& client,
@@ -91,10 +90,11 @@ Commands::Job CommandAPIHost::startAnalysis(const std::string& action, const std
     work_->add(job);
     inFlight_ = job;
 
-    auto connection = std::make_shared<QMetaObject::Connection>(watchRecording([this, weak = std::weak_ptr(job)] {
+    auto stopOnRecording = [this, weak = std::weak_ptr(job)] {
         if (auto j = weak.lock(); j && isRecording())
             stopForRecording(j);
-    }));
+    };
+    auto connection = std::make_shared<QMetaObject::Connection>(watchRecording(stopOnRecording));
     job->recordingWatch =
         std::shared_ptr<void>(nullptr, [connection](void*) { QObject::disconnect(*connection); });
 
