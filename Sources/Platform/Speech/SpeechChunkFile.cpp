@@ -148,15 +148,6 @@ std::vector<double> lowPass(int taps, double cutoff, const std::function<double(
     return k;
 }
 
-double bessel0(double x) { // I0 by its series, which converges fast for beta 8
-    double sum = 1, term = 1;
-    for (int k = 1; k < 40; ++k) {
-        term *= (x / (2 * k)) * (x / (2 * k));
-        sum += term;
-    }
-    return sum;
-}
-
 } // namespace
 
 // full: a 241-tap Kaiser (beta 8) low-pass with its half-amplitude point at 7.8 kHz, flat to 7.3 kHz and over
@@ -165,8 +156,9 @@ double bessel0(double x) { // I0 by its series, which converges fast for beta 8
 // Then every third sample.
 std::vector<double> decimated(const std::vector<float>& in, Band band) {
     static const std::vector<double> full = lowPass(241, 7800, [](int i, int half) {
-        const double r = static_cast<double>(i - half) / half;
-        return bessel0(8 * std::sqrt(std::max(0.0, 1 - r * r))) / bessel0(8);
+        const double r = static_cast<double>(i - half) / half, beta = 8;
+        return std::cyl_bessel_i(0.0, beta * std::sqrt(std::max(0.0, 1 - r * r))) /
+               std::cyl_bessel_i(0.0, beta);
     });
     static const std::vector<double> narrow = lowPass(97, 7200, [](int i, int half) {
         return 0.42 - 0.5 * std::cos(2 * M_PI * i / (2 * half)) + 0.08 * std::cos(4 * M_PI * i / (2 * half));
