@@ -183,7 +183,7 @@ void LanePaint(benchmark::State& state) {
     addCameras(s, cutCount);
     BenchmarkStore::StoreRig rig("multicam-lane-bench", s);
     rig.store->setZoom(zoom);
-    MulticamProgramLane lane(*rig.store);
+    MulticamProgramLane lane(rig.store->timelineView());
     const double offset = middleOffset(zoom);
     lane.offset = [offset] { return offset; };
     lane.documentWidth = [zoom] { return zoom / 48'000.0 * static_cast<double>(hours2) + 1'200; };

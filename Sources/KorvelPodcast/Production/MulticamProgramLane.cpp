@@ -3,9 +3,10 @@
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Production/StudioMulticam.hpp"
 #include "KorvelPodcast/Production/StudioProduction.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
@@ -43,8 +44,8 @@ int cameraNumber(const PodcastCore::MulticamProgram& program, std::int64_t track
 
 } // namespace
 
-MulticamProgramLane::MulticamProgramLane(StudioStore& store, QWidget* parent)
-    : QWidget(parent), store_(&store) {
+MulticamProgramLane::MulticamProgramLane(TimelineView& view, QWidget* parent)
+    : QWidget(parent), view_(&view) {
     setObjectName(QStringLiteral("multicamProgramLane"));
     setFixedHeight(laneHeight);
     setMouseTracking(false);
@@ -53,9 +54,9 @@ MulticamProgramLane::MulticamProgramLane(StudioStore& store, QWidget* parent)
                        "horizontal über Schnitte ziehen. Delete löscht die Auswahl; Kante ziehen "
                        "verschiebt den Schnitt."));
     const auto repaint = [this] { update(); };
-    connect(&store, &StudioStore::sessionChanged, this, repaint);
-    connect(&store.selection(), &StudioSelection::selectedCameraCutsChanged, this, repaint);
-    connect(&store, &StudioStore::zoomChanged, this, repaint);
+    connect(&view.sessionView(), &SessionView::sessionChanged, this, repaint);
+    connect(&view.selection(), &StudioSelection::selectedCameraCutsChanged, this, repaint);
+    connect(&view, &TimelineView::zoomChanged, this, repaint);
 }
 
 double MulticamProgramLane::clampedZoom(double zoom) {
@@ -79,7 +80,7 @@ std::size_t MulticamProgramLane::firstVisible(const std::vector<PodcastCore::Cam
 }
 
 std::int64_t MulticamProgramLane::framesAt(double documentX) const {
-    const double zoom = store_ ? store_->zoom() : 0.5;
+    const double zoom = view_ ? view_->zoom() : 0.5;
     // Pointer positions use the zoom as it is, only a zero or broken one is replaced.
     const double divisor = std::isfinite(zoom) && zoom > 0 ? zoom : 0.5;
     return PodcastCore::frames(documentX / divisor);
@@ -88,23 +89,23 @@ std::int64_t MulticamProgramLane::framesAt(double documentX) const {
 void MulticamProgramLane::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), grey(0.09));
-    if (!store_)
+    if (!view_)
         return;
-    const auto& session = store_->session();
+    const auto& session = view_->session();
     const auto& program = session.video.multicam;
     const auto& cuts = program.cuts;
-    const double scale = clampedZoom(store_->zoom()) / framesPerSecond;
+    const double scale = clampedZoom(view_->zoom()) / framesPerSecond;
     const PodcastCore::TimelineDrawWindow win = window();
     const double offset = currentOffset();
     const double right = win.end();
     const std::int64_t duration = session.duration();
-    const auto& selected = store_->selection().selectedCameraCuts();
+    const auto& selected = view_->selection().selectedCameraCuts();
     QFont font = painter.font();
     font.setPixelSize(9);
     painter.setFont(font);
     painter.setRenderHint(QPainter::Antialiasing, false);
 
-    std::size_t first = firstVisible(cuts, store_->zoom(), win);
+    std::size_t first = firstVisible(cuts, view_->zoom(), win);
     // A dragged cut is drawn where it would go, which may lie outside the run of visible cuts.
     std::optional<std::size_t> movingIndex;
     if (moving_) {
@@ -152,15 +153,16 @@ void MulticamProgramLane::paintEvent(QPaintEvent*) {
 }
 
 void MulticamProgramLane::changed(double x, Qt::KeyboardModifiers modifiers) {
-    if (!store_ || !store_->canEdit())
+    if (!view_ || !view_->canEdit())
         return;
-    StudioStore& store = *store_;
+    TimelineView& view = *view_;
+    StudioStore& store = view.store();
     const std::int64_t startFrame = framesAt(startX_);
     const std::int64_t current = framesAt(x);
-    const auto& cuts = store.session().video.multicam.cuts;
+    const auto& cuts = view.session().video.multicam.cuts;
     if (!dragging_) {
         dragging_ = true;
-        const double scale = clampedZoom(store.zoom()) / framesPerSecond;
+        const double scale = clampedZoom(view.zoom()) / framesPerSecond;
         for (const auto& cut : cuts)
             if (cut.frame > 0 && std::abs(scale * static_cast<double>(cut.frame) - startX_) < grabDistance) {
                 moving_ = cut;
@@ -196,26 +198,26 @@ void MulticamProgramLane::changed(double x, Qt::KeyboardModifiers modifiers) {
     selectCameraCutRange(store, startFrame, current);
     if (beginInteraction)
         beginInteraction([self, startFrame](double pointer) {
-            if (self && self->store_)
-                selectCameraCutRange(*self->store_, startFrame, self->framesAt(pointer));
+            if (self && self->view_)
+                selectCameraCutRange(self->view_->store(), startFrame, self->framesAt(pointer));
         });
 }
 
 void MulticamProgramLane::ended(double x) {
-    if (store_) {
-        StudioStore& store = *store_;
+    if (view_) {
+        TimelineView& view = *view_;
         if (moving_ && previewFrame_) {
-            StudioMulticam::moveCameraCut(store, moving_->id, *previewFrame_);
+            StudioMulticam::moveCameraCut(view.store(), moving_->id, *previewFrame_);
         } else if (std::abs(x - startX_) < dragThreshold) {
-            const auto& cuts = store.session().video.multicam.cuts;
+            const auto& cuts = view.session().video.multicam.cuts;
             const std::int64_t at = framesAt(startX_);
             const auto under =
                 std::upper_bound(cuts.begin(), cuts.end(), at,
                                  [](std::int64_t f, const PodcastCore::CameraCut& c) { return f < c.frame; });
             if (under != cuts.begin())
-                store.seek(std::prev(under)->frame, false);
+                view.seek(std::prev(under)->frame, false);
         }
-        store.timelineInteraction().end();
+        view.timelineInteraction().end();
     }
     dragging_ = false;
     moving_.reset();
@@ -248,16 +250,16 @@ void MulticamProgramLane::mouseReleaseEvent(QMouseEvent* event) {
 
 QMenu* MulticamProgramLane::contextMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
-    QPointer<StudioStore> store = store_;
-    menu->addAction(QStringLiteral("Schnittliste …"), menu, [store] {
-        if (store)
-            StudioProduction::showProduction(*store, 2);
+    QPointer<TimelineView> view = view_;
+    menu->addAction(QStringLiteral("Schnittliste …"), menu, [view] {
+        if (view)
+            StudioProduction::showProduction(view->store(), 2);
     });
-    QAction* remove = menu->addAction(QStringLiteral("Ausgewählte Kameraschnitte löschen"), menu, [store] {
-        if (store)
-            removeSelectedCameraCuts(*store);
+    QAction* remove = menu->addAction(QStringLiteral("Ausgewählte Kameraschnitte löschen"), menu, [view] {
+        if (view)
+            removeSelectedCameraCuts(view->store());
     });
-    remove->setEnabled(store_ && !store_->selection().selectedCameraCuts().empty());
+    remove->setEnabled(view_ && !view_->selection().selectedCameraCuts().empty());
     return menu;
 }
 

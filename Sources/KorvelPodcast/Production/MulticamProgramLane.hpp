@@ -23,7 +23,7 @@ class QMenu;
 
 namespace KorvelPodcast {
 
-class StudioStore;
+class TimelineView;
 
 class MulticamProgramLane final : public QWidget {
     Q_OBJECT
@@ -32,7 +32,7 @@ class MulticamProgramLane final : public QWidget {
     static constexpr int laneHeight = 34;
     static constexpr double overscan = 256;
 
-    explicit MulticamProgramLane(StudioStore& store, QWidget* parent = nullptr);
+    explicit MulticamProgramLane(TimelineView& view, QWidget* parent = nullptr);
 
     // The canvas's horizontal offset and document width; without a canvas both stay 0 and the widget's
     // own width.
@@ -69,7 +69,7 @@ class MulticamProgramLane final : public QWidget {
     void changed(double documentX, Qt::KeyboardModifiers modifiers);
     void ended(double documentX);
 
-    QPointer<StudioStore> store_;
+    QPointer<TimelineView> view_;
     bool pressed_ = false;
     bool dragging_ = false;
     double startX_ = 0;

@@ -1480,7 +1480,7 @@ void TimelineCanvas::rebuild() {
     dropArea_->setVisible(tracks.empty() && !view_->session().video.enabled);
     const auto& video = view_->session().video;
     if (video.enabled && video.multicam.enabled && !programLane_) {
-        programLane_ = new MulticamProgramLane(view_->store(), stack_);
+        programLane_ = new MulticamProgramLane(*view_, stack_);
         programLane_->offset = [this] { return offset_; };
         programLane_->documentWidth = [this] { return documentWidth_; };
         programLane_->beginInteraction = [this](std::function<void(double)> step) {

@@ -158,7 +158,7 @@ class Lane : public MulticamViews {
     StudioStore& laneStore() {
         StudioStore& s = withCuts();
         s.setZoom(100);
-        lane = std::make_unique<MulticamProgramLane>(s);
+        lane = std::make_unique<MulticamProgramLane>(s.timelineView());
         lane->resize(800, MulticamProgramLane::laneHeight);
         lane->show();
         return s;
