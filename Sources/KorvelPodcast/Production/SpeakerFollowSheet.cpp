@@ -2,7 +2,7 @@
 
 #include "KorvelPodcast/Production/SpeakerFollowCommands.hpp"
 #include "KorvelPodcast/Production/SpeakerFollowDisplay.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
 #include "PodcastCore/Session/Session.hpp"
 
 #include <QCheckBox>
@@ -109,7 +109,7 @@ QComboBox* picker(QWidget* parent, const QString& name, const QString& none,
 
 } // namespace
 
-SpeakerFollowSheet::SpeakerFollowSheet(StudioStore& store, QWidget* parent) : QDialog(parent), store_(store) {
+SpeakerFollowSheet::SpeakerFollowSheet(SessionView& view, QWidget* parent) : QDialog(parent), view_(view) {
     setObjectName(QStringLiteral("speakerFollowSheet"));
     setWindowTitle(QStringLiteral("Video folgt Audio"));
     setFixedSize(620, 700);
@@ -171,19 +171,19 @@ SpeakerFollowSheet::SpeakerFollowSheet(StudioStore& store, QWidget* parent) : QD
     close_->setObjectName(QStringLiteral("speakerFollowClose"));
     close_->setAutoDefault(false);
     connect(close_, &QPushButton::clicked, this,
-            [this] { speakerFollowDisplay(store_).setIsPresented(false); });
+            [this] { speakerFollowDisplay(view_.store()).setIsPresented(false); });
     cancel_ = new QPushButton(QStringLiteral("Analyse abbrechen"), content);
     cancel_->setObjectName(QStringLiteral("speakerFollowCancel"));
     cancel_->setAutoDefault(false);
     connect(cancel_, &QPushButton::clicked, this, [this] {
-        if (const auto& token = speakerFollowDisplay(store_).cancellation)
+        if (const auto& token = speakerFollowDisplay(view_.store()).cancellation)
             token->cancel();
     });
     generate_ = new QPushButton(QStringLiteral("Schnittliste erzeugen"), content);
     generate_->setObjectName(QStringLiteral("speakerFollowGenerate"));
     generate_->setDefault(true);
     connect(generate_, &QPushButton::clicked, this,
-            [this] { StudioSpeakerFollow::generateSpeakerCuts(store_, settings()); });
+            [this] { StudioSpeakerFollow::generateSpeakerCuts(view_.store(), settings()); });
     buttons->addWidget(close_);
     buttons->addStretch(1);
     buttons->addWidget(cancel_);
@@ -195,9 +195,9 @@ SpeakerFollowSheet::SpeakerFollowSheet(StudioStore& store, QWidget* parent) : QD
     // The first microphone's camera comes first, for the keyboard too.
     if (auto* first = groupBox_->findChild<QComboBox*>(QStringLiteral("speakerFollowCamera0")))
         first->setFocus();
-    connect(&speakerFollowDisplay(store_), &SpeakerFollowDisplay::changed, this,
+    connect(&speakerFollowDisplay(view_.store()), &SpeakerFollowDisplay::changed, this,
             &SpeakerFollowSheet::refresh);
-    connect(&store_, &StudioStore::sessionChanged, this, &SpeakerFollowSheet::scheduleRebuild);
+    connect(&view_, &SessionView::sessionChanged, this, &SpeakerFollowSheet::scheduleRebuild);
     refresh();
 }
 
@@ -219,7 +219,7 @@ std::vector<VideoTrack> SpeakerFollowSheet::cameras(const Session& session) {
 }
 
 void SpeakerFollowSheet::load() {
-    const auto& stored = store_.session().speakerFollow;
+    const auto& stored = view_.session().speakerFollow;
     if (!stored)
         return;
     mapping_.clear();
@@ -239,7 +239,7 @@ void SpeakerFollowSheet::load() {
 
 SpeakerFollowSettings SpeakerFollowSheet::settings() const {
     SpeakerFollowSettings out;
-    for (const auto& track : store_.session().visibleAudioTracks()) {
+    for (const auto& track : view_.session().visibleAudioTracks()) {
         auto found = mapping_.find(track.id);
         if (found != mapping_.end() && found->second >= 1)
             out.links.push_back({track.id, found->second});
@@ -283,7 +283,7 @@ void SpeakerFollowSheet::rebuild() {
     }
     overlapRows_.clear();
     QWidget* box = groupBox_;
-    const Session& session = store_.session();
+    const Session& session = view_.session();
     const auto offered = cameras(session);
     const auto microphones = session.visibleAudioTracks();
 
@@ -430,7 +430,7 @@ void SpeakerFollowSheet::rebuild() {
 }
 
 void SpeakerFollowSheet::refresh() {
-    const SpeakerFollowDisplay& display = speakerFollowDisplay(store_);
+    const SpeakerFollowDisplay& display = speakerFollowDisplay(view_.store());
     const bool busy = display.busy();
     groupBox_->setEnabled(!busy);
     progress_->setVisible(busy);
@@ -444,7 +444,7 @@ void SpeakerFollowSheet::refresh() {
 }
 
 void SpeakerFollowSheet::reject() {
-    SpeakerFollowDisplay& display = speakerFollowDisplay(store_);
+    SpeakerFollowDisplay& display = speakerFollowDisplay(view_.store());
     if (display.busy())
         return;
     display.setIsPresented(false);
@@ -455,16 +455,16 @@ void SpeakerFollowSheet::closeEvent(QCloseEvent* event) {
     reject();
 }
 
-SpeakerFollowPresentation::SpeakerFollowPresentation(StudioStore& store, QWidget* parent)
-    : SheetPresenter(parent), store_(store) {
-    connect(&speakerFollowDisplay(store_), &SpeakerFollowDisplay::isPresentedChanged, this,
+SpeakerFollowPresentation::SpeakerFollowPresentation(SessionView& view, QWidget* parent)
+    : SheetPresenter(parent), view_(view) {
+    connect(&speakerFollowDisplay(view_.store()), &SpeakerFollowDisplay::isPresentedChanged, this,
             &SpeakerFollowPresentation::follow);
     follow();
 }
 
 void SpeakerFollowPresentation::follow() {
-    const bool presented = speakerFollowDisplay(store_).isPresented();
-    sheet_.follow(presented, [&] { return new SpeakerFollowSheet(store_, window()); });
+    const bool presented = speakerFollowDisplay(view_.store()).isPresented();
+    sheet_.follow(presented, [&] { return new SpeakerFollowSheet(view_, window()); });
 }
 
 } // namespace KorvelPodcast

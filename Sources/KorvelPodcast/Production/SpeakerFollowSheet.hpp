@@ -31,7 +31,7 @@ class QVBoxLayout;
 
 namespace KorvelPodcast {
 
-class StudioStore;
+class SessionView;
 
 namespace SpeakerFollowText {
 // printf's "%.Nf" with a point whatever the locale.
@@ -46,7 +46,7 @@ class SpeakerFollowSheet final : public QDialog {
     Q_OBJECT
 
   public:
-    SpeakerFollowSheet(StudioStore& store, QWidget* parent);
+    SpeakerFollowSheet(SessionView& view, QWidget* parent);
 
     // The tracks offered as cameras: visible, holding at least one clip that is not a still.
     static std::vector<PodcastCore::VideoTrack> cameras(const PodcastCore::Session& session);
@@ -65,7 +65,7 @@ class SpeakerFollowSheet final : public QDialog {
     void rebuild();
     void scheduleRebuild();
 
-    StudioStore& store_;
+    SessionView& view_;
     QVBoxLayout* group_ = nullptr;
     QWidget* groupBox_ = nullptr;
     QProgressBar* progress_ = nullptr;
@@ -100,12 +100,12 @@ class SpeakerFollowPresentation final : public SheetPresenter<SpeakerFollowSheet
     Q_OBJECT
 
   public:
-    SpeakerFollowPresentation(StudioStore& store, QWidget* parent);
+    SpeakerFollowPresentation(SessionView& view, QWidget* parent);
 
   private:
     void follow();
 
-    StudioStore& store_;
+    SessionView& view_;
 };
 
 } // namespace KorvelPodcast

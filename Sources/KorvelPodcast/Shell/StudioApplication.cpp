@@ -118,7 +118,7 @@ StudioMainWindow::StudioMainWindow(StudioApplication& shell, StudioStore& store)
     // "Audio Sync …" shows its sheet over this window.
     new MediaSyncPresentation(store, this);
     // "Video folgt Audio …" too.
-    new SpeakerFollowPresentation(store, this);
+    new SpeakerFollowPresentation(store.sessionView(), this);
     // The production window (versions, edit groups, camera cuts, diagnostics).
     new ProductionPresentation(store, this);
     setCentralWidget(stack);

@@ -104,7 +104,7 @@ TEST_F(SpeakerFollowSheetTest, CamerasLabelsAndTheSettingsItHandsOver) {
 
     QWidget window;
     window.resize(900, 800);
-    SpeakerFollowPresentation presentation(s, &window);
+    SpeakerFollowPresentation presentation(s.sessionView(), &window);
     StudioSpeakerFollow::showSpeakerFollow(s);
     SpeakerFollowSheet* sheet = presentation.sheet();
     ASSERT_NE(sheet, nullptr);
@@ -220,7 +220,7 @@ TEST_F(SpeakerFollowSheetTest, WithoutCamerasOnlyTheEmptyChoicesAndTheModelsSent
     session.video.enabled = true;
     StudioStore& s = storeWith(session, root.path);
     QWidget window;
-    SpeakerFollowPresentation presentation(s, &window);
+    SpeakerFollowPresentation presentation(s.sessionView(), &window);
     speakerFollowDisplay(s).setIsPresented(true);
     SpeakerFollowSheet* sheet = presentation.sheet();
     ASSERT_NE(sheet, nullptr);
@@ -238,7 +238,7 @@ TEST_F(SpeakerFollowSheetTest, ARunHoldsTheSheetOpenAndItReopensWithWhatWasGener
     StudioStore& s = storeWith(media.session, media.root);
     SpeakerFollowDisplay& d = speakerFollowDisplay(s);
     QWidget window;
-    SpeakerFollowPresentation presentation(s, &window);
+    SpeakerFollowPresentation presentation(s.sessionView(), &window);
     StudioSpeakerFollow::showSpeakerFollow(s);
     SpeakerFollowSheet* sheet = presentation.sheet();
     ASSERT_NE(sheet, nullptr);
