@@ -114,7 +114,7 @@ StudioMainWindow::StudioMainWindow(StudioApplication& shell, StudioStore& store)
     // "Exportkontrolle …" shows the delivery review over this window.
     new DeliveryReviewPresentation(store, this);
     // "Word-Änderungen einlesen …" and "Kundenfreigaben und Aufgaben …" show the Word import sheet.
-    new WordImportPresentation(store, this);
+    new WordImportPresentation(store.sessionView(), this);
     // "Audio Sync …" shows its sheet over this window.
     new MediaSyncPresentation(store, this);
     // "Video folgt Audio …" too.

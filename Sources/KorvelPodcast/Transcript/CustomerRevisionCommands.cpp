@@ -348,6 +348,10 @@ void cleanCutAudition(StudioStore& store) {
     }
 }
 
+void pausePlayback(StudioStore& store) {
+    store.pause();
+}
+
 } // namespace KorvelPodcast::CustomerRevisions
 
 namespace KorvelPodcast {

@@ -1,6 +1,6 @@
 #include "KorvelPodcast/Transcript/WordImportSheet.hpp"
 
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Transcript/CustomerRevisionCommands.hpp"
 #include "KorvelPodcast/Transcript/WordCutReview.hpp"
 #include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
@@ -123,7 +123,7 @@ std::string WordImportSheet::boundaryLabel(std::int64_t proposalStart, std::int6
            fixed(std::abs(start)) + " ms / Ende " + (end < 0 ? minus : "+") + fixed(std::abs(end)) + " ms";
 }
 
-WordImportSheet::WordImportSheet(StudioStore& store, QWidget* parent) : QDialog(parent), store_(store) {
+WordImportSheet::WordImportSheet(SessionView& view, QWidget* parent) : QDialog(parent), view_(view) {
     setWindowTitle(QStringLiteral("Kundenkorrekturen prüfen"));
     setObjectName(QStringLiteral("wordImportSheet"));
     setFixedWidth(780);
@@ -180,7 +180,7 @@ WordImportSheet::WordImportSheet(StudioStore& store, QWidget* parent) : QDialog(
     buttons->addWidget(apply_);
     layout->addLayout(buttons);
 
-    StudioStore* s = &store_;
+    StudioStore* s = &view_.store();
     connect(toggle_, &QPushButton::clicked, this, [s] {
         wordImport(*s).showHistory = !wordImport(*s).showHistory;
         wordImport(*s).notify();
@@ -195,19 +195,17 @@ WordImportSheet::WordImportSheet(StudioStore& store, QWidget* parent) : QDialog(
     connect(save_, &QPushButton::clicked, this, [s] { CustomerRevisions::saveCustomerRevision(*s); });
     connect(apply_, &QPushButton::clicked, this, [s] { CustomerRevisions::applyWordEdits(*s); });
 
-    observer_.observe(wordImport(store_), this, &WordImportSheet::refresh);
-    connect(&store_, &StudioStore::sessionChanged, this, &WordImportSheet::refresh);
-    connect(&store_, &StudioStore::isBusyChanged, this, &WordImportSheet::refresh);
-    connect(&store_, &StudioStore::isRecordingChanged, this, &WordImportSheet::refresh);
-    connect(&store_, &StudioStore::heldByAssistantChanged, this, &WordImportSheet::refresh);
+    observer_.observe(wordImport(view_.store()), this, &WordImportSheet::refresh);
+    connect(&view_, &SessionView::sessionChanged, this, &WordImportSheet::refresh);
+    connect(&view_, &SessionView::editableChanged, this, &WordImportSheet::refresh);
     refresh();
 }
 
 void WordImportSheet::refresh() {
-    const WordImportDisplay& display = wordImport(store_);
+    const WordImportDisplay& display = wordImport(view_.store());
     const bool history = display.showHistory;
-    const bool editable = store_.canEdit();
-    const bool busy = store_.isBusy();
+    const bool editable = view_.canEdit();
+    const bool busy = view_.isBusy();
     title_->setText(history ? QStringLiteral("Kundenfreigaben und Aufgaben")
                             : QStringLiteral("Kundenkorrekturen prüfen"));
     toggle_->setText(history ? QStringLiteral("Aktueller Import") : QStringLiteral("Historie"));
@@ -237,7 +235,7 @@ void WordImportSheet::refresh() {
 }
 
 QWidget* WordImportSheet::previewContent() {
-    const WordImportDisplay& display = wordImport(store_);
+    const WordImportDisplay& display = wordImport(view_.store());
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("wordImportPreview"));
     auto* layout = new QVBoxLayout(content);
@@ -258,7 +256,7 @@ QWidget* WordImportSheet::previewContent() {
                  "und Automation. Beide Fassungen erhalten bei Bedarf dieselbe Pegelabsenkung.",
                  secondary));
     const std::optional<CustomerRevision>& revision = display.revision;
-    if (revision && revision->acousticReview && !revision->acousticReview->matches(store_.session()))
+    if (revision && revision->acousticReview && !revision->acousticReview->matches(view_.session()))
         layout->addWidget(caption("Audiozustand seit der Schnittanalyse geändert. Erneut analysieren oder "
                                   "Grenzvorschläge ausschalten.",
                                   orange));
@@ -301,22 +299,22 @@ QWidget* WordImportSheet::previewContent() {
 }
 
 QWidget* WordImportSheet::proposalRow(const WordCutProposal& proposal) {
-    const WordImportDisplay& display = wordImport(store_);
-    const bool editable = store_.canEdit();
+    const WordImportDisplay& display = wordImport(view_.store());
+    const bool editable = view_.canEdit();
     QVBoxLayout* layout = nullptr;
     QWidget* row = card("wordImportProposal", 10, 6, 10, layout);
-    StudioStore* s = &store_;
+    StudioStore* s = &view_.store();
 
     auto* head = new QHBoxLayout;
     std::string track = "Spur";
-    for (const auto& t : store_.session().tracks)
+    for (const auto& t : view_.session().tracks)
         if (t.id == proposal.trackID)
             track = t.name;
     auto* check = new QCheckBox(QString::fromStdString(track + " · " + PodcastCore::clock(proposal.start) +
                                                        " – " + PodcastCore::clock(proposal.end)));
     check->setObjectName(QStringLiteral("wordImportProposalCheck"));
     check->setChecked(display.selected.contains(proposal.id));
-    check->setEnabled(proposal.canApply() && !store_.isBusy());
+    check->setEnabled(proposal.canApply() && !view_.isBusy());
     connect(check, &QCheckBox::toggled, this, [s, id = proposal.id](bool on) {
         auto& selected = wordImport(*s).selected;
         if (on)
@@ -403,8 +401,8 @@ QWidget* WordImportSheet::taskRow(const PodcastCore::CustomerReviewTask& task) {
     layout->addWidget(selectable(caption(task.message, plain)));
     if (task.trackID) {
         auto* listen = button("Vorhören", "wordImportTaskListen");
-        listen->setEnabled(store_.canEdit());
-        StudioStore* s = &store_;
+        listen->setEnabled(view_.canEdit());
+        StudioStore* s = &view_.store();
         connect(listen, &QPushButton::clicked, this,
                 [s, task] { CustomerRevisions::previewWordCut(*s, *task.trackID, task.start, task.end); });
         layout->addWidget(listen, 0, Qt::AlignLeft);
@@ -415,7 +413,7 @@ QWidget* WordImportSheet::taskRow(const PodcastCore::CustomerReviewTask& task) {
 QWidget* WordImportSheet::historyContent() {
     std::optional<Base::Bytes> current;
     try {
-        current = PodcastCore::AudioVerificationReference::capture(store_.session());
+        current = PodcastCore::AudioVerificationReference::capture(view_.session());
     } catch (const std::exception&) {
     }
     auto* scroll = new QScrollArea;
@@ -424,11 +422,11 @@ QWidget* WordImportSheet::historyContent() {
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setMinimumHeight(260);
     scroll->setMaximumHeight(460);
-    scroll->setEnabled(store_.canEdit());
+    scroll->setEnabled(view_.canEdit());
     auto* inner = new QWidget;
     auto* list = new QVBoxLayout(inner);
     list->setSpacing(14);
-    const auto& rounds = store_.session().customerRevisions;
+    const auto& rounds = view_.session().customerRevisions;
     if (rounds.empty())
         list->addWidget(caption("Noch keine gespeicherte Korrekturrunde.", secondary, 1.0));
     for (auto it = rounds.end(); it != rounds.begin();) {
@@ -444,7 +442,7 @@ QWidget* WordImportSheet::historyContent() {
 QWidget* WordImportSheet::revisionCard(const CustomerRevision& revision, bool currentAudio) {
     QVBoxLayout* layout = nullptr;
     QWidget* cardWidget = card("wordImportRevision", 12, 8, 10, layout);
-    StudioStore* s = &store_;
+    StudioStore* s = &view_.store();
     auto* head = new QHBoxLayout;
     const QDateTime created = QDateTime::fromMSecsSinceEpoch(
         static_cast<qint64>(std::llround(revision.created.unixSeconds() * 1000)));
@@ -513,26 +511,26 @@ QWidget* WordImportSheet::revisionCard(const CustomerRevision& revision, bool cu
 }
 
 void WordImportSheet::reject() {
-    if (store_.isBusy())
+    if (view_.isBusy())
         return;
-    store_.pause();
-    wordImport(store_).isPresented = false;
-    wordImport(store_).notify();
+    CustomerRevisions::pausePlayback(view_.store());
+    wordImport(view_.store()).isPresented = false;
+    wordImport(view_.store()).notify();
 }
 
-WordImportPresentation::WordImportPresentation(StudioStore& store, QWidget* parent)
-    : SheetPresenter(parent), store_(store) {
-    observer_.observe(wordImport(store_), this, &WordImportPresentation::follow);
+WordImportPresentation::WordImportPresentation(SessionView& view, QWidget* parent)
+    : SheetPresenter(parent), view_(view) {
+    observer_.observe(wordImport(view_.store()), this, &WordImportPresentation::follow);
     follow();
 }
 
 void WordImportPresentation::follow() {
-    WordImportDisplay& display = wordImport(store_);
+    WordImportDisplay& display = wordImport(view_.store());
     sheet_.follow(
-        display.isPresented, [&] { return new WordImportSheet(store_, window()); },
+        display.isPresented, [&] { return new WordImportSheet(view_, window()); },
         [&](WordImportSheet*) {
             // However the sheet goes, no audition and none of its renders outlive it.
-            CustomerRevisions::cleanCutAudition(store_);
+            CustomerRevisions::cleanCutAudition(view_.store());
         });
 }
 

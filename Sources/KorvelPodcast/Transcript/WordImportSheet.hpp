@@ -28,13 +28,13 @@ struct WordCutProposal;
 
 namespace KorvelPodcast {
 
-class StudioStore;
+class SessionView;
 
 class WordImportSheet final : public QDialog {
     Q_OBJECT
 
   public:
-    WordImportSheet(StudioStore& store, QWidget* parent);
+    WordImportSheet(SessionView& view, QWidget* parent);
 
     void refresh();
     // Escape, "Schließen" and closing the window: only while the store is not busy.
@@ -52,7 +52,7 @@ class WordImportSheet final : public QDialog {
     QWidget* historyContent();
     QWidget* revisionCard(const PodcastCore::CustomerRevision& revision, bool currentAudio);
 
-    StudioStore& store_;
+    SessionView& view_;
     DisplayObserver observer_;
     QLabel* title_ = nullptr;
     QPushButton* toggle_ = nullptr;
@@ -71,12 +71,12 @@ class WordImportPresentation final : public SheetPresenter<WordImportSheet> {
     Q_OBJECT
 
   public:
-    WordImportPresentation(StudioStore& store, QWidget* parent);
+    WordImportPresentation(SessionView& view, QWidget* parent);
 
   private:
     void follow();
 
-    StudioStore& store_;
+    SessionView& view_;
     DisplayObserver observer_;
 };
 

@@ -1,12 +1,14 @@
 // The Word import sheet offscreen: which rows and buttons show for a failed import, a plan without a round
 // and a round, the busy row and its "Abbrechen", Return and Escape, the history's order and approval
-// rules, the boundary label's signs under a German locale, and every dismissal cleaning the cut audition.
+// rules, the boundary label's signs under a German locale, and every dismissal pausing playback and cleaning
+// the cut audition.
 
 #include "KorvelPodcast/Engine/CutAudition.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/CustomerRevisionCommands.hpp"
 #include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
 #include "KorvelPodcast/Transcript/WordImportSheet.hpp"
+#include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCoreTests/Review/CustomerRoundFixtures.hpp"
 
@@ -56,6 +58,9 @@ class ImportSheet : public AppTest::StoreTest {
     }
 };
 
+// A session with a real asset on the null device, so that playback runs.
+class ImportSheetPlaying : public EditTest::StoreFixture {};
+
 } // namespace
 
 TEST(WordImportSheetLabel, TheBoundarySignFollowsTheValueUnderAGermanLocale) {
@@ -81,7 +86,7 @@ TEST_F(ImportSheet, AFailedImportShowsTheErrorAnEmptyListAndOnlyFilesAndClose) {
     StudioStore& s = open();
     auto& display = wordImport(s);
     display.error = "Bitte ein bis acht Word-Dateien wählen.";
-    WordImportSheet sheet(s, nullptr);
+    WordImportSheet sheet(s.sessionView(), nullptr);
     EXPECT_TRUE(hasLabel(sheet, "Bitte ein bis acht Word-Dateien wählen."));
     EXPECT_TRUE(hasLabel(sheet, "Keine vollständig gelöschte Passage gefunden."));
     EXPECT_EQ(sheet.findChild<QLabel*>("wordImportSelection")
@@ -109,7 +114,7 @@ TEST_F(ImportSheet, PlanRoundAndProposalRowsFollowTheDisplay) {
 
     {
         // A plan without a round: no save, apply shown, no document names or task rows.
-        WordImportSheet sheet(s, nullptr);
+        WordImportSheet sheet(s.sessionView(), nullptr);
         EXPECT_FALSE(shown(named(sheet, "wordImportSave")));
         EXPECT_TRUE(shown(named(sheet, "wordImportApply")));
         EXPECT_TRUE(named(sheet, "wordImportApply")->isDefault());
@@ -127,7 +132,7 @@ TEST_F(ImportSheet, PlanRoundAndProposalRowsFollowTheDisplay) {
     round.tasks = {
         PodcastCore::CustomerReviewTask::make("Kunde Ä.docx", "", "Bitte prüfen", std::nullopt, 0, 0, {})};
     display.revision = round;
-    WordImportSheet sheet(s, nullptr);
+    WordImportSheet sheet(s.sessionView(), nullptr);
     EXPECT_TRUE(shown(named(sheet, "wordImportSave")));
     EXPECT_TRUE(hasLabel(sheet, "Kunde Ä.docx"));
     EXPECT_TRUE(hasLabel(sheet, "Bitte prüfen"));
@@ -142,7 +147,7 @@ TEST_F(ImportSheet, WhileBusyNoDismissalAndCancelOnlyForACheckOrAnAudition) {
     StudioStore& s = open();
     auto& display = wordImport(s);
     display.isPresented = true;
-    WordImportSheet sheet(s, nullptr);
+    WordImportSheet sheet(s.sessionView(), nullptr);
     s.setIsBusy(true);
     EXPECT_FALSE(named(sheet, "wordImportClose")->isEnabled());
     EXPECT_FALSE(shown(named(sheet, "wordImportCancel")));
@@ -163,7 +168,7 @@ TEST_F(ImportSheet, EveryDismissalCleansTheCutAuditionAndItsFolder) {
     StudioStore& s = open();
     auto& display = wordImport(s);
     QWidget window;
-    WordImportPresentation presentation(s, &window);
+    WordImportPresentation presentation(s.sessionView(), &window);
     for (int way = 0; way < 2; ++way) {
         const fs::path folder = fs::temp_directory_path() / ("korvel-cut-" + Base::UUID::random().text());
         fs::create_directory(folder);
@@ -184,6 +189,28 @@ TEST_F(ImportSheet, EveryDismissalCleansTheCutAuditionAndItsFolder) {
     }
 }
 
+TEST_F(ImportSheetPlaying, EveryDismissalPausesPlayback) {
+    StudioStore& s = open({{{1, 0, EditTest::assetFrames}}});
+    auto& display = wordImport(s);
+    QWidget window;
+    WordImportPresentation presentation(s.sessionView(), &window);
+    for (int way = 0; way < 2; ++way) {
+        display.isPresented = true;
+        display.notify();
+        auto* sheet = window.findChild<WordImportSheet*>();
+        ASSERT_NE(sheet, nullptr);
+        s.playPause();
+        ASSERT_TRUE(s.isPlaying()) << s.status();
+        if (way == 0)
+            named(*sheet, "wordImportClose")->click();
+        else
+            sheet->reject();
+        EXPECT_FALSE(display.isPresented) << way;
+        EXPECT_FALSE(s.isPlaying()) << way;
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_F(ImportSheet, TheHistoryListsNewestFirstAndApprovesOnlyDecidedAppliedRounds) {
     StudioStore& s = open();
     auto older = bench.round({});
@@ -198,7 +225,7 @@ TEST_F(ImportSheet, TheHistoryListsNewestFirstAndApprovesOnlyDecidedAppliedRound
     session.customerRevisions = {older, newer};
     s.setSession(session);
     KorvelPodcast::CustomerRevisions::presentHistory(s);
-    WordImportSheet sheet(s, nullptr);
+    WordImportSheet sheet(s.sessionView(), nullptr);
     EXPECT_EQ(sheet.findChild<QLabel*>("wordImportTitle")->text().toStdString(),
               "Kundenfreigaben und Aufgaben");
     const auto states = sheet.findChildren<QLabel*>("wordImportRevisionState");
