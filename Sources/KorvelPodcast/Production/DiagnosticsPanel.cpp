@@ -2,15 +2,14 @@
 
 #include "KorvelPodcast/Displays/LiveReadout.hpp"
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
-#include "KorvelPodcast/Engine/NativeRecorder.hpp"
 #include "KorvelPodcast/Production/StudioProduction.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -68,27 +67,6 @@ std::optional<std::string> DiagnosticText::device(const std::optional<PodcastCor
     return title + ": " + device->name + " · " + fixed(device->rate, 0) + " Hz · " +
            std::to_string(device->buffer) + " Samples · Latenz In " + latency(device->inputLatencyMS) +
            " / Out " + latency(device->outputLatencyMS) + " ms";
-}
-
-std::optional<std::string> DiagnosticText::recordingEstimate(StudioStore& store) {
-    const auto& sample = store.production().sample();
-    if (!sample)
-        return std::nullopt;
-    // The armed tracks are what a recording writes, running or not.
-    std::int64_t channels = 0;
-    for (const auto& track : store.session().tracks)
-        if (track.armed)
-            channels += track.channels;
-    channels = std::max<std::int64_t>(channels, 1);
-    double rate = 48'000;
-    if (store.isRecording() && store.recorder().sampleRate() > 0)
-        rate = store.recorder().sampleRate();
-    else if (sample->input && sample->input->rate > 0)
-        rate = sample->input->rate;
-    const auto seconds = sample->recordingSeconds(channels, rate);
-    if (!seconds)
-        return std::nullopt;
-    return "Speichervorrat ca. " + fixed(*seconds / 3600.0, 1) + " Stunden PCM (inkl. Reserve)";
 }
 
 DiagnosticStatusTexts DiagnosticStatusTexts::of(const ProductionDisplay& display) {
@@ -191,14 +169,16 @@ DiagnosticStatusButton::DiagnosticStatusButton(StudioStore& store, QWidget* pare
     setToolTip(QStringLiteral("Diagnose öffnen"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 0, 4, 0);
-    readout_ = new DiagnosticStatus(store.production(), this);
+    ProductionDisplay& display = StudioProduction::display(store);
+    readout_ = new DiagnosticStatus(display, this);
     layout->addWidget(readout_);
-    QPointer<StudioStore> weak(&store);
-    connect(this, &QPushButton::clicked, this, [weak] {
+    // The store's own display dies with it, so it tells whether the store is still there.
+    QPointer<ProductionDisplay> weak(&display);
+    connect(this, &QPushButton::clicked, this, [weak, store = &store] {
         if (weak)
-            StudioProduction::showProduction(*weak, 3);
+            StudioProduction::showProduction(*store, 3);
     });
-    connect(&store.production(), &ProductionDisplay::changed, this, [this] { updateGeometry(); });
+    connect(&display, &ProductionDisplay::changed, this, [this] { updateGeometry(); });
 }
 
 QSize DiagnosticStatusButton::sizeHint() const {
@@ -208,6 +188,7 @@ QSize DiagnosticStatusButton::sizeHint() const {
 // ---- page ----
 
 DiagnosticsPanel::DiagnosticsPanel(StudioStore& store, QWidget* parent) : QWidget(parent), store_(store) {
+    ProductionDisplay& display = StudioProduction::display(store);
     setObjectName(QStringLiteral("diagnosticsPanel"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -217,7 +198,7 @@ DiagnosticsPanel::DiagnosticsPanel(StudioStore& store, QWidget* parent) : QWidge
                                    .arg(PodcastCore::StudioRelease::revision),
                                this);
     column->addWidget(version);
-    column->addWidget(new DiagnosticStatus(store.production(), this));
+    column->addWidget(new DiagnosticStatus(display, this));
     devices_ = caption(QString(), this, false);
     devices_->setObjectName(QStringLiteral("diagnosticDevices"));
     column->addWidget(devices_);
@@ -227,9 +208,9 @@ DiagnosticsPanel::DiagnosticsPanel(StudioStore& store, QWidget* parent) : QWidge
     notes_ = new QPlainTextEdit(this);
     notes_->setObjectName(QStringLiteral("diagnosticNotes"));
     notes_->setMinimumHeight(120);
-    notes_->setPlainText(q(store.production().notes()));
+    notes_->setPlainText(q(display.notes()));
     connect(notes_, &QPlainTextEdit::textChanged, this,
-            [this] { store_.production().setNotes(notes_->toPlainText().toStdString()); });
+            [this] { StudioProduction::display(store_).setNotes(notes_->toPlainText().toStdString()); });
     column->addWidget(notes_, 1);
     auto* row = new QHBoxLayout;
     export_ = new QPushButton(QStringLiteral("Diagnose als JSON exportieren"), this);
@@ -245,7 +226,7 @@ DiagnosticsPanel::DiagnosticsPanel(StudioStore& store, QWidget* parent) : QWidge
                        "Keine Audiodateien, Transkripte, Dateipfade oder Plug-in-Zustände. Freitext vor "
                        "Weitergabe prüfen."),
         this));
-    connect(&store.production(), &ProductionDisplay::changed, this, &DiagnosticsPanel::refresh);
+    connect(&display, &ProductionDisplay::changed, this, &DiagnosticsPanel::refresh);
     refresh();
 }
 
@@ -254,7 +235,7 @@ QString DiagnosticsPanel::deviceText() const {
 }
 
 void DiagnosticsPanel::refresh() {
-    ProductionDisplay& display = store_.production();
+    ProductionDisplay& display = StudioProduction::display(store_);
     QStringList lines;
     if (const auto& sample = display.sample()) {
         if (auto in = DiagnosticText::device(sample->input, "Eingang"))

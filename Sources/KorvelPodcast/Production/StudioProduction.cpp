@@ -4,7 +4,9 @@
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Engine/NativeAudio.hpp"
+#include "KorvelPodcast/Engine/NativeRecorder.hpp"
 #include "KorvelPodcast/Engine/RenderState.hpp"
+#include "KorvelPodcast/Production/DiagnosticsPanel.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/ProcessDiagnostics.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
@@ -236,4 +238,34 @@ void exportDiagnostics(StudioStore& store) {
     exportTask(&store, diagnosticReport(store), *destination);
 }
 
+ProductionDisplay& display(StudioStore& store) {
+    return store.production();
+}
+
 } // namespace KorvelPodcast::StudioProduction
+
+namespace KorvelPodcast {
+
+// Here rather than beside the panel: it reads the recorder, which only the store holds.
+std::optional<std::string> DiagnosticText::recordingEstimate(StudioStore& store) {
+    const auto& sample = store.production().sample();
+    if (!sample)
+        return std::nullopt;
+    // The armed tracks are what a recording writes, running or not.
+    std::int64_t channels = 0;
+    for (const auto& track : store.session().tracks)
+        if (track.armed)
+            channels += track.channels;
+    channels = std::max<std::int64_t>(channels, 1);
+    double rate = 48'000;
+    if (store.isRecording() && store.recorder().sampleRate() > 0)
+        rate = store.recorder().sampleRate();
+    else if (sample->input && sample->input->rate > 0)
+        rate = sample->input->rate;
+    const auto seconds = sample->recordingSeconds(channels, rate);
+    if (!seconds)
+        return std::nullopt;
+    return "Speichervorrat ca. " + fixed(*seconds / 3600.0, 1) + " Stunden PCM (inkl. Reserve)";
+}
+
+} // namespace KorvelPodcast

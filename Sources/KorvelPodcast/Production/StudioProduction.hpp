@@ -40,6 +40,8 @@ void restoreVersion(StudioStore& store, const Base::UUID& id);
 PodcastCore::DiagnosticReport diagnosticReport(StudioStore& store);
 // Asks for the file, then writes the report atomically on a worker; a cancelled panel writes nothing.
 void exportDiagnostics(StudioStore& store);
+// The store's production display, for the views that hold the store only to hand it on.
+ProductionDisplay& display(StudioStore& store);
 
 } // namespace StudioProduction
 

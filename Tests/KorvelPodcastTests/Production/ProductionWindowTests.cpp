@@ -1,6 +1,6 @@
 // The production window over a real store: version snapshots in the store's working folder, the
 // diagnostics sampling checked against python3's view of this process, the JSON report, the readout texts,
-// the groups panel and the window's tab and close rules.
+// the status bar's button, the groups panel and the window's tab and close rules.
 
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Production/DiagnosticsPanel.hpp"
@@ -286,6 +286,19 @@ TEST_F(ProductionWindow, ReadoutTextsUseAPointAndTheirTemplateKeepsTheWidth) {
     EXPECT_TRUE(panel.deviceText().contains(QStringLiteral("Eingang: Interface")));
     panel.notes()->setPlainText(QStringLiteral("Notiz"));
     EXPECT_EQ(d().notes(), "Notiz");
+}
+
+TEST_F(ProductionWindow, TheStatusButtonOpensTheDiagnosticsTabWhileTheStoreLives) {
+    StudioStore& s = open();
+    KorvelPodcast::DiagnosticStatusButton button(s);
+    d().setCPU(7.2);
+    EXPECT_EQ(button.readout()->texts().cpu, "CPU 7 %");
+    button.click();
+    EXPECT_TRUE(d().isPresented());
+    EXPECT_EQ(d().tab(), 3);
+    // The status bar may outlive the store: a click then reaches nothing.
+    store.reset();
+    button.click();
 }
 
 TEST_F(ProductionWindow, TheWindowOpensOnItsTabReloadsOnlyTabZeroAndHoldsWhileBusy) {
