@@ -39,7 +39,7 @@ struct Rig {
 struct Shown {
     Rig rig;
     explicit Shown(std::int64_t present) {
-        rig.view = std::make_unique<AIChatView>(*rig.store.store);
+        rig.view = std::make_unique<AIChatView>(rig.store.store->inAppAI());
         rig.view->resize(560, 640);
         fill(present);
     }

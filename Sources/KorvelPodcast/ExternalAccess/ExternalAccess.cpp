@@ -482,6 +482,10 @@ void activateExternalAccessAfterFirstPaint(QWidget& window, StudioStore& store, 
 
 // ---- indicator ----
 
+ExternalAccessService& externalAccess(StudioStore& store) {
+    return store.externalAccess();
+}
+
 QString literalToolTip(const QString& text) {
     QString escaped = text.toHtmlEscaped();
     escaped.replace(QLatin1Char('\n'), QStringLiteral("<br>"));

@@ -184,6 +184,9 @@ class ExternalAccessIndicator final : public QPushButton {
 // window's first frame.
 void activateExternalAccessAfterFirstPaint(QWidget& window, StudioStore& store, std::function<void()> then);
 
+// The store's service, made on first use: for the views that hold the store only to hand it on.
+ExternalAccessService& externalAccess(StudioStore& store);
+
 // Rich text that shows `text` literally, line breaks kept: for tooltips, which Qt may read as HTML.
 QString literalToolTip(const QString& text);
 

@@ -519,7 +519,7 @@ void InAppAIService::reset() {
 
 AIChatWindow& InAppAIService::window() {
     if (!window_)
-        window_ = std::make_unique<AIChatWindow>(&store_);
+        window_ = std::make_unique<AIChatWindow>(*this);
     return *window_;
 }
 

@@ -44,6 +44,7 @@ namespace KorvelPodcast {
 
 class StudioStore;
 class AIChatWindow;
+class ExternalAccessService;
 
 // A thread that runs posted jobs one after another. It is detached at the end, so nobody waits for a job
 // that itself waits for the GUI thread; each job holds what it needs.
@@ -210,7 +211,7 @@ class AIChatView final : public QWidget {
     Q_OBJECT
 
   public:
-    explicit AIChatView(StudioStore& store, QWidget* parent = nullptr);
+    explicit AIChatView(InAppAIService& service, QWidget* parent = nullptr);
 
     QWidget* field() const;
 
@@ -221,8 +222,8 @@ class AIChatView final : public QWidget {
     void syncRows();
     QWidget* row(const InAppAIService::Entry& entry);
 
-    QPointer<StudioStore> store_;
     QPointer<InAppAIService> service_;
+    QPointer<ExternalAccessService> access_;
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
     QLabel* warning_ = nullptr;
@@ -248,14 +249,14 @@ class AIChatWindow final {
   public:
     static constexpr const char* title = "KI-Gespräch · Brisolette Pro";
 
-    explicit AIChatWindow(QObject* store) : store_(store) {}
+    explicit AIChatWindow(InAppAIService& service) : service_(&service) {}
     ~AIChatWindow();
     void present();
     QWidget* window() const { return window_; }
     AIChatView* view() const;
 
   private:
-    QPointer<QObject> store_;
+    QPointer<InAppAIService> service_;
     QPointer<QWidget> window_;
 };
 

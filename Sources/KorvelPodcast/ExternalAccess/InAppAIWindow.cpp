@@ -2,7 +2,6 @@
 #include "KorvelPodcast/ExternalAccess/InAppAI.hpp"
 #include "KorvelPodcast/Settings/SettingsLabels.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -91,8 +90,8 @@ void AIChatInput::keyPressEvent(QKeyEvent* event) {
 
 // ---- view ----
 
-AIChatView::AIChatView(StudioStore& store, QWidget* parent)
-    : QWidget(parent), store_(&store), service_(&store.inAppAI()) {
+AIChatView::AIChatView(InAppAIService& service, QWidget* parent)
+    : QWidget(parent), service_(&service), access_(&externalAccess(service.store())) {
     setObjectName(QStringLiteral("aiChatView"));
     setMinimumSize(440, 440);
     setAutoFillBackground(true);
@@ -125,8 +124,9 @@ AIChatView::AIChatView(StudioStore& store, QWidget* parent)
     header->addWidget(reset_);
     auto* settings = new QPushButton(QStringLiteral("Einstellungen …"), this);
     connect(settings, &QPushButton::clicked, this, [this] {
-        if (store_)
-            StudioSettings::showSettings(*store_, StudioSettingsTab::ai);
+        // The store owns the service: while the service lives, so does the store.
+        if (service_)
+            StudioSettings::showSettings(service_->store(), StudioSettingsTab::ai);
     });
     header->addWidget(settings);
     column->addLayout(header);
@@ -231,7 +231,7 @@ AIChatView::AIChatView(StudioStore& store, QWidget* parent)
             input_->clear();
         }
     });
-    connect(&store.externalAccess(), &ExternalAccessService::changed, this, &AIChatView::refresh);
+    connect(access_, &ExternalAccessService::changed, this, &AIChatView::refresh);
     refresh();
     input_->setFocus();
 }
@@ -241,13 +241,13 @@ QWidget* AIChatView::field() const {
 }
 
 void AIChatView::refresh() {
-    if (!service_ || !store_)
+    if (!service_ || !access_)
         return;
     InAppAIService& s = *service_;
     const QString name = providerTitle(s);
     title_->setText(s.provider() ? QStringLiteral("Gespräch mit ") + name : QStringLiteral("KI-Gespräch"));
     QString subtitle = s.provider() ? q(s.model(*s.provider())) + QStringLiteral(" · ") : QString();
-    subtitle_->setText(subtitle + permissionWord(store_->externalAccess().permission()));
+    subtitle_->setText(subtitle + permissionWord(access_->permission()));
     if (!s.provider())
         warning_->setText(q(InAppAIService::noProviderMessage));
     else if (!s.ready())
@@ -395,8 +395,7 @@ AIChatView* AIChatWindow::view() const {
 }
 
 void AIChatWindow::present() {
-    auto* store = qobject_cast<StudioStore*>(store_.data());
-    if (store == nullptr)
+    if (!service_)
         return;
     if (!window_) {
         auto* window = new QWidget(nullptr, Qt::Window);
@@ -405,7 +404,7 @@ void AIChatWindow::present() {
         window->setObjectName(QStringLiteral("aiChatWindow"));
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new AIChatView(*store, window));
+        layout->addWidget(new AIChatView(*service_, window));
         window->resize(560, 640);
         if (QWidget* active = QApplication::activeWindow()) {
             QRect frame = active->frameGeometry();

@@ -1,12 +1,14 @@
-// The chat window over the store's in-app AI: what it shows for each state of the service, the send and
-// stop rules, and what survives closing it.
+// The chat window over the store's in-app AI: what it shows for each state of the service and of the
+// external access level, the settings button, the send and stop rules, and what survives closing it.
 
+#include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
 #include "KorvelPodcastTests/ExternalAccess/AIFixture.hpp"
 
 #include <QLabel>
 #include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 
 #include <atomic>
@@ -107,6 +109,28 @@ TEST_F(ChatWindowTest, WithoutProviderOrKeyNothingCanBeSent) {
     EXPECT_EQ(v.draft(), "Hallo");
     EXPECT_TRUE(ai().entries().empty());
     EXPECT_EQ(v.lastUsageText(), "Keine Token-Grenze je Nachricht");
+}
+
+TEST_F(ChatWindowTest, TheSubtitleFollowsTheAccessLevelAndSettingsOpenOnTheAIPage) {
+    using Permission = KorvelPodcast::ExternalAccessService::Permission;
+    ChatShown v = open();
+    const std::pair<Permission, const char*> levels[] = {{Permission::edit, "darf Änderungen vorschlagen"},
+                                                          {Permission::analyze, "darf analysieren"},
+                                                          {Permission::read, "nur lesen"}};
+    for (const auto& [level, word] : levels) {
+        store->externalAccess().setPermission(level);
+        EXPECT_EQ(v.subtitleText(), QString::fromUtf8(word));
+    }
+    QPushButton* settings = nullptr;
+    for (auto* button : v.findChildren<QPushButton*>())
+        if (button->text() == QString::fromUtf8("Einstellungen …"))
+            settings = button;
+    ASSERT_NE(settings, nullptr);
+    settings->click();
+    ASSERT_NE(store->settingsWindow().window(), nullptr);
+    EXPECT_TRUE(store->settingsWindow().window()->isVisible());
+    drainMainQueue();
+    EXPECT_EQ(store->settingsWindow().view()->tabs()->currentIndex(), 3); // "KI & Integrationen"
 }
 
 TEST_F(ChatWindowTest, BlankTextIsNotSentAndAMissingKeyKeepsTheDraft) {
