@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Shell/KeyboardBridge.hpp"
 #include "KorvelPodcast/Shell/MediaImportOverlay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
 #include "KorvelPodcast/Transcript/TranscriptPanel.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
@@ -80,7 +81,7 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* header = slot(this, "headerSlot", headerHeight);
-    headerBar_ = new StudioHeaderBar(store, header);
+    headerBar_ = new StudioHeaderBar(windowView(store), header);
     fill(header, headerBar_);
     column->addWidget(header);
     column->addWidget(divider(this));
@@ -90,7 +91,7 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     column->addWidget(tools);
     column->addWidget(divider(this));
     auto* transport = slot(this, "transportSlot", -1);
-    fill(transport, new StudioTransportBar(store, transport));
+    fill(transport, new StudioTransportBar(windowView(store), transport));
     column->addWidget(transport);
     column->addWidget(divider(this));
 
@@ -120,7 +121,7 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     panels.assistantPanel = [](StudioStore& s, QWidget* parent) -> QWidget* {
         return new AssistantPanel(s, assistantPreviewLists(), parent);
     };
-    fill(inspector, new AutopilotSidebar(store, new StudioInspector(store), panels, inspector));
+    fill(inspector, new AutopilotSidebar(store, new StudioInspector(windowView(store)), panels, inspector));
     splitter_->addWidget(timelineSlot_);
     splitter_->addWidget(inspector);
     splitter_->setStretchFactor(0, 1);
@@ -146,7 +147,7 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     column->addWidget(mixerSlot_);
     column->addWidget(divider(this));
     auto* status = slot(this, "statusSlot", statusHeight);
-    statusBar_ = new StudioStatusBar(store, status);
+    statusBar_ = new StudioStatusBar(windowView(store), status);
     fill(status, statusBar_);
     column->addWidget(status);
 

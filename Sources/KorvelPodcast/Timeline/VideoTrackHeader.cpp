@@ -113,7 +113,7 @@ VideoTrackHeader::VideoTrackHeader(TimelineView& view, std::int64_t track, QWidg
     name_->installEventFilter(this);
     title->addWidget(name_, 1);
     title->addWidget(new WhiteBalanceControl(view.sessionView(), track, this));
-    title->addWidget(new VideoImageControls(view.store(), track, this));
+    title->addWidget(new VideoImageControls(view, track, this));
     visibility_ = iconButton("eye", QStringLiteral("Bildausgabe ein/aus"), this);
     visibility_->setObjectName(QStringLiteral("videoTrackVisibility"));
     QPointer<TimelineView> guard = view_;

@@ -1,9 +1,10 @@
 #include "KorvelPodcast/Window/StudioBars.hpp"
 
-#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Production/DiagnosticsPanel.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
+#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "PodcastCore/Mixer/Diagnostics.hpp"
@@ -36,15 +37,15 @@ QString fromView(std::string_view v) {
 
 } // namespace
 
-StudioHeaderDisplay StudioHeaderDisplay::of(const StudioStore& store) {
-    return {store.canEdit(), store.hasAudio(), store.hasVideo()};
+StudioHeaderDisplay StudioHeaderDisplay::of(const StudioWindowView& view) {
+    return {view.sessionView().canEdit(), view.hasAudio(), view.timeline().hasVideo()};
 }
 
 QString releaseText(std::string_view version, std::string_view stage, std::string_view displayVersion) {
     return stage.empty() ? fromView(version) : fromView(displayVersion).toUpper();
 }
 
-StudioHeaderBar::StudioHeaderBar(StudioStore& store, QWidget* parent) : QWidget(parent), store_(&store) {
+StudioHeaderBar::StudioHeaderBar(StudioWindowView& view, QWidget* parent) : QWidget(parent), view_(&view) {
     setObjectName(QStringLiteral("headerBar"));
     setFixedHeight(72);
     auto* row = new QHBoxLayout(this);
@@ -89,34 +90,33 @@ StudioHeaderBar::StudioHeaderBar(StudioStore& store, QWidget* parent) : QWidget(
     exportVideo_->setToolTip(QStringLiteral("Strg+Alt+Umschalt+B"));
 
     connect(open_, &QPushButton::clicked, this, [this] {
-        if (store_)
-            store_->openDialog();
+        if (view_)
+            view_->openDialog();
     });
     connect(save_, &QPushButton::clicked, this, [this] {
-        if (store_)
-            store_->saveProject(false);
+        if (view_)
+            view_->saveProject(false);
     });
     // Both sheets check the store again at the click; a refused pause keeps them closed.
     connect(production_, &QPushButton::clicked, this, [this] {
-        if (store_ && autopilot_ && store_->canEdit() && store_->pause())
+        if (view_ && autopilot_ && view_->sessionView().canEdit() && view_->pause())
             autopilot_();
     });
     connect(exportAudio_, &QPushButton::clicked, this, [this] {
-        if (store_ && audioExport_ && store_->canEdit() && store_->hasAudio() && store_->pause())
+        if (view_ && audioExport_ && view_->sessionView().canEdit() && view_->hasAudio() && view_->pause())
             audioExport_();
     });
 
     connect(exportVideo_, &QPushButton::clicked, this, [this] {
-        if (store_ && videoExport_ && store_->canEdit() && store_->hasVideo())
+        if (view_ && videoExport_ && view_->sessionView().canEdit() && view_->timeline().hasVideo())
             videoExport_();
     });
 
-    WindowParts::observe(store, this, &StudioHeaderBar::refresh,
-                         {&StudioStore::isBusyChanged, &StudioStore::isRecordingChanged,
-                          &StudioStore::heldByAssistantChanged, &StudioStore::sessionChanged});
-    connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &StudioHeaderBar::refresh);
-    display_ = StudioHeaderDisplay::of(store);
-    audioExport_ = [owner = &store] { owner->showAudioExport(); };
+    // Busy, recording, the assistant's hold and the start-up arrive as the session view's editableChanged.
+    WindowParts::observe(view.sessionView(), this, &StudioHeaderBar::refresh,
+                         {&SessionView::editableChanged, &SessionView::sessionChanged});
+    display_ = StudioHeaderDisplay::of(view);
+    audioExport_ = [owner = &view] { owner->showAudioExport(); };
     apply();
     WindowParts::clicksKeepTheKeyboard(this);
 }
@@ -137,9 +137,9 @@ void StudioHeaderBar::setVideoExportAction(std::function<void()> open) {
 }
 
 void StudioHeaderBar::refresh() {
-    if (!store_)
+    if (!view_)
         return;
-    auto next = StudioHeaderDisplay::of(*store_);
+    auto next = StudioHeaderDisplay::of(*view_);
     if (next == display_)
         return;
     display_ = next;
@@ -158,15 +158,15 @@ void StudioHeaderBar::apply() {
 
 // ---- status ----
 
-StudioStatusDisplay StudioStatusDisplay::of(const StudioStore& store) {
+StudioStatusDisplay StudioStatusDisplay::of(const StudioWindowView& view) {
     StudioStatusDisplay d;
-    d.status = store.status();
-    if (store.isScanningPlugins())
-        d.pluginScanStatus = store.pluginScanStatus();
+    d.status = view.status();
+    if (view.isScanningPlugins())
+        d.pluginScanStatus = view.pluginScanStatus();
     return d;
 }
 
-StudioStatusBar::StudioStatusBar(StudioStore& store, QWidget* parent) : QWidget(parent), store_(&store) {
+StudioStatusBar::StudioStatusBar(StudioWindowView& view, QWidget* parent) : QWidget(parent), view_(&view) {
     setObjectName(QStringLiteral("statusBar"));
     setMinimumHeight(36);
     QFont f = WindowParts::font(this, 11);
@@ -189,7 +189,7 @@ StudioStatusBar::StudioStatusBar(StudioStore& store, QWidget* parent) : QWidget(
     place->setContentsMargins(0, 0, 0, 0);
     row->addWidget(indicator_);
     // The diagnostics readout opens the production window's diagnostics page.
-    row->addWidget(new DiagnosticStatusButton(store, this));
+    row->addWidget(new DiagnosticStatusButton(view.store(), this));
     row->addStretch(0);
     scan_ = new QLabel(this);
     scan_->setObjectName(QStringLiteral("pluginScanText"));
@@ -198,18 +198,18 @@ StudioStatusBar::StudioStatusBar(StudioStore& store, QWidget* parent) : QWidget(
     scan_->setMaximumWidth(scanTextWidth);
     row->addWidget(scan_);
 
-    WindowParts::observe(store, this, &StudioStatusBar::refresh,
-                         {&StudioStore::statusChanged, &StudioStore::isScanningPluginsChanged,
-                          &StudioStore::pluginScanStatusChanged});
-    display_ = StudioStatusDisplay::of(store);
+    WindowParts::observe(view, this, &StudioStatusBar::refresh,
+                         {&StudioWindowView::statusChanged, &StudioWindowView::isScanningPluginsChanged,
+                          &StudioWindowView::pluginScanStatusChanged});
+    display_ = StudioStatusDisplay::of(view);
     apply();
     WindowParts::clicksKeepTheKeyboard(this);
 }
 
 void StudioStatusBar::refresh() {
-    if (!store_)
+    if (!view_)
         return;
-    auto next = StudioStatusDisplay::of(*store_);
+    auto next = StudioStatusDisplay::of(*view_);
     if (next == display_)
         return;
     display_ = std::move(next);

@@ -16,13 +16,13 @@ class QPushButton;
 
 namespace KorvelPodcast {
 
-class StudioStore;
+class StudioWindowView;
 
 struct StudioHeaderDisplay {
     bool canEdit = false;
     bool hasAudio = false;
     bool hasVideo = false;
-    static StudioHeaderDisplay of(const StudioStore& store);
+    static StudioHeaderDisplay of(const StudioWindowView& view);
     bool operator==(const StudioHeaderDisplay&) const = default;
 };
 
@@ -33,7 +33,7 @@ class StudioHeaderBar final : public QWidget {
     Q_OBJECT
 
   public:
-    explicit StudioHeaderBar(StudioStore& store, QWidget* parent = nullptr);
+    explicit StudioHeaderBar(StudioWindowView& view, QWidget* parent = nullptr);
 
     // The sheets the production and audio export buttons open; unset, the buttons stay disabled.
     void setAutopilotAction(std::function<void()> open);
@@ -48,7 +48,7 @@ class StudioHeaderBar final : public QWidget {
     void refresh();
     void apply();
 
-    QPointer<StudioStore> store_;
+    QPointer<StudioWindowView> view_;
     StudioHeaderDisplay display_;
     int applies_ = 0;
     std::function<void()> autopilot_;
@@ -64,7 +64,7 @@ class StudioHeaderBar final : public QWidget {
 struct StudioStatusDisplay {
     std::string status;
     std::optional<std::string> pluginScanStatus;
-    static StudioStatusDisplay of(const StudioStore& store);
+    static StudioStatusDisplay of(const StudioWindowView& view);
     bool operator==(const StudioStatusDisplay&) const = default;
 };
 
@@ -74,7 +74,7 @@ class StudioStatusBar final : public QWidget {
   public:
     static constexpr int scanTextWidth = 360;
 
-    explicit StudioStatusBar(StudioStore& store, QWidget* parent = nullptr);
+    explicit StudioStatusBar(StudioWindowView& view, QWidget* parent = nullptr);
 
     // The external access indicator's place; the bar takes ownership of what is put there.
     QWidget* indicatorPlace() const { return indicator_; }
@@ -85,7 +85,7 @@ class StudioStatusBar final : public QWidget {
     void refresh();
     void apply();
 
-    QPointer<StudioStore> store_;
+    QPointer<StudioWindowView> view_;
     StudioStatusDisplay display_;
     int applies_ = 0;
     QLabel* status_ = nullptr;

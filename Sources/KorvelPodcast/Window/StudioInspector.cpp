@@ -2,18 +2,20 @@
 #include "KorvelPodcast/Window/VideoClipInspector.hpp"
 
 #include "KorvelPodcast/Console/ClipColorUI.hpp"
-#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Widgets/NumericField.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "KorvelPodcast/Window/RangeInspector.hpp"
 #include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
+#include "PodcastCore/Storage/RecordingArchive.hpp"
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -32,36 +34,36 @@ namespace KorvelPodcast {
 
 using PodcastCore::sessionRate;
 
-StudioInspectorDisplay StudioInspectorDisplay::of(const StudioStore& store) {
+StudioInspectorDisplay StudioInspectorDisplay::of(const StudioWindowView& view) {
     StudioInspectorDisplay d;
-    const auto& session = store.session();
-    d.canEdit = store.canEdit();
+    const auto& session = view.sessionView().session();
+    d.canEdit = view.sessionView().canEdit();
     d.chapters = session.chapters;
-    if (const auto& id = store.selection().selectedChapterID()) {
+    if (const auto& id = view.selection().selectedChapterID()) {
         auto it =
             std::find_if(d.chapters.begin(), d.chapters.end(), [&](const auto& c) { return c.id == *id; });
         if (it != d.chapters.end())
             d.selectedChapter = *it;
     }
-    d.cameraCutCount = static_cast<std::int64_t>(store.selection().selectedCameraCuts().size());
-    if (const auto& id = store.selection().selectedVideoClip()) {
+    d.cameraCutCount = static_cast<std::int64_t>(view.selection().selectedCameraCuts().size());
+    if (const auto& id = view.selection().selectedVideoClip()) {
         const auto& clips = session.video.clips;
         auto it = std::find_if(clips.begin(), clips.end(), [&](const auto& c) { return c.id == *id; });
         if (it != clips.end())
             d.selectedVideo = *it;
     }
-    if (store.editRange()) {
-        d.rangeTrack = store.selection().selectedTrack();
-        d.rangeTrackCount = static_cast<std::int64_t>(store.editTrackIDs().size());
+    if (view.selectionRange().range()) {
+        d.rangeTrack = view.selection().selectedTrack();
+        d.rangeTrackCount = static_cast<std::int64_t>(view.timeline().editTrackIDs().size());
     }
-    if (auto chosen = store.selected()) {
+    if (auto chosen = view.selected()) {
         d.selectedClip = chosen->clip;
         d.selectedClipTrack = session.tracks[chosen->trackIndex].id;
         d.selectedClipTrackValue = session.tracks[chosen->trackIndex];
     }
-    d.recoveryURL = store.recoveryURL();
-    d.pendingRecordingCount = store.pendingRecordingCount();
-    d.hasRecordingIssues = !store.recordingIssues().empty();
+    d.recoveryURL = view.recoveryURL();
+    d.pendingRecordingCount = view.pendingRecordingCount();
+    d.hasRecordingIssues = !view.recordingIssues().empty();
     return d;
 }
 
@@ -107,7 +109,7 @@ double seconds(std::int64_t frames) {
 
 } // namespace
 
-StudioInspector::StudioInspector(StudioStore& store, QWidget* parent) : QWidget(parent), store_(&store) {
+StudioInspector::StudioInspector(StudioWindowView& view, QWidget* parent) : QWidget(parent), view_(&view) {
     setObjectName(QStringLiteral("inspector"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -140,19 +142,20 @@ StudioInspector::StudioInspector(StudioStore& store, QWidget* parent) : QWidget(
     buildWorkspace(column);
     column->addStretch(1);
 
-    WindowParts::observe(store, this, &StudioInspector::refresh,
-                         {&StudioStore::isBusyChanged, &StudioStore::isRecordingChanged,
-                          &StudioStore::heldByAssistantChanged, &StudioStore::sessionChanged,
-                          &StudioStore::recoveryURLChanged, &StudioStore::pendingRecordingCountChanged,
-                          &StudioStore::recordingIssuesChanged});
-    WindowParts::observe(store.selection(), this, &StudioInspector::refresh,
+    // Busy, recording, the assistant's hold and the start-up arrive as the session view's editableChanged.
+    WindowParts::observe(view.sessionView(), this, &StudioInspector::refresh,
+                         {&SessionView::editableChanged, &SessionView::sessionChanged});
+    WindowParts::observe(view, this, &StudioInspector::refresh,
+                         {&StudioWindowView::recoveryURLChanged,
+                          &StudioWindowView::pendingRecordingCountChanged,
+                          &StudioWindowView::recordingIssuesChanged});
+    WindowParts::observe(view.selection(), this, &StudioInspector::refresh,
                          {&StudioSelection::selectedChapterIDChanged,
                           &StudioSelection::selectedCameraCutsChanged,
                           &StudioSelection::selectedVideoClipChanged, &StudioSelection::selectedTrackChanged,
                           &StudioSelection::selectedTracksChanged, &StudioSelection::selectedClipChanged});
-    connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &StudioInspector::refresh);
-    connect(&store.selectionRange(), &SelectionRangeState::rangeChanged, this, &StudioInspector::refresh);
-    display_ = StudioInspectorDisplay::of(store);
+    connect(&view.selectionRange(), &SelectionRangeState::rangeChanged, this, &StudioInspector::refresh);
+    display_ = StudioInspectorDisplay::of(view);
     apply();
     WindowParts::clicksKeepTheKeyboard(this);
 }
@@ -167,19 +170,19 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
     chapterPosition_ = new NumericField(
         QStringLiteral("Markerposition"), 0, QStringLiteral("s"), NumberText::Range::nonNegative,
         [this](double seconds) {
-            if (store_ && display_.selectedChapter)
-                moveChapter(*store_, display_.selectedChapter->id, PodcastCore::frames(seconds));
+            if (view_ && display_.selectedChapter)
+                moveChapter(view_->store(), display_.selectedChapter->id, PodcastCore::frames(seconds));
         },
         chapterSection_);
     chapterPosition_->setObjectName(QStringLiteral("chapterPosition"));
-    chapterPosition_->reportTo(*store_);
+    chapterPosition_->reportTo(*view_);
     c->addWidget(chapterPosition_);
     auto* buttons = new QHBoxLayout;
     chapterRename_ = new QPushButton(QStringLiteral("Umbenennen …"), chapterSection_);
     chapterRename_->setObjectName(QStringLiteral("chapterRename"));
     connect(chapterRename_, &QPushButton::clicked, this, [this] {
-        if (store_ && display_.selectedChapter)
-            renameChapter(*store_, display_.selectedChapter->id);
+        if (view_ && display_.selectedChapter)
+            renameChapter(view_->store(), display_.selectedChapter->id);
     });
     chapterRemove_ = new QPushButton(QStringLiteral("Löschen"), chapterSection_);
     chapterRemove_->setObjectName(QStringLiteral("chapterRemove"));
@@ -188,8 +191,8 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
     buttons->addStretch(1);
     c->addLayout(buttons);
     connect(chapterRemove_, &QPushButton::clicked, this, [this] {
-        if (store_ && display_.selectedChapter)
-            Editing::removeChapter(*store_, display_.selectedChapter->id);
+        if (view_ && display_.selectedChapter)
+            Editing::removeChapter(view_->store(), display_.selectedChapter->id);
     });
     column->addWidget(chapterSection_);
 
@@ -201,8 +204,8 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
     auto* removeCuts = new QPushButton(QStringLiteral("Ausgewählte Schnitte löschen"), cameraSection_);
     removeCuts->setObjectName(QStringLiteral("cameraCutRemove"));
     connect(removeCuts, &QPushButton::clicked, this, [this] {
-        if (store_)
-            removeSelectedCameraCuts(*store_);
+        if (view_)
+            removeSelectedCameraCuts(view_->store());
     });
     c->addWidget(removeCuts);
     c->addWidget(
@@ -214,15 +217,15 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
 
     // Video clip.
     videoSection_ = section(content_, "videoClipSection", &c);
-    videoClip_ = new VideoClipInspector(store_->sessionView(), videoSection_);
-    videoClip_->positionField()->reportTo(*store_);
-    videoClip_->lengthField()->reportTo(*store_);
+    videoClip_ = new VideoClipInspector(view_->sessionView(), videoSection_);
+    videoClip_->positionField()->reportTo(*view_);
+    videoClip_->lengthField()->reportTo(*view_);
     c->addWidget(videoClip_);
     column->addWidget(videoSection_);
 
-    range_ = new RangeInspector(store_->sessionView(), store_->selectionRange(), content_);
-    range_->startField()->reportTo(*store_);
-    range_->endField()->reportTo(*store_);
+    range_ = new RangeInspector(view_->sessionView(), view_->selectionRange(), content_);
+    range_->startField()->reportTo(*view_);
+    range_->endField()->reportTo(*view_);
     column->addWidget(range_);
 
     // Clip.
@@ -235,13 +238,13 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
     auto* nameRow = new QHBoxLayout;
     nameRow->setContentsMargins(0, 0, 0, 0);
     nameRow->addWidget(clipName_, 1);
-    clipColor_ = new ClipColorButton(*store_, PodcastCore::Track{}, std::nullopt, clipSection_);
+    clipColor_ = new ClipColorButton(view_->store(), PodcastCore::Track{}, std::nullopt, clipSection_);
     clipColor_->setObjectName(QStringLiteral("clipColor"));
     nameRow->addWidget(clipColor_);
     c->addLayout(nameRow);
     connect(clipName_, &QLineEdit::textEdited, this, [this](const QString& value) {
-        if (store_)
-            Editing::updateClip(*store_, "name",
+        if (view_)
+            Editing::updateClip(view_->store(), "name",
                                 [name = value.toStdString()](PodcastCore::Clip& clip) { clip.name = name; });
     });
     using NumberText::Range;
@@ -249,37 +252,37 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
                      NumericField::Setter setter) {
         auto* f = new NumericField(label, 0, unit, range, std::move(setter), clipSection_);
         f->setObjectName(QString::fromLatin1(name));
-        f->reportTo(*store_);
+        f->reportTo(*view_);
         return f;
     };
     position_ = field("clipPosition", QStringLiteral("Position"), QStringLiteral("s"), Range::nonNegative,
                       [this](double v) {
-        if (store_ && display_.selectedClip)
-            Editing::moveClip(*store_, display_.selectedClip->id, PodcastCore::frames(v), std::nullopt,
+        if (view_ && display_.selectedClip)
+            Editing::moveClip(view_->store(), display_.selectedClip->id, PodcastCore::frames(v), std::nullopt,
                               false);
     });
     offset_ = field("clipOffset", QStringLiteral("Quellstart"), QStringLiteral("s"), Range::nonNegative,
                     [this](double v) {
-        if (store_)
-            Editing::updateClip(*store_, "offset",
+        if (view_)
+            Editing::updateClip(view_->store(), "offset",
                                 [f = PodcastCore::frames(v)](PodcastCore::Clip& clip) { clip.offset = f; });
     });
     // The end edge goes to the shown start plus the length; the trim keeps at least one frame.
     length_ = field("clipLength", QStringLiteral("Länge"), QStringLiteral("s"), Range::positive,
                     [this](double v) {
-        if (store_ && display_.selectedClip)
-            Editing::trimClip(*store_, display_.selectedClip->id,
+        if (view_ && display_.selectedClip)
+            Editing::trimClip(view_->store(), display_.selectedClip->id,
                               display_.selectedClip->start + PodcastCore::frames(v), false);
     });
     gain_ = field("clipGain", QStringLiteral("Clip-Gain"), QStringLiteral("dB"), Range::any, [this](double v) {
-        if (store_)
-            Editing::updateClip(*store_, "gain", [v](PodcastCore::Clip& clip) { clip.gainDB = v; });
+        if (view_)
+            Editing::updateClip(view_->store(), "gain", [v](PodcastCore::Clip& clip) { clip.gainDB = v; });
     });
     auto fade = [this](bool startEdge) {
         return [this, startEdge](double ms) {
-            if (store_ && display_.selectedClip)
-                Editing::setClipFade(*store_, display_.selectedClip->id, PodcastCore::frames(ms / 1000),
-                                     startEdge, false);
+            if (view_ && display_.selectedClip)
+                Editing::setClipFade(view_->store(), display_.selectedClip->id,
+                                     PodcastCore::frames(ms / 1000), startEdge, false);
         };
     };
     fadeIn_ = field("clipFadeIn", QStringLiteral("Fade in"), QStringLiteral("ms"), Range::nonNegative, fade(true));
@@ -322,8 +325,8 @@ void StudioInspector::buildChapters(QVBoxLayout* column) {
     head->addWidget(add);
     column->addLayout(head);
     connect(add, &QToolButton::clicked, this, [this] {
-        if (store_)
-            Editing::addChapter(*store_);
+        if (view_)
+            Editing::addChapter(view_->store());
     });
     auto* rows = new QWidget(content_);
     rows->setObjectName(QStringLiteral("chapterRows"));
@@ -338,8 +341,8 @@ void StudioInspector::buildChapters(QVBoxLayout* column) {
     exportChapters_->setObjectName(QStringLiteral("exportChapters"));
     column->addWidget(exportChapters_, 0, Qt::AlignLeft);
     connect(exportChapters_, &QPushButton::clicked, this, [this] {
-        if (store_)
-            Editing::exportChapters(*store_);
+        if (view_)
+            Editing::exportChapters(view_->store());
     });
 }
 
@@ -353,12 +356,14 @@ void StudioInspector::buildWorkspace(QVBoxLayout* column) {
     };
     auto* folder = button("openWorkFolder", QStringLiteral("Arbeitsordner öffnen"));
     connect(folder, &QPushButton::clicked, this, [this] {
-        if (store_)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(store_->workRoot())));
+        if (view_) {
+            const auto& root = view_->timeline().workRoot();
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(root)));
+        }
     });
     // The session's media pool: a medium whose clips were deleted or undone goes back onto the timeline
     // from here.
-    auto* media = new SessionMediaBrowser(*store_, content_);
+    auto* media = new SessionMediaBrowser(view_->store(), content_);
     media->setObjectName(QStringLiteral("sessionMediaBrowser"));
     column->addWidget(media);
 }
@@ -379,26 +384,26 @@ void StudioInspector::buildRecovery(QVBoxLayout* column) {
     };
     recovery_ = button("restoreSession", QStringLiteral("Letzte Session wiederherstellen"));
     connect(recovery_, &QPushButton::clicked, this, [this] {
-        if (store_ && display_.recoveryURL)
-            store_->openProject(*display_.recoveryURL, true);
+        if (view_ && display_.recoveryURL)
+            view_->openProject(*display_.recoveryURL, true);
     });
     pending_ = button("recoverRecordings", QString());
     connect(pending_, &QPushButton::clicked, this, [this] {
-        if (store_)
-            store_->recoverRecordings();
+        if (view_)
+            view_->recoverRecordings();
     });
     issues_ = button("recordingIssues", QStringLiteral("Aufnahmeprobleme anzeigen"));
     connect(issues_, &QPushButton::clicked, this, [this] {
-        if (store_)
-            store_->showRecordingIssues();
+        if (view_)
+            view_->showRecordingIssues();
     });
     column->addWidget(recoverySection_);
 }
 
 void StudioInspector::refresh() {
-    if (!store_)
+    if (!view_)
         return;
-    auto next = StudioInspectorDisplay::of(*store_);
+    auto next = StudioInspectorDisplay::of(*view_);
     if (next == display_)
         return;
     display_ = std::move(next);
@@ -443,14 +448,14 @@ void StudioInspector::rebuildChapterRows() {
         Base::UUID id = chapter.id;
         std::int64_t position = chapter.position;
         connect(pick, &QToolButton::clicked, this, [this, id, position] {
-            if (!store_)
+            if (!view_)
                 return;
-            selectChapter(*store_, id);
-            store_->focusTimeline(position);
+            selectChapter(view_->store(), id);
+            view_->timeline().focusTimeline(position);
         });
         connect(remove, &QToolButton::clicked, this, [this, id] {
-            if (store_)
-                Editing::removeChapter(*store_, id);
+            if (view_)
+                Editing::removeChapter(view_->store(), id);
         });
     }
 }

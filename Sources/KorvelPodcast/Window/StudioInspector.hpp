@@ -22,7 +22,7 @@ namespace KorvelPodcast {
 class ClipColorButton;
 class NumericField;
 class RangeInspector;
-class StudioStore;
+class StudioWindowView;
 class VideoClipInspector;
 
 struct StudioInspectorDisplay {
@@ -41,7 +41,7 @@ struct StudioInspectorDisplay {
     std::int64_t pendingRecordingCount = 0;
     bool hasRecordingIssues = false;
 
-    static StudioInspectorDisplay of(const StudioStore& store);
+    static StudioInspectorDisplay of(const StudioWindowView& view);
     bool operator==(const StudioInspectorDisplay&) const = default;
 };
 
@@ -51,7 +51,7 @@ class StudioInspector final : public QWidget {
   public:
     enum class Case { chapter, cameraCuts, videoClip, range, clip, hint };
 
-    explicit StudioInspector(StudioStore& store, QWidget* parent = nullptr);
+    explicit StudioInspector(StudioWindowView& view, QWidget* parent = nullptr);
 
     const StudioInspectorDisplay& display() const { return display_; }
     Case shownCase() const { return case_; }
@@ -66,7 +66,7 @@ class StudioInspector final : public QWidget {
     void buildWorkspace(QVBoxLayout* column);
     void rebuildChapterRows();
 
-    QPointer<StudioStore> store_;
+    QPointer<StudioWindowView> view_;
     StudioInspectorDisplay display_;
     Case case_ = Case::hint;
     int applies_ = 0;

@@ -2,12 +2,13 @@
 
 #include "KorvelPodcast/Console/ChannelStrips.hpp"
 #include "KorvelPodcast/Console/MasterMeter.hpp"
-#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/TransportDisplays.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Settings/SpectrumAnalyzer.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
+#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcast/Widgets/TextFocus.hpp"
@@ -196,16 +197,18 @@ void TransportClock::paintEvent(QPaintEvent*) {
 
 // ---- snapshot ----
 
-StudioTransportDisplay StudioTransportDisplay::of(const StudioStore& store) {
+StudioTransportDisplay StudioTransportDisplay::of(const StudioWindowView& view) {
     StudioTransportDisplay d;
-    d.canEdit = store.canEdit();
-    d.isBusy = store.isBusy();
-    d.isPlaying = store.isPlaying();
-    d.isRecording = store.isRecording();
-    d.hints = store.shortcutHints();
-    d.editMode = store.editMode();
-    d.editTool = store.editTool();
-    d.duration = store.session().duration();
+    const SessionView& session = view.sessionView();
+    const TimelineView& timeline = view.timeline();
+    d.canEdit = session.canEdit();
+    d.isBusy = session.isBusy();
+    d.isPlaying = timeline.isPlaying();
+    d.isRecording = timeline.isRecording();
+    d.hints = view.shortcutHints();
+    d.editMode = timeline.editMode();
+    d.editTool = timeline.editTool();
+    d.duration = session.session().duration();
     return d;
 }
 
@@ -273,8 +276,8 @@ constexpr std::array<const char*, 5> toolTitles = {"Zoom", "Trim", "Auswahl", "G
 
 } // namespace
 
-StudioTransportBar::StudioTransportBar(StudioStore& store, QWidget* parent)
-    : QWidget(parent), store_(&store) {
+StudioTransportBar::StudioTransportBar(StudioWindowView& view, QWidget* parent)
+    : QWidget(parent), view_(&view) {
     setObjectName(QStringLiteral("transportBar"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(22, 12, 22, 12);
@@ -293,7 +296,7 @@ StudioTransportBar::StudioTransportBar(StudioStore& store, QWidget* parent)
     record_ = transportButton(row, "record", "record");
     for (auto* b : {start_, stop_, play_, record_})
         h->addWidget(b);
-    clock_ = new TransportClock(store.transport(), row);
+    clock_ = new TransportClock(view.transport(), row);
     h->addWidget(clock_);
     badge_ = small(row, QStringLiteral("AUFNAHME"), 10, false);
     badge_->setObjectName(QStringLiteral("recordingBadge"));
@@ -339,8 +342,8 @@ StudioTransportBar::StudioTransportBar(StudioStore& store, QWidget* parent)
         b->setAutoRaise(true);
         EditMode mode = modes[i];
         connect(b, &QToolButton::clicked, this, [this, mode] {
-            if (store_)
-                Editing::setMode(*store_, mode);
+            if (view_)
+                Editing::setMode(view_->store(), mode);
             apply();
         });
         modes_[i] = b;
@@ -364,8 +367,8 @@ StudioTransportBar::StudioTransportBar(StudioStore& store, QWidget* parent)
         b->setAutoRaise(true);
         EditTool tool = toolOrder[i];
         connect(b, &QToolButton::clicked, this, [this, tool] {
-            if (store_ && store_->canEdit()) {
-                store_->setEditTool(tool);
+            if (view_ && view_->sessionView().canEdit()) {
+                view_->setEditTool(tool);
                 Editing::resignTextFocus();
             }
             apply(); // a refused click leaves the shown tool as it was
@@ -385,16 +388,16 @@ StudioTransportBar::StudioTransportBar(StudioStore& store, QWidget* parent)
     auto* counterLayout = new QHBoxLayout(counterSlot);
     counterLayout->setContentsMargins(0, 0, 0, 0);
     counterLayout->addWidget(
-        new SelectionCounterView(store.sessionView(), store.selection(), store.transport(),
-                                 store.selectionRange(), counterSlot));
+        new SelectionCounterView(view.sessionView(), view.selection(), view.transport(),
+                                 view.selectionRange(), counterSlot));
     m->addWidget(counterSlot);
     auto* meterSlot = placeholder(meters, "meterPanelSlot", meterMinimum, meterMaximum, 78);
     auto* meterLayout = new QHBoxLayout(meterSlot);
     meterLayout->setContentsMargins(0, 0, 0, 0);
-    QPointer<StudioStore> guard = &store;
-    QPointer<MasterMeterDisplay> masterMeter = &store.masterMeter();
+    QPointer<TimelineView> guard = &view.timeline();
+    QPointer<MasterMeterDisplay> masterMeter = &view.masterMeter();
     meterLayout->addWidget(new TransportMeterPanel(
-        store.masterMeter(),
+        view.masterMeter(),
         [guard] {
             if (guard)
                 guard->clearMeterOverloads();
@@ -405,7 +408,7 @@ StudioTransportBar::StudioTransportBar(StudioStore& store, QWidget* parent)
         },
         meterSlot));
     m->addWidget(meterSlot, 1);
-    auto* spectrum = new SpectrumAnalyzerView(store.spectrum(), meters);
+    auto* spectrum = new SpectrumAnalyzerView(view.spectrum(), meters);
     spectrum->setMinimumWidth(spectrumMinimum);
     spectrum->setMaximumWidth(spectrumMaximum);
     m->addWidget(spectrum, 1);
@@ -413,43 +416,44 @@ StudioTransportBar::StudioTransportBar(StudioStore& store, QWidget* parent)
     layout_->addWidget(meters);
 
     connect(start_, &QToolButton::clicked, this, [this] {
-        if (store_)
+        if (view_)
             EditorDispatch::perform(
-                *store_, PodcastCore::EditorAction(PodcastCore::EditorAction::Kind::returnToStart));
+                view_->store(), PodcastCore::EditorAction(PodcastCore::EditorAction::Kind::returnToStart));
     });
     connect(stop_, &QToolButton::clicked, this, [this] {
-        if (!store_)
+        if (!view_)
             return;
-        store_->rulerResumePlayback = false;
-        if (store_->isRecording())
-            store_->stopRecording();
+        view_->setRulerResumePlayback(false);
+        if (view_->timeline().isRecording())
+            view_->stopRecording();
         else
-            store_->stopPlayback(std::nullopt);
+            view_->stopPlayback(std::nullopt);
     });
     connect(play_, &QToolButton::clicked, this, [this] {
-        if (store_)
-            store_->playPause();
+        if (view_)
+            view_->playPause();
     });
     connect(record_, &QToolButton::clicked, this, [this] {
-        if (store_)
-            store_->toggleRecording();
+        if (view_)
+            view_->toggleRecording();
     });
 
-    WindowParts::observe(store, this, &StudioTransportBar::refresh,
-                         {&StudioStore::isBusyChanged, &StudioStore::isRecordingChanged,
-                          &StudioStore::isPlayingChanged, &StudioStore::heldByAssistantChanged,
-                          &StudioStore::shortcutsChanged, &StudioStore::editModeChanged,
-                          &StudioStore::editToolChanged, &StudioStore::sessionChanged});
-    connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &StudioTransportBar::refresh);
-    display_ = StudioTransportDisplay::of(store);
+    // Busy, recording, the assistant's hold and the start-up arrive as the session view's editableChanged.
+    WindowParts::observe(view.sessionView(), this, &StudioTransportBar::refresh,
+                         {&SessionView::editableChanged, &SessionView::sessionChanged});
+    WindowParts::observe(view.timeline(), this, &StudioTransportBar::refresh,
+                         {&TimelineView::isPlayingChanged, &TimelineView::editModeChanged,
+                          &TimelineView::editToolChanged});
+    connect(&view, &StudioWindowView::shortcutsChanged, this, &StudioTransportBar::refresh);
+    display_ = StudioTransportDisplay::of(view);
     apply();
     WindowParts::clicksKeepTheKeyboard(this);
 }
 
 void StudioTransportBar::refresh() {
-    if (!store_)
+    if (!view_)
         return;
-    StudioTransportDisplay next = StudioTransportDisplay::of(*store_);
+    StudioTransportDisplay next = StudioTransportDisplay::of(*view_);
     if (next == display_)
         return;
     display_ = std::move(next);

@@ -3,7 +3,8 @@
 #include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Video/NativeImageInspector.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "KorvelPodcast/Window/WhiteBalanceControl.hpp"
@@ -114,8 +115,8 @@ void VideoImagePicture::paintEvent(QPaintEvent*) {
 
 // ---- the popover ----
 
-VideoImageInspector::VideoImageInspector(StudioStore& store, std::int64_t id, QWidget* parent)
-    : QFrame(parent, Qt::Popup), store_(&store), trackID_(id) {
+VideoImageInspector::VideoImageInspector(TimelineView& view, std::int64_t id, QWidget* parent)
+    : QFrame(parent, Qt::Popup), view_(&view), trackID_(id) {
     setObjectName(QStringLiteral("videoImageInspector"));
     setFrameShape(QFrame::StyledPanel);
     setFixedWidth(popoverWidth);
@@ -150,17 +151,17 @@ VideoImageInspector::VideoImageInspector(StudioStore& store, std::int64_t id, QW
     handles_->changed = [this](const VideoTransform& next) { writeTransform(next); };
     column->addWidget(picture_, 0, Qt::AlignHCenter);
 
-    QPointer<StudioStore> guard = store_;
+    QPointer<TimelineView> guard = view_;
     auto* fit = new QHBoxLayout;
     auto* fitIn = new QPushButton(QStringLiteral("Einpassen"), content_);
     connect(fitIn, &QPushButton::clicked, this, [guard, id] {
         if (guard)
-            Editing::fitVideoPicture(*guard, id, false);
+            Editing::fitVideoPicture(guard->store(), id, false);
     });
     auto* fill = new QPushButton(QStringLiteral("Bild füllen"), content_);
     connect(fill, &QPushButton::clicked, this, [guard, id] {
         if (guard)
-            Editing::fitVideoPicture(*guard, id, true);
+            Editing::fitVideoPicture(guard->store(), id, true);
     });
     fit->addWidget(fitIn);
     fit->addWidget(fill);
@@ -274,19 +275,19 @@ VideoImageInspector::VideoImageInspector(StudioStore& store, std::int64_t id, QW
     improve->setObjectName(QStringLiteral("videoImageImprove"));
     connect(improve, &QPushButton::clicked, this, [guard, id] {
         if (guard)
-            Editing::improveVideoImage(*guard, id);
+            Editing::improveVideoImage(guard->store(), id);
     });
     automatic->addWidget(improve);
-    automatic->addWidget(new WhiteBalanceControl(store.sessionView(), id, colour));
+    automatic->addWidget(new WhiteBalanceControl(view.sessionView(), id, colour));
     automatic->addStretch(1);
     colourColumn->addLayout(automatic);
     auto colourField = [this](double VideoColorCorrection::*member) {
         return [this, member](double v) {
-            if (!store_)
+            if (!view_)
                 return;
             VideoColorCorrection next = correction();
             next.*member = v;
-            Editing::setVideoColor(*store_, trackID_, next);
+            Editing::setVideoColor(view_->store(), trackID_, next);
         };
     };
     auto colourRead = [this](double VideoColorCorrection::*member) {
@@ -310,12 +311,12 @@ VideoImageInspector::VideoImageInspector(StudioStore& store, std::int64_t id, QW
     auto* resetGeometry = new QPushButton(QStringLiteral("Geometrie zurücksetzen"), content_);
     connect(resetGeometry, &QPushButton::clicked, this, [guard, id] {
         if (guard)
-            Editing::setVideoTransform(*guard, id, std::nullopt);
+            Editing::setVideoTransform(guard->store(), id, std::nullopt);
     });
     auto* resetColour = new QPushButton(QStringLiteral("Farbe zurücksetzen"), content_);
     connect(resetColour, &QPushButton::clicked, this, [guard, id] {
         if (guard)
-            Editing::setVideoColor(*guard, id, std::nullopt);
+            Editing::setVideoColor(guard->store(), id, std::nullopt);
     });
     resets->addWidget(resetGeometry);
     resets->addWidget(resetColour);
@@ -325,10 +326,8 @@ VideoImageInspector::VideoImageInspector(StudioStore& store, std::int64_t id, QW
         caption(QStringLiteral("Spurbezogene, verlustfreie Einstellungen. Originalmedien bleiben erhalten."),
                 content_));
 
-    connect(&store, &StudioStore::sessionChanged, this, &VideoImageInspector::refresh);
-    connect(&store, &StudioStore::isBusyChanged, this, &VideoImageInspector::refresh);
-    connect(&store, &StudioStore::isRecordingChanged, this, &VideoImageInspector::refresh);
-    connect(&store, &StudioStore::heldByAssistantChanged, this, &VideoImageInspector::refresh);
+    connect(&view.sessionView(), &SessionView::sessionChanged, this, &VideoImageInspector::refresh);
+    connect(&view.sessionView(), &SessionView::editableChanged, this, &VideoImageInspector::refresh);
     setMode(VideoImageMode::transform);
     reload();
     WindowParts::clicksKeepTheKeyboard(this);
@@ -362,8 +361,8 @@ void VideoImageInspector::addRow(QWidget* page, const QString& label, double min
 }
 
 VideoTrack VideoImageInspector::track() const {
-    if (store_)
-        for (const auto& t : store_->session().video.tracks)
+    if (view_)
+        for (const auto& t : view_->session().video.tracks)
             if (t.id == trackID_)
                 return t;
     return VideoTrack::make(trackID_);
@@ -378,8 +377,8 @@ VideoColorCorrection VideoImageInspector::correction() const {
 }
 
 void VideoImageInspector::writeTransform(const VideoTransform& next) {
-    if (store_)
-        Editing::setVideoTransform(*store_, trackID_, next);
+    if (view_)
+        Editing::setVideoTransform(view_->store(), trackID_, next);
 }
 
 void VideoImageInspector::setMode(VideoImageMode mode) {
@@ -412,11 +411,11 @@ bool VideoImageInspector::rowVisible(const QString& label) const {
 }
 
 void VideoImageInspector::refresh() {
-    if (!store_)
+    if (!view_)
         return;
     const VideoTrack t = track();
     title_->setText(QStringLiteral("Bild · ") + QString::fromStdString(t.name));
-    const bool vertical = store_->session().video.canvasFormat == VideoCanvasFormat::vertical;
+    const bool vertical = view_->session().video.canvasFormat == VideoCanvasFormat::vertical;
     picture_->setFixedSize(vertical ? QSize(315, 560) : QSize(560, 315));
     {
         const QSignalBlocker quiet(coupling_);
@@ -436,7 +435,7 @@ void VideoImageInspector::refresh() {
                                                                      ? QSizePolicy::Preferred
                                                                      : QSizePolicy::Ignored);
     pages_->adjustSize();
-    content_->setEnabled(store_->canEdit());
+    content_->setEnabled(view_->canEdit());
     handles_->setVisible(mode_ != VideoImageMode::color);
     handles_->setState(geometry(), mode_, uniform_);
     placeHandles();
@@ -451,35 +450,35 @@ void VideoImageInspector::refresh() {
 void VideoImageInspector::placeHandles() {
     handles_->setGeometry(picture_->rect());
     const QSize canvas =
-        store_ ? NativeImageInspector::canvasSize(store_->session().video.canvasFormat) : QSize(16, 9);
+        view_ ? NativeImageInspector::canvasSize(view_->session().video.canvasFormat) : QSize(16, 9);
     // The square canvas sits in the middle of the wider area: the handles follow the still.
     handles_->setCanvasRect(picture_->canvasRect(QSizeF(canvas)));
 }
 
 void VideoImageInspector::renderStill() {
-    if (data_.empty() || !store_)
+    if (data_.empty() || !view_)
         return;
-    picture_->setImage(NativeImageInspector::render(data_, track(), store_->session().video.canvasFormat));
+    picture_->setImage(NativeImageInspector::render(data_, track(), view_->session().video.canvasFormat));
 }
 
 void VideoImageInspector::reload() {
-    if (!store_)
+    if (!view_)
         return;
     const std::uint64_t generation = ++generation_;
-    auto frame = Editing::currentCameraFrame(*store_, trackID_);
+    auto frame = Editing::currentCameraFrame(view_->store(), trackID_);
     if (!frame) {
         loading_ = false;
         picture_->setFailure(QStringLiteral("Kein Videoclip auf dieser Spur."));
         return;
     }
     loading_ = true;
-    loadStill(QPointer<VideoImageInspector>(this), generation, std::move(*frame), store_->workRoot());
+    loadStill(QPointer<VideoImageInspector>(this), generation, std::move(*frame), view_->workRoot());
 }
 
 void VideoImageInspector::loaded(std::uint64_t generation, const std::string& root, bool ok, std::string data,
                                  const std::string& failure) {
     // A newer request, or another project opened meanwhile: this result is not what the view shows.
-    if (generation != generation_ || !store_ || store_->workRoot() != root)
+    if (generation != generation_ || !view_ || view_->workRoot() != root)
         return;
     loading_ = false;
     if (!ok) {
@@ -494,8 +493,8 @@ void VideoImageInspector::loaded(std::uint64_t generation, const std::string& ro
 
 // ---- the header button ----
 
-VideoImageControls::VideoImageControls(StudioStore& store, std::int64_t track, QWidget* parent)
-    : QToolButton(parent), store_(&store), track_(track) {
+VideoImageControls::VideoImageControls(TimelineView& view, std::int64_t track, QWidget* parent)
+    : QToolButton(parent), view_(&view), track_(track) {
     setObjectName(QStringLiteral("videoImageControls"));
     setIcon(WindowParts::icon("crop-rotate"));
     setIconSize(QSize(12, 12));
@@ -508,14 +507,14 @@ VideoImageControls::VideoImageControls(StudioStore& store, std::int64_t track, Q
 }
 
 void VideoImageControls::toggle() {
-    if (!store_)
+    if (!view_)
         return;
     if (popover_ && popover_->isVisible()) {
         popover_->close();
         return;
     }
     // Each opening starts afresh: transform tool, coupled scale, the still loaded anew.
-    popover_ = new VideoImageInspector(*store_, track_, this);
+    popover_ = new VideoImageInspector(*view_, track_, this);
     popover_->setAttribute(Qt::WA_DeleteOnClose);
     popover_->adjustSize();
     QPoint at = mapToGlobal(QPoint(0, height()));

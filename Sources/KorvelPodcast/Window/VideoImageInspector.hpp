@@ -29,7 +29,7 @@ class QStackedWidget;
 namespace KorvelPodcast {
 
 class DoubleSlider;
-class StudioStore;
+class TimelineView;
 
 namespace VideoImageText {
 // "%.2f" of value × factor in the C locale, then the suffix: 1 × 100 → "100.00 %", −0.5 → "-0.50 EV".
@@ -58,7 +58,7 @@ class VideoImagePicture final : public QWidget {
 
 class VideoImageInspector final : public QFrame {
   public:
-    VideoImageInspector(StudioStore& store, std::int64_t track, QWidget* parent);
+    VideoImageInspector(TimelineView& view, std::int64_t track, QWidget* parent);
     void refresh();
     // "Bild am Cursor": loads the still again at the playhead; a load still running is dropped.
     void reload();
@@ -106,7 +106,7 @@ class VideoImageInspector final : public QFrame {
                 const std::string& failure);
 
   private:
-    QPointer<StudioStore> store_;
+    QPointer<TimelineView> view_;
     std::int64_t trackID_;
     VideoImageMode mode_ = VideoImageMode::transform;
     std::string data_;
@@ -127,13 +127,13 @@ class VideoImageInspector final : public QFrame {
 
 class VideoImageControls final : public QToolButton {
   public:
-    VideoImageControls(StudioStore& store, std::int64_t track, QWidget* parent);
+    VideoImageControls(TimelineView& view, std::int64_t track, QWidget* parent);
     bool open() const { return popover_ && popover_->isVisible(); }
     VideoImageInspector* popover() const { return popover_; }
     void toggle();
 
   private:
-    QPointer<StudioStore> store_;
+    QPointer<TimelineView> view_;
     std::int64_t track_;
     QPointer<VideoImageInspector> popover_;
 };

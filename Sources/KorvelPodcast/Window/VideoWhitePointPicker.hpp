@@ -18,7 +18,7 @@ class QLabel;
 
 namespace KorvelPodcast {
 
-class StudioStore;
+class TimelineView;
 
 namespace WhitePointPick {
 
@@ -36,7 +36,7 @@ Result pick(const QImage& frame, QSizeF area, QPointF at);
 
 class VideoWhitePointPicker final : public QDialog {
   public:
-    VideoWhitePointPicker(StudioStore& store, std::int64_t track, QWidget* parent = nullptr);
+    VideoWhitePointPicker(TimelineView& view, std::int64_t track, QWidget* parent = nullptr);
 
     QString message() const;
     const QImage& frame() const { return frame_; }
@@ -51,7 +51,7 @@ class VideoWhitePointPicker final : public QDialog {
   private:
     void load();
     void setMessage(const QString& text);
-    QPointer<StudioStore> store_;
+    QPointer<TimelineView> view_;
     std::int64_t track_ = 0;
     QImage frame_;
     QWidget* area_ = nullptr;
@@ -61,6 +61,6 @@ class VideoWhitePointPicker final : public QDialog {
 };
 
 // Opens the sheet over `parent`, deleted when closed.
-VideoWhitePointPicker* showWhitePointPicker(StudioStore& store, std::int64_t track, QWidget* parent);
+VideoWhitePointPicker* showWhitePointPicker(TimelineView& view, std::int64_t track, QWidget* parent);
 
 } // namespace KorvelPodcast

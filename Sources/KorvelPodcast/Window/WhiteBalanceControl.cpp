@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "KorvelPodcast/Window/VideoWhitePointPicker.hpp"
 
@@ -120,7 +121,8 @@ WhiteBalancePopover::WhiteBalancePopover(SessionView& session, std::int64_t trac
     auto* pipette = new QPushButton(QStringLiteral("Pipette …"), content_);
     connect(pipette, &QPushButton::clicked, this, [this, guard, track] {
         if (guard)
-            showWhitePointPicker(guard->store(), track, parentWidget() ? parentWidget()->window() : this);
+            showWhitePointPicker(windowView(guard->store()).timeline(), track,
+                                 parentWidget() ? parentWidget()->window() : this);
     });
     auto* automatic = new QPushButton(QStringLiteral("Automatisch"), content_);
     connect(automatic, &QPushButton::clicked, this, [guard, track] {

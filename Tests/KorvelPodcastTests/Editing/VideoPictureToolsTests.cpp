@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/VideoLane.hpp"
 #include "KorvelPodcast/Timeline/VideoTrackHeader.hpp"
@@ -468,7 +469,7 @@ print(*[max(v/m,0.01) for v in s])
     ASSERT_EQ(std::sscanf(averaged.output.c_str(), "%lf %lf %lf", &expected[0], &expected[1], &expected[2]),
               3);
 
-    KorvelPodcast::VideoWhitePointPicker picker(s, track, nullptr);
+    KorvelPodcast::VideoWhitePointPicker picker(s.timelineView(), track, nullptr);
     picker.show();
     QElapsedTimer timer;
     timer.start();
@@ -504,7 +505,7 @@ print(*[max(v/m,0.01) for v in s])
 
     // A track without clips has no frame.
     Editing::addVideoTrack(s);
-    KorvelPodcast::VideoWhitePointPicker empty(s, s.session().video.tracks.back().id, nullptr);
+    KorvelPodcast::VideoWhitePointPicker empty(s.timelineView(), s.session().video.tracks.back().id, nullptr);
     empty.show();
     EXPECT_EQ(empty.message(), QStringLiteral("Kein Kamerabild verfügbar."));
 }

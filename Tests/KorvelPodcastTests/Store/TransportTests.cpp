@@ -20,6 +20,7 @@
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
@@ -537,7 +538,7 @@ TEST_F(Transport, ClipIndicatorClearsTheEnginesTheTransportsAndTheMastersOverloa
     session.tracks[0].clips.push_back(quiet);
     session.validate();
     s.setSession(session);
-    StudioTransportBar bar(s);
+    StudioTransportBar bar(KorvelPodcast::windowView(s));
     auto* panel = bar.findChild<KorvelPodcast::TransportMeterPanel*>();
     ASSERT_NE(panel, nullptr);
     auto master = [&] {

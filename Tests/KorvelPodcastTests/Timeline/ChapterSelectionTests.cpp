@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Widgets/NumericField.hpp"
 #include "KorvelPodcast/Window/StudioInspector.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
@@ -274,7 +275,7 @@ TEST_F(Chapters, TheEditorKeysReachTheCutCommandsThroughTheDispatcher) {
 
 TEST_F(Chapters, TheInspectorRenamesMovesAndRemovesThroughTheCommands) {
     StudioStore& s = open(withChapters());
-    KorvelPodcast::StudioInspector inspector(s);
+    KorvelPodcast::StudioInspector inspector(KorvelPodcast::windowView(s));
     selectChapter(s, chapterID(1));
     prompts->answer(ButtonRole::accept, "Vorspann");
     inspector.findChild<QPushButton*>(QStringLiteral("chapterRename"))->click();
@@ -287,7 +288,7 @@ TEST_F(Chapters, TheInspectorRenamesMovesAndRemovesThroughTheCommands) {
     EXPECT_EQ(s.undoCount(), 2);
 
     StudioStore& cuts = open(withCuts());
-    KorvelPodcast::StudioInspector cutInspector(cuts);
+    KorvelPodcast::StudioInspector cutInspector(KorvelPodcast::windowView(cuts));
     selectCameraCuts(cuts, {cut(4)});
     cutInspector.findChild<QPushButton*>(QStringLiteral("cameraCutRemove"))->click();
     EXPECT_EQ(cuts.session().video.multicam.cuts.size(), 3u);

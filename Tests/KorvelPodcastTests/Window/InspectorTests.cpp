@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Console/LevelCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Widgets/NumericField.hpp"
@@ -68,7 +69,7 @@ class InspectorTest : public StoreTest {
 TEST_F(InspectorTest, ShowsTheFirstSelectionCaseThatApplies) {
     auto& s = makeStore();
     s.setSession(session(true));
-    StudioInspector inspector(s);
+    StudioInspector inspector(KorvelPodcast::windowView(s));
     using Case = StudioInspector::Case;
 
     EXPECT_EQ(inspector.shownCase(), Case::hint);
@@ -107,7 +108,7 @@ TEST_F(InspectorTest, ClipFieldsHandTheirValuesToTheStoreWithCoalescedUndo) {
     auto& s = makeStore();
     s.setSession(session());
     s.selection().setSelectedClip(clipID(2));
-    StudioInspector inspector(s);
+    StudioInspector inspector(KorvelPodcast::windowView(s));
     inspector.resize(290, 900);
     EXPECT_EQ(fieldEdit(inspector, "clipPosition")->text(), QStringLiteral("1"));
     EXPECT_EQ(fieldEdit(inspector, "clipLength")->text(), QStringLiteral("0,5"));
@@ -205,7 +206,7 @@ TEST_F(InspectorTest, EveryNumberFieldRefusesWhatIsNoValueForIt) {
     GermanLocale german;
     auto& s = makeStore();
     s.setSession(session(true));
-    StudioInspector inspector(s);
+    StudioInspector inspector(KorvelPodcast::windowView(s));
     inspector.resize(290, 900);
     const auto clip = [&] { s.selection().setSelectedClip(clipID(2)); };
     const auto chapter = [&] { s.selection().setSelectedChapterID(s.session().chapters[0].id); };
@@ -272,7 +273,7 @@ TEST_F(InspectorTest, RangeFieldsOrderAndClearTheRange) {
     s.selection().setSelectedTrack(s.session().tracks[0].id);
     s.selection().setSelectedTracks({s.session().tracks[0].id, s.session().tracks[2].id});
     s.setEditRange(PodcastCore::EditRange{48'000, 144'000});
-    StudioInspector inspector(s);
+    StudioInspector inspector(KorvelPodcast::windowView(s));
     EXPECT_EQ(child<QLabel>(inspector, "rangeTrackCount")->text(), QStringLiteral("2 Spuren"));
     EXPECT_EQ(fieldEdit(inspector, "rangeStart")->text(), QStringLiteral("1"));
     EXPECT_EQ(fieldEdit(inspector, "rangeEnd")->text(), QStringLiteral("3"));
@@ -289,7 +290,7 @@ TEST_F(InspectorTest, RangeFieldsOrderAndClearTheRange) {
 
 TEST_F(InspectorTest, ChapterListAndWorkspaceButtons) {
     auto& s = makeStore();
-    StudioInspector inspector(s);
+    StudioInspector inspector(KorvelPodcast::windowView(s));
     EXPECT_TRUE(child<QLabel>(inspector, "noChapters")->isVisibleTo(&inspector));
     EXPECT_FALSE(child<QPushButton>(inspector, "exportChapters")->isEnabled());
     EXPECT_FALSE(child<QPushButton>(inspector, "recoverRecordings")->isVisibleTo(&inspector));
@@ -418,7 +419,7 @@ TEST_F(InspectorTest, RenamesLeaveAProductionRecordCurrent) {
     start.autopilot->report.verified = true;
     s.setSession(start);
     s.selection().setSelectedClip(clipID(2));
-    StudioInspector inspector(s);
+    StudioInspector inspector(KorvelPodcast::windowView(s));
     MixerBuses mixer(s);
     QTest::keyClicks(child<QLineEdit>(inspector, "clipName"), QStringLiteral("x"));
     QTest::keyClicks(child<QWidget>(mixer, "subgroupStrip1")->findChild<QLineEdit*>(QStringLiteral("name")),

@@ -4,6 +4,7 @@
 
 #include "KorvelPodcast/Editing/SessionMediaInsertion.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
 #include "KorvelPodcast/Window/StudioInspector.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
@@ -338,7 +339,7 @@ TEST_F(SessionMediaBrowserTest, TheInspectorCarriesThePoolSoAnUndoneMediumComesB
     session.tracks[1].clips.clear();
     StudioStore& s = makeSessionStore();
     s.setSession(session);
-    StudioInspector inspector(s);
+    StudioInspector inspector(KorvelPodcast::windowView(s));
     inspector.resize(290, 1400);
     inspector.show();
     auto* pool = inspector.findChild<SessionMediaBrowser*>();

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Timeline/VideoTrackHeader.hpp"
 #include "KorvelPodcast/Video/NativeImageInspector.hpp"
 #include "KorvelPodcast/Window/VideoGeometryHandles.hpp"
@@ -338,7 +339,7 @@ TEST_F(ImageInspector, HeaderButtonOpensTheStillAndRowsWriteOnlyOnUserMoves) {
 TEST_F(ImageInspector, HandleDragsOnTheStillAreOneUndoStepAndCrossedCornersAreRefused) {
     StudioStore& s = open();
     const std::int64_t track = first(s).id;
-    VideoImageInspector view(s, track, nullptr);
+    VideoImageInspector view(s.timelineView(), track, nullptr);
     auto* handles = view.handles();
     const QRectF grips = handles->grips();
     EXPECT_EQ(grips, QRectF(6, 6, 548, 303)); // the 560 × 315 area inset by 6
@@ -430,7 +431,7 @@ TEST_F(ImageInspector, StillLoadsAtThePlayheadAndDropsWhatIsNoLongerAsked) {
     ASSERT_NE(at1, at3);
 
     // "Bild am Cursor" twice quickly: the first load's result is dropped, the second one shown.
-    auto view = std::make_unique<VideoImageInspector>(s, track, nullptr); // loads at 1 s
+    auto view = std::make_unique<VideoImageInspector>(s.timelineView(), track, nullptr); // loads at 1 s
     s.setCursor(3 * second);
     view->reload();
     EXPECT_TRUE(view->loading());
@@ -454,13 +455,13 @@ TEST_F(ImageInspector, StillLoadsAtThePlayheadAndDropsWhatIsNoLongerAsked) {
     settle();
 
     // A track without a clip, and an unsafe media name.
-    VideoImageInspector empty(s, 2, nullptr);
+    VideoImageInspector empty(s.timelineView(), 2, nullptr);
     EXPECT_EQ(empty.picture()->failure(), QStringLiteral("Kein Videoclip auf dieser Spur."));
     EXPECT_FALSE(empty.loading());
     PodcastCore::Session next = s.session();
     next.video.assets.front().filename = "../cam.mov";
     s.setSession(next);
-    VideoImageInspector unsafe(s, track, nullptr);
+    VideoImageInspector unsafe(s.timelineView(), track, nullptr);
     settle();
     EXPECT_FALSE(unsafe.hasStill());
     EXPECT_FALSE(unsafe.picture()->failure().isEmpty());

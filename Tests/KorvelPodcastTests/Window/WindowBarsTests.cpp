@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Engine/ChannelLevel.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Window/EditToolsBar.hpp"
 #include "KorvelPodcast/Window/StudioBars.hpp"
@@ -159,7 +160,7 @@ class WindowBars : public StoreTest {};
 
 TEST_F(WindowBars, TransportButtonsFollowStoppedPlayingRecordingAndBusy) {
     auto& s = makeStore();
-    StudioTransportBar bar(s);
+    StudioTransportBar bar(KorvelPodcast::windowView(s));
     auto* start = child<QToolButton>(bar, "returnToStart");
     auto* stop = child<QToolButton>(bar, "stop");
     auto* play = child<QToolButton>(bar, "play");
@@ -240,7 +241,7 @@ TEST_F(WindowBars, SelectionCommandsFollowTheSelectionAndTheVideoFocus) {
 
 TEST_F(WindowBars, ClockWidensAtHundredMinutesAndShowsNegativePositionsAsZero) {
     auto& s = makeStore();
-    StudioTransportBar bar(s);
+    StudioTransportBar bar(KorvelPodcast::windowView(s));
     auto* clock = bar.clock();
     auto session = sessionWithClips();
     session.tracks[0].clips[1].start = 3600 * 48'000 - 24'000;
@@ -424,7 +425,7 @@ TEST_F(WindowBars, WorkflowSwitchesAreStoredAndHelpTextsFollowTheMapping) {
 
 TEST_F(WindowBars, HeaderEnablesExportsOnlyWithAudioAndASheet) {
     auto& s = makeStore();
-    KorvelPodcast::StudioHeaderBar header(s);
+    KorvelPodcast::StudioHeaderBar header(KorvelPodcast::windowView(s));
     auto* audio = child<QPushButton>(header, "exportAudio");
     int opened = 0;
     header.setAudioExportAction([&] { ++opened; });
@@ -453,7 +454,7 @@ TEST_F(WindowBars, HeaderEnablesExportsOnlyWithAudioAndASheet) {
 
 TEST_F(WindowBars, StatusBandShowsTheLineAndOnlyARunningScanText) {
     auto& s = makeStore();
-    KorvelPodcast::StudioStatusBar bar(s);
+    KorvelPodcast::StudioStatusBar bar(KorvelPodcast::windowView(s));
     auto* line = child<QLabel>(bar, "statusLine");
     auto* scan = child<QLabel>(bar, "pluginScanText");
     s.setStatus("<b>Fett</b> & gut");

@@ -6,6 +6,7 @@
 
 #include "KorvelPodcast/Console/ChannelStrips.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Window/MixerBuses.hpp"
 #include "KorvelPodcast/Window/TransportBar.hpp"
@@ -51,7 +52,7 @@ TEST_F(WindowPlayback, BarsFollowAPumpedPlaybackToItsEnd) {
     session.validate();
     s.setSession(session);
 
-    KorvelPodcast::StudioTransportBar bar(s);
+    KorvelPodcast::StudioTransportBar bar(KorvelPodcast::windowView(s));
     KorvelPodcast::MixerBuses mixer(s);
     mixer.show();
     auto* play = bar.findChild<QToolButton*>(QStringLiteral("play"));

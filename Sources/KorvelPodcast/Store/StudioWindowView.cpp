@@ -1,0 +1,120 @@
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
+
+#include "KorvelPodcast/Store/StoreAttachments.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
+
+namespace KorvelPodcast {
+
+StudioWindowView::StudioWindowView(StudioStore& store) : store_(store) {
+    connect(&store, &StudioStore::statusChanged, this, &StudioWindowView::statusChanged);
+    connect(&store, &StudioStore::isScanningPluginsChanged, this,
+            &StudioWindowView::isScanningPluginsChanged);
+    connect(&store, &StudioStore::pluginScanStatusChanged, this, &StudioWindowView::pluginScanStatusChanged);
+    connect(&store, &StudioStore::recoveryURLChanged, this, &StudioWindowView::recoveryURLChanged);
+    connect(&store, &StudioStore::pendingRecordingCountChanged, this,
+            &StudioWindowView::pendingRecordingCountChanged);
+    connect(&store, &StudioStore::recordingIssuesChanged, this, &StudioWindowView::recordingIssuesChanged);
+    connect(&store, &StudioStore::shortcutsChanged, this, &StudioWindowView::shortcutsChanged);
+}
+
+SessionView& StudioWindowView::sessionView() const {
+    return store_.sessionView();
+}
+TimelineView& StudioWindowView::timeline() const {
+    return store_.timelineView();
+}
+StudioSelection& StudioWindowView::selection() const {
+    return store_.selection();
+}
+SelectionRangeState& StudioWindowView::selectionRange() const {
+    return store_.selectionRange();
+}
+TransportState& StudioWindowView::transport() const {
+    return store_.transport();
+}
+MasterMeterDisplay& StudioWindowView::masterMeter() const {
+    return store_.masterMeter();
+}
+SpectrumDisplay& StudioWindowView::spectrum() const {
+    return store_.spectrum();
+}
+
+std::optional<StudioWindowView::Selected> StudioWindowView::selected() const {
+    auto chosen = store_.selected();
+    if (!chosen)
+        return std::nullopt;
+    return Selected{chosen->trackIndex, chosen->clipIndex, std::move(chosen->clip)};
+}
+bool StudioWindowView::hasAudio() const {
+    return store_.hasAudio();
+}
+const std::string& StudioWindowView::status() const {
+    return store_.status();
+}
+bool StudioWindowView::isScanningPlugins() const {
+    return store_.isScanningPlugins();
+}
+const std::optional<std::string>& StudioWindowView::pluginScanStatus() const {
+    return store_.pluginScanStatus();
+}
+const std::optional<std::string>& StudioWindowView::recoveryURL() const {
+    return store_.recoveryURL();
+}
+std::int64_t StudioWindowView::pendingRecordingCount() const {
+    return store_.pendingRecordingCount();
+}
+const std::vector<PodcastCore::RecordingIssue>& StudioWindowView::recordingIssues() const {
+    return store_.recordingIssues();
+}
+const ShortcutHints& StudioWindowView::shortcutHints() const {
+    return store_.shortcutHints();
+}
+
+void StudioWindowView::setStatus(std::string value) {
+    store_.setStatus(std::move(value));
+}
+void StudioWindowView::setEditTool(PodcastCore::EditTool value) {
+    store_.setEditTool(value);
+}
+void StudioWindowView::setRulerResumePlayback(bool on) {
+    store_.rulerResumePlayback = on;
+}
+void StudioWindowView::openDialog() {
+    store_.openDialog();
+}
+void StudioWindowView::openProject(const std::string& url, bool isRecovery) {
+    store_.openProject(url, isRecovery);
+}
+JobHandle StudioWindowView::saveProject(bool saveAs) {
+    return store_.saveProject(saveAs);
+}
+void StudioWindowView::showAudioExport() {
+    store_.showAudioExport();
+}
+void StudioWindowView::recoverRecordings() {
+    store_.recoverRecordings();
+}
+void StudioWindowView::showRecordingIssues() {
+    store_.showRecordingIssues();
+}
+void StudioWindowView::playPause() {
+    store_.playPause();
+}
+bool StudioWindowView::pause() {
+    return store_.pause();
+}
+void StudioWindowView::stopPlayback(std::optional<std::int64_t> frame) {
+    store_.stopPlayback(frame);
+}
+void StudioWindowView::toggleRecording() {
+    store_.toggleRecording();
+}
+void StudioWindowView::stopRecording() {
+    store_.stopRecording();
+}
+
+StudioWindowView& windowView(StudioStore& store) {
+    return store.attachments().get<StudioWindowView>();
+}
+
+} // namespace KorvelPodcast

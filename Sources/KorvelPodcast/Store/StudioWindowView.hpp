@@ -1,0 +1,109 @@
+#pragma once
+
+// The studio window's bars and inspectors as they read the store: the status line, the plug-in scan, the
+// recovery and recording readings and the window-level actions (open, save, play, record …), with a signal
+// for each reading they follow, and the companions they pass on to their parts. A companion the store owns
+// in its attachments (`windowView(store)`); the bars take this instead of the whole store and hand `store()`
+// on to the features' commands only. What SessionView and TimelineView hold is read there. Main thread only.
+
+#ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
+#include "KorvelPodcast/Store/StoreJob.hpp"
+#include "PodcastCore/Editing/Edits.hpp"
+#include "PodcastCore/Session/Session.hpp"
+#endif
+
+#include <QObject>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace PodcastCore {
+struct RecordingIssue;
+}
+
+namespace KorvelPodcast {
+
+class MasterMeterDisplay;
+class SelectionRangeState;
+class SessionView;
+class ShortcutHints;
+class SpectrumDisplay;
+class StudioSelection;
+class StudioStore;
+class TimelineView;
+class TransportState;
+
+class StudioWindowView final : public QObject {
+    Q_OBJECT
+
+  public:
+    // Follows `store`, which owns it.
+    explicit StudioWindowView(StudioStore& store);
+    StudioWindowView(const StudioWindowView&) = delete;
+    StudioWindowView& operator=(const StudioWindowView&) = delete;
+
+    // ---- the companions the bars pass on ----
+    SessionView& sessionView() const;
+    TimelineView& timeline() const;
+    StudioSelection& selection() const;
+    SelectionRangeState& selectionRange() const;
+    TransportState& transport() const;
+    MasterMeterDisplay& masterMeter() const;
+    SpectrumDisplay& spectrum() const;
+
+    // ---- the store's state, read ----
+    struct Selected {
+        std::size_t trackIndex = 0;
+        std::size_t clipIndex = 0;
+        PodcastCore::Clip clip;
+    };
+    // The selected clip that exists, with its place in the session.
+    std::optional<Selected> selected() const;
+    bool hasAudio() const;
+    const std::string& status() const;
+    bool isScanningPlugins() const;
+    const std::optional<std::string>& pluginScanStatus() const;
+    const std::optional<std::string>& recoveryURL() const;
+    std::int64_t pendingRecordingCount() const;
+    const std::vector<PodcastCore::RecordingIssue>& recordingIssues() const;
+    const ShortcutHints& shortcutHints() const;
+
+    // ---- the store's own members, forwarded ----
+    void setStatus(std::string value);
+    void setEditTool(PodcastCore::EditTool value);
+    void setRulerResumePlayback(bool on);
+    void openDialog();
+    void openProject(const std::string& url, bool isRecovery);
+    JobHandle saveProject(bool saveAs);
+    void showAudioExport();
+    void recoverRecordings();
+    void showRecordingIssues();
+    void playPause();
+    bool pause();
+    void stopPlayback(std::optional<std::int64_t> frame);
+    void toggleRecording();
+    void stopRecording();
+
+    // The store the features' commands take; a view hands it on and reads nothing through it.
+    StudioStore& store() const { return store_; }
+
+  signals:
+    void statusChanged();
+    void isScanningPluginsChanged();
+    void pluginScanStatusChanged();
+    void recoveryURLChanged();
+    void pendingRecordingCountChanged();
+    void recordingIssuesChanged();
+    void shortcutsChanged();
+
+  private:
+    StudioStore& store_;
+};
+
+// The store's one, attached by the store itself before the features' own.
+StudioWindowView& windowView(StudioStore& store);
+
+} // namespace KorvelPodcast
