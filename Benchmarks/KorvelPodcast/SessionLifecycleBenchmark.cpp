@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "PodcastCore/Session/SessionCreation.hpp"
 #include "Support/CommandOutput.hpp"
 
@@ -104,7 +105,7 @@ BENCHMARK(BM_PoolRows)->Unit(benchmark::kMillisecond);
 void BM_StatusChangesRebuildNothing(benchmark::State& state) {
     Rig rig;
     rig.store->setSession(pool(2000));
-    SessionMediaBrowser browser(*rig.store);
+    SessionMediaBrowser browser(windowView(*rig.store));
     std::int64_t before = browser.rebuilds();
     for (auto _ : state)
         for (int i = 0; i < 100; ++i)

@@ -87,7 +87,8 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     column->addWidget(divider(this));
     auto* tools = slot(this, "editToolsSlot", toolsHeight);
     fill(tools, new StudioEditToolsBar(
-                    store, [this] { return showMixer_; }, [this](bool on) { setShowMixer(on); }, tools));
+                    windowView(store), [this] { return showMixer_; }, [this](bool on) { setShowMixer(on); },
+                    tools));
     column->addWidget(tools);
     column->addWidget(divider(this));
     auto* transport = slot(this, "transportSlot", -1);
@@ -143,7 +144,7 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
 
     column->addWidget(divider(this));
     mixerSlot_ = slot(this, "mixerSlot", -1);
-    fill(mixerSlot_, new MixerBuses(store, mixerSlot_));
+    fill(mixerSlot_, new MixerBuses(windowView(store), mixerSlot_));
     column->addWidget(mixerSlot_);
     column->addWidget(divider(this));
     auto* status = slot(this, "statusSlot", statusHeight);

@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Store/StoreAttachments.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "PodcastCore/Editing/WorkflowPreferences.hpp"
 
 namespace KorvelPodcast {
 
@@ -15,6 +16,12 @@ StudioWindowView::StudioWindowView(StudioStore& store) : store_(store) {
             &StudioWindowView::pendingRecordingCountChanged);
     connect(&store, &StudioStore::recordingIssuesChanged, this, &StudioWindowView::recordingIssuesChanged);
     connect(&store, &StudioStore::shortcutsChanged, this, &StudioWindowView::shortcutsChanged);
+    connect(&store, &StudioStore::undoCountChanged, this, &StudioWindowView::undoCountChanged);
+    connect(&store, &StudioStore::redoCountChanged, this, &StudioWindowView::redoCountChanged);
+    connect(&store, &StudioStore::nudgeMillisecondsChanged, this,
+            &StudioWindowView::nudgeMillisecondsChanged);
+    connect(&store, &StudioStore::commandFocusChanged, this, &StudioWindowView::commandFocusChanged);
+    connect(&store, &StudioStore::pluginCatalogChanged, this, &StudioWindowView::pluginCatalogChanged);
 }
 
 SessionView& StudioWindowView::sessionView() const {
@@ -69,6 +76,21 @@ const std::vector<PodcastCore::RecordingIssue>& StudioWindowView::recordingIssue
 const ShortcutHints& StudioWindowView::shortcutHints() const {
     return store_.shortcutHints();
 }
+std::int64_t StudioWindowView::undoCount() const {
+    return store_.undoCount();
+}
+std::int64_t StudioWindowView::redoCount() const {
+    return store_.redoCount();
+}
+double StudioWindowView::nudgeMilliseconds() const {
+    return store_.nudgeMilliseconds();
+}
+bool StudioWindowView::commandFocus() const {
+    return store_.commandFocus();
+}
+const std::vector<PluginDescriptor>& StudioWindowView::pluginCatalog() const {
+    return store_.pluginCatalog();
+}
 
 void StudioWindowView::setStatus(std::string value) {
     store_.setStatus(std::move(value));
@@ -78,6 +100,24 @@ void StudioWindowView::setEditTool(PodcastCore::EditTool value) {
 }
 void StudioWindowView::setRulerResumePlayback(bool on) {
     store_.rulerResumePlayback = on;
+}
+void StudioWindowView::setWorkflow(PodcastCore::WorkflowPreferences value) {
+    store_.setWorkflow(std::move(value));
+}
+void StudioWindowView::setNudgeMilliseconds(double value) {
+    store_.setNudgeMilliseconds(value);
+}
+void StudioWindowView::setCommandFocus(bool value) {
+    store_.setCommandFocus(value);
+}
+void StudioWindowView::undo() {
+    store_.undo();
+}
+void StudioWindowView::redo() {
+    store_.redo();
+}
+void StudioWindowView::scanPlugins() {
+    store_.scanPlugins();
 }
 void StudioWindowView::openDialog() {
     store_.openDialog();

@@ -1,7 +1,8 @@
 #pragma once
 
-// The studio window's bars and inspectors as they read the store: the status line, the plug-in scan, the
-// recovery and recording readings and the window-level actions (open, save, play, record …), with a signal
+// The studio window's bars and inspectors as they read the store: the status line, the undo counts, the
+// plug-in catalog and scan, the recovery and recording readings and the window-level actions (open, save,
+// play, record …), with a signal
 // for each reading they follow, and the companions they pass on to their parts. A companion the store owns
 // in its attachments (`windowView(store)`); the bars take this instead of the whole store and hand `store()`
 // on to the features' commands only. What SessionView and TimelineView hold is read there. Main thread only.
@@ -22,11 +23,13 @@
 
 namespace PodcastCore {
 struct RecordingIssue;
-}
+struct WorkflowPreferences;
+} // namespace PodcastCore
 
 namespace KorvelPodcast {
 
 class MasterMeterDisplay;
+struct PluginDescriptor;
 class SelectionRangeState;
 class SessionView;
 class ShortcutHints;
@@ -70,11 +73,22 @@ class StudioWindowView final : public QObject {
     std::int64_t pendingRecordingCount() const;
     const std::vector<PodcastCore::RecordingIssue>& recordingIssues() const;
     const ShortcutHints& shortcutHints() const;
+    std::int64_t undoCount() const;
+    std::int64_t redoCount() const;
+    double nudgeMilliseconds() const;
+    bool commandFocus() const;
+    const std::vector<PluginDescriptor>& pluginCatalog() const;
 
     // ---- the store's own members, forwarded ----
     void setStatus(std::string value);
     void setEditTool(PodcastCore::EditTool value);
     void setRulerResumePlayback(bool on);
+    void setWorkflow(PodcastCore::WorkflowPreferences value);
+    void setNudgeMilliseconds(double value);
+    void setCommandFocus(bool value);
+    void undo();
+    void redo();
+    void scanPlugins();
     void openDialog();
     void openProject(const std::string& url, bool isRecovery);
     JobHandle saveProject(bool saveAs);
@@ -98,6 +112,11 @@ class StudioWindowView final : public QObject {
     void pendingRecordingCountChanged();
     void recordingIssuesChanged();
     void shortcutsChanged();
+    void undoCountChanged();
+    void redoCountChanged();
+    void nudgeMillisecondsChanged();
+    void commandFocusChanged();
+    void pluginCatalogChanged();
 
   private:
     StudioStore& store_;

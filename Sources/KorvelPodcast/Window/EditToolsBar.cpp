@@ -1,14 +1,15 @@
 #include "KorvelPodcast/Window/EditToolsBar.hpp"
 
-#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/StudioSettingsDisplay.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcast/Widgets/TextFocus.hpp"
@@ -59,7 +60,7 @@ void set(StudioStore& store, double value) {
 
 // ---- zoom slider ----
 
-ZoomSlider::ZoomSlider(StudioStore& store, QWidget* parent) : QWidget(parent), store_(&store) {
+ZoomSlider::ZoomSlider(TimelineView& view, QWidget* parent) : QWidget(parent), view_(&view) {
     setObjectName(QStringLiteral("zoomSlider"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -70,20 +71,20 @@ ZoomSlider::ZoomSlider(StudioStore& store, QWidget* parent) : QWidget(parent), s
     slider_->setToolTip(QStringLiteral("Logarithmischer Zoom bis 16 Punkte pro Sample · R/T"));
     row->addWidget(slider_);
     connect(slider_, &QSlider::valueChanged, this, [this](int value) {
-        if (!store_)
+        if (!view_)
             return;
         double span = TimelineZoomControl::maximumPosition - TimelineZoomControl::minimumPosition;
         double position = TimelineZoomControl::minimumPosition + span * value / steps;
-        TimelineZoomControl::set(*store_, TimelineZoomControl::zoom(position));
+        TimelineZoomControl::set(view_->store(), TimelineZoomControl::zoom(position));
     });
-    connect(&store, &StudioStore::zoomChanged, this, &ZoomSlider::follow);
+    connect(&view, &TimelineView::zoomChanged, this, &ZoomSlider::follow);
     follow();
 }
 
 void ZoomSlider::follow() {
-    if (!store_ || store_->zoom() == shown_)
+    if (!view_ || view_->zoom() == shown_)
         return;
-    shown_ = store_->zoom();
+    shown_ = view_->zoom();
     ++applies_;
     double span = TimelineZoomControl::maximumPosition - TimelineZoomControl::minimumPosition;
     double fraction = (TimelineZoomControl::position(shown_) - TimelineZoomControl::minimumPosition) / span;
@@ -93,24 +94,24 @@ void ZoomSlider::follow() {
 
 // ---- snapshot ----
 
-StudioEditToolsDisplay StudioEditToolsDisplay::of(const StudioStore& store) {
+StudioEditToolsDisplay StudioEditToolsDisplay::of(const StudioWindowView& view) {
     StudioEditToolsDisplay d;
-    const auto& session = store.session();
-    d.canEdit = store.canEdit();
+    const auto& session = view.sessionView().session();
+    d.canEdit = view.sessionView().canEdit();
     d.monoCount = session.monoCount();
     d.stereoCount = session.stereoCount();
     d.canAddMono = session.canAddTrack(1);
     d.canAddStereo = session.canAddTrack(2);
-    d.insertionFollowsPlayback = store.workflow().insertionFollowsPlayback;
-    d.scrollMode = store.workflow().scrollMode;
-    d.canUndo = store.undoCount() != 0;
-    d.canRedo = store.redoCount() != 0;
-    d.canEditSelection = Editing::canEditSelection(store);
-    d.videoEditingFocused = store.selection().videoEditingFocused();
+    d.insertionFollowsPlayback = view.timeline().workflow().insertionFollowsPlayback;
+    d.scrollMode = view.timeline().workflow().scrollMode;
+    d.canUndo = view.undoCount() != 0;
+    d.canRedo = view.redoCount() != 0;
+    d.canEditSelection = Editing::canEditSelection(view.store());
+    d.videoEditingFocused = view.selection().videoEditingFocused();
     d.videoEnabled = session.video.enabled;
-    d.nudgeMilliseconds = store.nudgeMilliseconds();
-    d.commandFocus = store.commandFocus();
-    d.hints = store.shortcutHints();
+    d.nudgeMilliseconds = view.nudgeMilliseconds();
+    d.commandFocus = view.commandFocus();
+    d.hints = view.shortcutHints();
     return d;
 }
 
@@ -153,9 +154,9 @@ constexpr std::array<double, 3> nudgeSteps = {1.0, 10.0, 100.0};
 
 } // namespace
 
-StudioEditToolsBar::StudioEditToolsBar(StudioStore& store, std::function<bool()> mixerShown,
+StudioEditToolsBar::StudioEditToolsBar(StudioWindowView& view, std::function<bool()> mixerShown,
                                        std::function<void(bool)> setMixer, QWidget* parent)
-    : QWidget(parent), store_(&store), mixerShown_(std::move(mixerShown)), setMixer_(std::move(setMixer)) {
+    : QWidget(parent), view_(&view), mixerShown_(std::move(mixerShown)), setMixer_(std::move(setMixer)) {
     setObjectName(QStringLiteral("editToolsBar"));
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -180,13 +181,15 @@ StudioEditToolsBar::StudioEditToolsBar(StudioStore& store, std::function<bool()>
     row->addStretch(1);
     setFixedHeight(48);
 
-    WindowParts::observe(store, this, &StudioEditToolsBar::refresh,
-                         {&StudioStore::isBusyChanged, &StudioStore::isRecordingChanged,
-                          &StudioStore::heldByAssistantChanged, &StudioStore::sessionChanged,
-                          &StudioStore::workflowChanged, &StudioStore::undoCountChanged,
-                          &StudioStore::redoCountChanged, &StudioStore::nudgeMillisecondsChanged,
-                          &StudioStore::commandFocusChanged, &StudioStore::shortcutsChanged});
-    WindowParts::observe(store.selection(), this, &StudioEditToolsBar::refresh,
+    // Busy, recording, the assistant's hold and the start-up arrive as the session view's editableChanged.
+    WindowParts::observe(view.sessionView(), this, &StudioEditToolsBar::refresh,
+                         {&SessionView::editableChanged, &SessionView::sessionChanged});
+    connect(&view.timeline(), &TimelineView::workflowChanged, this, &StudioEditToolsBar::refresh);
+    WindowParts::observe(view, this, &StudioEditToolsBar::refresh,
+                         {&StudioWindowView::undoCountChanged, &StudioWindowView::redoCountChanged,
+                          &StudioWindowView::nudgeMillisecondsChanged, &StudioWindowView::commandFocusChanged,
+                          &StudioWindowView::shortcutsChanged});
+    WindowParts::observe(view.selection(), this, &StudioEditToolsBar::refresh,
                          {&StudioSelection::videoEditingFocusedChanged,
                           &StudioSelection::selectedChapterIDChanged,
                           &StudioSelection::selectedCameraCutsChanged,
@@ -194,9 +197,8 @@ StudioEditToolsBar::StudioEditToolsBar(StudioStore& store, std::function<bool()>
                           &StudioSelection::selectedVideoClipChanged, &StudioSelection::selectedClipChanged,
                           &StudioSelection::selectedTimelineClipsChanged,
                           &StudioSelection::selectedTracksChanged, &StudioSelection::selectedTrackChanged});
-    connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &StudioEditToolsBar::refresh);
-    connect(&store.selectionRange(), &SelectionRangeState::rangeChanged, this, &StudioEditToolsBar::refresh);
-    display_ = StudioEditToolsDisplay::of(store);
+    connect(&view.selectionRange(), &SelectionRangeState::rangeChanged, this, &StudioEditToolsBar::refresh);
+    display_ = StudioEditToolsDisplay::of(view);
     apply();
     WindowParts::clicksKeepTheKeyboard(this);
 }
@@ -231,16 +233,16 @@ void StudioEditToolsBar::addImportAndTracks(QWidget* content, QHBoxLayout* row) 
     divider(content, 24, 2, row);
 
     connect(import_, &QAbstractButton::clicked, this, [this] {
-        if (store_)
-            Editing::importDialog(*store_);
+        if (view_)
+            Editing::importDialog(view_->store());
     });
     connect(addMono_, &QAction::triggered, this, [this] {
-        if (store_)
-            Editing::addTrack(*store_, 1);
+        if (view_)
+            Editing::addTrack(view_->store(), 1);
     });
     connect(addStereo_, &QAction::triggered, this, [this] {
-        if (store_)
-            Editing::addTrack(*store_, 2);
+        if (view_)
+            Editing::addTrack(view_->store(), 2);
     });
 }
 
@@ -267,22 +269,22 @@ void StudioEditToolsBar::addFollowing(QWidget* content, QHBoxLayout* row) {
     divider(content, 20, 0, row);
 
     connect(insertion_, &QToolButton::clicked, this, [this](bool on) {
-        if (!store_)
+        if (!view_)
             return;
-        auto workflow = store_->workflow();
+        auto workflow = view_->timeline().workflow();
         workflow.insertionFollowsPlayback = on;
-        store_->setWorkflow(workflow);
+        view_->setWorkflow(workflow);
     });
     connect(scroll_, &QComboBox::activated, this, [this](int index) {
-        if (!store_ || index < 0 || index >= static_cast<int>(PodcastCore::allTimelineScrollModes.size()))
+        if (!view_ || index < 0 || index >= static_cast<int>(PodcastCore::allTimelineScrollModes.size()))
             return;
-        auto workflow = store_->workflow();
+        auto workflow = view_->timeline().workflow();
         workflow.scrollMode = PodcastCore::allTimelineScrollModes[static_cast<std::size_t>(index)];
-        store_->setWorkflow(workflow);
+        view_->setWorkflow(workflow);
     });
     connect(scope, &QToolButton::clicked, this, [this] {
-        if (store_)
-            store_->focusTimeline(store_->transport().display().position);
+        if (view_)
+            view_->timeline().focusTimeline(view_->transport().display().position);
     });
 }
 
@@ -318,34 +320,34 @@ void StudioEditToolsBar::addEditing(QWidget* content, QHBoxLayout* row) {
     row->addWidget(consolidate_);
 
     connect(undo_, &QToolButton::clicked, this, [this] {
-        if (store_)
-            store_->undo();
+        if (view_)
+            view_->undo();
     });
     connect(redo_, &QToolButton::clicked, this, [this] {
-        if (store_)
-            store_->redo();
+        if (view_)
+            view_->redo();
     });
     using Kind = PodcastCore::EditorAction::Kind;
     connect(split_, &QAbstractButton::clicked, this, [this] {
-        if (store_)
-            EditorDispatch::perform(*store_, PodcastCore::EditorAction(Kind::split));
+        if (view_)
+            EditorDispatch::perform(view_->store(), PodcastCore::EditorAction(Kind::split));
     });
     connect(fades_, &QAbstractButton::clicked, this, [this] {
-        if (store_)
-            Editing::createFades(*store_);
+        if (view_)
+            Editing::createFades(view_->store());
     });
     connect(consolidate_, &QAbstractButton::clicked, this, [this] {
-        if (store_)
-            StudioClipProcessing::consolidateSelectedClips(*store_);
+        if (view_)
+            StudioClipProcessing::consolidateSelectedClips(view_->store());
     });
     connect(delete_, &QAbstractButton::clicked, this, [this] {
-        if (store_)
-            EditorDispatch::perform(*store_, PodcastCore::EditorAction(Kind::deleteSelection));
+        if (view_)
+            EditorDispatch::perform(view_->store(), PodcastCore::EditorAction(Kind::deleteSelection));
     });
     connect(ripple_, &QAbstractButton::clicked, this, [this] {
         // Deleting video with its gap comes with video editing; the video focus is read at the click.
-        if (store_ && !store_->selection().videoEditingFocused())
-            Editing::deleteClip(*store_, true);
+        if (view_ && !view_->selection().videoEditingFocused())
+            Editing::deleteClip(view_->store(), true);
     });
     connect(mixer, &QToolButton::clicked, this, [this] {
         if (mixerShown_ && setMixer_)
@@ -373,7 +375,7 @@ void StudioEditToolsBar::addTail(QWidget* content, QHBoxLayout* row) {
     tail->addWidget(caption(tail_, QStringLiteral("ZOOM")));
     zoomOut_ = iconButton(tail_, "zoomOut", "minus");
     tail->addWidget(zoomOut_);
-    tail->addWidget(new ZoomSlider(*store_, tail_));
+    tail->addWidget(new ZoomSlider(view_->timeline(), tail_));
     zoomIn_ = iconButton(tail_, "zoomIn", "plus");
     tail->addWidget(zoomIn_);
     divider(tail_, 20, 0, tail);
@@ -387,28 +389,28 @@ void StudioEditToolsBar::addTail(QWidget* content, QHBoxLayout* row) {
     help->setAutoRaise(true);
     help->setToolTip(QStringLiteral("Kurzbefehle anzeigen"));
     connect(help, &QToolButton::clicked, this, [this] {
-        if (store_)
-            StudioSettings::showSettings(*store_, StudioSettingsTab::shortcuts);
+        if (view_)
+            StudioSettings::showSettings(view_->store(), StudioSettingsTab::shortcuts);
     });
     tail->addWidget(help);
     row->addWidget(tail_);
 
     connect(nudge_, &QComboBox::activated, this, [this](int index) {
-        if (store_ && index >= 0 && index < static_cast<int>(nudgeSteps.size()))
-            store_->setNudgeMilliseconds(nudgeSteps[static_cast<std::size_t>(index)]);
+        if (view_ && index >= 0 && index < static_cast<int>(nudgeSteps.size()))
+            view_->setNudgeMilliseconds(nudgeSteps[static_cast<std::size_t>(index)]);
     });
     connect(zoomOut_, &QToolButton::clicked, this, [this] {
-        if (store_)
-            TimelineZoomControl::set(*store_, store_->zoom() * 0.5);
+        if (view_)
+            TimelineZoomControl::set(view_->store(), view_->timeline().zoom() * 0.5);
     });
     connect(zoomIn_, &QToolButton::clicked, this, [this] {
-        if (store_)
-            TimelineZoomControl::set(*store_, store_->zoom() * 2);
+        if (view_)
+            TimelineZoomControl::set(view_->store(), view_->timeline().zoom() * 2);
     });
     connect(focus_, &QToolButton::clicked, this, [this] {
-        if (!store_)
+        if (!view_)
             return;
-        store_->setCommandFocus(!store_->commandFocus());
+        view_->setCommandFocus(!view_->commandFocus());
         Editing::resignTextFocus();
     });
 }
@@ -430,9 +432,9 @@ void StudioEditToolsBar::addOverflow(QWidget* content, QHBoxLayout* row) {
 }
 
 void StudioEditToolsBar::refresh() {
-    if (!store_)
+    if (!view_)
         return;
-    auto next = StudioEditToolsDisplay::of(*store_);
+    auto next = StudioEditToolsDisplay::of(*view_);
     if (next == display_)
         return;
     display_ = std::move(next);

@@ -24,6 +24,8 @@ class QToolButton;
 namespace KorvelPodcast {
 
 class StudioStore;
+class StudioWindowView;
+class TimelineView;
 
 namespace TimelineZoomControl {
 inline constexpr double minimum = 0.5;
@@ -55,7 +57,7 @@ struct StudioEditToolsDisplay {
     bool commandFocus = false;
     ShortcutHints hints;
 
-    static StudioEditToolsDisplay of(const StudioStore& store);
+    static StudioEditToolsDisplay of(const StudioWindowView& view);
     bool operator==(const StudioEditToolsDisplay&) const = default;
 };
 
@@ -66,14 +68,14 @@ class ZoomSlider final : public QWidget {
   public:
     static constexpr int steps = 20'551; // about a thousandth of a factor of two per step
 
-    explicit ZoomSlider(StudioStore& store, QWidget* parent = nullptr);
+    explicit ZoomSlider(TimelineView& view, QWidget* parent = nullptr);
     QSlider* slider() const { return slider_; }
     int applyCount() const { return applies_; }
 
   private:
     void follow();
 
-    QPointer<StudioStore> store_;
+    QPointer<TimelineView> view_;
     QSlider* slider_ = nullptr;
     double shown_ = -1;
     int applies_ = 0;
@@ -84,7 +86,7 @@ class StudioEditToolsBar final : public QWidget {
 
   public:
     // mixerShown and toggleMixer are the window's mixer switch.
-    StudioEditToolsBar(StudioStore& store, std::function<bool()> mixerShown,
+    StudioEditToolsBar(StudioWindowView& view, std::function<bool()> mixerShown,
                        std::function<void(bool)> setMixer, QWidget* parent = nullptr);
 
     const StudioEditToolsDisplay& display() const { return display_; }
@@ -107,7 +109,7 @@ class StudioEditToolsBar final : public QWidget {
     void fitTools();
     void fillOverflow();
 
-    QPointer<StudioStore> store_;
+    QPointer<StudioWindowView> view_;
     std::function<bool()> mixerShown_;
     std::function<void(bool)> setMixer_;
     StudioEditToolsDisplay display_;

@@ -4,8 +4,9 @@
 #include "KorvelPodcast/Console/ChannelInserts.hpp"
 #include "KorvelPodcast/Console/ChannelStrips.hpp"
 #include "KorvelPodcast/Console/ContinuousMeters.hpp"
-#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
+#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
@@ -23,9 +24,9 @@ namespace KorvelPodcast {
 
 using PodcastCore::InsertChannel;
 
-MixerBusesDisplay MixerBusesDisplay::of(const StudioStore& store) {
-    const auto& session = store.session();
-    return {session.subgroups, session.masterDB, session.masterMuted, store.canEdit()};
+MixerBusesDisplay MixerBusesDisplay::of(const StudioWindowView& view) {
+    const auto& session = view.sessionView().session();
+    return {session.subgroups, session.masterDB, session.masterMuted, view.sessionView().canEdit()};
 }
 
 namespace {
@@ -61,7 +62,7 @@ void showFlag(QToolButton* b, bool active) {
 
 } // namespace
 
-MixerBuses::MixerBuses(StudioStore& store, QWidget* parent) : QWidget(parent), store_(&store) {
+MixerBuses::MixerBuses(StudioWindowView& view, QWidget* parent) : QWidget(parent), view_(&view) {
     setObjectName(QStringLiteral("mixerBuses"));
     setAutoFillBackground(true);
     QPalette p = palette();
@@ -79,12 +80,12 @@ MixerBuses::MixerBuses(StudioStore& store, QWidget* parent) : QWidget(parent), s
     auto* head = new QHBoxLayout;
     head->addWidget(label(master_, QStringLiteral("MASTER"), 12, QFont::DemiBold, false));
     head->addStretch(1);
-    QPointer<StudioStore> guard = &store;
+    QPointer<TimelineView> guard = &view.timeline();
     auto clear = [guard] {
         if (guard)
             guard->clearMeterOverloads();
     };
-    masterPeak_ = new ChannelLevelMeter(store.transport(), InsertChannel::master(), 2, false, clear, master_);
+    masterPeak_ = new ChannelLevelMeter(view.transport(), InsertChannel::master(), 2, false, clear, master_);
     masterPeak_->setObjectName(QStringLiteral("peak"));
     head->addWidget(masterPeak_);
     column->addLayout(head);
@@ -95,13 +96,13 @@ MixerBuses::MixerBuses(StudioStore& store, QWidget* parent) : QWidget(parent), s
         {[guard] { return guard ? guard->session().masterDB : 0.0; },
          [guard](double db) {
              if (guard)
-                 setMaster(*guard, db);
+                 setMaster(guard->store(), db);
          }},
         [guard] {
             if (guard)
-                resetLevel(*guard, InsertChannel::master(), false);
+                resetLevel(guard->store(), InsertChannel::master(), false);
         },
-        store.transport(), InsertChannel::master(), 2, faderHeight, clear, true, master_);
+        view.transport(), InsertChannel::master(), 2, faderHeight, clear, true, master_);
     masterLevel_->setObjectName(QStringLiteral("level"));
     masterLevel_->fader()->setAccessibleName(QStringLiteral("Lautstärke Stereo-Master"));
     body->addWidget(masterLevel_, 0, Qt::AlignTop);
@@ -112,22 +113,21 @@ MixerBuses::MixerBuses(StudioStore& store, QWidget* parent) : QWidget(parent), s
     side->addWidget(masterMute_);
     side->addSpacing(34);
     // Beside the fader, so the row keeps its height.
-    side->addWidget(new ChannelInserts(store, InsertChannel::master(), false, master_));
+    side->addWidget(new ChannelInserts(view.store(), InsertChannel::master(), false, master_));
     side->addStretch(1);
     body->addLayout(side, 1);
     column->addLayout(body);
     row->addWidget(master_, 1);
 
     connect(masterMute_, &QToolButton::clicked, this, [this] {
-        if (store_)
-            toggleMasterMute(*store_);
+        if (view_)
+            toggleMasterMute(view_->store());
         apply(); // a refused toggle shows the stored state again
     });
-    WindowParts::observe(store, this, &MixerBuses::refresh,
-                         {&StudioStore::sessionChanged, &StudioStore::isBusyChanged,
-                          &StudioStore::isRecordingChanged, &StudioStore::heldByAssistantChanged});
-    connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &MixerBuses::refresh);
-    display_ = MixerBusesDisplay::of(store);
+    // Busy, recording, the assistant's hold and the start-up arrive as the session view's editableChanged.
+    WindowParts::observe(view.sessionView(), this, &MixerBuses::refresh,
+                         {&SessionView::sessionChanged, &SessionView::editableChanged});
+    display_ = MixerBusesDisplay::of(view);
     rebuild();
     WindowParts::clicksKeepTheKeyboard(this);
 }
@@ -148,12 +148,12 @@ MixerBuses::Strip MixerBuses::makeStrip(const PodcastCore::Subgroup& group) {
     s.name->setFont(WindowParts::font(s.name, 12, QFont::DemiBold));
     head->addWidget(s.name, 1);
     std::int64_t n = group.id;
-    QPointer<StudioStore> guard = store_;
+    QPointer<TimelineView> guard = &view_->timeline();
     auto clear = [guard] {
         if (guard)
             guard->clearMeterOverloads();
     };
-    s.peak = new ChannelLevelMeter(store_->transport(), InsertChannel::subgroup(n), 2, false, clear, s.box);
+    s.peak = new ChannelLevelMeter(view_->transport(), InsertChannel::subgroup(n), 2, false, clear, s.box);
     s.peak->setObjectName(QStringLiteral("peak"));
     head->addWidget(s.peak);
     column->addLayout(head);
@@ -168,13 +168,13 @@ MixerBuses::Strip MixerBuses::makeStrip(const PodcastCore::Subgroup& group) {
          },
          [guard, n](double db) {
              if (guard)
-                 updateSubgroup(*guard, n, "level", [db](auto& g) { g.volumeDB = db; });
+                 updateSubgroup(guard->store(), n, "level", [db](auto& g) { g.volumeDB = db; });
          }},
         [guard, n] {
             if (guard)
-                resetLevel(*guard, InsertChannel::subgroup(n), false);
+                resetLevel(guard->store(), InsertChannel::subgroup(n), false);
         },
-        store_->transport(), InsertChannel::subgroup(n), 2, faderHeight, clear, true, s.box);
+        view_->transport(), InsertChannel::subgroup(n), 2, faderHeight, clear, true, s.box);
     s.level->setObjectName(QStringLiteral("level"));
     body->addWidget(s.level, 0, Qt::AlignTop);
     auto* side = new QVBoxLayout;
@@ -196,11 +196,11 @@ MixerBuses::Strip MixerBuses::makeStrip(const PodcastCore::Subgroup& group) {
          },
          [guard, n](double pan) {
              if (guard)
-                 updateSubgroup(*guard, n, "pan", [pan](auto& g) { g.pan = pan; });
+                 updateSubgroup(guard->store(), n, "pan", [pan](auto& g) { g.pan = pan; });
          }},
         [guard, n] {
             if (guard)
-                resetLevel(*guard, InsertChannel::subgroup(n), true);
+                resetLevel(guard->store(), InsertChannel::subgroup(n), true);
         },
         s.box);
     s.pan->setObjectName(QStringLiteral("pan"));
@@ -209,23 +209,24 @@ MixerBuses::Strip MixerBuses::makeStrip(const PodcastCore::Subgroup& group) {
     panRow->addWidget(s.panText);
     panRow->addStretch(1);
     side->addLayout(panRow);
-    side->addWidget(new ChannelInserts(*store_, InsertChannel::subgroup(n), false, s.box));
+    side->addWidget(new ChannelInserts(view_->store(), InsertChannel::subgroup(n), false, s.box));
     side->addStretch(1);
     body->addLayout(side, 1);
     column->addLayout(body);
 
     connect(s.name, &QLineEdit::textEdited, this, [this, n](const QString& text) {
-        if (store_)
-            updateSubgroup(*store_, n, "name", [name = text.toStdString()](auto& g) { g.name = name; });
+        if (view_)
+            updateSubgroup(view_->store(), n, "name",
+                           [name = text.toStdString()](auto& g) { g.name = name; });
     });
     connect(s.mute, &QToolButton::clicked, this, [this, n] {
-        if (store_)
-            updateSubgroup(*store_, n, "mute", [](auto& g) { g.mute = !g.mute; });
+        if (view_)
+            updateSubgroup(view_->store(), n, "mute", [](auto& g) { g.mute = !g.mute; });
         apply();
     });
     connect(s.solo, &QToolButton::clicked, this, [this, n] {
-        if (store_)
-            updateSubgroup(*store_, n, "solo", [](auto& g) { g.solo = !g.solo; });
+        if (view_)
+            updateSubgroup(view_->store(), n, "solo", [](auto& g) { g.solo = !g.solo; });
         apply();
     });
     return s;
@@ -254,9 +255,9 @@ void MixerBuses::rebuild() {
 }
 
 void MixerBuses::refresh() {
-    if (!store_)
+    if (!view_)
         return;
-    auto next = MixerBusesDisplay::of(*store_);
+    auto next = MixerBusesDisplay::of(*view_);
     if (next == display_)
         return;
     bool sameStrips = next.subgroups.size() == display_.subgroups.size();

@@ -2,7 +2,9 @@
 
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Editing/SessionMediaInsertion.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
+#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Widgets/SymbolIcons.hpp"
 #include "PodcastCore/Session/SessionMedia.hpp"
 
@@ -64,9 +66,9 @@ std::string runToken() {
     return token;
 }
 
-QMimeData* mimeData(const SessionMediaReference& reference, const StudioStore& store) {
+QMimeData* mimeData(const SessionMediaReference& reference, const TimelineView& view) {
     auto* data = new QMimeData;
-    PodcastCore::SessionMediaDrag drag{store.workRoot(), reference};
+    PodcastCore::SessionMediaDrag drag{view.workRoot(), reference};
     data->setData(
         QString::fromUtf8(PodcastCore::SessionMediaDrag::pasteboardType.data(),
                           static_cast<qsizetype>(PodcastCore::SessionMediaDrag::pasteboardType.size())),
@@ -75,7 +77,7 @@ QMimeData* mimeData(const SessionMediaReference& reference, const StudioStore& s
     return data;
 }
 
-std::optional<SessionMediaReference> accept(const QMimeData* data, const StudioStore& store) {
+std::optional<SessionMediaReference> accept(const QMimeData* data, const TimelineView& view) {
     if (data == nullptr)
         return std::nullopt;
     const QString type =
@@ -84,7 +86,7 @@ std::optional<SessionMediaReference> accept(const QMimeData* data, const StudioS
     if (!data->hasFormat(type) || data->data(tokenType).toStdString() != runToken())
         return std::nullopt;
     auto drag = PodcastCore::SessionMediaDrag::decode(data->data(type).toStdString());
-    if (!drag || drag->project != store.workRoot())
+    if (!drag || drag->project != view.workRoot())
         return std::nullopt;
     return drag->reference;
 }
@@ -93,8 +95,8 @@ std::optional<SessionMediaReference> accept(const QMimeData* data, const StudioS
 
 // ---- model ----
 
-SessionMediaModel::SessionMediaModel(StudioStore& store, QObject* parent)
-    : QAbstractListModel(parent), store_(store) {}
+SessionMediaModel::SessionMediaModel(TimelineView& view, QObject* parent)
+    : QAbstractListModel(parent), view_(view) {}
 
 void SessionMediaModel::setPool(std::vector<SessionMediaRow> pool) {
     if (pool == pool_)
@@ -170,7 +172,7 @@ QMimeData* SessionMediaModel::mimeData(const QModelIndexList& indexes) const {
     for (const QModelIndex& index : indexes)
         if (index.isValid() && index.row() < rowCount())
             return SessionMediaTransfer::mimeData(entries_[static_cast<std::size_t>(index.row())].reference,
-                                                  store_);
+                                                  view_);
     return nullptr;
 }
 
@@ -246,9 +248,9 @@ class MediaListView final : public QListView {
 };
 } // namespace
 
-SessionMediaBrowser::SessionMediaBrowser(StudioStore& store, QWidget* parent)
-    : QWidget(parent), store_(store) {
-    model_ = new SessionMediaModel(store, this);
+SessionMediaBrowser::SessionMediaBrowser(StudioWindowView& view, QWidget* parent)
+    : QWidget(parent), view_(view) {
+    model_ = new SessionMediaModel(view.timeline(), this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(8);
@@ -314,16 +316,17 @@ SessionMediaBrowser::SessionMediaBrowser(StudioStore& store, QWidget* parent)
         if (index.isValid())
             insertAtCursor(model_->entries()[static_cast<std::size_t>(index.row())].reference);
     });
-    connect(&store, &StudioStore::sessionChanged, this, &SessionMediaBrowser::refresh);
+    connect(&view.sessionView(), &SessionView::sessionChanged, this, &SessionMediaBrowser::refresh);
     refresh();
 }
 
 void SessionMediaBrowser::refresh() {
-    if (revision_ == store_.sessionRevision())
+    const SessionView& session = view_.sessionView();
+    if (revision_ == session.revision())
         return;
-    revision_ = store_.sessionRevision();
+    revision_ = session.revision();
     ++rebuilds_;
-    model_->setPool(SessionMediaRow::rows(store_.session()));
+    model_->setPool(SessionMediaRow::rows(session.session()));
     count_->setText(QString::number(model_->pool().size()));
     layoutList();
 }
@@ -335,13 +338,14 @@ void SessionMediaBrowser::layoutList() {
 }
 
 void SessionMediaBrowser::insertAtCursor(const SessionMediaReference& reference) {
-    if (!store_.canEdit())
+    if (!view_.sessionView().canEdit())
         return;
     try {
+        StudioStore& store = view_.store();
         installSessionMediaInsertion(
-            store_, sessionMediaInsertion(store_, reference, std::nullopt, std::nullopt, std::nullopt));
+            store, sessionMediaInsertion(store, reference, std::nullopt, std::nullopt, std::nullopt));
     } catch (const std::exception& error) {
-        store_.setStatus(std::string("Medium konnte nicht eingesetzt werden: ") +
+        view_.setStatus(std::string("Medium konnte nicht eingesetzt werden: ") +
                          Base::FileIO::failureText(error));
     }
 }

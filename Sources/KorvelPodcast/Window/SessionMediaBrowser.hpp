@@ -26,7 +26,8 @@ class QMimeData;
 
 namespace KorvelPodcast {
 
-class StudioStore;
+class StudioWindowView;
+class TimelineView;
 
 struct SessionMediaRow {
     PodcastCore::SessionMediaReference reference;
@@ -49,9 +50,9 @@ namespace SessionMediaTransfer {
 inline constexpr const char* tokenType = "com.korvelbrenhal.session-media.token";
 // This process's token.
 std::string runToken();
-QMimeData* mimeData(const PodcastCore::SessionMediaReference& reference, const StudioStore& store);
+QMimeData* mimeData(const PodcastCore::SessionMediaReference& reference, const TimelineView& view);
 // The medium, when the payload comes from this run and from the session the store works in now.
-std::optional<PodcastCore::SessionMediaReference> accept(const QMimeData* data, const StudioStore& store);
+std::optional<PodcastCore::SessionMediaReference> accept(const QMimeData* data, const TimelineView& view);
 } // namespace SessionMediaTransfer
 
 class SessionMediaModel final : public QAbstractListModel {
@@ -60,7 +61,7 @@ class SessionMediaModel final : public QAbstractListModel {
   public:
     enum Role { DetailRole = Qt::UserRole + 1, KindRole, StillRole };
 
-    explicit SessionMediaModel(StudioStore& store, QObject* parent = nullptr);
+    explicit SessionMediaModel(TimelineView& view, QObject* parent = nullptr);
 
     // A reset only when the rows differ.
     void setPool(std::vector<SessionMediaRow> pool);
@@ -79,7 +80,7 @@ class SessionMediaModel final : public QAbstractListModel {
   private:
     void filter();
 
-    StudioStore& store_;
+    TimelineView& view_;
     std::vector<SessionMediaRow> pool_;
     std::vector<SessionMediaRow> entries_;
     QString search_;
@@ -100,7 +101,7 @@ class SessionMediaBrowser final : public QWidget {
     static constexpr int filledHeight = 200;
     static constexpr int emptyHeight = 55;
 
-    explicit SessionMediaBrowser(StudioStore& store, QWidget* parent = nullptr);
+    explicit SessionMediaBrowser(StudioWindowView& view, QWidget* parent = nullptr);
 
     SessionMediaModel& model() { return *model_; }
     QListView& list() { return *list_; }
@@ -115,7 +116,7 @@ class SessionMediaBrowser final : public QWidget {
   private:
     void layoutList();
 
-    StudioStore& store_;
+    StudioWindowView& view_;
     SessionMediaModel* model_ = nullptr;
     QLabel* count_ = nullptr;
     QLineEdit* search_ = nullptr;

@@ -363,7 +363,7 @@ void StudioInspector::buildWorkspace(QVBoxLayout* column) {
     });
     // The session's media pool: a medium whose clips were deleted or undone goes back onto the timeline
     // from here.
-    auto* media = new SessionMediaBrowser(view_->store(), content_);
+    auto* media = new SessionMediaBrowser(*view_, content_);
     media->setObjectName(QStringLiteral("sessionMediaBrowser"));
     column->addWidget(media);
 }

@@ -318,7 +318,7 @@ TEST_F(InspectorTest, ChapterListAndWorkspaceButtons) {
 
 TEST_F(InspectorTest, MixerFlagsFadersAndMasterMakeTheirUndoSteps) {
     auto& s = makeStore();
-    MixerBuses mixer(s);
+    MixerBuses mixer(KorvelPodcast::windowView(s));
     ASSERT_EQ(mixer.stripCount(), 4);
     auto* strip2 = child<QWidget>(mixer, "subgroupStrip2");
     auto* mute = strip2->findChild<QToolButton*>(QStringLiteral("mute"));
@@ -420,7 +420,7 @@ TEST_F(InspectorTest, RenamesLeaveAProductionRecordCurrent) {
     s.setSession(start);
     s.selection().setSelectedClip(clipID(2));
     StudioInspector inspector(KorvelPodcast::windowView(s));
-    MixerBuses mixer(s);
+    MixerBuses mixer(KorvelPodcast::windowView(s));
     QTest::keyClicks(child<QLineEdit>(inspector, "clipName"), QStringLiteral("x"));
     QTest::keyClicks(child<QWidget>(mixer, "subgroupStrip1")->findChild<QLineEdit*>(QStringLiteral("name")),
                      QStringLiteral("y"));

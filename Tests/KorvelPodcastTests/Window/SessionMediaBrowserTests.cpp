@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Editing/SessionMediaInsertion.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
+#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
 #include "KorvelPodcast/Window/StudioInspector.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
@@ -82,7 +83,7 @@ class SessionMediaBrowserTest : public SessionTest {
     StudioStore& start(Session session) {
         StudioStore& s = makeSessionStore();
         s.setSession(std::move(session));
-        browser = std::make_unique<SessionMediaBrowser>(s);
+        browser = std::make_unique<SessionMediaBrowser>(KorvelPodcast::windowView(s));
         browser->resize(260, 400);
         browser->show();
         return s;
@@ -170,21 +171,21 @@ TEST_F(SessionMediaBrowserTest, TheDragPayloadAndItsRefusals) {
     std::string json = data->data(type).toStdString();
     EXPECT_LT(json.find("\"project\""), json.find("\"reference\"")) << json;
     EXPECT_NE(json.find(s.workRoot()), std::string::npos);
-    auto accepted = SessionMediaTransfer::accept(data.get(), s);
+    auto accepted = SessionMediaTransfer::accept(data.get(), s.timelineView());
     ASSERT_TRUE(accepted);
     EXPECT_EQ(*accepted, audioRef(s.session().assets[0]));
 
     // Another run's token, another session's folder, or no token: refused without a word.
-    std::unique_ptr<QMimeData> otherRun(SessionMediaTransfer::mimeData(*accepted, s));
+    std::unique_ptr<QMimeData> otherRun(SessionMediaTransfer::mimeData(*accepted, s.timelineView()));
     otherRun->setData(SessionMediaTransfer::tokenType, "anderer-lauf");
-    EXPECT_FALSE(SessionMediaTransfer::accept(otherRun.get(), s));
+    EXPECT_FALSE(SessionMediaTransfer::accept(otherRun.get(), s.timelineView()));
     std::unique_ptr<QMimeData> noToken(new QMimeData);
     noToken->setData(type, data->data(type));
-    EXPECT_FALSE(SessionMediaTransfer::accept(noToken.get(), s));
-    std::unique_ptr<QMimeData> otherFolder(SessionMediaTransfer::mimeData(*accepted, s));
+    EXPECT_FALSE(SessionMediaTransfer::accept(noToken.get(), s.timelineView()));
+    std::unique_ptr<QMimeData> otherFolder(SessionMediaTransfer::mimeData(*accepted, s.timelineView()));
     PodcastCore::SessionMediaDrag drag{"/anderswo", *accepted};
     otherFolder->setData(type, QByteArray::fromStdString(drag.encoded()));
-    EXPECT_FALSE(SessionMediaTransfer::accept(otherFolder.get(), s));
+    EXPECT_FALSE(SessionMediaTransfer::accept(otherFolder.get(), s.timelineView()));
     EXPECT_EQ(s.status(), StudioStore::initialStatus);
 }
 

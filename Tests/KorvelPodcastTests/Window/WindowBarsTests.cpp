@@ -220,7 +220,7 @@ TEST_F(WindowBars, SelectionCommandsFollowTheSelectionAndTheVideoFocus) {
     auto& s = makeStore();
     s.setSession(sessionWithClips());
     StudioEditToolsBar bar(
-        s, [] { return true; }, [](bool) {});
+        KorvelPodcast::windowView(s), [] { return true; }, [](bool) {});
     auto* split = child<QPushButton>(bar, "split");
     auto* fades = child<QPushButton>(bar, "fades");
     auto* ripple = child<QPushButton>(bar, "rippleDelete");
@@ -269,7 +269,7 @@ TEST_F(WindowBars, ClockWidensAtHundredMinutesAndShowsNegativePositionsAsZero) {
 TEST_F(WindowBars, TheToolsBarTailGoesIntoTheOverflowMenuWhenNarrow) {
     auto& s = makeStore();
     StudioEditToolsBar bar(
-        s, [] { return true; }, [](bool) {});
+        KorvelPodcast::windowView(s), [] { return true; }, [](bool) {});
     auto* tail = child<QWidget>(bar, "toolsTail");
     auto* more = child<QToolButton>(bar, "toolsOverflow");
     for (int width : {1920, 1390, 1920}) {
@@ -303,7 +303,7 @@ TEST_F(WindowBars, TheToolsBarTailGoesIntoTheOverflowMenuWhenNarrow) {
 TEST_F(WindowBars, ZoomButtonsAndSliderClampAndKeepThePlayheadInView) {
     auto& s = makeStore();
     StudioEditToolsBar bar(
-        s, [] { return true; }, [](bool) {});
+        KorvelPodcast::windowView(s), [] { return true; }, [](bool) {});
     auto* out = child<QToolButton>(bar, "zoomOut");
     auto* in = child<QToolButton>(bar, "zoomIn");
     auto* slider = child<QSlider>(bar, "zoomSliderControl");
@@ -347,7 +347,7 @@ TEST_F(WindowBars, AddTrackMenuCountsAndDisablesAtTheLimits) {
     auto& s = makeStore();
     s.setSession(withTracks(8, 3));
     StudioEditToolsBar bar(
-        s, [] { return true; }, [](bool) {});
+        KorvelPodcast::windowView(s), [] { return true; }, [](bool) {});
     auto* mono = bar.findChild<QAction*>(QStringLiteral("addMono"));
     auto* stereo = bar.findChild<QAction*>(QStringLiteral("addStereo"));
     ASSERT_TRUE(mono && stereo);
@@ -372,7 +372,7 @@ TEST_F(WindowBars, AddTrackMenuCountsAndDisablesAtTheLimits) {
 TEST_F(WindowBars, WorkflowSwitchesAreStoredAndHelpTextsFollowTheMapping) {
     auto& s = makeStore();
     StudioEditToolsBar bar(
-        s, [] { return true; }, [](bool) {});
+        KorvelPodcast::windowView(s), [] { return true; }, [](bool) {});
     auto* scroll = child<QComboBox>(bar, "scrollMode");
     auto* insertion = child<QToolButton>(bar, "insertionFollows");
 

@@ -53,7 +53,7 @@ TEST_F(WindowPlayback, BarsFollowAPumpedPlaybackToItsEnd) {
     s.setSession(session);
 
     KorvelPodcast::StudioTransportBar bar(KorvelPodcast::windowView(s));
-    KorvelPodcast::MixerBuses mixer(s);
+    KorvelPodcast::MixerBuses mixer(KorvelPodcast::windowView(s));
     mixer.show();
     auto* play = bar.findChild<QToolButton*>(QStringLiteral("play"));
     ASSERT_NE(play, nullptr);
