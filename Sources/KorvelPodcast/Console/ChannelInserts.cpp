@@ -3,8 +3,8 @@
 #include "KorvelPodcast/Console/InsertCommands.hpp"
 #include "KorvelPodcast/Console/PluginSearchWindow.hpp"
 #include "KorvelPodcast/Console/PluginSlotSurface.hpp"
-#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "PodcastCore/Mixer/PluginCategory.hpp"
 #include "PodcastCore/Session/Session.hpp"
 
@@ -47,39 +47,39 @@ QIcon powerIcon(const QColor& colour) {
     return QIcon(pixmap);
 }
 
-void addEntry(QMenu& menu, StudioStore& store, const PluginDescriptor& d, const InsertChannel& channel,
+void addEntry(QMenu& menu, StudioWindowView& view, const PluginDescriptor& d, const InsertChannel& channel,
               std::int64_t slot) {
-    QPointer<StudioStore> guard = &store;
+    QPointer<StudioWindowView> guard = &view;
     QObject::connect(menu.addAction(pluginMenuLabel(d)), &QAction::triggered, &menu,
                      [guard, d, channel, slot] {
                          if (guard)
-                             insertPlugin(*guard, d, channel, slot);
+                             insertPlugin(guard->store(), d, channel, slot);
                      });
 }
 
-void fillCategory(QMenu& menu, StudioStore& store, const std::vector<PluginDescriptor>& entries,
+void fillCategory(QMenu& menu, StudioWindowView& view, const std::vector<PluginDescriptor>& entries,
                   const InsertChannel& channel, std::int64_t slot) {
     if (entries.size() < 26) {
         for (const auto& d : entries)
-            addEntry(menu, store, d, channel, slot);
+            addEntry(menu, view, d, channel, slot);
         return;
     }
     for (const std::string& vendor : pluginMenuVendors(entries)) {
         QMenu* sub = menu.addMenu(mnemonicSafe(QString::fromStdString(vendor)));
         for (const auto& d : entries)
             if ((d.vendor.empty() ? std::string("Weitere") : d.vendor) == vendor)
-                addEntry(*sub, store, d, channel, slot);
+                addEntry(*sub, view, d, channel, slot);
     }
 }
 
 } // namespace
 
-ChannelInsertsContent ChannelInsertsContent::of(const StudioStore& store, const InsertChannel& channel,
+ChannelInsertsContent ChannelInsertsContent::of(const StudioWindowView& view, const InsertChannel& channel,
                                                 bool compact) {
     ChannelInsertsContent c;
     c.channel = channel;
     c.compact = compact;
-    const PodcastCore::Session& session = store.session();
+    const PodcastCore::Session& session = view.sessionView().session();
     // By reference: a copy of the channel's slots would copy every effect's state on each publish.
     const PodcastCore::InsertSlots* found = nullptr;
     switch (channel.kind) {
@@ -116,7 +116,7 @@ ChannelInsertsContent ChannelInsertsContent::of(const StudioStore& store, const 
             c.filled.push_back(std::move(face));
         }
     c.filled.resize(PodcastCore::insertSlotCount);
-    c.canEdit = store.canEdit();
+    c.canEdit = view.sessionView().canEdit();
     return c;
 }
 
@@ -136,12 +136,12 @@ std::vector<std::string> pluginMenuVendors(const std::vector<PluginDescriptor>& 
     return vendors;
 }
 
-void fillPluginMenu(QMenu& menu, StudioStore& store, const InsertChannel& channel, std::int64_t slot) {
-    QPointer<StudioStore> guard = &store;
+void fillPluginMenu(QMenu& menu, StudioWindowView& view, const InsertChannel& channel, std::int64_t slot) {
+    QPointer<StudioWindowView> guard = &view;
     for (PluginFormat format : {PluginFormat::vst3, PluginFormat::audioUnit}) {
         QMenu* sub = menu.addMenu(q(PodcastCore::title(format)));
         bool any = false;
-        for (const auto& d : store.pluginCatalog())
+        for (const auto& d : view.pluginCatalog())
             if (d.format == format) {
                 any = true;
                 break;
@@ -175,13 +175,13 @@ void fillPluginMenu(QMenu& menu, StudioStore& store, const InsertChannel& channe
     }
 }
 
-void fillSlotMenu(QMenu& menu, StudioStore& store, const InsertChannel& channel, std::int64_t slot,
+void fillSlotMenu(QMenu& menu, StudioWindowView& view, const InsertChannel& channel, std::int64_t slot,
                   bool filled) {
-    QPointer<StudioStore> guard = &store;
+    QPointer<StudioWindowView> guard = &view;
     auto act = [&](const QString& title, auto command) {
         QObject::connect(menu.addAction(title), &QAction::triggered, &menu, [guard, command, channel, slot] {
             if (guard)
-                command(*guard, channel, slot);
+                command(guard->store(), channel, slot);
         });
     };
     if (filled) {
@@ -195,17 +195,20 @@ void fillSlotMenu(QMenu& menu, StudioStore& store, const InsertChannel& channel,
             [](StudioStore& s, const InsertChannel& c, std::int64_t n) { removePlugin(s, c, n); });
         menu.addSeparator();
     }
-    act(QStringLiteral("Plug-in suchen / ersetzen …"),
-        [](StudioStore& s, const InsertChannel& c, std::int64_t n) { PluginSearchWindow::show(&s, c, n); });
+    QObject::connect(menu.addAction(QStringLiteral("Plug-in suchen / ersetzen …")), &QAction::triggered, &menu,
+                     [guard, channel, slot] {
+                         if (guard)
+                             PluginSearchWindow::show(guard, channel, slot);
+                     });
     QMenu* replace = menu.addMenu(QStringLiteral("Effekt ersetzen"));
-    fillPluginMenu(*replace, store, channel, slot);
+    fillPluginMenu(*replace, view, channel, slot);
     act(QStringLiteral("Anderes VST3-Plug-in auswählen …"),
         [](StudioStore& s, const InsertChannel& c, std::int64_t n) { choosePluginFile(s, c, n); });
 }
 
-ChannelInserts::ChannelInserts(StudioStore& store, const InsertChannel& channel, bool compact,
+ChannelInserts::ChannelInserts(StudioWindowView& view, const InsertChannel& channel, bool compact,
                                QWidget* parent)
-    : QWidget(parent), store_(&store), channel_(channel) {
+    : QWidget(parent), view_(&view), channel_(channel) {
     setObjectName(QStringLiteral("channelInserts"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -242,11 +245,10 @@ ChannelInserts::ChannelInserts(StudioStore& store, const InsertChannel& channel,
         lines_.push_back(line);
         bypass_.push_back(nullptr);
     }
-    for (auto signal : {&StudioStore::sessionChanged, &StudioStore::isBusyChanged,
-                        &StudioStore::isRecordingChanged, &StudioStore::heldByAssistantChanged})
-        connect(&store, signal, this, &ChannelInserts::refresh);
-    connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &ChannelInserts::refresh);
-    content_ = ChannelInsertsContent::of(store, channel_, compact);
+    // Busy, recording, the assistant's hold and the start-up arrive as the session view's editableChanged.
+    for (auto signal : {&SessionView::sessionChanged, &SessionView::editableChanged})
+        connect(&view.sessionView(), signal, this, &ChannelInserts::refresh);
+    content_ = ChannelInsertsContent::of(view, channel_, compact);
     apply();
 }
 
@@ -258,9 +260,9 @@ void ChannelInserts::setCompact(bool compact) {
 }
 
 void ChannelInserts::refresh() {
-    if (!store_)
+    if (!view_)
         return;
-    auto next = ChannelInsertsContent::of(*store_, channel_, content_.compact);
+    auto next = ChannelInsertsContent::of(*view_, channel_, content_.compact);
     if (next == content_)
         return;
     content_ = std::move(next);
@@ -274,7 +276,7 @@ void ChannelInserts::apply() {
     setEnabled(content_.canEdit);
     for (std::size_t i = 0; i < surfaces_.size(); ++i) {
         const auto& insert = content_.filled[i];
-        SessionView* session = store_ ? &store_->sessionView() : nullptr;
+        SessionView* session = view_ ? &view_->sessionView() : nullptr;
         NativePluginSlot{session, channel_, std::int64_t(i), insert, content_.canEdit}.updateView(
             *surfaces_[i]);
         surfaces_[i]->setFixedHeight(height);
@@ -310,8 +312,8 @@ QToolButton* ChannelInserts::bypassButton(std::int64_t slot) {
         bypass->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
         bypass->setVisible(false);
         connect(bypass, &QToolButton::clicked, this, [this, slot] {
-            if (store_ && content_.canEdit)
-                togglePluginBypass(*store_, channel_, slot);
+            if (view_ && content_.canEdit)
+                togglePluginBypass(view_->store(), channel_, slot);
         });
         lines_[std::size_t(slot)]->addWidget(bypass);
     }
@@ -319,10 +321,10 @@ QToolButton* ChannelInserts::bypassButton(std::int64_t slot) {
 }
 
 std::unique_ptr<QMenu> ChannelInserts::slotMenu(std::int64_t slot) {
-    if (!store_ || !content_.canEdit || slot < 0 || slot >= std::int64_t(content_.filled.size()))
+    if (!view_ || !content_.canEdit || slot < 0 || slot >= std::int64_t(content_.filled.size()))
         return nullptr;
     auto menu = std::make_unique<QMenu>(this);
-    fillSlotMenu(*menu, *store_, channel_, slot, content_.filled[std::size_t(slot)].has_value());
+    fillSlotMenu(*menu, *view_, channel_, slot, content_.filled[std::size_t(slot)].has_value());
     return menu;
 }
 

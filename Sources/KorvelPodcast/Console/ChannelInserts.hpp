@@ -24,7 +24,7 @@ class QToolButton;
 namespace KorvelPodcast {
 
 class PluginSlotSurface;
-class StudioStore;
+class StudioWindowView;
 
 struct ChannelInsertsContent {
     PodcastCore::InsertChannel channel;
@@ -33,16 +33,16 @@ struct ChannelInsertsContent {
     bool canEdit = false;
     bool operator==(const ChannelInsertsContent&) const = default;
 
-    static ChannelInsertsContent of(const StudioStore& store, const PodcastCore::InsertChannel& channel,
+    static ChannelInsertsContent of(const StudioWindowView& view, const PodcastCore::InsertChannel& channel,
                                     bool compact);
 };
 
 // The plug-in menu of a slot: VST3 then AU, categories, vendor submenus from 26 entries. Submenus fill
 // when they are about to show.
-void fillPluginMenu(QMenu& menu, StudioStore& store, const PodcastCore::InsertChannel& channel,
+void fillPluginMenu(QMenu& menu, StudioWindowView& view, const PodcastCore::InsertChannel& channel,
                     std::int64_t slot);
 // The slot's context menu in its order.
-void fillSlotMenu(QMenu& menu, StudioStore& store, const PodcastCore::InsertChannel& channel,
+void fillSlotMenu(QMenu& menu, StudioWindowView& view, const PodcastCore::InsertChannel& channel,
                   std::int64_t slot, bool filled);
 // The label of a catalog entry in the plug-in menu, "&" doubled.
 QString pluginMenuLabel(const PluginDescriptor& descriptor);
@@ -53,7 +53,7 @@ class ChannelInserts final : public QWidget {
     Q_OBJECT
 
   public:
-    ChannelInserts(StudioStore& store, const PodcastCore::InsertChannel& channel, bool compact,
+    ChannelInserts(StudioWindowView& view, const PodcastCore::InsertChannel& channel, bool compact,
                    QWidget* parent = nullptr);
 
     void setCompact(bool compact);
@@ -69,7 +69,7 @@ class ChannelInserts final : public QWidget {
     void refresh();
     void apply();
 
-    QPointer<StudioStore> store_;
+    QPointer<StudioWindowView> view_;
     PodcastCore::InsertChannel channel_;
     ChannelInsertsContent content_;
     int rebuilds_ = 0;

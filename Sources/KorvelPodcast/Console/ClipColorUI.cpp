@@ -1,6 +1,6 @@
 #include "KorvelPodcast/Console/ClipColorUI.hpp"
 
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"
 #include "PodcastCore/Session/Session.hpp"
 
@@ -102,43 +102,11 @@ QColor clipPaletteColor(std::int64_t id) {
                             static_cast<float>(c.blue));
 }
 
-// The command. A colour is no sound: no validation, no playback hand-over; one keyless undo step and one
-// published session also for a whole track.
-void setClipColor(StudioStore& store, const Base::UUID& trackID, const std::optional<Base::UUID>& clipID,
-                  std::int64_t color) {
-    if (!store.canEdit() || !PodcastCore::AudioClipColor::isPaletteID(color))
-        return;
-    const auto& tracks = store.session().tracks;
-    const auto found = std::find_if(tracks.begin(), tracks.end(),
-                                    [&](const PodcastCore::Track& t) { return t.id == trackID; });
-    if (found == tracks.end())
-        return;
-    const auto index = static_cast<std::size_t>(found - tracks.begin());
-    PodcastCore::Session next = store.session();
-    PodcastCore::Track& track = next.tracks[index];
-    if (clipID) {
-        const auto& clips = std::as_const(track).clips;
-        const auto clip = std::find_if(clips.begin(), clips.end(),
-                                       [&](const PodcastCore::Clip& c) { return c.id == *clipID; });
-        if (clip == clips.end())
-            return;
-        track.clips[static_cast<std::size_t>(clip - clips.begin())].color = color;
-    } else {
-        track.color = color;
-        for (auto& clip : track.clips)
-            clip.color = color; // explicit, also for neutral
-    }
-    store.commit(std::move(next), {.key = std::nullopt,
-                                   .affectsAudio = false,
-                                   .validate = false,
-                                   .message = "Clipfarbe geändert · Kanalfläche bleibt schwarz."});
-}
-
 // ---- palette button ----
 
-ClipColorButton::ClipColorButton(StudioStore& store, PodcastCore::Track track,
+ClipColorButton::ClipColorButton(SessionView& session, PodcastCore::Track track,
                                  std::optional<Base::UUID> clipID, QWidget* parent)
-    : QToolButton(parent), store_(&store) {
+    : QToolButton(parent), session_(&session) {
     setAutoRaise(true);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(18, 18);
@@ -227,26 +195,26 @@ void ClipColorButton::toggle() {
 }
 
 void ClipColorButton::choose(std::int64_t id) {
-    if (store_)
-        setClipColor(*store_, track_.id, clipID_, id);
+    if (session_)
+        setClipColor(session_->store(), track_.id, clipID_, id);
     if (popover_)
         popover_->close();
 }
 
 // ---- menu ----
 
-QMenu* clipColorMenu(StudioStore& store, const Base::UUID& trackID, std::optional<Base::UUID> clipID,
+QMenu* clipColorMenu(SessionView& session, const Base::UUID& trackID, std::optional<Base::UUID> clipID,
                      QWidget* parent) {
     auto* menu = new QMenu(clipID ? QStringLiteral("Clipfarbe") : QStringLiteral("Spurclips färben"), parent);
     menu->setObjectName(QStringLiteral("clipColorMenu"));
     const QIcon circle = circleIcon();
-    QPointer<StudioStore> guard = &store;
+    QPointer<SessionView> guard = &session;
     for (const auto& entry : PodcastCore::AudioClipColor::palette()) {
         QAction* action = menu->addAction(circle, paletteName(entry.name));
         const std::int64_t id = entry.id;
         QObject::connect(action, &QAction::triggered, menu, [guard, trackID, clipID, id] {
             if (guard)
-                setClipColor(*guard, trackID, clipID, id);
+                setClipColor(guard->store(), trackID, clipID, id);
         });
     }
     return menu;

@@ -16,6 +16,7 @@ class QMenu;
 
 namespace KorvelPodcast {
 
+class SessionView;
 class StudioStore;
 
 // The palette entry as a colour (sRGB, opaque).
@@ -25,7 +26,7 @@ class ClipColorButton final : public QToolButton {
     Q_OBJECT
 
   public:
-    ClipColorButton(StudioStore& store, PodcastCore::Track track, std::optional<Base::UUID> clipID,
+    ClipColorButton(SessionView& session, PodcastCore::Track track, std::optional<Base::UUID> clipID,
                     QWidget* parent);
     // The host's copy of the track (and the clip it shows) after a change of the session.
     void setTrack(PodcastCore::Track track, std::optional<Base::UUID> clipID);
@@ -43,18 +44,18 @@ class ClipColorButton final : public QToolButton {
     void choose(std::int64_t id);
     void refresh();
 
-    QPointer<StudioStore> store_;
+    QPointer<SessionView> session_;
     PodcastCore::Track track_;
     std::optional<Base::UUID> clipID_;
     QPointer<QFrame> popover_;
 };
 
 // "Spurclips färben" (no clip) or "Clipfarbe": one entry per palette colour, none marked.
-QMenu* clipColorMenu(StudioStore& store, const Base::UUID& trackID, std::optional<Base::UUID> clipID,
+QMenu* clipColorMenu(SessionView& session, const Base::UUID& trackID, std::optional<Base::UUID> clipID,
                      QWidget* parent);
 
 // A clip's palette colour, or (no clip) the track's and all its clips', one undo step
-// (Console/ClipColorUI).
+// (Console/ClipColorCommands).
 void setClipColor(StudioStore& store, const Base::UUID& trackID, const std::optional<Base::UUID>& clipID,
                   std::int64_t color);
 

@@ -1,7 +1,8 @@
 #include "KorvelPodcast/Console/PluginSearchWindow.hpp"
 #include "KorvelPodcast/Console/InsertCommands.hpp"
 
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "PodcastCore/Mixer/PluginSearch.hpp"
 
 #include <QCloseEvent>
@@ -105,8 +106,9 @@ std::vector<std::string> queryWords(const std::string& folded) {
 
 } // namespace
 
-PluginSearchWindow::PluginSearchWindow(StudioStore* s, const PodcastCore::InsertChannel& c, std::int64_t n)
-    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint), store(s), channel(c), slot(n) {
+PluginSearchWindow::PluginSearchWindow(StudioWindowView* s, const PodcastCore::InsertChannel& c,
+                                       std::int64_t n)
+    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint), view(s), channel(c), slot(n) {
     setObjectName(QStringLiteral("pluginSearchWindow"));
     setWindowTitle(QStringLiteral("Plug-in-Suche"));
     resize(500, 510);
@@ -189,30 +191,31 @@ PluginSearchWindow::PluginSearchWindow(StudioStore* s, const PodcastCore::Insert
     connect(category_, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const int row = list_->row(item);
-        if (store && store->canEdit() && row >= 0 && std::size_t(row) < shown_.size())
+        if (view && view->sessionView().canEdit() && row >= 0 && std::size_t(row) < shown_.size())
             choose(shown_[std::size_t(row)]);
     });
     connect(file_, &QPushButton::clicked, this, [this] {
-        QPointer<StudioStore> s = store;
+        QPointer<StudioWindowView> s = view;
         const auto c = channel;
         const auto n = slot;
         closeCurrent();
         if (s)
-            choosePluginFile(*s, c, n);
+            choosePluginFile(s->store(), c, n);
     });
     connect(rescan_, &QPushButton::clicked, this, [this] {
-        if (store)
-            store->scanPlugins();
+        if (view)
+            view->scanPlugins();
     });
-    if (store) {
-        connect(store, &StudioStore::pluginCatalogChanged, this, [this] {
+    if (view) {
+        connect(view, &StudioWindowView::pluginCatalogChanged, this, [this] {
             foldCatalog();
             refresh();
         });
-        for (auto signal : {&StudioStore::isScanningPluginsChanged, &StudioStore::pluginScanStatusChanged,
-                            &StudioStore::isBusyChanged, &StudioStore::isRecordingChanged,
-                            &StudioStore::heldByAssistantChanged})
-            connect(store, signal, this, [this] { refresh(); });
+        for (auto signal :
+             {&StudioWindowView::isScanningPluginsChanged, &StudioWindowView::pluginScanStatusChanged})
+            connect(view, signal, this, [this] { refresh(); });
+        // Busy, recording, the hold and the start-up arrive as the session view's editableChanged.
+        connect(&view->sessionView(), &SessionView::editableChanged, this, [this] { refresh(); });
     }
     foldCatalog();
     refresh();
@@ -220,10 +223,10 @@ PluginSearchWindow::PluginSearchWindow(StudioStore* s, const PodcastCore::Insert
 
 void PluginSearchWindow::foldCatalog() {
     folded_.clear();
-    if (!store)
+    if (!view)
         return;
-    folded_.reserve(store->pluginCatalog().size());
-    for (const auto& d : store->pluginCatalog())
+    folded_.reserve(view->pluginCatalog().size());
+    for (const auto& d : view->pluginCatalog())
         folded_.push_back(PodcastCore::PluginText::fold(d.name));
 }
 
@@ -237,9 +240,9 @@ void PluginSearchWindow::setFormat(std::optional<PluginFormat> format) {
 
 std::vector<PluginDescriptor> PluginSearchWindow::results() const {
     std::vector<PluginDescriptor> out;
-    if (!store)
+    if (!view)
         return out;
-    const auto& catalog = store->pluginCatalog();
+    const auto& catalog = view->pluginCatalog();
     const std::vector<std::string> words =
         queryWords(PodcastCore::PluginText::fold(search_->text().toStdString()));
     const int f = format_->currentIndex();
@@ -267,7 +270,7 @@ std::vector<PluginDescriptor> PluginSearchWindow::results() const {
 QString PluginSearchWindow::emptyText() const {
     if (!shown_.empty())
         return {};
-    return store && !store->pluginCatalog().empty()
+    return view && !view->pluginCatalog().empty()
                ? QStringLiteral("Kein Plug-in mit diesem Namen gefunden.")
                : QStringLiteral("Noch keine Plug-ins gefunden. Plug-ins "
                                 "aktualisieren.");
@@ -288,46 +291,48 @@ void PluginSearchWindow::refresh() {
         item->setToolTip(QString());
         list_->addItem(item);
     }
-    const bool editable = store && store->canEdit();
+    const bool editable = view && view->sessionView().canEdit();
     list_->setEnabled(editable);
     list_->setVisible(!shown_.empty());
     empty_->setText(emptyText());
     empty_->setVisible(shown_.empty());
     count_->setText(countText());
-    const bool scanning = store && store->isScanningPlugins();
-    rescan_->setEnabled(store && !scanning);
-    const bool line = scanning && store->pluginScanStatus();
-    scanLine_->setText(line ? QString::fromStdString(*store->pluginScanStatus()) : QString());
+    const bool scanning = view && view->isScanningPlugins();
+    rescan_->setEnabled(view && !scanning);
+    const bool line = scanning && view->pluginScanStatus();
+    scanLine_->setText(line ? QString::fromStdString(*view->pluginScanStatus()) : QString());
     scanLine_->setVisible(line);
 }
 
 void PluginSearchWindow::choose(PluginDescriptor descriptor) {
-    QPointer<StudioStore> s = store;
+    QPointer<StudioWindowView> s = view;
     const auto c = channel;
     const auto n = slot;
     closeCurrent();
     if (s)
-        insertPlugin(*s, descriptor, c, n);
+        insertPlugin(s->store(), descriptor, c, n);
 }
 
 void PluginSearchWindow::chooseFirst() {
-    if (!store || !store->canEdit() || shown_.empty())
+    if (!view || !view->sessionView().canEdit() || shown_.empty())
         return;
     choose(shown_.front());
 }
 
 void PluginSearchWindow::closeEvent(QCloseEvent* event) {
     open().clear();
-    if (store)
-        disconnect(store, nullptr, this, nullptr); // a closed window no longer follows the store
+    if (view) { // a closed window no longer follows the store
+        disconnect(view, nullptr, this, nullptr);
+        disconnect(&view->sessionView(), nullptr, this, nullptr);
+    }
     event->accept();
     deleteLater();
 }
 
-void PluginSearchWindow::show(StudioStore* store, const PodcastCore::InsertChannel& channel,
+void PluginSearchWindow::show(StudioWindowView* view, const PodcastCore::InsertChannel& channel,
                               std::int64_t slot) {
     closeCurrent();
-    auto* window = new PluginSearchWindow(store, channel, slot);
+    auto* window = new PluginSearchWindow(view, channel, slot);
     open() = window;
     window->QWidget::show();
     window->raise();

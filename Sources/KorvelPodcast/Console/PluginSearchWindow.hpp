@@ -26,20 +26,20 @@ class QPushButton;
 
 namespace KorvelPodcast {
 
-class StudioStore;
+class StudioWindowView;
 
 class PluginSearchWindow final : public QWidget {
     Q_OBJECT
 
   public:
-    PluginSearchWindow(StudioStore* store, const PodcastCore::InsertChannel& channel, std::int64_t slot);
+    PluginSearchWindow(StudioWindowView* view, const PodcastCore::InsertChannel& channel, std::int64_t slot);
 
     // Closes the open window, if any, and opens one for this slot, key and front.
-    static void show(StudioStore* store, const PodcastCore::InsertChannel& channel, std::int64_t slot);
+    static void show(StudioWindowView* view, const PodcastCore::InsertChannel& channel, std::int64_t slot);
     static PluginSearchWindow* current();
     static void closeCurrent();
 
-    QPointer<StudioStore> store;
+    QPointer<StudioWindowView> view;
     const PodcastCore::InsertChannel channel;
     const std::int64_t slot;
 

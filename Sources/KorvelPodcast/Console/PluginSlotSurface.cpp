@@ -3,6 +3,7 @@
 
 #include "KorvelPodcast/Console/PluginSearchWindow.hpp"
 #include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "PodcastCore/Mixer/InsertTransfer.hpp"
 
 #include <QAccessible>
@@ -127,7 +128,7 @@ void PluginSlotSurface::click() {
     if (insert())
         openPlugin(session->store(), channel, slot);
     else
-        PluginSearchWindow::show(&session->store(), channel, slot);
+        PluginSearchWindow::show(&windowView(session->store()), channel, slot);
 }
 
 bool PluginSlotSurface::accessibilityPress() {

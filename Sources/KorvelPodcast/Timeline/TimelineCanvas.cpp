@@ -1037,7 +1037,7 @@ QMenu* AudioLane::cardMenu(std::size_t index, QWidget* parent) {
         if (view)
             view->selectTimelineClip(clipID, false);
     };
-    menu->addMenu(clipColorMenu(view_->store(), trackID, clipID, menu));
+    menu->addMenu(clipColorMenu(view_->sessionView(), trackID, clipID, menu));
     if (item.clip.linkedVideoClipID) {
         QAction* link = menu->addAction(QStringLiteral("Magnetisch mit Bild verbinden"));
         link->setCheckable(true);

@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Engine/ChannelLevel.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/InputMonitorButton.hpp"
@@ -270,7 +271,7 @@ void TrackHeader::build() {
     });
     row1->addWidget(select, 1);
     color_ = new ClipColorButton(
-        view.store(),
+        view.sessionView(),
         [&] {
             Track shown; // the real copy comes with apply()
             shown.id = id;
@@ -420,7 +421,7 @@ void TrackHeader::build() {
     routing_->addWidget(route_, 1);
     controls_->addWidget(routingRow_);
 
-    inserts_ = new ChannelInserts(view_->store(), InsertChannel::track(id), true, this);
+    inserts_ = new ChannelInserts(windowView(view_->store()), InsertChannel::track(id), true, this);
     inserts_->setObjectName(QStringLiteral("trackInserts"));
     controls_->addWidget(inserts_);
     row2->addLayout(controls_, 1);
@@ -561,7 +562,7 @@ QMenu* TrackHeader::contextMenu(QWidget* parent) {
     }
     menu->addSeparator();
     if (view_)
-        menu->addMenu(clipColorMenu(view_->store(), trackID_, std::nullopt, menu));
+        menu->addMenu(clipColorMenu(view_->sessionView(), trackID_, std::nullopt, menu));
     QPointer<TimelineView> guard = view_;
     const Base::UUID id = trackID_;
     QAction* rename = menu->addAction(QStringLiteral("Spur umbenennen …"));

@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
 #include "KorvelPodcast/Timeline/TrackOrder.hpp"
@@ -211,7 +212,7 @@ void VideoTrackHeader::buildSound() {
             updateTrack(guard->store(), id, "solo", [](Track& t) { t.solo = !t.solo; });
     });
     row1->addWidget(solo_);
-    color_ = new ClipColorButton(view_->store(), current(), std::nullopt, sound_);
+    color_ = new ClipColorButton(view_->sessionView(), current(), std::nullopt, sound_);
     color_->setObjectName(QStringLiteral("videoSoundColor"));
     row1->addWidget(color_);
     inserts_ = iconButton("line-3-horizontal-decrease", QStringLiteral("O-Ton-Inserts"), sound_);
@@ -224,7 +225,8 @@ void VideoTrackHeader::buildSound() {
         popover->setAttribute(Qt::WA_DeleteOnClose);
         auto* layout = new QVBoxLayout(popover);
         layout->setContentsMargins(12, 12, 12, 12);
-        layout->addWidget(new ChannelInserts(view_->store(), InsertChannel::track(id), false, popover));
+        layout->addWidget(
+            new ChannelInserts(windowView(view_->store()), InsertChannel::track(id), false, popover));
         popover->setFixedWidth(220 + 24);
         popover->move(inserts_->mapToGlobal(QPoint(0, inserts_->height())));
         popover->show();

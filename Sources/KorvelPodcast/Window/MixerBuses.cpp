@@ -113,7 +113,7 @@ MixerBuses::MixerBuses(StudioWindowView& view, QWidget* parent) : QWidget(parent
     side->addWidget(masterMute_);
     side->addSpacing(34);
     // Beside the fader, so the row keeps its height.
-    side->addWidget(new ChannelInserts(view.store(), InsertChannel::master(), false, master_));
+    side->addWidget(new ChannelInserts(view, InsertChannel::master(), false, master_));
     side->addStretch(1);
     body->addLayout(side, 1);
     column->addLayout(body);
@@ -209,7 +209,7 @@ MixerBuses::Strip MixerBuses::makeStrip(const PodcastCore::Subgroup& group) {
     panRow->addWidget(s.panText);
     panRow->addStretch(1);
     side->addLayout(panRow);
-    side->addWidget(new ChannelInserts(view_->store(), InsertChannel::subgroup(n), false, s.box));
+    side->addWidget(new ChannelInserts(*view_, InsertChannel::subgroup(n), false, s.box));
     side->addStretch(1);
     body->addLayout(side, 1);
     column->addLayout(body);

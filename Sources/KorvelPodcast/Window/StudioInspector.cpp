@@ -238,7 +238,7 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
     auto* nameRow = new QHBoxLayout;
     nameRow->setContentsMargins(0, 0, 0, 0);
     nameRow->addWidget(clipName_, 1);
-    clipColor_ = new ClipColorButton(view_->store(), PodcastCore::Track{}, std::nullopt, clipSection_);
+    clipColor_ = new ClipColorButton(view_->sessionView(), PodcastCore::Track{}, std::nullopt, clipSection_);
     clipColor_->setObjectName(QStringLiteral("clipColor"));
     nameRow->addWidget(clipColor_);
     c->addLayout(nameRow);

@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcast/Engine/PluginCatalog.hpp"
 #include "KorvelPodcast/Engine/PluginLoadValidation.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
@@ -549,7 +550,7 @@ class BundlePickerDialog : public EditTest::StoreFixture {
     }
     void openPicker(Road road) {
         if (road == Road::searchWindowButton) {
-            PluginSearchWindow::show(store.get(), channel, 0);
+            PluginSearchWindow::show(&KorvelPodcast::windowView(*store), channel, 0);
             ASSERT_TRUE(PluginSearchWindow::current());
             for (auto* button : PluginSearchWindow::current()->findChildren<QPushButton*>())
                 if (button->text() == QStringLiteral("VST3-Datei …")) {
@@ -558,7 +559,7 @@ class BundlePickerDialog : public EditTest::StoreFixture {
                 }
             FAIL() << "no button VST3-Datei …";
         }
-        ChannelInserts column(*store, channel, false);
+        ChannelInserts column(KorvelPodcast::windowView(*store), channel, false);
         std::unique_ptr<QMenu> menu = column.slotMenu(0);
         ASSERT_TRUE(menu);
         for (QAction* action : menu->actions())
