@@ -122,7 +122,8 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     panels.assistantPanel = [](StudioStore& s, QWidget* parent) -> QWidget* {
         return new AssistantPanel(s, assistantPreviewLists(), parent);
     };
-    fill(inspector, new AutopilotSidebar(store, new StudioInspector(windowView(store)), panels, inspector));
+    fill(inspector,
+         new AutopilotSidebar(windowView(store), new StudioInspector(windowView(store)), panels, inspector));
     splitter_->addWidget(timelineSlot_);
     splitter_->addWidget(inspector);
     splitter_->setStretchFactor(0, 1);
@@ -155,7 +156,7 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     headerBar_->setAutopilotAction([owner = &store] { StudioAutopilot::presentAutopilot(*owner); });
     headerBar_->setVideoExportAction(
         [owner = &store] { StudioVideoExport::showVideoExport(*owner, std::nullopt); });
-    new AutopilotPresentation(store, panels, this);
+    new AutopilotPresentation(windowView(store), panels, this);
     overlay_ = new MediaImportOverlay(store.mediaImport(), this);
     keyboard_ = new KeyboardBridge(store, this);
     videoEnabled_ = store.session().video.enabled;

@@ -45,6 +45,12 @@ MasterMeterDisplay& StudioWindowView::masterMeter() const {
 SpectrumDisplay& StudioWindowView::spectrum() const {
     return store_.spectrum();
 }
+AssistantDisplay& StudioWindowView::assistant() const {
+    return store_.assistant();
+}
+Prompts& StudioWindowView::prompts() const {
+    return store_.prompts();
+}
 
 std::optional<StudioWindowView::Selected> StudioWindowView::selected() const {
     auto chosen = store_.selected();

@@ -28,8 +28,10 @@ struct WorkflowPreferences;
 
 namespace KorvelPodcast {
 
+class AssistantDisplay;
 class MasterMeterDisplay;
 struct PluginDescriptor;
+class Prompts;
 class SelectionRangeState;
 class SessionView;
 class ShortcutHints;
@@ -56,6 +58,9 @@ class StudioWindowView final : public QObject {
     TransportState& transport() const;
     MasterMeterDisplay& masterMeter() const;
     SpectrumDisplay& spectrum() const;
+    AssistantDisplay& assistant() const;
+    // The store's panels and alerts.
+    Prompts& prompts() const;
 
     // ---- the store's state, read ----
     struct Selected {

@@ -3,7 +3,8 @@
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Widgets/NumberText.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
@@ -134,8 +135,8 @@ std::string lastComponent(const std::string& path) {
 
 // ---- the sheet ----
 
-AutopilotSheet::AutopilotSheet(StudioStore& store, const AutopilotPanels& panels, QWidget* parent)
-    : QDialog(parent), store_(store), panels_(panels) {
+AutopilotSheet::AutopilotSheet(StudioWindowView& view, const AutopilotPanels& panels, QWidget* parent)
+    : QDialog(parent), view_(view), panels_(panels) {
     setObjectName(QStringLiteral("autopilotSheet"));
     setWindowTitle(QStringLiteral("Auto-Produktion"));
     setFixedSize(760, 720);
@@ -176,14 +177,14 @@ AutopilotSheet::AutopilotSheet(StudioStore& store, const AutopilotPanels& panels
     // On appearance: every mono speech track, and the last run's settings when there was one.
     for (const auto& id : voices())
         selected_.insert(id);
-    if (store_.session().autopilot)
-        preset_ = store_.session().autopilot->preset;
+    if (view_.sessionView().session().autopilot)
+        preset_ = view_.sessionView().session().autopilot->preset;
     shownVoices_ = voices();
 
-    observer_.observe(autopilotDisplay(store_), this, &AutopilotSheet::refresh, &store_);
-    for (auto signal :
-         {&StudioStore::sessionChanged, &StudioStore::isBusyChanged, &StudioStore::isRecordingChanged})
-        connect(&store_, signal, this, &AutopilotSheet::refresh);
+    observer_.observe(autopilotDisplay(view_.store()), this, &AutopilotSheet::refresh, &view_);
+    // Busy and recording (with the hold and the start-up) arrive as the session view's editableChanged.
+    for (auto signal : {&SessionView::sessionChanged, &SessionView::editableChanged})
+        connect(&view_.sessionView(), signal, this, &AutopilotSheet::refresh);
     refresh();
 }
 
@@ -231,7 +232,7 @@ void AutopilotSheet::buildPresetRow(QVBoxLayout* column, QWidget* content) {
     save_->setAutoDefault(false);
     connect(load_, &QPushButton::clicked, this, [this] {
         QPointer<AutopilotSheet> self(this);
-        auto loaded = StudioAutopilot::loadShowPreset(store_);
+        auto loaded = StudioAutopilot::loadShowPreset(view_.store());
         // The panel ran a nested event loop, in which the sheet may have gone.
         if (!self)
             return;
@@ -242,7 +243,7 @@ void AutopilotSheet::buildPresetRow(QVBoxLayout* column, QWidget* content) {
     // A copy: the sheet may go during the save panel's nested event loop.
     connect(save_, &QPushButton::clicked, this, [this] {
         const ShowPreset preset = preset_;
-        StudioAutopilot::saveShowPreset(store_, preset);
+        StudioAutopilot::saveShowPreset(view_.store(), preset);
     });
     presetRow->addWidget(load_);
     presetRow->addWidget(save_);
@@ -264,7 +265,8 @@ QWidget* AutopilotSheet::buildVoices(QWidget* content) {
     voicesHeader->addStretch(1);
     import_ = new QPushButton(QStringLiteral("Importieren …"), voicesColumn_);
     import_->setAutoDefault(false);
-    connect(import_, &QPushButton::clicked, this, [this] { StudioAutopilot::importAutopilotFiles(store_); });
+    connect(import_, &QPushButton::clicked, this,
+            [this] { StudioAutopilot::importAutopilotFiles(view_.store()); });
     voicesHeader->addWidget(import_);
     left->addLayout(voicesHeader);
     voiceList_ = new QVBoxLayout;
@@ -419,7 +421,7 @@ void AutopilotSheet::buildRunState(QVBoxLayout* column, QWidget* content) {
     speechSettings_->setAutoDefault(false);
     // The way leads away from the sheet: it closes (deleted later), then the settings open at their place.
     connect(speechSettings_, &QPushButton::clicked, this, [this] {
-        StudioStore& store = store_;
+        StudioStore& store = view_.store();
         closeOrCancel();
         SpeechModelSettings::show(store);
     });
@@ -431,7 +433,7 @@ void AutopilotSheet::buildRunState(QVBoxLayout* column, QWidget* content) {
     reveal_ = new QPushButton(QStringLiteral("Export anzeigen"), reportSlot_);
     reveal_->setAutoDefault(false);
     connect(reveal_, &QPushButton::clicked, this, [this] {
-        const auto& run = store_.session().autopilot;
+        const auto& run = view_.sessionView().session().autopilot;
         if (run && run->report.exportFile)
             revealInFileManager(*run->report.exportFile);
     });
@@ -462,7 +464,7 @@ void AutopilotSheet::buildButtons(QVBoxLayout* outer, QScrollArea* scroll, const
 
 std::vector<Base::UUID> AutopilotSheet::voices() const {
     std::vector<Base::UUID> ids;
-    for (const auto& track : store_.session().tracks)
+    for (const auto& track : view_.sessionView().session().tracks)
         if (track.channels == 1 && !track.clips.empty())
             ids.push_back(track.id);
     return ids;
@@ -482,7 +484,7 @@ std::vector<Base::UUID> AutopilotSheet::trackOrder() const {
 }
 
 std::string AutopilotSheet::exportFolder() const {
-    return outputDirectory_ ? *outputDirectory_ : StudioAutopilot::defaultExportDirectory(store_);
+    return outputDirectory_ ? *outputDirectory_ : StudioAutopilot::defaultExportDirectory(view_.store());
 }
 
 void AutopilotSheet::choosePreset(int index) {
@@ -499,7 +501,7 @@ void AutopilotSheet::rebuildVoices() {
     for (auto& [id, box] : voiceSwitches_)
         delete box;
     voiceSwitches_.clear();
-    for (const auto& track : store_.session().tracks) {
+    for (const auto& track : view_.sessionView().session().tracks) {
         if (track.channels != 1 || track.clips.empty())
             continue;
         // A long name is elided to the column's narrowest width, whole in the tooltip.
@@ -523,7 +525,7 @@ void AutopilotSheet::rebuildVoices() {
 }
 
 void AutopilotSheet::refresh() {
-    const AutopilotDisplay& display = autopilotDisplay(store_);
+    const AutopilotDisplay& display = autopilotDisplay(view_.store());
     const bool running = display.isRunning;
     // New or removed voices while idle choose every voice again.
     const std::vector<Base::UUID> now = voices();
@@ -536,7 +538,7 @@ void AutopilotSheet::refresh() {
         listed.insert(id);
     if (listed != std::set<Base::UUID>(now.begin(), now.end()))
         rebuildVoices();
-    const auto& tracks = store_.session().tracks;
+    const auto& tracks = view_.sessionView().session().tracks;
 
     presetPicker_->blockSignals(true);
     presetPicker_->setCurrentIndex(preset_.outputChannels == 1 ? 1 : 0);
@@ -545,7 +547,7 @@ void AutopilotSheet::refresh() {
     for (QWidget* w : std::initializer_list<QWidget*>{presetPicker_, load_, save_, voicesColumn_, language_,
                                                       thresholds_, chooseFolder_})
         w->setEnabled(!running);
-    import_->setEnabled(store_.canEdit());
+    import_->setEnabled(view_.sessionView().canEdit());
 
     for (const auto& [id, box] : voiceSwitches_) {
         box->blockSignals(true);
@@ -604,10 +606,11 @@ void AutopilotSheet::refresh() {
     error_->setVisible(display.error.has_value());
     error_->setText(display.error ? QString::fromStdString(*display.error) : QString());
 
-    const auto& run = store_.session().autopilot;
+    const PodcastCore::Session& session = view_.sessionView().session();
+    const auto& run = session.autopilot;
     const bool showReport = !running && run.has_value();
     const std::vector<StudioAutopilot::StageNote> notes = showReport
-                                                              ? StudioAutopilot::stageNotes(store_.session())
+                                                              ? StudioAutopilot::stageNotes(session)
                                                               : std::vector<StudioAutopilot::StageNote>{};
     QStringList lines;
     bool speech = false;
@@ -624,7 +627,7 @@ void AutopilotSheet::refresh() {
     speechSettings_->setVisible(speech);
     reportSlot_->setVisible(showReport);
     if (showReport && !report_ && panels_.qualityReport) {
-        report_ = panels_.qualityReport(store_, reportSlot_);
+        report_ = panels_.qualityReport(view_.store(), reportSlot_);
         static_cast<QVBoxLayout*>(reportSlot_->layout())->insertWidget(0, report_);
     } else if (!showReport && report_) {
         delete report_;
@@ -633,19 +636,20 @@ void AutopilotSheet::refresh() {
     reveal_->setVisible(showReport && run->report.exportFile.has_value());
 
     close_->setText(running ? QStringLiteral("Abbrechen") : QStringLiteral("Schließen"));
-    start_->setEnabled(!running && store_.canEdit() && !selected_.empty() && !preset_.stages.empty());
+    start_->setEnabled(!running && view_.sessionView().canEdit() && !selected_.empty() &&
+                       !preset_.stages.empty());
 }
 
 void AutopilotSheet::start() {
     if (!start_->isEnabled())
         return;
-    StudioAutopilot::runAutopilot(store_, preset_, trackOrder(), exportFolder());
+    StudioAutopilot::runAutopilot(view_.store(), preset_, trackOrder(), exportFolder());
 }
 
 void AutopilotSheet::closeOrCancel() {
-    AutopilotDisplay& display = autopilotDisplay(store_);
+    AutopilotDisplay& display = autopilotDisplay(view_.store());
     if (display.isRunning) {
-        StudioAutopilot::cancelAutopilot(store_);
+        StudioAutopilot::cancelAutopilot(view_.store());
         return;
     }
     display.isPresented = false;
@@ -659,7 +663,7 @@ void AutopilotSheet::chooseFolder() {
     panel.chooseFolders = true;
     panel.createFolders = true;
     QPointer<AutopilotSheet> self(this);
-    const std::vector<std::string> chosen = store_.prompts().open(panel);
+    const std::vector<std::string> chosen = view_.prompts().open(panel);
     if (!self)
         return;
     if (!chosen.empty() && !chosen.front().empty())
@@ -668,28 +672,28 @@ void AutopilotSheet::chooseFolder() {
 }
 
 void AutopilotSheet::reject() {
-    if (autopilotDisplay(store_).isRunning)
+    if (autopilotDisplay(view_.store()).isRunning)
         return;
     closeOrCancel();
 }
 
 // ---- presentation ----
 
-AutopilotPresentation::AutopilotPresentation(StudioStore& store, AutopilotPanels panels, QWidget* parent)
-    : SheetPresenter(parent), store_(store), panels_(std::move(panels)) {
-    observer_.observe(autopilotDisplay(store_), this, &AutopilotPresentation::follow, &store_);
+AutopilotPresentation::AutopilotPresentation(StudioWindowView& view, AutopilotPanels panels, QWidget* parent)
+    : SheetPresenter(parent), view_(view), panels_(std::move(panels)) {
+    observer_.observe(autopilotDisplay(view_.store()), this, &AutopilotPresentation::follow, &view_);
     follow();
 }
 
 void AutopilotPresentation::follow() {
-    AutopilotDisplay& display = autopilotDisplay(store_);
-    sheet_.follow(display.isPresented, [&] { return new AutopilotSheet(store_, panels_, window()); });
+    AutopilotDisplay& display = autopilotDisplay(view_.store());
+    sheet_.follow(display.isPresented, [&] { return new AutopilotSheet(view_, panels_, window()); });
     if (display.showReview && !review_ && panels_.reviewSheet) {
-        QDialog* review = panels_.reviewSheet(store_, window());
+        QDialog* review = panels_.reviewSheet(view_.store(), window());
         review_ = review;
         // However the review sheet closes, the flag follows.
         connect(review, &QDialog::finished, this, [this] {
-            AutopilotDisplay& d = autopilotDisplay(store_);
+            AutopilotDisplay& d = autopilotDisplay(view_.store());
             if (d.showReview) {
                 d.showReview = false;
                 d.notify();
@@ -713,9 +717,9 @@ AutopilotSidebar::Content AutopilotSidebar::choose(bool assistantEnabled, bool a
     return showTranscript ? Content::transcript : Content::inspector;
 }
 
-AutopilotSidebar::AutopilotSidebar(StudioStore& store, QWidget* inspector, AutopilotPanels panels,
+AutopilotSidebar::AutopilotSidebar(StudioWindowView& view, QWidget* inspector, AutopilotPanels panels,
                                    QWidget* parent)
-    : QWidget(parent), store_(store), panels_(std::move(panels)), inspector_(inspector) {
+    : QWidget(parent), view_(view), panels_(std::move(panels)), inspector_(inspector) {
     setObjectName(QStringLiteral("autopilotSidebar"));
     setMinimumWidth(narrowest);
     setMaximumWidth(widest);
@@ -741,10 +745,10 @@ AutopilotSidebar::AutopilotSidebar(StudioStore& store, QWidget* inspector, Autop
     if (!panels_.reviewSheet)
         reviewButton_->setToolTip(panels_.reviewUnavailable);
     connect(transcriptButton_, &QPushButton::clicked, this, [this] {
-        AutopilotDisplay& d = autopilotDisplay(store_);
+        AutopilotDisplay& d = autopilotDisplay(view_.store());
         // The transcript takes the assistant's place.
-        if (store_.assistant().isVisible()) {
-            store_.assistant().setVisible(false);
+        if (view_.assistant().isVisible()) {
+            view_.assistant().setVisible(false);
             d.showTranscript = true;
         } else {
             d.showTranscript = !d.showTranscript;
@@ -752,12 +756,12 @@ AutopilotSidebar::AutopilotSidebar(StudioStore& store, QWidget* inspector, Autop
         d.notify();
     });
     connect(assistantButton_, &QPushButton::clicked, this, [this] {
-        AssistantDisplay& a = store_.assistant();
+        AssistantDisplay& a = view_.assistant();
         if (a.enabled())
             a.setVisible(!a.isVisible());
     });
     connect(reviewButton_, &QPushButton::clicked, this, [this] {
-        AutopilotDisplay& d = autopilotDisplay(store_);
+        AutopilotDisplay& d = autopilotDisplay(view_.store());
         d.showReview = true;
         d.notify();
     });
@@ -769,19 +773,19 @@ AutopilotSidebar::AutopilotSidebar(StudioStore& store, QWidget* inspector, Autop
     area_->addWidget(inspector_);
     column->addWidget(area, 1);
 
-    observer_.observe(autopilotDisplay(store_), this, &AutopilotSidebar::follow, &store_);
-    connect(&store_.assistant(), &AssistantDisplay::changed, this, &AutopilotSidebar::follow);
+    observer_.observe(autopilotDisplay(view_.store()), this, &AutopilotSidebar::follow, &view_);
+    connect(&view_.assistant(), &AssistantDisplay::changed, this, &AutopilotSidebar::follow);
     follow();
     WindowParts::clicksKeepTheKeyboard(this);
 }
 
 void AutopilotSidebar::follow() {
-    const AssistantDisplay& assistant = store_.assistant();
+    const AssistantDisplay& assistant = view_.assistant();
     assistantButton_->setVisible(assistant.enabled());
     content_ = choose(assistant.enabled(), assistant.isVisible() && panels_.assistantPanel != nullptr,
-                      autopilotDisplay(store_).showTranscript);
+                      autopilotDisplay(view_.store()).showTranscript);
     if (content_ == Content::assistant && assistant_ == nullptr) {
-        assistant_ = panels_.assistantPanel(store_, area_->parentWidget());
+        assistant_ = panels_.assistantPanel(view_.store(), area_->parentWidget());
         assistant_->setObjectName(QStringLiteral("assistantSlot"));
         assistant_->hide();
         area_->addWidget(assistant_);
@@ -790,7 +794,7 @@ void AutopilotSidebar::follow() {
     if (content_ == Content::transcript && transcript_ == nullptr) {
         // The panel itself once it is handed in, else a placeholder.
         if (panels_.transcriptPanel) {
-            transcript_ = panels_.transcriptPanel(store_, area_->parentWidget());
+            transcript_ = panels_.transcriptPanel(view_.store(), area_->parentWidget());
         } else {
             auto* placeholder = new QLabel(panels_.transcriptUnavailable, area_->parentWidget());
             placeholder->setWordWrap(true);

@@ -37,6 +37,7 @@ class QVBoxLayout;
 namespace KorvelPodcast {
 
 class StudioStore;
+class StudioWindowView;
 
 // What later features hand in. Each left empty keeps its place: the sidebar shows a placeholder for the
 // transcript panel, "Review" stays disabled and the sheet's report place stays empty.
@@ -73,7 +74,7 @@ class AutopilotSheet final : public QDialog {
     Q_OBJECT
 
   public:
-    AutopilotSheet(StudioStore& store, const AutopilotPanels& panels, QWidget* parent);
+    AutopilotSheet(StudioWindowView& view, const AutopilotPanels& panels, QWidget* parent);
 
     const PodcastCore::ShowPreset& preset() const { return preset_; }
     const std::set<Base::UUID>& selected() const { return selected_; }
@@ -104,7 +105,7 @@ class AutopilotSheet final : public QDialog {
     void buildRunState(QVBoxLayout* column, QWidget* content);
     void buildButtons(QVBoxLayout* outer, QScrollArea* scroll, const QPalette& dark);
 
-    StudioStore& store_;
+    StudioWindowView& view_;
     AutopilotPanels panels_;
     // Unregistered only while the store lives: a sheet still waiting for its deletion may outlive it at quit.
     DisplayObserver observer_;
@@ -151,13 +152,13 @@ class AutopilotPresentation final : public SheetPresenter<AutopilotSheet> {
     Q_OBJECT
 
   public:
-    AutopilotPresentation(StudioStore& store, AutopilotPanels panels, QWidget* parent);
+    AutopilotPresentation(StudioWindowView& view, AutopilotPanels panels, QWidget* parent);
     QDialog* reviewSheet() const { return review_; }
 
   private:
     void follow();
 
-    StudioStore& store_;
+    StudioWindowView& view_;
     AutopilotPanels panels_;
     DisplayObserver observer_;
     QPointer<QDialog> review_;
@@ -173,7 +174,7 @@ class AutopilotSidebar final : public QWidget {
     // The precedence of the content: an open assistant panel, then the transcript, then the inspector.
     static Content choose(bool assistantEnabled, bool assistantVisible, bool showTranscript);
 
-    AutopilotSidebar(StudioStore& store, QWidget* inspector, AutopilotPanels panels, QWidget* parent);
+    AutopilotSidebar(StudioWindowView& view, QWidget* inspector, AutopilotPanels panels, QWidget* parent);
 
     Content content() const { return content_; }
     QWidget* inspector() const { return inspector_; }
@@ -195,7 +196,7 @@ class AutopilotSidebar final : public QWidget {
     void follow();
     void fitContent();
 
-    StudioStore& store_;
+    StudioWindowView& view_;
     AutopilotPanels panels_;
     DisplayObserver observer_;
     Content content_ = Content::inspector;

@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Displays/StudioSettingsDisplay.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Window/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Window/AutopilotViews.hpp"
 #include "KorvelPodcast/Window/StudioAutopilot.hpp"
@@ -68,7 +69,7 @@ class AutopilotViews : public StoreTest {
         StudioStore& s = makeStore();
         s.setWorkRoot(home.tmp() + "/Folge");
         s.setSession(session);
-        sheet = std::make_unique<AutopilotSheet>(s, AutopilotPanels{}, &window);
+        sheet = std::make_unique<AutopilotSheet>(KorvelPodcast::windowView(s), AutopilotPanels{}, &window);
         return *sheet;
     }
     void TearDown() override {
@@ -163,7 +164,7 @@ TEST_F(AutopilotViews, WhileRunningTheSheetStaysAndTheReportWaits) {
     s.setSession(session);
     AutopilotDisplay& display = autopilotDisplay(s);
     display.isPresented = true;
-    sheet = std::make_unique<AutopilotSheet>(s, AutopilotPanels{}, &window);
+    sheet = std::make_unique<AutopilotSheet>(KorvelPodcast::windowView(s), AutopilotPanels{}, &window);
     EXPECT_EQ(sheet->preset().locale, "en-US") << "the last run's settings";
     QPushButton* reveal = button(sheet.get(), QStringLiteral("Export anzeigen"));
     QWidget* slot = sheet->findChild<QWidget*>(QStringLiteral("qualityReportSlot"));
@@ -217,7 +218,7 @@ TEST_F(AutopilotViews, ASkippedStageIsNamedWithItsReasonAndLeadsToTheSpeechSetti
     AutopilotDisplay& display = autopilotDisplay(s);
     display.isPresented = true;
     display.completed = session.autopilot->completed;
-    sheet = std::make_unique<AutopilotSheet>(s, AutopilotPanels{}, &window);
+    sheet = std::make_unique<AutopilotSheet>(KorvelPodcast::windowView(s), AutopilotPanels{}, &window);
 
     auto* notes = sheet->findChild<QLabel*>(QStringLiteral("stageNotes"));
     ASSERT_TRUE(notes);
@@ -262,7 +263,7 @@ TEST_F(AutopilotViews, PresentationFollowsTheFlags) {
         ++reviews;
         return new QDialog(parent);
     };
-    AutopilotPresentation presentation(s, panels, &window);
+    AutopilotPresentation presentation(KorvelPodcast::windowView(s), panels, &window);
     AutopilotDisplay& display = autopilotDisplay(s);
     display.error = "alt";
     StudioAutopilot::presentAutopilot(s);
@@ -295,7 +296,7 @@ TEST_F(AutopilotViews, SidebarPrecedenceAndButtons) {
 
     StudioStore& s = makeStore();
     auto* inspector = new QLabel(QStringLiteral("Inspektor"));
-    AutopilotSidebar sidebar(s, inspector, AutopilotPanels{}, &window);
+    AutopilotSidebar sidebar(KorvelPodcast::windowView(s), inspector, AutopilotPanels{}, &window);
     EXPECT_EQ(sidebar.content(), C::inspector);
     QPushButton* assistant = button(&sidebar, QStringLiteral("Assistent"));
     ASSERT_TRUE(assistant);
@@ -323,7 +324,7 @@ TEST_F(AutopilotViews, SidebarPrecedenceAndButtons) {
     withAssistant.assistantPanel = [](StudioStore&, QWidget* parent) -> QWidget* {
         return new QLabel(QStringLiteral("Assistent-Panel"), parent);
     };
-    AutopilotSidebar assisted(s, new QLabel, withAssistant, &window);
+    AutopilotSidebar assisted(KorvelPodcast::windowView(s), new QLabel, withAssistant, &window);
     EXPECT_FALSE(assisted.assistant()) << "built only when first shown";
     button(&assisted, QStringLiteral("Assistent"))->click();
     EXPECT_TRUE(s.assistant().isVisible());
@@ -343,7 +344,7 @@ TEST_F(AutopilotViews, SidebarPrecedenceAndButtons) {
 
     AutopilotPanels withReview;
     withReview.reviewSheet = [](StudioStore&, QWidget* parent) { return new QDialog(parent); };
-    AutopilotSidebar reviewing(s, new QLabel, withReview, &window);
+    AutopilotSidebar reviewing(KorvelPodcast::windowView(s), new QLabel, withReview, &window);
     QPushButton* review = button(&reviewing, QStringLiteral("Review"));
     ASSERT_TRUE(review->isEnabled());
     review->click();
