@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Displays/TransportDisplays.hpp"
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"
+#include "KorvelPodcast/Engine/PluginCatalog.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Store/AssistantAccess.hpp"
 #include "KorvelPodcast/Store/SessionView.hpp"
@@ -13,6 +14,7 @@
 #include "KorvelPodcast/Store/StoreServices.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -260,6 +262,82 @@ TEST_F(StoreState, TheCompanionsAnnounceWhatTheStoreAnnounces) {
         }
     }
     EXPECT_FALSE(s.sessionView().canEdit()) << "the start-up scan still runs";
+}
+
+// The bars follow the window's companion: each of its signals fires exactly when the store's does, and
+// it reads what the store holds.
+TEST_F(StoreState, TheWindowCompanionRelaysEachSignalTheBarsFollow) {
+    StudioStore& s = makeStore();
+    StudioWindowView& view = windowView(s);
+    EXPECT_EQ(&view.store(), &s);
+    using StoreSignal = void (StudioStore::*)();
+    using ViewSignal = void (StudioWindowView::*)();
+    const std::pair<StoreSignal, ViewSignal> pairs[] = {
+        {&StudioStore::statusChanged, &StudioWindowView::statusChanged},
+        {&StudioStore::isScanningPluginsChanged, &StudioWindowView::isScanningPluginsChanged},
+        {&StudioStore::pluginScanStatusChanged, &StudioWindowView::pluginScanStatusChanged},
+        {&StudioStore::pluginCatalogChanged, &StudioWindowView::pluginCatalogChanged},
+        {&StudioStore::recoveryURLChanged, &StudioWindowView::recoveryURLChanged},
+        {&StudioStore::pendingRecordingCountChanged, &StudioWindowView::pendingRecordingCountChanged},
+        {&StudioStore::recordingIssuesChanged, &StudioWindowView::recordingIssuesChanged},
+        {&StudioStore::shortcutsChanged, &StudioWindowView::shortcutsChanged},
+        {&StudioStore::undoCountChanged, &StudioWindowView::undoCountChanged},
+        {&StudioStore::redoCountChanged, &StudioWindowView::redoCountChanged},
+        {&StudioStore::nudgeMillisecondsChanged, &StudioWindowView::nudgeMillisecondsChanged},
+        {&StudioStore::commandFocusChanged, &StudioWindowView::commandFocusChanged}};
+    PluginDescriptor hall;
+    hall.name = "Hall";
+    struct Row {
+        const char* name;
+        std::function<void()> write;
+        StoreSignal expected;
+    };
+    const Row rows[] = {
+        {"status", [&] { s.setStatus("Gesichert."); }, &StudioStore::statusChanged},
+        {"scan", [&] { s.setIsScanningPlugins(true); }, &StudioStore::isScanningPluginsChanged},
+        {"scan text", [&] { s.setPluginScanStatus("Hall"); }, &StudioStore::pluginScanStatusChanged},
+        {"catalog", [&] { s.setPluginCatalog({hall}); }, &StudioStore::pluginCatalogChanged},
+        {"recovery", [&] { s.setRecoveryURL("/tmp/frueher"); }, &StudioStore::recoveryURLChanged},
+        {"pending takes", [&] { s.setPendingRecordingCount(2); }, &StudioStore::pendingRecordingCountChanged},
+        {"shortcuts", [&] { s.setShortcuts({}); }, &StudioStore::shortcutsChanged},
+        {"nudge", [&] { s.setNudgeMilliseconds(100); }, &StudioStore::nudgeMillisecondsChanged},
+        {"command focus", [&] { s.setCommandFocus(false); }, &StudioStore::commandFocusChanged},
+        {"an edit",
+         [&] {
+             auto next = s.session();
+             next.masterDB = -3;
+             s.commit(std::move(next), StudioStore::CommitOptions::edit("Pegel"));
+         },
+         &StudioStore::undoCountChanged},
+        {"undo", [&] { s.undo(); }, &StudioStore::redoCountChanged},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::unique_ptr<QSignalSpy>> store, relayed;
+        for (const auto& [from, to] : pairs) {
+            store.push_back(std::make_unique<QSignalSpy>(&s, from));
+            relayed.push_back(std::make_unique<QSignalSpy>(&view, to));
+        }
+        row.write();
+        for (std::size_t i = 0; i < std::size(pairs); ++i) {
+            EXPECT_EQ(relayed[i]->count(), store[i]->count()) << row.name << ", signal " << i;
+            if (pairs[i].first == row.expected) {
+                EXPECT_GE(store[i]->count(), 1) << row.name;
+            }
+        }
+        EXPECT_EQ(view.status(), s.status()) << row.name;
+        EXPECT_EQ(view.isScanningPlugins(), s.isScanningPlugins()) << row.name;
+        EXPECT_EQ(view.pluginScanStatus(), s.pluginScanStatus()) << row.name;
+        EXPECT_EQ(&view.pluginCatalog(), &s.pluginCatalog()) << row.name;
+        EXPECT_EQ(view.recoveryURL(), s.recoveryURL()) << row.name;
+        EXPECT_EQ(view.pendingRecordingCount(), s.pendingRecordingCount()) << row.name;
+        EXPECT_EQ(&view.shortcutHints(), &s.shortcutHints()) << row.name;
+        EXPECT_EQ(view.nudgeMilliseconds(), s.nudgeMilliseconds()) << row.name;
+        EXPECT_EQ(view.commandFocus(), s.commandFocus()) << row.name;
+        EXPECT_EQ(view.undoCount(), s.undoCount()) << row.name;
+        EXPECT_EQ(view.redoCount(), s.redoCount()) << row.name;
+    }
+    EXPECT_EQ(view.pluginCatalog().size(), 1u);
+    EXPECT_EQ(view.redoCount(), 1);
 }
 
 TEST_F(StoreState, PublishedWritesAnnounceAlsoEqualValues) {
