@@ -3,7 +3,8 @@
 # "Bounced Files" typed in the save panel): long enough for the encoder's segments to meet at two seams.
 # ffprobe reads one MP3 stream whose packet count is the LAME tag's frame count; ffmpeg decodes it to the
 # programme's length; against the two sox sources (their sum times the one gain least squares finds) the
-# error around each seam is no larger than anywhere else in the file.
+# error around each seam is no larger than anywhere else in the file. The sources are repeatable (sox -R):
+# with fresh noise in each run, a peak of the codec's own error beside a seam failed about one run in twelve.
 # Usage: export_mp3_segments.sh APP EXPORT_SESSION_SEED ARTEFACT_FOLDER
 app=$1 seed=$2 artifacts=$3
 . "$(dirname "$0")/harness.sh"
@@ -11,8 +12,8 @@ harness_need Xvfb xdotool import sox python3 ffprobe ffmpeg
 harness_start "$artifacts"
 
 folder="$HARNESS_TMP/Lange Folge"
-sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/host.f32" synth 70 sine 180 sine 660 tremolo 3 80 vol 0.2
-sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/gast.f32" synth 70 pinknoise tremolo 2 90 vol 0.1
+sox -R -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/host.f32" synth 70 sine 180 sine 660 tremolo 3 80 vol 0.2
+sox -R -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/gast.f32" synth 70 pinknoise tremolo 2 90 vol 0.1
 "$seed" "$folder" "$HARNESS_TMP/host.f32" "$HARNESS_TMP/gast.f32" >/dev/null || harness_fail "seed failed"
 
 harness_app "$app" "$folder"
