@@ -348,10 +348,6 @@ void cleanCutAudition(StudioStore& store) {
     }
 }
 
-void pausePlayback(StudioStore& store) {
-    store.pause();
-}
-
 } // namespace KorvelPodcast::CustomerRevisions
 
 namespace KorvelPodcast {

@@ -39,8 +39,6 @@ void previewWordCut(StudioStore& store, const Base::UUID& trackID, std::int64_t 
 void previewCustomerTask(StudioStore& store, const PodcastCore::CustomerReviewTask& task);
 // Stops the cut audition and removes its renders.
 void cleanCutAudition(StudioStore& store);
-// Pauses the store's playback, so a spot played from the sheet ends with it.
-void pausePlayback(StudioStore& store);
 
 } // namespace CustomerRevisions
 

@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Transcript/WordImportSheet.hpp"
 
 #include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Transcript/CustomerRevisionCommands.hpp"
 #include "KorvelPodcast/Transcript/WordCutReview.hpp"
 #include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
@@ -513,7 +514,8 @@ QWidget* WordImportSheet::revisionCard(const CustomerRevision& revision, bool cu
 void WordImportSheet::reject() {
     if (view_.isBusy())
         return;
-    CustomerRevisions::pausePlayback(view_.store());
+    // A spot played from the sheet ends with it.
+    windowView(view_.store()).pause();
     wordImport(view_.store()).isPresented = false;
     wordImport(view_.store()).notify();
 }
