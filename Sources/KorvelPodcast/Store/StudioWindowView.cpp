@@ -7,6 +7,7 @@
 namespace KorvelPodcast {
 
 StudioWindowView::StudioWindowView(StudioStore& store) : store_(store) {
+    connect(&store, &StudioStore::aboutToChange, this, &StudioWindowView::aboutToChange);
     connect(&store, &StudioStore::statusChanged, this, &StudioWindowView::statusChanged);
     connect(&store, &StudioStore::isScanningPluginsChanged, this,
             &StudioWindowView::isScanningPluginsChanged);
@@ -50,6 +51,15 @@ AssistantDisplay& StudioWindowView::assistant() const {
 }
 Prompts& StudioWindowView::prompts() const {
     return store_.prompts();
+}
+StudioSettingsDisplay& StudioWindowView::settings() const {
+    return store_.settings();
+}
+NativeAudio& StudioWindowView::player() const {
+    return store_.player();
+}
+Platform::SettingsStore& StudioWindowView::settingsStore() const {
+    return store_.settingsStore();
 }
 
 std::optional<StudioWindowView::Selected> StudioWindowView::selected() const {
@@ -124,6 +134,9 @@ void StudioWindowView::redo() {
 }
 void StudioWindowView::scanPlugins() {
     store_.scanPlugins();
+}
+void StudioWindowView::refreshDevices() {
+    store_.refreshDevices();
 }
 void StudioWindowView::openDialog() {
     store_.openDialog();

@@ -2,10 +2,11 @@
 
 // The studio window's bars and inspectors as they read the store: the status line, the undo counts, the
 // plug-in catalog and scan, the recovery and recording readings and the window-level actions (open, save,
-// play, record …), with a signal
-// for each reading they follow, and the companions they pass on to their parts. A companion the store owns
-// in its attachments (`windowView(store)`); the bars take this instead of the whole store and hand `store()`
-// on to the features' commands only. What SessionView and TimelineView hold is read there. Main thread only.
+// play, record …), with a signal for each reading they follow, and the companions they pass on to their
+// parts; for the settings window also its display, the player, the settings and every announcement
+// (`aboutToChange`). A companion the store owns in its attachments (`windowView(store)`); the views take
+// this instead of the whole store and hand `store()` on to the features' commands only. What SessionView
+// and TimelineView hold is read there. Main thread only.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "KorvelPodcast/Store/StoreJob.hpp"
@@ -26,10 +27,15 @@ struct RecordingIssue;
 struct WorkflowPreferences;
 } // namespace PodcastCore
 
+namespace Platform {
+class SettingsStore;
+}
+
 namespace KorvelPodcast {
 
 class AssistantDisplay;
 class MasterMeterDisplay;
+class NativeAudio;
 struct PluginDescriptor;
 class Prompts;
 class SelectionRangeState;
@@ -38,6 +44,7 @@ class ShortcutHints;
 class SpectrumDisplay;
 class StudioSelection;
 class StudioStore;
+struct StudioSettingsDisplay;
 class TimelineView;
 class TransportState;
 
@@ -61,6 +68,9 @@ class StudioWindowView final : public QObject {
     AssistantDisplay& assistant() const;
     // The store's panels and alerts.
     Prompts& prompts() const;
+    StudioSettingsDisplay& settings() const;
+    NativeAudio& player() const;
+    Platform::SettingsStore& settingsStore() const;
 
     // ---- the store's state, read ----
     struct Selected {
@@ -94,6 +104,7 @@ class StudioWindowView final : public QObject {
     void undo();
     void redo();
     void scanPlugins();
+    void refreshDevices();
     void openDialog();
     void openProject(const std::string& url, bool isRecovery);
     JobHandle saveProject(bool saveAs);
@@ -110,6 +121,8 @@ class StudioWindowView final : public QObject {
     StudioStore& store() const { return store_; }
 
   signals:
+    // Before any published property of the store or its companions changes.
+    void aboutToChange();
     void statusChanged();
     void isScanningPluginsChanged();
     void pluginScanStatusChanged();

@@ -273,6 +273,7 @@ TEST_F(StoreState, TheWindowCompanionRelaysEachSignalTheBarsFollow) {
     using StoreSignal = void (StudioStore::*)();
     using ViewSignal = void (StudioWindowView::*)();
     const std::pair<StoreSignal, ViewSignal> pairs[] = {
+        {&StudioStore::aboutToChange, &StudioWindowView::aboutToChange},
         {&StudioStore::statusChanged, &StudioWindowView::statusChanged},
         {&StudioStore::isScanningPluginsChanged, &StudioWindowView::isScanningPluginsChanged},
         {&StudioStore::pluginScanStatusChanged, &StudioWindowView::pluginScanStatusChanged},
@@ -310,6 +311,8 @@ TEST_F(StoreState, TheWindowCompanionRelaysEachSignalTheBarsFollow) {
          },
          &StudioStore::undoCountChanged},
         {"undo", [&] { s.undo(); }, &StudioStore::redoCountChanged},
+        // The devices companion announces through the store; the settings window follows that.
+        {"devices", [&] { view.refreshDevices(); }, &StudioStore::aboutToChange},
     };
     for (const auto& row : rows) {
         std::vector<std::unique_ptr<QSignalSpy>> store, relayed;
@@ -338,6 +341,9 @@ TEST_F(StoreState, TheWindowCompanionRelaysEachSignalTheBarsFollow) {
     }
     EXPECT_EQ(view.pluginCatalog().size(), 1u);
     EXPECT_EQ(view.redoCount(), 1);
+    EXPECT_EQ(&view.settings(), &s.settings());
+    EXPECT_EQ(&view.player(), &s.player());
+    EXPECT_EQ(&view.settingsStore(), &s.settingsStore());
 }
 
 TEST_F(StoreState, PublishedWritesAnnounceAlsoEqualValues) {
