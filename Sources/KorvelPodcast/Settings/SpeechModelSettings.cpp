@@ -5,7 +5,7 @@
 #include "KorvelPodcast/Settings/SettingsLabels.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 #include "Platform/Speech/SpeechModelStore.hpp"
@@ -205,8 +205,7 @@ void SpeechModelDownloads::cancel() {
 namespace SpeechModelSettings {
 
 void show(StudioStore& store) {
-    StudioSettings::showSettings(store, StudioSettingsTab::system);
-    StudioSettingsView* view = store.settingsWindow().view();
+    StudioSettingsView* view = StudioSettings::showSettings(store, StudioSettingsTab::system);
     if (view == nullptr)
         return;
     if (auto* section = view->findChild<SpeechModelSection*>()) {
@@ -332,8 +331,8 @@ struct SpeechModelSection::Scan {
     std::optional<Models::InstalledModel> outside;
 };
 
-SpeechModelSection::SpeechModelSection(StudioStore& store, QWidget* parent)
-    : QWidget(parent), store_(&store) {
+SpeechModelSection::SpeechModelSection(StudioWindowView& view, QWidget* parent)
+    : QWidget(parent), view_(&view) {
     setObjectName(QStringLiteral("speechModels"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -386,15 +385,15 @@ SpeechModelSection::SpeechModelSection(StudioStore& store, QWidget* parent)
     choice->addWidget(chosen_);
     column->addLayout(choice);
     connect(chosen_, &QComboBox::activated, this, [this](int index) {
-        if (!store_ || refreshing_)
+        if (!view_ || refreshing_)
             return;
         const QString path = chosen_->itemData(index).toString();
-        auto& settings = store_->settingsStore();
+        auto& settings = view_->settingsStore();
         if (path.isEmpty())
             settings.remove(SpeechModelSettings::modelKey);
         else
             settings.setText(SpeechModelSettings::modelKey, path.toStdString());
-        store_->assistant().voice.refreshSpeechStatus();
+        view_->assistant().voice.refreshSpeechStatus();
         refresh();
     });
 
@@ -458,8 +457,8 @@ SpeechModelSection::SpeechModelSection(StudioStore& store, QWidget* parent)
 
     connect(&SpeechModelDownloads::instance(), &SpeechModelDownloads::changed, this, [this] {
         const auto& downloads = SpeechModelDownloads::instance();
-        if (store_ && !downloads.running() && downloads.installed())
-            store_->assistant().voice.refreshSpeechStatus();
+        if (view_ && !downloads.running() && downloads.installed())
+            view_->assistant().voice.refreshSpeechStatus();
         // Progress only redraws the message line; the folder is read again once the download ends.
         showDownload(true);
         if (!downloads.running())
@@ -514,16 +513,16 @@ void SpeechModelSection::chooseDownload() {
 }
 
 void SpeechModelSection::chooseFile() {
-    if (!store_)
+    if (!view_)
         return;
     OpenPanel panel;
     panel.message = "Whisper.cpp-Modelldatei wählen";
     panel.startFolder = QDir::homePath().toStdString();
     panel.chooseFiles = true;
     QPointer<SpeechModelSection> self(this);
-    const auto paths = store_->prompts().open(panel);
+    const auto paths = view_->prompts().open(panel);
     // The panel ran its own event loop.
-    if (!self || !store_ || paths.empty())
+    if (!self || !view_ || paths.empty())
         return;
     const std::filesystem::path file = paths.front();
     message_->setText(QStringLiteral("„%1“ wird geprüft …").arg(q(file.filename().string())));
@@ -533,15 +532,15 @@ void SpeechModelSection::chooseFile() {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, picked] {
-                if (!self || !self->store_)
+                if (!self || !self->view_)
                     return;
                 self->pick_->setEnabled(true);
                 if (picked->refusal) {
                     self->message_->setText(q(*picked->refusal));
                     return;
                 }
-                self->store_->settingsStore().setText(SpeechModelSettings::modelKey, picked->path.string());
-                self->store_->assistant().voice.refreshSpeechStatus();
+                self->view_->settingsStore().setText(SpeechModelSettings::modelKey, picked->path.string());
+                self->view_->assistant().voice.refreshSpeechStatus();
                 QString text = QStringLiteral("„%1“ ist gewählt; die Datei bleibt in „%2“.")
                                    .arg(q(picked->path.filename().string()),
                                         q(picked->path.parent_path().string()));
@@ -556,7 +555,7 @@ void SpeechModelSection::chooseFile() {
 
 void SpeechModelSection::removeChosen() {
     QTreeWidgetItem* item = models_->currentItem();
-    if (!store_ || item == nullptr || item->data(0, Qt::UserRole).toString().isEmpty())
+    if (!view_ || item == nullptr || item->data(0, Qt::UserRole).toString().isEmpty())
         return;
     const std::string name = item->data(0, Qt::UserRole).toString().toStdString();
     Alert question;
@@ -566,17 +565,17 @@ void SpeechModelSection::removeChosen() {
                        "wieder herunterladen.";
     question.buttons = {{"Abbrechen", ButtonRole::reject}, {"Entfernen", ButtonRole::destructive}};
     QPointer<SpeechModelSection> self(this);
-    const AlertAnswer answer = store_->prompts().alert(question);
-    if (!self || !store_ || answer.button != 1)
+    const AlertAnswer answer = view_->prompts().alert(question);
+    if (!self || !view_ || answer.button != 1)
         return;
     try {
         const auto path = Models::pathOf(modelFolder(), name);
         Models::remove(modelFolder(), name);
-        auto& settings = store_->settingsStore();
+        auto& settings = view_->settingsStore();
         if (settings.text(SpeechModelSettings::modelKey) == path.string())
             settings.remove(SpeechModelSettings::modelKey);
         message_->setText(QStringLiteral("„%1“ entfernt.").arg(q(name)));
-        store_->assistant().voice.refreshSpeechStatus();
+        view_->assistant().voice.refreshSpeechStatus();
     } catch (const std::exception& e) {
         message_->setText(q(e.what()));
     }
@@ -589,7 +588,7 @@ void SpeechModelSection::refresh() {
 }
 
 void SpeechModelSection::rescan() {
-    if (!store_)
+    if (!view_)
         return;
     if (scanning_) {
         rescanAgain_ = true;
@@ -597,7 +596,7 @@ void SpeechModelSection::rescan() {
     }
     scanning_ = true;
     QPointer<SpeechModelSection> self(this);
-    const std::string chosen = store_->settingsStore().text(SpeechModelSettings::modelKey).value_or("");
+    const std::string chosen = view_->settingsStore().text(SpeechModelSettings::modelKey).value_or("");
     // Each file's header is walked, which on a slow disk takes a while for a large model.
     QThreadPool::globalInstance()->start([self, chosen, folder = modelFolder()] {
         auto scan = std::make_shared<Scan>();
@@ -628,7 +627,7 @@ void SpeechModelSection::rescan() {
 }
 
 void SpeechModelSection::showScan(const Scan& scan) {
-    if (!store_)
+    if (!view_)
         return;
     refreshing_ = true;
     const auto& installed = scan.installed;

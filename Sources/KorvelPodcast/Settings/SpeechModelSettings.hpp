@@ -35,6 +35,7 @@ class SettingsStore;
 namespace KorvelPodcast {
 
 class StudioStore;
+class StudioWindowView;
 
 // The one running model download of the app, on a worker thread; its state changes arrive on the main
 // thread as changed(). Lives as long as the application object.
@@ -119,7 +120,7 @@ class SpeechModelSection final : public QWidget {
     Q_OBJECT
 
   public:
-    explicit SpeechModelSection(StudioStore& store, QWidget* parent = nullptr);
+    explicit SpeechModelSection(StudioWindowView& view, QWidget* parent = nullptr);
     // Shows the download's state at once and reads the folder anew on a worker.
     void refresh();
 
@@ -140,7 +141,7 @@ class SpeechModelSection final : public QWidget {
     // Reads the listed files without a known digest on a worker, once each, and refreshes after.
     void computeDigests(const std::vector<std::string>& names);
 
-    QPointer<StudioStore> store_;
+    QPointer<StudioWindowView> view_;
     QTreeWidget* models_ = nullptr;
     QComboBox* chosen_ = nullptr;
     QLabel* folder_ = nullptr;

@@ -328,7 +328,7 @@ void flushRecoveryFromSettings(StudioStore& store) {
     flushing(&store);
 }
 
-void showSettings(StudioStore& store, StudioSettingsTab tab) {
+StudioSettingsView* showSettings(StudioStore& store, StudioSettingsTab tab) {
     StudioSettingsWindow& window = store.settingsWindow();
     const bool visible = window.isVisible();
     StudioSettingsDisplay& d = store.settings();
@@ -342,6 +342,7 @@ void showSettings(StudioStore& store, StudioSettingsTab tab) {
     d.notify();
     window.present();
     reloadAudioSettings(store, true);
+    return window.view();
 }
 
 std::string readoutLine(const AudioHardwareSnapshot& snapshot) {

@@ -18,6 +18,7 @@ struct AudioHardwareSnapshot;
 
 namespace KorvelPodcast {
 
+class StudioSettingsView;
 class StudioStore;
 
 namespace StudioSettings {
@@ -56,8 +57,9 @@ void setDisplayFPS(StudioStore& store, int fps);
 // The desktop's audio setup (pavucontrol, else qpwgraph).
 void openAudioMIDISetup(StudioStore& store);
 void flushRecoveryFromSettings(StudioStore& store);
-// Opens the settings window on a page; a window that was closed starts from the store's devices.
-void showSettings(StudioStore& store, StudioSettingsTab tab);
+// Opens the settings window on a page and hands back its view; a window that was closed starts from the
+// store's devices.
+StudioSettingsView* showSettings(StudioStore& store, StudioSettingsTab tab);
 
 // The programs "Audio-MIDI-Setup öffnen" tries, in order; tests replace them.
 std::vector<std::string>& audioSetupPrograms();

@@ -8,8 +8,10 @@
 #include "KorvelPodcast/Settings/ShortcutSettings.hpp"
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
+#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
 
 #include <QApplication>
@@ -51,7 +53,7 @@ using SettingsLabels::headline;
 using SettingsLabels::label;
 using SettingsLabels::secondary;
 
-QString q(const std::string& s) {
+QString qtext(const std::string& s) {
     return QString::fromStdString(s);
 }
 
@@ -75,7 +77,7 @@ QString latencyText(const std::optional<AudioHardwareSnapshot>& snapshot, bool i
     const auto& latency = input ? snapshot->inputLatency : snapshot->outputLatency;
     if (!latency || !latency->milliseconds())
         return QStringLiteral("Nicht vollständig gemeldet");
-    return q(Settings::milliseconds(*latency->milliseconds()));
+    return qtext(Settings::milliseconds(*latency->milliseconds()));
 }
 
 std::optional<double> latencyValue(const std::optional<AudioHardwareSnapshot>& snapshot, bool input) {
@@ -101,8 +103,9 @@ QHBoxLayout* valueRow(const QString& name, const QString& value, QWidget* parent
 
 // ---- view ----
 
-StudioSettingsView::StudioSettingsView(StudioStore& store, QWidget* parent)
-    : QWidget(parent), store_(&store) {
+StudioSettingsView::StudioSettingsView(StudioWindowView& view,
+                                       const std::function<QWidget*(StudioStore&)>& aiPage, QWidget* parent)
+    : QWidget(parent), view_(&view) {
     setObjectName(QStringLiteral("studioSettingsView"));
     setFixedSize(width, height);
     setAutoFillBackground(true);
@@ -120,8 +123,8 @@ StudioSettingsView::StudioSettingsView(StudioStore& store, QWidget* parent)
     tabs_->addTab(page(audio_, 13, 14), QStringLiteral("Audio-Engine"));
     tabs_->addTab(workflowPage(), QStringLiteral("Workflow"));
     tabs_->addTab(systemPage(), QStringLiteral("System"));
-    if (const auto& make = store.settingsWindow().aiPage) {
-        QWidget* ai = make(store);
+    if (aiPage) {
+        QWidget* ai = aiPage(view.store());
         auto* aiScroll = new QScrollArea;
         aiScroll->setObjectName(QStringLiteral("aiPage"));
         aiScroll->setWidgetResizable(true);
@@ -134,7 +137,7 @@ StudioSettingsView::StudioSettingsView(StudioStore& store, QWidget* parent)
         tabs_->addTab(new QWidget, QStringLiteral("KI && Integrationen"));
         tabs_->setTabEnabled(3, false);
     }
-    shortcuts_ = new ShortcutSettingsView(store);
+    shortcuts_ = new ShortcutSettingsView(view.store());
     auto* shortcutScroll = new QScrollArea;
     shortcutScroll->setWidgetResizable(true);
     shortcutScroll->setFrameShape(QFrame::NoFrame);
@@ -143,10 +146,10 @@ StudioSettingsView::StudioSettingsView(StudioStore& store, QWidget* parent)
     shortcutScroll->setWidget(shortcuts_);
     tabs_->addTab(shortcutScroll, QStringLiteral("Shortcuts"));
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
-        if (!store_ || refreshing_)
+        if (!view_ || refreshing_)
             return;
-        store_->settings().tab = static_cast<StudioSettingsTab>(index);
-        store_->settings().notify();
+        view_->settings().tab = static_cast<StudioSettingsTab>(index);
+        view_->settings().notify();
     });
     column->addWidget(tabs_, 1);
 
@@ -166,24 +169,24 @@ StudioSettingsView::StudioSettingsView(StudioStore& store, QWidget* parent)
     audioBar->setContentsMargins(0, 0, 0, 0);
     reload_ = new QPushButton(QStringLiteral("Werte aktualisieren"), audioButtons_);
     connect(reload_, &QPushButton::clicked, this, [this] {
-        if (!store_)
+        if (!view_)
             return;
-        store_->refreshDevices();
-        Settings::reloadAudioSettings(*store_, true);
+        view_->refreshDevices();
+        Settings::reloadAudioSettings(view_->store(), true);
     });
     audioBar->addWidget(reload_);
     auto* setup = new QPushButton(QStringLiteral("Audio-MIDI-Setup öffnen"), audioButtons_);
     connect(setup, &QPushButton::clicked, this, [this] {
-        if (store_)
-            Settings::openAudioMIDISetup(*store_);
+        if (view_)
+            Settings::openAudioMIDISetup(view_->store());
     });
     audioBar->addWidget(setup);
     audioBar->addStretch(1);
     apply_ = new QPushButton(QStringLiteral("Ü&bernehmen · Transport stoppt"), audioButtons_);
     apply_->setObjectName(QStringLiteral("applyAudio"));
     connect(apply_, &QPushButton::clicked, this, [this] {
-        if (store_)
-            Settings::applyAudioSettings(*store_);
+        if (view_)
+            Settings::applyAudioSettings(view_->store());
     });
     audioBar->addWidget(apply_);
     bar->addWidget(audioButtons_, 1);
@@ -203,33 +206,33 @@ StudioSettingsView::StudioSettingsView(StudioStore& store, QWidget* parent)
                 self->refresh();
         });
     };
-    observer_ = store.settings().observe(schedule);
-    connect(&store, &StudioStore::aboutToChange, this, schedule);
+    observer_ = view.settings().observe(schedule);
+    connect(&view, &StudioWindowView::aboutToChange, this, schedule);
     refresh();
 }
 
 StudioSettingsView::~StudioSettingsView() {
-    if (store_)
-        store_->settings().unobserve(observer_);
+    if (view_)
+        view_->settings().unobserve(observer_);
 }
 
 void StudioSettingsView::refresh() {
-    if (!store_)
+    if (!view_)
         return;
     refreshing_ = true;
-    StudioStore& s = *store_;
-    const StudioSettingsDisplay& d = s.settings();
+    const TimelineView& s = view_->timeline();
+    const StudioSettingsDisplay& d = view_->settings();
     tabs_->setCurrentIndex(int(d.tab));
     error_->setVisible(d.error.has_value());
-    error_->setText(d.error ? q(*d.error) : QString());
+    error_->setText(d.error ? qtext(*d.error) : QString());
     message_->setVisible(!d.message.empty());
-    message_->setText(q(d.message));
+    message_->setText(qtext(d.message));
     spinner_->setVisible(d.loading || d.applying);
     const bool onAudio = d.tab == StudioSettingsTab::audio;
     audioButtons_->setVisible(onAudio);
     otherButtons_->setVisible(!onAudio);
     reload_->setEnabled(!d.applying && !s.isRecording());
-    apply_->setEnabled(s.canEdit() && !d.loading && !d.applying && d.output.has_value());
+    apply_->setEnabled(view_->sessionView().canEdit() && !d.loading && !d.applying && d.output.has_value());
 
     // The audio page follows the display as a whole, but only when what it shows changed (the store
     // announces every playhead step); the old content goes later, since one of its pickers may be what
@@ -261,8 +264,8 @@ void StudioSettingsView::refresh() {
 }
 
 std::string StudioSettingsView::audioState() const {
-    StudioStore& s = *store_;
-    const StudioSettingsDisplay& d = s.settings();
+    const TimelineView& s = view_->timeline();
+    const StudioSettingsDisplay& d = view_->settings();
     std::string state;
     auto add = [&state](const auto& value) {
         if constexpr (std::is_convertible_v<decltype(value), std::string>)
@@ -307,8 +310,8 @@ std::string StudioSettingsView::audioState() const {
 }
 
 QWidget* StudioSettingsView::audioPage() {
-    StudioStore& s = *store_;
-    const StudioSettingsDisplay& d = s.settings();
+    const TimelineView& s = view_->timeline();
+    const StudioSettingsDisplay& d = view_->settings();
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -328,12 +331,12 @@ QWidget* StudioSettingsView::audioPage() {
         picker->addItem(QStringLiteral("Systemstandard"), 0u);
         for (const auto& dev : s.audioDevices().devices())
             if (input ? dev.inputs >= 1 : dev.outputs >= 2)
-                picker->addItem(q(dev.name), dev.id);
+                picker->addItem(qtext(dev.name), dev.id);
         const std::uint32_t chosen = input ? d.inputDevice : d.outputDevice;
         picker->setCurrentIndex(std::max(picker->findData(chosen), 0));
         connect(picker, &QComboBox::activated, this, [this, picker, input](int index) {
-            if (store_)
-                Settings::chooseDevice(*store_, picker->itemData(index).toUInt(), input);
+            if (view_)
+                Settings::chooseDevice(view_->store(), picker->itemData(index).toUInt(), input);
         });
         pickerRow->addWidget(picker, 1);
         b->addLayout(pickerRow);
@@ -344,7 +347,7 @@ QWidget* StudioSettingsView::audioPage() {
                                  block));
             return block;
         }
-        b->addWidget(caption(q(Settings::readoutLine(*snapshot)), block));
+        b->addWidget(caption(qtext(Settings::readoutLine(*snapshot)), block));
         auto* choices = new QHBoxLayout;
         choices->setSpacing(16);
         QLabel* rateLabel = label(QStringLiteral("&Samplerate"), block, -1);
@@ -355,12 +358,12 @@ QWidget* StudioSettingsView::audioPage() {
         rate->setObjectName(input ? QStringLiteral("inputRate") : QStringLiteral("outputRate"));
         rate->addItem(QStringLiteral("Beibehalten"), 0.0);
         for (double r : snapshot->rateChoices())
-            rate->addItem(q(Settings::rateOption(r)), r);
+            rate->addItem(qtext(Settings::rateOption(r)), r);
         rate->setCurrentIndex(std::max(rate->findData(input ? d.inputRate : d.outputRate), 0));
         rate->setEnabled(snapshot->rateSettable);
         connect(rate, &QComboBox::activated, this, [this, rate, input](int index) {
-            if (store_)
-                Settings::requestHardwareRate(*store_, rate->itemData(index).toDouble(), input);
+            if (view_)
+                Settings::requestHardwareRate(view_->store(), rate->itemData(index).toDouble(), input);
         });
         choices->addWidget(rate);
         choices->addWidget(label(QStringLiteral("H/W-Puffer"), block, -1));
@@ -373,8 +376,8 @@ QWidget* StudioSettingsView::audioPage() {
             std::max(buffer->findData(qlonglong(input ? d.inputBuffer : d.outputBuffer)), 0));
         buffer->setEnabled(snapshot->bufferSettable);
         connect(buffer, &QComboBox::activated, this, [this, buffer, input](int index) {
-            if (store_)
-                Settings::requestHardwareBuffer(*store_, buffer->itemData(index).toLongLong(), input);
+            if (view_)
+                Settings::requestHardwareBuffer(view_->store(), buffer->itemData(index).toLongLong(), input);
         });
         choices->addWidget(buffer);
         choices->addStretch(1);
@@ -403,11 +406,12 @@ QWidget* StudioSettingsView::audioPage() {
     const auto out = latencyValue(d.output, false);
     if (in && out)
         latency->addLayout(valueRow(QStringLiteral("Rechnerische I/O-Summe"),
-                                    q(Settings::milliseconds(*in + *out)), content));
+                                    qtext(Settings::milliseconds(*in + *out)), content));
     QString plugins = QStringLiteral("Wird beim Wiedergabestart ermittelt");
     if (s.isPlaying()) {
-        RenderState* state = s.player().state();
-        plugins = q(Settings::pluginLatency(state != nullptr ? ZBRendererTotalLatency(state->handle()) : 0));
+        RenderState* state = view_->player().state();
+        plugins =
+            qtext(Settings::pluginLatency(state != nullptr ? ZBRendererTotalLatency(state->handle()) : 0));
     }
     latency->addLayout(valueRow(QStringLiteral("Plug-in-Latenzausgleich"), plugins, content));
     latency->addWidget(
@@ -442,13 +446,13 @@ QWidget* StudioSettingsView::workflowPage() {
     auto* column = new QVBoxLayout(content);
     auto* follows = new QCheckBox(QStringLiteral("Einfügemarke folgt Wiedergabe"), content);
     follows->setObjectName(QStringLiteral("insertionFollows"));
-    follows->setChecked(store_->workflow().insertionFollowsPlayback);
+    follows->setChecked(view_->timeline().workflow().insertionFollowsPlayback);
     connect(follows, &QCheckBox::toggled, this, [this](bool on) {
-        if (!store_)
+        if (!view_)
             return;
-        PodcastCore::WorkflowPreferences w = store_->workflow();
+        PodcastCore::WorkflowPreferences w = view_->timeline().workflow();
         w.insertionFollowsPlayback = on;
-        store_->setWorkflow(w);
+        view_->setWorkflow(w);
     });
     column->addWidget(follows);
     column->addWidget(caption(
@@ -463,13 +467,13 @@ QWidget* StudioSettingsView::workflowPage() {
     scroll->setObjectName(QStringLiteral("scrollMode"));
     for (auto mode : PodcastCore::allTimelineScrollModes)
         scroll->addItem(QString::fromUtf8(PodcastCore::title(mode).data()), int(mode));
-    scroll->setCurrentIndex(int(store_->workflow().scrollMode));
+    scroll->setCurrentIndex(int(view_->timeline().workflow().scrollMode));
     connect(scroll, &QComboBox::activated, this, [this](int index) {
-        if (!store_)
+        if (!view_)
             return;
-        PodcastCore::WorkflowPreferences w = store_->workflow();
+        PodcastCore::WorkflowPreferences w = view_->timeline().workflow();
         w.scrollMode = PodcastCore::allTimelineScrollModes[std::size_t(index)];
-        store_->setWorkflow(w);
+        view_->setWorkflow(w);
     });
     scrollRow->addWidget(scroll);
     scrollRow->addStretch(1);
@@ -495,9 +499,9 @@ QWidget* StudioSettingsView::systemPage() {
     const long processors = sysconf(_SC_NPROCESSORS_ONLN);
     const unsigned long long memory = static_cast<unsigned long long>(sysconf(_SC_PHYS_PAGES)) *
                                       static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
-    column->addWidget(label(q(Settings::systemLine(processors, memory)), content, 0, secondary));
+    column->addWidget(label(qtext(Settings::systemLine(processors, memory)), content, 0, secondary));
     column->addWidget(divider(content));
-    column->addWidget(new SpeechModelSection(*store_, content));
+    column->addWidget(new SpeechModelSection(*view_, content));
     column->addWidget(divider(content));
     auto* fpsRow = new QHBoxLayout;
     fpsRow->addWidget(label(QStringLiteral("Anzeige und Meter"), content));
@@ -505,10 +509,10 @@ QWidget* StudioSettingsView::systemPage() {
     fps->setObjectName(QStringLiteral("displayFPS"));
     fps->addItem(QStringLiteral("30 Bilder/s · weniger UI-Last"), 30);
     fps->addItem(QStringLiteral("60 Bilder/s · flüssigere Anzeige"), 60);
-    fps->setCurrentIndex(store_->workflow().displayFPS == 30 ? 0 : 1);
+    fps->setCurrentIndex(view_->timeline().workflow().displayFPS == 30 ? 0 : 1);
     connect(fps, &QComboBox::activated, this, [this, fps](int index) {
-        if (store_)
-            Settings::setDisplayFPS(*store_, fps->itemData(index).toInt());
+        if (view_)
+            Settings::setDisplayFPS(view_->store(), fps->itemData(index).toInt());
     });
     fpsRow->addWidget(fps);
     fpsRow->addStretch(1);
@@ -530,17 +534,19 @@ QWidget* StudioSettingsView::systemPage() {
     auto* flush = new QPushButton(QStringLiteral("Wiederherstellung jetzt schreiben"), content);
     flush->setObjectName(QStringLiteral("flushRecovery"));
     connect(flush, &QPushButton::clicked, this, [this] {
-        if (store_)
-            Settings::flushRecoveryFromSettings(*store_);
+        if (view_)
+            Settings::flushRecoveryFromSettings(view_->store());
     });
-    connect(store_, &StudioStore::aboutToChange, flush, [this, flush] {
-        QTimer::singleShot(0, flush, [this, flush] { flush->setEnabled(store_ && store_->canEdit()); });
+    connect(view_, &StudioWindowView::aboutToChange, flush, [this, flush] {
+        QTimer::singleShot(0, flush,
+                           [this, flush] { flush->setEnabled(view_ && view_->sessionView().canEdit()); });
     });
     buttons->addWidget(flush);
     auto* folder = new QPushButton(QStringLiteral("Arbeitsordner öffnen"), content);
     connect(folder, &QPushButton::clicked, this, [this] {
-        if (store_)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(store_->workRoot())));
+        if (view_)
+            QDesktopServices::openUrl(
+                QUrl::fromLocalFile(QString::fromStdString(view_->timeline().workRoot())));
     });
     buttons->addWidget(folder);
     buttons->addStretch(1);
@@ -554,14 +560,15 @@ QWidget* StudioSettingsView::systemPage() {
 
 // ---- controller ----
 
-StudioSettingsWindow::StudioSettingsWindow(StudioStore* store) : store_(store) {}
+StudioSettingsWindow::StudioSettingsWindow(StudioStore* store)
+    : view_(store != nullptr ? &windowView(*store) : nullptr) {}
 
 StudioSettingsWindow::~StudioSettingsWindow() {
     delete window_.data();
 }
 
 StudioStore* StudioSettingsWindow::store() const {
-    return static_cast<StudioStore*>(store_.data());
+    return view_ ? &view_->store() : nullptr;
 }
 
 bool StudioSettingsWindow::isVisible() const {
@@ -573,8 +580,7 @@ StudioSettingsView* StudioSettingsWindow::view() const {
 }
 
 void StudioSettingsWindow::present() {
-    StudioStore* s = store();
-    if (s == nullptr)
+    if (!view_)
         return;
     if (!window_) {
         auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -585,7 +591,7 @@ void StudioSettingsWindow::present() {
         window->setAttribute(Qt::WA_DeleteOnClose);
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new StudioSettingsView(*s, window));
+        layout->addWidget(new StudioSettingsView(*view_, aiPage, window));
         window->setFixedSize(StudioSettingsView::width, StudioSettingsView::height);
         auto* close = new QShortcut(QKeySequence::Close, window);
         QObject::connect(close, &QShortcut::activated, window, &QWidget::close);

@@ -1,10 +1,10 @@
 #pragma once
 
 // The settings window "Brisolette Pro · Einstellungen" (740 × 590, not resizable): five pages over the
-// store and its StudioSettingsDisplay, the error and message lines and a bottom bar whose buttons act on
-// the audio page. The controller lives as long as the store and holds it weakly; closing the window drops
-// it, and the next present() builds a new one, centred. The view keeps no state of its own. Main thread
-// only.
+// window's companion and the StudioSettingsDisplay it hands out, the error and message lines and a bottom
+// bar whose buttons act on the audio page. The controller lives as long as the store and holds its
+// companion weakly; closing the window drops it, and the next present() builds a new one, centred. The view
+// keeps no state of its own. Main thread only.
 
 #include <QPointer>
 #include <QWidget>
@@ -20,6 +20,7 @@ class QTabWidget;
 namespace KorvelPodcast {
 
 class StudioStore;
+class StudioWindowView;
 class ShortcutSettingsView;
 
 class StudioSettingsView final : public QWidget {
@@ -29,12 +30,14 @@ class StudioSettingsView final : public QWidget {
     static constexpr int width = 740;
     static constexpr int height = 590;
 
-    explicit StudioSettingsView(StudioStore& store, QWidget* parent = nullptr);
+    // `aiPage` makes the page "KI & Integrationen"; without one the tab stays off.
+    StudioSettingsView(StudioWindowView& view, const std::function<QWidget*(StudioStore&)>& aiPage,
+                       QWidget* parent = nullptr);
     ~StudioSettingsView() override;
 
     QTabWidget* tabs() const { return tabs_; }
     ShortcutSettingsView* shortcuts() const { return shortcuts_; }
-    // Rebuilt from the store and the display on each of their changes.
+    // Rebuilt from the companions and the display on each of their changes.
     void refresh();
 
   private:
@@ -44,7 +47,7 @@ class StudioSettingsView final : public QWidget {
     QWidget* workflowPage();
     QWidget* systemPage();
 
-    QPointer<StudioStore> store_;
+    QPointer<StudioWindowView> view_;
     int observer_ = 0;
     QTabWidget* tabs_ = nullptr;
     ShortcutSettingsView* shortcuts_ = nullptr;
@@ -77,7 +80,7 @@ class StudioSettingsWindow final {
     std::function<QWidget*(StudioStore&)> aiPage;
 
   private:
-    QPointer<QObject> store_;
+    QPointer<StudioWindowView> view_;
     QPointer<QWidget> window_;
 };
 
