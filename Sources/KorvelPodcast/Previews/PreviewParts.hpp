@@ -14,6 +14,7 @@
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Engine/CutAudition.hpp"
 #include "KorvelPodcast/Previews/PreviewJob.hpp"
+#include "KorvelPodcast/Previews/PreviewTexts.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
@@ -44,11 +45,6 @@ using AutopilotCore::PipelineCancellation;
 inline constexpr const char* computingText = "Die Vorschau wird noch berechnet.";
 inline constexpr const char* staleText =
     "Das Projekt hat sich seit der Vorschau geändert. Die Vorschau wird neu berechnet.";
-
-// A frame count at 48 kHz as the assistant writes times ("0:01,2").
-std::string frameTime(std::int64_t frames);
-// A frame count at 48 kHz in seconds with one decimal and a comma ("0,4 s"), never in the user's locale.
-std::string tenths(std::int64_t frames);
 
 // The display's function where a test set one, else the analyzer's of the same signature.
 template <class F, class Analyzer> F orAnalyzer(const F& set, Analyzer& analyzer) {
@@ -312,15 +308,6 @@ MainTask auditionJob(QPointer<StudioStore> store, D AssistantDisplay::*member, W
     }
     endAudition(d, true);
 }
-
-// ---- the texts of locked tracks ----
-
-// "1 Spur", "2 Spuren".
-std::string trackCount(std::int64_t n);
-// "Spur „Gast“ bleibt: Schnittgruppe „Band“ gesperrt", or "2 Spuren bleiben: Schnittgruppe gesperrt".
-std::optional<std::string> lockedTracks(const std::vector<PodcastCore::FillerMeasurement::Locked>& locked);
-// A locked track's line in a list: "Gast · Schnittgruppe „Band“ gesperrt · bleibt".
-std::string lockedLine(const PodcastCore::FillerMeasurement::Locked& locked);
 
 // ---- the apply ----
 
