@@ -1,23 +1,24 @@
 #include "KorvelPodcast/Previews/AssistantPreviewLists.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Previews/FillerPreviewList.hpp"
 #include "KorvelPodcast/Previews/PausePreviewList.hpp"
 #include "KorvelPodcast/Previews/SilencePreviewList.hpp"
 #include "KorvelPodcast/Previews/SpeakerFollowPreview.hpp"
 #include "KorvelPodcast/Production/SpeakerFollowPreviewList.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
 
 namespace KorvelPodcast {
 
 AssistantPreviewLists assistantPreviewLists() {
     AssistantPreviewLists lists;
     lists.pauses = [](StudioStore& store, bool alone, QWidget* parent) -> QWidget* {
-        return new PausePreviewList(store, store.assistant().pauses, alone, parent);
+        return new PausePreviewList(store, windowView(store).assistant().pauses, alone, parent);
     };
     lists.silence = [](StudioStore& store, bool alone, QWidget* parent) -> QWidget* {
-        return new SilencePreviewList(store, store.assistant().silence, alone, parent);
+        return new SilencePreviewList(store, windowView(store).assistant().silence, alone, parent);
     };
     lists.fillers = [](StudioStore& store, bool alone, QWidget* parent) -> QWidget* {
-        return new FillerPreviewList(store, store.assistant().fillers, alone, parent);
+        return new FillerPreviewList(store, windowView(store).assistant().fillers, alone, parent);
     };
     lists.speakerFollow = [](StudioStore& store, QWidget* parent) -> QWidget* {
         return speakerFollowPreviewList(store, parent);

@@ -4,9 +4,11 @@
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/FillerPreviewDisplay.hpp"
 #include "KorvelPodcast/Previews/FillerPreview.hpp"
-#include "KorvelPodcast/Previews/PreviewParts.hpp"
+#include "KorvelPodcast/Previews/PreviewTexts.hpp"
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
+#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 
 #include <QButtonGroup>
@@ -113,7 +115,7 @@ bool canExecute(const FillerPreviewDisplay& preview, bool alone) {
 // ---- the candidate model ----
 
 FillerCandidateModel::FillerCandidateModel(StudioStore& store, FillerPreviewDisplay& preview, QObject* parent)
-    : RowModel(columns, parent), store_(store), preview_(preview) {}
+    : RowModel(columns, parent), session_(windowView(store).sessionView()), preview_(preview) {}
 
 int FillerCandidateModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid() || !preview_.plan)
@@ -140,7 +142,7 @@ QVariant FillerCandidateModel::data(const QModelIndex& index, int role) const {
         break;
     case text:
         if (role == Qt::DisplayRole)
-            return q(FillerListText::candidate(*preview_.plan, c, store_.session()));
+            return q(FillerListText::candidate(*preview_.plan, c, session_.session()));
         if (role == Qt::ForegroundRole && !ticked)
             return QColor(Qt::gray);
         if (role == Qt::ToolTipRole && !c.unsure.empty())
@@ -165,7 +167,7 @@ Qt::ItemFlags FillerCandidateModel::flags(const QModelIndex& index) const {
 bool FillerCandidateModel::setData(const QModelIndex& index, const QVariant&, int role) {
     if (role != Qt::CheckStateRole || index.column() != tick || !preview_.plan || index.row() >= rowCount())
         return false;
-    toggleFiller(store_, candidateAt(index.row()).id);
+    toggleFiller(session_.store(), candidateAt(index.row()).id);
     return true;
 }
 
@@ -184,7 +186,7 @@ void FillerCandidateModel::refresh() {
 
 FillerPreviewList::FillerPreviewList(StudioStore& store, FillerPreviewDisplay& preview, bool alone,
                                      QWidget* parent)
-    : QWidget(parent), store_(store), preview_(preview), alone_(alone) {
+    : QWidget(parent), window_(windowView(store)), preview_(preview), alone_(alone) {
     setObjectName(QStringLiteral("fillerPreviewList"));
     auto* column = new QVBoxLayout(this);
     column->setSpacing(6);
@@ -193,7 +195,7 @@ FillerPreviewList::FillerPreviewList(StudioStore& store, FillerPreviewDisplay& p
     status_ =
         PreviewListParts::StatusRows(this, QStringLiteral("Mikrofonspuren werden gemessen und angehört …"),
                                      pixels(9), false, QStringLiteral("Erneut suchen"));
-    connect(status_.retry, &QPushButton::clicked, this, [this] { refreshFillerPreview(store_); });
+    connect(status_.retry, &QPushButton::clicked, this, [this] { refreshFillerPreview(window_.store()); });
     status_.addTo(column);
 
     settings_ = new QWidget(this);
@@ -265,7 +267,8 @@ FillerPreviewList::FillerPreviewList(StudioStore& store, FillerPreviewDisplay& p
     protection_->setObjectName(QStringLiteral("fillerProtection"));
     protection_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     // "Ohne Wortschutz" for want of a model leads to where models are loaded.
-    connect(protection_, &QLabel::linkActivated, this, [this] { SpeechModelSettings::show(store_); });
+    connect(protection_, &QLabel::linkActivated, this,
+            [this] { SpeechModelSettings::show(window_.store()); });
     hint_ = new QLabel(this);
     hint_->setFont(pixels(9));
     hint_->setWordWrap(true);
@@ -274,7 +277,7 @@ FillerPreviewList::FillerPreviewList(StudioStore& store, FillerPreviewDisplay& p
          {static_cast<QWidget*>(summary_), static_cast<QWidget*>(protection_), static_cast<QWidget*>(hint_)})
         column->addWidget(w);
 
-    model_ = new FillerCandidateModel(store_, preview_, this);
+    model_ = new FillerCandidateModel(store, preview_, this);
     view_ = PreviewListParts::rowView(this, model_, FillerCandidateModel::text);
     connect(view_, &QTableView::clicked, this, [this](const QModelIndex& index) { activate(index); });
     column->addWidget(view_);
@@ -283,12 +286,12 @@ FillerPreviewList::FillerPreviewList(StudioStore& store, FillerPreviewDisplay& p
     column->addWidget(locked_);
 
     std::tie(execute_, cancel_) = PreviewListParts::planButtons(this, column);
-    connect(execute_, &QPushButton::clicked, this, [this] { executeAssistant(store_); });
-    connect(cancel_, &QPushButton::clicked, this, [this] { cancelAssistant(store_); });
+    connect(execute_, &QPushButton::clicked, this, [this] { executeAssistant(window_.store()); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { cancelAssistant(window_.store()); });
 
     connect(&preview_, &FillerPreviewDisplay::changed, this, &FillerPreviewList::refresh);
-    connect(&store_, &StudioStore::sessionChanged, this, &FillerPreviewList::refresh);
-    connect(&store_.assistant(), &AssistantDisplay::changed, this, &FillerPreviewList::refresh);
+    connect(&window_.sessionView(), &SessionView::sessionChanged, this, &FillerPreviewList::refresh);
+    connect(&window_.assistant(), &AssistantDisplay::changed, this, &FillerPreviewList::refresh);
     refresh();
 }
 
@@ -302,7 +305,7 @@ void FillerPreviewList::values(const std::function<void(FillerSettings&)>& chang
         return;
     FillerSettings next = *preview_.settings;
     change(next);
-    setFillerValues(store_, next);
+    setFillerValues(window_.store(), next);
 }
 
 void FillerPreviewList::activate(const QModelIndex& index) {
@@ -311,13 +314,13 @@ void FillerPreviewList::activate(const QModelIndex& index) {
     const FillerCandidate c = model_->candidateAt(index.row());
     switch (index.column()) {
     case FillerCandidateModel::time:
-        store_.seek(c.sound.lower, false);
-        store_.focusTimeline(c.sound.lower);
+        window_.timeline().seek(c.sound.lower, false);
+        window_.timeline().focusTimeline(c.sound.lower);
         break;
     case FillerCandidateModel::before:
     case FillerCandidateModel::after:
         if (preview_.preparing != c.id)
-            auditionFiller(store_, c, index.column() == FillerCandidateModel::after);
+            auditionFiller(window_.store(), c, index.column() == FillerCandidateModel::after);
         break;
     default:
         break;
@@ -330,7 +333,7 @@ void FillerPreviewList::refresh() {
     status_.show(preview_.progress, preview_.error);
 
     settings_->setVisible(preview_.settings.has_value());
-    settings_->setEnabled(!measuring && !store_.assistant().running());
+    settings_->setEnabled(!measuring && !window_.assistant().running());
     if (preview_.settings) {
         const FillerSettings& s = *preview_.settings;
         const auto all = PodcastCore::allSensitivities();

@@ -32,8 +32,10 @@ class QWidget;
 
 namespace KorvelPodcast {
 
-class StudioStore;
 class FillerPreviewDisplay;
+class SessionView;
+class StudioStore;
+class StudioWindowView;
 
 namespace FillerListText {
 // "3 Füllwörter · 0:01,2 · spart 0:01,1", or "Keine Füllwörter gefunden." without candidates.
@@ -70,7 +72,7 @@ class FillerCandidateModel final : public PreviewListParts::RowModel {
     const PodcastCore::FillerCandidate& candidateAt(int row) const;
 
   private:
-    StudioStore& store_;
+    SessionView& session_;
     FillerPreviewDisplay& preview_;
     std::optional<std::vector<PodcastCore::FillerCandidate>> shown_;
 };
@@ -93,7 +95,7 @@ class FillerPreviewList final : public QWidget {
     void activate(const QModelIndex& index);
     void values(const std::function<void(PodcastCore::FillerSettings&)>& change);
 
-    StudioStore& store_;
+    StudioWindowView& window_;
     FillerPreviewDisplay& preview_;
     bool alone_;
     bool updating_ = false;

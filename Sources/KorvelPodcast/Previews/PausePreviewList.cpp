@@ -4,8 +4,9 @@
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/PausePreviewDisplay.hpp"
 #include "KorvelPodcast/Previews/PausePreview.hpp"
-#include "KorvelPodcast/Previews/PreviewParts.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Previews/PreviewTexts.hpp"
+#include "KorvelPodcast/Store/StudioWindowView.hpp"
+#include "KorvelPodcast/Store/TimelineView.hpp"
 
 #include <QColor>
 #include <QHBoxLayout>
@@ -149,7 +150,7 @@ void PauseCandidateModel::refresh() {
 
 PausePreviewList::PausePreviewList(StudioStore& store, PausePreviewDisplay& preview, bool alone,
                                    QWidget* parent)
-    : QWidget(parent), store_(store), preview_(preview), alone_(alone) {
+    : QWidget(parent), window_(windowView(store)), preview_(preview), alone_(alone) {
     setObjectName(QStringLiteral("pausePreviewList"));
     auto* column = new QVBoxLayout(this);
     column->setSpacing(6);
@@ -158,7 +159,7 @@ PausePreviewList::PausePreviewList(StudioStore& store, PausePreviewDisplay& prev
     status_ =
         PreviewListParts::StatusRows(this, QStringLiteral("Pausen werden auf allen Mikrofonspuren gesucht …"),
                                      pixels(9), true, QStringLiteral("Erneut suchen"));
-    connect(status_.retry, &QPushButton::clicked, this, [this] { refreshPausePreview(store_); });
+    connect(status_.retry, &QPushButton::clicked, this, [this] { refreshPausePreview(window_.store()); });
     summary_ = new QLabel(this);
     summary_->setFont(pixels(11, true));
     locked_ = new QLabel(this);
@@ -169,17 +170,17 @@ PausePreviewList::PausePreviewList(StudioStore& store, PausePreviewDisplay& prev
     column->addWidget(summary_);
     column->addWidget(locked_);
 
-    model_ = new PauseCandidateModel(store_, preview_, this);
+    model_ = new PauseCandidateModel(store, preview_, this);
     view_ = PreviewListParts::rowView(this, model_, PauseCandidateModel::text);
     connect(view_, &QTableView::clicked, this, [this](const QModelIndex& index) { activate(index); });
     column->addWidget(view_);
 
     std::tie(execute_, cancel_) = PreviewListParts::planButtons(this, column);
-    connect(execute_, &QPushButton::clicked, this, [this] { executeAssistant(store_); });
-    connect(cancel_, &QPushButton::clicked, this, [this] { cancelAssistant(store_); });
+    connect(execute_, &QPushButton::clicked, this, [this] { executeAssistant(window_.store()); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { cancelAssistant(window_.store()); });
 
     connect(&preview_, &PausePreviewDisplay::changed, this, &PausePreviewList::refresh);
-    connect(&store_.assistant(), &AssistantDisplay::changed, this, &PausePreviewList::refresh);
+    connect(&window_.assistant(), &AssistantDisplay::changed, this, &PausePreviewList::refresh);
     refresh();
 }
 
@@ -194,13 +195,13 @@ void PausePreviewList::activate(const QModelIndex& index) {
     const PauseCandidate c = preview_.result->candidates[static_cast<std::size_t>(index.row())];
     switch (index.column()) {
     case PauseCandidateModel::time:
-        store_.seek(c.pause.lower, false);
-        store_.focusTimeline(c.pause.lower);
+        window_.timeline().seek(c.pause.lower, false);
+        window_.timeline().focusTimeline(c.pause.lower);
         break;
     case PauseCandidateModel::before:
     case PauseCandidateModel::after:
         if (c.cut && preview_.preparing != c.id)
-            auditionPause(store_, c, index.column() == PauseCandidateModel::after);
+            auditionPause(window_.store(), c, index.column() == PauseCandidateModel::after);
         break;
     default:
         break;

@@ -27,8 +27,9 @@ class QTableView;
 
 namespace KorvelPodcast {
 
-class StudioStore;
 class PausePreviewDisplay;
+class StudioStore;
+class StudioWindowView;
 
 namespace PauseListText {
 // "3 Pausen · spart 0:07,5 · 1 bleiben", or "Keine Pause über 1,5 s gefunden." without candidates.
@@ -80,7 +81,7 @@ class PausePreviewList final : public QWidget {
   private:
     void activate(const QModelIndex& index);
 
-    StudioStore& store_;
+    StudioWindowView& window_;
     PausePreviewDisplay& preview_;
     bool alone_;
     PreviewListParts::StatusRows status_;

@@ -26,8 +26,9 @@ class QVBoxLayout;
 
 namespace KorvelPodcast {
 
-class StudioStore;
 class SilencePreviewDisplay;
+class StudioStore;
+class StudioWindowView;
 
 namespace SilenceListText {
 // "12 Stellen · 0:08,4 Stille · nichts rückt zusammen", or "Keine Stille über 0,5 s gefunden."
@@ -77,7 +78,7 @@ class SilencePreviewList final : public QWidget {
     void step(int row, int direction);
     void rebuildTracks();
 
-    StudioStore& store_;
+    StudioWindowView& window_;
     SilencePreviewDisplay& preview_;
     bool alone_;
     PreviewListParts::StatusRows status_;
