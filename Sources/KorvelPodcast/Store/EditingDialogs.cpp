@@ -1,4 +1,5 @@
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
+#include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 
 #include <QApplication>
 #include <QComboBox>
@@ -77,7 +78,15 @@ class Alert {
             if (auto* field = qobject_cast<QLineEdit*>(focus))
                 field->selectAll();
         }
-        return dialog.exec() == QDialog::Accepted;
+        const bool accepted = dialog.exec() == QDialog::Accepted;
+        // The window it was open over takes the keys back now, unless another window has them: the window
+        // system may never hand them back (the offscreen platform leaves no window active), and until then
+        // no shortcut of the studio answers.
+        QWidget* over = dialog.parentWidget() != nullptr ? dialog.parentWidget()->window() : nullptr;
+        const bool unclaimed = QApplication::activeWindow() == nullptr || holdsActiveWindow(&dialog);
+        if (unclaimed && over != nullptr && over->isVisible())
+            over->activateWindow();
+        return accepted;
     }
 
     QDialog dialog;

@@ -11,6 +11,14 @@
 
 namespace KorvelPodcast {
 
+// Whether the active window is `window` or one it opened.
+inline bool holdsActiveWindow(const QWidget* window) {
+    for (QWidget* w = QApplication::activeWindow(); w != nullptr; w = w->parentWidget())
+        if (w == window)
+            return true;
+    return false;
+}
+
 template <class Sheet> class SheetPresentation {
   public:
     Sheet* sheet() const { return sheet_; }
@@ -30,9 +38,7 @@ template <class Sheet> class SheetPresentation {
             leaving(sheet.data());
             if (sheet) {
                 QWidget* over = sheet->parentWidget() != nullptr ? sheet->parentWidget()->window() : nullptr;
-                bool held = false; // the active window is the sheet or one it opened
-                for (QWidget* w = QApplication::activeWindow(); w != nullptr && !held; w = w->parentWidget())
-                    held = w == sheet;
+                const bool held = holdsActiveWindow(sheet);
                 sheet->hide();
                 // The window it was open over takes the keys back now, not once the window system gets round
                 // to it: until then the focus would stay in the hidden sheet.
