@@ -125,7 +125,8 @@ echo "pauses: shortened within 0:30–1:00 only"
 
 # ---- 6. a fade on one edge ----
 harness_saved 'json.dump([c.get("fadeOut", 0) for c in s["tracks"][0]["clips"]], open("'"$keep"'", "w"))'
-order "Wähle 0:00 bis 7:00 auf Spur 1" 15-select-plan
+# Written with "ae" as the orders above: xdotool drops letters outside the keymap under load.
+order "Waehle 0:00 bis 7:00 auf Spur 1" 15-select-plan
 run 16-selected
 order "Fade 500 ms nur am Anfang" 17-fade-plan
 harness_shown "Fade-in · 500 ms" --with-text >/dev/null || harness_fail "the plan does not name a fade-in of 500 ms"
