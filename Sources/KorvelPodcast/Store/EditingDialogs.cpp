@@ -79,13 +79,9 @@ class Alert {
                 field->selectAll();
         }
         const bool accepted = dialog.exec() == QDialog::Accepted;
-        // The window it was open over takes the keys back now, unless another window has them: the window
-        // system may never hand them back (the offscreen platform leaves no window active), and until then
-        // no shortcut of the studio answers.
-        QWidget* over = dialog.parentWidget() != nullptr ? dialog.parentWidget()->window() : nullptr;
-        const bool unclaimed = QApplication::activeWindow() == nullptr || holdsActiveWindow(&dialog);
-        if (unclaimed && over != nullptr && over->isVisible())
-            over->activateWindow();
+        // The window below takes the keys back, unless another window already has them.
+        if (QApplication::activeWindow() == nullptr || holdsActiveWindow(&dialog))
+            giveKeysBack(&dialog);
         return accepted;
     }
 

@@ -19,6 +19,14 @@ inline bool holdsActiveWindow(const QWidget* window) {
     return false;
 }
 
+// The window `closing` was open over takes the keys back now, not once the window system gets round to it
+// (the offscreen platform never does): until then no shortcut of the studio answers.
+inline void giveKeysBack(const QWidget* closing) {
+    QWidget* over = closing->parentWidget() != nullptr ? closing->parentWidget()->window() : nullptr;
+    if (over != nullptr && over->isVisible())
+        over->activateWindow();
+}
+
 template <class Sheet> class SheetPresentation {
   public:
     Sheet* sheet() const { return sheet_; }
@@ -37,13 +45,11 @@ template <class Sheet> class SheetPresentation {
             sheet_ = nullptr;
             leaving(sheet.data());
             if (sheet) {
-                QWidget* over = sheet->parentWidget() != nullptr ? sheet->parentWidget()->window() : nullptr;
                 const bool held = holdsActiveWindow(sheet);
                 sheet->hide();
-                // The window it was open over takes the keys back now, not once the window system gets round
-                // to it: until then the focus would stay in the hidden sheet.
-                if (held && over != nullptr && over->isVisible())
-                    over->activateWindow();
+                // Else the focus would stay in the hidden sheet.
+                if (held)
+                    giveKeysBack(sheet);
                 sheet->deleteLater();
             }
             return true;
