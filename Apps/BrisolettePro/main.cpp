@@ -1,5 +1,6 @@
 // Brisolette Pro: one store, one shell, the first session behind the start-up scan.
 
+#include "Base/HomeEnvironment.hpp"
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"
 #ifdef BRISOLETTE_PROVIDER_TEST_ENDPOINT
 #include "KorvelPodcast/ExternalAccess/InAppAI.hpp"
@@ -19,12 +20,14 @@
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QMessageBox>
 #include <QThreadPool>
 #include <QTimer>
 #include <QTranslator>
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +48,8 @@ class NullDeviceList final : public KorvelPodcast::AudioDeviceList {
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    // Before Qt and every reader of the folders (and the helpers that inherit them).
+    Base::settleHomeEnvironment();
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     KorvelPodcast::FontWarmUp fonts;
     QApplication app(argc, argv);
@@ -104,11 +109,21 @@ int main(int argc, char** argv) {
         for (const QString& root : QString::fromLocal8Bit(roots).split(QLatin1Char(':'), Qt::SkipEmptyParts))
             environment.pluginRoots->push_back(root.toStdString());
     }
-    KorvelPodcast::composeStoreEnvironment(environment);
-    auto store = std::make_unique<KorvelPodcast::StudioStore>(std::move(environment));
-    if (nullAudio)
-        store->inputMonitor().devices = KorvelPodcast::nullMonitorDevices();
-    auto shell = std::make_unique<KorvelPodcast::StudioApplication>(*store);
+    std::unique_ptr<KorvelPodcast::StudioStore> store;
+    std::unique_ptr<KorvelPodcast::StudioApplication> shell;
+    try {
+        KorvelPodcast::composeStoreEnvironment(environment);
+        store = std::make_unique<KorvelPodcast::StudioStore>(std::move(environment));
+        if (nullAudio)
+            store->inputMonitor().devices = KorvelPodcast::nullMonitorDevices();
+        shell = std::make_unique<KorvelPodcast::StudioApplication>(*store);
+    } catch (const std::exception& failure) {
+        // Nothing could be opened yet (no home folder for the settings): said, not aborted.
+        QMessageBox::critical(nullptr, QStringLiteral("Brisolette Pro"),
+                              QStringLiteral("Brisolette Pro kann nicht starten: ") +
+                                  QString::fromStdString(failure.what()));
+        return 1;
+    }
     // A second instance hands its document to the first and ends.
     if (!shell->becomeSingleInstance(arguments))
         return 0;

@@ -1,5 +1,6 @@
 #include "Wendmoor/WendmoorMain.hpp"
 
+#include "Base/HomeEnvironment.hpp"
 #include "CommandAPI/CommandRegistry.hpp"
 #include "CommandIPC/IPCClient.hpp"
 #include "Wendmoor/MCPStdio.hpp"
@@ -107,6 +108,7 @@ int check(const std::string& directory) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN); // a closed pipe shows up as a failed write, not as the end
+    Base::settleHomeEnvironment(); // the same socket folder as the studio's, whatever HOME the client set
     std::string directory = CommandIPC::directory(environment());
     if (argc < 2) {
         CommandIPC::CommandIPCClient client(directory, clientName, 60);

@@ -1,12 +1,20 @@
 #include "Base/Base64.hpp"
 #include "Base/Date.hpp"
+#include "Base/HomeEnvironment.hpp"
 #include "Base/UUID.hpp"
 #include "Base/Unicode.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <set>
+#include <string>
+
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace Base;
 
@@ -73,4 +81,45 @@ TEST(Unicode, GraphemesNormalisationAndWhitespace) {
               std::string_view::npos); // inside the pair
     EXPECT_EQ(Unicode::lowercased("MUSIK Ä"), "musik ä");
     EXPECT_FALSE(Unicode::isValidUTF8("\xED\xA0\x80")); // encoded surrogate
+}
+
+// A relative or missing HOME made the studio abort on its settings ("Ungültiger Speicherort der
+// Einstellungen."); relative XDG folders are ignored, as the XDG rules say.
+TEST(HomeEnvironment, SettlesHomeAndDropsRelativeXdgFolders) {
+    const char* names[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"};
+    std::optional<std::string> saved[4];
+    for (int i = 0; i < 4; ++i)
+        if (const char* v = std::getenv(names[i]))
+            saved[i] = v;
+    const std::string cwd = std::filesystem::current_path().string();
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    const std::string database = entry->pw_dir;
+    struct Case {
+        const char* home; // nullptr: unset
+        std::string settled;
+    } cases[] = {
+        {"rel", cwd + "/rel"},   {"./a/../b/", cwd + "/b"}, {"", database},
+        {nullptr, database},     {"/abs/home", "/abs/home"},
+    };
+    for (const Case& c : cases) {
+        if (c.home)
+            ::setenv("HOME", c.home, 1);
+        else
+            ::unsetenv("HOME");
+        ::setenv("XDG_CONFIG_HOME", "conf", 1);
+        ::setenv("XDG_DATA_HOME", "/data/kept", 1);
+        ::setenv("XDG_RUNTIME_DIR", "run", 1);
+        Base::settleHomeEnvironment();
+        ASSERT_NE(std::getenv("HOME"), nullptr) << (c.home ? c.home : "(unset)");
+        EXPECT_EQ(std::getenv("HOME"), c.settled) << (c.home ? c.home : "(unset)");
+        EXPECT_EQ(std::getenv("XDG_CONFIG_HOME"), nullptr);
+        EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), nullptr);
+        EXPECT_STREQ(std::getenv("XDG_DATA_HOME"), "/data/kept");
+    }
+    for (int i = 0; i < 4; ++i)
+        if (saved[i])
+            ::setenv(names[i], saved[i]->c_str(), 1);
+        else
+            ::unsetenv(names[i]);
 }

@@ -2,7 +2,8 @@
 # A new user's first session, as on a fresh desktop: the app starts with no argument, the new-session
 # window shows, a click on "Anlegen" creates "Neue Session" in the desktop's documents folder (made when it
 # is missing) and only the studio window stays; Ctrl+Shift+I imports a WAV, Ctrl+S saves, and the saved
-# document holds the clip. First with user-dirs.dirs naming ~/Dokumente, then without it (~/Documents).
+# document holds the clip. First with user-dirs.dirs naming ~/Dokumente, then without it (~/Documents), then
+# from a relative HOME.
 # Usage: first_session.sh APP ARTEFACT_FOLDER
 app=$1 artifacts=$2
 . "$(dirname "$0")/harness.sh"
@@ -100,4 +101,15 @@ first_session "$HOME/Dokumente" a
 # No user-dirs.dirs: Qt's documents folder, ~/Documents, made with the session.
 rm -f "$XDG_CONFIG_HOME/user-dirs.dirs"
 first_session "$HOME/Documents" b
+
+# A relative HOME (read against the working folder) and no XDG_CONFIG_HOME: the app starts and keeps its
+# settings and sessions under that folder, instead of aborting on its settings.
+absolute_home=$HOME
+printf 'XDG_DOCUMENTS_DIR="$HOME/Aufnahmen"\n' >"$XDG_CONFIG_HOME/user-dirs.dirs"
+unset XDG_CONFIG_HOME
+cd "$absolute_home/.."
+export HOME=${absolute_home##*/}
+first_session "$absolute_home/Aufnahmen" c
+[ -f "$absolute_home/.config/Korvel Brenhal/Brisolette Pro.ini" ] ||
+    harness_fail "the settings of a relative HOME are not in $absolute_home/.config"
 echo "PASS"
