@@ -7,7 +7,7 @@
 # for a second with no press (a click on "Ausführen", or Tab, Tab, Return); every other one still waits and
 # Escape rejects it. The saved document, read by python3, holds the last deliberate name.
 # Usage: approval_race.sh APP SESSION_SEED NODE ARTEFACT_FOLDER
-# APPROVAL_RACE_TRIES=all runs every try of the table (47); the default is a representative part of it.
+# APPROVAL_RACE_TRIES=all runs every try of the table (48); the default is a representative part of it.
 # APPROVAL_RACE_COUNT=1 goes on after a wrong try and fails at the end with the count (to measure a build).
 app=$1 seed=$2 node=$3 artifacts=$4
 . "$(dirname "$0")/harness.sh"
@@ -123,6 +123,7 @@ ci studio - waits
 studio hit@0.33 waits
 studio hit@1.1 waits
 studio hit@1.5 waits
+ci studio hit@3.2 runs
 ci reused hit@0.4,spot@0.8,Return@1.2 waits
 reused KP_Enter@0.1,KP_Enter@0.6,KP_Enter@1.1 waits
 reused dbl@1.1 waits
@@ -135,7 +136,7 @@ reused space@0.7 waits
 reused Return@0.1,hit@0.9 waits
 closed@0.4 hit@0.25,hit@1.2 waits
 closed@0.2 KP_Enter@0.2,space@0.7,Return@1.4 waits
-reused tabs@0.9,Return@1.4 waits
+reused Return@0.4,tabs@0.9 waits
 studio hit@0.9,hit@1.4 waits
 ci closed@0.1 hit@0.5,hit@0.9 waits
 ci reused spot@0.2,spot@0.7 waits
