@@ -218,6 +218,8 @@ TEST_F(ApprovalTest, ARealRenameIsConfirmedInThePanel) {
     EXPECT_EQ(labelText(panel, "planSummary"), QString::fromStdString(waiting()->summary));
 
     // Busy: "Ausführen" waits, "Abbrechen" stays.
+    later(ApprovalGuard::delayMs);
+    ASSERT_TRUE(child<QPushButton>(panel, "confirmButton")->isEnabled());
     store->setIsBusy(true);
     window->view()->tick();
     EXPECT_EQ(labelText(panel, "blockedLine"), "Gerade läuft ein anderer Vorgang. Die Anfrage wartet.");
@@ -225,7 +227,8 @@ TEST_F(ApprovalTest, ARealRenameIsConfirmedInThePanel) {
     EXPECT_TRUE(child<QPushButton>(panel, "rejectButton")->isEnabled());
     store->setIsBusy(false);
     window->view()->tick();
-    EXPECT_FALSE(child<QPushButton>(panel, "confirmButton")->isEnabled()) << "on again only after a second";
+    EXPECT_FALSE(child<QPushButton>(panel, "confirmButton")->isEnabled())
+        << "coming on again is a change: a second more";
     later(ApprovalGuard::delayMs);
 
     QTest::mouseClick(child<QPushButton>(panel, "confirmButton"), Qt::LeftButton);
