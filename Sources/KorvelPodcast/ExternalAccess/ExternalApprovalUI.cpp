@@ -918,9 +918,12 @@ void ExternalApprovalWindow::placeClear() {
     for (QWidget* w : chain)
         if (w->layout())
             w->layout()->activate();
-    QRect button(confirm->mapTo(panel_, QPoint(0, 0)), confirm->size());
     if (confirm->size().isEmpty())
         return;
+    // In the frame's coordinates: move() places the frame, a window manager's title bar included.
+    const QRect frame = panel_->frameGeometry();
+    const QPoint inFrame = panel_->geometry().topLeft() - frame.topLeft();
+    QRect button(inFrame + confirm->mapTo(panel_, QPoint(0, 0)), confirm->size());
     QList<QPoint> avoid{QCursor::pos()};
     if (lastPress_)
         avoid << *lastPress_;
@@ -934,7 +937,6 @@ void ExternalApprovalWindow::placeClear() {
     }
     QScreen* screen = panel_->screen() ? panel_->screen() : QGuiApplication::primaryScreen();
     QRect area = screen ? screen->availableGeometry() : QRect();
-    QRect frame(panel_->pos(), panel_->size());
     panel_->move(placement(frame, button, avoid, area, bars));
 }
 
