@@ -4,7 +4,7 @@
 # "edit"), Return in the new-session window creates a session, Ctrl+O opens a seeded session whose "Host"
 # plays three bursts with two 2.0 s pauses of -60 dBFS noise and then a -20 dBFS and a -30 dBFS tone of 4 s
 # each. The official SDK client runs audio_detect_pauses, submits its plan with edit_commit, the plan is
-# confirmed in the approval panel by a click and Return, jobs_status is waited to "succeeded", Ctrl+S saves.
+# confirmed in the approval panel by a click on "Ausführen", jobs_status is waited to "succeeded", Ctrl+S saves.
 # python3 reads the document: each clip after a cut starts earlier by the sum of the earlier cuts. Then
 # audio_analyze_loudness over the two tone ranges: the difference of the two values equals ffmpeg's on the
 # seed's halves within 0.2 LU.
@@ -43,8 +43,7 @@ job=$(field "$commit" "d['output']['jobID']")
 approval=$(harness_window BrisolettePro 560 520 10)
 sleep 0.5
 harness_shot 3-pause-plan
-xdotool mousemove --window "$approval" 280 40 click 1
-harness_keys "$approval" Return
+harness_approve "$approval"
 status=$(harness_job_ended "$job")
 [ "$(field "$status" "d['output']['jobs'][0]['state']")" = succeeded ] || harness_fail "the cut ended: $status"
 harness_shot 4-shortened

@@ -3,7 +3,7 @@
 # from an empty HOME with no argument (external access on at the level "edit"), Return in the new-session
 # window creates a session, Ctrl+O opens a session of two sox tones. The official SDK client lists the
 # media, places the host medium at 2,892,000 on the second track, exports WAV 48 kHz/24 bit stereo and
-# saves; each plan is confirmed in the approval panel by a click and Return and jobs_status is waited to
+# saves; each plan is confirmed in the approval panel by a click on "Ausführen" and jobs_status is waited to
 # "succeeded". ffprobe then reads "Bounced Files/Folge.wav" and python3 finds the new clip in the saved
 # document.
 # Usage: api_session_work.sh APP EXPORT_SESSION_SEED NODE ARTEFACT_FOLDER
@@ -27,18 +27,15 @@ document=$("$seed" "$folder" "$HARNESS_TMP/host.f32" "$HARNESS_TMP/gast.f32") ||
 [ -f "$document" ] || harness_fail "no seeded document: $document"
 harness_bridge_session "$document"
 
-# confirm JOB_REPLY SHOT: the plan waits in the panel; a click makes it the active window, Return confirms.
+# confirm JOB_REPLY SHOT: the plan waits in the panel; a click on "Ausführen" once it is armed confirms.
 confirm() {
     local reply=$1 shot=$2 job state=""
     [ "$(field "$reply" "d['ok']")" = True ] || harness_fail "not planned: $reply"
     job=$(field "$reply" "d['output']['jobID']")
     local approval
     approval=$(harness_window BrisolettePro 560 520 10)
-    # A plan that follows another's outcome can be confirmed once it has been in view for a second.
-    sleep 1.2
     harness_shot "$shot"
-    xdotool mousemove --window "$approval" 280 40 click 1
-    harness_keys "$approval" Return
+    harness_approve "$approval"
     for _ in $(seq 300); do
         state=$(field "$(call jobs_status "{\"jobID\":\"$job\"}")" "d['output']['jobs'][0]['state']")
         [ "$state" = succeeded ] && return 0

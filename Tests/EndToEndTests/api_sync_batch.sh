@@ -4,7 +4,7 @@
 # no argument (external access on at the level "edit"), Return in the new-session window creates a session,
 # Ctrl+O opens a seeded session whose "Gast/Studio" holds German speech after a 5 ms clap at 1.0 s and whose
 # "Host" holds the same 1.25 s later. The official SDK client runs audio_synchronize, submits its plan with
-# edit_commit, the plan is confirmed in the approval panel by a click and Return, and jobs_status is waited to
+# edit_commit, the plan is confirmed in the approval panel by a click on "Ausführen", and jobs_status is waited to
 # "succeeded"; then edit_plan_sequence of audio.normalize and audio.detect_pauses is confirmed the same way
 # and Ctrl+S saves. python3 reads the document: the guest's first clip starts 60,000 frames later, the clips
 # carry their new gains, and the clips after each pause moved up.
@@ -58,11 +58,8 @@ confirmed() {
     [ "$(field "$commit" "d['ok']")" = True ] || harness_fail "not submitted: $commit"
     job=$(field "$commit" "d['output']['jobID']")
     approval=$(harness_window BrisolettePro 560 520 10)
-    # A plan that follows another's outcome can be confirmed once it has been in view for a second.
-    sleep 1.2
     harness_shot "$2"
-    xdotool mousemove --window "$approval" 280 40 click 1
-    harness_keys "$approval" Return
+    harness_approve "$approval"
     status=$(harness_job_ended "$job" 600)
     [ "$(field "$status" "d['output']['jobs'][0]['state']")" = succeeded ] || harness_fail "$2 ended: $status"
     [ "$(field "$status" "d['output']['jobs'][0]['execution']['verified']")" = True ] ||

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # External access switched on through the settings file: the app serves the bridge's socket, the real
 # Wendmoor connects while a changed copy is refused, a rename is refused read-only; with the level "edit"
-# the rename raises the approval panel, Return typed in the main window leaves it waiting, Return in the
-# panel executes it, and the socket goes with the app.
+# the rename raises the approval panel, Return typed in the main window leaves it waiting, so does Return in
+# the panel with no button focused; Tab, Tab, Return ("Ausführen") executes it, Escape closes the outcome,
+# and the socket goes with the app.
 # Usage: external_access.sh APP SESSION_SEED ARTEFACT_FOLDER
 app=$1 seed=$2 artifacts=$3
 . "$(dirname "$0")/harness.sh"
@@ -62,10 +63,22 @@ harness_keys "$main" Return
 sleep 0.5
 state=$($mcp "$wendmoor" job "$job")
 [ "$state" = awaiting_confirmation ] || harness_fail "Return in the main window decided the plan: $state"
+sleep 1 # "Ausführen" arms a second after the last press
 harness_keys "$panel" Return
-wait_for sh -c "$mcp '$wendmoor' job '$job' | grep -q succeeded" || harness_fail "Return in the panel did not execute"
+sleep 0.5
+state=$($mcp "$wendmoor" job "$job")
+[ "$state" = awaiting_confirmation ] || harness_fail "Return on no button decided the plan: $state"
+harness_keys "$panel" Tab Tab Return
+wait_for sh -c "$mcp '$wendmoor' job '$job' | grep -q succeeded" || harness_fail "Return on \"Ausführen\" did not execute"
 names=$($mcp "$wendmoor" tracks) || harness_fail "the MCP client failed"
 grep -qx "Gast KI" <<<"$names" || harness_fail "the track was not renamed: $names"
 sleep 0.5
 harness_shot 3-outcome
+harness_keys "$panel" Escape
+gone=no
+for _ in $(seq 50); do
+    xdotool search --onlyvisible --class BrisolettePro 2>/dev/null | grep -qx "$panel" || { gone=yes; break; }
+    sleep 0.1
+done
+[ $gone = yes ] || harness_fail "Escape did not close the outcome"
 echo "PASS"

@@ -416,6 +416,14 @@ harness_keys() {
     xdotool key --clearmodifiers "$@"
 }
 
+# harness_approve PANEL: "Ausführen" in the approval panel PANEL, as a user confirms: a second after the
+# plan came with no press meanwhile (the panel arms only then), a click on the button at its bottom right.
+# Return alone confirms nothing there: the button is never the default.
+harness_approve() {
+    sleep 1.3
+    xdotool mousemove --window "$1" 505 489 click 1
+}
+
 # harness_transcript_button: prints the centre of the side column's "Transkript" button (the first row of
 # button face below the header in the column) of a studio window at the screen's origin.
 harness_transcript_button() {

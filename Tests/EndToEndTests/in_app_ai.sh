@@ -7,7 +7,7 @@
 # canary key is typed into its field and saved (Return), and the level is set to "Ändern" (Alt+D). "KI-Gespräch …" opens the
 # chat; "Benenne Spur 1 in Moderation um." and Return start a turn in which the server asks for
 # session_get_info, tracks_list and a tracks_rename built from their results, then answers with text. A
-# click into the approval panel and Return execute the rename, Ctrl+S saves, and the app ends. python3
+# click on "Ausführen" in the approval panel executes the rename, Ctrl+S saves, and the app ends. python3
 # finds track 1 named "Moderation" in the saved document; the INI holds inAppAI.provider=anthropic;
 # secret-tool finds the labelled item; the server log has the canary only in "x-api-key" and a tool_result
 # per call; grep finds the canary in no settings, session, log or temporary file.
@@ -172,9 +172,7 @@ sleep 1
 import -window "$chat" "$HARNESS_ARTIFACTS/5-chat.png" 2>/dev/null || harness_fail "no screenshot"
 both || harness_fail "the turn maps not libcurl beside libsecret: $(on_demand)"
 harness_shot 5-approval
-xdotool mousemove --window "$panel" 280 60 click 1
-sleep 0.3
-harness_keys "$panel" Return
+harness_approve "$panel"
 sleep 1
 harness_keys "$main" ctrl+s
 sleep 1.5

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The MCP bridge against the real app: with external access on at the level "edit", `Wendmoor --check`
 # connects, the official SDK client renames a track through the bridge, the approval panel is confirmed by
-# a click and Return, jobs_status reports the job succeeded, and the saved document holds the new name.
+# a click on "Ausführen", jobs_status reports the job succeeded, and the saved document holds the new name.
 # Usage: wendmoor_app.sh APP SESSION_SEED NODE ARTEFACT_FOLDER
 app=$1 seed=$2 node=$3 artifacts=$4
 . "$(dirname "$0")/harness.sh"
@@ -36,9 +36,7 @@ read -r ok code job <<<"$("$node" "$client" "$wendmoor" rename "Gast über MCP")
 panel=$(harness_window BrisolettePro 560 520 10)
 sleep 0.5
 harness_shot 1-approval-panel
-# A click makes the panel the active window; only then does Return confirm.
-xdotool mousemove --window "$panel" 280 40 click 1
-harness_keys "$panel" Return
+harness_approve "$panel"
 state=""
 for _ in $(seq 100); do
     state=$("$node" "$client" "$wendmoor" job "$job") || harness_fail "jobs_status failed"

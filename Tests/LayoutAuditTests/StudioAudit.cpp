@@ -622,8 +622,12 @@ class StudioRun {
         if (!both.isEmpty())
             std::printf("F\t%s\tcovers\tapproval panel over the chat\t%d×%d\n", view.c_str(), both.width(),
                         both.height());
-        if (auto* confirm = panel->findChild<QPushButton*>(QStringLiteral("confirmButton")))
+        if (auto* confirm = panel->findChild<QPushButton*>(QStringLiteral("confirmButton"))) {
+            // "Ausführen" comes on a second after the panel came, as for a user.
+            for (int i = 0; i < 150 && !confirm->isEnabled(); ++i)
+                pump(std::chrono::milliseconds(20));
             confirm->click();
+        }
         QPointer<QWidget> shown(panel);
         for (int i = 0; i < 250 && host.work().awaiting(); ++i)
             pump(std::chrono::milliseconds(20));

@@ -9,16 +9,19 @@
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QSvgRenderer>
 #include <QTableView>
@@ -308,24 +311,26 @@ std::string ExternalApprovalView::moreLine(std::size_t changes) {
 
 // ---- the content ----
 
-ExternalApprovalView::ExternalApprovalView(StudioStore& store, std::function<void()> close, QWidget* parent)
-    : QWidget(parent), store_(&store), close_(std::move(close)) {
+ExternalApprovalView::ExternalApprovalView(StudioStore& store, ApprovalGuard& guard, Clock clock,
+                                           std::function<void()> close, QWidget* parent)
+    : QWidget(parent), store_(&store), close_(std::move(close)), guard_(guard), clock_(std::move(clock)) {
     setObjectName(QStringLiteral("externalApprovalView"));
     setMinimumSize(460, 360);
-    // Takes the focus off "Ausführen" when a new plan comes in, so that Space cannot press it either.
+    // Holds the focus itself when a plan comes in, so no button has it: Return, keypad Enter and Space then
+    // press nothing, and activating the panel does not hand the focus to its first button.
     setFocusPolicy(Qt::ClickFocus);
-    clock_.start();
     armTimer_.setSingleShot(true);
     armTimer_.setTimerType(Qt::PreciseTimer);
     connect(&armTimer_, &QTimer::timeout, this, [this] {
-        // A timer may fire a little early; "Ausführen" comes on only once the delay is over.
+        // A button still held from before keeps the guard waiting.
+        if (QGuiApplication::mouseButtons() != Qt::NoButton)
+            guard_.input(clock_());
         if (!confirmArmed()) {
-            armTimer_.start(static_cast<int>(std::max<qint64>(1, armedAtMs_ - clock_.elapsed())));
+            scheduleArming();
             return;
         }
         tick();
     });
-    qApp->installEventFilter(this);
     setAutoFillBackground(true);
     QPalette palette = StudioColors::darkPalette();
     palette.setColor(QPalette::Window, QColor::fromRgbF(0.08f, 0.08f, 0.08f));
@@ -504,23 +509,8 @@ ExternalApprovalView::ExternalApprovalView(StudioStore& store, std::function<voi
     }
     pages_->addWidget(decided);
 
-    // Keys act only while the panel is the active window, which it never becomes by itself.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, this, [this] {
-        if (page_ == Page::waiting && reject_->isEnabled())
-            rejectPlan();
-    });
-    for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
-        auto* enter = new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WindowShortcut);
-        // A held Return that closed an outcome must not repeat into the next plan's confirmation.
-        enter->setAutoRepeat(false);
-        connect(enter, &QShortcut::activated, this, [this] {
-            if (page_ == Page::waiting && confirm_->isEnabled() && confirmArmed())
-                confirm();
-            else if (page_ == Page::decided)
-                closeNow();
-        });
-    }
+    // Keys reach the view only while the panel is the active window, which it never becomes by itself; a
+    // focused button passes Return, Escape and Ctrl+W on to it (keyPressEvent).
 
     ExternalWork& work = store.commandAPI().work();
     connect(&work, &ExternalWork::awaitingChanged, this, &ExternalApprovalView::rebuild);
@@ -577,19 +567,6 @@ void ExternalApprovalView::rebuild() {
         return;
     ExternalWork& work = store_->commandAPI().work();
     if (const auto& plan = work.awaiting()) {
-        if (!shown_ || shown_->id != plan->id) {
-            // What the user last saw or did was meant for something else: the new plan waits to be seen.
-            bool replaces = page_ != Page::none;
-            bool justActed = clock_.elapsed() - lastInputMs_ < recentInputMs;
-            if (replaces || justActed) {
-                armedAtMs_ = clock_.elapsed() + armDelayMs;
-                armTimer_.start(armDelayMs);
-            } else {
-                armedAtMs_ = 0;
-            }
-            if (QWidget* focused = QApplication::focusWidget(); focused && focused->window() == window())
-                setFocus(Qt::OtherFocusReason);
-        }
         page_ = Page::waiting;
         const ExternalPlan& p = *plan;
         heading_->setText(qs(heading(p)));
@@ -631,6 +608,17 @@ void ExternalApprovalView::rebuild() {
         undo_->setText(qs(undoNote(p)));
         shown_ = plan;
         pages_->setCurrentIndex(1);
+        // Anything the user can read changed (another plan, or this one rebuilt): the guard starts again.
+        std::string seen = "w" + p.id.text() + '\n' + p.summary + '\n' + facts_->text().toStdString() + '\n' +
+                           (p.notice ? *p.notice : std::string()) + '\n' + p.title + '\n' + p.client;
+        for (const auto& step : p.steps)
+            seen += '\n' + step.title + '|' + step.summary + '|' + step.state;
+        for (int row = 0; row < model_.rowCount(); ++row)
+            seen += '\n' + model_.change(row)->description;
+        if (seen != seen_) {
+            seen_ = std::move(seen);
+            restartGuard();
+        }
         tick();
         return;
     }
@@ -650,10 +638,95 @@ void ExternalApprovalView::rebuild() {
         jobMessage_->setText(job ? qs(job->message) : QString());
         setColor(jobMessage_, committed ? QColor(QLatin1String(secondaryColor)) : error());
         pages_->setCurrentIndex(2);
+        if (std::string seen = "d" + p.id.text(); seen != seen_) {
+            seen_ = std::move(seen);
+            restartGuard();
+        }
         return;
     }
     page_ = Page::none;
     pages_->setCurrentIndex(0);
+    if (seen_ != "n") {
+        seen_ = "n";
+        restartGuard();
+    }
+}
+
+void ExternalApprovalView::restartGuard() {
+    if (isVisible()) {
+        guard_.shown(clock_());
+        scheduleArming();
+    }
+    setFocus(Qt::OtherFocusReason);
+}
+
+void ExternalApprovalView::scheduleArming() {
+    auto at = guard_.armsAt();
+    if (!at)
+        return;
+    std::int64_t left = *at - clock_();
+    // A timer may fire a little early: the slot checks again.
+    armTimer_.start(static_cast<int>(std::clamp<std::int64_t>(left, 1, ApprovalGuard::delayMs * 10)));
+}
+
+void ExternalApprovalView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    guard_.shown(clock_());
+    // A button held down from before the panel came keeps it waiting.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton)
+        guard_.input(clock_());
+    scheduleArming();
+    tick();
+}
+
+void ExternalApprovalView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    guard_.hidden();
+    armTimer_.stop();
+    tick();
+}
+
+void ExternalApprovalView::pressFocused() {
+    QWidget* focused = QApplication::focusWidget();
+    auto* button = qobject_cast<QPushButton*>(focused);
+    if (button && button->window() == window() && button->isVisible() && button->isEnabled()) {
+        if (button == confirm_)
+            confirm(); // asks the guard
+        else
+            button->click();
+        return;
+    }
+    if (page_ == Page::decided)
+        closeNow(); // "Schließen" is the outcome's default
+}
+
+void ExternalApprovalView::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier) {
+        // A held key repeats: what it began before does not go on into what is shown now.
+        if (!event->isAutoRepeat())
+            pressFocused();
+        return;
+    }
+    if (key == Qt::Key_Escape && mods == Qt::NoModifier) {
+        if (!event->isAutoRepeat()) {
+            if (page_ == Page::waiting) {
+                if (reject_->isEnabled())
+                    rejectPlan();
+            } else {
+                closeNow();
+            }
+        }
+        return;
+    }
+    if (key == Qt::Key_W && mods == Qt::ControlModifier) {
+        // Closes the panel like its close button; a waiting plan keeps waiting.
+        if (!event->isAutoRepeat())
+            closeNow();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ExternalApprovalView::tick() {
@@ -668,6 +741,14 @@ void ExternalApprovalView::tick() {
     blocked_->setText(reason ? qs(*reason) : QString());
     bool executing = shown_->state == PlanState::executing;
     reject_->setEnabled(!executing);
+    // "Ausführen" coming on is a change of its own: the guard waits again.
+    if (reason.has_value() != blockedSeen_) {
+        blockedSeen_ = reason.has_value();
+        if (!blockedSeen_ && isVisible()) {
+            guard_.shown(clock_());
+            scheduleArming();
+        }
+    }
     confirm_->setEnabled(!executing && !reason && confirmArmed());
     progress_->setVisible(executing);
     stopExport_->setVisible(executing && isExport(*shown_));
@@ -694,25 +775,11 @@ void ExternalApprovalView::clickedRow(const QModelIndex& index) {
 }
 
 bool ExternalApprovalView::confirmArmed() const {
-    return clock_.elapsed() >= armedAtMs_;
-}
-
-bool ExternalApprovalView::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-        if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == window())
-            lastInputMs_ = clock_.elapsed();
-        break;
-    default:
-        break;
-    }
-    return QWidget::eventFilter(watched, event);
+    return guard_.armed(clock_());
 }
 
 void ExternalApprovalView::confirm() {
-    if (!store_ || !shown_ || !confirmArmed())
+    if (!store_ || !shown_ || page_ != Page::waiting || !confirmArmed() || !confirm_->isEnabled())
         return;
     // The click returns at once; the host re-checks the plan when the confirmation runs.
     Base::UUID id = shown_->id;
@@ -735,9 +802,17 @@ void ExternalApprovalView::closeNow() {
 
 // ---- the panel ----
 
-ExternalApprovalWindow::ExternalApprovalWindow(StudioStore* store) : store_(store) {}
+ExternalApprovalWindow::ExternalApprovalWindow(StudioStore* store) : store_(store) {
+    steady_.start();
+    clock_ = [this] { return static_cast<std::int64_t>(steady_.elapsed()); };
+    // Every press, release and key repeat anywhere in the app, also while no panel is shown: the guard
+    // needs them, and the placement the last click's place.
+    qApp->installEventFilter(this);
+}
 
 ExternalApprovalWindow::~ExternalApprovalWindow() {
+    if (qApp)
+        qApp->removeEventFilter(this);
     delete panel_.data();
 }
 
@@ -746,6 +821,7 @@ void ExternalApprovalWindow::present() {
         return;
     if (!panel_) {
         auto* panel = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+        // Never handed the keyboard by the window system either; a click still makes it active.
         panel->setObjectName(QStringLiteral("externalApprovalPanel"));
         panel->setWindowTitle(QString::fromUtf8(title));
         panel->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -755,7 +831,7 @@ void ExternalApprovalWindow::present() {
         layout->setContentsMargins(0, 0, 0, 0);
         QPointer<ExternalApprovalWindow> self(this);
         view_ = new ExternalApprovalView(
-            *store_,
+            *store_, guard_, [self] { return self ? self->clock_() : std::int64_t(0); },
             [self] {
                 if (self && self->panel_)
                     self->panel_->close();
@@ -773,9 +849,95 @@ void ExternalApprovalWindow::present() {
         panel_ = panel;
     }
     placeBesideChat();
+    placeClear();
     panel_->show();
     panel_->raise();
     QApplication::alert(panel_);
+}
+
+QPoint ExternalApprovalWindow::placement(QRect panel, QRect confirm, const QList<QPoint>& avoid, QRect area,
+                                         const QList<QRect>& keepClear) {
+    const QRect guarded = confirm.adjusted(-clearance, -clearance, clearance, clearance);
+    auto fits = [&](QPoint at) {
+        QRect moved(at, panel.size());
+        if (!area.isEmpty() && !area.contains(moved))
+            return false;
+        for (const QRect& k : keepClear)
+            if (moved.intersects(k))
+                return false;
+        QRect button = guarded.translated(at);
+        return std::none_of(avoid.begin(), avoid.end(), [&](QPoint p) { return button.contains(p); });
+    };
+    const QPoint start = panel.topLeft();
+    if (fits(start))
+        return start;
+    // The shifts that just clear one point or one menu bar, alone and combined.
+    QList<int> dx{0}, dy{0};
+    for (QPoint p : avoid) {
+        QRect button = guarded.translated(start);
+        dy << p.y() - 1 - button.bottom() << p.y() + 1 - button.top();
+        dx << p.x() - 1 - button.right() << p.x() + 1 - button.left();
+    }
+    for (const QRect& k : keepClear) {
+        dy << k.bottom() + 1 - panel.top() << k.top() - 1 - panel.bottom();
+        dx << k.right() + 1 - panel.left() << k.left() - 1 - panel.right();
+    }
+    // Combined shifts cover a point cleared one way and a menu bar cleared the other.
+    const QList<int> ys = dy, xs = dx;
+    for (int y : ys)
+        for (int y2 : ys)
+            dy << y + y2;
+    for (int x : xs)
+        for (int x2 : xs)
+            dx << x + x2;
+    std::optional<QPoint> best;
+    for (int x : dx)
+        for (int y : dy) {
+            QPoint at = start + QPoint(x, y);
+            if (fits(at) && (!best || (at - start).manhattanLength() < (*best - start).manhattanLength()))
+                best = at;
+        }
+    return best.value_or(start);
+}
+
+// The confirming button never opens under the last click or the pointer, and the panel never over a menu
+// bar: a click meant for what was there cannot land on "Ausführen".
+void ExternalApprovalWindow::placeClear() {
+    if (!panel_ || !view_)
+        return;
+    QWidget* confirm = view_->findChild<QPushButton*>(QStringLiteral("confirmButton"));
+    if (!confirm)
+        return;
+    // The button's place as laid out, also before the panel was ever shown.
+    QList<QWidget*> chain;
+    for (QWidget* w = confirm->parentWidget(); w; w = w->parentWidget()) {
+        chain.prepend(w);
+        if (w == panel_)
+            break;
+    }
+    for (QWidget* w : chain)
+        if (w->layout())
+            w->layout()->activate();
+    if (confirm->size().isEmpty())
+        return;
+    // In the frame's coordinates: move() places the frame, a window manager's title bar included.
+    const QRect frame = panel_->frameGeometry();
+    const QPoint inFrame = panel_->geometry().topLeft() - frame.topLeft();
+    QRect button(inFrame + confirm->mapTo(panel_, QPoint(0, 0)), confirm->size());
+    QList<QPoint> avoid{QCursor::pos()};
+    if (lastPress_)
+        avoid << *lastPress_;
+    QList<QRect> bars;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top == panel_ || !top->isVisible())
+            continue;
+        for (QMenuBar* bar : top->findChildren<QMenuBar*>())
+            if (bar->isVisible())
+                bars << QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    }
+    QScreen* screen = panel_->screen() ? panel_->screen() : QGuiApplication::primaryScreen();
+    QRect area = screen ? screen->availableGeometry() : QRect();
+    panel_->move(placement(frame, button, avoid, area, bars));
 }
 
 namespace {
@@ -822,6 +984,27 @@ void ExternalApprovalWindow::closeAfterChatChange() {
 }
 
 bool ExternalApprovalWindow::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+        // A press reaches every widget up to the one that takes it; the first sighting stands for all.
+        if (watched->isWidgetType())
+            lastPress_ = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        guard_.input(clock_());
+        break;
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::TouchBegin:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+        guard_.input(clock_());
+        break;
+    default:
+        break;
+    }
     if (watched == panel_ && event->type() == QEvent::Close)
         QTimer::singleShot(0, this, [this] { windowWillClose(); });
     return QObject::eventFilter(watched, event);

@@ -8,6 +8,7 @@
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "Base/Date.hpp"
 #include "CommandAPI/CommandPlans.hpp"
+#include "KorvelPodcast/ExternalAccess/ApprovalGuard.hpp"
 #include "CommandAPI/PlanCommands.hpp"
 #include "CommandAPI/SequenceCommands.hpp"
 #endif
@@ -15,6 +16,9 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QElapsedTimer>
+#include <QList>
+#include <QPoint>
+#include <QRect>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -64,14 +68,12 @@ class ExternalApprovalView final : public QWidget {
     enum class Page { none, waiting, decided };
 
     static constexpr double frameRate = 48000.0;
-    // A plan that takes the place of another's outcome, or comes just after the user acted in the panel,
-    // is not confirmable until it has been in view this long: a Return or click meant for what was there
-    // before cannot confirm it.
-    static constexpr int armDelayMs = 1000;
-    static constexpr int recentInputMs = 2000;
     static QColor error() { return QColor::fromRgbF(1, 0.45f, 0.45f, 1); }
+    using Clock = std::function<std::int64_t()>;
 
-    ExternalApprovalView(StudioStore& store, std::function<void()> close, QWidget* parent = nullptr);
+    // `guard` and `clock` belong to the controller, so they outlive the panels it builds.
+    ExternalApprovalView(StudioStore& store, ApprovalGuard& guard, Clock clock, std::function<void()> close,
+                         QWidget* parent = nullptr);
 
     // The pure texts of the content.
     static std::string facts(const ExternalPlan& plan);
@@ -95,16 +97,24 @@ class ExternalApprovalView final : public QWidget {
     void tick();
 
     Page page() const { return page_; }
-    // "Ausführen" waits for the shown plan to have been seen.
+    // "Ausführen" waits for the shown plan to have been seen (the guard's verdict now).
     bool confirmArmed() const;
     ExternalChangeModel& changeModel() { return model_; }
     QTableView* changeList() const { return list_; }
 
   protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void clickedRow(const QModelIndex& index);
+    // Return and keypad Enter press the focused button; with none focused only the outcome's "Schließen"
+    // answers them, never "Ausführen".
+    void pressFocused();
+    // What the user sees changed (or came into view): the guard waits again, the focus leaves the buttons.
+    void restartGuard();
+    void scheduleArming();
     void confirm();
     void rejectPlan();
     void closeNow();
@@ -117,10 +127,11 @@ class ExternalApprovalView final : public QWidget {
     std::shared_ptr<ExternalPlan> shown_;
     ExternalChangeModel model_;
     QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 lastInputMs_ = -1'000'000;
-    qint64 armedAtMs_ = 0;
+    ApprovalGuard& guard_;
+    Clock clock_;
     QTimer armTimer_;
+    std::string seen_; // the content the guard last started on
+    bool blockedSeen_ = false;
 
     QStackedWidget* pages_ = nullptr;
     // waiting
@@ -152,7 +163,8 @@ class ExternalApprovalView final : public QWidget {
     QPushButton* closeDecided_ = nullptr;
 };
 
-// The controller: builds the panel on first presenting, forgets it when it closes.
+// The controller: builds the panel on first presenting, forgets it when it closes. It holds the guard of
+// "Ausführen" and watches every press in the app for it, so a new panel is guarded like a reused one.
 class ExternalApprovalWindow final : public QObject {
     Q_OBJECT
 
@@ -160,6 +172,8 @@ class ExternalApprovalWindow final : public QObject {
     static constexpr const char* title = "Externe KI · Bestätigung";
     static constexpr int width = 560;
     static constexpr int height = 520;
+    // How far the confirming button keeps from the places to avoid.
+    static constexpr int clearance = 24;
 
     explicit ExternalApprovalWindow(StudioStore* store);
     ~ExternalApprovalWindow() override;
@@ -168,6 +182,15 @@ class ExternalApprovalWindow final : public QObject {
     void present();
     QWidget* window() const { return panel_; }
     ExternalApprovalView* view() const { return view_; }
+    const ApprovalGuard& guard() const { return guard_; }
+    // Tests hand in their own time.
+    void setClock(ExternalApprovalView::Clock clock) { clock_ = std::move(clock); }
+
+    // Where the panel goes: `panel` (global) moved the least so that it lies inside `area`, covers none of
+    // `keepClear` (the menu bars) and its `confirm` rectangle (panel coordinates, widened by `clearance`)
+    // covers none of `avoid` (the last click, the pointer).
+    static QPoint placement(QRect panel, QRect confirm, const QList<QPoint>& avoid, QRect area,
+                            const QList<QRect>& keepClear);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -177,9 +200,15 @@ class ExternalApprovalWindow final : public QObject {
     void placeBesideChat();
     void closeAfterChatChange();
 
+    void placeClear();
+
     QPointer<StudioStore> store_;
     QPointer<QWidget> panel_;
     QPointer<ExternalApprovalView> view_;
+    ApprovalGuard guard_;
+    QElapsedTimer steady_;
+    ExternalApprovalView::Clock clock_;
+    std::optional<QPoint> lastPress_; // global
 };
 
 } // namespace KorvelPodcast

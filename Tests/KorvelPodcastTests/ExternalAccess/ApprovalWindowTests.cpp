@@ -9,7 +9,10 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
 
@@ -21,6 +24,7 @@ using CommandAPI::PlanState;
 using CommandAPI::Commands::PlanChange;
 using CommandAPI::Commands::PlanTrack;
 using CommandAPI::Commands::SequenceStep;
+using KorvelPodcast::ApprovalGuard;
 using KorvelPodcast::ExternalApprovalView;
 using KorvelPodcast::ExternalApprovalWindow;
 using KorvelPodcast::ExternalPlan;
@@ -70,18 +74,35 @@ QString labelText(QWidget* root, const char* name) {
     return label ? label->text() : QStringLiteral("(kein Feld)");
 }
 
+// The panel's time is the test's: `later(ms)` moves it on and lets the panel look again.
 class ApprovalTest : public AccessTest {
   protected:
     ExternalApprovalWindow* window = nullptr;
+    std::int64_t now = 0;
 
     void SetUp() override {
         AccessTest::SetUp();
         window = &store->externalAccess().approvalWindow();
+        window->setClock([this] { return now; });
         QPointer<KorvelPodcast::StudioStore> weak(store.get());
         host->presentApproval = [weak] {
             if (weak)
                 weak->externalAccess().approvalWindow().present();
         };
+    }
+
+    void later(std::int64_t ms) {
+        now += ms;
+        if (window->view())
+            window->view()->tick();
+    }
+    QPushButton* confirmButton() { return child<QPushButton>(window->window(), "confirmButton"); }
+    // The user puts the panel in front and waits until "Ausführen" is on.
+    void armed(QWidget* panel) {
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+        later(ApprovalGuard::delayMs);
+        ASSERT_TRUE(confirmButton()->isEnabled());
     }
 };
 
@@ -197,6 +218,8 @@ TEST_F(ApprovalTest, ARealRenameIsConfirmedInThePanel) {
     EXPECT_EQ(labelText(panel, "planSummary"), QString::fromStdString(waiting()->summary));
 
     // Busy: "Ausführen" waits, "Abbrechen" stays.
+    later(ApprovalGuard::delayMs);
+    ASSERT_TRUE(child<QPushButton>(panel, "confirmButton")->isEnabled());
     store->setIsBusy(true);
     window->view()->tick();
     EXPECT_EQ(labelText(panel, "blockedLine"), "Gerade läuft ein anderer Vorgang. Die Anfrage wartet.");
@@ -204,6 +227,9 @@ TEST_F(ApprovalTest, ARealRenameIsConfirmedInThePanel) {
     EXPECT_TRUE(child<QPushButton>(panel, "rejectButton")->isEnabled());
     store->setIsBusy(false);
     window->view()->tick();
+    EXPECT_FALSE(child<QPushButton>(panel, "confirmButton")->isEnabled())
+        << "coming on again is a change: a second more";
+    later(ApprovalGuard::delayMs);
 
     QTest::mouseClick(child<QPushButton>(panel, "confirmButton"), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return store->session().tracks[0].name == "Gast"; }));
@@ -228,6 +254,7 @@ TEST_F(ApprovalTest, RejectionShowsTheOutcomeAndLateClicksAreIgnored) {
     // A confirmation still on its way when the plan was withdrawn changes nothing.
     ASSERT_TRUE(rename(monoTrack, "Gast").response.ok);
     auto second = waiting();
+    later(ApprovalGuard::delayMs);
     child<QPushButton>(panel, "confirmButton")->click();
     host->withdrawAll("Weg.");
     drainMainQueue();
@@ -255,10 +282,19 @@ TEST_F(ApprovalTest, ReturnInTheMainWindowLeavesThePlanWaiting) {
     EXPECT_EQ(waiting()->state, PlanState::awaitingConfirmation);
     EXPECT_EQ(store->session().tracks[0].name, "Moderator");
 
-    // Once the user has put the panel in front, Return confirms.
-    panel->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
-    QTest::keyClick(panel, Qt::Key_Return);
+    // In front, the panel still gives Return to no button until the user moves to one: Tab, Tab, Return.
+    armed(panel);
+    EXPECT_EQ(QApplication::focusWidget(), window->view()) << "the focus starts on no button";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    drainMainQueue();
+    EXPECT_EQ(waiting()->state, PlanState::awaitingConfirmation);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), child<QPushButton>(panel, "rejectButton"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), confirmButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(runUntil([&] { return store->session().tracks[0].name == "Gast"; }));
 }
 
@@ -268,9 +304,9 @@ TEST_F(ApprovalTest, APlanAfterAnOutcomeWaitsToBeSeen) {
     ASSERT_TRUE(rename(monoTrack, "Gast").response.ok);
     QWidget* panel = panelByTitle();
     ASSERT_TRUE(panel);
-    panel->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
-    QTest::keyClick(panel, Qt::Key_Return);
+    armed(panel);
+    confirmButton()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(runUntil([&] { return window->view()->page() == ExternalApprovalView::Page::decided; }));
 
     ASSERT_TRUE(rename(monoTrack, "Gehackt").response.ok);
@@ -278,16 +314,236 @@ TEST_F(ApprovalTest, APlanAfterAnOutcomeWaitsToBeSeen) {
     auto* confirm = child<QPushButton>(panel, "confirmButton");
     EXPECT_FALSE(confirm->isEnabled());
     EXPECT_FALSE(confirm->hasFocus());
-    QTest::keyClick(panel, Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTest::mouseClick(confirm, Qt::LeftButton);
     drainMainQueue();
     EXPECT_EQ(plan->state, PlanState::awaitingConfirmation);
     EXPECT_EQ(store->session().tracks[0].name, "Gast");
 
-    QTest::qWait(ExternalApprovalView::armDelayMs + 100);
+    // The Return and the click were presses during the wait: a second from the last of them.
+    later(ApprovalGuard::delayMs - 1);
+    EXPECT_FALSE(confirm->isEnabled());
+    later(1);
     EXPECT_TRUE(confirm->isEnabled());
-    QTest::keyClick(panel, Qt::Key_Return);
+    QTest::mouseClick(confirm, Qt::LeftButton);
     EXPECT_TRUE(runUntil([&] { return store->session().tracks[0].name == "Gehackt"; }));
+}
+
+// The guard alone: a script of what happens (s = shown or changed, i = a press, release or repeat, h =
+// hidden) and the times at which it must be armed and not.
+TEST(ApprovalGuardRule, ArmsOnlyAfterASecondInViewWithoutInput) {
+    struct Step {
+        char what;
+        std::int64_t at;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> script;
+        std::vector<std::int64_t> notArmed, armed;
+    };
+    const Case cases[] = {
+        {"untouched", {{'s', 0}}, {0, 999}, {1000, 5000}},
+        {"a click during the wait", {{'s', 0}, {'i', 330}}, {1000, 1329}, {1330}},
+        {"a double click", {{'s', 0}, {'i', 500}, {'i', 520}, {'i', 600}, {'i', 620}}, {1619}, {1620}},
+        {"presses after arming keep it", {{'s', 0}, {'i', 1200}, {'i', 1300}}, {}, {1200, 1300, 2000}},
+        {"a new plan over an armed one", {{'s', 0}, {'s', 1500}}, {1500, 2499}, {2500}},
+        {"input while hidden counts for nothing", {{'s', 0}, {'h', 1200}, {'i', 1300}, {'s', 1400}},
+         {1200, 1300, 2399},
+         {2400}},
+        {"hidden before arming", {{'s', 0}, {'h', 500}}, {500, 1000, 9000}, {}},
+        {"a press before the panel came", {{'i', -100}, {'s', 0}}, {999}, {1000}},
+    };
+    for (const Case& c : cases) {
+        ApprovalGuard guard;
+        EXPECT_FALSE(guard.armed(0)) << c.name;
+        EXPECT_FALSE(guard.armsAt()) << c.name;
+        for (const Step& s : c.script) {
+            if (s.what == 's')
+                guard.shown(s.at);
+            else if (s.what == 'h')
+                guard.hidden();
+            else
+                guard.input(s.at);
+        }
+        for (auto t : c.notArmed)
+            EXPECT_FALSE(guard.armed(t)) << c.name << " at " << t;
+        for (auto t : c.armed)
+            EXPECT_TRUE(guard.armed(t)) << c.name << " at " << t;
+    }
+}
+
+// Every road to "Ausführen" meets the same guard: a new panel, one built again after "Schließen", a plan
+// that replaces another in the open panel, and a panel that comes while the user clicks in the studio.
+TEST_F(ApprovalTest, EveryPanelWaitsASecondWithoutPresses) {
+    QWidget studio;
+    studio.setWindowTitle(QStringLiteral("Studio"));
+    studio.resize(1000, 700);
+    studio.show();
+    studio.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&studio));
+
+    auto triesFail = [&](QWidget* panel, const char* road, bool fresh) {
+        auto plan = waiting();
+        ASSERT_TRUE(plan) << road;
+        QPushButton* confirm = confirmButton();
+        EXPECT_FALSE(confirm->isEnabled()) << road;
+        EXPECT_NE(QApplication::focusWidget(), confirm) << road;
+        if (fresh) {
+            EXPECT_NE(QApplication::activeWindow(), panel) << road << ": presenting never takes the keyboard";
+        }
+        // Clicks on "Ausführen", then a press of it by an accessibility client or a script.
+        QTest::mouseClick(confirm, Qt::LeftButton);
+        confirm->click();
+        later(ApprovalGuard::delayMs / 2);
+        // The user clicks in the studio half a second in: the wait starts again from there.
+        QTest::mouseClick(&studio, Qt::LeftButton, {}, QPoint(500, 350));
+        later(ApprovalGuard::delayMs - 1);
+        EXPECT_FALSE(confirm->isEnabled()) << road;
+        confirm->click();
+        drainMainQueue();
+        EXPECT_EQ(plan->state, PlanState::awaitingConfirmation) << road;
+        EXPECT_EQ(store->session().tracks[0].name, "Moderator") << road;
+        later(1);
+        EXPECT_TRUE(confirm->isEnabled()) << road << ": a second after the last press";
+    };
+
+    // A new panel, never shown before.
+    ASSERT_TRUE(rename(monoTrack, "Neu").response.ok);
+    QWidget* panel = panelByTitle();
+    ASSERT_TRUE(panel);
+    triesFail(panel, "a new panel", true);
+    // Replaced in the open panel: another plan in its place waits again.
+    host->reject(waiting()->id);
+    later(ApprovalGuard::delayMs);
+    ASSERT_TRUE(rename(monoTrack, "Ersetzt").response.ok);
+    triesFail(panel, "a replaced plan", false);
+
+    // After "Schließen" on an outcome, the next plan comes in a new panel 0.2 s later.
+    host->reject(waiting()->id);
+    later(ApprovalGuard::delayMs);
+    QTest::mouseClick(child<QPushButton>(panel, "closeDecided"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return window->window() == nullptr; }));
+    EXPECT_FALSE(window->guard().armsAt()) << "no panel, no arming";
+    later(200);
+    ASSERT_TRUE(rename(monoTrack, "Nach Schliessen").response.ok);
+    panel = panelByTitle();
+    ASSERT_TRUE(panel);
+    triesFail(panel, "a panel after Schließen", true);
+
+    // The road still leads through: a deliberate click once armed runs the plan without further wait.
+    QTest::mouseClick(confirmButton(), Qt::LeftButton);
+    EXPECT_TRUE(runUntil([&] { return store->session().tracks[0].name == "Nach Schliessen"; }));
+}
+
+TEST_F(ApprovalTest, TheOutcomeClosesByEscapeCtrlWAndReturnAndTheWaitingPlanOnlyByCtrlW) {
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
+        {Qt::Key_Escape, Qt::NoModifier}, {Qt::Key_W, Qt::ControlModifier}, {Qt::Key_Return, Qt::NoModifier}};
+    for (const auto& [key, mods] : keys) {
+        ASSERT_TRUE(rename(monoTrack, "Gast").response.ok);
+        QWidget* panel = panelByTitle();
+        ASSERT_TRUE(panel);
+        host->reject(waiting()->id);
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+        ASSERT_EQ(labelText(panel, "outcomeHeading"), "Vom User abgelehnt");
+        QTest::keyClick(QApplication::focusWidget(), key, mods);
+        EXPECT_TRUE(runUntil([&] { return window->window() == nullptr; })) << QKeySequence(key | mods).toString().toStdString();
+    }
+    // Ctrl+W closes a waiting plan's panel and decides nothing; Escape is "Abbrechen".
+    ASSERT_TRUE(rename(monoTrack, "Gast").response.ok);
+    QWidget* panel = panelByTitle();
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+    ASSERT_TRUE(runUntil([&] { return window->window() == nullptr; }));
+    EXPECT_EQ(waiting()->state, PlanState::awaitingConfirmation);
+    window->present();
+    panel = panelByTitle();
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    // Return on a focused "Abbrechen" presses "Abbrechen".
+    child<QPushButton>(panel, "rejectButton")->setFocus();
+    auto plan = waiting();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(plan->state, PlanState::rejected);
+}
+
+TEST(ApprovalPlacement, TheConfirmButtonClearsTheLastClickAndThePanelTheMenuBars) {
+    const QRect area(0, 0, 1920, 1200);
+    const QRect panel(680, 340, 560, 520);
+    const QRect confirm(460, 472, 82, 30); // in the panel
+    const QPoint onConfirm = panel.topLeft() + confirm.center();
+    struct Case {
+        const char* name;
+        QRect panel;
+        QList<QPoint> avoid;
+        QList<QRect> bars;
+    };
+    const Case cases[] = {
+        {"nothing in the way", panel, {QPoint(10, 10)}, {}},
+        {"the last click on Ausführen", panel, {onConfirm}, {}},
+        {"the click and the pointer", panel, {onConfirm, onConfirm + QPoint(0, 40)}, {}},
+        {"over a menu bar", QRect(680, 0, 560, 520), {}, {QRect(0, 0, 1390, 28)}},
+        {"a click at the bottom of the screen", QRect(680, 680, 560, 520),
+         {QPoint(680, 680) + confirm.center()},
+         {QRect(0, 0, 1390, 28)}},
+    };
+    for (const Case& c : cases) {
+        QPoint at = ExternalApprovalWindow::placement(c.panel, confirm, c.avoid, area, c.bars);
+        QRect placed(at, c.panel.size());
+        EXPECT_TRUE(area.contains(placed)) << c.name;
+        for (const QRect& bar : c.bars)
+            EXPECT_FALSE(placed.intersects(bar)) << c.name;
+        const QRect button = confirm.translated(at);
+        for (QPoint p : c.avoid)
+            EXPECT_FALSE(button.adjusted(-ExternalApprovalWindow::clearance, -ExternalApprovalWindow::clearance,
+                                         ExternalApprovalWindow::clearance, ExternalApprovalWindow::clearance)
+                             .contains(p))
+                << c.name;
+        if (c.avoid.size() == 1 && c.bars.empty() &&
+            !confirm.translated(c.panel.topLeft()).contains(c.avoid[0])) {
+            EXPECT_EQ(at, c.panel.topLeft()) << c.name << ": left where it was";
+        }
+        // The least move: never further than the button's height and the clearance twice over.
+        EXPECT_LE((at - c.panel.topLeft()).manhattanLength(), 2 * (confirm.height() + 2 * ExternalApprovalWindow::clearance + 30))
+            << c.name;
+    }
+}
+
+// A click on "Schließen" of one outcome, and the next plan's new panel comes centred again: its "Ausführen"
+// is not where that click landed.
+TEST_F(ApprovalTest, ANewPanelKeepsAusfuehrenOffTheLastClick) {
+    ASSERT_TRUE(rename(monoTrack, "Gast").response.ok);
+    QWidget* panel = panelByTitle();
+    ASSERT_TRUE(panel);
+    const QPoint centredConfirm = confirmButton()->mapToGlobal(confirmButton()->rect().center());
+    host->reject(waiting()->id);
+    QPushButton* close = child<QPushButton>(panel, "closeDecided");
+    // "Schließen" shares the place of "Ausführen"; the user clicks it right there.
+    QTest::mouseClick(close, Qt::LeftButton, {}, close->mapFromGlobal(centredConfirm));
+    ASSERT_TRUE(runUntil([&] { return window->window() == nullptr; }));
+    ASSERT_TRUE(rename(monoTrack, "Gehackt").response.ok);
+    panel = panelByTitle();
+    ASSERT_TRUE(panel);
+    const QRect confirm(confirmButton()->mapToGlobal(QPoint(0, 0)), confirmButton()->size());
+    EXPECT_FALSE(confirm.adjusted(-20, -20, 20, 20).contains(centredConfirm));
+    EXPECT_TRUE(panel->screen()->availableGeometry().contains(panel->geometry()));
+}
+
+TEST_F(ApprovalTest, ThePanelDoesNotOpenOverTheMenuBar) {
+    QMainWindow studio;
+    studio.menuBar()->addMenu(QStringLiteral("Ablage"));
+    studio.resize(900, 500);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // The studio placed so that its menu bar runs where the centred panel's top would be.
+    studio.move(area.center().x() - 450, area.center().y() - ExternalApprovalWindow::height / 2 - 10);
+    studio.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&studio));
+    ASSERT_TRUE(rename(monoTrack, "Gast").response.ok);
+    QWidget* panel = panelByTitle();
+    ASSERT_TRUE(panel);
+    const QRect bar(studio.menuBar()->mapToGlobal(QPoint(0, 0)), studio.menuBar()->size());
+    EXPECT_FALSE(panel->geometry().intersects(bar)) << "panel " << panel->geometry().y() << " bar " << bar.y();
 }
 
 TEST_F(ApprovalTest, ManyChangesStepsAndTimeButtons) {
