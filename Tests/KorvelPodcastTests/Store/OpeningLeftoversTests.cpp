@@ -1,13 +1,17 @@
-// Opening a session after a kill: the work entries killed jobs left in its folders are swept (a live job's
-// stays, links and other users' folders are left alone), and a damaged working copy never keeps the saved
-// document from opening: that opens, the copy is kept aside, the status says so.
+// Opening a session, and starting, after a kill: the work entries killed jobs left in the session's folders and
+// in the folders exports and saves wrote into are swept (a live job's stays, links and other users' folders are
+// left alone), and a damaged working copy never keeps the saved document from opening: that opens, the copy is
+// kept aside, the status says so.
 
+#include "KorvelPodcast/Store/WorkFileSweep.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 
 #include <gtest/gtest.h>
+
+#include <QThreadPool>
 
 #include <csignal>
 #include <fcntl.h>
@@ -203,4 +207,42 @@ TEST_F(OpeningLeftovers, AnUnsavedWorkFolderWithADamagedCopyStillFailsWithItsCau
     EXPECT_EQ(status.rfind("Öffnen fehlgeschlagen: ", 0), 0u) << status;
     EXPECT_EQ(TestSupport::readFile(Paths::workingFile(folder)), "{\"tit");
     EXPECT_EQ(asideIn(folder), "");
+}
+
+TEST_F(OpeningLeftovers, TheStartSweepsRecentSessionsAndTheFoldersJobsWroteInto) {
+    // A session opened once (so a recent one) and folders an export and a save as wrote into, each with what a
+    // kill left; the next start sweeps them before any session is opened.
+    const std::string folder = documents + "/Folge";
+    const std::string document = folderSession(sessionWithClips(), folder);
+    StudioStore& first = makeSessionStore();
+    EXPECT_EQ(openAndWait(document), "Projekt geöffnet.");
+    const std::string exports = home.home + "/Ausgabe";
+    const std::string copies = home.home + "/Kopien";
+    WorkFileSweep::rememberFolder(first.settingsStore(), copies);
+    WorkFileSweep::rememberFolder(first.settingsStore(), exports);
+    for (int i = 0; i < 10; ++i)
+        WorkFileSweep::rememberFolder(first.settingsStore(), home.home + "/Ordner " + std::to_string(i % 5));
+    WorkFileSweep::rememberFolder(first.settingsStore(), exports);
+    // The newest first, each once, at most eight; never a relative name.
+    WorkFileSweep::rememberFolder(first.settingsStore(), "relativ/Ausgabe");
+    const std::vector<std::string> remembered = WorkFileSweep::rememberedFolders(first.settingsStore());
+    ASSERT_EQ(remembered.size(), 7u);
+    EXPECT_EQ(remembered[0], exports);
+    EXPECT_EQ(remembered[6], copies);
+    store.reset();
+    drainMainQueue();
+
+    fs::create_directories(exports + "/.korvel-export-" + id(1) + "/mix");
+    fs::create_directories(copies + "/.zb-session-" + id(2) + "/Media");
+    fs::create_directories(Paths::bounces(folder) + "/.zb-video-export-" + id(3));
+    const pid_t other = holding(exports + "/.korvel-export-" + id(4));
+    ASSERT_GT(other, 0);
+    makeSessionStore();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_FALSE(fs::exists(exports + "/.korvel-export-" + id(1)));
+    EXPECT_FALSE(fs::exists(copies + "/.zb-session-" + id(2)));
+    EXPECT_FALSE(fs::exists(Paths::bounces(folder) + "/.zb-video-export-" + id(3)));
+    EXPECT_TRUE(fs::is_directory(exports + "/.korvel-export-" + id(4))) << "another studio's running export";
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
 }
