@@ -65,15 +65,18 @@ for kind in $kinds; do
     for try in $(seq "$tries"); do
         run=$((run + 1))
         case $kind in
-        video | movie-import) harness_app "$app" "$vfolder" ;;
-        *) harness_app "$app" "$folder" ;;
+        video | movie-import) current=$vfolder ;;
+        *) current=$folder ;;
         esac
+        harness_app "$app" "$current"
         main=$(harness_window BrisolettePro 1390 960 30)
-        # This start swept what the last kill left, wherever it was.
+        # This start and open swept what the last kill left in the session it opens and in the folders the
+        # exports and saves wrote into (sessions in the temporary folder are never recent ones, so the other
+        # session's leftovers wait for its own open).
         end=$((SECONDS + 10))
-        while [ $SECONDS -lt $end ] && [ -n "$(leftovers "${sessions[@]}" "$outside" "$copies")" ]; do sleep 0.2; done
-        [ -z "$(leftovers "${sessions[@]}" "$outside" "$copies")" ] ||
-            harness_fail "run $run: the start left $(leftovers "${sessions[@]}" "$outside" "$copies" | tr '\n' ' ')"
+        while [ $SECONDS -lt $end ] && [ -n "$(leftovers "$current" "$outside" "$copies")" ]; do sleep 0.2; done
+        [ -z "$(leftovers "$current" "$outside" "$copies")" ] ||
+            harness_fail "run $run: the start left $(leftovers "$current" "$outside" "$copies" | tr '\n' ' ')"
         sleep 1
         case $kind in
         audio-*)

@@ -218,6 +218,8 @@ std::vector<std::string> sessionFolders(const std::string& root) {
             SessionPaths::bounces(root),
             SessionPaths::backups(root),
             SessionPaths::waveforms(root),
+            SessionPaths::join(root, "AutopilotWork"),
+            SessionPaths::join(root, "TranscriptionWork"),
             Base::FileIO::parentFolder(SessionPaths::lexicallyNormal(root))};
 }
 

@@ -50,6 +50,8 @@ inline constexpr Entry table[] = {
     {".zb-consolidate-", "", Kind::folder, true, "clip consolidation: the session folder"},
     {".zb-export-", "", Kind::file, true, "autopilot export of text files (chapters, captions): their folder"},
     {".building-", "", Kind::folder, true, "waveform index build: the session's waveform folder"},
+    {".zb-autopilot-", "", Kind::folder, true, "autopilot run: the session's AutopilotWork folder"},
+    {".zb-transcription-", "", Kind::folder, true, "source transcription: the session's TranscriptionWork folder"},
 };
 
 // The entry a name belongs to, or nothing.
@@ -104,8 +106,8 @@ struct SweepOutcome {
 // Sweeps the entries of the table directly in `folder` (not below). A missing folder is an empty outcome.
 SweepOutcome sweep(const std::string& folder);
 
-// The folders of a session (the folder, its media, video, audio, bounces, backups and waveform folders and
-// the folder it stands in) where the studio's writers put their work entries.
+// The folders of a session (the folder, its media, video, audio, bounces, backups, waveform and run folders
+// and the folder it stands in) where the studio's writers put their work entries.
 std::vector<std::string> sessionFolders(const std::string& root);
 
 // Sweeps each folder; returns the summed outcome.
