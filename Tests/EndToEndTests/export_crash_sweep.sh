@@ -103,7 +103,7 @@ for kind in $kinds; do
             ;;
         movie-import)
             # "Video" in the menu bar of a session with video, six items below the first: "Video importieren …".
-            harness_video_menu 6 3-video-import
+            harness_video_menu 6 1-video-import
             panel=$(harness_new_window BrisolettePro "$main" 10)
             sleep 0.5
             harness_type_into "$panel" "$HARNESS_TMP/gross.mov"
@@ -147,12 +147,15 @@ echo "killed: $caught with work entries, $missed after the job ended; $(wc -l <"
 
 # The next start and open of each session (the video session's last, so that the first start sweeps the export
 # and save-as folders and the second its own folders).
+shot=2
 for session in "${sessions[@]}"; do
     harness_app "$app" "$session"
     harness_window BrisolettePro 1390 960 30 >/dev/null
     end=$((SECONDS + 20))
     while [ $SECONDS -lt $end ] && [ -n "$(leftovers "$session" "$outside" "$copies")" ]; do sleep 0.5; done
-    harness_shot 2-restarted
+    sleep 1
+    harness_shot "$shot-restarted"
+    shot=$((shot + 1))
     harness_quit
 done
 leftovers "${sessions[@]}" "$outside" "$copies" >"$HARNESS_ARTIFACTS/after-restart.txt"
