@@ -3,6 +3,7 @@
 #include "AudioFileSupport/ExportPCM.hpp"
 #include "Base/FileIO.hpp"
 #include "Base/UUID.hpp"
+#include "PodcastCore/Storage/WorkFiles.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
@@ -181,12 +182,9 @@ std::pair<std::string, PodcastCore::Session> save(const PodcastCore::Session& se
             if (missing)
                 Base::FileIO::throwErrno(missing.value(),
                                          "Ordner konnte nicht angelegt werden:", audioFolder);
-            const std::string temporary =
-                Paths::join(audioFolder, ".audio-" + Base::UUID::random().text() + ".wav");
-            struct RemoveTemporary {
-                const std::string& path;
-                ~RemoveTemporary() { Base::FileIO::removeIgnoringErrors(path); }
-            } cleanup{temporary};
+            // Written inside a locked work folder, which the sweep removes once a kill has freed it.
+            const auto work = PodcastCore::WorkFiles::Held::folder(audioFolder, ".audio-");
+            const std::string temporary = Paths::join(work.path(), name);
             pcm.write(temporary, interchangeSettings(asset.name), 0, nullptr);
             // Never over a file that appeared meanwhile.
             Base::FileIO::renameNoReplace(temporary, destination);

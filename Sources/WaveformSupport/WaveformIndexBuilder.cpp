@@ -3,6 +3,7 @@
 #include "Base/FileIO.hpp"
 #include "Base/Tasks.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Storage/WorkFiles.hpp"
 #include "PodcastDSP/SideBySide.hpp"
 
 #include <fcntl.h>
@@ -394,9 +395,15 @@ PeakIndex WaveformIndexBuilder::build(const DetailedSource& source) {
         // Missing, stale or damaged: build it anew.
     }
 
-    const fs::path temporary = waveforms / (".building-" + Base::UUID::random().text());
-    if (::mkdir(temporary.c_str(), 0700) != 0)
-        throwErrno(temporary.string());
+    // Locked while it is built: a sweep (this or another studio's) removes it only after a kill.
+    const auto held = [&] {
+        try {
+            return PodcastCore::WorkFiles::Held::folder(waveforms.string(), ".building-");
+        } catch (const std::system_error& error) {
+            throw Base::FileIO::SystemError(error.code().value(), (waveforms / ".building-").string());
+        }
+    }();
+    const fs::path temporary = held.path();
     FolderRemover remover{temporary};
 
     const std::int64_t frames = source.key.frames;

@@ -10,6 +10,7 @@
 #include "Base/SystemErrorText.hpp"
 #include "PodcastCore/Editing/Edits.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Storage/WorkFiles.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -219,8 +220,10 @@ Session AutopilotRunner::run(const Session& project, const std::vector<Base::UUI
         !allowCloud)
         throw PodcastError("Cloud-Engine ist nicht freigegeben.");
 
-    const std::filesystem::path temporary = root / "AutopilotWork" / Base::UUID::random().text();
-    std::filesystem::create_directories(temporary);
+    std::filesystem::create_directories(root / "AutopilotWork");
+    // Locked while the run lives: a sweep (this or another studio's) removes it only after a kill.
+    const auto held = PodcastCore::WorkFiles::Held::folder((root / "AutopilotWork").string(), ".zb-autopilot-");
+    const std::filesystem::path temporary = held.path();
     WorkFolder work(temporary);
 
     // The voices are rendered side by side, each into its own file of the work folder, on at most one

@@ -4,6 +4,7 @@
 #include "Base/FileIO.hpp"
 #include "Base/JSONCoding.hpp"
 #include "Base/Unicode.hpp"
+#include "PodcastCore/Storage/WorkFiles.hpp"
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
@@ -46,16 +47,21 @@ std::string safeTitle(std::string_view title) {
 // Created beside the target and renamed without replacing, so that the file appears whole and an
 // existing file of that name is never touched.
 void writeExclusive(const std::filesystem::path& target, const std::string& bytes) {
-    const std::string temporary =
-        (target.parent_path() / (".zb-export-" + Base::UUID::random().text())).string();
+    std::string temporary;
     try {
-        Base::FileIO::FileDescriptor file = Base::FileIO::createExclusive(temporary);
+        // Locked up to the rename, so that a sweep (this or another studio's) removes it only after a kill.
+        Base::FileIO::FileDescriptor file;
+        do {
+            temporary = (target.parent_path() / (".zb-export-" + Base::UUID::random().text())).string();
+            file = Base::FileIO::createExclusive(temporary);
+        } while (!PodcastCore::WorkFiles::lockFresh(file.get()));
         file.writeAll(bytes.data(), bytes.size());
         file.sync();
-        file.close();
         Base::FileIO::renameNoReplace(temporary, target.string());
+        file.close();
     } catch (...) {
-        Base::FileIO::removeIgnoringErrors(temporary);
+        if (!temporary.empty())
+            Base::FileIO::removeIgnoringErrors(temporary);
         throw;
     }
 }

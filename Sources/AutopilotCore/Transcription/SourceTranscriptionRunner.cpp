@@ -4,6 +4,7 @@
 #include "Base/FileIO.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
+#include "PodcastCore/Storage/WorkFiles.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -96,8 +97,11 @@ std::vector<AssetTranscript> SourceTranscriptionRunner::run(
     if (sourceTrackID && suppressBleed && isolation)
         bleed = isolation(project, *sourceTrackID, root, cancel);
 
-    WorkFolder work{root / "TranscriptionWork" / Base::UUID::random().text()};
-    std::filesystem::create_directories(work.path);
+    std::filesystem::create_directories(root / "TranscriptionWork");
+    // Locked while the run lives: a sweep (this or another studio's) removes it only after a kill.
+    const auto held =
+        PodcastCore::WorkFiles::Held::folder((root / "TranscriptionWork").string(), ".zb-transcription-");
+    WorkFolder work{held.path()};
     const auto report = [&](double fraction, const std::string& text) {
         if (progress)
             progress(fraction, text);

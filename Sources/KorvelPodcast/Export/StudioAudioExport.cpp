@@ -13,6 +13,8 @@
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/WorkFileSweep.hpp"
+#include "Base/FileIO.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
@@ -48,6 +50,9 @@ struct ExportRun {
 
 MainTask exportTask(QPointer<StudioStore> store, ExportRun run, JobHandle job) {
     auto cancel = run.cancel;
+    // Its work folder goes beside the file: a kill there is swept at the next start.
+    if (StudioStore* self = store.data())
+        WorkFileSweep::rememberFolder(self->settingsStore(), Base::FileIO::parentFolder(run.destination));
     AudioExportJob::Progress progress = [store, cancel](double fraction, const std::string& text) {
         QCoreApplication* app = QCoreApplication::instance();
         if (app == nullptr)

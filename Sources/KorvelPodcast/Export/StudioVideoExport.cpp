@@ -11,6 +11,8 @@
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Video/NativeVideoExport.hpp"
+#include "KorvelPodcast/Store/WorkFileSweep.hpp"
+#include "Base/FileIO.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 
@@ -40,6 +42,9 @@ std::string fileName(const std::string& path) {
 
 MainTask exportTask(QPointer<StudioStore> store, ExportRun run, JobHandle job) {
     auto cancel = run.cancel;
+    // Its work folder goes beside the file: a kill there is swept at the next start.
+    if (StudioStore* self = store.data())
+        WorkFileSweep::rememberFolder(self->settingsStore(), Base::FileIO::parentFolder(run.destination));
     // Reports reach the display one posted call at a time; the worker never waits for the GUI thread.
     NativeVideoExport::Progress progress = [store, cancel](double fraction, const std::string& text) {
         QCoreApplication* app = QCoreApplication::instance();

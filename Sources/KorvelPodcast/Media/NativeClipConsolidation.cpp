@@ -5,6 +5,7 @@
 #include "Base/FileIO.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Storage/WorkFiles.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -41,14 +42,6 @@ void syncFile(const std::string& path) {
 }
 
 // Removes the work folder and whatever is left in it, whatever happens.
-struct WorkFolder {
-    std::string path;
-    ~WorkFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
 void audioLane(const PodcastCore::ClipConsolidationPlan& plan, const PodcastCore::Session& project,
                const std::string& root, const std::string& work, PodcastCore::Session& working,
                std::vector<std::string>& created, const AutopilotCore::PipelineCancellation& cancel,
@@ -120,8 +113,8 @@ std::vector<float> peaks(const float* samples, std::int64_t frames, int channels
 Result run(const PodcastCore::Session& project, const std::string& root,
            const std::vector<PodcastCore::ClipConsolidationPlan>& plans,
            const AutopilotCore::PipelineCancellation& cancel, const Progress& progress) {
-    WorkFolder work{join(root, ".zb-consolidate-" + Base::UUID::random().text())};
-    makeFolder(work.path, false);
+    // Locked while the job runs: a sweep (this or another studio's) removes it only after a kill.
+    const auto work = PodcastCore::WorkFiles::Held::folder(root, ".zb-consolidate-", 0755);
     Result result{project, {}};
     try {
         const std::size_t count = plans.size();
@@ -138,7 +131,7 @@ Result run(const PodcastCore::Session& project, const std::string& root,
             }
             if (!plan.lane.isAudio())
                 throw PodcastError(videoUnavailable);
-            audioLane(plan, project, root, work.path, result.session, result.created, cancel, lane);
+            audioLane(plan, project, root, work.path(), result.session, result.created, cancel, lane);
         }
         cancel.check();
         PodcastCore::EditGroupEdits::checkTransition(project, result.session, false);

@@ -7,6 +7,7 @@
 #include "Platform/Media/MovieAsset.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
+#include "PodcastCore/Storage/WorkFiles.hpp"
 #include "PodcastCore/Sync/ClapSync.hpp"
 #include "PodcastDSP/MediaSync.h"
 
@@ -57,14 +58,6 @@ const char* const ambiguousClapText =
     "bei mehreren Claps den Host-Bereich enger markieren.";
 
 // Removes the run's folder on every way out; a failure of the removal is ignored.
-struct SyncFolder {
-    std::string path;
-    ~SyncFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
 std::string mediaPath(const std::string& root, const std::string& filename) {
     return MediaNames::isPlain(filename) ? Paths::join(Paths::media(root), filename) : std::string();
 }
@@ -608,10 +601,15 @@ MediaSyncPlan analyze(const PodcastCore::Session& project, const std::string& ro
             throw PodcastError(uniqueText);
     const MediaSyncSource& referenceSource = *found;
 
-    const std::string folder = Paths::join(root, std::string(folderPrefix) + Base::UUID::random().text());
-    if (::mkdir(folder.c_str(), 0700) != 0)
-        Base::FileIO::throwErrno(errno, "Sync-Ordner konnte nicht angelegt werden:", folder);
-    SyncFolder guard{folder};
+    // Locked while the run lives: another studio with this session open sweeps it only after a kill.
+    const auto guard = [&] {
+        try {
+            return PodcastCore::WorkFiles::Held::folder(root, folderPrefix);
+        } catch (const std::system_error& error) {
+            Base::FileIO::throwErrno(error.code().value(), "Sync-Ordner konnte nicht angelegt werden:", root);
+        }
+    }();
+    const std::string& folder = guard.path();
 
     std::map<Base::UUID, std::string> files;
     std::map<Base::UUID, std::string> diagnostics;
@@ -768,8 +766,7 @@ void removeLeftovers(const std::string& root) {
         const auto id = Base::UUID::parse(name.substr(prefix.size(), 36));
         return id.has_value();
     };
-    sweep(
-        root, [&](std::string_view name) { return named(name, folderPrefix, ""); }, true);
+    PodcastCore::WorkFiles::sweep(root);
     sweep(
         Paths::media(root), [&](std::string_view name) { return named(name, "import-", ".f32"); }, false);
 }

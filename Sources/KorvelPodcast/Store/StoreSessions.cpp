@@ -2,7 +2,6 @@
 // (also as a recovery), saving in place and to a new place, the quiet save beside editing, closing, the
 // close checks, installing a created session and the recent-list observer of `projectURL`.
 
-#include "AudioFileSupport/ExportWorkFolder.hpp"
 #include "Base/Date.hpp"
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
@@ -17,6 +16,7 @@
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/UndoHistory.hpp"
+#include "KorvelPodcast/Store/WorkFileSweep.hpp"
 #include "KorvelPodcast/Video/NativeVideo.hpp"
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -48,6 +48,8 @@ namespace {
 
 constexpr const char* savingStatus = "Projekt wird noch gesichert …";
 constexpr const char* openFailure = "Öffnen fehlgeschlagen: ";
+constexpr const char* damagedRecoveryText =
+    "Die Wiederherstellung war beschädigt und wurde beiseitegelegt; die gesicherte Session ist geöffnet.";
 constexpr const char* saveFailure = "Speichern fehlgeschlagen: ";
 
 std::string standardized(const std::string& path) {
@@ -71,6 +73,8 @@ struct Opened {
     bool saved = false;
     std::string root;
     std::string file;
+    // Where an unreadable working copy was moved aside, when the saved document was opened instead.
+    std::optional<std::string> setAside;
 };
 
 // Loads off the main thread and writes the working copy (again when the labels migrate) before anything
@@ -81,14 +85,42 @@ Opened loadForOpening(const std::string& url, const std::shared_ptr<PodcastCore:
     result.root = Paths::root(url);
     result.file = Paths::isFolderSession(result.root) ? Paths::primaryFile(result.root) : url;
     bool fromWorkingCopy = true;
+    std::optional<Session> working;
+    std::exception_ptr damaged;
     if (Files::hasWorkingRecovery(result.root)) {
-        result.session = Files::loadWorking(result.root);
+        try {
+            working = Files::loadWorking(result.root);
+        } catch (const std::exception&) {
+            damaged = std::current_exception();
+        }
+    }
+    if (working) {
+        result.session = std::move(*working);
         std::optional<Session> saved;
         try {
             saved = Files::load(result.root);
         } catch (const std::exception&) {
         }
         result.differs = !saved || !(std::as_const(*saved) == std::as_const(result.session));
+    } else if (damaged) {
+        // A torn, empty or newer working copy never locks the saved document: that opens, and the copy is
+        // kept aside. Without a saved document to open, or when the copy cannot be moved, the open fails
+        // as before, with the copy's own error.
+        std::optional<Session> saved;
+        try {
+            saved = Files::load(result.root);
+        } catch (const std::exception&) {
+        }
+        if (!saved || standardized(Paths::primaryFile(result.root)) ==
+                          standardized(Paths::workingFile(result.root)))
+            std::rethrow_exception(damaged);
+        try {
+            result.setAside = Files::setAsideWorking(result.root);
+        } catch (const std::exception&) {
+            std::rethrow_exception(damaged);
+        }
+        result.session = std::move(*saved);
+        fromWorkingCopy = false;
     } else {
         result.session = Files::load(result.root);
         fromWorkingCopy =
@@ -96,11 +128,9 @@ Opened loadForOpening(const std::string& url, const std::shared_ptr<PodcastCore:
     }
     result.saved =
         standardized(Paths::primaryFile(result.root)) != standardized(Paths::workingFile(result.root));
-    // Sync folders, import staging folders and camera sound work files of jobs a crash cut off; none of this
-    // session's can run yet.
-    NativeMediaSync::removeLeftovers(result.root);
-    NativeVideo::removeImportLeftovers(result.root);
-    AudioFileSupport::ExportWorkFolder::removeLeftovers(Paths::bounces(result.root));
+    // Work entries of jobs a kill cut off, in the session's folders and the one it stands in; those of jobs
+    // still running (in another studio) are locked and stay.
+    WorkFileSweep::sweepSession(result.root);
     if (!fromWorkingCopy)
         writer->writeImmediately(result.session, result.root);
     Session migrated = result.session;
@@ -274,7 +304,9 @@ MainTask StudioStore::runOpen(std::string url, bool isRecovery) {
         options.whenEditable = false;
         commit(std::move(*opened->migrated), options);
     }
-    std::string text = isRecovery || opened->differs
+    std::string text = opened->setAside ? std::string(damagedRecoveryText) + " · \xE2\x80\x9E" +
+                                              Base::FileIO::lastComponent(*opened->setAside) + "\xE2\x80\x9C"
+                       : isRecovery || opened->differs
                            ? "Arbeitsstand wiederhergestellt · mit Projekt sichern fest übernehmen."
                            : "Projekt geöffnet.";
     if (pendingRecordingCount_ > 0)
@@ -329,6 +361,10 @@ JobHandle StudioStore::saveProject(bool saveAs) {
         setIsBusy(true);
         setStatus("Projekt wird mit Audio- und Videomedien gesichert …");
     }
+    // A save to a new folder stages beside that folder: a kill there is swept at the next start.
+    if (!quiet)
+        WorkFileSweep::rememberFolder(settingsStore(),
+                                      Base::FileIO::parentFolder(Files::folderSessionTarget(target)));
     auto job = std::make_shared<StoreJob>();
     runSave(job, quiet, *session_, workRoot_, target);
     return job;

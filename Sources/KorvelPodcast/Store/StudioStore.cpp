@@ -13,6 +13,7 @@
 #include "KorvelPodcast/Displays/PluginEditors.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
+#include "PodcastCore/Storage/SessionPaths.hpp"
 #include "PodcastCore/Metering/MeterBallistics.hpp"
 #include "PodcastCore/Storage/RecoveryQueue.hpp"
 #include "PodcastCore/Sync/SpeakerFollowing.hpp"
@@ -47,6 +48,7 @@
 #include "KorvelPodcast/Store/StoreServices.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Store/WorkFileSweep.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcast/Video/VideoExportViews.hpp"
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
@@ -416,6 +418,16 @@ void StudioStore::noteEarlierWork() {
         return WorkFolderLock::isHeldElsewhere(folder);
     });
     recoveryURL_ = earlierWork_.empty() ? std::nullopt : std::optional(earlierWork_.front());
+    // What killed jobs left in those sessions and in the folders exports and saves wrote into last.
+    std::vector<std::string> roots = earlierWork_;
+    for (const auto& document : documents) {
+        try {
+            roots.push_back(PodcastCore::SessionPaths::root(document));
+        } catch (const std::exception&) {
+            // A session that is gone leaves nothing to sweep.
+        }
+    }
+    WorkFileSweep::sweepAtStart(std::move(roots), WorkFileSweep::rememberedFolders(*env_->settings));
 }
 
 Prompts& StudioStore::prompts() {

@@ -13,6 +13,7 @@
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
+#include "PodcastCore/Storage/WorkFiles.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -322,17 +323,10 @@ std::string resolvedDestination(const std::string& destination) {
     return (folder == "/" ? std::string() : folder) + "/" + name;
 }
 
-void removeTree(const std::string& folder) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-}
-
+// Locked while the run lives, so that a sweep (here or in another studio) removes it only after a kill.
 struct WorkFolder {
+    PodcastCore::WorkFiles::Held held;
     std::string path;
-    ~WorkFolder() {
-        if (!path.empty())
-            removeTree(path);
-    }
 };
 
 struct Descriptor {
@@ -437,23 +431,7 @@ std::string proposedName(const std::string& title, const std::string& extension)
 }
 
 void removeLeftovers(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr)
-        return;
-    std::vector<std::string> old;
-    const std::time_t dayAgo = std::time(nullptr) - 24 * 60 * 60;
-    while (dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        struct stat info {};
-        if (name.rfind(workFolderPrefix, 0) != 0 ||
-            ::fstatat(::dirfd(dir), e->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISDIR(info.st_mode) && info.st_mtime < dayAgo)
-            old.push_back(PodcastCore::SessionPaths::join(folder, name));
-    }
-    ::closedir(dir);
-    for (const auto& path : old)
-        removeTree(path);
+    PodcastCore::WorkFiles::sweep(folder);
 }
 
 std::string run(const Session& project, const std::string& root, const std::string& destination,
@@ -477,11 +455,13 @@ std::string run(const Session& project, const std::string& root, const std::stri
         if (parent.fd < 0)
             throw Platform::Media::MediaError::file(errno, "Zielordner öffnen", parentOf(target));
         removeLeftovers(parentOf(target));
-        const std::string folder =
-            PodcastCore::SessionPaths::join(parentOf(target), workFolderPrefix + Base::UUID::random().text());
-        if (::mkdir(folder.c_str(), 0700) != 0)
-            throw Platform::Media::MediaError::file(errno, "Arbeitsordner anlegen", folder);
-        work.path = folder;
+        try {
+            work.held = PodcastCore::WorkFiles::Held::folder(parentOf(target), workFolderPrefix);
+        } catch (const std::system_error& error) {
+            throw Platform::Media::MediaError::file(error.code().value(), "Arbeitsordner anlegen",
+                                                    parentOf(target));
+        }
+        work.path = work.held.path();
         cancel.check();
         report(0.01, "Videoschnitt vorbereiten …");
         return range;

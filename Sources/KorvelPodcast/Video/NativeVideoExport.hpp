@@ -47,7 +47,7 @@ void checkDestination(const std::string& destination, const std::string& root);
 // bytes on a character boundary, "Video" when nothing (or only dots) is left; then "." and the extension.
 std::string proposedName(const std::string& title, const std::string& extension);
 
-// Removes work folders of runs a crash ended, older than a day, in `folder`. Best effort.
+// Removes the work entries in `folder` that no running job holds (a kill ended theirs). Best effort.
 void removeLeftovers(const std::string& folder);
 
 } // namespace KorvelPodcast::NativeVideoExport

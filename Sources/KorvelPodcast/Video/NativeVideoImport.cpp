@@ -7,6 +7,7 @@
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/MovieAsset.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
+#include "PodcastCore/Storage/WorkFiles.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -128,6 +129,7 @@ VideoAsset importFile(const std::string& source, const std::string& root,
     });
 
     const std::string folder = PodcastCore::SessionPaths::video(root);
+    PodcastCore::WorkFiles::Held held;
     std::string staging;
     const VideoAsset asset = phase("Import-Metadaten lesen", [&] {
         const std::optional<MovieTrack>& track = movie->videoTrack();
@@ -151,9 +153,13 @@ VideoAsset importFile(const std::string& source, const std::string& root,
         check.assets = {made};
         check.validate();
         MediaNames::makeFolders(folder);
-        staging = PodcastCore::SessionPaths::join(folder, stagingPrefix + Base::UUID::random().text());
-        if (::mkdir(staging.c_str(), 0700) != 0)
-            throw MediaError::file(errno, "Ordner anlegen", staging);
+        // Locked while the copy runs: another studio with this session open sweeps it only after a kill.
+        try {
+            held = PodcastCore::WorkFiles::Held::folder(folder, stagingPrefix);
+        } catch (const std::system_error& error) {
+            throw MediaError::file(error.code().value(), "Ordner anlegen", folder);
+        }
+        staging = held.path();
         return made;
     });
     movie.reset();
@@ -227,28 +233,7 @@ VideoAsset importFile(const std::string& source, const std::string& root,
 }
 
 void removeImportLeftovers(const std::string& root) {
-    const std::string folder = PodcastCore::SessionPaths::video(root);
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    std::vector<std::string> found;
-    while (dirent* e = ::readdir(dir))
-        if (std::string(e->d_name).rfind(stagingPrefix, 0) == 0)
-            found.emplace_back(e->d_name);
-    ::closedir(dir);
-    for (const std::string& name : found) {
-        const std::string staging = PodcastCore::SessionPaths::join(folder, name);
-        if (DIR* inner = ::opendir(staging.c_str())) {
-            std::vector<std::string> files;
-            while (dirent* e = ::readdir(inner))
-                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                    files.emplace_back(e->d_name);
-            ::closedir(inner);
-            for (const std::string& file : files)
-                ::unlink(PodcastCore::SessionPaths::join(staging, file).c_str());
-        }
-        ::rmdir(staging.c_str());
-    }
+    PodcastCore::WorkFiles::sweep(PodcastCore::SessionPaths::video(root));
 }
 
 } // namespace KorvelPodcast::NativeVideo

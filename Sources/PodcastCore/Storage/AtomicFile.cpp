@@ -3,6 +3,10 @@
 #include "Base/FileIO.hpp"
 #include "Base/UUID.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Storage/WorkFiles.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace PodcastCore::AtomicFile {
 
@@ -13,20 +17,33 @@ void write(std::string_view bytes, const std::string& target) {
         throw PodcastError("Ungültiger Speicherort.");
 
     std::string folder = parentFolder(target);
-    std::string temporary =
-        folder + (folder == "/" ? "" : "/") + std::string(temporaryPrefix) + Base::UUID::random().text();
+    std::string temporary;
     bool renamed = false;
     try {
-        FileDescriptor file = createExclusive(temporary);
+        // Held locked until this write ends, so that another studio's sweep leaves it alone.
+        FileDescriptor file;
+        do {
+            temporary = folder + (folder == "/" ? "" : "/") + std::string(temporaryPrefix) +
+                        Base::UUID::random().text();
+            file = createExclusive(temporary);
+        } while (!WorkFiles::lockFresh(file.get()));
         file.writeAll(bytes.data(), bytes.size());
         file.sync();
+        // The lock lives as long as any descriptor of the open file does: kept over the close, up to the rename.
+        struct Hold {
+            int fd;
+            ~Hold() {
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        } hold{::fcntl(file.get(), F_DUPFD_CLOEXEC, 0)};
         file.close();
         renameReplacing(temporary, target);
         renamed = true;
         // Without this the rename itself may be lost on power failure, and a save reported as done with it.
         syncFolder(folder);
     } catch (...) {
-        if (!renamed)
+        if (!renamed && !temporary.empty())
             removeIgnoringErrors(temporary);
         throw;
     }

@@ -6,6 +6,7 @@
 #include "PodcastCore/Storage/AtomicFile.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "PodcastCore/Storage/StorageSupport.hpp"
+#include "PodcastCore/Storage/WorkFiles.hpp"
 
 #include <cerrno>
 
@@ -50,8 +51,9 @@ std::string writeFolderSession(const Session& session, const std::string* source
     if (anythingAt(target))
         throw PodcastError(folderExists);
     std::string parent = parentFolder(target);
-    std::string staging = join(parent, ".zb-session-" + Base::UUID::random().text());
-    makeFolder(staging);
+    // Locked until the move, so that a sweep of another studio leaves it; one a kill left is swept.
+    WorkFiles::Held held = WorkFiles::Held::folder(parent, ".zb-session-", 0755);
+    std::string staging = held.path();
     try {
         SessionPaths::prepareFolder(staging, document);
         if (source != nullptr) {
@@ -74,6 +76,7 @@ std::string writeFolderSession(const Session& session, const std::string* source
         removeTreeIgnoringErrors(staging);
         throw;
     }
+    held.keep();
     // The move was the commit point: nothing it put in place is removed, and the save counts as done.
     syncAfterCommit(parent, notices);
     return join(target, document);

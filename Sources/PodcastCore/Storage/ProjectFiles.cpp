@@ -307,6 +307,35 @@ Session loadWorking(const std::string& folder) {
     return loadMetadata(file, folder);
 }
 
+std::string setAsideWorking(const std::string& folder) {
+    const std::string working = SessionPaths::workingFile(folder);
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    ::localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H-%M-%S", &local);
+    const std::string base = std::string("Wiederherstellung beschädigt ") + stamp;
+    for (int number = 1;; ++number) {
+        const std::string target =
+            join(folder, base + (number == 1 ? "" : " " + std::to_string(number)) + ".json");
+        try {
+            Base::FileIO::renameNoReplace(working, target);
+        } catch (const Base::FileIO::SystemError& error) {
+            if (error.code().value() == EEXIST && number < 1000)
+                continue;
+            throw;
+        }
+        // The move is done; a folder that cannot be synchronised only makes it less durable.
+        try {
+            Base::FileIO::syncFolder(folder);
+            if (Base::FileIO::parentFolder(working) != folder)
+                Base::FileIO::syncFolder(Base::FileIO::parentFolder(working));
+        } catch (const std::exception&) {
+        }
+        return target;
+    }
+}
+
 namespace {
 
 struct Candidate {

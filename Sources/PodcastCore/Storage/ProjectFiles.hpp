@@ -44,6 +44,10 @@ std::string createWorkDirectory();
 void writeRecovery(const Session& session, const std::string& folder);
 bool hasWorkingRecovery(const std::string& folder);
 Session loadWorking(const std::string& folder);
+// Moves the working copy out of the way, kept for the user and never read again: into the session folder as
+// "Wiederherstellung beschädigt <local date and time>.json" (" 2", " 3" … on a clash). Returns the new path;
+// throws when it cannot be moved (then it stays where it was).
+std::string setAsideWorking(const std::string& folder);
 // The newest other work folder beside `excluding` whose "session.json" was modified last; folders for
 // which `skip` holds are passed over.
 std::optional<std::string> latestRecovery(const std::string& excluding,

@@ -8,6 +8,7 @@
 #include "PodcastCore/Storage/RecordingArchive.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "PodcastCore/Storage/StorageSupport.hpp"
+#include "PodcastCore/Storage/WorkFiles.hpp"
 
 #include <cerrno>
 #include <dirent.h>
@@ -271,8 +272,8 @@ void save(const Session& session, const std::string& from, const std::string& to
 
     std::string normalTarget = SessionPaths::lexicallyNormal(to);
     std::string parent = Base::FileIO::parentFolder(normalTarget);
-    std::string staging = join(parent, ".zb-stage-" + Base::UUID::random().text());
-    makeFolder(staging);
+    WorkFiles::Held held = WorkFiles::Held::folder(parent, ".zb-stage-", 0755);
+    std::string staging = held.path();
     try {
         copyMedia(session, from, staging, history);
         AtomicFile::write(sessionData(session), SessionPaths::workingFile(staging));

@@ -537,9 +537,10 @@ TEST_F(SessionDocuments, TheNextStartOffersTheUnsavedWorkOfASessionFolder) {
     EXPECT_FALSE(makeSessionStore().recoveryURL());
 }
 
-// Offered work that cannot be read is refused in German and changes nothing on disk: a torn or empty
-// working copy, one of another app version, and a session whose folder went after the offer was made.
-TEST_F(SessionDocuments, BadRecoveryFilesAreRefusedAndLeaveTheOriginal) {
+// Offered work that cannot be read never locks the saved session: a torn or empty working copy and one of
+// another app version are moved aside (kept byte for byte) and the saved document opens, with a German word
+// of what happened; a session whose folder went after the offer was made is refused and changes nothing.
+TEST_F(SessionDocuments, BadRecoveryFilesAreSetAsideAndTheSavedDocumentOpens) {
     struct Row {
         const char* name;
         std::function<void(const std::string& folder, const std::string& working)> spoil;
@@ -548,9 +549,8 @@ TEST_F(SessionDocuments, BadRecoveryFilesAreRefusedAndLeaveTheOriginal) {
     const Row rows[] = {
         {"torn", [](const std::string&, const std::string& w) {
              TestSupport::writeFile(w, TestSupport::readFile(w).substr(0, 200));
-         }, "JSON-Dokument ungültig"},
-        {"empty", [](const std::string&, const std::string& w) { TestSupport::writeFile(w, ""); },
-         "JSON-Dokument ungültig"},
+         }, nullptr},
+        {"empty", [](const std::string&, const std::string& w) { TestSupport::writeFile(w, ""); }, nullptr},
         {"another app version", [](const std::string&, const std::string& w) {
              std::string bytes = TestSupport::readFile(w);
              const std::string key = "\"version\" : ";
@@ -559,7 +559,7 @@ TEST_F(SessionDocuments, BadRecoveryFilesAreRefusedAndLeaveTheOriginal) {
              const auto from = at + key.size();
              bytes.replace(from, bytes.find_first_of(",\n", from) - from, "99");
              TestSupport::writeFile(w, bytes);
-         }, "Ungültiges oder nicht unterstütztes Projekt."},
+         }, nullptr},
         {"folder gone", [](const std::string& f, const std::string&) { std::filesystem::remove_all(f); },
          "nicht gefunden"},
     };
@@ -586,21 +586,32 @@ TEST_F(SessionDocuments, BadRecoveryFilesAreRefusedAndLeaveTheOriginal) {
         const Session before = s.session();
 
         const std::string status = openAndWait(*s.recoveryURL(), true);
-        EXPECT_EQ(status.rfind("Öffnen fehlgeschlagen: ", 0), 0u) << row.name << ": " << status;
-        EXPECT_NE(status.find(row.says), std::string::npos) << row.name << ": " << status;
-        EXPECT_EQ(s.session(), before) << row.name;
-        if (!gone) {
+        if (gone) {
+            EXPECT_EQ(status.rfind("Öffnen fehlgeschlagen: ", 0), 0u) << row.name << ": " << status;
+            EXPECT_NE(status.find(row.says), std::string::npos) << row.name << ": " << status;
+            EXPECT_EQ(s.session(), before) << row.name;
+        } else {
+            EXPECT_EQ(status.rfind("Die Wiederherstellung war beschädigt und wurde beiseitegelegt; die "
+                                   "gesicherte Session ist geöffnet.",
+                                   0),
+                      0u)
+                << row.name << ": " << status;
+            EXPECT_EQ(s.session(), PodcastCore::ProjectFiles::load(document)) << row.name;
             EXPECT_EQ(TestSupport::readFile(document), documentBytes) << row.name;
-            EXPECT_EQ(TestSupport::readFile(working), workingBytes) << row.name;
+            std::string aside;
+            for (const auto& e : std::filesystem::directory_iterator(folder))
+                if (e.path().filename().string().rfind("Wiederherstellung beschädigt ", 0) == 0)
+                    aside = e.path().string();
+            ASSERT_FALSE(aside.empty()) << row.name;
+            EXPECT_NE(status.find(std::filesystem::path(aside).filename().string()), std::string::npos)
+                << row.name << ": " << status;
+            EXPECT_EQ(TestSupport::readFile(aside), workingBytes) << row.name;
         }
         store.reset();
         drainMainQueue();
-        // Another start offers the damaged work again (the user may mend it); a gone folder is no offer
-        // (the earlier rows' damaged work may be).
-        if (gone)
-            EXPECT_NE(makeSessionStore().recoveryURL(), std::optional(folder)) << row.name;
-        else
-            EXPECT_EQ(makeSessionStore().recoveryURL(), std::optional(folder)) << row.name;
+        // Another start offers no work of this folder: the damaged copy is aside, and the saved session
+        // is what the folder holds (the earlier rows' sessions are not offered either).
+        EXPECT_NE(makeSessionStore().recoveryURL(), std::optional(folder)) << row.name;
         store.reset();
         drainMainQueue();
     }
