@@ -54,13 +54,14 @@ std::shared_ptr<ExternalPlan> bigPlan(std::size_t changes, std::int64_t steps) {
 
 struct Rig {
     BenchmarkStore::StoreRig store{"approval-bench", PodcastCore::Session::podcast()};
+    ApprovalGuard guard;
     explicit Rig(std::size_t changes, std::int64_t steps) {
         auto& host = store.store->commandAPI();
         host.presentApproval = nullptr;
         host.ask(bigPlan(changes, steps));
     }
     std::unique_ptr<ExternalApprovalView> view() {
-        auto v = std::make_unique<ExternalApprovalView>(*store.store, nullptr);
+        auto v = std::make_unique<ExternalApprovalView>(*store.store, guard, [] { return std::int64_t{0}; }, nullptr);
         v->resize(ExternalApprovalWindow::width, ExternalApprovalWindow::height);
         v->layout()->activate();
         return v;
