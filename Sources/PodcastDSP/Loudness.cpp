@@ -76,61 +76,128 @@ void LoudnessMeter::start(Run& run, const float* lead, uint64_t n) const {
     }
 }
 
-void LoudnessMeter::measureFrames(const float* samples, uint64_t frames, Run& run, Scratch& scratch) const {
-    for (uint64_t done = 0; done < frames; done += chunk) {
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(chunk, frames - done));
-        const float* piece = samples + done * channels_;
-        for (uint32_t c = 0; c < channels_; ++c) {
-            double* x = scratch.x[c].data() + TruePeak::history;
-            double largest = run.samplePeak;
-            for (uint32_t i = 0; i < n; ++i) {
-                double v = piece[static_cast<size_t>(i) * channels_ + c];
-                if (!std::isfinite(v)) {
-                    ++run.invalid;
-                    v = 0;
-                }
-                largest = std::max(largest, std::fabs(v));
-                x[i] = v;
+void LoudnessMeter::prepare(const Job& job, uint64_t done, uint32_t n) const {
+    const float* piece = job.samples + done * channels_;
+    Run& run = *job.run;
+    for (uint32_t c = 0; c < channels_; ++c) {
+        double* x = job.scratch->x[c].data() + TruePeak::history;
+        double largest = run.samplePeak;
+        for (uint32_t i = 0; i < n; ++i) {
+            double v = piece[static_cast<size_t>(i) * channels_ + c];
+            if (!std::isfinite(v)) {
+                ++run.invalid;
+                v = 0;
             }
-            run.samplePeak = largest;
-            run.truePeak = run.peaks[c].process(scratch.x[c].data(), n, run.truePeak);
+            largest = std::max(largest, std::fabs(v));
+            x[i] = v;
         }
-        // The filters' state and the sums are kept in locals: through the members, every step would wait
-        // for the previous step's store.
-        const double* x0 = scratch.x[0].data() + TruePeak::history;
-        const double* x1 = scratch.x[1].data() + TruePeak::history;
-        double weighted = run.hopWeighted, plain = run.hopPlain;
-        uint64_t inHop = run.inHop;
-        KFilter left = run.filters[0], right = run.filters[1];
+        run.samplePeak = largest;
+        run.truePeak = run.peaks[c].process(job.scratch->x[c].data(), n, run.truePeak);
+    }
+}
+
+namespace {
+
+// One segment's filters and open hop in locals: through the members, every step would wait for the previous
+// step's store.
+struct Lane {
+    const double* x0;
+    const double* x1;
+    KFilter left, right;
+    double weighted, plain;
+    uint64_t inHop;
+    LoudnessMeter::Run* run;
+
+    Lane(LoudnessMeter::Run& r, const double* a, const double* b)
+        : x0(a), x1(b), left(r.filters[0]), right(r.filters[1]), weighted(r.hopWeighted), plain(r.hopPlain),
+          inHop(r.inHop), run(&r) {}
+    void step(uint32_t channels, uint32_t i) {
+        if (channels == 2) {
+            const double yl = left.step(x0[i]), yr = right.step(x1[i]);
+            weighted += yl * yl + yr * yr;
+            plain += (x0[i] * x0[i] + x1[i] * x1[i]) * 0.5;
+        } else {
+            const double y = left.step(x0[i]);
+            weighted += y * y;
+            plain += x0[i] * x0[i];
+        }
+    }
+    // After `taken` frames: a finished hop goes to the run (room for a segment's hops was reserved).
+    void advance(uint64_t taken, uint64_t hop) {
+        inHop += taken;
+        if (inHop != hop)
+            return;
+        run->weighted.push_back(weighted);
+        run->plain.push_back(plain);
+        weighted = plain = 0;
+        inHop = 0;
+    }
+    void store() const {
+        run->filters[0] = left;
+        run->filters[1] = right;
+        run->hopWeighted = weighted;
+        run->hopPlain = plain;
+        run->inHop = inHop;
+    }
+};
+
+} // namespace
+
+// Each filter's steps are one chain of dependent operations: two segments' frames in the same loop let the
+// processor run both chains at once. Each segment's operations and their order are those of a loop alone.
+void LoudnessMeter::measureFrames(const Job& a, const Job* b) const {
+    const uint64_t both = b != nullptr ? std::min(a.frames, b->frames) : 0;
+    uint64_t done = 0;
+    for (; done < both; done += chunk) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(chunk, both - done));
+        prepare(a, done, n);
+        prepare(*b, done, n);
+        Lane p(*a.run, a.scratch->x[0].data() + TruePeak::history, a.scratch->x[1].data() + TruePeak::history);
+        Lane q(*b->run, b->scratch->x[0].data() + TruePeak::history, b->scratch->x[1].data() + TruePeak::history);
         for (uint32_t i = 0; i < n;) {
-            const uint32_t end = i + static_cast<uint32_t>(std::min<uint64_t>(n - i, hop_ - inHop));
-            inHop += end - i;
+            const uint32_t end =
+                i + static_cast<uint32_t>(std::min<uint64_t>({n - i, hop_ - p.inHop, hop_ - q.inHop}));
+            const uint32_t from = i;
             if (channels_ == 2) {
                 for (; i < end; ++i) {
-                    const double yl = left.step(x0[i]), yr = right.step(x1[i]);
-                    weighted += yl * yl + yr * yr;
-                    plain += (x0[i] * x0[i] + x1[i] * x1[i]) * 0.5;
+                    p.step(2, i);
+                    q.step(2, i);
                 }
             } else {
                 for (; i < end; ++i) {
-                    const double y = left.step(x0[i]);
-                    weighted += y * y;
-                    plain += x0[i] * x0[i];
+                    p.step(1, i);
+                    q.step(1, i);
                 }
             }
-            if (inHop == hop_) {
-                // Room for a segment's hops was reserved.
-                run.weighted.push_back(weighted);
-                run.plain.push_back(plain);
-                weighted = plain = 0;
-                inHop = 0;
-            }
+            p.advance(end - from, hop_);
+            q.advance(end - from, hop_);
         }
-        run.filters[0] = left;
-        run.filters[1] = right;
-        run.hopWeighted = weighted;
-        run.hopPlain = plain;
-        run.inHop = inHop;
+        p.store();
+        q.store();
+    }
+    done = both; // the last chunk may have been short
+    for (const Job* job : {&a, b}) {
+        if (job == nullptr)
+            continue;
+        for (uint64_t at = done; at < job->frames; at += chunk) {
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(chunk, job->frames - at));
+            prepare(*job, at, n);
+            Lane p(*job->run, job->scratch->x[0].data() + TruePeak::history,
+                   job->scratch->x[1].data() + TruePeak::history);
+            for (uint32_t i = 0; i < n;) {
+                const uint32_t end = i + static_cast<uint32_t>(std::min<uint64_t>(n - i, hop_ - p.inHop));
+                const uint32_t from = i;
+                if (channels_ == 2) {
+                    for (; i < end; ++i)
+                        p.step(2, i);
+                } else {
+                    for (; i < end; ++i)
+                        p.step(1, i);
+                }
+                p.advance(end - from, hop_);
+            }
+            p.store();
+        }
     }
 }
 
@@ -173,14 +240,16 @@ bool LoudnessMeter::push(const float* samples, uint32_t frames) {
         return false;
     }
     const size_t stride = channels_;
+    // Blocks of two pieces, measured together.
+    const uint64_t blocks = (pieces.size() + 1) / 2;
     const unsigned workers =
-        frames >= sideBySide && pieces.size() > 1 ? static_cast<unsigned>(std::min<size_t>(usableCores(), pieces.size())) : 0;
+        frames >= sideBySide && blocks > 1 ? static_cast<unsigned>(std::min<uint64_t>(usableCores(), blocks)) : 0;
     const uint64_t slots = workers == 0 ? 1 : 2 * workers;
     std::vector<Run> runs;
     std::vector<Scratch> scratch;
     try {
-        runs.resize(slots);
-        scratch.resize(slots);
+        runs.resize(2 * slots);
+        scratch.resize(2 * slots);
         for (auto& run : runs) {
             run.weighted.reserve(segmentHops);
             run.plain.reserve(segmentHops);
@@ -189,38 +258,49 @@ bool LoudnessMeter::push(const float* samples, uint32_t frames) {
         return false;
     }
     const auto runOf = [&](uint64_t p, uint64_t slot) -> Run& {
-        return p == 0 && !pieces[0].fresh ? open_ : runs[slot];
+        return p == 0 && !pieces[0].fresh ? open_ : runs[2 * slot + p % 2];
     };
-    const auto compute = [&](uint64_t p, uint64_t slot) {
-        const Piece& piece = pieces[p];
-        Run& run = runOf(p, slot);
-        if (piece.fresh) {
-            // The lead-in lies in the push, or its first frames in the tail kept from the pushes before.
-            if (piece.offset >= leadIn_) {
-                start(run, samples + (piece.offset - leadIn_) * stride, leadIn_);
-            } else {
-                std::vector<float> lead(static_cast<size_t>(leadIn_) * stride);
-                const uint64_t fromTail = leadIn_ - piece.offset;
-                std::copy_n(tail_.end() - static_cast<std::ptrdiff_t>(fromTail * stride), fromTail * stride,
-                            lead.begin());
-                std::copy_n(samples, piece.offset * stride, lead.begin() + static_cast<std::ptrdiff_t>(fromTail * stride));
-                start(run, lead.data(), leadIn_);
+    const auto compute = [&](uint64_t block, uint64_t slot) {
+        Job jobs[2];
+        const uint64_t count = std::min<uint64_t>(2, pieces.size() - 2 * block);
+        for (uint64_t k = 0; k < count; ++k) {
+            const uint64_t p = 2 * block + k;
+            const Piece& piece = pieces[p];
+            Run& run = runOf(p, slot);
+            if (piece.fresh) {
+                // The lead-in lies in the push, or its first frames in the tail kept from the pushes before.
+                if (piece.offset >= leadIn_) {
+                    start(run, samples + (piece.offset - leadIn_) * stride, leadIn_);
+                } else {
+                    std::vector<float> lead(static_cast<size_t>(leadIn_) * stride);
+                    const uint64_t fromTail = leadIn_ - piece.offset;
+                    std::copy_n(tail_.end() - static_cast<std::ptrdiff_t>(fromTail * stride), fromTail * stride,
+                                lead.begin());
+                    std::copy_n(samples, piece.offset * stride,
+                                lead.begin() + static_cast<std::ptrdiff_t>(fromTail * stride));
+                    start(run, lead.data(), leadIn_);
+                }
             }
+            jobs[k] = Job{samples + piece.offset * stride, piece.frames, &run, &scratch[2 * slot + k]};
         }
-        measureFrames(samples + piece.offset * stride, piece.frames, run, scratch[slot]);
+        measureFrames(jobs[0], count == 2 ? &jobs[1] : nullptr);
         return true;
     };
-    const auto consume = [&](uint64_t p, uint64_t slot) {
-        Run& run = runOf(p, slot);
-        if (!merge(run))
-            return false;
-        if (p + 1 == pieces.size() && &run != &open_)
-            open_ = run;
+    const auto consume = [&](uint64_t block, uint64_t slot) {
+        const uint64_t count = std::min<uint64_t>(2, pieces.size() - 2 * block);
+        for (uint64_t k = 0; k < count; ++k) {
+            const uint64_t p = 2 * block + k;
+            Run& run = runOf(p, slot);
+            if (!merge(run))
+                return false;
+            if (p + 1 == pieces.size() && &run != &open_)
+                open_ = run;
+        }
         return true;
     };
     bool ok = false;
     try {
-        ok = computeInOrder(pieces.size(), workers, slots, nullptr, compute, consume) == OrderedBlocksEnd::Done;
+        ok = computeInOrder(blocks, workers, slots, nullptr, compute, consume) == OrderedBlocksEnd::Done;
     } catch (const std::bad_alloc&) {
         ok = false;
     }
@@ -239,16 +319,18 @@ bool LoudnessMeter::measure(void* context, ZBFrameReader read, uint64_t frames, 
     if (finished_ || pushed_ != 0 || read == nullptr)
         return false;
     const uint64_t segments = (frames + segmentFrames_ - 1) / segmentFrames_;
-    const unsigned workers = segments > 1 ? static_cast<unsigned>(std::min<uint64_t>(usableCores(), segments)) : 0;
+    // Blocks of two segments, measured together.
+    const uint64_t blocks = (segments + 1) / 2;
+    const unsigned workers = blocks > 1 ? static_cast<unsigned>(std::min<uint64_t>(usableCores(), blocks)) : 0;
     const uint64_t slots = workers == 0 ? 1 : 2 * workers;
     std::vector<Run> runs;
     std::vector<Scratch> scratch;
     std::vector<std::vector<float>> buffers;
     try {
-        runs.resize(slots);
-        scratch.resize(slots);
-        buffers.resize(slots);
-        for (uint64_t s = 0; s < slots; ++s) {
+        runs.resize(2 * slots);
+        scratch.resize(2 * slots);
+        buffers.resize(2 * slots);
+        for (uint64_t s = 0; s < 2 * slots; ++s) {
             runs[s].weighted.reserve(segmentHops);
             runs[s].plain.reserve(segmentHops);
             buffers[s].resize(static_cast<size_t>(leadIn_ + segmentFrames_) * channels_);
@@ -256,30 +338,39 @@ bool LoudnessMeter::measure(void* context, ZBFrameReader read, uint64_t frames, 
     } catch (const std::bad_alloc&) {
         return false;
     }
-    const auto compute = [&](uint64_t k, uint64_t slot) {
-        Run& run = runs[slot];
-        const uint64_t first = k * segmentFrames_, n = std::min(segmentFrames_, frames - first);
-        const uint64_t lead = k == 0 ? 0 : leadIn_;
-        float* buffer = buffers[slot].data();
-        if (read(context, first - lead, lead + n, buffer) == 0)
-            return false;
-        if (k == 0)
-            run = open_;
-        else
-            start(run, buffer, lead);
-        measureFrames(buffer + lead * channels_, n, run, scratch[slot]);
+    const auto compute = [&](uint64_t block, uint64_t slot) {
+        Job jobs[2];
+        const uint64_t count = std::min<uint64_t>(2, segments - 2 * block);
+        for (uint64_t j = 0; j < count; ++j) {
+            const uint64_t k = 2 * block + j;
+            Run& run = runs[2 * slot + j];
+            const uint64_t first = k * segmentFrames_, n = std::min(segmentFrames_, frames - first);
+            const uint64_t lead = k == 0 ? 0 : leadIn_;
+            float* buffer = buffers[2 * slot + j].data();
+            if (read(context, first - lead, lead + n, buffer) == 0)
+                return false;
+            if (k == 0)
+                run = open_;
+            else
+                start(run, buffer, lead);
+            jobs[j] = Job{buffer + lead * channels_, n, &run, &scratch[2 * slot + j]};
+        }
+        measureFrames(jobs[0], count == 2 ? &jobs[1] : nullptr);
         return true;
     };
-    const auto consume = [&](uint64_t k, uint64_t slot) {
-        if (!merge(runs[slot]))
-            return false;
-        if (k + 1 == segments)
-            open_ = runs[slot];
+    const auto consume = [&](uint64_t block, uint64_t slot) {
+        const uint64_t count = std::min<uint64_t>(2, segments - 2 * block);
+        for (uint64_t j = 0; j < count; ++j) {
+            if (!merge(runs[2 * slot + j]))
+                return false;
+            if (2 * block + j + 1 == segments)
+                open_ = runs[2 * slot + j];
+        }
         return true;
     };
     bool ok = false;
     try {
-        ok = computeInOrder(segments, workers, slots, cancel, compute, consume) == OrderedBlocksEnd::Done;
+        ok = computeInOrder(blocks, workers, slots, cancel, compute, consume) == OrderedBlocksEnd::Done;
     } catch (const std::bad_alloc&) {
         ok = false;
     }

@@ -55,8 +55,17 @@ class LoudnessMeter {
     LoudnessMeter(uint32_t channels, uint32_t rate);
     // A segment's run from rest, its filters and true-peak history taken over the `n` frames before it.
     void start(Run& run, const float* lead, uint64_t n) const;
-    // n interleaved frames through the run (non-finite samples counted and taken as 0).
-    void measureFrames(const float* samples, uint64_t n, Run& run, Scratch& scratch) const;
+    // Interleaved frames through a run (non-finite samples counted and taken as 0).
+    struct Job {
+        const float* samples = nullptr;
+        uint64_t frames = 0;
+        Run* run = nullptr;
+        Scratch* scratch = nullptr;
+    };
+    // n frames from `done` of the job into its true-peak buffers, through the detectors.
+    void prepare(const Job& job, uint64_t done, uint32_t n) const;
+    // One job, or two side by side on this thread.
+    void measureFrames(const Job& a, const Job* b) const;
     // A run's finished hops and maxima into the meter's, in order.
     bool merge(Run& run);
 
