@@ -77,6 +77,32 @@ BRISOLETTE_RMS_CLONES double regionRMSDB(const float* samples, std::uint64_t fir
     return rms > 0 ? 20.0 * std::log10(rms) : -200.0;
 }
 
+// The means of channel `ch` over `n` (at most 8) consecutive pieces of `piece` frames from piece `first`, into
+// `means` (NaN where a piece has no finite sample). Built for AVX-512 and AVX2 too; each lane adds its piece's
+// samples in frame order, so every build gives the same sums.
+typedef double EightDoubles __attribute__((vector_size(64)));
+typedef std::int64_t EightCounts __attribute__((vector_size(64)));
+BRISOLETTE_RMS_CLONES void eightMeans(const float* samples, std::size_t channels, std::size_t ch, std::uint64_t piece,
+                                      std::uint64_t first, std::uint64_t n, double* means) {
+    const float* at[8];
+    for (std::uint64_t g = 0; g < 8; ++g)
+        at[g] = samples + (static_cast<std::size_t>(first + std::min(g, n - 1)) * piece * channels + ch);
+    EightDoubles sum = {};
+    EightCounts finite = {};
+    const EightDoubles zero = {};
+    const EightCounts one = {1, 1, 1, 1, 1, 1, 1, 1}, none = {};
+    for (std::uint64_t k = 0; k < piece; ++k) {
+        const std::size_t offset = static_cast<std::size_t>(k) * channels;
+        const EightDoubles x = {at[0][offset], at[1][offset], at[2][offset], at[3][offset],
+                                at[4][offset], at[5][offset], at[6][offset], at[7][offset]};
+        const auto ok = (x - x) == zero; // false for NaN and the infinities
+        sum += ok ? x : zero;
+        finite += ok ? one : none;
+    }
+    for (std::uint64_t g = 0; g < n; ++g)
+        means[g] = finite[g] > 0 ? sum[g] / static_cast<double>(finite[g]) : std::numeric_limits<double>::quiet_NaN();
+}
+
 // A recording's DC offset per channel: the median of the means of its one-second pieces. Voice and room
 // tone average to nothing over a second; an interface's offset stays, and leaves no trace at the edges of
 // words the way a high-pass filter's settling would.
@@ -90,34 +116,15 @@ std::array<double, 2> recordingOffset(const FloatAudio& audio) {
     const auto pieces = static_cast<std::uint64_t>(frames / piece);
     for (std::size_t ch = 0; ch < channels && ch < 2; ++ch) {
         // Each piece's mean on its own (NaN: no finite sample), pieces side by side and eight at a time on
-        // each thread: a piece's sum is one chain of additions in frame order, which alone would wait on
-        // each addition. A non-finite sample adds +0, which leaves a sum that started at +0 as it is.
+        // each thread, one piece a vector lane: a piece's sum is one chain of additions in frame order, which
+        // alone would wait on each addition. A non-finite sample adds +0, which leaves a sum that started at
+        // +0 as it is.
         std::vector<double> all(pieces);
         const float* samples = audio.samples();
         PodcastDSP::sideBySide(pieces, 64, [&](std::uint64_t from, std::uint64_t to) {
-            constexpr std::uint64_t group = 8;
-            for (std::uint64_t p = from; p < to; p += group) {
-                const std::uint64_t n = std::min(group, to - p);
-                double sum[group] = {};
-                std::int64_t finite[group] = {};
-                const float* at[group];
-                for (std::uint64_t g = 0; g < group; ++g)
-                    at[g] = samples + (static_cast<std::size_t>(p + std::min(g, n - 1)) *
-                                           static_cast<std::size_t>(piece) * channels +
-                                       ch);
-                for (std::int64_t k = 0; k < piece; ++k) {
-                    const std::size_t offset = static_cast<std::size_t>(k) * channels;
-                    for (std::uint64_t g = 0; g < group; ++g) {
-                        const float x = at[g][offset];
-                        const bool ok = std::isfinite(x);
-                        sum[g] += ok ? x : 0.0;
-                        finite[g] += ok ? 1 : 0;
-                    }
-                }
-                for (std::uint64_t g = 0; g < n; ++g)
-                    all[p + g] = finite[g] > 0 ? sum[g] / static_cast<double>(finite[g])
-                                               : std::numeric_limits<double>::quiet_NaN();
-            }
+            for (std::uint64_t p = from; p < to; p += 8)
+                eightMeans(samples, channels, ch, static_cast<std::uint64_t>(piece), p, std::min<std::uint64_t>(8, to - p),
+                           all.data() + p);
         });
         std::vector<double> means;
         for (double mean : all)
