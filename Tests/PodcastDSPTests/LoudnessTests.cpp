@@ -113,7 +113,7 @@ TEST(Loudness, AgreesWithFfmpegAndLibebur128OnTestSignals) {
         }
         if (haveTool("loudgain")) {
             const auto ebur128 = loudgainReference(s.wav);
-            EXPECT_NEAR(ours.integratedLUFS, ebur128.integrated, 0.1);
+            EXPECT_NEAR(ours.integratedLUFS, ebur128.integrated, 0.01 + 0.005);
             if (c.libebur128Peak) {
                 EXPECT_NEAR(ours.truePeakDBTP, ebur128.truePeak, 0.2);
             }
