@@ -141,6 +141,52 @@ struct Lane {
     }
 };
 
+// Two stereo segments' frames [i, end) in one vector of four lanes (first left, first right, second left,
+// second right): the lanes take the K-filters' operations in their order, each rounded on its own, so each
+// segment's values are a loop's alone. In four lanes the filters' states and coefficients fit in the
+// registers, where four scalar filters spill their states. Built for AVX2 as well; not under the thread
+// sanitizer, whose runtime is not ready when an ifunc resolver runs at load time.
+typedef double Four __attribute__((vector_size(32)));
+#if defined(__SANITIZE_THREAD__)
+#define BRISOLETTE_PAIR_CLONES
+#else
+#define BRISOLETTE_PAIR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+BRISOLETTE_PAIR_CLONES void stereoPair(Lane& p, Lane& q, uint32_t i, uint32_t end) {
+    const KFilter::Stage& sh = p.left.shelf;
+    const KFilter::Stage& hp = p.left.highPass;
+#define BRISOLETTE_ALL_FOUR(v) Four{v, v, v, v}
+    const Four sb0 = BRISOLETTE_ALL_FOUR(sh.b0), sb1 = BRISOLETTE_ALL_FOUR(sh.b1), sb2 = BRISOLETTE_ALL_FOUR(sh.b2);
+    const Four sa1 = BRISOLETTE_ALL_FOUR(sh.a1), sa2 = BRISOLETTE_ALL_FOUR(sh.a2);
+    const Four hb0 = BRISOLETTE_ALL_FOUR(hp.b0), hb1 = BRISOLETTE_ALL_FOUR(hp.b1), hb2 = BRISOLETTE_ALL_FOUR(hp.b2);
+    const Four ha1 = BRISOLETTE_ALL_FOUR(hp.a1), ha2 = BRISOLETTE_ALL_FOUR(hp.a2);
+#undef BRISOLETTE_ALL_FOUR
+    Four s1 = {p.left.shelf.s1, p.right.shelf.s1, q.left.shelf.s1, q.right.shelf.s1};
+    Four s2 = {p.left.shelf.s2, p.right.shelf.s2, q.left.shelf.s2, q.right.shelf.s2};
+    Four h1 = {p.left.highPass.s1, p.right.highPass.s1, q.left.highPass.s1, q.right.highPass.s1};
+    Four h2 = {p.left.highPass.s2, p.right.highPass.s2, q.left.highPass.s2, q.right.highPass.s2};
+    double pw = p.weighted, pp = p.plain, qw = q.weighted, qp = q.plain;
+    for (; i < end; ++i) {
+        const Four x = {p.x0[i], p.x1[i], q.x0[i], q.x1[i]};
+        const Four w = sb0 * x + s1;
+        s1 = sb1 * x - sa1 * w + s2;
+        s2 = sb2 * x - sa2 * w;
+        const Four y = hb0 * w + h1;
+        h1 = hb1 * w - ha1 * y + h2;
+        h2 = hb2 * w - ha2 * y;
+        const Four yy = y * y, xx = x * x;
+        pw += yy[0] + yy[1];
+        qw += yy[2] + yy[3];
+        pp += (xx[0] + xx[1]) * 0.5;
+        qp += (xx[2] + xx[3]) * 0.5;
+    }
+    p.left.shelf.s1 = s1[0], p.right.shelf.s1 = s1[1], q.left.shelf.s1 = s1[2], q.right.shelf.s1 = s1[3];
+    p.left.shelf.s2 = s2[0], p.right.shelf.s2 = s2[1], q.left.shelf.s2 = s2[2], q.right.shelf.s2 = s2[3];
+    p.left.highPass.s1 = h1[0], p.right.highPass.s1 = h1[1], q.left.highPass.s1 = h1[2], q.right.highPass.s1 = h1[3];
+    p.left.highPass.s2 = h2[0], p.right.highPass.s2 = h2[1], q.left.highPass.s2 = h2[2], q.right.highPass.s2 = h2[3];
+    p.weighted = pw, p.plain = pp, q.weighted = qw, q.plain = qp;
+}
+
 } // namespace
 
 // Each filter's steps are one chain of dependent operations: two segments' frames in the same loop let the
@@ -159,10 +205,8 @@ void LoudnessMeter::measureFrames(const Job& a, const Job* b) const {
                 i + static_cast<uint32_t>(std::min<uint64_t>({n - i, hop_ - p.inHop, hop_ - q.inHop}));
             const uint32_t from = i;
             if (channels_ == 2) {
-                for (; i < end; ++i) {
-                    p.step(2, i);
-                    q.step(2, i);
-                }
+                stereoPair(p, q, i, end);
+                i = end;
             } else {
                 for (; i < end; ++i) {
                     p.step(1, i);
