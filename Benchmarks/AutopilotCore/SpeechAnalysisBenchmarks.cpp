@@ -10,17 +10,20 @@
 #include "AutopilotCore/Analysis/SilenceAnalyzer.hpp"
 #include "AutopilotCore/Analysis/SpeakerAnalysis.hpp"
 #include "Base/UUID.hpp"
+#include "PodcastCore/Cleanup/SilenceStripping.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 #include "PodcastCore/Transcript/WordManifest.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <unistd.h>
 #include <vector>
@@ -207,6 +210,81 @@ void BM_SilenceSixHoursFourTracks(benchmark::State& state) {
     }
 }
 
+// Silence detection of one track of an hour (one clip, measured and planned at -35 dB and 0.5 s without
+// rolls) against ffmpeg's silencedetect over the same file, both warm. The counters: the plan's removals and ffmpeg's silences.
+PodcastCore::SilenceSettings silencedetectSettings() {
+    PodcastCore::SilenceSettings settings;
+    settings.thresholdDB = -35;
+    settings.minimumSilenceSeconds = 0.5;
+    settings.preRollSeconds = 0;
+    settings.postRollSeconds = 0;
+    return settings;
+}
+
+// The first medium written six times into one file (its DC offset is measured over the whole hour, as a real
+// recording's is), and a session of one track with one clip of it.
+struct HourMedium {
+    Base::UUID asset = Base::UUID::random();
+    std::int64_t frames = oneHourFrames() / mediumFrames * mediumFrames;
+    HourMedium() {
+        std::ifstream in(media().root / "Media" / "voice0.f32", std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream out(media().root / "Media" / "hour0.f32", std::ios::binary);
+        for (std::int64_t done = 0; done < frames; done += mediumFrames)
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    Session session() const {
+        Session s;
+        s.assets = {AudioAsset::make(asset, "hour0.f32", "Stimme", frames, 1, {})};
+        Track track = Track::make(Base::UUID::random(), "Spur 1", 0, 1, 0, 0, 0, false, false, false, 0);
+        track.clips = {Clip::make(Base::UUID::random(), asset, "Clip", 0, 0, frames, 0, 0, 0)};
+        s.tracks = {track};
+        return s;
+    }
+};
+
+const HourMedium& hourMedium() {
+    static HourMedium m;
+    return m;
+}
+
+void BM_SilenceOneHourOneTrack(benchmark::State& state) {
+    const Session session = hourMedium().session();
+    AutopilotCore::PipelineCancellation cancel;
+    const auto settings = silencedetectSettings();
+    std::size_t removals = 0;
+    for (auto _ : state) {
+        const auto m = AutopilotCore::SilenceAnalyzer::measure(session, settings, media().root, cancel, {});
+        removals = PodcastCore::SilenceDetection::plan(m, settings).tracks.at(0).removals.size();
+    }
+    state.counters["removals"] = static_cast<double>(removals);
+}
+
+void BM_SilencedetectOneHourOneTrack(benchmark::State& state) {
+    const std::string command =
+        "ffmpeg -hide_banner -nostats -f f32le -ar 48000 -ac 1 -i " +
+        (media().root / "Media" / "hour0.f32").string() +
+        " -af silencedetect=noise=-35dB:duration=0.5 -f null - 2>&1";
+    std::size_t silences = 0;
+    (void)hourMedium();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        FILE* out = ::popen(command.c_str(), "r");
+        if (out == nullptr) {
+            state.SkipWithError("ffmpeg failed");
+            break;
+        }
+        silences = 0;
+        char line[512];
+        while (std::fgets(line, sizeof line, out) != nullptr)
+            silences += std::string_view(line).find("silence_end") != std::string_view::npos ? 1 : 0;
+        if (::pclose(out) != 0)
+            state.SkipWithError("ffmpeg failed");
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["silences"] = static_cast<double>(silences);
+}
+
 void BM_PlainReadSixHoursFourTracks(benchmark::State& state) {
     const Session session = media().session(4, sixHourFrames());
     for (auto _ : state)
@@ -350,6 +428,8 @@ BENCHMARK(BM_FillerReplanFourTracks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillerVoiceFramesOneHourOneTrack)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PauseSixHoursFourTracks)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SilenceSixHoursFourTracks)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SilenceOneHourOneTrack)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SilencedetectOneHourOneTrack)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_PlainReadSixHoursFourTracks)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SpeakerSixHoursThreeTracks)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SpeakerThresholdChangeTwoHoursThreeTracks)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -1,5 +1,5 @@
-// Engine analyses against the reference tools: loudness of one hour of stereo (ffmpeg's ebur128 filter
-// with true peak), SHA-256 of 1 GB (sha256sum), sync matching of a one-hour pair (real time), alignment and
+// Engine analyses against the reference tools: loudness of one hour of stereo, pushed and as a file (ffmpeg's
+// ebur128 filter with true peak), SHA-256 of 1 GB (sha256sum), sync matching of a one-hour pair (real time), alignment and
 // resampling of a one-hour 48 kHz pair, one hour of stereo floats written as a 24-bit WAV.
 #include "PodcastDSP/FileDigest.h"
 #include "PodcastDSP/Loudness.h"
@@ -18,6 +18,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,6 +74,89 @@ void FfmpegEbur128OneHourStereo(benchmark::State& state) {
     }
 }
 BENCHMARK(FfmpegEbur128OneHourStereo)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+// The same hour as a file of stereo floats, measured warm: ours read a segment at a time through a reader
+// (pread), ffmpeg's ebur128 with true peak reading the same file. The counters are the integrated loudness
+// and true peak each finds.
+struct StereoHourFile {
+    std::string folder = scratchFolder();
+    std::string path = folder + "/hour.f32";
+    StereoHourFile() {
+        std::vector<float> piece(2 * 480000);
+        uint32_t seed = 1;
+        for (auto& x : piece) {
+            seed = seed * 1664525u + 1013904223u;
+            x = static_cast<float>(((seed >> 8) / 16777216.0 - 0.5) * 0.2);
+        }
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 0; i < 360; ++i)
+            out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size() * 4));
+    }
+    ~StereoHourFile() { std::filesystem::remove_all(folder); }
+};
+
+StereoHourFile& stereoHour() {
+    static StereoHourFile file;
+    return file;
+}
+
+int32_t preadFrames(void* context, uint64_t first, uint64_t frames, float* into) {
+    const int fd = *static_cast<const int*>(context);
+    const size_t bytes = static_cast<size_t>(frames) * 8;
+    size_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::pread(fd, reinterpret_cast<char*>(into) + done, bytes - done,
+                                  static_cast<off_t>(first * 8 + done));
+        if (n <= 0)
+            return 0;
+        done += static_cast<size_t>(n);
+    }
+    return 1;
+}
+
+void LoudnessOneHourStereoFile(benchmark::State& state) {
+    const auto& file = stereoHour();
+    const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    const uint64_t frames = 360ull * 480000;
+    ZBLoudnessResult result{};
+    ZBAnalyzeLoudnessFromReader(const_cast<int*>(&fd), &preadFrames, frames, 2, &result, nullptr); // warm
+    for (auto _ : state) {
+        if (ZBAnalyzeLoudnessFromReader(const_cast<int*>(&fd), &preadFrames, frames, 2, &result, nullptr) != 1)
+            state.SkipWithError("measurement failed");
+    }
+    ::close(fd);
+    state.counters["LUFS"] = result.integratedLUFS;
+    state.counters["dBTP"] = result.truePeakDBTP;
+}
+BENCHMARK(LoudnessOneHourStereoFile)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+void FfmpegEbur128OneHourStereoFile(benchmark::State& state) {
+    const std::string command = "ffmpeg -hide_banner -nostats -f f32le -ar 48000 -ac 2 -i " + stereoHour().path +
+                                " -filter_complex ebur128=peak=true -f null - 2>&1";
+    double lufs = 0, peak = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        FILE* out = ::popen(command.c_str(), "r");
+        if (out == nullptr) {
+            state.SkipWithError("ffmpeg failed");
+            break;
+        }
+        char line[512];
+        while (std::fgets(line, sizeof line, out) != nullptr) {
+            const std::string text(line);
+            if (const auto at = text.find(" I:"); at != std::string::npos)
+                lufs = std::strtod(text.c_str() + at + 3, nullptr);
+            if (const auto at = text.find("Peak:"); at != std::string::npos)
+                peak = std::strtod(text.c_str() + at + 5, nullptr);
+        }
+        if (::pclose(out) != 0)
+            state.SkipWithError("ffmpeg failed");
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["LUFS"] = lufs;
+    state.counters["dBTP"] = peak;
+}
+BENCHMARK(FfmpegEbur128OneHourStereoFile)->Unit(benchmark::kSecond)->Iterations(3)->UseManualTime();
 
 struct GigabyteFile {
     std::string folder = scratchFolder();

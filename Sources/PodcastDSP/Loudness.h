@@ -34,8 +34,8 @@ int32_t ZBLoudnessPush(ZBLoudnessMeter* meter, const float* samples, uint32_t fr
 int32_t ZBLoudnessFinish(ZBLoudnessMeter* meter, ZBLoudnessResult* result);
 void ZBLoudnessDestroy(ZBLoudnessMeter* meter);
 
-// Whole buffer at 48,000 Hz, polling the flag before every 4,096 frames. 1 and the record filled; 0 on
-// any failure or cancellation.
+// Whole buffer at 48,000 Hz, measured in 2 s segments side by side, polling the flag before each segment.
+// 1 and the record filled; 0 on any failure or cancellation.
 int32_t ZBAnalyzeLoudness(const float* samples, uint64_t frames, uint32_t channels, ZBLoudnessResult* result,
                           const ZBCancellation* cancel);
 // The same figures from samples read a piece at a time (a work file never mapped or held whole); 0 also when

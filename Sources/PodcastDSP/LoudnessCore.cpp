@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
 namespace PodcastDSP {
 
@@ -108,32 +109,71 @@ BRISOLETTE_PHASE_CLONES double phasePeaks(const double* x, size_t m) {
     return peak;
 }
 
-// The same in 512-bit vectors. AVX-512 has fused multiply-add, so contraction is turned off here: the
-// products and sums stay those of the builds above (clang's builds turn it off everywhere, CMakeLists.txt).
-#if defined(__clang__)
-[[gnu::target("avx512f,avx512dq,avx512vl"), clang::min_vector_width(512)]] double
-#else
-[[gnu::target("avx512f,avx512dq,avx512vl,prefer-vector-width=512"), gnu::optimize("fp-contract=off")]] double
-#endif
-phasePeaks512(const double* x, size_t m) {
-    constexpr size_t run = 256;
-    double acc[run];
-    double peak = 0;
-    for (int k = 0; k < 4; ++k) {
-        const double* h = reversed.phase[k];
-        for (size_t j = 0; j < m; ++j)
-            acc[j] = h[0] * x[j];
-        for (int i = 1; i < 12; ++i) {
-            const double c = h[i];
-            const double* xi = x + i;
-            for (size_t j = 0; j < m; ++j)
-                acc[j] += c * xi[j];
+// GCC 12 warns inside its own AVX-512 intrinsics, which start from an undefined vector.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// |v| and the largest lane.
+[[gnu::target("avx512f,avx512dq,avx512vl")]] inline __m512d magnitude512(__m512d v) {
+    return _mm512_castsi512_pd(
+        _mm512_and_si512(_mm512_castpd_si512(v), _mm512_set1_epi64(0x7fffffffffffffffLL)));
+}
+[[gnu::target("avx512f,avx512dq,avx512vl")]] inline double largestLane512(__m512d v) {
+    alignas(64) double lanes[8];
+    _mm512_store_pd(lanes, v);
+    double largest = lanes[0];
+    for (int i = 1; i < 8; ++i)
+        largest = std::max(largest, lanes[i]);
+    return largest;
+}
+
+// The same in 512-bit vectors, eight outputs at a time with the twelve shifted windows and the four phases'
+// sums in registers (the plain build streams its sums through memory, twelve passes a phase). Each output is
+// the same products added in the same order, multiplies and adds kept apart (no fused multiply-add), so its
+// value is the plain build's to the bit. Also returns the largest |sample| of x[11 … m + 11).
+[[gnu::target("avx512f,avx512dq,avx512vl")]] double phasePeaks512(const double* x, size_t m) {
+    __m512d best = _mm512_setzero_pd();
+    size_t j = 0;
+    for (; j + 8 <= m; j += 8) {
+        __m512d w[12];
+        for (int i = 0; i < 12; ++i)
+            w[i] = _mm512_loadu_pd(x + j + i);
+        for (int k = 0; k < 4; ++k) {
+            const double* h = reversed.phase[k];
+            __m512d acc = _mm512_mul_pd(_mm512_set1_pd(h[0]), w[0]);
+            for (int i = 1; i < 12; ++i)
+                acc = _mm512_add_pd(acc, _mm512_mul_pd(_mm512_set1_pd(h[i]), w[i]));
+            best = _mm512_max_pd(best, magnitude512(acc));
         }
-        for (size_t j = 0; j < m; ++j)
-            peak = std::max(peak, std::fabs(acc[j]));
+        best = _mm512_max_pd(best, magnitude512(w[11]));
+    }
+    double peak = largestLane512(best);
+    for (; j < m; ++j) {
+        for (int k = 0; k < 4; ++k) {
+            const double* h = reversed.phase[k];
+            double acc = h[0] * x[j];
+            for (int i = 1; i < 12; ++i)
+                acc += h[i] * x[j + i];
+            peak = std::max(peak, std::fabs(acc));
+        }
+        peak = std::max(peak, std::fabs(x[j + 11]));
     }
     return peak;
 }
+
+// The largest |x| of n samples.
+[[gnu::target("avx512f,avx512dq,avx512vl")]] double largest512(const double* x, size_t n) {
+    __m512d best = _mm512_setzero_pd();
+    size_t j = 0;
+    for (; j + 8 <= n; j += 8)
+        best = _mm512_max_pd(best, magnitude512(_mm512_loadu_pd(x + j)));
+    double largest = largestLane512(best);
+    for (; j < n; ++j)
+        largest = std::max(largest, std::fabs(x[j]));
+    return largest;
+}
+
+#pragma GCC diagnostic pop
 
 const bool widePhases = [] {
     __builtin_cpu_init(); // during static initialisation
@@ -167,11 +207,19 @@ double TruePeak::process(double* buffer, size_t n, double known) {
         const size_t m = std::min(run, n - start);
         const double* x = buffer + start;
         double largest = 0;
-        for (size_t j = 0; j < m + 11; ++j)
-            largest = std::max(largest, std::fabs(x[j]));
+        if (widePhases) {
+            largest = largest512(x, m + 11);
+        } else {
+            for (size_t j = 0; j < m + 11; ++j)
+                largest = std::max(largest, std::fabs(x[j]));
+        }
         if (largest * tapBound <= peak)
             continue;
-        peak = std::max(peak, widePhases ? phasePeaks512(x, m) : phasePeaks(x, m));
+        if (widePhases) {
+            peak = std::max(peak, phasePeaks512(x, m));
+            continue;
+        }
+        peak = std::max(peak, phasePeaks(x, m));
         for (size_t j = 0; j < m; ++j)
             peak = std::max(peak, std::fabs(x[j + 11]));
     }

@@ -1,6 +1,8 @@
 // The meter behind the ZBLoudness functions, also owned by the quality meter.
 #pragma once
 
+#include "PodcastDSP/Cancellation.h"
+#include "PodcastDSP/FrameReader.h"
 #include "PodcastDSP/Loudness.h"
 #include "PodcastDSP/LoudnessCore.hpp"
 
@@ -10,44 +12,70 @@
 
 namespace PodcastDSP {
 
+// The programme is measured in segments of whole hops at fixed frame positions. Each segment's K-filters
+// start from rest on the lead-in before it (its state has settled far below a double's precision by the
+// segment's start), so segments are measured side by side and the result depends neither on the pushes'
+// sizes nor on the number of threads. Each hop's sums are added frame by frame; blocks and windows add
+// whole hops in order.
 class LoudnessMeter {
   public:
     // Null for bad arguments or exhausted memory.
     static LoudnessMeter* create(uint32_t channels, uint32_t rate);
 
     bool push(const float* samples, uint32_t frames);
+    // The whole programme (`frames` frames, on a fresh meter) read segment by segment through `read`, on
+    // the usable cores; false when a read fails, memory runs out or the flag is raised.
+    bool measure(void* context, ZBFrameReader read, uint64_t frames, const ZBCancellation* cancel);
     bool finish(ZBLoudnessResult& result);
     bool finished() const { return finished_; }
+
+    uint64_t segmentFrames() const { return segmentFrames_; }
+    uint64_t leadInFrames() const { return leadIn_; }
+
+    // One segment's measurement (or the open segment's, carried from push to push).
+    struct Run {
+        std::array<KFilter, 2> filters;
+        std::array<TruePeak, 2> peaks;
+        double hopWeighted = 0, hopPlain = 0; // the open hop's sums
+        uint64_t inHop = 0;
+        double samplePeak = 0, truePeak = 0;
+        uint64_t invalid = 0;
+        std::vector<double> weighted, plain; // the finished hops' sums, in order
+    };
 
   private:
     static constexpr uint32_t chunk = 4096;
     static constexpr uint32_t sideBySide = 65536; // frames from which a push measures on several threads
-    LoudnessMeter(uint32_t channels, uint32_t rate);
-    bool pushChunk(const float* samples, uint32_t n);
-    // Channel c of n frames into its true-peak buffer (non-finite samples counted and taken as 0), then
-    // through its true-peak detector; raises `peak` and `truePeak`, adds to `invalid`.
-    void peakChunk(uint32_t c, const float* samples, uint32_t n, double& peak, double& truePeak,
-                   uint64_t& invalid);
-    // The K-weighted powers, gating blocks and noise-floor segments of n frames given as doubles.
-    bool loudnessChunk(const double* const* x, uint32_t n);
-    // A long piece: each channel's true peak on a thread of its own beside the loudness.
-    bool pushSideBySide(const float* samples, uint32_t frames);
+    static constexpr uint64_t segmentHops = 20;
+    struct Scratch {
+        std::array<std::vector<double>, 2> x; // history + one chunk of each channel
+        Scratch();
+    };
 
-    uint32_t channels_;
-    uint64_t blockLength_, hop_, ringLength_;
+    LoudnessMeter(uint32_t channels, uint32_t rate);
+    // A segment's run from rest, its filters and true-peak history taken over the `n` frames before it.
+    void start(Run& run, const float* lead, uint64_t n) const;
+    // Interleaved frames through a run (non-finite samples counted and taken as 0).
+    struct Job {
+        const float* samples = nullptr;
+        uint64_t frames = 0;
+        Run* run = nullptr;
+        Scratch* scratch = nullptr;
+    };
+    // n frames from `done` of the job into its true-peak buffers, through the detectors.
+    void prepare(const Job& job, uint64_t done, uint32_t n) const;
+    // One job, or two side by side on this thread.
+    void measureFrames(const Job& a, const Job* b) const;
+    // A run's finished hops and maxima into the meter's, in order.
+    bool merge(Run& run);
+
+    uint32_t channels_, rate_;
+    uint64_t hop_, blockHops_ = 4, windowHops_ = 30, segmentFrames_, leadIn_;
     uint64_t pushed_ = 0, invalidSamples_ = 0;
-    std::array<KFilter, 2> filters_;
-    std::array<TruePeak, 2> peaks_;
-    std::vector<double> ring_;
-    double blockSum_ = 0, windowSum_ = 0;
     double samplePeak_ = 0, truePeak_ = 0;
-    double maxMomentary_ = -200, maxShortTerm_ = -200;
-    double segment_ = 0;
-    std::vector<double> blocks_, segments_;
-    std::array<std::vector<double>, 2> channelSamples_; // history + one chunk of each channel
-    std::vector<double> weighted_, unweighted_;
-    std::array<std::vector<double>, 2> loudnessSamples_; // one chunk of each channel, for pushSideBySide
-    uint64_t ringSlot_ = 0, blockTail_ = 0, sinceHop_ = 0;
+    Run open_;
+    std::vector<float> tail_; // the last lead-in's frames before pushed_
+    std::vector<double> hopWeighted_, hopPlain_;
     bool finished_ = false;
 };
 

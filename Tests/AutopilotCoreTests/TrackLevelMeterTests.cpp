@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <sched.h>
 
 using namespace AutopilotCore;
 using AutopilotFixture::SessionFolder;
@@ -202,4 +203,80 @@ TEST(TrackLevelMeter, LevelsEqualTheEngineRegionMeterForEveryPiece) {
             EXPECT_NEAR(rows[t][j], static_cast<float>(region.rmsDB - 1.5), 1e-5) << t << " " << j;
         }
     }
+}
+
+// Three minutes with a DC offset, measured without it: long enough that the clip's blocks and the offset's
+// one-second pieces are measured side by side. Every block equals the level computed here in one pass (the
+// offset the median of the finite samples' one-second means) within float rounding, a non-finite sample
+// gives 0 dB, and the rows are the same to the bit on one core as on all.
+TEST(TrackLevelMeter, LongClipsMeasuredSideBySideEqualOnePass) {
+    SessionFolder s;
+    const std::int64_t frames = 180 * 48000 + 333;
+    std::mt19937 random(5);
+    std::normal_distribution<float> noise(0, 1);
+    std::vector<float> samples(static_cast<size_t>(frames));
+    for (std::int64_t i = 0; i < frames; ++i)
+        samples[static_cast<size_t>(i)] =
+            0.02F + ((i / 48000) % 3 == 0 ? 0.3F : 0.001F) * noise(random);
+    samples[1234567] = std::numeric_limits<float>::quiet_NaN();
+    const auto asset = s.addAsset(1, samples, 1);
+    s.addTrack(1, 1).clips = std::vector<Clip>{SessionFolder::clip(1, asset, 480 * 3, 17, frames - 17)};
+    const std::int64_t end = frames - 17 + 480 * 3;
+
+    std::vector<double> means;
+    for (std::int64_t first = 0; first + 48000 <= frames; first += 48000) {
+        double sum = 0;
+        int finite = 0;
+        for (std::int64_t k = first; k < first + 48000; ++k)
+            if (std::isfinite(samples[static_cast<size_t>(k)]))
+                sum += samples[static_cast<size_t>(k)], ++finite;
+        means.push_back(sum / finite);
+    }
+    std::nth_element(means.begin(), means.begin() + static_cast<std::ptrdiff_t>(means.size() / 2), means.end());
+    const double offset = means[means.size() / 2];
+
+    const auto rowsOn = [&](unsigned cores) {
+        cpu_set_t before, bound;
+        CPU_ZERO(&bound);
+        ::sched_getaffinity(0, sizeof before, &before);
+        for (unsigned c = 0, taken = 0; c < CPU_SETSIZE && taken < cores; ++c) {
+            if (CPU_ISSET(c, &before)) {
+                CPU_SET(c, &bound);
+                ++taken;
+            }
+        }
+        if (cores > 0)
+            ::sched_setaffinity(0, sizeof bound, &bound);
+        TrackLevelMeter::Sources sources(s.session, s.root);
+        PipelineCancellation cancel;
+        auto rows = TrackLevelMeter::measure(s.session.tracks.items(), 0, end, 480, sources, cancel,
+                                             "Pegel nicht gemessen.", {}, true);
+        ::sched_setaffinity(0, sizeof before, &before);
+        return rows;
+    };
+    const auto rows = rowsOn(0);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].size(), static_cast<size_t>((end + 479) / 480));
+    for (size_t j = 0; j < rows[0].size(); ++j) {
+        const std::int64_t a = std::max<std::int64_t>(480 * 3, static_cast<std::int64_t>(j) * 480);
+        const std::int64_t b = std::min<std::int64_t>(static_cast<std::int64_t>(j + 1) * 480, end);
+        if (a >= b) {
+            EXPECT_EQ(rows[0][j], -200.0F) << j;
+            continue;
+        }
+        double sum = 0;
+        bool finite = true;
+        for (std::int64_t k = a; k < b; ++k) {
+            const float x = samples[static_cast<size_t>(17 + k - 480 * 3)];
+            finite = finite && std::isfinite(x);
+            sum += (x - offset) * (x - offset);
+        }
+        if (!finite) {
+            EXPECT_EQ(rows[0][j], 0.0F) << j;
+            continue;
+        }
+        EXPECT_NEAR(rows[0][j], 10 * std::log10(sum / static_cast<double>(b - a)), 1e-4) << j;
+    }
+    EXPECT_EQ(rowsOn(1), rows);
+    EXPECT_EQ(rowsOn(2), rows);
 }

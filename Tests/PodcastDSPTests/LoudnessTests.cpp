@@ -3,8 +3,11 @@
 #include "PodcastDSP/LoudnessCore.hpp"
 #include "Support.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <sched.h>
 #include <limits>
 #include <sstream>
 
@@ -110,7 +113,7 @@ TEST(Loudness, AgreesWithFfmpegAndLibebur128OnTestSignals) {
         }
         if (haveTool("loudgain")) {
             const auto ebur128 = loudgainReference(s.wav);
-            EXPECT_NEAR(ours.integratedLUFS, ebur128.integrated, 0.1);
+            EXPECT_NEAR(ours.integratedLUFS, ebur128.integrated, 0.01 + 0.005);
             if (c.libebur128Peak) {
                 EXPECT_NEAR(ours.truePeakDBTP, ebur128.truePeak, 0.2);
             }
@@ -364,16 +367,18 @@ TEST(Loudness, LongPushesMeasureTheSameAsShortOnes) {
     }
 }
 
-// The figures of a fixed stereo and mono signal to the bit, as the meter gave them before its inner loops
-// were reworked for speed: a reordered sum or a fused multiply-add would move the last bits.
+// The figures of a fixed stereo and mono signal to the bit: a reordered sum or a fused multiply-add would
+// move the last bits. Noise floor and true peak are those the meter gave before its inner loops were reworked
+// for speed; the three loudness figures moved in their last bits (at most 1e-13 LU) when blocks and windows
+// became sums of whole hops instead of one running sum.
 TEST(Loudness, FixedSignalsKeepTheirFiguresToTheBit) {
     struct Case {
         uint32_t channels;
         double integrated, momentary, shortTerm, noiseFloor, truePeak;
     };
-    for (const Case c : {Case{2, -0x1.05ec9ce79152cp+4, -0x1.92f1964c8249fp+3, -0x1.f87d3e9e7ebfcp+3,
+    for (const Case c : {Case{2, -0x1.05ec9ce79152ap+4, -0x1.92f1964c82489p+3, -0x1.f87d3e9e7ec43p+3,
                               -0x1.5301fbe36522ap+6, -0x1.22ec3586b85c1p+3},
-                         Case{1, -0x1.3171a08bf2b0fp+4, -0x1.f301af5c09052p+3, -0x1.20d0a3da57dbbp+4,
+                         Case{1, -0x1.3171a08bf2b36p+4, -0x1.f301af5c09083p+3, -0x1.20d0a3da57e12p+4,
                               -0x1.5311310c99d3dp+6, -0x1.2d1dcb1ae81c4p+3}}) {
         const size_t frames = 20 * 48000 + 777;
         std::vector<float> s(frames * c.channels);
@@ -395,4 +400,212 @@ TEST(Loudness, FixedSignalsKeepTheirFiguresToTheBit) {
         EXPECT_EQ(r.noiseFloorDBFS, c.noiseFloor) << c.channels;
         EXPECT_EQ(r.truePeakDBTP, c.truePeak) << c.channels;
     }
+}
+
+namespace {
+
+// One K-filter per channel through the whole signal, frame by frame on one thread; hops, blocks and gates
+// as the meter adds them. Only the meter's segments, each started from rest on its lead-in, differ from it.
+ZBLoudnessResult sequentialReference(const std::vector<float>& s, uint32_t channels) {
+    const uint64_t hop = 4800, frames = s.size() / channels;
+    PodcastDSP::KFilter filters[2] = {PodcastDSP::KFilter::forRate(48000), PodcastDSP::KFilter::forRate(48000)};
+    PodcastDSP::TruePeak peaks[2];
+    std::vector<double> weighted, plain;
+    double w = 0, p = 0, samplePeak = 0, truePeak = 0;
+    uint64_t invalid = 0;
+    for (uint64_t i = 0; i < frames; ++i) {
+        double x[2] = {0, 0}, y[2] = {0, 0};
+        for (uint32_t c = 0; c < channels; ++c) {
+            x[c] = s[i * channels + c];
+            if (!std::isfinite(x[c])) {
+                ++invalid;
+                x[c] = 0;
+            }
+            samplePeak = std::max(samplePeak, std::fabs(x[c]));
+            truePeak = std::max(truePeak, peaks[c].step(x[c]));
+            y[c] = filters[c].step(x[c]);
+        }
+        w += channels == 2 ? y[0] * y[0] + y[1] * y[1] : y[0] * y[0];
+        p += channels == 2 ? (x[0] * x[0] + x[1] * x[1]) * 0.5 : x[0] * x[0];
+        if ((i + 1) % hop == 0) {
+            weighted.push_back(w);
+            plain.push_back(p);
+            w = p = 0;
+        }
+    }
+    for (uint32_t c = 0; c < channels; ++c)
+        for (int k = 0; k < 12; ++k)
+            truePeak = std::max(truePeak, peaks[c].step(0.0));
+    const auto lufs = [](double z) { return z > 0 ? 10 * std::log10(z) - 0.691 : -200.0; };
+    ZBLoudnessResult r{};
+    r.maxMomentaryLUFS = r.maxShortTermLUFS = -200;
+    std::vector<double> blocks;
+    for (size_t h = 0; h < weighted.size(); ++h) {
+        if (h >= 3) {
+            const double z = std::max((weighted[h - 3] + weighted[h - 2] + weighted[h - 1] + weighted[h]) / 19200.0, 0.0);
+            blocks.push_back(z);
+            r.maxMomentaryLUFS = std::max(r.maxMomentaryLUFS, lufs(z));
+        }
+        if (h >= 29) {
+            double sum = 0;
+            for (size_t k = h - 29; k <= h; ++k)
+                sum += weighted[k];
+            r.maxShortTermLUFS = std::max(r.maxShortTermLUFS, lufs(sum / 144000.0));
+        }
+    }
+    double sum = 0, count = 0;
+    for (double z : blocks)
+        if (z > 0 && lufs(z) > -70)
+            sum += z, ++count;
+    const double relative = count > 0 ? lufs(sum / count) - 10 : -70;
+    sum = count = 0;
+    for (double z : blocks)
+        if (z > 0 && lufs(z) > -70 && lufs(z) > relative)
+            sum += z, ++count;
+    r.integratedLUFS = count > 0 ? lufs(sum / count) : -200;
+    r.gatedBlocks = static_cast<uint64_t>(count);
+    r.truePeakDBTP = truePeak > 0 ? 20 * std::log10(truePeak) : -200;
+    r.samplePeakDBFS = samplePeak > 0 ? 20 * std::log10(samplePeak) : -200;
+    r.frames = frames;
+    r.invalidSamples = invalid;
+    for (double& v : plain)
+        v /= static_cast<double>(hop);
+    r.noiseFloorDBFS = -200;
+    if (!plain.empty()) {
+        std::nth_element(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(plain.size() / 10), plain.end());
+        const double nth = plain[plain.size() / 10];
+        r.noiseFloorDBFS = nth > 0 ? 20 * std::log10(std::sqrt(nth)) : -200;
+    }
+    r.valid = invalid == 0 && count > 0 ? 1 : 0;
+    return r;
+}
+
+struct Floats {
+    const float* samples;
+    uint32_t channels;
+    static int32_t read(void* context, uint64_t first, uint64_t frames, float* into) {
+        const auto* f = static_cast<const Floats*>(context);
+        std::copy_n(f->samples + first * f->channels, frames * f->channels, into);
+        return 1;
+    }
+};
+
+// ZBAnalyzeLoudness with the process bound to `cores` cores (0: as it is).
+ZBLoudnessResult analyzedOn(unsigned cores, const std::vector<float>& s, uint32_t channels) {
+    cpu_set_t before, bound;
+    CPU_ZERO(&bound);
+    EXPECT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    for (unsigned c = 0, taken = 0; cores > 0 && c < CPU_SETSIZE && taken < cores; ++c) {
+        if (CPU_ISSET(c, &before)) {
+            CPU_SET(c, &bound);
+            ++taken;
+        }
+    }
+    if (cores > 0) {
+        EXPECT_EQ(::sched_setaffinity(0, sizeof bound, &bound), 0);
+    }
+    ZBLoudnessResult r{};
+    EXPECT_EQ(ZBAnalyzeLoudness(s.data(), s.size() / channels, channels, &r, nullptr), 1);
+    if (cores > 0)
+        ::sched_setaffinity(0, sizeof before, &before);
+    return r;
+}
+
+void expectSameFigures(const ZBLoudnessResult& a, const ZBLoudnessResult& b) {
+    EXPECT_EQ(a.integratedLUFS, b.integratedLUFS);
+    EXPECT_EQ(a.maxMomentaryLUFS, b.maxMomentaryLUFS);
+    EXPECT_EQ(a.maxShortTermLUFS, b.maxShortTermLUFS);
+    EXPECT_EQ(a.truePeakDBTP, b.truePeakDBTP);
+    EXPECT_EQ(a.samplePeakDBFS, b.samplePeakDBFS);
+    EXPECT_EQ(a.noiseFloorDBFS, b.noiseFloorDBFS);
+    EXPECT_EQ(a.frames, b.frames);
+    EXPECT_EQ(a.gatedBlocks, b.gatedBlocks);
+    EXPECT_EQ(a.invalidSamples, b.invalidSamples);
+    EXPECT_EQ(a.valid, b.valid);
+}
+
+} // namespace
+
+// The meter measures 2 s segments side by side, each K-filter started from rest 0.2 s before its segment.
+// Every road (pushes small or long, the whole buffer on one core or on all, a reader) gives the same figures
+// to the bit, and they equal one filter run through the whole signal: peaks, noise floor and gates to the
+// bit, the loudness figures within 1e-12 LU. The worst case for a restarted filter is a large DC offset
+// under a low rumble (the high-pass holds the offset in its state).
+TEST(Loudness, SegmentsSideBySideEqualOneFilterThroughTheWholeSignal) {
+    struct Case {
+        const char* name;
+        uint32_t channels;
+        size_t frames;
+        std::function<float(size_t i, uint32_t c)> sample;
+    };
+    const auto noise = [](size_t i, uint32_t c) {
+        uint32_t h = static_cast<uint32_t>(i * 2654435761u + c * 40503u);
+        h ^= h >> 13;
+        h *= 0x5bd1e995u;
+        h ^= h >> 15;
+        return static_cast<float>((h >> 8) / 16777216.0 - 0.5);
+    };
+    const auto rumble = [&](size_t i, uint32_t c) {
+        const double level = (i / 60000) % 4 == 0 ? 0.001 : 0.3;
+        return static_cast<float>(0.6 + 0.3 * std::sin(2 * M_PI * 20.0 * i / 48000.0) + level * noise(i, c));
+    };
+    const Case cases[] = {
+        {"rumble over DC, stereo", 2, 41 * 48000 + 1234, rumble},
+        {"rumble over DC, mono", 1, 23 * 48000 + 99, rumble},
+        {"pure DC", 2, 12 * 48000, [](size_t, uint32_t) { return 0.5f; }},
+        {"digital silence", 2, 12 * 48000, [](size_t, uint32_t) { return 0.0f; }},
+        {"one sample", 1, 1, [](size_t, uint32_t) { return 0.25f; }},
+        {"NaN and infinity", 2, 9 * 48000 + 7,
+         [&](size_t i, uint32_t c) {
+             if (i == 96000 + 3 && c == 1)
+                 return std::numeric_limits<float>::quiet_NaN();
+             if (i == 200000 || i == 9 * 48000 + 6)
+                 return -std::numeric_limits<float>::infinity();
+             return rumble(i, c);
+         }},
+    };
+    double largest = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> s(c.frames * c.channels);
+        for (size_t i = 0; i < c.frames; ++i)
+            for (uint32_t ch = 0; ch < c.channels; ++ch)
+                s[i * c.channels + ch] = c.sample(i, ch);
+        const ZBLoudnessResult reference = sequentialReference(s, c.channels);
+        const ZBLoudnessResult all = analyzedOn(0, s, c.channels);
+        EXPECT_NEAR(all.integratedLUFS, reference.integratedLUFS, 1e-12);
+        EXPECT_NEAR(all.maxMomentaryLUFS, reference.maxMomentaryLUFS, 1e-12);
+        EXPECT_NEAR(all.maxShortTermLUFS, reference.maxShortTermLUFS, 1e-12);
+        for (double d : {all.integratedLUFS - reference.integratedLUFS,
+                         all.maxMomentaryLUFS - reference.maxMomentaryLUFS,
+                         all.maxShortTermLUFS - reference.maxShortTermLUFS})
+            largest = std::max(largest, std::fabs(d));
+        EXPECT_EQ(all.truePeakDBTP, reference.truePeakDBTP);
+        EXPECT_EQ(all.samplePeakDBFS, reference.samplePeakDBFS);
+        EXPECT_EQ(all.noiseFloorDBFS, reference.noiseFloorDBFS);
+        EXPECT_EQ(all.frames, reference.frames);
+        EXPECT_EQ(all.gatedBlocks, reference.gatedBlocks);
+        EXPECT_EQ(all.invalidSamples, reference.invalidSamples);
+        EXPECT_EQ(all.valid, reference.valid);
+
+        expectSameFigures(analyzedOn(1, s, c.channels), all);
+        expectSameFigures(analyzedOn(2, s, c.channels), all);
+        expectSameFigures(measure(s, c.channels, 48000), all);
+        Floats source{s.data(), c.channels};
+        ZBLoudnessResult read{};
+        ASSERT_EQ(ZBAnalyzeLoudnessFromReader(&source, &Floats::read, c.frames, c.channels, &read, nullptr), 1);
+        expectSameFigures(read, all);
+        ZBLoudnessMeter* meter = ZBLoudnessCreateAtRate(c.channels, 48000);
+        ASSERT_NE(meter, nullptr);
+        for (size_t done = 0; done < c.frames;) { // long pushes that end inside a segment's lead-in
+            const size_t n = std::min<size_t>(c.frames - done, 96000 * 3 + 100);
+            ASSERT_EQ(ZBLoudnessPush(meter, s.data() + done * c.channels, static_cast<uint32_t>(n)), 1);
+            done += n;
+        }
+        ZBLoudnessResult pushed{};
+        ASSERT_EQ(ZBLoudnessFinish(meter, &pushed), 1);
+        ZBLoudnessDestroy(meter);
+        expectSameFigures(pushed, all);
+    }
+    std::printf("largest difference to one filter: %g LU\n", largest);
 }

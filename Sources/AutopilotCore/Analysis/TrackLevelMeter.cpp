@@ -3,11 +3,14 @@
 #include "Base/Tasks.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastDSP/CutAnalysis.h"
+#include "PodcastDSP/SideBySide.hpp"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace AutopilotCore {
 
@@ -29,8 +32,16 @@ bool safeMediaName(const std::string& name) {
 // The engine's region RMS (largest channel, -200 for digital silence) with eight partial sums instead of
 // one, so that the pass runs at memory speed; the values agree up to the order of the double additions.
 // NaN when a sample is not finite: the engine then measures the piece and counts it.
-double regionRMSDB(const float* samples, std::uint64_t first, std::uint64_t end, std::uint32_t channels,
-                   const std::array<double, 2>& offset = {0, 0}) {
+// Built for AVX-512 and AVX2 too: the eight sums are a vector's lanes, each added in the same order, so every
+// build gives the same value. Not under the thread sanitizer, whose runtime is not ready when an ifunc
+// resolver runs at load time.
+#if defined(__SANITIZE_THREAD__)
+#define BRISOLETTE_RMS_CLONES
+#else
+#define BRISOLETTE_RMS_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+BRISOLETTE_RMS_CLONES double regionRMSDB(const float* samples, std::uint64_t first, std::uint64_t end,
+                                         std::uint32_t channels, const std::array<double, 2>& offset) {
     const float* p = samples + first * channels;
     // Eight sums from an index divisible by eight: the even ones hold the left channel, the odd the right.
     const double e = offset[0];
@@ -66,6 +77,32 @@ double regionRMSDB(const float* samples, std::uint64_t first, std::uint64_t end,
     return rms > 0 ? 20.0 * std::log10(rms) : -200.0;
 }
 
+// The means of channel `ch` over `n` (at most 8) consecutive pieces of `piece` frames from piece `first`, into
+// `means` (NaN where a piece has no finite sample). Built for AVX-512 and AVX2 too; each lane adds its piece's
+// samples in frame order, so every build gives the same sums.
+typedef double EightDoubles __attribute__((vector_size(64)));
+typedef std::int64_t EightCounts __attribute__((vector_size(64)));
+BRISOLETTE_RMS_CLONES void eightMeans(const float* samples, std::size_t channels, std::size_t ch, std::uint64_t piece,
+                                      std::uint64_t first, std::uint64_t n, double* means) {
+    const float* at[8];
+    for (std::uint64_t g = 0; g < 8; ++g)
+        at[g] = samples + (static_cast<std::size_t>(first + std::min(g, n - 1)) * piece * channels + ch);
+    EightDoubles sum = {};
+    EightCounts finite = {};
+    const EightDoubles zero = {};
+    const EightCounts one = {1, 1, 1, 1, 1, 1, 1, 1}, none = {};
+    for (std::uint64_t k = 0; k < piece; ++k) {
+        const std::size_t offset = static_cast<std::size_t>(k) * channels;
+        const EightDoubles x = {at[0][offset], at[1][offset], at[2][offset], at[3][offset],
+                                at[4][offset], at[5][offset], at[6][offset], at[7][offset]};
+        const auto ok = (x - x) == zero; // false for NaN and the infinities
+        sum += ok ? x : zero;
+        finite += ok ? one : none;
+    }
+    for (std::uint64_t g = 0; g < n; ++g)
+        means[g] = finite[g] > 0 ? sum[g] / static_cast<double>(finite[g]) : std::numeric_limits<double>::quiet_NaN();
+}
+
 // A recording's DC offset per channel: the median of the means of its one-second pieces. Voice and room
 // tone average to nothing over a second; an interface's offset stays, and leaves no trace at the edges of
 // words the way a high-pass filter's settling would.
@@ -76,21 +113,23 @@ std::array<double, 2> recordingOffset(const FloatAudio& audio) {
     if (frames <= 0)
         return offset;
     const std::int64_t piece = std::min<std::int64_t>(48000, frames);
+    const auto pieces = static_cast<std::uint64_t>(frames / piece);
     for (std::size_t ch = 0; ch < channels && ch < 2; ++ch) {
+        // Each piece's mean on its own (NaN: no finite sample), pieces side by side and eight at a time on
+        // each thread, one piece a vector lane: a piece's sum is one chain of additions in frame order, which
+        // alone would wait on each addition. A non-finite sample adds +0, which leaves a sum that started at
+        // +0 as it is.
+        std::vector<double> all(pieces);
+        const float* samples = audio.samples();
+        PodcastDSP::sideBySide(pieces, 64, [&](std::uint64_t from, std::uint64_t to) {
+            for (std::uint64_t p = from; p < to; p += 8)
+                eightMeans(samples, channels, ch, static_cast<std::uint64_t>(piece), p, std::min<std::uint64_t>(8, to - p),
+                           all.data() + p);
+        });
         std::vector<double> means;
-        for (std::int64_t first = 0; first + piece <= frames; first += piece) {
-            double sum = 0;
-            std::int64_t finite = 0;
-            for (std::int64_t k = first; k < first + piece; ++k) {
-                const float x = audio.samples()[static_cast<std::size_t>(k) * channels + ch];
-                if (std::isfinite(x)) {
-                    sum += x;
-                    ++finite;
-                }
-            }
-            if (finite > 0)
-                means.push_back(sum / static_cast<double>(finite));
-        }
+        for (double mean : all)
+            if (!std::isnan(mean))
+                means.push_back(mean);
         if (means.empty())
             continue;
         const auto middle = means.begin() + static_cast<std::ptrdiff_t>(means.size() / 2);
@@ -196,41 +235,60 @@ TrackLevelMeter::measure(const std::vector<PodcastCore::Track>& tracks, std::int
             const std::int64_t last = (hi - origin - 1) / block;
             const std::array<double, 2> dc =
                 withoutDC ? sources.offset(clip.assetID) : std::array<double, 2>{0, 0};
-            for (std::int64_t j = first; j <= last; ++j) {
-                const std::int64_t blockStart = origin + j * block;
-                const std::int64_t a = std::max(clipStart, blockStart);
-                const std::int64_t b = std::min(blockStart + block, hi);
-                if (a >= b)
-                    continue;
-                const std::int64_t sourceFirst = clip.offset + (a - clipStart);
-                if (sourceFirst < 0)
-                    fail();
-                const auto sourceEnd = static_cast<uint64_t>(clip.offset + (b - clipStart));
-                // The engine's own refusals: a range past the file's end, a cancelled flag.
-                if (sourceEnd > fileFrames || ZBCancellationIsCancelled(cancel.handle()) != 0)
-                    fail();
-                double rmsDB = regionRMSDB(audio.samples(), static_cast<uint64_t>(sourceFirst), sourceEnd,
-                                           static_cast<uint32_t>(audio.channels()), dc);
-                if (std::isnan(rmsDB)) {
-                    ZBCutRegion region{};
-                    if (ZBMeasureCutRegion(
-                            audio.samples(), fileFrames, static_cast<uint32_t>(audio.channels()),
-                            static_cast<uint64_t>(sourceFirst), sourceEnd, &region, cancel.handle()) == 0)
-                        fail();
-                    rmsDB =
-                        region.invalidSamples > 0 ? std::numeric_limits<double>::infinity() : region.rmsDB;
-                }
-                const float level = std::isinf(rmsDB) ? 0.0F : static_cast<float>(rmsDB + clip.gainDB);
-                auto& slot = row[static_cast<size_t>(j)];
-                slot = std::max(slot, level);
-                measured += b - a;
-                const double fraction = static_cast<double>(measured) / denominator;
-                if (fraction - reported >= 0.02) {
-                    reported = fraction;
-                    if (progress)
-                        progress(fraction);
-                }
-            }
+            // The clip's blocks side by side in runs; a run that meets a refusal stops and the clip fails
+            // once all have ended. Progress is reported by the calling thread's run alone.
+            const auto channels = static_cast<uint32_t>(audio.channels());
+            const std::thread::id caller = std::this_thread::get_id();
+            std::atomic<bool> failed{false};
+            std::atomic<std::int64_t> done{measured};
+            PodcastDSP::sideBySide(
+                static_cast<std::uint64_t>(std::max<std::int64_t>(last - first + 1, 0)), 6000, [&](std::uint64_t from, std::uint64_t to) {
+                    for (std::int64_t j = first + static_cast<std::int64_t>(from);
+                         j < first + static_cast<std::int64_t>(to); ++j) {
+                        const std::int64_t blockStart = origin + j * block;
+                        const std::int64_t a = std::max(clipStart, blockStart);
+                        const std::int64_t b = std::min(blockStart + block, hi);
+                        if (a >= b)
+                            continue;
+                        const std::int64_t sourceFirst = clip.offset + (a - clipStart);
+                        const auto sourceEnd = static_cast<uint64_t>(clip.offset + (b - clipStart));
+                        // The engine's own refusals: a range past the file's end, a cancelled flag.
+                        if (sourceFirst < 0 || sourceEnd > fileFrames ||
+                            ZBCancellationIsCancelled(cancel.handle()) != 0 ||
+                            failed.load(std::memory_order_relaxed)) {
+                            failed = true;
+                            return;
+                        }
+                        double rmsDB = regionRMSDB(audio.samples(), static_cast<uint64_t>(sourceFirst),
+                                                   sourceEnd, channels, dc);
+                        if (std::isnan(rmsDB)) {
+                            ZBCutRegion region{};
+                            if (ZBMeasureCutRegion(audio.samples(), fileFrames, channels,
+                                                   static_cast<uint64_t>(sourceFirst), sourceEnd, &region,
+                                                   cancel.handle()) == 0) {
+                                failed = true;
+                                return;
+                            }
+                            rmsDB = region.invalidSamples > 0 ? std::numeric_limits<double>::infinity()
+                                                              : region.rmsDB;
+                        }
+                        const float level = std::isinf(rmsDB) ? 0.0F : static_cast<float>(rmsDB + clip.gainDB);
+                        auto& slot = row[static_cast<size_t>(j)];
+                        slot = std::max(slot, level);
+                        const std::int64_t now = done.fetch_add(b - a, std::memory_order_relaxed) + (b - a);
+                        if (std::this_thread::get_id() != caller)
+                            continue;
+                        const double fraction = static_cast<double>(now) / denominator;
+                        if (fraction - reported >= 0.02) {
+                            reported = fraction;
+                            if (progress)
+                                progress(fraction);
+                        }
+                    }
+                });
+            if (failed)
+                fail();
+            measured = done;
         }
     }
     return rows;
