@@ -226,15 +226,15 @@ class WidgetPrompts final : public Prompts {
             QMessageBox::ButtonRole role = b.role == ButtonRole::accept   ? QMessageBox::AcceptRole
                                            : b.role == ButtonRole::reject ? QMessageBox::RejectRole
                                                                           : QMessageBox::DestructiveRole;
-            QPushButton* button = box.addButton(q(b.title), role);
-            // Else a box without a default would make the first one it finds the default.
-            if (b.role == ButtonRole::destructive)
-                button->setAutoDefault(false);
-            buttons.push_back(button);
+            buttons.push_back(box.addButton(q(b.title), role));
         }
-        // The default has the keyboard as the box opens.
+        // The default has the keyboard as the box opens; a box without one would make the first button it
+        // finds the default, so then none may become it.
         if (const auto preferred = defaultButton(alert))
             box.setDefaultButton(qobject_cast<QPushButton*>(buttons[*preferred]));
+        else
+            for (QAbstractButton* button : buttons)
+                qobject_cast<QPushButton*>(button)->setAutoDefault(false);
         box.exec();
         AlertAnswer answer;
         for (std::size_t i = 0; i < buttons.size(); ++i)

@@ -218,3 +218,55 @@ TEST_F(EditingDialogWidgets, ReturnFromTheFieldOrTheConfirmingButtonGivesTheResu
         }
     }
 }
+
+// A question whose confirming button replaces or deletes (the replace question of Ctrl+N, a model's removal):
+// it opens with the keyboard on the refusing button, so Return refuses; Tab reaches the destroying one, whose
+// Return is the only road to it. A question whose first button does no harm keeps it as the default.
+TEST(AlertDefaults, ADestroyingButtonIsNeverTheDefaultYetTabReachesIt) {
+    using KorvelPodcast::Alert;
+    using KorvelPodcast::ButtonRole;
+    struct Row {
+        const char* name;
+        Alert alert;
+        QString opensOn;
+    };
+    const Row rows[] = {
+        {"replace", {"Aktuelle Session ersetzen?", "Die lokale Wiederherstellung bleibt erhalten.",
+                     {{"Ersetzen", ButtonRole::destructive}, {"Abbrechen", ButtonRole::reject}}, {}, {}},
+         QStringLiteral("Abbrechen")},
+        {"remove", {"Modell entfernen?", "", {{"Abbrechen", ButtonRole::reject}, {"Entfernen", ButtonRole::destructive}}, {}, {}},
+         QStringLiteral("Abbrechen")},
+        {"normalise", {"Normalisieren", "", {{"Normalisieren", ButtonRole::accept}, {"Abbrechen", ButtonRole::reject}}, {}, {}},
+         QStringLiteral("Normalisieren")},
+    };
+    auto prompts = KorvelPodcast::makeWidgetPrompts();
+    for (const Row& row : rows)
+        for (const QString& target : {QString(), QStringLiteral("Abbrechen"), row.alert.buttons[0].title == "Abbrechen"
+                                                                                  ? QString::fromStdString(row.alert.buttons[1].title)
+                                                                                  : QString::fromStdString(row.alert.buttons[0].title)}) {
+            SCOPED_TRACE(std::string(row.name) + ", Return on " + (target.isEmpty() ? "the opening focus" : target.toStdString()));
+            QString openedOn, pressedOn;
+            bool reached = false;
+            QTimer::singleShot(0, [&] {
+                std::function<void()> answer = [&] {
+                    QWidget* modal = QApplication::activeModalWidget();
+                    if (modal == nullptr) {
+                        QTimer::singleShot(5, answer);
+                        return;
+                    }
+                    auto focused = [modal] { return qobject_cast<QAbstractButton*>(modal->focusWidget()); };
+                    openedOn = focused() ? focused()->text() : QStringLiteral("none");
+                    for (int tabs = 0; !target.isEmpty() && tabs < 6 && !(focused() && focused()->text() == target); ++tabs)
+                        QTest::keyClick(modal->focusWidget() ? modal->focusWidget() : modal, Qt::Key_Tab);
+                    reached = target.isEmpty() || (focused() && focused()->text() == target);
+                    pressedOn = focused() ? focused()->text() : QStringLiteral("none");
+                    QTest::keyClick(modal->focusWidget() ? modal->focusWidget() : modal, Qt::Key_Return);
+                };
+                answer();
+            });
+            const auto answer = prompts->alert(row.alert);
+            EXPECT_EQ(openedOn.toStdString(), row.opensOn.toStdString());
+            EXPECT_TRUE(reached) << "Tab never reached " << target.toStdString();
+            EXPECT_EQ(row.alert.buttons[answer.button].title, pressedOn.toStdString());
+        }
+}
