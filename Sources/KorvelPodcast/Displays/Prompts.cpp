@@ -189,7 +189,8 @@ AlertAnswer fieldAlert(const Alert& alert) {
                                                 ? QDialogButtonBox::RejectRole
                                                 : QDialogButtonBox::DestructiveRole;
         QPushButton* button = box->addButton(q(b.title), role);
-        button->setAutoDefault(false);
+        // A focused button looks like the default, as Return presses it; none else may become it.
+        button->setAutoDefault(preferred.has_value());
         if (preferred == i)
             button->setDefault(true);
         QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, &answer, i] {

@@ -15,6 +15,7 @@
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "PodcastCore/Video/VideoFormats.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -34,6 +35,7 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -442,6 +444,14 @@ void SessionCreationContent::buildFooter(QVBoxLayout* column) {
 
     connect(openSession, &QPushButton::clicked, this, &SessionCreationContent::open);
     connect(cancel, &QPushButton::clicked, this, [this] { display_.setIsPresented(false); });
+    // "Anlegen" looks like the default only while Return would press it: not while another button has the
+    // keyboard (a dialog's own buttons do this by themselves; the start-up window is no dialog).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now == nullptr || !isAncestorOf(now))
+            return;
+        const bool button = qobject_cast<QPushButton*>(now) != nullptr || qobject_cast<QToolButton*>(now) != nullptr;
+        create_->setDefault(!button || now == create_);
+    });
     connect(create, &QPushButton::clicked, this, [this] { createSession(store_); });
 }
 

@@ -376,7 +376,8 @@ TEST_F(SessionCreationContentTest, RecentRowsOfOneTitleNameTheirFolders) {
 }
 
 // Every road of Return on the start window: on a recent row it opens that session, on "Abbrechen" it lets
-// the window go, and neither makes a session; from the name field it creates one.
+// the window go, and neither makes a session (nor does "Anlegen" look like the default then); from the name
+// field it creates one.
 TEST_F(SessionCreationContentTest, ReturnPressesTheFocusedRowOrAbbrechenAndOnlyTheFieldCreates) {
     PodcastCore::Session earlier = PodcastCore::Session::podcast();
     earlier.title = "Folge 1";
@@ -402,6 +403,8 @@ TEST_F(SessionCreationContentTest, ReturnPressesTheFocusedRowOrAbbrechenAndOnlyT
         QWidget* focus = content->findChild<QWidget*>(road.focus);
         ASSERT_TRUE(focus);
         focus->setFocus(Qt::TabFocusReason);
+        // "Anlegen" looks like the default only while Return would press it.
+        EXPECT_EQ(find<QPushButton>("create")->isDefault(), road.creates);
         const auto before = s.projectURL();
         QTest::keyClick(focus, Qt::Key_Return);
         ASSERT_TRUE(settle());
