@@ -2,7 +2,8 @@
 # The new-session dialog over the studio, opened and let go as a sheet, and Return on the button a keyboard user
 # Tabbed to, as a screen reader hears it (AT-SPI). From an empty HOME the first session is made in the start-up
 # window; in "Neue Audiospur" Return on "Abbrechen" adds no track, Return on its pop-up list adds one (the saved
-# document holds five). Ctrl+N shows the dialog over the studio, Escape lets it go, Return on its "Abbrechen"
+# document holds five); in "Fades …" over an imported clip Return on "Abbrechen" applies nothing, Return in its
+# length field applies it. Ctrl+N shows the dialog over the studio, Escape lets it go, Return on its "Abbrechen"
 # too. Over unsaved work Ctrl+N asks "Aktuelle Session ersetzen?" with the keyboard on "Abbrechen", whose Return
 # replaces nothing; after Tab to "Ersetzen" and Return, Return on the dialog's "Abbrechen" keeps the studio's
 # session, and a typed name and Return create a second session. The dialog
@@ -15,7 +16,7 @@
 app=$1 artifacts=$2
 . "$(dirname "$0")/harness.sh"
 harness_atspi_bus "$0" "$@"
-harness_need Xvfb xdotool import python3 xwininfo
+harness_need Xvfb xdotool import python3 xwininfo sox
 harness_start "$artifacts"
 printf 'XDG_DOCUMENTS_DIR="$HOME/Dokumente"\n' >"$XDG_CONFIG_HOME/user-dirs.dirs"
 # The private HOME lies in the system's temporary folder, whose sessions the recent list leaves out: the app's
@@ -88,6 +89,33 @@ case "$(heard)" in *button*) harness_fail "Neue Audiospur opens with the keyboar
 xdotool key Return
 gone "Neue Audiospur after Return on its list"
 harness_saved 'assert len(s["tracks"]) == 5, "tracks: %d" % len(s["tracks"])'
+
+# "Fades …" (Ctrl+F) over every clip (Ctrl+A) of an imported file: Return on "Abbrechen" applies nothing, a typed
+# length and Return in its field apply it (20 ms: 960 frames at 48 kHz).
+sox -n -r 48000 -c 1 "$HOME/Ton.wav" synth 4 sine 220 vol 0.3 || harness_fail "sox failed"
+harness_import_files 3d-imported "$HOME/Ton.wav"
+# fades_dialog: Ctrl+A and Ctrl+F in the studio; sets `fades` to the dialog, which takes the keys, and chooses
+# "Fade-in und Fade-out" (a range preselects crossfades, which one clip has none of) from its length field.
+fades_dialog() {
+    harness_keys "$main" ctrl+a
+    fades=$(harness_key_window "$main" ctrl+f)
+    sleep 0.7
+    xdotool windowfocus --sync "$fades" 2>/dev/null || true
+    xdotool key shift+Tab Up Tab
+    sleep 0.3
+}
+fades_dialog
+harness_tab_to Abbrechen
+harness_shot 3e-fades-on-abbrechen
+xdotool key Return
+gone "Fades after Return on Abbrechen"
+harness_saved 'c = [c for t in s["tracks"] for c in t.get("clips", [])]; assert c and all(x["fadeIn"] == 0 for x in c), c'
+fades_dialog
+xdotool key ctrl+a
+xdotool type --delay 5 20
+xdotool key Return
+gone "Fades after Return in its field"
+harness_saved 'c = [c for t in s["tracks"] for c in t.get("clips", [])]; assert c and all(x["fadeIn"] == 960 for x in c), c'
 
 first=$(dialog_over_main 4-dialog)
 [ "$(mapped_creation_windows)" = 1 ] || harness_fail "Ctrl+N shows no single creation dialog"
