@@ -6,6 +6,8 @@ Usage: atspi_app.py find ROLE NAME [centre|press|text|showing]   the first shown
                                                                  seconds (10 unless set) for it to appear
        atspi_app.py shown TEXT [--with-text]                     the shown names and descriptions (and texts)
                                                                  that hold TEXT, one a line, within 8 s
+       atspi_app.py focused                                      "ROLE: NAME" of the control that has the
+                                                                 keyboard in the active window, within 3 s
 Exit 1 when nothing is found. Imported, it offers application(), walk() and first()."""
 import os
 import sys
@@ -138,8 +140,33 @@ def command_shown(want, *flags):
     return 1
 
 
+ITEMS = (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_TABLE_CELL, pyatspi.ROLE_TREE_ITEM)
+
+
+def command_focused():
+    end = time.time() + 3
+    while time.time() < end:
+        for a in applications():
+            for i in range(a.childCount):
+                try:
+                    frame = a.getChildAtIndex(i)
+                    if frame is None or not frame.getState().contains(pyatspi.STATE_ACTIVE):
+                        continue
+                    # A list's current row says "focused" while the list has lost the keyboard: the control
+                    # itself is preferred, a row only when nothing else is focused.
+                    focused = [n for n in walk(frame) if n.getState().contains(pyatspi.STATE_FOCUSED) and showing(n)]
+                    focused.sort(key=lambda n: n.getRole() in ITEMS)
+                    if focused:
+                        print(f"{focused[0].getRoleName()}: {focused[0].name or ''}")
+                        return 0
+                except Exception:
+                    continue
+        time.sleep(0.2)
+    return 1
+
+
 if __name__ == "__main__":
-    commands = {"find": command_find, "shown": command_shown}
-    if len(sys.argv) < 3 or sys.argv[1] not in commands:
+    commands = {"find": command_find, "shown": command_shown, "focused": command_focused}
+    if len(sys.argv) < 2 or sys.argv[1] not in commands:
         sys.exit(__doc__)
     sys.exit(commands[sys.argv[1]](*sys.argv[2:]))

@@ -66,6 +66,19 @@ harness_shown() {
     harness_atspi_python "$HARNESS_DIR/atspi_app.py" shown "$@"
 }
 
+# harness_tab_to NAME [TABS]: presses Tab in the window that has the keyboard until the control a screen reader
+# hears as focused is named NAME (at most TABS times, 30 unless given), as a keyboard user reaches it.
+harness_tab_to() {
+    local name=$1 tabs=${2:-30} heard=""
+    for _ in $(seq "$tabs"); do
+        heard=$(harness_atspi_python "$HARNESS_DIR/atspi_app.py" focused 2>/dev/null || true)
+        [ "${heard#*: }" = "$name" ] && return 0
+        xdotool key Tab
+        sleep 0.2
+    done
+    harness_fail "Tab never reached \"$name\" (last heard: $heard)"
+}
+
 # harness_python ARGS...: python3 with this folder's modules importable (screen_pixels.py reads screenshots,
 # meter_screen.py the meters).
 harness_python() {

@@ -127,7 +127,7 @@ class FolderChoosingDialog final : public QFileDialog {
 };
 
 // An alert that asks for a text: title, message, the field inside the dialog and the buttons in order.
-// The field has the focus with its text selected, Return presses the first button (the default), and
+// The field has the focus with its text selected, Return there presses the default (defaultButton), and
 // Escape or the close button answers with the first cancelling one.
 AlertAnswer fieldAlert(const Alert& alert) {
     QDialog dialog(QApplication::activeWindow());
@@ -181,6 +181,7 @@ AlertAnswer fieldAlert(const Alert& alert) {
         if (alert.buttons[i].role == ButtonRole::reject)
             escape = i;
     answer.button = escape;
+    const auto preferred = defaultButton(alert);
     for (std::size_t i = 0; i < alert.buttons.size(); ++i) {
         const auto& b = alert.buttons[i];
         QDialogButtonBox::ButtonRole role = b.role == ButtonRole::accept ? QDialogButtonBox::AcceptRole
@@ -188,8 +189,9 @@ AlertAnswer fieldAlert(const Alert& alert) {
                                                 ? QDialogButtonBox::RejectRole
                                                 : QDialogButtonBox::DestructiveRole;
         QPushButton* button = box->addButton(q(b.title), role);
-        button->setAutoDefault(false);
-        if (i == 0)
+        // A focused button looks like the default, as Return presses it; none else may become it.
+        button->setAutoDefault(preferred.has_value());
+        if (preferred == i)
             button->setDefault(true);
         QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, &answer, i] {
             answer.button = i;
@@ -227,8 +229,13 @@ class WidgetPrompts final : public Prompts {
                                                                           : QMessageBox::DestructiveRole;
             buttons.push_back(box.addButton(q(b.title), role));
         }
-        if (!buttons.empty())
-            box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
+        // The default has the keyboard as the box opens; a box without one would make the first button it
+        // finds the default, so then none may become it.
+        if (const auto preferred = defaultButton(alert))
+            box.setDefaultButton(qobject_cast<QPushButton*>(buttons[*preferred]));
+        else
+            for (QAbstractButton* button : buttons)
+                qobject_cast<QPushButton*>(button)->setAutoDefault(false);
         box.exec();
         AlertAnswer answer;
         for (std::size_t i = 0; i < buttons.size(); ++i)
@@ -289,6 +296,13 @@ class WidgetPrompts final : public Prompts {
 };
 
 } // namespace
+
+std::optional<std::size_t> defaultButton(const Alert& alert) {
+    for (std::size_t i = 0; i < alert.buttons.size(); ++i)
+        if (alert.buttons[i].role != ButtonRole::destructive)
+            return i;
+    return std::nullopt;
+}
 
 std::unique_ptr<Prompts> makeWidgetPrompts() {
     return std::make_unique<WidgetPrompts>();

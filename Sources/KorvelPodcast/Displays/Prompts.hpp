@@ -37,10 +37,14 @@ struct AlertChoice {
 struct Alert {
     std::string title;
     std::string message;
-    std::vector<AlertButton> buttons; // first is the default
+    std::vector<AlertButton> buttons; // in order; see defaultButton
     std::optional<AlertTextField> field;
     std::optional<AlertChoice> choice;
 };
+
+// The button Return answers while no button has the keyboard: the first one that does not destroy, so that
+// replacing or deleting a session always takes a deliberate press; none when every button destroys.
+std::optional<std::size_t> defaultButton(const Alert& alert);
 
 struct AlertAnswer {
     std::size_t button = 0; // index into the alert's buttons

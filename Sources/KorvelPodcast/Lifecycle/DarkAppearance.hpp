@@ -1,7 +1,10 @@
 #pragma once
 
-// The dark look of the stand-alone windows and the new-session dialog: the Fusion style with a dark
-// palette on the widget and the children it has when applied, whatever the desktop's theme.
+// The dark look of the stand-alone windows and the new-session dialog: the Fusion style (with the focus
+// mark on flat buttons too) with a dark palette on the widget and the children it has when applied,
+// whatever the desktop's theme.
+
+#include "KorvelPodcast/Widgets/FocusedButtons.hpp"
 
 #include <QColor>
 #include <QPalette>
@@ -35,13 +38,11 @@ inline QPalette darkPalette() {
 
 inline void applyDarkAppearance(QWidget& widget) {
     // The style object is shared by every widget given it and lives as long as the application.
-    static QStyle* fusion = QStyleFactory::create("Fusion");
+    static QStyle* fusion = new WindowParts::FocusMarkStyle(QStyleFactory::create("Fusion"));
     // A widget's style does not reach its children: it is given to those that exist now.
-    if (fusion != nullptr) {
-        widget.setStyle(fusion);
-        for (QWidget* child : widget.findChildren<QWidget*>())
-            child->setStyle(fusion);
-    }
+    widget.setStyle(fusion);
+    for (QWidget* child : widget.findChildren<QWidget*>())
+        child->setStyle(fusion);
     widget.setPalette(darkPalette());
     widget.setAutoFillBackground(true);
 }

@@ -15,11 +15,13 @@
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "PodcastCore/Video/VideoFormats.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -33,6 +35,7 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -441,6 +444,14 @@ void SessionCreationContent::buildFooter(QVBoxLayout* column) {
 
     connect(openSession, &QPushButton::clicked, this, &SessionCreationContent::open);
     connect(cancel, &QPushButton::clicked, this, [this] { display_.setIsPresented(false); });
+    // "Anlegen" looks like the default only while Return would press it: not while another button has the
+    // keyboard (a dialog's own buttons do this by themselves; the start-up window is no dialog).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now == nullptr || !isAncestorOf(now))
+            return;
+        const bool button = qobject_cast<QPushButton*>(now) != nullptr || qobject_cast<QToolButton*>(now) != nullptr;
+        create_->setDefault(!button || now == create_);
+    });
     connect(create, &QPushButton::clicked, this, [this] { createSession(store_); });
 }
 
@@ -542,18 +553,57 @@ void clearColumn(QLayout& column) {
 
 } // namespace
 
-// The second day starts here: the last five sessions whose documents are still there, newest first.
+namespace {
+
+// The folders a session lies in, outermost first: a document's folder, or the package itself.
+QStringList placeOf(const QString& document) {
+    const QFileInfo info(document);
+    return QDir::cleanPath(info.isDir() ? info.absoluteFilePath() : info.absolutePath())
+        .split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+// Where each row's title is shared with another row, the fewest trailing folders that tell it from every
+// other row of that title ("Folge 2", else "Staffel 1/Folge 2"); empty where the title is its own. A session
+// whose folders are another's too is told by its document's name.
+std::vector<QString> placeNames(const std::vector<std::pair<QString, QString>>& rows) {
+    std::vector<QString> names(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::vector<QStringList> others;
+        for (std::size_t j = 0; j < rows.size(); ++j)
+            if (j != i && rows[j].second == rows[i].second)
+                others.push_back(placeOf(rows[j].first));
+        if (others.empty())
+            continue;
+        const QStringList place = placeOf(rows[i].first);
+        for (qsizetype k = 1; k <= place.size() && names[i].isEmpty(); ++k) {
+            const QStringList tail = place.mid(place.size() - k);
+            const bool alone = std::none_of(others.begin(), others.end(), [&](const QStringList& other) {
+                return other.size() >= k && other.mid(other.size() - k) == tail;
+            });
+            if (alone)
+                names[i] = tail.join(QLatin1Char('/'));
+        }
+        if (names[i].isEmpty())
+            names[i] = place.join(QLatin1Char('/')) + QLatin1Char('/') + QFileInfo(rows[i].first).fileName();
+    }
+    return names;
+}
+
+} // namespace
+
+// The second day starts here: the last five sessions whose documents are still there, newest first. Rows
+// of the same title (a Save As keeps it) name their folders on a second line.
 void SessionCreationContent::refreshRecent() {
     constexpr int shownAtMost = 5;
     QStringList paths;
-    std::vector<std::pair<QString, QString>> rows; // path, title
+    std::vector<std::pair<QString, QString>> rows; // path, shown title
     for (const auto& entry : store_.recentSessions().entries()) {
         const QString path = QString::fromStdString(entry.path);
         if (!QFileInfo::exists(path))
             continue;
         const QString title = QString::fromStdString(entry.title);
         paths << path + QLatin1Char('\n') + title;
-        rows.emplace_back(path, title);
+        rows.emplace_back(path, title.trimmed().isEmpty() ? QFileInfo(path).completeBaseName() : title);
         if (static_cast<int>(rows.size()) == shownAtMost)
             break;
     }
@@ -567,16 +617,25 @@ void SessionCreationContent::refreshRecent() {
         return;
     column->addWidget(text(QStringLiteral("Zuletzt geöffnet"), 11, QFont::DemiBold));
     const int room = 155;
-    for (const auto& [path, title] : rows) {
-        const QString shown = title.trimmed().isEmpty() ? QFileInfo(path).completeBaseName() : title;
+    const std::vector<QString> places = placeNames(rows);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& [path, shown] = rows[i];
+        const QString& place = places[i];
         auto* button = new QPushButton;
         button->setObjectName("recentSession");
         button->setFlat(true);
         button->setAutoDefault(false);
-        button->setText(button->fontMetrics().elidedText(shown, Qt::ElideRight, room - 12).replace(
-            QLatin1Char('&'), QStringLiteral("&&")));
+        const QFontMetrics metrics = button->fontMetrics();
+        QString label = metrics.elidedText(shown, Qt::ElideRight, room - 12);
+        if (!place.isEmpty()) {
+            // The folder under the title, both from the left edge, as the unsaved sessions' rows show a date.
+            label += QLatin1Char('\n') + metrics.elidedText(place, Qt::ElideMiddle, room - 12);
+            button->setStyleSheet(QStringLiteral("text-align: left;"));
+        }
+        button->setText(label.replace(QLatin1Char('&'), QStringLiteral("&&")));
         button->setToolTip(shown + QLatin1Char('\n') + path);
-        button->setAccessibleName(QStringLiteral("Zuletzt geöffnet: ") + shown);
+        button->setAccessibleName(QStringLiteral("Zuletzt geöffnet: ") + shown +
+                                  (place.isEmpty() ? QString() : QStringLiteral(" (") + place + QLatin1Char(')')));
         button->setMaximumWidth(room);
         column->addWidget(button, 0, Qt::AlignLeft);
         connect(button, &QPushButton::clicked, this, [this, document = path.toStdString()] {

@@ -42,7 +42,8 @@ class SessionCreationContent final : public QWidget {
     SessionCreationContent(StudioStore& store, SessionCreationDisplay& display, QWidget* parent = nullptr);
 
   protected:
-    // Return presses "Anlegen" and Escape "Abbrechen" in either host, unless a creation runs.
+    // Return presses "Anlegen" and Escape "Abbrechen" in either host, unless a creation runs; Return on a
+    // focused button never comes here, it presses that button (WindowParts::returnPressesFocusedButton).
     void keyPressEvent(QKeyEvent* event) override;
     // Opens with the focus in the name field, its text selected.
     void showEvent(QShowEvent* event) override;

@@ -261,7 +261,8 @@ void ShortcutSettingsView::choose(ShortcutPreset preset) {
     QPushButton* discard =
         alert->addButton(QStringLiteral("Verwerfen und wechseln"), QMessageBox::DestructiveRole);
     QPushButton* keep = alert->addButton(QStringLiteral("Eigene behalten"), QMessageBox::AcceptRole);
-    alert->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    // Discarding the user's own keys takes a deliberate press: Return with no button focused cancels.
+    alert->setDefaultButton(alert->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole));
     connect(discard, &QPushButton::clicked, this, [this, preset] { apply(preset, false); });
     connect(keep, &QPushButton::clicked, this, [this, preset] { apply(preset, true); });
     confirmation_ = alert;

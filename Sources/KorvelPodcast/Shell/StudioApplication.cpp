@@ -22,6 +22,7 @@
 #include "KorvelPodcast/Shell/StudioView.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/WordImportSheet.hpp"
+#include "KorvelPodcast/Widgets/FocusedButtons.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
 
@@ -168,6 +169,7 @@ void StudioMainWindow::closeEvent(QCloseEvent* event) {
 
 StudioApplication::StudioApplication(StudioStore& store) : store_(&store) {
     WindowParts::wheelChangesOnlyFocusedFields();
+    WindowParts::returnPressesFocusedButton();
     auto& windows = store.startupWindows();
     windows.loadingView = [](StudioStore& owner) -> QWidget* { return new ApplicationLoadingView(owner); };
     QPointer<StudioApplication> self(this);

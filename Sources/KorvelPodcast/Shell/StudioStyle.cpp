@@ -63,7 +63,7 @@ class DeferredIconEngine final : public QIconEngine {
 
 } // namespace
 
-StudioStyle::StudioStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+StudioStyle::StudioStyle() : FocusMarkStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
 QIcon StudioStyle::standardIcon(StandardPixmap which, const QStyleOption* option,
                                 const QWidget* widget) const {

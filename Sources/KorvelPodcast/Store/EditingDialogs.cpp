@@ -40,7 +40,8 @@ namespace {
 
 // A window-modal dialog over the active window: message, informative text, accessory widgets and the
 // confirming button first. The buttons come last, once the accessories are in: the confirming one is the
-// dialog's default (Return), "Abbrechen" its escape, and the focus starts in the given field.
+// dialog's default (Return from the field), "Abbrechen" its escape, and the focus starts in the given field.
+// Return on a focused button presses that button (WindowParts::returnPressesFocusedButton).
 class Alert {
   public:
     Alert(const QString& message, const QString& informative, const QString& confirm) : confirm_(confirm) {
@@ -66,10 +67,7 @@ class Alert {
         auto* buttons = new QDialogButtonBox;
         layout->addWidget(buttons);
         QPushButton* ok = buttons->addButton(confirm_, QDialogButtonBox::AcceptRole);
-        QPushButton* cancel = buttons->addButton("Abbrechen", QDialogButtonBox::RejectRole);
-        // Only the default button answers Return; a focused "Abbrechen" must not take it over.
-        cancel->setAutoDefault(false);
-        ok->setAutoDefault(false);
+        buttons->addButton("Abbrechen", QDialogButtonBox::RejectRole);
         ok->setDefault(true);
         QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
         QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

@@ -1,6 +1,6 @@
 // The new-session dialog offscreen, its widgets found by object name: defaults and option lists, the
 // bit depth following the file type, device lists from a crafted device list, templates, the busy state,
-// the rendered size and colour, and its presentation over the main window.
+// the rendered size and colour, its presentation over the main window, the recent rows and Return.
 
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/RecentSessions.hpp"
@@ -21,9 +21,11 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -333,4 +335,83 @@ TEST_F(SessionCreationContentTest, EveryUnsavedSessionIsOfferedByItsName) {
     EXPECT_EQ(s.projectURL(), std::optional(oneDocument));
     EXPECT_EQ(s.session().tracks[0].volumeDB, -9);
     EXPECT_TRUE(s.dirty());
+}
+
+// After Save As to other folders the rows keep one title ("Neue Session"): each of those rows names the
+// fewest folders that tell it from the others, a row of its own title names none, and what a screen reader
+// hears differs too.
+TEST_F(SessionCreationContentTest, RecentRowsOfOneTitleNameTheirFolders) {
+    StudioStore& s = makeSessionStore();
+    PodcastCore::Session same = PodcastCore::Session::podcast();
+    same.title = "Neue Session";
+    PodcastCore::Session other = same;
+    other.title = "Interview";
+    for (const char* season : {"/Staffel 1", "/Staffel 2"})
+        std::filesystem::create_directories(documents + season);
+    const std::string first = folderSession(same, documents + "/Neue Session");
+    const std::string season1 = folderSession(same, documents + "/Staffel 1/Folge");
+    const std::string season2 = folderSession(same, documents + "/Staffel 2/Folge");
+    const std::string own = folderSession(other, documents + "/Gespräch");
+    for (const std::string& document : {first, season1, season2, own})
+        s.recentSessions().note(document, document == own ? other.title : same.title, Base::Date::now());
+    content = std::make_unique<SessionCreationContent>(s, s.sessionCreation());
+    content->show();
+    QApplication::processEvents();
+
+    auto buttons = content->findChildren<QPushButton*>("recentSession");
+    ASSERT_EQ(buttons.size(), 4);
+    std::vector<std::string> texts, heard;
+    for (QPushButton* b : buttons) {
+        texts.push_back(b->text().toStdString());
+        heard.push_back(b->accessibleName().toStdString());
+        EXPECT_LE(b->width(), find<QWidget>("sidebar")->width());
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Interview", "Neue Session\nStaffel 2/Folge",
+                                               "Neue Session\nStaffel 1/Folge", "Neue Session\nNeue Session"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"Zuletzt geöffnet: Interview",
+                                               "Zuletzt geöffnet: Neue Session (Staffel 2/Folge)",
+                                               "Zuletzt geöffnet: Neue Session (Staffel 1/Folge)",
+                                               "Zuletzt geöffnet: Neue Session (Neue Session)"}));
+    EXPECT_TRUE(buttons[2]->toolTip().endsWith(QString::fromStdString(season1)));
+}
+
+// Every road of Return on the start window: on a recent row it opens that session, on "Abbrechen" it lets
+// the window go, and neither makes a session (nor does "Anlegen" look like the default then); from the name
+// field it creates one.
+TEST_F(SessionCreationContentTest, ReturnPressesTheFocusedRowOrAbbrechenAndOnlyTheFieldCreates) {
+    PodcastCore::Session earlier = PodcastCore::Session::podcast();
+    earlier.title = "Folge 1";
+    struct Road {
+        const char* focus;
+        bool opens, creates;
+    };
+    for (const Road road : {Road{"recentSession", true, false}, Road{"cancel", false, false},
+                            Road{"name", false, true}}) {
+        SCOPED_TRACE(road.focus);
+        store.reset();
+        drainMainQueue();
+        std::filesystem::remove_all(documents);
+        std::filesystem::create_directories(documents);
+        StudioStore& s = makeSessionStore();
+        const std::string one = folderSession(earlier, documents + "/Folge 1");
+        s.recentSessions().note(one, earlier.title, Base::Date::now());
+        display().setIsPresented(true);
+        content = std::make_unique<SessionCreationContent>(s, s.sessionCreation());
+        content->show();
+        QApplication::setActiveWindow(content.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(content.get()));
+        QWidget* focus = content->findChild<QWidget*>(road.focus);
+        ASSERT_TRUE(focus);
+        focus->setFocus(Qt::TabFocusReason);
+        // "Anlegen" looks like the default only while Return would press it.
+        EXPECT_EQ(find<QPushButton>("create")->isDefault(), road.creates);
+        const auto before = s.projectURL();
+        QTest::keyClick(focus, Qt::Key_Return);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(s.projectURL() == std::optional(one), road.opens);
+        EXPECT_EQ(s.projectURL() != before && s.projectURL() != std::optional(one), road.creates)
+            << s.projectURL().value_or("none");
+        EXPECT_FALSE(display().isPresented());
+        content.reset();
+    }
 }

@@ -322,6 +322,9 @@ TEST_F(StudioSettingsTest, RecorderTakesRealKeysAndTheEditorShowsConflictsAndRef
         buttons << b->text();
     buttons.sort();
     EXPECT_EQ(buttons, (QStringList{"Abbrechen", "Eigene behalten", "Verwerfen und wechseln"}));
+    // Discarding takes a deliberate press: Return with no button focused cancels.
+    ASSERT_NE(alert->defaultButton(), nullptr);
+    EXPECT_EQ(alert->defaultButton()->text(), "Abbrechen");
     EXPECT_EQ(s.shortcuts().preset, PodcastCore::ShortcutPreset::proTools);
     for (QAbstractButton* b : alert->buttons())
         if (b->text() == "Eigene behalten")

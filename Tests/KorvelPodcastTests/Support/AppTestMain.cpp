@@ -1,5 +1,7 @@
 // The app tests run in one QApplication on the offscreen platform, on the test's main thread.
 
+#include "KorvelPodcast/Widgets/FocusedButtons.hpp"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -22,5 +24,7 @@ int main(int argc, char** argv) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // As in the app: Return presses the focused button.
+    KorvelPodcast::WindowParts::returnPressesFocusedButton();
     return RUN_ALL_TESTS();
 }
