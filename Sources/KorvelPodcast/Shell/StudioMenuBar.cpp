@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Production/StudioProduction.hpp"
 #include "KorvelPodcast/Shell/HelpWindows.hpp"
 
+#include "KorvelPodcast/Console/WindowPlacement.hpp"
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
@@ -645,11 +646,14 @@ void StudioMenuBar::buildWindowAndHelpMenus() {
         QKeySequence(Qt::CTRL | Qt::Key_M));
     QMenu* help = addMenu(QStringLiteral("Hilfe"));
     help->setObjectName(QStringLiteral("menuHilfe"));
-    // One window of each kind: a second click brings the open one to the front.
-    auto raise = [](QWidget* window) {
-        window->show();
-        window->raise();
-        window->activateWindow();
+    // One window of each kind: a second click brings the open one to the front; a new one opens over the
+    // studio below the menu bar.
+    auto raise = [this](QWidget* shown) {
+        if (!shown->isVisible())
+            placeBelowMenuBar(shown, window());
+        shown->show();
+        shown->raise();
+        shown->activateWindow();
     };
     add(help, QStringLiteral("Benutzerhandbuch"), never, [this, raise] {
         if (!guide_) {

@@ -14,6 +14,7 @@
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
 #include "KorvelPodcast/Transcript/TranscriptPanel.hpp"
+#include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcast/Window/AutopilotViews.hpp"
 #include "KorvelPodcast/Window/EditToolsBar.hpp"
@@ -186,6 +187,9 @@ void StudioView::showEvent(QShowEvent* event) {
     // A session that opens with video shows no mixer row; with video off the row keeps its state.
     if (store_ && store_->session().video.enabled)
         setShowMixer(false);
+    // The studio opens with the editor's keys where they answer.
+    if (window()->focusWidget() == nullptr)
+        giveEditorKeys(this);
 }
 
 void StudioView::sessionChanged() {
