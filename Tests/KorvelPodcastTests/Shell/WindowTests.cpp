@@ -385,6 +385,26 @@ TEST_F(ShellTest, UndoItemFollowsTextFocusAndTheUserMapping) {
     EXPECT_TRUE(undo->shortcut().isEmpty());
 }
 
+// The studio opens with the editor keys in the lanes, also where the window's activation found no widget to
+// focus and took the focus itself.
+TEST_F(ShellTest, TheStudioOpensWithTheEditorKeysInTheLanes) {
+    auto& s = makeStore();
+    s.setSession(sessionWithClips());
+    StudioView view(s);
+    view.resize(1390, 960);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    drainMainQueue(std::chrono::milliseconds(20));
+    auto* lanes = view.findChild<QWidget*>(QStringLiteral("timelineLanes"));
+    ASSERT_TRUE(lanes);
+    EXPECT_EQ(QApplication::focusWidget(), lanes);
+    view.setFocusPolicy(Qt::StrongFocus); // as a main window's, which Qt focuses when it finds nothing else
+    view.setFocus();
+    drainMainQueue(std::chrono::milliseconds(20));
+    EXPECT_EQ(QApplication::focusWidget(), lanes);
+}
+
 // A click on a button of the header, the bars or a panel leaves the keyboard in the text field the user
 // typed in: Ctrl+A and Backspace then edit the assistant's order, not the clips.
 TEST_F(ShellTest, ClicksOnBarButtonsLeaveTheKeyboardInTheOrderField) {
@@ -401,7 +421,8 @@ TEST_F(ShellTest, ClicksOnBarButtonsLeaveTheKeyboardInTheOrderField) {
     ASSERT_TRUE(order);
 
     for (const char* slot :
-         {"headerSlot", "editToolsSlot", "transportSlot", "statusSlot", "inspectorSlot", "mixerSlot", "assistantSlot"}) {
+         {"headerSlot", "editToolsSlot", "transportSlot", "statusSlot", "inspectorSlot", "mixerSlot", "assistantSlot",
+          "timelineSlot"}) {
         auto* root = view.findChild<QWidget*>(QString::fromLatin1(slot));
         ASSERT_TRUE(root) << slot;
         for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
