@@ -403,13 +403,19 @@ void StudioMenuBar::buildPodcastMenu() {
         when(mayRecord,
              [](StudioStore& store) { EditorDispatch::perform(store, EditorAction(Kind::record)); }));
     podcast->addSeparator();
-    add(podcast, QStringLiteral("KI-Gespräch …"), never, [weak] {
+    add(podcast, QStringLiteral("KI-Gespräch …"), never, [this, weak] {
         if (!weak)
             return;
+        QWidget* before = weak->inAppAI().window().window();
+        const bool shown = before != nullptr && before->isVisible();
         weak->inAppAI().window().present();
-        // Escape there first stops a running answer; Ctrl+W always closes.
-        if (QWidget* chat = weak->inAppAI().window().window())
+        if (QWidget* chat = weak->inAppAI().window().window()) {
+            // Over the studio below its menu bar, also where it centred itself on a small window on top.
+            if (!shown)
+                placeBelowMenuBar(chat, window());
+            // Escape there first stops a running answer; Ctrl+W always closes.
             WindowParts::closesByKeyboard(chat, false);
+        }
     });
     add(podcast, QStringLiteral("Arbeitsordner öffnen"), never, [weak] {
         if (weak)
