@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The assistant plans exactly the edit said, in the real app from an empty HOME with no argument: "Anlegen"
 # makes the four-track session and two 7-minute recordings (5 s of tone, 3 s of silence, over and over)
-# land on tracks 1 and 2, the imported clip still selected. Each order is typed into the panel, its plan
-# run with a second Return, and python3 reads the saved document:
+# land on tracks 1 and 2, the imported clip still selected. An order typed, a click on the name button
+# "Host", then Ctrl+A, BackSpace and letters: the saved document keeps both clips and no track solo. Each
+# order is typed into the panel, its plan run with a second Return, and python3 reads the saved document:
 #   "loesche von 1:00 bis 2:00" takes out that minute, never the whole selected recording;
 #   "Spur 2 stumm, nein 3" mutes track 3 only; "alle Spuren stumm", then "ausser Spur 1 ab 2:00" is
 #   refused with its time named, and "ausser Spur 1" mutes 2–4; "Spur 1 solo", then "Spur 2 statt Spur 1"
@@ -47,6 +48,22 @@ harness_import_files 3-imported "\"$HARNESS_TMP/Interview.wav\" \"$HARNESS_TMP/G
 harness_saved 'assert [[c["length"] for c in t.get("clips", [])] for t in s["tracks"][:2]] == [[420 * 48000]] * 2, "not both recordings"'
 harness_assistant_panel
 harness_shown "Auftrag" --with-text >/dev/null || harness_fail "the assistant panel did not appear"
+
+# ---- 0. a click on a track's name takes no keys from the order ----
+# An order typed, a click on the name button "Host" of track 1, then Ctrl+A, BackSpace and the letters of
+# the tool, split and solo keys: they edit the order, and the document keeps both clips with no track solo.
+xdotool windowfocus --sync "$main" 2>/dev/null || true
+xdotool type --delay 20 "Spur 1"
+read -r hx hy < <(harness_atspi button Host centre) || harness_fail "no name button Host"
+xdotool mousemove "$hx" "$hy" click 1
+sleep 0.5
+xdotool key --clearmodifiers ctrl+a BackSpace
+xdotool type --delay 20 "bstx"
+sleep 1
+harness_shot 3-keys-after-host
+harness_saved 'assert [len(t.get("clips", [])) for t in s["tracks"][:2]] == [1, 1], "clips lost"
+assert not any(t.get("solo", False) for t in s["tracks"]), "a track soloed"'
+echo "keys after a click on Host: the clips kept, no track solo"
 
 # Material per track in seconds, and the clips of a track as (start, offset, length) in seconds.
 material='

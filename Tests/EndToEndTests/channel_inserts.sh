@@ -2,7 +2,8 @@
 # A new user puts an effect into a track's insert slot. The app starts from an empty HOME with no argument,
 # the new-session window's "Anlegen" makes "Neue Session" and the app is quit; the first track is made high
 # enough to show its insert slots and the session opened again, with the test effect bundle in the
-# plug-in folder. A click on track 1's empty slot 1 opens the search window; typing "gain" and Return
+# plug-in folder. A click on track 1's empty slot 1 opens the search window below the menu bar; Escape and
+# Ctrl+W each close it; opened again, typing "gain" and Return
 # inserts "Test Gain", whose editor window maps (found by its title); Ctrl+W closes it; an Alt-drag of slot
 # 1 onto slot 2 duplicates the insert; Ctrl+S saves, and the document holds two inserts with different ids
 # and equal component states.
@@ -24,10 +25,32 @@ import -window "$main" "$HARNESS_ARTIFACTS/2-opened.png" 2>/dev/null || harness_
 read -r sx sy < <(harness_insert_slot 2-opened) || harness_fail "no insert slots in the screenshot"
 echo "slot 1 at $sx,$sy"
 
-# Step 3: click the empty slot, type part of the name, Return.
-xdotool mousemove --window "$main" "$sx" "$sy" click 1
-search=$(harness_new_window BrisolettePro "$main" 10)
-sleep 0.5
+# Step 3: click the empty slot: the search opens over the studio below its menu bar (the window manager's
+# place it has not, there is none) and closes by Escape, then by Ctrl+W; opened a third time, part of the
+# name typed and Return.
+top() { xdotool getwindowgeometry "$1" | awk '/Position/ {split($2, p, ","); print p[2]}'; }
+search_from_slot() {
+    xdotool mousemove --window "$main" "$sx" "$sy" click 1
+    search=$(harness_new_window BrisolettePro "$main" 10)
+    sleep 0.5
+}
+closed_by() {
+    harness_keys "$search" "$1"
+    for _ in $(seq 30); do
+        xwininfo -id "$search" 2>/dev/null | grep -q "IsViewable" || { echo "search closed by $1"; return 0; }
+        sleep 0.1
+    done
+    harness_shot "3-search-open-after-$1"
+    harness_fail "the search window stays open after $1"
+}
+search_from_slot
+harness_shot 3-search-placed
+echo "search window at y $(top "$search"), studio at y $(top "$main")"
+[ "$(top "$search")" -ge $(($(top "$main") + 20)) ] || harness_fail "the search window opens over the menu bar"
+closed_by Escape
+search_from_slot
+closed_by ctrl+w
+search_from_slot
 harness_shot 3-search
 xdotool windowfocus --sync "$search" 2>/dev/null || true
 xdotool type --delay 20 "gain"

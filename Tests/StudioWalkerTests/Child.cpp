@@ -14,6 +14,7 @@
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 #include "KorvelPodcastTests/Support/AppRig.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
@@ -391,6 +392,9 @@ class Walk {
     void checkHistory();
     void typeNumber(Action& action);
     void typeAfterClick(Action& action);
+    void clickButton(QWidget* button);
+    void closeByKeys(const Action& action);
+    void checkPlacement();
     void saveAsAcrossHistory(Action& action);
     void crashHere();
     void resolved(const Action& action) {
@@ -760,8 +764,10 @@ Action Walk::choose() {
         add("history", Action{"key", 0, {"Ctrl+Shift+Z"}});
         add("save", Action{"key", 0, {"Ctrl+S"}});
         for (QWidget* top : walkWindows())
-            if (top != &shell_->mainWindow())
+            if (top != &shell_->mainWindow()) {
                 add("close", Action{"closeWindow", 0, {windowName(top)}});
+                add("close", Action{"closeKeys", 0, {windowName(top)}});
+            }
     } else {
         // A sheet with many buttons must not hold the walk: leaving it is a step of its own.
         add("leave", Action{"leave", 0, {windowName(QApplication::activeModalWidget())}});
@@ -942,7 +948,7 @@ void Walk::execute(Action& action) {
     } else if (action.kind == "button") {
         QWidget* button = findWidget(f.at(0), f.at(1), index(2), isButton);
         if (button != nullptr)
-            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+            clickButton(button);
         else
             std::fprintf(stderr, "walk: no such button now\n");
     } else if (action.kind == "field") {
@@ -1016,6 +1022,8 @@ void Walk::execute(Action& action) {
             }
         }
         QTest::keyClick(modal, Qt::Key_Escape);
+    } else if (action.kind == "closeKeys") {
+        closeByKeys(action);
     } else if (action.kind == "closeWindow") {
         for (QWidget* top : walkWindows())
             if (top != &shell_->mainWindow() && windowName(top) == f.at(0)) {
@@ -1034,13 +1042,6 @@ void Walk::execute(Action& action) {
 }
 
 namespace {
-
-std::vector<std::vector<PodcastCore::Clip>> clipsOf(const PodcastCore::Session& session) {
-    std::vector<std::vector<PodcastCore::Clip>> clips;
-    for (const auto& track : session.tracks)
-        clips.push_back(track.clips);
-    return clips;
-}
 
 void typeText(QWidget* target, const std::string& text) {
     QPointer<QWidget> guard(target);
@@ -1105,9 +1106,38 @@ void Walk::typeNumber(Action& action) {
                                   " (status \"" + store_->status() + "\")");
 }
 
-// An order begun in the assistant's field, a click on a button of the studio window, then more typing:
-// unless the click handed the keyboard to the timeline, the keys belong to the field, so they change no clip
-// (Ctrl+A, Backspace and X are the timeline's select all, delete and cut).
+std::string describe(QWidget* widget) {
+    return widget == nullptr ? std::string("nothing")
+                             : std::string(widget->metaObject()->className()) + " \"" +
+                                   widget->objectName().toStdString() + "\"";
+}
+
+// A click on a control that takes no keyboard leaves the keys where they were: never nowhere while the
+// control they were in still shows, and never in the timeline when they were elsewhere (the command focus
+// chip hands them there on purpose).
+void Walk::clickButton(QWidget* button) {
+    const bool takesKeys = (button->focusPolicy() & Qt::ClickFocus) != 0;
+    QPointer<QWidget> before = QApplication::focusWidget();
+    QPointer<QWidget> window = QApplication::activeWindow();
+    const bool inTimeline = before && KorvelPodcast::answersEditorKeys(before);
+    const std::string name = widgetName(button);
+    const bool chip = button->objectName() == QLatin1String("commandFocus");
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    settle();
+    if (takesKeys || !before || !window || QApplication::activeWindow() != window ||
+        QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr)
+        return;
+    QWidget* now = QApplication::focusWidget();
+    if (now == nullptr && shown(before))
+        fault("keys", "a click on \"" + name + "\" left the keys nowhere (they were in " + describe(before) + ")");
+    if (now != nullptr && !inTimeline && !chip && KorvelPodcast::answersEditorKeys(now))
+        fault("keys", "a click on \"" + name + "\" handed the keys to the timeline (they were in " +
+                          describe(before) + ")");
+}
+
+// An order begun in the assistant's field, a click on a button of the studio window (a header, the side
+// column, a bar), then Ctrl+A, Backspace and letters that are tool, split and solo keys: unless the click
+// left the keyboard in the timeline, the keys change nothing of the session.
 void Walk::typeAfterClick(Action& action) {
     auto& f = action.fields;
     QPointer<QWidget> field(shell_->mainWindow().findChild<QWidget*>(QStringLiteral("assistantOrder")));
@@ -1118,36 +1148,65 @@ void Walk::typeAfterClick(Action& action) {
     QWidget* button = findWidget(f.at(0), f.at(1), f.size() > 2 ? std::stoul(f[2]) : 0, isButton);
     if (button == nullptr || !field)
         return;
-    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-    settle();
-    if (!shown(field) || QApplication::activeModalWidget() != nullptr ||
-        QApplication::activePopupWidget() != nullptr || !store_->canEdit())
+    clickButton(button);
+    if (QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr ||
+        QApplication::activeWindow() != &shell_->mainWindow() || !store_->canEdit())
         return;
-    const auto before = clipsOf(store_->session());
+    const PodcastCore::Session before = store_->session();
     QWidget* focus = QApplication::focusWidget();
-    // A selection on the timeline (a track's name, an edit tool) resigns the text focus on purpose: the timeline
-    // takes no focus of its own, so with the keyboard in no widget the keys are its edit keys.
-    if (focus == nullptr)
-        return;
-    const std::string focusName = focus == nullptr ? std::string("nothing")
-                                                   : std::string(focus->metaObject()->className()) + " \"" +
-                                                         focus->objectName().toStdString() + "\"";
+    const bool timeline = focus != nullptr && KorvelPodcast::answersEditorKeys(focus);
     QWindow* window = shell_->mainWindow().windowHandle();
     QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(window, Qt::Key_Backspace);
-    QTest::keyClick(window, Qt::Key_X);
+    for (char letter : {'b', 's', 't', 'x'})
+        QTest::keyClick(window, letter);
     settle();
-    if (clipsOf(store_->session()) != before)
-    {
-        std::size_t was = 0, now = 0;
-        for (const auto& clips : before)
-            was += clips.size();
-        for (const auto& clips : clipsOf(store_->session()))
-            now += clips.size();
-        fault("typing", "text typed into the order after a click on \"" + f.at(1) + "\" changed the clips (" +
-                            std::to_string(was) + " clips, now " + std::to_string(now) + "; the keyboard was in " +
-                            focusName + ")");
+    if (!timeline && !(store_->session() == before))
+        fault("typing", "Ctrl+A, Backspace and letters after a click on \"" + f.at(1) +
+                            "\" changed the session (the keyboard was in " + describe(focus) + "): " +
+                            sessionDiff(before, store_->session()));
+}
+
+// Every window but the studio's closes by Escape or Ctrl+W, as the user would press them in it.
+void Walk::closeByKeys(const Action& action) {
+    QWidget* target = nullptr;
+    for (QWidget* top : walkWindows())
+        if (top != &shell_->mainWindow() && windowName(top) == action.fields.at(0))
+            target = top;
+    if (target == nullptr || QApplication::activeModalWidget() != nullptr)
+        return;
+    QPointer<QWidget> window(target);
+    // Escape, then the platform's close chords (Ctrl+W on Debian's desktops; offscreen Ctrl+F4, then Ctrl+W).
+    std::vector<QKeyCombination> keys{QKeyCombination(Qt::Key_Escape)};
+    for (const QKeySequence& chord : QKeySequence::keyBindings(QKeySequence::Close))
+        keys.push_back(chord[0]);
+    for (const QKeyCombination key : keys) {
+        if (!window || !window->isVisible())
+            break;
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        QTest::keyClick(window->windowHandle(), key.key(), key.keyboardModifiers());
+        settle();
     }
+    if (window && window->isVisible())
+        fault("close", "\"" + action.fields.at(0) + "\" closes by neither Escape nor Ctrl+W");
+    // As the window manager does once a window is gone; the offscreen platform leaves none active.
+    if (QApplication::activeWindow() == nullptr)
+        QApplication::setActiveWindow(&shell_->mainWindow());
+}
+
+// No window opens over the studio's menu bar.
+void Walk::checkPlacement() {
+    QMenuBar* bar = shell_->mainWindow().studioMenuBar();
+    if (bar == nullptr || !bar->isVisible())
+        return;
+    const QRect menu(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != &shell_->mainWindow() && top->isVisible() && !top->isModal() &&
+            qobject_cast<QMenu*>(top) == nullptr && !top->inherits("QTipLabel") &&
+            top->windowType() != Qt::Popup && top->windowType() != Qt::ToolTip &&
+            top->frameGeometry().intersects(menu))
+            fault("placement", "\"" + windowName(top) + "\" opens over the menu bar");
 }
 
 // A real crash (SIGKILL, nothing of the process runs on) once the working copy holds the last commit: the
@@ -1265,6 +1324,7 @@ void Walk::check(const Action& action, const PodcastCore::Session&, bool couldEd
     checkSave(action, couldEdit);
     checkControls();
     checkFocus();
+    checkPlacement();
     if (store_->projectURL() && *store_->projectURL() != lastDocument_)
         lastDocument_ = *store_->projectURL();
     // The history starts again where it is empty (open, close, a new session).

@@ -18,7 +18,8 @@ namespace Walker {
 // answer of the step (dialog buttons, typed values), so a replay gives the same answers.
 struct Action {
     // menu, key, context, button, field, drag, undoAll, reopen, close; number (the bad-value table into a
-    // numeric field), typing (order text after a click on a studio button), saveAsAcrossHistory
+    // numeric field), typing (order text after a click on a studio button, then Ctrl+A, Backspace and
+    // letters), closeKeys (Escape, then Ctrl+W, in a window), saveAsAcrossHistory
     std::string kind;
     std::uint64_t seed = 0;
     std::vector<std::string> fields;
@@ -41,8 +42,8 @@ struct Sequence {
 };
 
 // How a child ended: "ok", or the kind of the first broken invariant ("crash", "asan", "ubsan",
-// "qt-warning", "save", "save-reason", "reopen", "undo", "redo", "can-edit", "focus", "refusal",
-// "refusal-text", "typing", "hang").
+// "qt-warning", "save", "save-reason", "reopen", "undo", "redo", "can-edit", "focus", "keys", "refusal",
+// "refusal-text", "typing", "close", "placement", "hang").
 struct Outcome {
     std::string kind = "ok";
     std::string report;     // the child's fault line and the top of its report

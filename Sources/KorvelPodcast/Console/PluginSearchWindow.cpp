@@ -1,11 +1,15 @@
 #include "KorvelPodcast/Console/PluginSearchWindow.hpp"
 #include "KorvelPodcast/Console/InsertCommands.hpp"
+#include "KorvelPodcast/Console/WindowPlacement.hpp"
 
 #include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
+#include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "PodcastCore/Mixer/PluginSearch.hpp"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QShortcut>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +19,8 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace KorvelPodcast {
 
@@ -107,8 +113,8 @@ std::vector<std::string> queryWords(const std::string& folded) {
 } // namespace
 
 PluginSearchWindow::PluginSearchWindow(StudioWindowView* s, const PodcastCore::InsertChannel& c,
-                                       std::int64_t n)
-    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint), view(s), channel(c), slot(n) {
+                                       std::int64_t n, QWidget* over)
+    : QWidget(over, Qt::Tool | Qt::WindowStaysOnTopHint), view(s), channel(c), slot(n) {
     setObjectName(QStringLiteral("pluginSearchWindow"));
     setWindowTitle(QStringLiteral("Plug-in-Suche"));
     resize(500, 510);
@@ -178,12 +184,27 @@ PluginSearchWindow::PluginSearchWindow(StudioWindowView* s, const PodcastCore::I
     footer->addStretch(1);
     file_ = new QPushButton(QStringLiteral("VST3-Datei …"));
     rescan_ = new QPushButton(QStringLiteral("Aktualisieren"));
+    auto* close = new QPushButton(QStringLiteral("Schließen"));
+    close->setObjectName(QStringLiteral("pluginSearchClose"));
     footer->addWidget(file_);
     footer->addWidget(rescan_);
+    footer->addWidget(close);
     column->addLayout(footer);
     scanLine_ = new QLabel;
     scanLine_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.55);"));
     column->addWidget(scanLine_);
+
+    // A tool window has no title bar of its own without a window manager: the button and the keys close it.
+    connect(close, &QPushButton::clicked, this, [] { closeCurrent(); });
+    WindowParts::closesByKeyboard(this);
+    // That binds the platform's first close chord; the others (Ctrl+W where Ctrl+F4 comes first) close too.
+    const QKeySequence first(QKeySequence::Close);
+    for (const QKeySequence& chord : QKeySequence::keyBindings(QKeySequence::Close))
+        if (chord != first) {
+            auto* shortcut = new QShortcut(chord, this);
+            shortcut->setContext(Qt::WindowShortcut);
+            connect(shortcut, &QShortcut::activated, this, [] { closeCurrent(); });
+        }
 
     connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(search_, &QLineEdit::returnPressed, this, [this] { chooseFirst(); });
@@ -332,8 +353,13 @@ void PluginSearchWindow::closeEvent(QCloseEvent* event) {
 void PluginSearchWindow::show(StudioWindowView* view, const PodcastCore::InsertChannel& channel,
                               std::int64_t slot) {
     closeCurrent();
-    auto* window = new PluginSearchWindow(view, channel, slot);
+    // Over the studio window it was opened from, so that it goes with it and is placed over it.
+    QWidget* over = QApplication::activeWindow();
+    if (over != nullptr)
+        over = over->window();
+    auto* window = new PluginSearchWindow(view, channel, slot, over);
     open() = window;
+    placeBelowMenuBar(window, over);
     window->QWidget::show();
     window->raise();
     window->activateWindow();

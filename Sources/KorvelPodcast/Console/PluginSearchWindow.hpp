@@ -32,7 +32,8 @@ class PluginSearchWindow final : public QWidget {
     Q_OBJECT
 
   public:
-    PluginSearchWindow(StudioWindowView* view, const PodcastCore::InsertChannel& channel, std::int64_t slot);
+    PluginSearchWindow(StudioWindowView* view, const PodcastCore::InsertChannel& channel, std::int64_t slot,
+                       QWidget* over = nullptr);
 
     // Closes the open window, if any, and opens one for this slot, key and front.
     static void show(StudioWindowView* view, const PodcastCore::InsertChannel& channel, std::int64_t slot);

@@ -138,7 +138,6 @@ void Editing::selectTrack(StudioStore& store, const Base::UUID& id, bool extend)
     }
     selection.setSelectedClip(std::nullopt);
     selectClipsOfSelectedTracks(store.session(), selection);
-    Editing::resignTextFocus();
 }
 
 void Editing::selectVideoTrack(StudioStore& store, std::int64_t index, bool extend) {
@@ -175,7 +174,6 @@ void Editing::selectRange(StudioStore& store, const Base::UUID& track, std::int6
     store.setEditRange(range.lower == range.upper ? std::nullopt : std::optional(range));
     if (!store.isPlaying())
         store.setCursor(range.lower);
-    Editing::resignTextFocus();
 }
 
 } // namespace KorvelPodcast

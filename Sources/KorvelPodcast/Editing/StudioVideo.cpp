@@ -10,7 +10,6 @@
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Widgets/TextFocus.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
 #include "PodcastCore/Video/VideoEdits.hpp"
 
@@ -400,7 +399,6 @@ void selectVideoRange(StudioStore& store, std::int64_t track, std::int64_t from,
         store.selection().setSelectedVideoClip(first);
     if (!store.isPlaying() && store.cursor() != lower)
         store.setCursor(lower);
-    resignTextFocus();
 }
 
 } // namespace KorvelPodcast::Editing

@@ -7,7 +7,6 @@
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Widgets/TextFocus.hpp"
 #include "PodcastCore/Editing/TimelineSelection.hpp"
 #include "PodcastCore/Sync/MulticamEdits.hpp"
 
@@ -59,7 +58,6 @@ void selectChapter(StudioStore& store, const Base::UUID& id) {
     store.setEditRange(std::nullopt);
     store.seek(position, false);
     store.selection().setSelectedChapterID(id);
-    Editing::resignTextFocus();
 }
 
 void moveChapter(StudioStore& store, const Base::UUID& id, std::int64_t frame) {
@@ -125,7 +123,6 @@ void selectCameraCuts(StudioStore& store, const std::set<Base::UUID>& ids) {
     store.selection().setSelectedChapterID(std::nullopt);
     store.selection().setSelectedCameraCuts(std::move(selection));
     store.selection().setCameraCutSelectionFocused(true);
-    Editing::resignTextFocus();
 }
 
 void selectCameraCut(StudioStore& store, const Base::UUID& id, bool extend, bool toggle) {
@@ -207,8 +204,6 @@ void selectAllTimeline(StudioStore& store) {
         cover(clip.start, clip.length);
     if (lo && hi)
         store.setEditRange(PodcastCore::EditRange(*lo, *hi)); // ordered and raised to 0
-    if (QApplication::activeWindow() != nullptr)
-        Editing::resignTextFocus();
 }
 
 } // namespace KorvelPodcast

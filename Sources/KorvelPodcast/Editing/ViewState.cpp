@@ -52,7 +52,6 @@ void Editing::setMode(StudioStore& store, PodcastCore::EditMode mode) {
             ? "Slip · freie Positionen; Löschen lässt die Zeit stehen."
             : "Shuffle · Schnitt, Trim und Einfügen verschieben nachfolgende Clips auf den ausgewählten "
               "Spuren.");
-    Editing::resignTextFocus();
 }
 
 void Editing::setRulerUnit(StudioStore& store, PodcastCore::TimelineRulerUnit unit) {

@@ -3,6 +3,7 @@
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Editing/KeyChords.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 #include "PodcastCore/Shortcuts/CustomShortcuts.hpp"
 
 #include <QAbstractButton>
@@ -162,6 +163,12 @@ KeyboardBridge::Outcome KeyboardBridge::handle(QKeyEvent& event, bool commit) {
         return Outcome::pass;
     }
     if (focus != nullptr && isControl(focus) && !qobject_cast<QAbstractButton*>(focus)) {
+        clear();
+        return Outcome::pass;
+    }
+    // The editor's keys are the timeline's: with the keyboard anywhere else (a button, a panel, nowhere)
+    // they pass, so a click that took the keys from a field never hands them to the clips.
+    if (!answersEditorKeys(focus != nullptr ? focus : view_->window())) {
         clear();
         return Outcome::pass;
     }

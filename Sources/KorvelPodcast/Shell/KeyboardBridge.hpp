@@ -1,7 +1,8 @@
 #pragma once
 
 // Turns key presses in a studio window into editor actions. An application-wide event filter acts on the
-// first delivery of each key to the focus widget (or to the window without one): chords that the user's
+// first delivery of each key to the focus widget (or to the window without one): while the editor keys'
+// holder has the keyboard (`answersEditorKeys`, Widgets/SheetPresentation.hpp), chords that the user's
 // shortcut set resolves are performed and consumed, and their ShortcutOverride is accepted so that a menu
 // item with the same key does not fire as well; every other key goes on to menus and widgets. Text
 // widgets keep their keys, except undo/redo and cut/copy/paste/select-all, which are routed explicitly.

@@ -29,7 +29,7 @@
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
 #include "KorvelPodcast/Voice/AssistantSpeechViews.hpp"
-#include "KorvelPodcast/Widgets/TextFocus.hpp"
+#include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "KorvelPodcast/Window/AutopilotDisplay.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
@@ -55,6 +55,7 @@ VideoPreviewWindow::Host videoPreviewHost(StudioStore& store) {
     host.chooseCamera = [s](std::int64_t number) { Editing::chooseCamera(*s, number); };
     host.keyboard = [s](QWidget* window) {
         new KeyboardBridge(*s, window);
+        holdsEditorKeys(window);
         // Escape reaches the studio's keys there (it changes the tool), so only Ctrl+W closes.
         WindowParts::closesByKeyboard(window, false);
     };
@@ -96,8 +97,6 @@ void composeStoreEnvironment(StoreEnvironment& environment) {
         environment.prompts = makeWidgetPrompts();
     if (!environment.editingDialogs)
         environment.editingDialogs = makeWidgetEditingDialogs();
-    if (!environment.resignTextFocus)
-        environment.resignTextFocus = [] { Editing::resignTextFocus(); };
     if (!environment.commandAPI)
         environment.commandAPI = [](StudioStore& store) { return std::make_shared<CommandAPIHost>(store); };
     if (!environment.externalAccess)

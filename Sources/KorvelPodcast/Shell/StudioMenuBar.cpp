@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Production/StudioProduction.hpp"
 #include "KorvelPodcast/Shell/HelpWindows.hpp"
 
+#include "KorvelPodcast/Console/WindowPlacement.hpp"
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
@@ -402,13 +403,19 @@ void StudioMenuBar::buildPodcastMenu() {
         when(mayRecord,
              [](StudioStore& store) { EditorDispatch::perform(store, EditorAction(Kind::record)); }));
     podcast->addSeparator();
-    add(podcast, QStringLiteral("KI-Gespräch …"), never, [weak] {
+    add(podcast, QStringLiteral("KI-Gespräch …"), never, [this, weak] {
         if (!weak)
             return;
+        QWidget* before = weak->inAppAI().window().window();
+        const bool shown = before != nullptr && before->isVisible();
         weak->inAppAI().window().present();
-        // Escape there first stops a running answer; Ctrl+W always closes.
-        if (QWidget* chat = weak->inAppAI().window().window())
+        if (QWidget* chat = weak->inAppAI().window().window()) {
+            // Over the studio below its menu bar, also where it centred itself on a small window on top.
+            if (!shown)
+                placeBelowMenuBar(chat, window());
+            // Escape there first stops a running answer; Ctrl+W always closes.
             WindowParts::closesByKeyboard(chat, false);
+        }
     });
     add(podcast, QStringLiteral("Arbeitsordner öffnen"), never, [weak] {
         if (weak)
@@ -645,11 +652,14 @@ void StudioMenuBar::buildWindowAndHelpMenus() {
         QKeySequence(Qt::CTRL | Qt::Key_M));
     QMenu* help = addMenu(QStringLiteral("Hilfe"));
     help->setObjectName(QStringLiteral("menuHilfe"));
-    // One window of each kind: a second click brings the open one to the front.
-    auto raise = [](QWidget* window) {
-        window->show();
-        window->raise();
-        window->activateWindow();
+    // One window of each kind: a second click brings the open one to the front; a new one opens over the
+    // studio below the menu bar.
+    auto raise = [this](QWidget* shown) {
+        if (!shown->isVisible())
+            placeBelowMenuBar(shown, window());
+        shown->show();
+        shown->raise();
+        shown->activateWindow();
     };
     add(help, QStringLiteral("Benutzerhandbuch"), never, [this, raise] {
         if (!guide_) {

@@ -14,6 +14,7 @@
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
 #include "KorvelPodcast/Transcript/TranscriptPanel.hpp"
+#include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcast/Window/AutopilotViews.hpp"
 #include "KorvelPodcast/Window/EditToolsBar.hpp"
@@ -25,6 +26,7 @@
 
 #include "Platform/Settings/SettingsStore.hpp"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QSplitter>
@@ -159,6 +161,12 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     new AutopilotPresentation(windowView(store), panels, this);
     overlay_ = new MediaImportOverlay(store.mediaImport(), this);
     keyboard_ = new KeyboardBridge(store, this);
+    // A window activated with no widget to focus takes the focus itself: the lanes take it instead, so that
+    // the studio's first keys are the timeline's.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now != nullptr && now == window() && isVisible())
+            giveEditorKeys(this);
+    });
     videoEnabled_ = store.session().video.enabled;
     connect(&store, &StudioStore::sessionChanged, this, &StudioView::sessionChanged);
 }
@@ -186,6 +194,10 @@ void StudioView::showEvent(QShowEvent* event) {
     // A session that opens with video shows no mixer row; with video off the row keeps its state.
     if (store_ && store_->session().video.enabled)
         setShowMixer(false);
+    // The studio opens with the editor's keys where they answer, whatever widget the window's activation
+    // picked before (the first in its tab chain, a page the stack left).
+    if (!keysGiven_)
+        keysGiven_ = giveEditorKeys(this);
 }
 
 void StudioView::sessionChanged() {

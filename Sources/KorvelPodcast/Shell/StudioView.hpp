@@ -57,6 +57,7 @@ class StudioView final : public QWidget {
     QPointer<StudioStore> store_;
     bool showMixer_ = true;
     bool videoEnabled_ = false;
+    bool keysGiven_ = false; // the first show hands the editor keys to the lanes
     QSplitter* splitter_ = nullptr;
     QWidget* mixerSlot_ = nullptr;
     StudioHeaderBar* headerBar_ = nullptr;

@@ -83,8 +83,6 @@ struct StoreEnvironment {
 
     // The small modal dialogs of the editing commands.
     std::shared_ptr<EditingDialogs> editingDialogs;
-    // Hands the keyboard back to the studio from a focused text widget (a click on a clip).
-    std::function<void()> resignTextFocus;
 
     // The services, each created once by the store on first use and owned by it.
     template <class T> using Factory = std::function<std::shared_ptr<T>(StudioStore&)>;

@@ -767,8 +767,6 @@ void StudioStore::selectTimelineClip(const Base::UUID& id, bool extend) {
         selection_->setSelectedVideoTrack(clicked->trackID);
     selection_->setVideoEditingFocused(!videoClips.empty() && tracks.empty());
     setEditRange(std::nullopt);
-    if (env_->resignTextFocus)
-        env_->resignTextFocus();
 }
 
 void StudioStore::focusTimeline(std::int64_t frame) {

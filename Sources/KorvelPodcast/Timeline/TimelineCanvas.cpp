@@ -24,6 +24,7 @@
 #include "KorvelPodcast/Timeline/VideoEditorFooter.hpp"
 #include "KorvelPodcast/Timeline/VideoLane.hpp"
 #include "KorvelPodcast/Timeline/VideoTrackHeader.hpp"
+#include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"
@@ -1159,7 +1160,8 @@ TimelineCanvas::TimelineCanvas(TimelineView& view, MediaDropTarget* drop, QWidge
     boxRow->addWidget(unit, 1);
     boxRow->addWidget(marker);
     rulerRow->addWidget(box);
-    rulerRow->addWidget(new TimeRuler(view, viewport_, this, ruler), 1);
+    auto* timeRuler = new TimeRuler(view, viewport_, this, ruler);
+    rulerRow->addWidget(timeRuler, 1);
     column->addWidget(ruler);
 
     body_ = new QScrollArea(this);
@@ -1181,10 +1183,18 @@ TimelineCanvas::TimelineCanvas(TimelineView& view, MediaDropTarget* drop, QWidge
     headers_->setObjectName(QStringLiteral("timelineHeaders"));
     stack_ = new QWidget(content);
     stack_->setObjectName(QStringLiteral("timelineLanes"));
+    // The lanes hold the editor's keys: a click on a lane, or Tab, hands them the keyboard; the headers beside
+    // them take none, so a click there leaves it where it was.
+    stack_->setFocusPolicy(Qt::StrongFocus);
+    stack_->setAccessibleName(QStringLiteral("Timeline"));
+    holdsEditorKeys(stack_);
     dropArea_ = new QLabel(QStringLiteral("Audio oder Video aus dem Dateimanager hier ablegen"), stack_);
     dropArea_->setObjectName(QStringLiteral("timelineDropArea"));
     dropArea_->setAlignment(Qt::AlignCenter);
     dropArea_->setForegroundRole(QPalette::PlaceholderText);
+    // A click on the ruler places the cursor: the lanes take the keys, as from a click on them.
+    timeRuler->setFocusProxy(stack_);
+    timeRuler->setFocusPolicy(Qt::ClickFocus);
     playhead_ = new LivePlayhead(
         view.transport(), [this] { return view_ ? view_->zoom() : 0.5; }, [this] { return offset_; },
         stack_);

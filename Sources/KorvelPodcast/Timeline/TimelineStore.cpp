@@ -2,7 +2,6 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
-#include "KorvelPodcast/Widgets/TextFocus.hpp"
 #include "PodcastCore/Editing/TrackLayout.hpp"
 #include "PodcastCore/Session/Session.hpp"
 
@@ -29,7 +28,6 @@ void beginTimelineMove(StudioStore& store, const Base::UUID& clipID) {
         store.timelineMove().setIDs(std::move(ids));
     }
     store.suspendTimelineFollowing();
-    Editing::resignTextFocus();
 }
 
 void setDetachedAudioLinking(StudioStore& store, bool on) {
@@ -114,7 +112,6 @@ void selectAcrossTimeline(StudioStore& store, const PodcastCore::TrackVerticalLa
     if (!store.isPlaying() && store.cursor() != lower)
         store.setCursor(lower);
     store.selection().clearAuxiliarySelection();
-    Editing::resignTextFocus();
 }
 
 } // namespace KorvelPodcast

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QVariant>
 #include <QWidget>
 
 namespace KorvelPodcast {
@@ -25,6 +26,46 @@ inline void giveKeysBack(const QWidget* closing) {
     QWidget* over = closing->parentWidget() != nullptr ? closing->parentWidget()->window() : nullptr;
     if (over != nullptr && over->isVisible())
         over->activateWindow();
+}
+
+// The one rule of the keyboard: the keys go where the user aimed. A click on a control that takes keys (a
+// field, a list, the timeline's lanes) hands them to it by its focus policy; a click on one that takes none
+// leaves them where they were; a panel swapped in hands them to its first field; the editor's shortcuts
+// answer only while the widget marked as their holder (the timeline's lanes), or one inside it, has them.
+inline constexpr const char* editorKeysHolder = "brisoletteHoldsTheEditorKeys";
+
+inline void holdsEditorKeys(QWidget* holder) {
+    holder->setProperty(editorKeysHolder, true);
+}
+
+inline bool answersEditorKeys(const QWidget* focus) {
+    for (const QWidget* w = focus; w != nullptr; w = w->parentWidget())
+        if (w->property(editorKeysHolder).toBool())
+            return true;
+    return false;
+}
+
+// Hands the keys to the shown holder in `window`; false when it has none.
+inline bool giveEditorKeys(QWidget* window) {
+    for (QWidget* holder : window->findChildren<QWidget*>())
+        if (holder->property(editorKeysHolder).toBool() && holder->isVisible()) {
+            holder->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    return false;
+}
+
+// A panel swapped in takes the keys: its first field (a control that takes keys by Tab and is no button).
+// False when it has none.
+inline bool panelTakesKeys(QWidget* panel) {
+    QWidget* w = panel->nextInFocusChain();
+    for (int left = 100000; w != panel && left > 0; w = w->nextInFocusChain(), --left)
+        if (panel->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() &&
+            !w->inherits("QAbstractButton")) {
+            w->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    return false;
 }
 
 template <class Sheet> class SheetPresentation {

@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Widgets/NumberText.hpp"
+#include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "KorvelPodcast/Window/AutopilotDisplay.hpp"
@@ -806,11 +807,24 @@ void AutopilotSidebar::follow() {
         transcript_->hide();
         area_->addWidget(transcript_);
     }
+    const QPointer<QWidget> focus = QApplication::focusWidget();
+    const bool swapped = shownContent_ && *shownContent_ != content_;
+    shownContent_ = content_;
     inspector_->setVisible(content_ == Content::inspector);
     if (transcript_)
         transcript_->setVisible(content_ == Content::transcript);
     if (assistant_)
         assistant_->setVisible(content_ == Content::assistant);
+    // The panel swapped in takes the keys (the assistant's takes them itself when it shows); else the
+    // hidden panel's field would leave them nowhere.
+    if (swapped && isVisible() && content_ != Content::assistant) {
+        QWidget* panel = content_ == Content::transcript ? transcript_ : inspector_;
+        const bool taken = panel != nullptr && panelTakesKeys(panel);
+        // Hiding the field moved the keys on to whatever came next (the timeline, perhaps): nowhere instead.
+        if (!taken && focus && !focus->isVisible())
+            if (QWidget* now = QApplication::focusWidget(); now != nullptr && now->window() == window())
+                now->clearFocus();
+    }
     // A panel's content reports its new needs by a layout request to itself, not to the column.
     for (QScrollArea* area : findChildren<QScrollArea*>())
         if (area->widget() != nullptr)

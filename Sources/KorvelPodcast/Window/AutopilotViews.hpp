@@ -200,6 +200,7 @@ class AutopilotSidebar final : public QWidget {
     AutopilotPanels panels_;
     DisplayObserver observer_;
     Content content_ = Content::inspector;
+    std::optional<Content> shownContent_; // the content shown last, to tell a swap
     QWidget* inspector_ = nullptr;
     QWidget* transcript_ = nullptr;
     QWidget* assistant_ = nullptr;

@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcast/Widgets/TextFocus.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
@@ -411,7 +412,9 @@ void StudioEditToolsBar::addTail(QWidget* content, QHBoxLayout* row) {
         if (!view_)
             return;
         view_->setCommandFocus(!view_->commandFocus());
-        Editing::resignTextFocus();
+        // The chip hands the keys to the editor: to the timeline where there is one.
+        if (!giveEditorKeys(window()))
+            Editing::resignTextFocus();
     });
 }
 

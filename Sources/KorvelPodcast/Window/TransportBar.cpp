@@ -11,7 +11,6 @@
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
-#include "KorvelPodcast/Widgets/TextFocus.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "KorvelPodcast/Window/SelectionCounterView.hpp"
 #include "PodcastCore/Session/Session.hpp"
@@ -369,7 +368,6 @@ StudioTransportBar::StudioTransportBar(StudioWindowView& view, QWidget* parent)
         connect(b, &QToolButton::clicked, this, [this, tool] {
             if (view_ && view_->sessionView().canEdit()) {
                 view_->setEditTool(tool);
-                Editing::resignTextFocus();
             }
             apply(); // a refused click leaves the shown tool as it was
         });

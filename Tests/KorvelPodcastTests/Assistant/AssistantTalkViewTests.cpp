@@ -5,6 +5,7 @@
 #include "KorvelPodcastTests/Assistant/AssistantPanelFixture.hpp"
 
 #include "KorvelPodcast/Shell/KeyboardBridge.hpp"
+#include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 #include "PodcastCore/Shortcuts/CustomShortcuts.hpp"
 
 #include <QAccessible>
@@ -137,6 +138,7 @@ TEST_F(AssistantTalkViews, TheKeyMonitorTable) {
         chord.modifiers = PodcastCore::ShortcutModifiers::option;
         shortcuts.set(PodcastCore::ShortcutCommand::chapter, {chord});
         s->setShortcuts(shortcuts);
+        KorvelPodcast::holdsEditorKeys(window.get()); // the window stands for the timeline
         KeyboardBridge bridge(*s, panel);
         std::vector<PodcastCore::EditorAction> ran;
         bridge.setDispatch([&](const PodcastCore::EditorAction& a) { ran.push_back(a); });

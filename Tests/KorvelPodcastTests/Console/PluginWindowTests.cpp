@@ -16,6 +16,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPointer>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -24,6 +27,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace KorvelPodcast;
 using PodcastCore::InsertChannel;
@@ -157,6 +162,51 @@ TEST_F(PluginWindows, RegistryKeepsOneWindowPerInsertAndTheEngineTextWithoutAVie
     ASSERT_NE(au->parameterEditor(), nullptr);
     EXPECT_EQ(au->parameterEditor()->parameters().size(), 3u);
     EXPECT_EQ(au->findChild<QLabel*>(QStringLiteral("parameterEditorProblem")), nullptr);
+}
+
+// Opened from a studio window, the search lies over it below its menu bar (with no window manager a new
+// window lands at the screen's corner, over the menu), and Escape, Ctrl+W and "Schließen" each close it.
+TEST_F(PluginWindows, SearchOpensBelowTheMenuBarAndClosesByEachKeyAndItsButton) {
+    auto& s = makeStore();
+    s.setSession(AppTest::sessionWithClips());
+    const InsertChannel track = InsertChannel::track(s.session().tracks[0].id);
+    QMainWindow studio;
+    studio.menuBar()->addMenu(QStringLiteral("Datei"));
+    studio.setCentralWidget(new QWidget);
+    studio.setGeometry(0, 0, 1390, 960);
+    studio.show();
+    QApplication::setActiveWindow(&studio);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&studio));
+    const QRect bar(studio.menuBar()->mapToGlobal(QPoint(0, 0)), studio.menuBar()->size());
+    ASSERT_GT(bar.height(), 0);
+
+    const std::vector<std::pair<const char*, std::function<void(PluginSearchWindow*)>>> roads = {
+        {"Escape", [](PluginSearchWindow* w) { QTest::keyClick(w->searchField(), Qt::Key_Escape); }},
+        // Also where Ctrl+W is not the platform's first close chord (offscreen: Ctrl+F4, then Ctrl+W).
+        {"Ctrl+W", [](PluginSearchWindow* w) { QTest::keyClick(w->searchField(), Qt::Key_W, Qt::ControlModifier); }},
+        {"Schließen", [](PluginSearchWindow* w) {
+             for (auto* b : w->findChildren<QPushButton*>())
+                 if (b->text() == QStringLiteral("Schließen"))
+                     QTest::mouseClick(b, Qt::LeftButton);
+         }},
+    };
+    for (const auto& [name, close] : roads) {
+        SCOPED_TRACE(name);
+        QApplication::setActiveWindow(&studio);
+        PluginSearchWindow::show(&KorvelPodcast::windowView(s), track, 1);
+        QPointer<PluginSearchWindow> w = PluginSearchWindow::current();
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->window()->parentWidget(), &studio);
+        const QRect frame = w->frameGeometry();
+        EXPECT_FALSE(frame.intersects(bar)) << frame.y() << " against the bar's bottom " << bar.bottom();
+        EXPECT_TRUE(QRect(studio.mapToGlobal(QPoint(0, 0)), studio.size()).contains(frame));
+        QApplication::setActiveWindow(w);
+        w->searchField()->setFocus();
+        close(w);
+        AppTest::drainMainQueue();
+        EXPECT_FALSE(w);
+        EXPECT_EQ(PluginSearchWindow::current(), nullptr);
+    }
 }
 
 TEST_F(PluginWindows, SearchFiltersChoosesAndClosesTheOtherWindow) {

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Shell/KeyboardBridge.hpp"
+#include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
 
 #include <QAction>
@@ -75,6 +76,8 @@ class KeyboardTest : public ShellTest {
         layout->addWidget(view);
         layout->addWidget(field);
         layout->addWidget(button);
+        // The view stands for the timeline's lanes, the holder of the editor's keys.
+        KorvelPodcast::holdsEditorKeys(view);
         bridge = new KeyboardBridge(s, view);
         bridge->setDispatch([this](const EditorAction& a) { performed.push_back(a); });
         window.show();
@@ -202,10 +205,30 @@ TEST_F(KeyboardTest, AChordOfTheShortcutSetAndAMenuKeyFiresOnce) {
     EXPECT_EQ(performed.size(), 1u);
 }
 
-TEST_F(KeyboardTest, ButtonsDoNotStopShortcutsButModalDialogsDo) {
+// The editor's keys answer only while the holder, or a widget inside it, has the keyboard: a focused button
+// takes Space itself, and with the keyboard nowhere the keys do nothing.
+TEST_F(KeyboardTest, OnlyTheHolderOfTheEditorKeysAnswersThemAndModalDialogsStopThem) {
+    int pressed = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++pressed; });
     button->setFocus();
     QTest::keyClick(handle(), Qt::Key_Space);
+    QTest::keyClick(handle(), Qt::Key_Backspace);
+    EXPECT_TRUE(performed.empty());
+    EXPECT_EQ(pressed, 1);
+    button->clearFocus();
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(handle(), Qt::Key_Space);
+    EXPECT_TRUE(performed.empty());
+    auto* inside = new QWidget(view);
+    inside->setFocusPolicy(Qt::StrongFocus);
+    inside->show();
+    inside->setFocus();
+    QTest::keyClick(handle(), Qt::Key_Space);
     EXPECT_EQ(performed.size(), 1u);
+    view->setFocus();
+    QTest::keyClick(handle(), Qt::Key_Space);
+    ASSERT_EQ(performed.size(), 2u);
+    performed.erase(performed.begin());
     QDialog dialog(&window);
     dialog.setModal(true);
     dialog.show();

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QSplitter>
 #include <QTest>
+#include <QWindow>
 
 #include <map>
 #include <string>
@@ -384,6 +385,26 @@ TEST_F(ShellTest, UndoItemFollowsTextFocusAndTheUserMapping) {
     EXPECT_TRUE(undo->shortcut().isEmpty());
 }
 
+// The studio opens with the editor keys in the lanes, also where the window's activation found no widget to
+// focus and took the focus itself.
+TEST_F(ShellTest, TheStudioOpensWithTheEditorKeysInTheLanes) {
+    auto& s = makeStore();
+    s.setSession(sessionWithClips());
+    StudioView view(s);
+    view.resize(1390, 960);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    drainMainQueue(std::chrono::milliseconds(20));
+    auto* lanes = view.findChild<QWidget*>(QStringLiteral("timelineLanes"));
+    ASSERT_TRUE(lanes);
+    EXPECT_EQ(QApplication::focusWidget(), lanes);
+    view.setFocusPolicy(Qt::StrongFocus); // as a main window's, which Qt focuses when it finds nothing else
+    view.setFocus();
+    drainMainQueue(std::chrono::milliseconds(20));
+    EXPECT_EQ(QApplication::focusWidget(), lanes);
+}
+
 // A click on a button of the header, the bars or a panel leaves the keyboard in the text field the user
 // typed in: Ctrl+A and Backspace then edit the assistant's order, not the clips.
 TEST_F(ShellTest, ClicksOnBarButtonsLeaveTheKeyboardInTheOrderField) {
@@ -400,7 +421,8 @@ TEST_F(ShellTest, ClicksOnBarButtonsLeaveTheKeyboardInTheOrderField) {
     ASSERT_TRUE(order);
 
     for (const char* slot :
-         {"headerSlot", "editToolsSlot", "transportSlot", "statusSlot", "inspectorSlot", "mixerSlot", "assistantSlot"}) {
+         {"headerSlot", "editToolsSlot", "transportSlot", "statusSlot", "inspectorSlot", "mixerSlot", "assistantSlot",
+          "timelineSlot"}) {
         auto* root = view.findChild<QWidget*>(QString::fromLatin1(slot));
         ASSERT_TRUE(root) << slot;
         for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
@@ -409,20 +431,55 @@ TEST_F(ShellTest, ClicksOnBarButtonsLeaveTheKeyboardInTheOrderField) {
         }
     }
 
-    // The click of the road: save, asking for a place the user does not give.
-    const auto clips = s.session().tracks;
-    for (const char* name : {"save"}) {
+    // The clicks of the roads: save (asking for a place the user does not give), a track's name button
+    // (it selects the track), then the side column's "Transkript" (its panel takes the assistant's place and
+    // the keys, on its first field). The keys then typed, sent to the window as a user's are, edit no clip
+    // and solo no track.
+    const auto tracks = s.session().tracks;
+    auto* lanes = view.findChild<QWidget*>(QStringLiteral("timelineLanes"));
+    ASSERT_TRUE(lanes);
+    QWindow* window = view.windowHandle();
+    for (const char* name : {"save", "trackSelect", "Transkript"}) {
+        SCOPED_TRACE(name);
+        QAbstractButton* button = view.findChild<QAbstractButton*>(QString::fromLatin1(name));
+        for (QAbstractButton* b : view.findChildren<QAbstractButton*>())
+            if (button == nullptr && b->text() == QString::fromLatin1(name))
+                button = b;
+        ASSERT_TRUE(button && button->isEnabled());
+        ASSERT_TRUE(order->isVisible());
         order->setFocus();
         QTest::keyClicks(order, QStringLiteral("Spur 2 stumm"));
-        auto* button = view.findChild<QAbstractButton*>(QString::fromLatin1(name));
-        ASSERT_TRUE(button && button->isEnabled()) << name;
         prompts->choose({});
         QTest::mouseClick(button, Qt::LeftButton);
         drainMainQueue(std::chrono::milliseconds(20));
-        ASSERT_EQ(QApplication::focusWidget(), order) << name;
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
-        EXPECT_EQ(order->text(), QString()) << name;
-        EXPECT_EQ(s.session().tracks, clips) << name;
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus != nullptr && focus->isVisible());
+        EXPECT_FALSE(lanes == focus || lanes->isAncestorOf(focus));
+        if (order->isVisible()) {
+            EXPECT_EQ(focus, order);
+        }
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(window, Qt::Key_Backspace);
+        for (char letter : {'b', 's', 't', 'x'})
+            QTest::keyClick(window, letter);
+        drainMainQueue(std::chrono::milliseconds(20));
+        if (order->isVisible()) {
+            EXPECT_EQ(order->text(), QStringLiteral("bstx"));
+        }
+        EXPECT_EQ(s.session().tracks, tracks);
     }
+
+    // The timeline's own road: a click on a lane hands it the keys, and Backspace deletes the clip there.
+    QWidget* lane = nullptr;
+    for (QWidget* w : lanes->findChildren<QWidget*>())
+        if (w->inherits("KorvelPodcast::AudioLane") && w->isVisible() && lane == nullptr)
+            lane = w;
+    ASSERT_TRUE(lane);
+    // The first lane's first clip lies under its first 30 points (half a second at 60 points a second).
+    QTest::mouseClick(lane, Qt::LeftButton, {}, QPoint(10, lane->height() / 2));
+    drainMainQueue(std::chrono::milliseconds(20));
+    ASSERT_TRUE(QApplication::focusWidget() == lanes);
+    QTest::keyClick(window, Qt::Key_Backspace);
+    drainMainQueue(std::chrono::milliseconds(20));
+    EXPECT_NE(s.session().tracks, tracks) << "the keys reach the clips from the timeline";
 }
