@@ -1,4 +1,5 @@
 #include "Platform/Speech/LocalSpeechEngine.hpp"
+#include "Platform/Speech/Recognizers.hpp"
 #include "Platform/Speech/WordConfidence.hpp"
 
 #include "AutopilotCore/Stages/TranscriptionStage.hpp"
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <sched.h>
 #include <sstream>
 #include <stop_token>
 #include <sys/stat.h>
@@ -674,6 +676,54 @@ struct German : Spoken {
                         {"Vielen Dank fürs Zuhören und bis zum nächsten Mal.", 4.0},
                         {"Das war unsere Sendung über Wetter, Berge und Reisen.", 3.0}}) {}
 };
+
+// The threads a window asks for: the cores this process may run on less the studio's, shared by the
+// helpers alive.
+TEST(LocalSpeechEngine, WhisperThreadsLeaveOneCoreAndShareTheRest) {
+    struct Case {
+        unsigned usable, alive, cap, threads;
+    };
+    const Case cases[] = {
+        {1, 1, 0, 1},  {2, 1, 0, 1}, {4, 1, 0, 3},  {4, 3, 0, 1}, {4, 2, 0, 1},  {16, 3, 0, 5},
+        {16, 0, 0, 15}, {16, 1, 4, 4}, {16, 1, 64, 15}, {8, 8, 0, 1}, {8, 20, 2, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Platform::SpeechRecognizers::whisperThreads(c.usable, c.alive, c.cap), c.threads)
+            << c.usable << " cores, " << c.alive << " helpers, cap " << c.cap;
+}
+
+// The road through a real helper process started from a thread held to three cores (as taskset would):
+// it asks for two threads, whatever the machine's count; the helper reads its own affinity.
+TEST(LocalSpeechEngine, AWindowAsksForTheUsableCoresLessOne) {
+    if (std::thread::hardware_concurrency() < 3)
+        GTEST_SKIP() << "weniger als drei Kerne";
+    Engine e(LocalSpeechEngine::Recognizer::whisper);
+    e.options.whisperModel = e.tinyModel();
+    const fs::path file = fs::path(e.folder.path) / "tone.f32";
+    std::vector<float> tone(static_cast<size_t>(3 * second));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float>(0.2 * std::sin(double(i) * 0.05));
+    writeFloats(file, tone);
+    e.options.helper = {"python3", "-c",
+                        "import json, os, sys\nfor line in sys.stdin:\n"
+                        "    r = json.loads(line)\n"
+                        "    text = ' %d/%d' % (r.get('threads', 0), len(os.sched_getaffinity(0)))\n"
+                        "    print(json.dumps({'segments': [{'text': text, 'start': 0.1, 'end': 0.5}]}), "
+                        "flush=True)"};
+    std::string heard;
+    std::thread([&] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int cpu = 0; cpu < 3; ++cpu)
+            CPU_SET(cpu, &set);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof set, &set), 0);
+        PipelineCancellation cancel;
+        const auto result = e.make().transcribeWithReport({{}, "A", file, "de-DE", 3 * second}, cancel, {});
+        ASSERT_EQ(result.words.size(), 1u);
+        heard = result.words[0].text;
+    }).join();
+    EXPECT_EQ(heard, "2/3");
+}
 
 TEST(LocalSpeechEngine, WhisperHelperRunsTheGeneratedModel) {
     if (!helperInstalled())

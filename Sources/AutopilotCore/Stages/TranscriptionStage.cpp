@@ -128,9 +128,11 @@ std::vector<Outcome> transcribeAll(const PipelineContext& context, const std::ve
         const std::lock_guard held(lock);
         fractions[i] = 1;
     };
-    // Each worker's share of the cores: split evenly, the first workers taking the rest.
+    // Each worker's share of the cores less one for the studio's window: split evenly, the first workers
+    // taking the rest.
+    const unsigned spare = std::max(1u, cores - 1);
     const auto worker = [&](unsigned w) {
-        const unsigned threads = cores / width + (w < cores % width ? 1 : 0);
+        const unsigned threads = std::max(1u, spare / width + (w < spare % width ? 1 : 0));
         std::unique_lock held(lock);
         while (!stop && next < inputs.size()) {
             const size_t i = next++;
