@@ -5,6 +5,7 @@
 #include "Base/Tasks.hpp"
 #include "Base/Unicode.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Transcript/TranscriptEditing.hpp"
 #include "PodcastDSP/SideBySide.hpp"
 
 #include <algorithm>
@@ -222,6 +223,7 @@ StageResult TranscriptionStage::run(const Session& project, PipelineContext& con
     if (inputs.size() > 1)
         SpeechTrackIsolation::keepOnTheLouder(own, mics, references, *context.cancel);
     // The results in track order, as if the tracks had been transcribed one after the other.
+    std::vector<Base::UUID> replaced;
     for (size_t i = 0; i < inputs.size(); ++i) {
         const VoiceInput& input = inputs[i];
         const Base::UUID& trackID = input.track.id;
@@ -248,6 +250,7 @@ StageResult TranscriptionStage::run(const Session& project, PipelineContext& con
                                      [&](const TrackTranscript& t) { return t.trackID == trackID; }),
                       all.end());
             all.push_back(std::move(transcript));
+            replaced.push_back(trackID);
             for (const auto& word : kept) {
                 if (context.preset.lowWordConfidence > word.confidence)
                     markers.push_back(ReviewMarker::make(
@@ -270,6 +273,10 @@ StageResult TranscriptionStage::run(const Session& project, PipelineContext& con
             clean = false;
         }
     }
+    // The fresh words also as the tracks' own source transcripts, so that they carry clip and asset: the
+    // text cuts, the word search and the review work on them at once.
+    if (!replaced.empty())
+        session = TranscriptEdits::anchoringTrackTranscripts(session, replaced);
     if (session.autopilot) {
         if (clean)
             session.autopilot->completed.insert(AutopilotStageKind::transcription);
