@@ -155,7 +155,7 @@ std::vector<Session> historySessions(const UndoHistory& history) {
 } // namespace
 
 QThreadPool& StudioStore::workerPool() const {
-    return env_->workers != nullptr ? *env_->workers : *QThreadPool::globalInstance();
+    return env_->workers != nullptr ? *env_->workers : longJobs();
 }
 
 void StudioStore::clearHistory() {
