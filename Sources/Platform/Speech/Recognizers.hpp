@@ -17,6 +17,8 @@ std::unique_ptr<ChunkRecognizer> whisperHelper(std::vector<std::string> command,
                                                std::string prompt = {},
                                                SpeechChunkFile::Band band = SpeechChunkFile::Band::full);
 
+// The whisper helpers of this process running now.
+unsigned helpersAlive();
 // The cores this process may run on (its affinity mask, not the machine's count).
 unsigned usableCores();
 // The threads one whisper.cpp window gets: the usable cores less one for the studio, shared evenly by the

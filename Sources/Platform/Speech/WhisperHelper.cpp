@@ -45,7 +45,7 @@ bool isSignOfWork(const std::string& line) {
 }
 
 // Helpers running now, in this process: they share the cores.
-std::atomic<unsigned> helpersAlive{0};
+std::atomic<unsigned> helpersAlive_{0};
 
 // The helper program: one child per run, spoken to over a socket pair (so that a dead helper gives an
 // error on writing instead of SIGPIPE), its diagnostics discarded.
@@ -64,7 +64,7 @@ class WhisperHelper final : public ChunkRecognizer {
             start();
         nlohmann::json request = {
             {"path", file.string()}, {"language", languageOf(locale)}, {"model", model_.string()}};
-        request["threads"] = whisperThreads(usableCores(), helpersAlive.load(), threads_);
+        request["threads"] = whisperThreads(usableCores(), helpersAlive_.load(), threads_);
         if (!prompt_.empty())
             request["prompt"] = prompt_;
         if (band_ == SpeechChunkFile::Band::narrow)
@@ -82,12 +82,12 @@ class WhisperHelper final : public ChunkRecognizer {
                                       "Das Transkriptionsprogramm konnte nicht gestartet werden: " +
                                           Base::FileIO::errorText(error) + ".");
         counted_ = true;
-        ++helpersAlive;
+        ++helpersAlive_;
     }
 
     void forget() {
         if (std::exchange(counted_, false))
-            --helpersAlive;
+            --helpersAlive_;
     }
 
     void stop(bool kill) {
@@ -223,6 +223,10 @@ class WhisperHelper final : public ChunkRecognizer {
 };
 
 } // namespace
+
+unsigned helpersAlive() {
+    return helpersAlive_.load();
+}
 
 unsigned usableCores() {
     cpu_set_t set;
