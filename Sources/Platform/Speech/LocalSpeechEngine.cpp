@@ -263,7 +263,7 @@ LocalSpeechEngine::transcribeWithReport(const AutopilotCore::TranscriptionReques
     // whisper.cpp's windows are heard side by side, one helper each: the pinned binding computes on one
     // thread whatever it is told, so the cores are used by helpers. As many as the share of the cores this
     // call has (the caller's `threads`, else the usable cores less one, shared with the helpers running)
-    // and the free memory allows.
+    // and the free memory allow.
     unsigned width = 1, cap = request.threads;
     if (options_.recognizer != Recognizer::pocketsphinx) {
         const unsigned share =
@@ -273,7 +273,9 @@ LocalSpeechEngine::transcribeWithReport(const AutopilotCore::TranscriptionReques
                                                     SpeechRecognizers::helpersAlive() + 1, 0);
         const auto windows = static_cast<unsigned>(
             std::clamp<std::int64_t>(AutopilotCore::SpeechChunkPlan(audio.frames()).count(), 1, 64));
-        width = std::clamp(share, 1u, std::min(windows, std::max(1u, parallelCalls(request.locale))));
+        // At most four for one run: each helper holds the model, and runs side by side (the autopilot's
+        // tracks, the test suites) would otherwise hold one per core each.
+        width = std::clamp(share, 1u, std::min({windows, 4u, std::max(1u, parallelCalls(request.locale))}));
         // Each helper's part of the share, also before its neighbours have started.
         if (width > 1)
             cap = std::max(1u, share / width);
