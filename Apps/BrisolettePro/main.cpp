@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Shell/StoreComposition.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Shell/StudioStyle.hpp"
+#include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
     int status = QApplication::exec();
     // Work still on the pool may wait for a step on this thread (the export's mixer does): it is served
     // until the work has ended, instead of waiting for it in the application's destructor.
-    while (!QThreadPool::globalInstance()->waitForDone(20))
+    while (!KorvelPodcast::longJobs().waitForDone(20) || !QThreadPool::globalInstance()->waitForDone(20))
         QCoreApplication::processEvents();
     // Waveform reads use the process-wide cache, which goes with the static objects.
     KorvelPodcast::AssetWaveformView::endReads();

@@ -1,7 +1,7 @@
 // Speech helper of the local speech engine: transcribes chunk files with whisper.cpp.
 // Standard input: one JSON request per line, {"path": WAV file, "language": "de", "model": ggml file},
-// optionally with "threads": the most whisper.cpp may use besides its own limit of 4 (several helpers
-// share the machine's cores).
+// optionally with "threads": the most whisper.cpp may use (the engine shares the cores among its helpers;
+// never more than this process may run on).
 // Standard output: one JSON line per request, in order:
 //   {"segments": [{"text": "...", "start": s, "end": s, "confidence": null}]}   (seconds in the file)
 //   {"error": {"code": n, "message": "..."}}
@@ -40,7 +40,8 @@ async function load(model) {
   return context;
 }
 
-const threadsAlone = Math.max(1, Math.min(4, os.availableParallelism?.() ?? 4));
+// availableParallelism follows the affinity mask (taskset), not the machine's count.
+const threadsAlone = Math.max(1, os.availableParallelism?.() ?? os.cpus().length);
 const threadsFor = (request) =>
   Number.isInteger(request.threads) && request.threads > 0 ? Math.min(request.threads, threadsAlone) : threadsAlone;
 

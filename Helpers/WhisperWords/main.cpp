@@ -5,6 +5,7 @@
 // Usage: whisper-words BINDING.node
 
 #include "Platform/Speech/LocalSpeechEngine.hpp"
+#include "Platform/Speech/Recognizers.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -205,7 +206,7 @@ int main(int argc, char** argv) {
     const std::string problem = argc == 2 ? binding.open(argv[1]) : "Aufruf: whisper-words BINDING.node";
     void* context = nullptr;
     std::string loaded;
-    const unsigned threadsAlone = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    const unsigned threadsAlone = Platform::SpeechRecognizers::usableCores();
     std::string line;
     while (std::getline(std::cin, line)) {
         nlohmann::json answer;

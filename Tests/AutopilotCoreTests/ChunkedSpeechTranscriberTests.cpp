@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <mutex>
+#include <thread>
 #include <limits>
 
 using namespace AutopilotCore;
@@ -423,3 +426,75 @@ TEST(ChunkedSpeechTranscriber, CancellationIsNeverClassified) {
 }
 
 } // namespace
+
+// Chunks heard side by side give what one after the other gives: the words and issues in chunk order, and
+// the failure of the earliest chunk that fails, even when a later one fails first.
+TEST(ChunkedSpeechTranscriber, SideBySideGivesTheResultOfOneAfterTheOther) {
+    const FloatAudio audio(tones(130 * second, {{0, 130 * second}}), 1);
+    // Called from several threads: no shared counter.
+    const auto heardAt = [](std::int64_t start) {
+        return TranscriptWord{TestSupport::fixedID(1, 0x72), "w", start, start + 4800, 0.9};
+    };
+    const auto runBoth = [&](const std::function<std::vector<TranscriptWord>(const SpeechAudioWindow&)>& answer) {
+        std::vector<std::string> out;
+        for (const unsigned width : {1u, 4u}) {
+            std::mutex lock;
+            std::vector<double> progress;
+            int inside = 0, most = 0;
+            std::string text;
+            try {
+                PipelineCancellation cancel;
+                const auto result = ChunkedSpeechTranscriber().run(
+                    audio, cancel,
+                    [&](const SpeechAudioWindow& w) {
+                        {
+                            const std::lock_guard held(lock);
+                            most = std::max(most, ++inside);
+                        }
+                        struct Leaving {
+                            std::mutex& lock;
+                            int& inside;
+                            ~Leaving() {
+                                const std::lock_guard held(lock);
+                                --inside;
+                            }
+                        } leaving{lock, inside};
+                        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                        return answer(w);
+                    },
+                    [&](double f) { progress.push_back(f); }, width);
+                for (const auto& w : result.words)
+                    text += w.text + "@" + std::to_string(w.start) + " ";
+                for (const auto& i : result.issues)
+                    text += "issue " + std::to_string(i.start) + "-" + std::to_string(i.end) + " ";
+                EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end())) << width;
+                EXPECT_EQ(progress.back(), 1.0) << width;
+            } catch (const PodcastError& e) {
+                text = e.what();
+            }
+            EXPECT_EQ(most > 1, width > 1) << width;
+            out.push_back(text);
+        }
+        return out;
+    };
+    // Chunk 1 fails whole (retryable) and so does its first piece, an issue; every other window hears a word.
+    auto both = runBoth([&](const SpeechAudioWindow& w) -> std::vector<TranscriptWord> {
+        if (w.first > 20 * second && w.first < 30 * second)
+            throw SpeechPlatformError("kAFAssistantErrorDomain", 1101, "Dienst beschäftigt");
+        return {heardAt(w.first + second)};
+    });
+    EXPECT_EQ(both[0], both[1]);
+    EXPECT_NE(both[0].find("issue"), std::string::npos) << both[0];
+    // Chunk 1 fails late, chunk 3 at once: the message names chunk 1.
+    both = runBoth([&](const SpeechAudioWindow& w) -> std::vector<TranscriptWord> {
+        if (w.first > 20 * second && w.first < 30 * second) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            throw PodcastError("Modell kaputt");
+        }
+        if (w.first > 70 * second && w.first < 80 * second)
+            throw PodcastError("später kaputt");
+        return {heardAt(w.first + second)};
+    });
+    EXPECT_EQ(both[0], both[1]);
+    EXPECT_NE(both[0].find("Modell kaputt"), std::string::npos) << both[0];
+}

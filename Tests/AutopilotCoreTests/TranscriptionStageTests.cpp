@@ -2,6 +2,7 @@
 #include "Base/Tasks.hpp"
 #include "MediaFixture.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Transcript/TranscriptEditing.hpp"
 #include "PodcastDSP/SideBySide.hpp"
 
 #include <gtest/gtest.h>
@@ -520,4 +521,45 @@ TEST(TranscriptionStage, VoicesReadFromTheirFilesKeepTheMappingsWords) {
     EXPECT_EQ(kept[1]["Anna"], annas);
     EXPECT_EQ(kept[1]["Ben"], bens);
     EXPECT_EQ(kept[0], kept[1]);
+}
+
+// The autopilot's words are words of the clips they are heard in: the text cut takes them at once, and the
+// cut lands where the word was heard (the clip plays source second 1 on at session second 2, the
+// synchronisation moved the track's recording 0.5 s later).
+TEST(TranscriptionStage, FreshWordsCarryTheirClipAndCanBeCut) {
+    TranscribeRun r;
+    r.addVoice(1, "Anna", AutopilotFixture::sine(8 * 48000, 1, 0.3, 300));
+    const Base::UUID asset = r.s.addAsset(1, AutopilotFixture::sine(10 * 48000, 1, 0.3, 300), 1);
+    auto& track = r.s.session.tracks.mutableItems().back();
+    track.clips = std::vector<Clip>{SessionFolder::clip(1, asset, 2 * 48000, 48000, 6 * 48000)};
+    r.inputs[0].track = track;
+    r.s.session.autopilot->enabled.insert(AutopilotStageKind::sync);
+    r.s.session.autopilot->syncEdits = {SyncEdit{track.id, {}, -24000, 1, 1, true, true}};
+    auto engine = std::make_shared<ScriptedEngine>();
+    // In the recording's time: "weg" at 3.5–4 s is heard at session 4–4.5 s, source 3–3.5 s.
+    engine->results["Anna"] = {{word(1, "Hallo", 2 * 48000, 2 * 48000 + 20000), word(2, "weg", 168000, 192000),
+                                word(3, "bleibt", 5 * 48000, 5 * 48000 + 20000)},
+                               {}};
+    const auto result = r.run(engine);
+    const auto tokens = TranscriptEdits::tokens(result.project, track.id);
+    ASSERT_EQ(tokens.size(), 3u);
+    for (const auto& t : tokens) {
+        EXPECT_FALSE(t.isLegacy()) << t.text;
+        EXPECT_EQ(t.clipID, track.clips[0].id);
+        EXPECT_EQ(t.assetID, asset);
+    }
+    EXPECT_EQ(tokens[1].start, 4 * 48000);
+    EXPECT_EQ(tokens[1].end, 4 * 48000 + 24000);
+    const Session cut = TranscriptEdits::deleting({tokens[1]}, result.project);
+    const auto& clips = std::as_const(cut.tracks).back().clips;
+    ASSERT_EQ(clips.size(), 2u);
+    EXPECT_EQ(clips[0].start + clips[0].length, 4 * 48000);
+    EXPECT_EQ(clips[1].start, 4 * 48000 + 24000);
+    EXPECT_EQ(clips[1].offset, 3 * 48000 + 24000);
+    // The other words stay where they were heard, now through the two clips.
+    const auto after = TranscriptEdits::tokens(cut, track.id);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].text, "Hallo");
+    EXPECT_EQ(after[1].text, "bleibt");
+    EXPECT_EQ(after[1].start, 5 * 48000 + 24000);
 }

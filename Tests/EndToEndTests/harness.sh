@@ -732,6 +732,34 @@ PY
     harness_shot 6-running
 }
 
+# harness_speech_helper: whether a speech helper (whisper-words or the Node.js transcriber) of the app runs now.
+harness_speech_helper() {
+    local p
+    for p in /proc/[0-9]*; do
+        [ "$(awk '/^PPid:/ {print $2}' "$p/status" 2>/dev/null)" = "$HARNESS_APP" ] || continue
+        tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -q 'whisper-words\|transcriber\.mjs' && return 0
+    done
+    return 1
+}
+
+# harness_answer_ms X Y CROP: clicks the screen at X,Y and prints the milliseconds until the screen's CROP (an
+# ImageMagick geometry, e.g. 120x30+200+160) looks different, or "none" after 10 s. The polling screenshots
+# take some 20 ms each, which bounds what it can tell apart.
+harness_answer_ms() {
+    local x=$1 y=$2 crop=$3 before t0
+    region() { import -window root -crop "$crop" +repage rgb:- 2>/dev/null | md5sum; }
+    before=$(region)
+    t0=$(date +%s%N)
+    xdotool mousemove "$x" "$y" click 1
+    while [ $((($(date +%s%N) - t0) / 1000000)) -lt 10000 ]; do
+        if [ "$(region)" != "$before" ]; then
+            echo $((($(date +%s%N) - t0) / 1000000))
+            return 0
+        fi
+    done
+    echo none
+}
+
 # harness_autopilot_saved FIRST WHAT: for up to 240 s closes the sheet and saves until the document of the new
 # session holds a finished run with an export. FIRST is python3 given the document as `session` and its run
 # as `run`: it prints the first line of `saved` (the export file is the second) and exits non-zero while

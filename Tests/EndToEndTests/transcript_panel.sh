@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Transcribing as a new user would: the app opens a session whose "Host" holds English speech from
-# espeak-ng, a click on "Transkript" shows the panel, "Englisch" is chosen from the language list, a click
-# on "Gewählte Spur transkribieren" starts the run, Ctrl+S saves once the run has installed its transcript, the panel's
-# "Transkript exportieren …" writes "Text · gewählte Ansicht (.txt)" through the save panel. python3 reads
+# Transcribing as a new user would on a small machine (the app on one core, whisper-tiny in the model folder):
+# the app opens a session whose "Host" holds English speech from espeak-ng, a click on "Transkript" shows the
+# panel, "Englisch" is chosen from the language list, a click on "Gewählte Spur transkribieren" starts the run;
+# while the speech helper runs, the menu bar's "Ansicht" opens its menu at each click (the window neither waits
+# for the transcription nor stops painting; the milliseconds are printed). Ctrl+S saves once the run has
+# installed its transcript, the panel's "Transkript exportieren …" writes "Text · gewählte Ansicht (.txt)"
+# through the save panel. python3 reads
 # the saved document (one source transcript, en-US, sorted words, confidences 0…1) and the text file.
 # Usage: transcript_panel.sh APP EXPORT_SESSION_SEED ARTEFACT_FOLDER
 app=$1 seed=$2 artifacts=$3
 . "$(dirname "$0")/harness.sh"
-harness_need Xvfb xdotool import convert sox espeak-ng python3
-[ -f /usr/share/pocketsphinx/model/en-us/en-us.lm.bin ] || { echo "SKIP: pocketsphinx-en-us is not installed"; exit 77; }
+models=${BRISOLETTE_TEST_MODELS:-${XDG_CACHE_HOME:-$HOME/.cache}/brisolette-test-models}
+model="$models/data/Korvel Brenhal Studio/Models/ggml-tiny.bin"
+harness_need Xvfb xdotool import convert sox espeak-ng python3 taskset
+[ -s "$model" ] || harness_fail "no whisper model at $model (scripts/fetch-test-models)"
 harness_start "$artifacts"
+mkdir -p "$HOME/.local/share/Korvel Brenhal Studio/Models"
+cp "$model" "$HOME/.local/share/Korvel Brenhal Studio/Models/ggml-tiny.bin" || harness_fail "cannot place the model"
 export TMPDIR=$HARNESS_TMP/tmp
 mkdir -p "$TMPDIR"
 
@@ -25,7 +32,8 @@ sox "${parts[@]}" -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/hos
 sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/gast.f32" synth 3 sine 440 vol 0.01
 "$seed" "$folder" "$HARNESS_TMP/host.f32" "$HARNESS_TMP/gast.f32" >/dev/null || harness_fail "seed failed"
 
-harness_app "$app" "$folder"
+# On one core, as a small machine (the speech helper inherits it).
+harness_app taskset -c 0 "$app" "$folder"
 main=$(harness_window BrisolettePro 1390 960 30)
 sleep 1
 harness_shot 1-studio
@@ -48,8 +56,24 @@ xdotool key --clearmodifiers Down Return
 sleep 0.3
 harness_shot 3-english
 xdotool mousemove --window "$main" 1160 "$(center "${controls[1]}")" click 1
-sleep 1
-harness_shot 3-running
+# While whisper hears the track, the window takes clicks: the menu bar's "Ansicht" opens its menu (a window
+# the app paints), Escape closes it again.
+for _ in $(seq 300); do harness_speech_helper && break; sleep 0.05; done
+harness_speech_helper || harness_fail "no speech helper started"
+xdotool windowmove "$main" 0 0
+answered=0 answers=()
+for k in 1 2 3 4 5 6; do
+    ms=$(harness_answer_ms 158 8 200x150+160+40)
+    helper=no
+    harness_speech_helper && helper=yes
+    answers+=("$ms ms (helper $helper)")
+    [ "$ms" != none ] && [ $helper = yes ] && answered=$((answered + 1))
+    [ $k = 1 ] && harness_shot 3-running
+    xdotool key Escape
+    sleep 0.3
+done
+echo "clicks during the transcription: ${answers[*]}"
+[ $answered -ge 1 ] || harness_fail "the window took no click while whisper ran: ${answers[*]}"
 
 check=$(cat <<'PY'
 import json, os, sys

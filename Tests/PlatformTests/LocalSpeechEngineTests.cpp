@@ -1,4 +1,5 @@
 #include "Platform/Speech/LocalSpeechEngine.hpp"
+#include "Platform/Speech/Recognizers.hpp"
 #include "Platform/Speech/WordConfidence.hpp"
 
 #include "AutopilotCore/Stages/TranscriptionStage.hpp"
@@ -22,7 +23,9 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <sched.h>
 #include <sstream>
 #include <stop_token>
 #include <sys/stat.h>
@@ -675,6 +678,111 @@ struct German : Spoken {
                         {"Das war unsere Sendung über Wetter, Berge und Reisen.", 3.0}}) {}
 };
 
+// The threads a window asks for: the cores this process may run on less the studio's, shared by the
+// helpers alive.
+TEST(LocalSpeechEngine, WhisperThreadsLeaveOneCoreAndShareTheRest) {
+    struct Case {
+        unsigned usable, alive, cap, threads;
+    };
+    const Case cases[] = {
+        {1, 1, 0, 1},  {2, 1, 0, 1}, {4, 1, 0, 3},  {4, 3, 0, 1}, {4, 2, 0, 1},  {16, 3, 0, 5},
+        {16, 0, 0, 15}, {16, 1, 4, 4}, {16, 1, 64, 15}, {8, 8, 0, 1}, {8, 20, 2, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Platform::SpeechRecognizers::whisperThreads(c.usable, c.alive, c.cap), c.threads)
+            << c.usable << " cores, " << c.alive << " helpers, cap " << c.cap;
+}
+
+// The road through a real helper process started from a thread held to three cores (as taskset would):
+// it asks for two threads, whatever the machine's count; the helper reads its own affinity.
+TEST(LocalSpeechEngine, AWindowAsksForTheUsableCoresLessOne) {
+    if (std::thread::hardware_concurrency() < 3)
+        GTEST_SKIP() << "weniger als drei Kerne";
+    Engine e(LocalSpeechEngine::Recognizer::whisper);
+    e.options.whisperModel = e.tinyModel();
+    const fs::path file = fs::path(e.folder.path) / "tone.f32";
+    std::vector<float> tone(static_cast<size_t>(3 * second));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float>(0.2 * std::sin(double(i) * 0.05));
+    writeFloats(file, tone);
+    e.options.helper = {"python3", "-c",
+                        "import json, os, sys\nfor line in sys.stdin:\n"
+                        "    r = json.loads(line)\n"
+                        "    text = ' %d/%d' % (r.get('threads', 0), len(os.sched_getaffinity(0)))\n"
+                        "    print(json.dumps({'segments': [{'text': text, 'start': 0.1, 'end': 0.5}]}), "
+                        "flush=True)"};
+    std::string heard;
+    std::thread([&] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int cpu = 0; cpu < 3; ++cpu)
+            CPU_SET(cpu, &set);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof set, &set), 0);
+        PipelineCancellation cancel;
+        const auto result = e.make().transcribeWithReport({{}, "A", file, "de-DE", 3 * second}, cancel, {});
+        ASSERT_EQ(result.words.size(), 1u);
+        heard = result.words[0].text;
+    }).join();
+    EXPECT_EQ(heard, "2/3");
+}
+
+// One track's windows are heard by helpers side by side, as many as the usable cores less one (here three
+// cores: two helpers, one thread each), and the words come back in the order of the windows.
+TEST(LocalSpeechEngine, WindowsOfOneTrackAreHeardSideBySide) {
+    if (std::thread::hardware_concurrency() < 3)
+        GTEST_SKIP() << "weniger als drei Kerne";
+    Engine e(LocalSpeechEngine::Recognizer::whisper);
+    e.options.whisperModel = e.tinyModel();
+    const fs::path file = fs::path(e.folder.path) / "tone.f32";
+    const fs::path log = fs::path(e.folder.path) / "calls.txt";
+    std::vector<float> tone(static_cast<size_t>(70 * second));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float>(0.2 * std::sin(double(i) * 0.05));
+    writeFloats(file, tone);
+    e.options.helper = {"python3", "-c",
+                        "import json, os, sys, time\nfor line in sys.stdin:\n"
+                        "    r = json.loads(line)\n"
+                        "    log = open(sys.argv[1], 'a')\n"
+                        "    log.write('%f 1\\n' % time.time()); log.flush(); time.sleep(0.6)\n"
+                        "    log.write('%f -1\\n' % time.time()); log.close()\n"
+                        "    text = ' w%d' % r.get('threads', 0)\n"
+                        "    print(json.dumps({'segments': [{'text': text, 'start': 1.0, 'end': 1.5}]}), "
+                        "flush=True)",
+                        log.string()};
+    std::vector<PodcastCore::TranscriptWord> words;
+    std::thread([&] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int cpu = 0; cpu < 3; ++cpu)
+            CPU_SET(cpu, &set);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof set, &set), 0);
+        PipelineCancellation cancel;
+        words = e.make().transcribeWithReport({{}, "A", file, "de-DE", 70 * second}, cancel, {}).words;
+    }).join();
+    // Three windows of 25 s: a word a second into each.
+    ASSERT_EQ(words.size(), 3u);
+    for (size_t k = 0; k < words.size(); ++k) {
+        EXPECT_EQ(words[k].text, "w1") << k;
+        if (k > 0) {
+            EXPECT_GT(words[k].start, words[k - 1].start + 20 * second) << k;
+        }
+    }
+    std::vector<std::pair<double, int>> calls;
+    std::ifstream in(log);
+    for (double t; in >> t;) {
+        int d = 0;
+        in >> d;
+        calls.emplace_back(t, d);
+    }
+    std::sort(calls.begin(), calls.end());
+    int now = 0, most = 0;
+    for (const auto& [t, d] : calls)
+        most = std::max(most, now += d);
+    EXPECT_EQ(calls.size(), 6u);
+    EXPECT_EQ(most, 2);
+    EXPECT_TRUE(helperChildren().empty());
+}
+
 TEST(LocalSpeechEngine, WhisperHelperRunsTheGeneratedModel) {
     if (!helperInstalled())
         GTEST_SKIP() << "Helpers/Transcriber/node_modules fehlt: scripts/setup installiert es mit npm ci";
@@ -761,12 +869,33 @@ struct OneAtATime final : AutopilotCore::TranscriptionEngine {
                const AutopilotCore::FractionCallback& progress) override {
         return inner->transcribe(request, cancel, progress);
     }
+    // One window at a time as well, so that one helper runs at a time.
     PodcastCore::TranscriptionResult
     transcribeWithReport(const TranscriptionRequest& request, const PipelineCancellation& cancel,
                          const AutopilotCore::FractionCallback& progress) override {
-        return inner->transcribeWithReport(request, cancel, progress);
+        TranscriptionRequest alone = request;
+        alone.threads = 1;
+        return inner->transcribeWithReport(alone, cancel, progress);
     }
 };
+
+// Runs `body` on a thread held to the first `cores` cores this process may use (as taskset would): the
+// stage's share of the cores is then one each for three tracks, and each track's windows are heard one at
+// a time, so the helpers alive count the tracks side by side.
+void onCores(unsigned cores, const std::function<void()>& body) {
+    std::thread([&] {
+        cpu_set_t allowed, set;
+        CPU_ZERO(&set);
+        ::sched_getaffinity(0, sizeof allowed, &allowed);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < static_cast<int>(cores); ++cpu)
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_SET(cpu, &set);
+                ++taken;
+            }
+        ::sched_setaffinity(0, sizeof set, &set);
+        body();
+    }).join();
+}
 
 // Three German speech tracks through the transcription stage and the real helper.
 struct ThreeTracks {
@@ -865,9 +994,12 @@ TEST(LocalSpeechEngine, StageTranscribesTracksSideBySideAsOneAfterTheOther) {
                           "node", helperScript().string()};
         auto engine = std::make_shared<LocalSpeechEngine>(options);
         ASSERT_GE(engine->parallelCalls("de-DE"), 3u);
-        const auto result = t.run(sideBySide ? std::shared_ptr<AutopilotCore::TranscriptionEngine>(engine)
-                                             : std::make_shared<OneAtATime>(engine),
-                                  std::make_shared<PipelineCancellation>());
+        AutopilotCore::StageResult result;
+        onCores(std::min<unsigned>(4, PodcastDSP::usableCores()), [&] {
+            result = t.run(sideBySide ? std::shared_ptr<AutopilotCore::TranscriptionEngine>(engine)
+                                      : std::make_shared<OneAtATime>(engine),
+                           std::make_shared<PipelineCancellation>());
+        });
         outcomes.push_back(outcomeOf(result));
         size_t most = 0;
         std::ifstream seen(marks / "seen");
@@ -920,15 +1052,17 @@ TEST(LocalSpeechEngine, StoppingTheStageEndsEveryHelper) {
     });
     std::string outcome;
     {
-        const Base::TaskScope scope(job.get_token());
-        try {
-            t.run(engine, std::make_shared<PipelineCancellation>());
-            outcome = "(kein Fehler)";
-        } catch (const Base::CancellationError&) {
-            outcome = "abgebrochen";
-        } catch (const PodcastError& error) {
-            outcome = error.what();
-        }
+        onCores(std::min<unsigned>(4, PodcastDSP::usableCores()), [&] {
+            const Base::TaskScope scope(job.get_token());
+            try {
+                t.run(engine, std::make_shared<PipelineCancellation>());
+                outcome = "(kein Fehler)";
+            } catch (const Base::CancellationError&) {
+                outcome = "abgebrochen";
+            } catch (const PodcastError& error) {
+                outcome = error.what();
+            }
+        });
     }
     stopper.join();
     EXPECT_EQ(outcome, "abgebrochen");

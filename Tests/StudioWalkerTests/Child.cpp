@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Displays/RecentSessions.hpp"
 #include "KorvelPodcast/Shell/StoreComposition.hpp"
+#include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
@@ -516,6 +517,7 @@ void Walk::setUp() {
 void landDiagnostics(KorvelPodcast::StudioStore& store, QThreadPool& workers) {
     for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
         workers.waitForDone();
+        KorvelPodcast::longJobs().waitForDone();
         QThreadPool::globalInstance()->waitForDone();
         AppTest::drainMainQueue();
         if (!store.production().sampling)

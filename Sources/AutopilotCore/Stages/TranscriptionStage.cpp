@@ -5,6 +5,7 @@
 #include "Base/Tasks.hpp"
 #include "Base/Unicode.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Transcript/TranscriptEditing.hpp"
 #include "PodcastDSP/SideBySide.hpp"
 
 #include <algorithm>
@@ -128,9 +129,11 @@ std::vector<Outcome> transcribeAll(const PipelineContext& context, const std::ve
         const std::lock_guard held(lock);
         fractions[i] = 1;
     };
-    // Each worker's share of the cores: split evenly, the first workers taking the rest.
+    // Each worker's share of the cores less one for the studio's window: split evenly, the first workers
+    // taking the rest.
+    const unsigned spare = std::max(1u, cores - 1);
     const auto worker = [&](unsigned w) {
-        const unsigned threads = cores / width + (w < cores % width ? 1 : 0);
+        const unsigned threads = std::max(1u, spare / width + (w < spare % width ? 1 : 0));
         std::unique_lock held(lock);
         while (!stop && next < inputs.size()) {
             const size_t i = next++;
@@ -220,6 +223,7 @@ StageResult TranscriptionStage::run(const Session& project, PipelineContext& con
     if (inputs.size() > 1)
         SpeechTrackIsolation::keepOnTheLouder(own, mics, references, *context.cancel);
     // The results in track order, as if the tracks had been transcribed one after the other.
+    std::vector<Base::UUID> replaced;
     for (size_t i = 0; i < inputs.size(); ++i) {
         const VoiceInput& input = inputs[i];
         const Base::UUID& trackID = input.track.id;
@@ -246,6 +250,7 @@ StageResult TranscriptionStage::run(const Session& project, PipelineContext& con
                                      [&](const TrackTranscript& t) { return t.trackID == trackID; }),
                       all.end());
             all.push_back(std::move(transcript));
+            replaced.push_back(trackID);
             for (const auto& word : kept) {
                 if (context.preset.lowWordConfidence > word.confidence)
                     markers.push_back(ReviewMarker::make(
@@ -268,6 +273,10 @@ StageResult TranscriptionStage::run(const Session& project, PipelineContext& con
             clean = false;
         }
     }
+    // The fresh words also as the tracks' own source transcripts, so that they carry clip and asset: the
+    // text cuts, the word search and the review work on them at once.
+    if (!replaced.empty())
+        session = TranscriptEdits::anchoringTrackTranscripts(session, replaced);
     if (session.autopilot) {
         if (clean)
             session.autopilot->completed.insert(AutopilotStageKind::transcription);

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 namespace AutopilotCore {
 
@@ -180,17 +183,19 @@ SpeechFailure SpeechFailure::classify(const std::exception_ptr& error) {
 PodcastCore::TranscriptionResult ChunkedSpeechTranscriber::run(const FloatAudio& audio,
                                                                const PipelineCancellation& cancel,
                                                                const SpeechRecognizer& recognize,
-                                                               const FractionCallback& progress) const {
+                                                               const FractionCallback& progress,
+                                                               unsigned width) const {
     if (audio.channels() != 1)
         throw PodcastError("Spracherkennung erwartet eine Mono-Analysequelle.");
     const SpeechChunkPlan plan(audio.frames());
     const double total = static_cast<double>(audio.data().size() / 4);
+    std::mutex reporting;
     const auto report = [&](std::int64_t frame) {
-        if (progress)
+        if (progress) {
+            const std::lock_guard held(reporting);
             progress(static_cast<double>(frame) / total);
+        }
     };
-    std::vector<TranscriptWord> words;
-    std::vector<TranscriptionIssue> issues;
     // Classifies a failed attempt; cancellation always wins over what the recogniser said.
     const auto classified = [&](const std::exception_ptr& error) {
         cancel.check();
@@ -198,23 +203,22 @@ PodcastCore::TranscriptionResult ChunkedSpeechTranscriber::run(const FloatAudio&
             std::rethrow_exception(error);
         return SpeechFailure::classify(error);
     };
-    const auto append = [&](std::vector<TranscriptWord>&& kept) {
-        words.insert(words.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+    struct Heard {
+        std::vector<TranscriptWord> words;
+        std::vector<TranscriptionIssue> issues;
     };
-
-    for (std::int64_t index = 0; index < plan.count(); ++index) {
-        cancel.check();
+    // One chunk, retried in pieces when it fails; throws what ends the run. `subReport` tells of the pieces.
+    const auto hear = [&](std::int64_t index, const std::function<void(std::int64_t)>& subReport) {
+        Heard heard;
         const SpeechChunk chunk = plan[index];
         std::exception_ptr error;
         try {
-            append(attempt(chunk, audio, cancel, recognize));
+            heard.words = attempt(chunk, audio, cancel, recognize);
         } catch (...) {
             error = std::current_exception();
         }
-        if (!error) {
-            report(chunk.acceptLast);
-            continue;
-        }
+        if (!error)
+            return heard;
         const SpeechFailure failure = classified(error);
         if (failure.kind == SpeechFailure::Kind::fatal)
             throw PodcastError(contextual(failure, chunk.acceptFirst, chunk.acceptLast));
@@ -227,7 +231,9 @@ PodcastCore::TranscriptionResult ChunkedSpeechTranscriber::run(const FloatAudio&
             sub.last = std::min(sub.acceptLast + SpeechChunkPlan::overlapFrames, chunk.last);
             std::exception_ptr subError;
             try {
-                append(attempt(sub, audio, cancel, recognize));
+                auto kept = attempt(sub, audio, cancel, recognize);
+                heard.words.insert(heard.words.end(), std::make_move_iterator(kept.begin()),
+                                   std::make_move_iterator(kept.end()));
             } catch (...) {
                 subError = std::current_exception();
             }
@@ -235,13 +241,91 @@ PodcastCore::TranscriptionResult ChunkedSpeechTranscriber::run(const FloatAudio&
                 const SpeechFailure subFailure = classified(subError);
                 if (subFailure.kind == SpeechFailure::Kind::fatal)
                     throw PodcastError(contextual(subFailure, sub.acceptFirst, sub.acceptLast));
-                issues.push_back(TranscriptionIssue{sub.acceptFirst, sub.acceptLast,
-                                                    "Abschnitt mit Audiosignal ohne sicheren Text · " +
-                                                        characters(subFailure.errorDescription(), 400)});
+                heard.issues.push_back(TranscriptionIssue{sub.acceptFirst, sub.acceptLast,
+                                                          "Abschnitt mit Audiosignal ohne sicheren Text · " +
+                                                              characters(subFailure.errorDescription(), 400)});
             }
-            report(sub.acceptLast);
+            subReport(sub.acceptLast);
         }
-        report(chunk.acceptLast);
+        return heard;
+    };
+
+    std::vector<TranscriptWord> words;
+    std::vector<TranscriptionIssue> issues;
+    const auto append = [&](Heard&& heard) {
+        words.insert(words.end(), std::make_move_iterator(heard.words.begin()),
+                     std::make_move_iterator(heard.words.end()));
+        issues.insert(issues.end(), heard.issues.begin(), heard.issues.end());
+    };
+    const std::int64_t count = plan.count();
+    width = static_cast<unsigned>(std::clamp<std::int64_t>(width, 1, std::max<std::int64_t>(count, 1)));
+    if (width <= 1) {
+        for (std::int64_t index = 0; index < count; ++index) {
+            cancel.check();
+            append(hear(index, report));
+            report(plan[index].acceptLast);
+        }
+    } else {
+        // Chunks side by side, each recogniser call on its own thread; the results are taken in chunk order,
+        // so words, issues and the first failure are those of one chunk after the other. Progress counts
+        // the chunks done from the start on.
+        std::vector<std::optional<Heard>> heard(static_cast<size_t>(count));
+        std::vector<std::exception_ptr> failed(static_cast<size_t>(count));
+        std::mutex lock;
+        std::int64_t next = 0, doneFrom = 0;
+        std::vector<bool> done(static_cast<size_t>(count), false);
+        bool stop = false;
+        const auto worker = [&] {
+            for (;;) {
+                std::int64_t index = 0;
+                {
+                    const std::lock_guard held(lock);
+                    if (stop || next >= count)
+                        return;
+                    index = next++;
+                }
+                std::optional<Heard> got;
+                std::exception_ptr error;
+                try {
+                    cancel.check();
+                    got = hear(index, [](std::int64_t) {});
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                std::int64_t reached = -1;
+                {
+                    const std::lock_guard held(lock);
+                    heard[static_cast<size_t>(index)] = std::move(got);
+                    failed[static_cast<size_t>(index)] = error;
+                    done[static_cast<size_t>(index)] = true;
+                    if (error)
+                        stop = true;
+                    while (doneFrom < count && done[static_cast<size_t>(doneFrom)])
+                        ++doneFrom;
+                    if (doneFrom > 0 && !error)
+                        reached = plan[doneFrom - 1].acceptLast;
+                }
+                if (reached >= 0)
+                    report(reached);
+            }
+        };
+        std::vector<std::thread> threads;
+        try {
+            for (unsigned w = 1; w < width; ++w)
+                threads.emplace_back(worker);
+        } catch (const std::system_error&) {
+            // Fewer threads than asked: the rest is heard by those there are and this one.
+        }
+        worker();
+        for (auto& t : threads)
+            t.join();
+        for (std::int64_t index = 0; index < count; ++index) {
+            if (failed[static_cast<size_t>(index)])
+                std::rethrow_exception(failed[static_cast<size_t>(index)]);
+            if (!heard[static_cast<size_t>(index)])
+                break; // not started after a failure before it
+            append(std::move(*heard[static_cast<size_t>(index)]));
+        }
     }
     cancel.check();
     if (words.empty() && !issues.empty()) {

@@ -97,10 +97,12 @@ using SpeechRecognizer = std::function<std::vector<PodcastCore::TranscriptWord>(
 
 class ChunkedSpeechTranscriber final {
   public:
-    // Throws PodcastError with the German message of the failure, or Base::CancellationError.
+    // Throws PodcastError with the German message of the failure, or Base::CancellationError. Up to `width`
+    // chunks are heard side by side, `recognize` then called from that many threads at once; the result is
+    // that of one chunk after the other.
     PodcastCore::TranscriptionResult run(const FloatAudio& audio, const PipelineCancellation& cancel,
-                                         const SpeechRecognizer& recognize,
-                                         const FractionCallback& progress) const;
+                                         const SpeechRecognizer& recognize, const FractionCallback& progress,
+                                         unsigned width = 1) const;
 
     static constexpr std::int64_t subWindowFrames = 480'000; // 10 s
     static constexpr std::int64_t marginFrames = 12'000;     // 0.25 s around the audible part

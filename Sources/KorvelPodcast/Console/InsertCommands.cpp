@@ -150,7 +150,7 @@ MainTask loadJob(LoadRun run) {
 MainTask scanBundleJob(QPointer<StudioStore> store, std::string bundle, std::string scanner,
                        InsertChannel channel, std::int64_t slot) {
     auto scanWork = [bundle, scanner] { return PluginCatalog::scan(bundle, scanner); };
-    auto scanAwaiter = settledOnWorker(*QThreadPool::globalInstance(), scanWork);
+    auto scanAwaiter = settledOnWorker(longJobs(), scanWork);
     WorkerOutcome<std::vector<PluginDescriptor>> found = co_await scanAwaiter;
     if (!store)
         co_return;

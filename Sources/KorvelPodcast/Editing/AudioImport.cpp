@@ -119,7 +119,7 @@ ImportResult runImport(const ImportSnapshot& snap, const QPointer<StudioStore>& 
 MainTask importJob(QPointer<StudioStore> store, ImportSnapshot snap) {
     auto work = [snap, store]() { return runImport(snap, store); };
     // Awaiters are named locals: GCC 12 destroys temporaries inside a co_await expression twice.
-    auto awaiter = settledOnWorker(*QThreadPool::globalInstance(), work);
+    auto awaiter = settledOnWorker(longJobs(), work);
     WorkerOutcome<ImportResult> imported = co_await awaiter;
     std::optional<ImportResult>& result = imported.value;
     StudioStore* self = store.data();

@@ -88,7 +88,7 @@ MainTask rebuildTask(QPointer<StudioStore> store, Session snapshot, std::vector<
         return rebuilt(snapshot, movies, root, cancel, progress);
     };
     // Awaiters are named locals: GCC 12 destroys temporaries inside a co_await expression twice.
-    auto awaiter = settledOnWorker(*QThreadPool::globalInstance(), work);
+    auto awaiter = settledOnWorker(longJobs(), work);
     WorkerOutcome<Session> ended = co_await awaiter;
     StudioStore* self = store.data();
     if (self == nullptr)

@@ -107,7 +107,7 @@ MainTask consolidateTask(QPointer<StudioStore> store, Session snapshot, std::str
     auto work = [snapshot, root, plans = std::move(plans), cancel, progress] {
         return NativeClipConsolidation::run(snapshot, root, plans, *cancel, progress);
     };
-    auto awaiter = settledOnWorker(*QThreadPool::globalInstance(), std::move(work));
+    auto awaiter = settledOnWorker(longJobs(), std::move(work));
     auto ended = co_await awaiter;
     StudioStore* self = store.data();
     if (self == nullptr) {

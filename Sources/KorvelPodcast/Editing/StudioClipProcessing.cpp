@@ -35,7 +35,7 @@ MainTask normalizeTask(QPointer<StudioStore> store, std::set<Base::UUID> ids, Se
     auto work = [ids, snapshot = std::move(snapshot), root, targetDB] {
         return StudioClipProcessing::normalizedGains(ids, snapshot, root, targetDB, nullptr, {});
     };
-    auto awaiter = settledOnWorker(*QThreadPool::globalInstance(), std::move(work));
+    auto awaiter = settledOnWorker(longJobs(), std::move(work));
     auto ended = co_await awaiter;
     StudioStore* self = store.data();
     if (self == nullptr)

@@ -37,7 +37,7 @@ MainTask improveTask(QPointer<StudioStore> store, CameraFrame frame, std::string
         return out;
     };
     // Awaiters are named locals: GCC 12 destroys temporaries inside a co_await expression twice.
-    auto awaiter = settledOnWorker(*QThreadPool::globalInstance(), work);
+    auto awaiter = settledOnWorker(longJobs(), work);
     WorkerOutcome<Improvement> ended = co_await awaiter;
     StudioStore* self = store.data();
     if (self == nullptr)

@@ -29,7 +29,7 @@ constexpr const char* importFirst = "Für den Weißabgleich zuerst ein Video imp
 MainTask estimateTask(QPointer<StudioStore> store, CameraFrame frame, std::string root, std::int64_t track) {
     auto work = [frame, root] { return NativeWhiteBalance::estimate(frame.asset, frame.offset, root); };
     // Awaiters are named locals: GCC 12 destroys temporaries inside a co_await expression twice.
-    auto awaiter = settledOnWorker(*QThreadPool::globalInstance(), work);
+    auto awaiter = settledOnWorker(longJobs(), work);
     WorkerOutcome<VideoWhiteBalance> ended = co_await awaiter;
     StudioStore* self = store.data();
     if (self == nullptr)

@@ -59,7 +59,7 @@ MainTask exportTask(QPointer<StudioStore> store, Session copy, std::string targe
         PodcastCore::AtomicFile::write(PodcastCore::SessionXML::document(copy), target);
     };
     // Awaiters are named locals: GCC 12 destroys temporaries inside a co_await expression twice.
-    auto awaiter = settledOnWorker(*QThreadPool::globalInstance(), work);
+    auto awaiter = settledOnWorker(longJobs(), work);
     WorkerOutcome<void> written = co_await awaiter;
     StudioStore* self = store.data();
     if (self == nullptr)
@@ -76,7 +76,7 @@ MainTask importTask(QPointer<StudioStore> store, Session base, std::string root,
             bytes, base,
             [&root](const PodcastCore::SessionXMLDiagnostic& d) { SessionXMLDebug::record(d, root); });
     };
-    auto awaiter = settledOnWorker(*QThreadPool::globalInstance(), work);
+    auto awaiter = settledOnWorker(longJobs(), work);
     WorkerOutcome<SessionXMLPreview> checked = co_await awaiter;
     StudioStore* self = store.data();
     if (self == nullptr)

@@ -78,7 +78,7 @@ MainTask exportTask(QPointer<StudioStore> store, ExportRun run, JobHandle job) {
                                    run.selected, *run.cancel, run.verify, progress);
     };
     // Awaiters are named locals: GCC 12 destroys temporaries inside a co_await expression twice.
-    auto awaiter = settledOnWorker(*QThreadPool::globalInstance(), work);
+    auto awaiter = settledOnWorker(longJobs(), work);
     WorkerOutcome<AudioExportOutcome> ended = co_await awaiter;
     std::optional<AudioExportOutcome>& outcome = ended.value;
     const bool cancelled = ended.cancelled;

@@ -54,7 +54,7 @@ MainTask verifyTask(QPointer<StudioStore> store, PodcastCore::DeliveryReport rep
     const std::int64_t bytes = report.fileBytes;
     auto work = [file, bytes, cancel] { return fileDigest(file, bytes, *cancel); };
     // Awaiters are named locals: GCC 12 destroys temporaries inside a co_await expression twice.
-    auto awaiter = settledOnWorker(*QThreadPool::globalInstance(), work);
+    auto awaiter = settledOnWorker(longJobs(), work);
     WorkerOutcome<std::string> ended = co_await awaiter;
     StudioStore* self = store.data();
     if (self == nullptr)

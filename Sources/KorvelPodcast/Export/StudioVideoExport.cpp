@@ -68,7 +68,7 @@ MainTask exportTask(QPointer<StudioStore> store, ExportRun run, JobHandle job) {
             });
     };
     // Awaiters are named locals: GCC 12 destroys temporaries inside a co_await expression twice.
-    auto awaiter = settledOnWorker(*QThreadPool::globalInstance(), work);
+    auto awaiter = settledOnWorker(longJobs(), work);
     WorkerOutcome<std::string> ended = co_await awaiter;
     StudioStore* self = store.data();
     if (self == nullptr) {

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Settings/SettingsLabels.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
+#include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
@@ -527,7 +528,7 @@ void SpeechModelSection::chooseFile() {
     const std::filesystem::path file = paths.front();
     message_->setText(QStringLiteral("„%1“ wird geprüft …").arg(q(file.filename().string())));
     pick_->setEnabled(false);
-    QThreadPool::globalInstance()->start([self, file] {
+    longJobs().start([self, file] {
         auto picked = std::make_shared<SpeechModelSettings::PickedModel>(SpeechModelSettings::checkPicked(file));
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -598,7 +599,7 @@ void SpeechModelSection::rescan() {
     QPointer<SpeechModelSection> self(this);
     const std::string chosen = view_->settingsStore().text(SpeechModelSettings::modelKey).value_or("");
     // Each file's header is walked, which on a slow disk takes a while for a large model.
-    QThreadPool::globalInstance()->start([self, chosen, folder = modelFolder()] {
+    longJobs().start([self, chosen, folder = modelFolder()] {
         auto scan = std::make_shared<Scan>();
         scan->installed = Models::list(folder);
         scan->chosen = chosen;
@@ -714,7 +715,7 @@ void SpeechModelSection::computeDigests(const std::vector<std::string>& names) {
     digesting_ = true;
     QPointer<SpeechModelSection> self(this);
     // A model of a gigabyte takes seconds to read; the page stays responsive meanwhile.
-    QThreadPool::globalInstance()->start([self, names, folder = modelFolder()] {
+    longJobs().start([self, names, folder = modelFolder()] {
         for (const auto& name : names) {
             try {
                 Models::inspect(folder, name, true);

@@ -5,14 +5,18 @@
 // queue with its result, or rethrows its exception there. The job catches its own errors at its boundary
 // and, after every resume, checks that what it works on is still there (a QPointer to the store, the
 // work folder it started in). `settledOnWorker` yields the outcome instead of throwing.
+// Jobs go to `longJobs()`, never to Qt's global pool: Qt's raster engine fills images on that pool's
+// threads and waits for them, so a transcription holding its only thread (one core) froze the window.
 
 #include "Base/SystemErrorText.hpp"
 #include "Base/Tasks.hpp"
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <coroutine>
 #include <exception>
 #include <optional>
@@ -21,6 +25,19 @@
 #include <utility>
 
 namespace KorvelPodcast {
+
+// The process's pool for work that may run long (transcriptions, analyses, conversions, exports, saves).
+// Its threads mostly wait for helpers and files, and a save must not queue behind a transcription on a
+// small machine: at least eight. Never destroyed: the program waits for it before it ends.
+inline QThreadPool& longJobs() {
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;
+        made->setObjectName(QStringLiteral("longJobs"));
+        made->setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
+        return made;
+    }();
+    return *pool;
+}
 
 struct MainTask {
     struct promise_type {

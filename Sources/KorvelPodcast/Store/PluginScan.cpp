@@ -38,7 +38,7 @@ std::string lastComponent(const std::string& path) {
 
 MainTask scanJob(ScanRun run) {
     using Listing = std::pair<std::vector<std::string>, std::vector<PluginDescriptor>>;
-    auto& pool = *QThreadPool::globalInstance();
+    auto& pool = longJobs();
     // Awaiters are named locals: GCC 12 destroys temporaries inside a co_await expression twice.
     auto listingWork = [roots = run.roots]() -> Listing {
         auto bundles = PluginCatalog::bundlePaths(roots);

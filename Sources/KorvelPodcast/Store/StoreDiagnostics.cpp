@@ -25,7 +25,7 @@ MainTask takeSample(QPointer<StudioStore> store, std::uint64_t generation, std::
                  backend = std::move(backend)] {
         return ProcessDiagnostics::sample(root, input, output, devices, backend);
     };
-    auto awaiter = settledOnWorker(*QThreadPool::globalInstance(), work);
+    auto awaiter = settledOnWorker(longJobs(), work);
     WorkerOutcome<PodcastCore::DiagnosticSample> taken = co_await awaiter;
     StudioStore* self = store.data();
     if (self == nullptr)

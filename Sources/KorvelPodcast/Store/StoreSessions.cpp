@@ -22,6 +22,7 @@
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
+#include "PodcastCore/Transcript/TranscriptEditing.hpp"
 
 #include "AudioFileSupport/FolderSessionMedia.hpp"
 #include "Base/FileIO.hpp"
@@ -135,6 +136,9 @@ Opened loadForOpening(const std::string& url, const std::shared_ptr<PodcastCore:
         writer->writeImmediately(result.session, result.root);
     Session migrated = result.session;
     migrated.updateTemplateLabels();
+    // Per-track transcripts of older sessions become the tracks' own source transcripts where every word
+    // finds its clip, so that they can be cut by their words.
+    migrated = PodcastCore::TranscriptEdits::anchoringTrackTranscripts(migrated);
     if (!(std::as_const(migrated) == std::as_const(result.session))) {
         writer->writeImmediately(migrated, result.root);
         result.migrated = std::move(migrated);
@@ -181,7 +185,7 @@ std::vector<Session> historySessions(const UndoHistory& history) {
 } // namespace
 
 QThreadPool& StudioStore::workerPool() const {
-    return env_->workers != nullptr ? *env_->workers : *QThreadPool::globalInstance();
+    return env_->workers != nullptr ? *env_->workers : longJobs();
 }
 
 void StudioStore::clearHistory() {

@@ -52,7 +52,7 @@ MainTask analysisTask(QPointer<StudioStore> store, CustomerRevision round, Sessi
         return AutopilotCore::AcousticCutAnalyzer::analyze(round, snapshot, root, *cancel);
     };
     // Awaiters are named locals: GCC 12 destroys temporaries inside a co_await expression twice.
-    auto awaiter = settledOnWorker(*QThreadPool::globalInstance(), work);
+    auto awaiter = settledOnWorker(longJobs(), work);
     WorkerOutcome<PodcastCore::AcousticReview> ended = co_await awaiter;
     StudioStore* self = store.data();
     if (self == nullptr)
@@ -125,7 +125,7 @@ MainTask auditionTask(QPointer<StudioStore> store, CustomerRevision round, Base:
         return CutAuditionRenderer::render({snapshot, ranges}, {std::move(cut), ranges}, root, folder,
                                            *cancel);
     };
-    auto awaiter = settledOnWorker(*QThreadPool::globalInstance(), work);
+    auto awaiter = settledOnWorker(longJobs(), work);
     WorkerOutcome<std::pair<std::filesystem::path, std::filesystem::path>> ended = co_await awaiter;
     StudioStore* self = store.data();
     if (self == nullptr) {

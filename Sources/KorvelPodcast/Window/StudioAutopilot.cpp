@@ -153,7 +153,7 @@ Imported importMono(const ImportRun& run) {
 MainTask importTask(QPointer<StudioStore> store, ImportRun run) {
     auto work = [run]() { return importMono(run); };
     // Awaiters are named locals: GCC 12 destroys temporaries inside a co_await expression twice.
-    auto awaiter = settledOnWorker(*QThreadPool::globalInstance(), work);
+    auto awaiter = settledOnWorker(longJobs(), work);
     WorkerOutcome<Imported> ended = co_await awaiter;
     StudioStore* self = store.data();
     if (self == nullptr) {
@@ -233,7 +233,7 @@ MainTask runTask(QPointer<StudioStore> store, Run run) {
                                                    run.preset, run.speech, run.mixer, run.cancel, false,
                                                    progress);
     };
-    auto awaiter = settledOnWorker(*QThreadPool::globalInstance(), work);
+    auto awaiter = settledOnWorker(longJobs(), work);
     WorkerOutcome<Session> ended = co_await awaiter;
     StudioStore* self = store.data();
     if (self == nullptr)

@@ -98,7 +98,7 @@ MainTask loadTask(QPointer<VideoWhitePointPicker> picker, std::uint64_t appearan
                   std::function<void(QImage, std::string, std::uint64_t)> done) {
     auto work = [frame, root] { return Editing::cameraImage(frame, root, 1280, 720); };
     // Awaiters are named locals: GCC 12 destroys temporaries inside a co_await expression twice.
-    auto awaiter = settledOnWorker(*QThreadPool::globalInstance(), work);
+    auto awaiter = settledOnWorker(longJobs(), work);
     WorkerOutcome<QImage> ended = co_await awaiter;
     if (!picker)
         co_return;

@@ -13,7 +13,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #ifndef BRISOLETTE_HELPERS_DIR
@@ -257,7 +260,35 @@ LocalSpeechEngine::transcribeWithReport(const AutopilotCore::TranscriptionReques
     if (::mkdir(folder.c_str(), 0700) != 0)
         throw Base::FileIO::SystemError(errno, folder.string());
     FolderGuard guard{folder};
-    std::unique_ptr<ChunkRecognizer> recognizer;
+    // whisper.cpp's windows are heard side by side, one helper each: the pinned binding computes on one
+    // thread whatever it is told, so the cores are used by helpers. As many as the share of the cores this
+    // call has (the caller's `threads`, else the usable cores less one, shared with the helpers running)
+    // and the free memory allow.
+    unsigned width = 1, cap = request.threads;
+    if (options_.recognizer != Recognizer::pocketsphinx) {
+        const unsigned share =
+            request.threads > 0
+                ? request.threads
+                : SpeechRecognizers::whisperThreads(SpeechRecognizers::usableCores(),
+                                                    SpeechRecognizers::helpersAlive() + 1, 0);
+        const auto windows = static_cast<unsigned>(
+            std::clamp<std::int64_t>(AutopilotCore::SpeechChunkPlan(audio.frames()).count(), 1, 64));
+        // At most four for one run: each helper holds the model, and runs side by side (the autopilot's
+        // tracks, the test suites) would otherwise hold one per core each.
+        width = std::clamp(share, 1u, std::min({windows, 4u, std::max(1u, parallelCalls(request.locale))}));
+        // Each helper's part of the share, also before its neighbours have started.
+        if (width > 1)
+            cap = std::max(1u, share / width);
+    }
+    std::mutex lock;
+    std::map<std::thread::id, std::unique_ptr<ChunkRecognizer>> recognizers;
+    const auto recognizerHere = [&]() -> ChunkRecognizer& {
+        const std::lock_guard held(lock);
+        auto& made = recognizers[std::this_thread::get_id()];
+        if (!made)
+            made = makeRecognizer(request.locale, cap);
+        return *made;
+    };
     const auto step = [&](const SpeechAudioWindow& window) {
         const auto file = folder / (Base::UUID::random().text() + ".wav");
         struct FileGuard {
@@ -265,9 +296,7 @@ LocalSpeechEngine::transcribeWithReport(const AutopilotCore::TranscriptionReques
             ~FileGuard() { ::unlink(path.c_str()); }
         } chunk{file};
         SpeechChunkFile::write(audio, window, file, cancel);
-        if (!recognizer)
-            recognizer = makeRecognizer(request.locale, request.threads);
-        auto heard = words(recognizer->recognize(file, request.locale, cancel), window);
+        auto heard = words(recognizerHere().recognize(file, request.locale, cancel), window);
         if (options_.calibrated) {
             for (auto& w : heard)
                 w.confidence = options_.recognizer == Recognizer::pocketsphinx
@@ -283,8 +312,8 @@ LocalSpeechEngine::transcribeWithReport(const AutopilotCore::TranscriptionReques
         }
         return heard;
     };
-    auto result = AutopilotCore::ChunkedSpeechTranscriber().run(audio, cancel, step, progress);
-    recognizer.reset();
+    auto result = AutopilotCore::ChunkedSpeechTranscriber().run(audio, cancel, step, progress, width);
+    recognizers.clear();
     return result;
 }
 

@@ -8,14 +8,22 @@ namespace Platform::SpeechRecognizers {
 
 // Throws PodcastError when the model cannot be loaded.
 std::unique_ptr<ChunkRecognizer> pocketsphinx(const std::filesystem::path& modelFolder, double deadline);
-// Starts the helper at its first window; ends it when dropped. `threads` (0: the helper's own choice)
-// bounds the threads whisper.cpp uses for each window; a `prompt` goes before each window as the text
-// already said (the filler road's fillers, the command microphone's orders). The helper brings each 48 kHz
+// Starts the helper at its first window; ends it when dropped. Each window gets `whisperThreads`
+// threads, at most `threads` when that is not 0; a `prompt` goes before each window as the text already
+// said (the filler road's fillers, the command microphone's orders). The helper brings each 48 kHz
 // window to 16 kHz keeping `band` (the filler road: narrow).
 std::unique_ptr<ChunkRecognizer> whisperHelper(std::vector<std::string> command, std::filesystem::path model,
                                                double deadline, unsigned threads = 0,
                                                std::string prompt = {},
                                                SpeechChunkFile::Band band = SpeechChunkFile::Band::full);
+
+// The whisper helpers of this process running now.
+unsigned helpersAlive();
+// The cores this process may run on (its affinity mask, not the machine's count).
+unsigned usableCores();
+// The threads one whisper.cpp window gets: the usable cores less one for the studio, shared evenly by the
+// helpers alive (at least one each), and no more than `cap` when that is not 0.
+unsigned whisperThreads(unsigned usable, unsigned alive, unsigned cap);
 
 // The retryable failure of a window that took longer than its deadline.
 AutopilotCore::SpeechFailure timeout();

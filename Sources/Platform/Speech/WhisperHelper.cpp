@@ -10,10 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <sched.h>
 #include <sys/wait.h>
+#include <thread>
+#include <utility>
 
 namespace Platform::SpeechRecognizers {
 
@@ -40,6 +44,9 @@ bool isSignOfWork(const std::string& line) {
     return j.is_object() && j.size() == 1 && j.contains("working");
 }
 
+// Helpers running now, in this process: they share the cores.
+std::atomic<unsigned> helpersAlive_{0};
+
 // The helper program: one child per run, spoken to over a socket pair (so that a dead helper gives an
 // error on writing instead of SIGPIPE), its diagnostics discarded.
 class WhisperHelper final : public ChunkRecognizer {
@@ -57,8 +64,7 @@ class WhisperHelper final : public ChunkRecognizer {
             start();
         nlohmann::json request = {
             {"path", file.string()}, {"language", languageOf(locale)}, {"model", model_.string()}};
-        if (threads_ > 0)
-            request["threads"] = threads_;
+        request["threads"] = whisperThreads(usableCores(), helpersAlive_.load(), threads_);
         if (!prompt_.empty())
             request["prompt"] = prompt_;
         if (band_ == SpeechChunkFile::Band::narrow)
@@ -70,17 +76,29 @@ class WhisperHelper final : public ChunkRecognizer {
 
   private:
     void start() {
+        forget();
         if (const int error = process_.start(command_, 1); error != 0)
             throw SpeechPlatformError("WhisperHelper", error,
                                       "Das Transkriptionsprogramm konnte nicht gestartet werden: " +
                                           Base::FileIO::errorText(error) + ".");
+        counted_ = true;
+        ++helpersAlive_;
     }
 
-    void stop(bool kill) { process_.stop(kill); }
+    void forget() {
+        if (std::exchange(counted_, false))
+            --helpersAlive_;
+    }
+
+    void stop(bool kill) {
+        process_.stop(kill);
+        forget();
+    }
 
     // The helper's end as the platform error it is: its exit code or signal.
     [[noreturn]] void died() {
         const int status = process_.reap();
+        forget();
         if (WIFSIGNALED(status))
             throw SpeechPlatformError("WhisperHelper", 128 + WTERMSIG(status),
                                       "Das Transkriptionsprogramm wurde unerwartet beendet (Signal " +
@@ -201,9 +219,28 @@ class WhisperHelper final : public ChunkRecognizer {
     std::string prompt_;
     SpeechChunkFile::Band band_;
     HelperProcess process_;
+    bool counted_ = false;
 };
 
 } // namespace
+
+unsigned helpersAlive() {
+    return helpersAlive_.load();
+}
+
+unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+unsigned whisperThreads(unsigned usable, unsigned alive, unsigned cap) {
+    // One core stays with the studio's window; the rest is split among the helpers running.
+    const unsigned share = std::max(1u, (usable > 1 ? usable - 1 : 1) / std::max(1u, alive));
+    return cap > 0 ? std::min(cap, share) : share;
+}
 
 std::unique_ptr<ChunkRecognizer> whisperHelper(std::vector<std::string> command, std::filesystem::path model,
                                                double deadline, unsigned threads, std::string prompt,

@@ -254,12 +254,26 @@ std::vector<TranscriptToken> tokens(const Session& session, const Base::UUID& tr
 
     // A track's own transcript replaces the whole-asset one; a transcript made for another track is
     // never used.
+    // The track's per-track transcript placed in its sources is hidden with it when an autopilot run
+    // leaves its transcription out.
+    const bool trackTranscriptShown =
+        !session.autopilot || session.autopilot->enabled.count(AutopilotStageKind::transcription) != 0;
+    std::unordered_set<Base::UUID> hiddenWords;
+    if (!trackTranscriptShown)
+        for (const auto& transcript : session.transcripts)
+            if (transcript.trackID == trackID)
+                for (const auto& word : transcript.words)
+                    hiddenWords.insert(word.id);
+    const auto placedTrackTranscript = [&](const AssetTranscript& t) {
+        return !hiddenWords.empty() && !t.words.empty() && hiddenWords.count(t.words.front().id) != 0;
+    };
     std::unordered_map<Base::UUID, const AssetTranscript*> chosen;
     for (const auto& transcript : session.sourceTranscripts)
         if (!transcript.sourceTrackID && assetSet.count(transcript.assetID) != 0)
             chosen[transcript.assetID] = &transcript;
     for (const auto& transcript : session.sourceTranscripts)
-        if (transcript.sourceTrackID == trackID && assetSet.count(transcript.assetID) != 0)
+        if (transcript.sourceTrackID == trackID && assetSet.count(transcript.assetID) != 0 &&
+            !placedTrackTranscript(transcript))
             chosen[transcript.assetID] = &transcript;
 
     std::unordered_map<Base::UUID, StoredWordIndex> indexes;
@@ -313,9 +327,7 @@ std::vector<TranscriptToken> tokens(const Session& session, const Base::UUID& tr
     }
 
     // No clip has a source transcript: the older per-track transcript, unless an autopilot run hides it.
-    bool transcriptionShown =
-        !session.autopilot || session.autopilot->enabled.count(AutopilotStageKind::transcription) != 0;
-    if (!transcriptionShown)
+    if (!trackTranscriptShown)
         return result;
     for (const auto& transcript : session.transcripts) {
         if (transcript.trackID != track->id)
@@ -336,6 +348,107 @@ std::vector<TranscriptToken> tokens(const Session& session, const Base::UUID& tr
     }
 
     sortTokens(result);
+    return result;
+}
+
+namespace {
+
+// The track's per-track words in its clips' sources, one transcript per source, or nothing when some word
+// cannot be placed in exactly one source.
+std::optional<std::vector<AssetTranscript>> anchored(const Session& session, const Track& track,
+                                                     const TrackTranscript& transcript) {
+    const auto& clips = track.clips;
+    // Two clips of one source that play the same frames from different places would hear them twice.
+    for (std::size_t a = 0; a < clips.size(); ++a)
+        for (std::size_t b = a + 1; b < clips.size(); ++b) {
+            const Clip& x = clips[a];
+            const Clip& y = clips[b];
+            if (x.assetID == y.assetID && x.offset - x.start != y.offset - y.start &&
+                std::max(x.offset, y.offset) < std::min(x.offset + x.length, y.offset + y.length))
+                return std::nullopt;
+        }
+    std::map<Base::UUID, std::vector<TranscriptWord>> bySource;
+    std::unordered_set<Base::UUID> ids;
+    for (const auto& word : transcript.words) {
+        if (!ids.insert(word.id).second)
+            return std::nullopt;
+        const EditRange range = session.transcriptRange(word, track.id);
+        const Clip* chosen = nullptr;
+        for (const auto& clip : clips) {
+            if (clip.length <= 0 || std::max(range.lower, clip.start) >= std::min(range.upper, clip.start + clip.length))
+                continue;
+            if (chosen != nullptr &&
+                (chosen->assetID != clip.assetID || chosen->offset - chosen->start != clip.offset - clip.start))
+                return std::nullopt;
+            chosen = &clip;
+        }
+        if (chosen == nullptr)
+            continue;
+        const auto asset = session.asset(chosen->assetID);
+        if (!asset)
+            return std::nullopt;
+        const std::int64_t shift = chosen->offset - chosen->start;
+        TranscriptWord placed = word;
+        placed.start = std::clamp<std::int64_t>(range.lower + shift, 0, asset->frames);
+        placed.end = std::clamp<std::int64_t>(range.upper + shift, 0, asset->frames);
+        if (placed.start >= placed.end)
+            continue;
+        bySource[chosen->assetID].push_back(std::move(placed));
+    }
+    std::vector<AssetTranscript> out;
+    for (auto& [assetID, words] : bySource) {
+        std::stable_sort(words.begin(), words.end(),
+                         [](const TranscriptWord& a, const TranscriptWord& b) { return a.start < b.start; });
+        out.push_back(AssetTranscript::make(assetID, transcript.engine, transcript.locale, std::move(words),
+                                            transcript.usesCloud, {}, track.id));
+    }
+    return out;
+}
+
+} // namespace
+
+Session anchoringTrackTranscripts(const Session& session, const std::vector<Base::UUID>& tracks) {
+    Session result = session;
+    bool changed = false;
+    for (const auto& transcript : session.transcripts) {
+        const Track* track = findTrack(session, transcript.trackID);
+        if (track == nullptr)
+            continue;
+        const bool named = std::find(tracks.begin(), tracks.end(), track->id) != tracks.end();
+        if (!tracks.empty() && !named)
+            continue;
+        if (tracks.empty()) {
+            // An opened session: only where the track shows no source transcript yet.
+            std::unordered_set<Base::UUID> assets;
+            for (const auto& clip : track->clips)
+                assets.insert(clip.assetID);
+            if (std::any_of(session.sourceTranscripts.begin(), session.sourceTranscripts.end(),
+                            [&](const AssetTranscript& t) {
+                                return assets.count(t.assetID) != 0 &&
+                                       (!t.sourceTrackID || *t.sourceTrackID == track->id);
+                            }))
+                continue;
+        }
+        auto placed = anchored(session, *track, transcript);
+        if (!placed && !named)
+            continue;
+        // A fresh transcript replaces the track's earlier own ones even where it stays older itself.
+        auto& all = result.sourceTranscripts.mutableItems();
+        all.erase(std::remove_if(all.begin(), all.end(),
+                                 [&](const AssetTranscript& t) { return t.sourceTrackID == track->id; }),
+                  all.end());
+        if (placed)
+            all.insert(all.end(), std::make_move_iterator(placed->begin()),
+                       std::make_move_iterator(placed->end()));
+        changed = true;
+    }
+    if (!changed)
+        return session;
+    try {
+        result.validateSourceTranscripts();
+    } catch (const PodcastError&) {
+        return session;
+    }
     return result;
 }
 

@@ -91,6 +91,16 @@ Session correcting(const TranscriptToken& token, const std::string& text, const 
 // Whether the words the transcript view shows may differ between the two sessions.
 bool documentChanged(const Session& from, const Session& to);
 
+// The per-track transcripts (the autopilot's, and older sessions') as the tracks' own source transcripts
+// of the assets their clips play, so that their words carry clip and asset like the panel's. A word goes
+// to the one clip its session time overlaps (none: it is not heard, and left out); a track where a word
+// overlaps clips playing different sources, or where two clips play the same source frames differently,
+// keeps its older transcript only. `tracks` empty: every track with a per-track transcript whose clips
+// show no source transcript yet (an opened session); otherwise those tracks, their earlier own source
+// transcripts replaced (a fresh autopilot transcript). The per-track transcripts stay as they are.
+// Never fails: a result that would not pass the source-transcript check is the session unchanged.
+Session anchoringTrackTranscripts(const Session& session, const std::vector<Base::UUID>& tracks = {});
+
 } // namespace TranscriptEdits
 
 } // namespace PodcastCore

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Lifecycle/SessionCreationContent.hpp"
+#include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Shell/ApplicationStartup.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
@@ -276,7 +277,7 @@ TEST_F(FirstRoad, SignalEndsTheAppFromEveryStartupState) {
         releaseScanner();
         runUntil([&] { return !s.isScanningPlugins(); });
         app.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        KorvelPodcast::longJobs().waitForDone();
         drainMainQueue(std::chrono::milliseconds(50));
     }
 }
