@@ -387,30 +387,40 @@ std::optional<ClauseResult> withSaidRange(const Kind& kind, const Clause& clause
     ClauseResult out = build(kind, rest, context);
     for (std::size_t p : rest.used)
         clause.mark(from[p]);
-    auto* built = std::get_if<ClauseResult::Steps>(&out.value);
-    if (!built)
-        return out;
-    if (onSelection) {
-        built->steps.insert(built->steps.begin(), AssistantStep::selectRange(range->from, range->to, tracks));
-        return out;
-    }
     const auto frames = [](double seconds) { return static_cast<std::int64_t>(std::llround(seconds * sessionRate)); };
     const EditRange said = EditRange::bounds(frames(range->from), frames(range->to));
-    for (auto& step : built->steps)
-        std::visit(
-            [&](auto& v) {
-                using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, AssistantStep::ShortenPauses> ||
-                              std::is_same_v<T, AssistantStep::StripSilence> ||
-                              std::is_same_v<T, AssistantStep::RemoveFillers>) {
-                    v.settings.range = said;
-                    v.settings.selectionOnly = false;
-                    v.settings.wholeSession = false;
-                } else if constexpr (std::is_same_v<T, AssistantStep::Transcribe>) {
-                    v.range = said;
-                }
-            },
-            step.value);
+    const auto scope = [&](auto& settings) {
+        settings.range = said;
+        settings.selectionOnly = false;
+        settings.wholeSession = false;
+    };
+    // A question's options and the settings its answer starts from hold the range as a plan would.
+    const auto bind = [&](std::vector<AssistantStep>& steps) {
+        if (onSelection) {
+            steps.insert(steps.begin(), AssistantStep::selectRange(range->from, range->to, tracks));
+            return;
+        }
+        for (auto& step : steps)
+            std::visit(
+                [&](auto& v) {
+                    using T = std::decay_t<decltype(v)>;
+                    if constexpr (std::is_same_v<T, AssistantStep::ShortenPauses> ||
+                                  std::is_same_v<T, AssistantStep::StripSilence> ||
+                                  std::is_same_v<T, AssistantStep::RemoveFillers>)
+                        scope(v.settings);
+                    else if constexpr (std::is_same_v<T, AssistantStep::Transcribe>)
+                        v.range = said;
+                },
+                step.value);
+    };
+    if (auto* built = std::get_if<ClauseResult::Steps>(&out.value)) {
+        bind(built->steps);
+    } else if (auto* asked = std::get_if<ClauseResult::Question>(&out.value)) {
+        for (auto& option : asked->options)
+            bind(option.second);
+        if (auto* lengths = std::get_if<AssistantQuestion::Slot::PauseLengths>(&asked->slot.value); lengths && !onSelection)
+            scope(lengths->settings);
+    }
     return out;
 }
 
