@@ -506,11 +506,14 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
         return steps({AssistantStep::saveProject()}, kind);
     case Plain::sync:
         clause.has(Words::allWords());
-        hasWord(clause, {"aufnahmen", "aufnahme", "recordings", "spuren", "tracks", "audio"});
+        hasWord(clause, {"aufnahmen", "aufnahme", "recordings", "spuren", "tracks", "audio", "ton"});
         return steps(
             {clause.has(Words::open()) ? AssistantStep::openAudioSync() : AssistantStep::syncAudio()}, kind);
     case Plain::transcribe: {
         const auto tracks = trackRefs(clause, context, true).tracks;
+        // "Verschriftliche die Aufnahmen": every track, as no track named.
+        if (std::holds_alternative<AssistantTracks::All>(tracks.value))
+            hasWord(clause, {"aufnahmen", "recordings"});
         return steps({AssistantStep::transcribe(namesException(clause)
                                                      ? exceptionLeft(AssistantCommandID::transcribe, tracks, context)
                                                      : tracks)},
@@ -604,6 +607,7 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
         clause.has(Words::seekWords());
         return steps({AssistantStep::editor(ShortcutCommand::endSession)}, kind);
     case Plain::zoomIn:
+        hasWord(clause, {"näher", "weiter"}); // "näher heranzoomen"
         return steps({AssistantStep::editor(ShortcutCommand::zoomIn)}, kind);
     case Plain::zoomOut:
         return steps({AssistantStep::editor(ShortcutCommand::zoomOut)}, kind);

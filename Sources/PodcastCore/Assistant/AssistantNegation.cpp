@@ -109,6 +109,14 @@ std::size_t oneTrack(const Tokens& t, std::size_t i, const NameKeys& names) {
         if (all)
             return j + name.size();
     }
+    // "beim Gast" for "Gast 1": one word of exactly one track's longer name, as the track readers take it.
+    if (isWord(t, j) && t[j].key.size() >= 3 && !Words::reserved().contains(t[j].key)) {
+        const auto holds = [&](const std::vector<std::string>& name) {
+            return name.size() >= 2 && std::find(name.begin(), name.end(), t[j].key) != name.end();
+        };
+        if (std::count_if(names.begin(), names.end(), holds) == 1)
+            return j + 1;
+    }
     return i;
 }
 
