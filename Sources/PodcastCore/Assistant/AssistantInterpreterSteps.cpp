@@ -134,7 +134,12 @@ ClauseResult everythingWithin(const Clause& clause, const AssistantContext& cont
         return failure(AssistantError::Kind::incomplete,
                        "Welcher Bereich? Beispiel: „Lösche alles von 1:00 bis 2:00“.");
     if (start && (!end || *start < *end)) {
-        if (found[0].seconds >= duration)
+        // "lösche alles nach 10:00" in a session of 10:00: the session ends there, nothing comes after.
+        if (found[0].seconds == duration)
+            return failure(AssistantError::Kind::outOfRange,
+                           "Die Session endet bei " + time(duration) + "; nach " + time(found[0].seconds) +
+                               " kommt nichts mehr.");
+        if (found[0].seconds > duration)
             return failure(AssistantError::Kind::outOfRange, time(found[0].seconds) +
                                                                  " liegt hinter dem Sessionende (" +
                                                                  time(duration) + ").");
@@ -631,11 +636,20 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
         return steps({AssistantStep::editor(ShortcutCommand::paste)}, kind);
     case Plain::duplicate:
         return whole(ShortcutCommand::duplicate);
-    case Plain::remove:
+    case Plain::remove: {
+        // "rauschen entfernen auf Spur 1": the thing to remove is what the assistant cannot, not the tracks.
+        static const Words::KeySet unavailable =
+            Words::keys({"rauschen", "brummen", "hall", "echo", "klicks", "knackser", "knacken", "noise", "hum"});
+        for (const Token& t : clause.tokens)
+            if (t.kind == Token::Kind::word && unavailable.contains(t.key))
+                return failure(AssistantError::Kind::unavailable,
+                               "„" + t.text + "“ entfernen kann der Assistent noch nicht; er entfernt Stille, "
+                                              "Pausen und Füllwörter.");
         if (clause.has(Words::trackWords()))
             return failure(AssistantError::Kind::unavailable, tracksNotTaken(clause, "Löschen") +
                                                                   "Spuren löschen kann der Assistent noch nicht.");
         return whole(ShortcutCommand::deleteSelection);
+    }
     case Plain::split:
         return steps({AssistantStep::editor(ShortcutCommand::split)}, kind);
     case Plain::speakerFollow:
