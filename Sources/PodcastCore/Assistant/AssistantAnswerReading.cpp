@@ -42,8 +42,14 @@ const KeySet& both() {
     static const KeySet set = keys({"beide", "beiden", "both"});
     return set;
 }
+// The exclusions with the first words of "bis auf" and "but for", which the chain reads as pairs, and
+// "besides", which only a reply to a question for tracks reads as one.
 const KeySet& except() {
-    static const KeySet set = keys({"außer", "ausser", "ohne", "bis", "but", "except", "besides"});
+    static const KeySet set = [] {
+        KeySet out = exclusions();
+        out.merge(keys({"bis", "but", "besides"}));
+        return out;
+    }();
     return set;
 }
 const KeySet& none() {

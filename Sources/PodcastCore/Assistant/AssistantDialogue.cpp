@@ -868,8 +868,11 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
     enum class Change { replace, add, remove } change = Change::replace;
     // "nein, Spur 3" puts Spur 3 in place of what the plan names, as a bare "Spur 3" does.
     static const AI::Words::KeySet lead = AI::Words::keys({"aber", "doch", "bitte", "but", "nein", "no"});
-    static const AI::Words::KeySet removing =
-        AI::Words::keys({"außer", "ausser", "ohne", "nicht", "except", "without", "not", "excluding"});
+    static const AI::Words::KeySet removing = [] {
+        AI::Words::KeySet out = AI::Words::exclusions();
+        out.merge(AI::Words::keys({"nicht", "not"}));
+        return out;
+    }();
     static const AI::Words::KeySet only = AI::Words::keys({"nur", "only", "just", "lediglich"});
     static const AI::Words::KeySet joining = AI::Words::keys({"und", "and", "plus", "sowie"});
     static const AI::Words::KeySet also = AI::Words::keys(

@@ -404,6 +404,9 @@ const KeySet& selectionScope();
 const KeySet& wholeScope();
 const KeySet& selectedWords();
 const KeySet& negations();
+// The one table of the single words that leave out the tracks after them ("außer", "ohne", "except" …);
+// "bis auf" and "but for" are read as pairs beside it, and a negation beside a track is written as "außer".
+const KeySet& exclusions();
 const KeySet& switchedOff();
 const KeySet& trackWords();
 const KeySet& mono();

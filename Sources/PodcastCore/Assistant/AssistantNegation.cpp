@@ -41,11 +41,6 @@ const KeySet& orderNegations() {
     return set;
 }
 
-const KeySet& exclusions() {
-    static const KeySet set = keys({"außer", "ausser", "ohne", "except", "excluding", "without"});
-    return set;
-}
-
 const KeySet& leaveOut() {
     static const KeySet set = keys({"auslassen", "auslässt", "auslasse", "ausgelassen", "weglassen",
                                     "weglasse", "weggelassen", "aussparen", "ausgespart", "ausgenommen"});
@@ -250,7 +245,7 @@ std::string negationsRead(std::string_view order, const AssistantContext& contex
             continue;
         // Before its tracks: "nicht beim Gast", "ausgenommen Spur 2", "but not track 2".
         if (before && target(t, i + 1, names) > i + 1) {
-            if (i > 0 && (exclusions().contains(t[i - 1].key) || negators().contains(t[i - 1].key)))
+            if (i > 0 && (Words::exclusions().contains(t[i - 1].key) || negators().contains(t[i - 1].key)))
                 throw refusal(quote(order, t, i - 1, target(t, i + 1, names) - 1));
             edits.push_back({from(i), i + 1, except});
             continue;
@@ -259,7 +254,7 @@ std::string negationsRead(std::string_view order, const AssistantContext& contex
         if (clauseEnds(t, i + 1)) {
             const std::size_t s = targetBefore(t, i, names);
             if (s < i) {
-                if (s > 0 && (exclusions().contains(t[s - 1].key) || negators().contains(t[s - 1].key)))
+                if (s > 0 && (Words::exclusions().contains(t[s - 1].key) || negators().contains(t[s - 1].key)))
                     throw refusal(quote(order, t, s - 1, i));
                 edits.push_back({from(s), s, except});
                 edits.push_back({i, i + 1, ""});
