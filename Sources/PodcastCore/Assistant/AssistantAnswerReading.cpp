@@ -274,7 +274,9 @@ std::vector<std::string> unreadTrackWords(const std::vector<Token>& rest, const 
             read[i] = true; // "alle außer Spur 2"
         else if (isNumber(t) && (afterTrack || numbers == content))
             read[i] = true;
-        afterTrack = read[i] && (isNumber(t) || (word && Words::trackWords().contains(t.key)));
+        // "die ersten zwei": the count after an ordinal is read with it.
+        afterTrack = read[i] && (isNumber(t) || (word && (Words::trackWords().contains(t.key) ||
+                                                          Words::ordinals().contains(t.key))));
     }
     std::vector<Token::Range> used;
     for (std::size_t i = 0; i < rest.size(); ++i)
@@ -511,7 +513,7 @@ class Answer {
         }
         else if (std::holds_alternative<Slot::Level>(slot) || std::holds_alternative<Slot::FadeLength>(slot) ||
                  std::holds_alternative<Slot::PauseLengths>(slot) || std::holds_alternative<Slot::Channels>(slot) ||
-                 q_.slot == Slot::time()) {
+                 q_.slot == Slot::time() || q_.slot == Slot::scope()) {
             auto used = clause_.usedRanges();
             const auto again = said(ordered());
             used.insert(used.end(), again.begin(), again.end());
@@ -627,6 +629,8 @@ class Answer {
         if (q_.slot == Slot::scope()) {
             if (!q_.open)
                 return std::nullopt;
+            static const Words::KeySet only = Words::keys({"nur", "only", "just"}); // "nur die Auswahl"
+            clause_.has(only);
             const bool selection = clause_.has(Words::selectionScope()),
                        whole = clause_.has(Words::wholeScope());
             if (selection == whole)
