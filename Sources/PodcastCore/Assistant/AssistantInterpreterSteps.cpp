@@ -515,9 +515,10 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
         return steps(
             {clause.has(Words::open()) ? AssistantStep::openAudioSync() : AssistantStep::syncAudio()}, kind);
     case Plain::transcribe: {
-        const auto tracks = trackRefs(clause, context, true).tracks;
-        // "Verschriftliche die Aufnahmen": every track, as no track named.
-        if (std::holds_alternative<AssistantTracks::All>(tracks.value))
+        const auto mention = trackRefs(clause, context, true);
+        const auto& tracks = mention.tracks;
+        // "Verschriftliche die Aufnahmen": the tracks the order means when it names none.
+        if (mention.mentions.empty())
             hasWord(clause, {"aufnahmen", "recordings"});
         return steps({AssistantStep::transcribe(namesException(clause)
                                                      ? exceptionLeft(AssistantCommandID::transcribe, tracks, context)
