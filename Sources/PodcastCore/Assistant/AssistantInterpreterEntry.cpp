@@ -438,7 +438,18 @@ AssistantOutcome checkedQuestion(AssistantQuestion asked, std::string_view text,
     }
     if (kept.empty() && first)
         return AssistantOutcome::failure(*first);
-    if (const auto unread = unreadWords(words, used); !unread.empty())
+    // "Gehe zu": a preposition at the end binds to the answer asked for.
+    std::vector<Token::Range> bound = used;
+    static const Words::KeySet open =
+        Words::keys({"zu", "zum", "zur", "auf", "bei", "nach", "von", "bis", "ab", "in", "an", "um", "to", "at", "on"});
+    for (std::size_t k = words.size(); k-- > 0;) {
+        if (words[k].kind == Token::Kind::separator)
+            continue;
+        if (words[k].kind == Token::Kind::word && open.contains(words[k].key))
+            bound.push_back(words[k].range);
+        break;
+    }
+    if (const auto unread = unreadWords(words, bound); !unread.empty())
         return AssistantOutcome::failure(unreadError(unread, text));
     asked.options = std::move(kept);
     asked.said = std::string(head);
