@@ -45,6 +45,12 @@ bool flips(const std::vector<AssistantStep>& earlier, const std::vector<Assistan
     return false;
 }
 
+// "Spur 1 stumm und Spur 2 auch": the word that says the verb before holds for the tracks after it too.
+const Words::KeySet& also() {
+    static const Words::KeySet set = Words::keys({"auch", "ebenfalls", "too", "also"});
+    return set;
+}
+
 bool isSpeakerFollowStep(const AssistantStep& step) {
     return std::holds_alternative<AssistantStep::SpeakerFollow>(step.value);
 }
@@ -214,6 +220,8 @@ class Reader {
                 Kind k = kind.value_or(parts_.back().kind);
                 ClauseResult r = build(k, clause, context_);
                 if (auto* s = std::get_if<ClauseResult::Steps>(&r.value)) {
+                    if (!kind)
+                        clause.has(also());
                     add(Part{clause.tokens, s->kind, s->steps, clause.usedRanges()}, piece.join);
                     ++i;
                     continue;
@@ -313,6 +321,8 @@ class Reader {
         // clause set: "stumm und aus" is no repair but a contradiction.
         if (flips(last.steps, s->steps))
             return false;
+        if (std::any_of(tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == Token::Kind::number; }))
+            clause.has(also());
         last = Part{std::move(joint), s->kind, s->steps, clause.usedRanges()};
         return true;
     }

@@ -652,6 +652,7 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
         return whole(ShortcutCommand::deleteSelection);
     }
     case Plain::split:
+        hasWord(clause, {"setze", "setzen", "setz", "set"}); // "setze einen Schnitt"
         return steps({AssistantStep::editor(ShortcutCommand::split)}, kind);
     case Plain::speakerFollow:
         return buildSpeakerFollow(clause, context);
