@@ -215,6 +215,9 @@ const std::vector<std::string>& badOrders() {
         flood("Spur 1 und", 1990) + " stumm",
         "Spur 1 stumm" + flood(", nein 2", 1980),
         "alle Spuren stumm außer außer außer Spur 2",
+        // Negations the scope rule reads before the readers do.
+        flood("Spur 1 und", 1990) + " nicht",
+        "Stille entfernen " + flood("nicht beim Gast,", 1970),
     };
     return orders;
 }
@@ -232,7 +235,7 @@ void BadOrders(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(PodcastCore::AssistantInterpreter::interpret(order, context));
 }
-BENCHMARK(BadOrders)->DenseRange(0, 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BadOrders)->DenseRange(0, 22)->Unit(benchmark::kMillisecond);
 
 // Every order of the test corpus (its first line where it is a dialogue) read against its studio: the
 // whole corpus is meant to take well under a second.

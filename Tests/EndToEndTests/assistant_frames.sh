@@ -8,8 +8,10 @@
 #   "Spur 2 stumm, nein 3" mutes track 3 only; "alle Spuren stumm", then "ausser Spur 1 ab 2:00" is
 #   refused with its time named, and "ausser Spur 1" mutes 2–4; "Spur 1 solo", then "Spur 2 statt Spur 1"
 #   solos track 2 alone;
-#   "Stille entfernen ausser auf Spur 2" cuts track 1 and leaves track 2 whole;
-#   "Pausen ueber 1,5 s auf 1 s kuerzen von 0:30 bis 1:00" shortens the pauses of that half minute only;
+#   "Stille entfernen, nicht beim Gast" and "Stille entfernen ausser auf Spur 2" cut track 1 and leave
+#   track 2 whole;
+#   "Pausen ueber 1,5 s auf 1 s kuerzen von 0:30 bis 1:00" shortens the pauses of that half minute only, and
+#   "kuerze die pausen zwischen 1:00 und 2:00" answered "die zweite" those of that minute only;
 #   "Fade 500 ms nur am Anfang" over track 1 fades its clips in and leaves their ends as they were.
 # Usage: assistant_frames.sh APP ARTEFACT_FOLDER
 app=$1 artifacts=$2
@@ -110,8 +112,24 @@ order "Spur 2 solo aus" 10-unsolo-plan
 run 10-unsolo
 harness_saved 'assert not any(t.get("solo", False) for t in s["tracks"]), "still solo"'
 
-# ---- 4. silence removal leaves the excepted track whole ----
+# ---- 4. silence removal leaves the excepted track whole, said with "nicht" or "ausser" ----
 keep="$HARNESS_TMP/kept.json"
+harness_saved 'json.dump([s["tracks"][1]["name"], s["tracks"][1]["clips"]], open("'"$keep"'", "w"))'
+order "Stille entfernen, nicht beim Gast" 11-negated-plan
+line=$(harness_shown "Stille entfernen ·" --with-text) || harness_fail "no silence step for the negated order"
+echo "plan: $line"
+case "$line" in
+*"Gast"* | *"Spur 2"*) harness_fail "the negated silence step names the guest: $line" ;;
+*"Spur 1"*) ;;
+*) harness_fail "the negated silence step does not name Spur 1: $line" ;;
+esac
+run 11-negated-ran
+harness_saved '
+name, two = json.load(open("'"$keep"'"))
+assert name.startswith("Gast"), name
+assert s["tracks"][1]["clips"] == two, "the guest track changed"
+assert len(s["tracks"][0]["clips"]) > 10, len(s["tracks"][0]["clips"])'
+echo "silence, nicht beim Gast: removed on track 1, the guest untouched"
 harness_saved 'json.dump([s["tracks"][1]["clips"], max(c["start"] + c["length"] for t in s["tracks"] for c in t.get("clips", []))], open("'"$keep"'", "w"))'
 order "Stille entfernen ausser auf Spur 2" 11-silence-plan
 line=$(harness_shown "Stille entfernen ·" --with-text) || harness_fail "no silence step in the panel"
@@ -153,4 +171,18 @@ clips = s["tracks"][0]["clips"]
 assert all(c.get("fadeIn", 0) == min(c["length"] // 2, 24000) for c in clips), [(c["length"], c.get("fadeIn")) for c in clips]
 assert [c.get("fadeOut", 0) for c in clips] == json.load(open("'"$keep"'")), "a fade-out changed"'
 echo "fades: every clip of track 1 fades in over 500 ms, no end changed"
+# ---- 7. the pause question answered keeps the range the order said (last: it shortens the session) ----
+harness_saved 'json.dump([[(c["start"], c["length"]) for t in s["tracks"] for c in t.get("clips", []) if c["start"] + c["length"] <= 60 * 48000], max(c["start"] + c["length"] for t in s["tracks"] for c in t.get("clips", []))], open("'"$keep"'", "w"))'
+order "kuerze die pausen zwischen 1:00 und 2:00" 14-pauses-question
+harness_shown "Welche Pausen" --with-text >/dev/null || harness_fail "no question which pauses"
+order "die zweite" 14-pauses-answered
+harness_shown "Bereich 1:00–2:00" --with-text >/dev/null || harness_fail "the answered pause plan does not name 1:00–2:00"
+run 14-pauses-answered-ran
+harness_saved '
+early, end = json.load(open("'"$keep"'"))
+now = max(c["start"] + c["length"] for t in s["tracks"] for c in t.get("clips", []))
+assert [[c["start"], c["length"]] for t in s["tracks"] for c in t.get("clips", []) if c["start"] + c["length"] <= 60 * 48000] == early, "changed before 1:00"
+assert 0 < end - now <= 60 * 48000, ((end - now) / 48000)'
+echo "pauses after a question: shortened within 1:00–2:00 only"
+
 echo "PASS"

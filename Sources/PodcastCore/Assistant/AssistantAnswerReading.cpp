@@ -42,8 +42,14 @@ const KeySet& both() {
     static const KeySet set = keys({"beide", "beiden", "both"});
     return set;
 }
+// The exclusions with the first words of "bis auf" and "but for", which the chain reads as pairs, and
+// "besides", which only a reply to a question for tracks reads as one.
 const KeySet& except() {
-    static const KeySet set = keys({"außer", "ausser", "ohne", "bis", "but", "except", "besides"});
+    static const KeySet set = [] {
+        KeySet out = exclusions();
+        out.merge(keys({"bis", "but", "besides"}));
+        return out;
+    }();
     return set;
 }
 const KeySet& none() {
@@ -268,7 +274,9 @@ std::vector<std::string> unreadTrackWords(const std::vector<Token>& rest, const 
             read[i] = true; // "alle außer Spur 2"
         else if (isNumber(t) && (afterTrack || numbers == content))
             read[i] = true;
-        afterTrack = read[i] && (isNumber(t) || (word && Words::trackWords().contains(t.key)));
+        // "die ersten zwei": the count after an ordinal is read with it.
+        afterTrack = read[i] && (isNumber(t) || (word && (Words::trackWords().contains(t.key) ||
+                                                          Words::ordinals().contains(t.key))));
     }
     std::vector<Token::Range> used;
     for (std::size_t i = 0; i < rest.size(); ++i)
@@ -387,6 +395,7 @@ AssistantQuestion nameQuestion(const AssistantQuestion& q, const AssistantTrackR
     next.before = q.before;
     next.remainder = q.remainder;
     next.after = q.after;
+    next.said = q.said;
     return next;
 }
 
@@ -503,7 +512,8 @@ class Answer {
                     "„" + reply_ + "“ – außer welchen Spuren? Zum Beispiel „alle " + reply_ + "“."));
         }
         else if (std::holds_alternative<Slot::Level>(slot) || std::holds_alternative<Slot::FadeLength>(slot) ||
-                 std::holds_alternative<Slot::PauseLengths>(slot) || q_.slot == Slot::time()) {
+                 std::holds_alternative<Slot::PauseLengths>(slot) || std::holds_alternative<Slot::Channels>(slot) ||
+                 q_.slot == Slot::time() || q_.slot == Slot::scope()) {
             auto used = clause_.usedRanges();
             const auto again = said(ordered());
             used.insert(used.end(), again.begin(), again.end());
@@ -515,7 +525,7 @@ class Answer {
     }
 
     AssistantOutcome proceed(const std::vector<AssistantStep>& prefix) const {
-        return interpret(q_.remainder, context_, prefix, check_, combined_, false);
+        return answered(q_, interpret(q_.remainder, context_, prefix, check_, combined_, false), context_);
     }
 
     AssistantOutcome take(const AssistantQuestion::Option& option) const {
@@ -554,6 +564,7 @@ class Answer {
             out.slot = Slot::proposal(next, std::move(rest));
             out.before = q_.before;
             out.remainder = q_.remainder;
+            out.said = q_.said;
             return AssistantOutcome::question(std::move(out));
         }
         // A name confirmation declined, or confirmed without a track to take.
@@ -569,6 +580,7 @@ class Answer {
         out.remainder = q_.remainder;
         out.open = q_.open;
         out.after = q_.after;
+        out.said = q_.said;
         return AssistantOutcome::question(std::move(out));
     }
 
@@ -617,6 +629,8 @@ class Answer {
         if (q_.slot == Slot::scope()) {
             if (!q_.open)
                 return std::nullopt;
+            static const Words::KeySet only = Words::keys({"nur", "only", "just"}); // "nur die Auswahl"
+            clause_.has(only);
             const bool selection = clause_.has(Words::selectionScope()),
                        whole = clause_.has(Words::wholeScope());
             if (selection == whole)
@@ -722,10 +736,23 @@ class Answer {
         if (const auto* name = std::get_if<Slot::TrackName>(&slot))
             return AssistantStep::renameTrack(name->track, unquoted(reply_));
         if (const auto* channels = std::get_if<Slot::Channels>(&slot)) {
+            // "drei stereo": the answer's count where the order said none; a count the order said stays.
+            std::int64_t count = channels->count;
+            const auto order = tokens(q_.said);
+            const bool said = std::any_of(order.begin(), order.end(),
+                                          [](const Token& t) { return integer(t, true).has_value(); });
+            for (std::size_t i = 0; i < clause_.tokens.size(); ++i)
+                if (const auto n = integer(clause_.tokens[i], true)) {
+                    if ((said && *n != channels->count) || *n < 1)
+                        return std::nullopt;
+                    count = *n;
+                    clause_.mark(i);
+                    break;
+                }
             if (clause_.has(Words::mono()))
-                return AssistantStep::addTracks(1, channels->count);
+                return AssistantStep::addTracks(1, count);
             if (clause_.has(Words::stereo()))
-                return AssistantStep::addTracks(2, channels->count);
+                return AssistantStep::addTracks(2, count);
             return std::nullopt;
         }
         if (q_.slot == Slot::title())
@@ -751,7 +778,16 @@ std::optional<AssistantOutcome> answer(std::string_view reply, const AssistantQu
     if (Base::Unicode::graphemeCount(reply) > 2000)
         return std::nullopt;
     try {
-        return Answer(reply, question, context, check).read();
+        // "Spur 2 nicht" is the exception "außer Spur 2" here as in an order; "auf keinen Fall" answers nothing.
+        std::string read;
+        try {
+            read = negationsRead(reply, context);
+        } catch (const Refusal&) {
+            read = std::string(reply); // "keine" answers a question
+        }
+        return Answer(read, question, context, check).read();
+    } catch (const AssistantError& e) {
+        return AssistantOutcome::failure(e);
     } catch (...) {
         // The readers throw only their question values, which the planning catches; nothing leaves here.
         return std::nullopt;

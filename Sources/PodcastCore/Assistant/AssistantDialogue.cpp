@@ -853,16 +853,26 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
                                                                  const AssistantContext& context,
                                                                  const Check& check, bool afterYes) const {
     namespace AI = AssistantInterpreter;
-    const auto all = AI::tokens(reply);
-    if (AI::detect(AI::Clause{all, reply}, context))
+    // "Spur 2 nicht" takes Spur 2 out as "außer Spur 2" does; a negation of nothing changes nothing.
+    std::string read;
+    try {
+        read = AI::negationsRead(reply, context);
+    } catch (const AssistantError&) {
+        return std::nullopt; // no narrowing; read as an order, it is refused
+    }
+    const auto all = AI::tokens(read);
+    if (AI::detect(AI::Clause{all, read}, context))
         return std::nullopt;
     // The reply changes the plan's tracks as a set: "außer/ohne/nicht/bis auf X" takes X out, "nur X" keeps
     // X alone, "X auch" and "und X" add X, a bare X replaces.
     enum class Change { replace, add, remove } change = Change::replace;
     // "nein, Spur 3" puts Spur 3 in place of what the plan names, as a bare "Spur 3" does.
     static const AI::Words::KeySet lead = AI::Words::keys({"aber", "doch", "bitte", "but", "nein", "no"});
-    static const AI::Words::KeySet removing =
-        AI::Words::keys({"außer", "ausser", "ohne", "nicht", "except", "without", "not", "excluding"});
+    static const AI::Words::KeySet removing = [] {
+        AI::Words::KeySet out = AI::Words::exclusions();
+        out.merge(AI::Words::keys({"nicht", "not"}));
+        return out;
+    }();
     static const AI::Words::KeySet only = AI::Words::keys({"nur", "only", "just", "lediglich"});
     static const AI::Words::KeySet joining = AI::Words::keys({"und", "and", "plus", "sowie"});
     static const AI::Words::KeySet also = AI::Words::keys(
@@ -899,7 +909,7 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
     if (swapping) {
         const std::vector<AI::Token> after(at + 1, rest.end());
         try {
-            old = AI::tracksAnswer(AI::Clause{after, reply}, context);
+            old = AI::tracksAnswer(AI::Clause{after, read}, context);
         } catch (const AssistantError& e) {
             return Move::info(Reply(e.what()));
         }

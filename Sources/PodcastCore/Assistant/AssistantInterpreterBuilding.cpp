@@ -146,6 +146,14 @@ ClauseResult buildSpeakerFollow(const Clause& clause, const AssistantContext& co
     for (const auto index : trackCandidate)
         if (!candidates[index].used)
             request.openTracks.push_back(*candidates[index].track);
+    // "Kamera 3 zeigt Spur 2, die Totale ist Kamera 2": the wide shot paired and the verbs that pair.
+    for (const auto& c : candidates)
+        if (c.used && !c.track)
+            clause.mark(c.position);
+    if (!request.links.empty() || request.wide) {
+        static const Words::KeySet pairing = Words::keys({"zeigt", "zeigen", "ist", "sind", "is", "shows"});
+        clause.has(pairing);
+    }
 
     // Numbers take their meaning from the nearest value word, before them first.
     std::vector<std::size_t> listed;

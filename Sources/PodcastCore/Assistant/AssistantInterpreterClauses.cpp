@@ -313,7 +313,7 @@ const std::vector<Row>& rows() {
             Plain::zoomOut);
         add(stems({"trimm", "trim", "beschneid", "crop"}), Plain::trim);
         add(words({"ausschneiden", "cut"}), Plain::cut);
-        add(both(stems({"schneid"}), words({"aus"})), Plain::cut);
+        add(both(stems({"schneid"}), words({"aus", "raus", "heraus"})), Plain::cut);
         add(stems({"kopier", "copy"}), Plain::copy);
         add(words({"einfügen", "paste"}), Plain::paste);
         add(both(words({"füge", "füg"}), words({"ein"})), Plain::paste);

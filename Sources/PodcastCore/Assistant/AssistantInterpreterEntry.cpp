@@ -45,6 +45,12 @@ bool flips(const std::vector<AssistantStep>& earlier, const std::vector<Assistan
     return false;
 }
 
+// "Spur 1 stumm und Spur 2 auch": the word that says the verb before holds for the tracks after it too.
+const Words::KeySet& also() {
+    static const Words::KeySet set = Words::keys({"auch", "ebenfalls", "too", "also"});
+    return set;
+}
+
 bool isSpeakerFollowStep(const AssistantStep& step) {
     return std::holds_alternative<AssistantStep::SpeakerFollow>(step.value);
 }
@@ -158,6 +164,14 @@ class Reader {
                 kind = detect(clause, context_);
             // "… auf Spur 1 und 2 entfernen": a piece that opens with a number after a clause that ended
             // on a track number names one more track of that clause, whatever its own words would read as.
+            // "Pausen … kürzen, von 0:00 bis 4:00": a bare range after a cleanup order is its scope.
+            if (kind && bareRange(*kind, clause) && takesTime(AssistantSlots::Time::scope) &&
+                repair(piece.join, clause.tokens)) {
+                ++i;
+                continue;
+            }
+            if (kind && elided(*kind, clause, piece.join))
+                kind = parts_.back().kind;
             if (continuesTracks(clause.tokens) && repair(piece.join, clause.tokens, false)) {
                 ++i;
                 continue;
@@ -189,7 +203,7 @@ class Reader {
                     continue;
                 }
                 if (auto* q = std::get_if<ClauseResult::Question>(&r.value))
-                    return question(*q, clause.tokens);
+                    return question(*q, clause);
                 if (auto* f = std::get_if<ClauseResult::Failure>(&r.value)) {
                     if (repair(piece.join, clause.tokens)) {
                         ++i;
@@ -206,6 +220,8 @@ class Reader {
                 Kind k = kind.value_or(parts_.back().kind);
                 ClauseResult r = build(k, clause, context_);
                 if (auto* s = std::get_if<ClauseResult::Steps>(&r.value)) {
+                    if (!kind)
+                        clause.has(also());
                     add(Part{clause.tokens, s->kind, s->steps, clause.usedRanges()}, piece.join);
                     ++i;
                     continue;
@@ -233,6 +249,29 @@ class Reader {
         const auto& last = parts_.back().tokens;
         return last.size() >= 2 && last.back().kind == Token::Kind::number &&
                Words::trackWords().contains(last[last.size() - 2].key);
+    }
+
+    // A range without a verb of its own: what reads as selecting it for want of a verb.
+    static bool bareRange(const Kind& kind, const Clause& clause) {
+        return kind == Kind(Kind::Plain::selectRange) &&
+               std::none_of(clause.tokens.begin(), clause.tokens.end(),
+                            [](const Token& t) { return Words::selectWords().contains(t.key); });
+    }
+
+    // The last clause's command takes a time of that kind.
+    bool takesTime(AssistantSlots::Time time) const {
+        if (parts_.empty() || parts_.back().kind == Kind(Kind::Plain::selectRange))
+            return false;
+        const auto command = commandOf(parts_.back().kind);
+        return command && AssistantRegistry::spec(*command).accepts.time == time;
+    }
+
+    // "lösche die Auswahl und dann 5:00 bis 5:10": a range without a verb of its own after "dann" is
+    // the previous clause's verb said again, when that verb acts on the selection.
+    bool elided(const Kind& kind, const Clause& clause, const std::vector<Token>& join) const {
+        static const Words::KeySet then = Words::keys({"dann", "danach", "anschließend", "then", "afterwards"});
+        return bareRange(kind, clause) && takesTime(AssistantSlots::Time::selection) &&
+               std::any_of(join.begin(), join.end(), [](const Token& t) { return then.contains(t.key); });
     }
 
     // Kinds whose orders name tracks and no count, so a bare leading number can only be a track.
@@ -282,6 +321,8 @@ class Reader {
         // clause set: "stumm und aus" is no repair but a contradiction.
         if (flips(last.steps, s->steps))
             return false;
+        if (std::any_of(tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == Token::Kind::number; }))
+            clause.has(also());
         last = Part{std::move(joint), s->kind, s->steps, clause.usedRanges()};
         return true;
     }
@@ -321,7 +362,9 @@ class Reader {
         return AssistantOutcome::plan(std::move(read));
     }
 
-    AssistantOutcome question(const ClauseResult::Question& q, const std::vector<Token>& tokens) const {
+    AssistantOutcome question(const ClauseResult::Question& q, const Clause& clause) {
+        const auto& tokens = clause.tokens;
+        asked_ = clause.usedRanges();
         AssistantQuestion out;
         out.text = std::string(original_);
         out.prompt = q.prompt;
@@ -360,6 +403,7 @@ class Reader {
     std::string_view original_;
     bool joining_;
     std::vector<Part> parts_;
+    std::vector<Token::Range> asked_; // what the readers matched of the clause a question asks about
 
   public:
     bool planning_ = true;
@@ -369,11 +413,87 @@ class Reader {
         std::vector<Token::Range> out;
         for (const Part& part : parts_)
             out.insert(out.end(), part.used.begin(), part.used.end());
+        out.insert(out.end(), asked_.begin(), asked_.end());
         return out;
     }
 };
 
+// A question keeps only the options whose plans hold what the order said before it ("kürze die Pausen
+// zwischen 1:00 und 2:00" asks which pauses, never over the whole session); with none left, or a word of
+// the order unread, there is nothing to ask.
+AssistantOutcome checkedQuestion(AssistantQuestion asked, std::string_view text, const std::vector<Token::Range>& used,
+                                 std::size_t prefix, bool joining, const AssistantContext& context) {
+    const std::size_t end = text.size() - std::min(text.size(), asked.remainder.size());
+    const std::string_view head = text.substr(0, end);
+    const auto words = spokenNumbers(tokens(head), head);
+    // A speaker-follow order's settings are read again when it is resolved, so its clause's marks do not
+    // show all it read; its gaps ask for cameras and tracks, and "Ohne Totale" answers the wide shot said.
+    const bool follows = std::any_of(asked.options.begin(), asked.options.end(), [](const auto& option) {
+        return std::any_of(option.steps.begin(), option.steps.end(), isSpeakerFollowStep);
+    }) || (asked.open && isSpeakerFollowStep(*asked.open));
+    if (follows)
+        return AssistantOutcome::question(std::move(asked));
+    std::optional<AssistantError> first;
+    std::vector<AssistantQuestion::Option> kept;
+    for (auto& option : asked.options) {
+        const std::vector<AssistantStep> own(option.steps.begin() + static_cast<std::ptrdiff_t>(
+                                                                        joining ? 0 : std::min(prefix, option.steps.size())),
+                                             option.steps.end());
+        if (auto wrong = verified(words, head, own, nullptr, context)) {
+            if (!first)
+                first = wrong;
+            continue;
+        }
+        kept.push_back(std::move(option));
+    }
+    if (kept.empty() && first)
+        return AssistantOutcome::failure(*first);
+    // "Gehe zu": a preposition at the end binds to the answer asked for.
+    std::vector<Token::Range> bound = used;
+    static const Words::KeySet open =
+        Words::keys({"zu", "zum", "zur", "auf", "bei", "nach", "von", "bis", "ab", "in", "an", "um", "to", "at", "on"});
+    for (std::size_t k = words.size(); k-- > 0;) {
+        if (words[k].kind == Token::Kind::separator)
+            continue;
+        if (words[k].kind == Token::Kind::word && open.contains(words[k].key))
+            bound.push_back(words[k].range);
+        break;
+    }
+    if (const auto unread = unreadWords(words, bound); !unread.empty())
+        return AssistantOutcome::failure(unreadError(unread, text));
+    asked.options = std::move(kept);
+    asked.said = std::string(head);
+    return AssistantOutcome::question(std::move(asked));
+}
+
 } // namespace
+
+// What was said against what the steps would do: the round trip, then every word and number read. The
+// one check of each road to a plan: a typed order, each option of a question, an answered question.
+std::optional<AssistantError> verified(const std::vector<Token>& words, std::string_view text,
+                                       const std::vector<AssistantStep>& steps,
+                                       const std::vector<Token::Range>* used, const AssistantContext& context) {
+    if (auto wrong = roundTrip(words, text, steps, context))
+        return wrong;
+    if (used)
+        if (const auto unread = unreadWords(words, *used); !unread.empty())
+            return unreadError(unread, text);
+    return std::nullopt;
+}
+
+AssistantOutcome answered(const AssistantQuestion& question, AssistantOutcome outcome,
+                          const AssistantContext& context) {
+    if (question.said.empty())
+        return outcome;
+    if (const auto* planned = std::get_if<AssistantPlan>(&outcome.value)) {
+        const auto words = spokenNumbers(tokens(question.said), question.said);
+        if (auto wrong = verified(words, question.said, planned->steps, nullptr, context))
+            return AssistantOutcome::failure(*wrong);
+    } else if (auto* next = std::get_if<AssistantQuestion>(&outcome.value)) {
+        next->said = next->said.empty() ? question.said : question.said + ", " + next->said;
+    }
+    return outcome;
+}
 
 std::vector<AssistantStep> joined(const std::vector<AssistantStep>& first,
                                   const std::vector<AssistantStep>& second) {
@@ -408,22 +528,32 @@ AssistantOutcome interpret(std::string_view said, const AssistantContext& contex
                 AssistantError::Kind::incomplete,
                 "In „" + std::string(Base::Unicode::trimWhitespace(said)) +
                     "“ bleibt offen, was statt des Gesagten gelten soll. Bitte den Auftrag noch einmal ganz sagen."));
-        const std::string_view text = *mended;
+        std::string read;
+        std::optional<AssistantError> refused;
+        try {
+            read = negationsRead(*mended, context);
+        } catch (const Refusal& e) {
+            refused = e;
+            read = *mended;
+        }
+        const std::string_view text = read;
         Reader reader(text, context, prefix, check, original, joining);
         AssistantOutcome outcome = reader.read();
         if (const auto* planned = std::get_if<AssistantPlan>(&outcome.value)) {
             // A plan holds no less or other than was said (the prefix was said before), which names the
             // slot a command does not take; and no word or number may be left that no reader took.
-            const auto read = spokenNumbers(tokens(text), text);
+            const auto words = spokenNumbers(tokens(text), text);
             const std::vector<AssistantStep> own(planned->steps.begin() +
                                                      static_cast<std::ptrdiff_t>(std::min(prefix.size(), planned->steps.size())),
                                                  planned->steps.end());
-            if (auto wrong = roundTrip(read, text, joining ? planned->steps : own, context))
+            const auto used = reader.used();
+            if (auto wrong = verified(words, text, joining ? planned->steps : own, &used, context))
                 return AssistantOutcome::failure(*wrong);
-            const auto unread = unreadWords(read, reader.used());
-            if (!unread.empty())
-                return AssistantOutcome::failure(unreadError(unread, text));
         }
+        if (auto* asked = std::get_if<AssistantQuestion>(&outcome.value))
+            outcome = checkedQuestion(std::move(*asked), text, reader.used(), prefix.size(), joining, context);
+        if (refused && !std::holds_alternative<AssistantError>(outcome.value))
+            return AssistantOutcome::failure(*refused);
         // A plan or failure read past a typo ("exportiren", "Stile entfernen") names the word it nearly
         // was instead of acting on the guess.
         if (!std::holds_alternative<AssistantQuestion>(outcome.value))
@@ -442,9 +572,16 @@ AssistantOutcome interpret(std::string_view said, const AssistantContext& contex
 AssistantOutcome readOnly(std::string_view text, const AssistantContext& context) {
     const std::vector<AssistantStep> none;
     const Check check;
-    Reader reader(text, context, none, check, text, false);
-    reader.planning_ = false;
     try {
+        // Read as `interpret` reads it: a negation beside a track is its exception.
+        std::string read;
+        try {
+            read = negationsRead(text, context);
+        } catch (const Refusal&) {
+            read = std::string(text);
+        }
+        Reader reader(read, context, none, check, text, false);
+        reader.planning_ = false;
         return reader.read();
     } catch (const AssistantError& e) {
         return AssistantOutcome::failure(e);
@@ -505,10 +642,11 @@ AssistantOutcome choose(const AssistantQuestion::Option& option, const Assistant
             next.before = question.before;
             next.remainder = question.remainder;
             next.after = question.after;
+            next.said = question.said;
             return AssistantOutcome::question(std::move(next));
         }
     }
-    return interpret(question.remainder, context, option.steps, check, combined, false);
+    return answered(question, interpret(question.remainder, context, option.steps, check, combined, false), context);
 }
 
 } // namespace PodcastCore::AssistantInterpreter

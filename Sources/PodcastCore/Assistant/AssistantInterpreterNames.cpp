@@ -61,6 +61,13 @@ const Token* firstQuoted(const Clause& clause) {
     return nullptr;
 }
 
+// The words that make a quoted text the name: "soll „…“ heißen", "soll „…“ sein", "benenne … in „…“ um".
+const Words::KeySet& copula() {
+    static const Words::KeySet set =
+        Words::keys({"soll", "sollen", "sein", "heißen", "heisst", "heißt", "lauten", "werden", "ist", "um"});
+    return set;
+}
+
 std::optional<std::size_t> lastQuoted(const Clause& clause) {
     for (std::size_t i = clause.tokens.size(); i-- > 0;)
         if (clause.tokens[i].kind == Token::Kind::quoted)
@@ -167,8 +174,10 @@ ClauseResult buildTitle(const Clause& clause) {
     const Kind kind = Kind::Plain::title;
     clause.has(Words::setVerbs()); // "Setze den Titel auf …"
     auto fallback = [] { return ask("Wie soll die Session heißen?", AssistantQuestion::Slot::title()); };
-    if (const Token* q = firstQuoted(clause))
+    if (const Token* q = firstQuoted(clause)) {
+        clause.has(copula()); // "Der Titel soll „…“ sein"
         return q->text.empty() ? fallback() : steps({AssistantStep::setTitle(q->text)}, kind);
+    }
     const auto& t = clause.tokens;
     for (std::size_t i = 0; i < t.size(); ++i) {
         if (!isWord(t[i]) ||
@@ -242,9 +251,13 @@ ClauseResult buildRename(const Clause& clause, const AssistantContext& context) 
             return ask("Wie soll " + refLabel(ref) + " heißen?", AssistantQuestion::Slot::trackName(ref));
         };
         const auto q = lastQuoted(clause);
-        if (q && t[*q].range.lower > t[m->last].range.lower)
+        if (q && t[*q].range.lower > t[m->last].range.lower) {
+            // "Spur 3 soll „Musik & Jingles“ heißen": the quoted name, and the words that say it is one.
+            clause.mark(*q);
+            clause.has(copula());
             return t[*q].text.empty() ? fallback()
                                       : steps({AssistantStep::renameTrack(ref, t[*q].text)}, kind);
+        }
         const auto read = name(clause, m->last + 1);
         if (read.kind == NameReading::Kind::none)
             return fallback();

@@ -171,12 +171,31 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
 // The order with its self-repairs applied ("Spur 2 stumm, nein 3" reads as "Spur 3 stumm"); none when a
 // correction leaves open what is meant.
 std::optional<std::string> selfRepaired(std::string_view order, const AssistantContext& context);
+// The order with each negation bound to tracks written as the exception "außer …" ("Stille entfernen,
+// nicht beim Gast" reads as "Stille entfernen außer beim Gast"); throws the refusal where a negation binds
+// to no track and no switch ("auf keinen Fall", "nicht jetzt", "nicht nicht Spur 2").
+// "keine Füllwörter" is refused as a `Refusal`, which stands only where the order would otherwise plan or ask
+// ("das ist kein Auftrag" keeps its own failure; "keine" answers a question).
+std::string negationsRead(std::string_view order, const AssistantContext& context);
+struct Refusal : AssistantError {
+    using AssistantError::AssistantError;
+};
 // The order with its words a typo away from a command word mended; none when it has no such typo.
 std::optional<std::string> corrected(std::string_view text);
 // The start of the refusal of a command on the selection to which tracks were said: the words that named them
 // by number, as written with the preposition before them ("„auf Spur 1 und 3“ passt nicht zu „Fade“: "), or
 // empty when the clause names no track by number.
 std::string tracksNotTaken(const Clause& clause, std::string_view command);
+// The one check of every road to a plan (a typed order, each option of a question, an answered question,
+// the model's lines): the round trip of what was said, then, where the readers' ranges are given, every
+// word and number read.
+std::optional<AssistantError> verified(const std::vector<Token>& words, std::string_view text,
+                                       const std::vector<AssistantStep>& steps,
+                                       const std::vector<Token::Range>* used, const AssistantContext& context);
+// The outcome of an answered question held to what the order said before it: a plan that drops a range,
+// an exception or a value said there fails; a further question carries those words on.
+AssistantOutcome answered(const AssistantQuestion& question, AssistantOutcome outcome,
+                          const AssistantContext& context);
 // The failure that names the unread words of an order.
 AssistantError unreadError(const std::vector<std::string>& words, std::string_view order);
 extern const std::vector<std::string_view> examples;
@@ -385,6 +404,9 @@ const KeySet& selectionScope();
 const KeySet& wholeScope();
 const KeySet& selectedWords();
 const KeySet& negations();
+// The one table of the single words that leave out the tracks after them ("außer", "ohne", "except" …);
+// "bis auf" and "but for" are read as pairs beside it, and a negation beside a track is written as "außer".
+const KeySet& exclusions();
 const KeySet& switchedOff();
 const KeySet& trackWords();
 const KeySet& mono();

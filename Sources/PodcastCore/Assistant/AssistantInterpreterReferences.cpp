@@ -63,11 +63,9 @@ const NameKeys::value_type* partial(const NameKeys& names, const Token& token) {
 
 // "außer", "ohne", "bis auf" and their English forms before the tracks left out; the position after it.
 std::optional<std::size_t> exceptAt(const std::vector<Token>& t, std::size_t i) {
-    static const Words::KeySet single =
-        Words::keys({"außer", "ausser", "except", "excluding", "ohne", "without"});
     if (t[i].kind != Token::Kind::word)
         return std::nullopt;
-    if (single.contains(t[i].key))
+    if (Words::exclusions().contains(t[i].key))
         return i + 1;
     if ((t[i].key == "bis" && i + 1 < t.size() && t[i + 1].key == "auf") ||
         (t[i].key == "but" && i + 1 < t.size() && t[i + 1].key == "for"))

@@ -134,7 +134,12 @@ ClauseResult everythingWithin(const Clause& clause, const AssistantContext& cont
         return failure(AssistantError::Kind::incomplete,
                        "Welcher Bereich? Beispiel: „Lösche alles von 1:00 bis 2:00“.");
     if (start && (!end || *start < *end)) {
-        if (found[0].seconds >= duration)
+        // "lösche alles nach 10:00" in a session of 10:00: the session ends there, nothing comes after.
+        if (found[0].seconds == duration)
+            return failure(AssistantError::Kind::outOfRange,
+                           "Die Session endet bei " + time(duration) + "; nach " + time(found[0].seconds) +
+                               " kommt nichts mehr.");
+        if (found[0].seconds > duration)
             return failure(AssistantError::Kind::outOfRange, time(found[0].seconds) +
                                                                  " liegt hinter dem Sessionende (" +
                                                                  time(duration) + ").");
@@ -387,30 +392,40 @@ std::optional<ClauseResult> withSaidRange(const Kind& kind, const Clause& clause
     ClauseResult out = build(kind, rest, context);
     for (std::size_t p : rest.used)
         clause.mark(from[p]);
-    auto* built = std::get_if<ClauseResult::Steps>(&out.value);
-    if (!built)
-        return out;
-    if (onSelection) {
-        built->steps.insert(built->steps.begin(), AssistantStep::selectRange(range->from, range->to, tracks));
-        return out;
-    }
     const auto frames = [](double seconds) { return static_cast<std::int64_t>(std::llround(seconds * sessionRate)); };
     const EditRange said = EditRange::bounds(frames(range->from), frames(range->to));
-    for (auto& step : built->steps)
-        std::visit(
-            [&](auto& v) {
-                using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, AssistantStep::ShortenPauses> ||
-                              std::is_same_v<T, AssistantStep::StripSilence> ||
-                              std::is_same_v<T, AssistantStep::RemoveFillers>) {
-                    v.settings.range = said;
-                    v.settings.selectionOnly = false;
-                    v.settings.wholeSession = false;
-                } else if constexpr (std::is_same_v<T, AssistantStep::Transcribe>) {
-                    v.range = said;
-                }
-            },
-            step.value);
+    const auto scope = [&](auto& settings) {
+        settings.range = said;
+        settings.selectionOnly = false;
+        settings.wholeSession = false;
+    };
+    // A question's options and the settings its answer starts from hold the range as a plan would.
+    const auto bind = [&](std::vector<AssistantStep>& steps) {
+        if (onSelection) {
+            steps.insert(steps.begin(), AssistantStep::selectRange(range->from, range->to, tracks));
+            return;
+        }
+        for (auto& step : steps)
+            std::visit(
+                [&](auto& v) {
+                    using T = std::decay_t<decltype(v)>;
+                    if constexpr (std::is_same_v<T, AssistantStep::ShortenPauses> ||
+                                  std::is_same_v<T, AssistantStep::StripSilence> ||
+                                  std::is_same_v<T, AssistantStep::RemoveFillers>)
+                        scope(v.settings);
+                    else if constexpr (std::is_same_v<T, AssistantStep::Transcribe>)
+                        v.range = said;
+                },
+                step.value);
+    };
+    if (auto* built = std::get_if<ClauseResult::Steps>(&out.value)) {
+        bind(built->steps);
+    } else if (auto* asked = std::get_if<ClauseResult::Question>(&out.value)) {
+        for (auto& option : asked->options)
+            bind(option.second);
+        if (auto* lengths = std::get_if<AssistantQuestion::Slot::PauseLengths>(&asked->slot.value); lengths && !onSelection)
+            scope(lengths->settings);
+    }
     return out;
 }
 
@@ -496,11 +511,15 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
         return steps({AssistantStep::saveProject()}, kind);
     case Plain::sync:
         clause.has(Words::allWords());
-        hasWord(clause, {"aufnahmen", "aufnahme", "recordings", "spuren", "tracks", "audio"});
+        hasWord(clause, {"aufnahmen", "aufnahme", "recordings", "spuren", "tracks", "audio", "ton"});
         return steps(
             {clause.has(Words::open()) ? AssistantStep::openAudioSync() : AssistantStep::syncAudio()}, kind);
     case Plain::transcribe: {
-        const auto tracks = trackRefs(clause, context, true).tracks;
+        const auto mention = trackRefs(clause, context, true);
+        const auto& tracks = mention.tracks;
+        // "Verschriftliche die Aufnahmen": the tracks the order means when it names none.
+        if (mention.mentions.empty())
+            hasWord(clause, {"aufnahmen", "recordings"});
         return steps({AssistantStep::transcribe(namesException(clause)
                                                      ? exceptionLeft(AssistantCommandID::transcribe, tracks, context)
                                                      : tracks)},
@@ -594,6 +613,7 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
         clause.has(Words::seekWords());
         return steps({AssistantStep::editor(ShortcutCommand::endSession)}, kind);
     case Plain::zoomIn:
+        hasWord(clause, {"näher", "weiter"}); // "näher heranzoomen"
         return steps({AssistantStep::editor(ShortcutCommand::zoomIn)}, kind);
     case Plain::zoomOut:
         return steps({AssistantStep::editor(ShortcutCommand::zoomOut)}, kind);
@@ -617,12 +637,22 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
         return steps({AssistantStep::editor(ShortcutCommand::paste)}, kind);
     case Plain::duplicate:
         return whole(ShortcutCommand::duplicate);
-    case Plain::remove:
+    case Plain::remove: {
+        // "rauschen entfernen auf Spur 1": the thing to remove is what the assistant cannot, not the tracks.
+        static const Words::KeySet unavailable =
+            Words::keys({"rauschen", "brummen", "hall", "echo", "klicks", "knackser", "knacken", "noise", "hum"});
+        for (const Token& t : clause.tokens)
+            if (t.kind == Token::Kind::word && unavailable.contains(t.key))
+                return failure(AssistantError::Kind::unavailable,
+                               "„" + t.text + "“ entfernen kann der Assistent noch nicht; er entfernt Stille, "
+                                              "Pausen und Füllwörter.");
         if (clause.has(Words::trackWords()))
             return failure(AssistantError::Kind::unavailable, tracksNotTaken(clause, "Löschen") +
                                                                   "Spuren löschen kann der Assistent noch nicht.");
         return whole(ShortcutCommand::deleteSelection);
+    }
     case Plain::split:
+        hasWord(clause, {"setze", "setzen", "setz", "set"}); // "setze einen Schnitt"
         return steps({AssistantStep::editor(ShortcutCommand::split)}, kind);
     case Plain::speakerFollow:
         return buildSpeakerFollow(clause, context);

@@ -50,6 +50,11 @@ const KeySet& selectedWords() {
     return set;
 }
 
+const KeySet& exclusions() {
+    static const KeySet set = keys({"außer", "ausser", "ohne", "except", "excluding", "without"});
+    return set;
+}
+
 const KeySet& negations() {
     static const KeySet set =
         keys({"ohne", "keine", "kein", "keinen", "keiner", "nicht", "no", "without", "never", "nie"});

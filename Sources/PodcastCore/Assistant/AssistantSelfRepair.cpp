@@ -202,9 +202,16 @@ std::optional<std::string> selfRepaired(std::string_view order, const AssistantC
         });
         if (fadeBefore && with.size() == 2 && edgePhrase(with, 0))
             return std::nullopt;
-        // A whole order after the correction replaces the one before it.
+        // A whole order after the correction replaces the clause before it, not the clauses said earlier:
+        // "Spur 2 stumm und Spur 4 solo, nein Spur 3 solo" keeps the mute.
         if (detect(Clause{with, text}, context)) {
-            text = instead + rest;
+            std::size_t start = 0;
+            for (std::size_t k = before.size(); k-- > 1;)
+                if (before[k - 1].kind == Token::Kind::separator || Words::connectors().contains(before[k - 1].key)) {
+                    start = k;
+                    break;
+                }
+            text = (start > 0 ? text.substr(0, before[start].range.lower) : std::string()) + instead + rest;
             continue;
         }
         return std::nullopt;

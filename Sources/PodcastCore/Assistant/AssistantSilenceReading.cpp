@@ -366,6 +366,8 @@ ClauseResult buildStripSilence(const Clause& clause, const AssistantContext& con
     Skip covered;
     s.tracks = cleanupTracks(AssistantCommandID::stripSilence, clause, context, covered);
     s.selectionOnly = clause.has(SilenceWords::selectionNouns());
+    if (s.selectionOnly)
+        clause.has(Words::selectionScope()); // "im markierten Bereich"
     s.wholeSession = !s.selectionOnly && clause.has(Words::wholeScope());
     const SilenceValues v = silenceValues(clause, covered);
     s.thresholdDB = v.threshold.value_or(s.thresholdDB);

@@ -266,7 +266,10 @@ std::vector<std::string> unreadWords(const std::vector<Token>& tokens, const std
     static const Words::KeySet glue = Words::keys({"der", "die", "das", "den", "dem", "des", "the", "ein", "eine",
                                                    "einen", "einem", "einer", "a", "an", "danke", "bitteschön",
                                                    "gern", "gerne", "kannst", "könntest", "würdest", "du", "mir",
-                                                   "hey", "bitte", "please"});
+                                                   "hey", "bitte", "please",
+                                                   // Light verbs: the word they go with names the action
+                                                   // ("Mach das rückgängig", "Nimm das Zoom-Werkzeug").
+                                                   "mach", "mache", "machen", "nimm", "nehme"});
     static const Words::KeySet prepositions =
         Words::keys({"von", "bis", "ab", "auf", "in", "im", "am", "an", "ans", "aufs", "zu", "zum", "zur", "bei",
                      "beim", "für", "mit", "nach", "um", "über", "unter", "vom", "als", "aus", "from", "to", "on",

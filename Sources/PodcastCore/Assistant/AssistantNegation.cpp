@@ -1,0 +1,303 @@
+// Negation read by one scope rule, before any reader sees the order. A negation next to a track, before
+// or after it ("nicht beim Gast", "den Gast nicht", "aber nicht Spur 2", "ausgenommen Spur 2", "mit
+// Ausnahme von Spur 2", "Spur 2 auslassen", "but not track 2") leaves that track out, and is written as the
+// one exception every reader and the round trip know ("außer …"). A negation that binds to no track and
+// to no switch ("auf keinen Fall", "nicht jetzt", "Stille entfernen nicht", "nicht nicht Spur 2") negates
+// the order itself: it is refused, never planned.
+
+#include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
+
+#include "Base/Unicode.hpp"
+
+#include <algorithm>
+
+namespace PodcastCore::AssistantInterpreter {
+
+namespace {
+
+using Words::keys;
+using Words::KeySet;
+using Tokens = std::vector<Token>;
+
+bool isWord(const Tokens& t, std::size_t i) { return i < t.size() && t[i].kind == Token::Kind::word; }
+
+bool isKey(const Tokens& t, std::size_t i, std::string_view key) { return isWord(t, i) && t[i].key == key; }
+
+bool inSet(const Tokens& t, std::size_t i, const KeySet& set) { return isWord(t, i) && set.contains(t[i].key); }
+
+const KeySet& negators() {
+    static const KeySet set = keys({"nicht", "not"});
+    return set;
+}
+
+const KeySet& kein() {
+    static const KeySet set = keys({"kein", "keine", "keinen", "keiner", "keinem", "keines"});
+    return set;
+}
+
+// Words that negate the order as a whole, whatever stands beside them.
+const KeySet& orderNegations() {
+    static const KeySet set = keys({"keinesfalls", "keineswegs", "niemals", "nie", "never"});
+    return set;
+}
+
+const KeySet& leaveOut() {
+    static const KeySet set = keys({"auslassen", "auslässt", "auslasse", "ausgelassen", "weglassen",
+                                    "weglasse", "weggelassen", "aussparen", "ausgespart", "ausgenommen"});
+    return set;
+}
+
+// The place words before a track: "bei", "beim Gast", "auf Spur 2", "in der Musik".
+const KeySet& places() {
+    static const KeySet set = keys({"bei", "beim", "auf", "für", "in", "im", "an", "am", "von", "vom", "on",
+                                    "for", "from", "at", "of"});
+    return set;
+}
+
+const KeySet& articles() {
+    static const KeySet set = keys({"der", "die", "das", "den", "dem", "des", "the"});
+    return set;
+}
+
+// The words that end a clause for a negation standing after its track.
+bool clauseEnds(const Tokens& t, std::size_t i) {
+    static const KeySet ends = keys({"und", "and", "aber", "but", "bitte", "please", "dann", "then"});
+    return i >= t.size() || t[i].kind == Token::Kind::separator || inSet(t, i, ends);
+}
+
+using NameKeys = std::vector<std::vector<std::string>>;
+
+NameKeys nameKeys(const AssistantContext& context) {
+    NameKeys out;
+    for (const auto& track : context.tracks) {
+        std::vector<std::string> name;
+        for (const Token& k : tokens(track.name))
+            if (k.kind != Token::Kind::separator)
+                name.push_back(k.key);
+        if (!name.empty())
+            out.push_back(std::move(name));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    return out;
+}
+
+// One past a track named from i on ("Spur 2", "Spur 2 und 3", "Gast", "Spur Gast"), or i when none is.
+std::size_t oneTrack(const Tokens& t, std::size_t i, const NameKeys& names) {
+    std::size_t j = i;
+    const bool trackWord = inSet(t, j, Words::trackWords());
+    if (trackWord)
+        ++j;
+    if (trackWord && j < t.size() && t[j].kind == Token::Kind::number) {
+        ++j;
+        // "Spur 2 und 3", "Spuren 2, 3"
+        while (j + 1 < t.size() && (isKey(t, j, "und") || isKey(t, j, "and") || t[j].key == ",") &&
+               t[j + 1].kind == Token::Kind::number)
+            j += 2;
+        return j;
+    }
+    for (const auto& name : names) {
+        if (j + name.size() > t.size())
+            continue;
+        bool all = true;
+        for (std::size_t k = 0; k < name.size() && all; ++k)
+            all = t[j + k].key == name[k];
+        if (all)
+            return j + name.size();
+    }
+    // "beim Gast" for "Gast 1": one word of exactly one track's longer name, as the track readers take it.
+    if (isWord(t, j) && t[j].key.size() >= 3 && !Words::reserved().contains(t[j].key)) {
+        const auto holds = [&](const std::vector<std::string>& name) {
+            return name.size() >= 2 && std::find(name.begin(), name.end(), t[j].key) != name.end();
+        };
+        if (std::count_if(names.begin(), names.end(), holds) == 1)
+            return j + 1;
+    }
+    return i;
+}
+
+// One past the tracks named from i on, with a place word and an article before them and further tracks
+// joined by "und"; i when no track is named there.
+std::size_t target(const Tokens& t, std::size_t i, const NameKeys& names) {
+    std::size_t j = i;
+    if (inSet(t, j, places()))
+        ++j;
+    if (inSet(t, j, articles()))
+        ++j;
+    const std::size_t end = oneTrack(t, j, names);
+    if (end == j)
+        return i;
+    std::size_t more = end;
+    while ((isKey(t, more, "und") || isKey(t, more, "and") || (more < t.size() && t[more].key == ","))) {
+        const std::size_t next = target(t, more + 1, names);
+        if (next == more + 1)
+            break;
+        more = next;
+    }
+    return more;
+}
+
+// Where the tracks that end just before i begin; i when none end there.
+std::size_t targetBefore(const Tokens& t, std::size_t i, const NameKeys& names) {
+    for (std::size_t s = i > 12 ? i - 12 : 0; s < i; ++s)
+        if (target(t, s, names) == i)
+            return s;
+    return i;
+}
+
+// A negation that belongs to a switch or a setting, not to the order: "nicht stumm", "nicht mehr solo",
+// "Lücken nicht schließen", "nicht 50 sondern 70 ms".
+bool negatesValue(const Tokens& t, std::size_t i) {
+    std::size_t j = i + 1;
+    if (isKey(t, j, "mehr") || isKey(t, j, "more"))
+        ++j;
+    if (inSet(t, j, Words::mute()) || inSet(t, j, Words::solo()) || inSet(t, j, Words::arm()))
+        return true;
+    static const std::vector<std::string> closing{"schliess", "zusammenruck", "zusammenschieb", "close"};
+    if (isWord(t, j) && std::any_of(closing.begin(), closing.end(),
+                                    [&](const std::string& s) { return t[j].key.starts_with(s); }))
+        return true;
+    for (std::size_t k = i + 1; k < t.size() && t[k].kind != Token::Kind::separator; ++k)
+        if (isKey(t, k, "sondern") || isKey(t, k, "but"))
+            return true;
+    return false;
+}
+
+std::string quote(std::string_view text, const Tokens& t, std::size_t first, std::size_t last) {
+    return std::string(text.substr(t[first].range.lower, t[last].range.upper - t[first].range.lower));
+}
+
+AssistantError refusal(const std::string& said) {
+    return AssistantError(AssistantError::Kind::notUnderstood,
+                          "„" + said +
+                              "“ verneint den Auftrag, nicht eine Spur: so plane ich nichts. Eine Ausnahme so "
+                              "sagen: „Stille entfernen außer Spur 2“.");
+}
+
+} // namespace
+
+std::string negationsRead(std::string_view order, const AssistantContext& context) {
+    const Tokens t = tokens(order);
+    const bool any = std::any_of(t.begin(), t.end(), [](const Token& k) {
+        return k.kind == Token::Kind::word &&
+               (negators().contains(k.key) || orderNegations().contains(k.key) || leaveOut().contains(k.key) ||
+                k.key == "ausnahme" || kein().contains(k.key) || k.key == "excluding");
+    });
+    if (!any)
+        return std::string(order);
+    const NameKeys names = nameKeys(context);
+    // Each edit replaces the tokens first … last - 1 by its text.
+    struct Edit {
+        std::size_t first, last;
+        std::string with;
+    };
+    std::vector<Edit> edits;
+    // The connector and comma before an exception are dropped with it: "Stille entfernen, aber nicht X"
+    // reads as "Stille entfernen außer X".
+    auto from = [&](std::size_t i) {
+        std::size_t s = i;
+        while (s > 0 && (t[s - 1].key == "," || inSet(t, s - 1, keys({"aber", "but", "und", "and"}))))
+            --s;
+        return s;
+    };
+    const std::string except = "außer ";
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (!isWord(t, i))
+            continue;
+        const std::string& k = t[i].key;
+        if (orderNegations().contains(k))
+            throw refusal(t[i].text);
+        // "auf (gar) keinen Fall": of the order, or of the tracks right after it ("auf keinen Fall beim Gast").
+        if (k == "keinen" && isKey(t, i + 1, "fall")) {
+            std::size_t s = i;
+            if (s > 0 && isKey(t, s - 1, "gar"))
+                --s;
+            if (s > 0 && isKey(t, s - 1, "auf"))
+                --s;
+            if (target(t, i + 2, names) > i + 2) {
+                edits.push_back({from(s), i + 2, except});
+                i += 1;
+                continue;
+            }
+            throw refusal(quote(order, t, s, i + 1));
+        }
+        // "keine Füllwörter", "kein": no setting reads "kein" ("ohne Crossfade" does), so it negates the order.
+        if (kein().contains(k) && !negatesValue(t, i)) {
+            const AssistantError e = refusal(quote(order, t, i, std::min(i + 1, t.size() - 1)));
+            throw Refusal(e.kind, e.message());
+        }
+        // "mit Ausnahme von Spur 2"
+        if (k == "ausnahme" && i > 0 && isKey(t, i - 1, "mit")) {
+            std::size_t after = i + 1;
+            if (inSet(t, after, keys({"von", "vom", "der", "des"})))
+                ++after;
+            if (target(t, after, names) == after)
+                throw AssistantError(AssistantError::Kind::incomplete,
+                                     "„" + quote(order, t, i - 1, i) + "“ – welcher Spur? Zum Beispiel „mit "
+                                                                       "Ausnahme von Spur 2“.");
+            edits.push_back({from(i - 1), after, except});
+            i = after - 1;
+            continue;
+        }
+        const bool negator = negators().contains(k);
+        const bool leave = leaveOut().contains(k);
+        const bool before = negator || k == "ausgenommen" || k == "excluding";
+        if (!before && !leave)
+            continue;
+        // Before its tracks: "nicht beim Gast", "ausgenommen Spur 2", "but not track 2".
+        if (before && target(t, i + 1, names) > i + 1) {
+            if (i > 0 && (Words::exclusions().contains(t[i - 1].key) || negators().contains(t[i - 1].key)))
+                throw refusal(quote(order, t, i - 1, target(t, i + 1, names) - 1));
+            edits.push_back({from(i), i + 1, except});
+            continue;
+        }
+        // After its tracks, at the end of the clause: "den Gast nicht", "Spur 2 auslassen".
+        if (clauseEnds(t, i + 1)) {
+            const std::size_t s = targetBefore(t, i, names);
+            if (s < i) {
+                if (s > 0 && (Words::exclusions().contains(t[s - 1].key) || negators().contains(t[s - 1].key)))
+                    throw refusal(quote(order, t, s - 1, i));
+                edits.push_back({from(s), s, except});
+                edits.push_back({i, i + 1, ""});
+                continue;
+            }
+        }
+        if (leave && k != "ausgenommen")
+            throw AssistantError(AssistantError::Kind::incomplete,
+                                 "„" + t[i].text + "“ – welche Spur? Zum Beispiel „Spur 2 auslassen“.");
+        if (negator && !negatesValue(t, i)) {
+            const std::size_t first = i > 0 && clauseEnds(t, i + 1) && isWord(t, i - 1) ? i - 1 : i;
+            const std::size_t last = clauseEnds(t, i + 1) ? i : i + 1;
+            throw refusal(quote(order, t, first, std::min(last, t.size() - 1)));
+        }
+    }
+    if (edits.empty())
+        return std::string(order);
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.first < b.first; });
+    std::string out;
+    std::size_t at = 0; // byte position copied up to
+    bool trim = false;  // the next copied text starts after an inserted word
+    const auto copy = [&](std::string_view part) {
+        if (trim)
+            while (!part.empty() && part.front() == ' ')
+                part.remove_prefix(1);
+        out.append(part);
+        trim = false;
+    };
+    for (const Edit& e : edits) {
+        const std::size_t lower = t[e.first].range.lower;
+        if (lower < at)
+            continue;
+        copy(order.substr(at, lower - at));
+        while (!out.empty() && out.back() == ' ')
+            out.pop_back();
+        if (!e.with.empty()) {
+            out += (out.empty() ? "" : " ") + e.with;
+            trim = true;
+        }
+        at = e.last > e.first ? t[e.last - 1].range.upper : lower;
+    }
+    copy(order.substr(at));
+    return out;
+}
+
+} // namespace PodcastCore::AssistantInterpreter

@@ -1,0 +1,104 @@
+// One scope rule for negation, and one check after a question: a negation beside a track is read as the
+// exception "außer", one bound to nothing is refused; an answered question plans nothing the order did
+// not say, even where an option would.
+
+#include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
+
+#include "Support/FixedUUID.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace PodcastCore;
+using namespace PodcastCore::AssistantInterpreter;
+
+namespace {
+
+AssistantContext studio(const char* guest = "Gast") {
+    AssistantContext c;
+    const char* names[] = {"Moderator", guest, "Musik", "Atmo"};
+    for (std::uint8_t k = 0; k < 4; ++k)
+        c.tracks.push_back({TestSupport::fixedID(static_cast<std::uint8_t>(k + 1)), names[k], 1, k < 3, false});
+    c.duration = 48000 * 600;
+    c.hasAudio = true;
+    c.monoCount = 4;
+    c.trackCount = 4;
+    return c;
+}
+
+std::optional<std::string> read(const std::string& order) {
+    try {
+        return negationsRead(order, studio());
+    } catch (const AssistantError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+TEST(AssistantNegation, BesideATrackIsItsExceptionAndBoundToNothingIsRefused) {
+    const struct {
+        const char* order;
+        std::optional<std::string> read; // none: refused
+    } cases[] = {
+        {"Stille entfernen, nicht beim Gast", "Stille entfernen außer beim Gast"},
+        {"Stille entfernen den Gast nicht", "Stille entfernen außer den Gast"},
+        {"Stille entfernen, aber nicht auf Spur 2 und 3", "Stille entfernen außer auf Spur 2 und 3"},
+        {"Füllwörter entfernen mit Ausnahme von Spur 1", "Füllwörter entfernen außer Spur 1"},
+        {"Stille entfernen und Spur 2 auslassen", "Stille entfernen außer Spur 2"},
+        {"Stille entfernen, Spur 2 ausgenommen", "Stille entfernen außer Spur 2"},
+        {"remove silence but not track 2", "remove silence außer track 2"},
+        {"Stille entfernen, auf keinen Fall beim Gast", "Stille entfernen außer beim Gast"},
+        // A switch or a correction the negation belongs to stays as said.
+        {"Spur 3 nicht stumm", "Spur 3 nicht stumm"},
+        {"Spur 2 nicht mehr solo", "Spur 2 nicht mehr solo"},
+        {"nicht 50 sondern 70 ms", "nicht 50 sondern 70 ms"},
+        {"Stille entfernen außer Spur 2", "Stille entfernen außer Spur 2"},
+        {"Stille entfernen auf keinen Fall", std::nullopt},
+        {"Stille entfernen nicht jetzt", std::nullopt},
+        {"Stille entfernen nicht", std::nullopt},
+        {"Stille nicht entfernen", std::nullopt},
+        {"nicht nicht Spur 2", std::nullopt},
+        {"außer nicht Spur 2", std::nullopt},
+        {"Stille entfernen ohne nicht Spur 2", std::nullopt},
+        {"keine Füllwörter", std::nullopt},
+        {"nicht", std::nullopt},
+        {"Spur 2 auslassen", "außer Spur 2"},
+        {"auslassen", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(read(c.order), c.read) << c.order;
+    // A new session's guest track is "Gast 1": "beim Gast" names it as the track readers take it.
+    EXPECT_EQ(negationsRead("Stille entfernen, nicht beim Gast", studio("Gast 1")), "Stille entfernen außer beim Gast");
+    const auto planned = interpret("Stille entfernen, nicht beim Gast", studio("Gast 1"));
+    const auto* plan = std::get_if<AssistantPlan>(&planned.value);
+    ASSERT_TRUE(plan);
+    const auto& strip = std::get<AssistantStep::StripSilence>(plan->steps.at(0).value);
+    EXPECT_EQ(strip.settings.tracks, AssistantTracks::list({AssistantTrackRef::number(1), AssistantTrackRef::number(3)}));
+}
+
+// The safety net itself, apart from the builders that bind a said range to a question's options: an option
+// that would drop the range said before the question is no plan, whether chosen or answered by its place.
+TEST(AssistantNegation, AnAnsweredQuestionPlansNoLessThanTheOrderSaid) {
+    const AssistantContext context = studio();
+    const auto outcome = interpret("kürze die Pausen zwischen 1:00 und 2:00", context);
+    const auto* asked = std::get_if<AssistantQuestion>(&outcome.value);
+    ASSERT_TRUE(asked);
+    ASSERT_EQ(asked->options.size(), 3u);
+    for (const auto& option : asked->options) {
+        const auto& pauses = std::get<AssistantStep::ShortenPauses>(option.steps.back().value);
+        ASSERT_TRUE(pauses.settings.range);
+        EXPECT_EQ(pauses.settings.range->lower, 60 * 48000);
+        EXPECT_EQ(pauses.settings.range->upper, 120 * 48000);
+    }
+    AssistantQuestion dropped = *asked;
+    for (auto& option : dropped.options)
+        std::get<AssistantStep::ShortenPauses>(option.steps.back().value).settings.range.reset();
+    EXPECT_TRUE(std::holds_alternative<AssistantError>(choose(dropped.options[1], dropped, context).value));
+    const auto byPlace = answer("die zweite", dropped, context);
+    ASSERT_TRUE(byPlace);
+    EXPECT_TRUE(std::holds_alternative<AssistantError>(byPlace->value));
+    // The same answer to the question as asked plans that minute.
+    const auto kept = answer("die zweite", *asked, context);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(std::holds_alternative<AssistantPlan>(kept->value));
+}
