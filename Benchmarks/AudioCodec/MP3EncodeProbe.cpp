@@ -1,6 +1,7 @@
-// Encodes a raw interleaved float programme (48 kHz), or with CHANNELS 0 a WAV file, to MP3 (192 kbit/s, the
-// export's default, unless KBPS says otherwise) through the stream the export uses: cut in the standard
-// segments on the usable cores, or with one encoder.
+// Encodes a raw interleaved float programme (48 kHz), or with CHANNELS 0 a WAV file read a block at a time (as
+// the export feeds its stream, so memory stays flat at any length), to MP3 (192 kbit/s, the export's default,
+// unless KBPS says otherwise) through the stream the export uses: cut in the standard segments on the usable
+// cores, or with one encoder.
 //
 //   mp3-encode-probe cut|one CHANNELS IN OUT.mp3 [KBPS]
 #include "AudioCodec/ExportAudio.h"

@@ -27,7 +27,7 @@ using PodcastCore::PodcastError;
 
 namespace {
 
-constexpr std::int64_t level0Chunk = 65'536;
+constexpr std::int64_t level0Chunk = 262'144;
 constexpr std::int64_t mergeChunk = 8'192;
 constexpr std::int64_t maxLevel0Records = 4'194'304;
 constexpr std::int64_t maxCoarsestRecords = 1'024;
@@ -127,20 +127,23 @@ void pwriteFrom(int fd, const void* source, std::size_t bytes, std::uint64_t off
 }
 
 // Level 0 of `frames` frames of the media file into `records` and the level file `out`, returning its CRC-32.
-// The chunks are many more than the threads (an hour has thousands) and each thread takes the next one from a
+// The chunks are many more than the threads (an hour of mono has 660) and each thread takes the next one from a
 // shared counter, so a thread that loses its core on a busy machine delays one chunk, not a fixed share of the
 // file. Each thread reads through its own descriptor (so that each has its read-ahead), writes each chunk's
 // records and takes their CRC, which are joined in file order; up to four threads (reading from the page cache
-// is bounded by memory, not cores). A cancellation seen by the calling thread, or any thread's failure, stops
+// is bounded by memory, not cores), one for every four chunks. A cancellation seen by the calling thread, or any thread's failure, stops
 // every thread at its next chunk.
 std::uint32_t levelZero(const fs::path& media, std::int64_t frames, std::int64_t channels, std::int64_t bin,
                         std::vector<ZBWaveformPeak>& records, int out) {
     const auto count = static_cast<std::int64_t>(records.size());
+    // A chunk is read in quarters (a quarter stays in the cache while it is reduced); the chunk is large enough
+    // that its write and CRC cost little beside reading it.
     const std::int64_t chunkFrames = std::max(level0Chunk, bin);
+    const std::int64_t readFrames = chunkFrames / 4 >= bin ? chunkFrames / 4 : chunkFrames;
     const std::int64_t chunkRecords = chunkFrames / bin;
     const std::int64_t chunks = (count - 1) / chunkRecords + 1;
     const auto threadCount = static_cast<int>(std::clamp<std::int64_t>(
-        std::min<std::int64_t>(PodcastDSP::usableCores(), 4), 1, std::max<std::int64_t>(1, chunks / 16)));
+        std::min<std::int64_t>(PodcastDSP::usableCores(), 4), 1, std::max<std::int64_t>(1, chunks / 4)));
     std::atomic<std::int64_t> next{0};
     std::atomic<bool> stop{false};
     std::mutex failureLock;
@@ -149,25 +152,27 @@ std::uint32_t levelZero(const fs::path& media, std::int64_t frames, std::int64_t
     auto run = [&](bool caller) {
         try {
             File file = File::openRead(media);
-            std::vector<float> samples(static_cast<std::size_t>(chunkFrames * channels));
+            std::vector<float> samples(static_cast<std::size_t>(readFrames * channels));
             for (;;) {
                 if (caller && Base::isTaskCancelled())
                     stop = true;
                 const std::int64_t c = next.fetch_add(1, std::memory_order_relaxed);
                 if (stop || c >= chunks)
                     return;
-                const std::int64_t first = c * chunkFrames;
-                const std::int64_t n = std::min(frames - first, chunkFrames);
-                preadInto(file.fd(), samples.data(), static_cast<std::size_t>(n * channels * 4),
-                          static_cast<std::uint64_t>(first * channels * 4));
-                const std::int64_t k = (n - 1) / bin + 1;
+                const std::int64_t chunkEnd = std::min(frames, (c + 1) * chunkFrames);
+                for (std::int64_t first = c * chunkFrames; first < chunkEnd; first += readFrames) {
+                    const std::int64_t n = std::min(chunkEnd - first, readFrames);
+                    preadInto(file.fd(), samples.data(), static_cast<std::size_t>(n * channels * 4),
+                              static_cast<std::uint64_t>(first * channels * 4));
+                    const std::int64_t m = (n - 1) / bin + 1;
+                    const uint32_t made = ZBWaveformReduceSamples(
+                        samples.data(), static_cast<uint32_t>(n), static_cast<uint32_t>(channels),
+                        static_cast<uint32_t>(bin), records.data() + first / bin, static_cast<uint32_t>(m));
+                    if (static_cast<std::int64_t>(made) != m)
+                        throw PodcastError("Wellenformanalyse fehlgeschlagen.");
+                }
+                const std::int64_t k = (chunkEnd - c * chunkFrames - 1) / bin + 1;
                 ZBWaveformPeak* mine = records.data() + c * chunkRecords;
-                const uint32_t made = ZBWaveformReduceSamples(samples.data(), static_cast<uint32_t>(n),
-                                                              static_cast<uint32_t>(channels),
-                                                              static_cast<uint32_t>(bin), mine,
-                                                              static_cast<uint32_t>(k));
-                if (static_cast<std::int64_t>(made) != k)
-                    throw PodcastError("Wellenformanalyse fehlgeschlagen.");
                 crcs[static_cast<std::size_t>(c)] = WaveformFiles::crc32(0, mine, static_cast<std::size_t>(k));
                 pwriteFrom(out, mine, static_cast<std::size_t>(k) * sizeof(ZBWaveformPeak),
                            static_cast<std::uint64_t>(c * chunkRecords) * sizeof(ZBWaveformPeak));
