@@ -423,8 +423,8 @@ PeakIndex WaveformIndexBuilder::build(const DetailedSource& source) {
     const std::int64_t bin = plan[0].bin;
     std::vector<PeakLevel> levels{plan[0]};
 
-    // Level 0 in memory (at most 64 MB), read and reduced by a few threads side by side, each its own run
-    // of records; the coarser levels are merged from it without reading it back.
+    // Level 0 in memory (at most 64 MB), read and reduced by a few threads sharing its chunks; the coarser
+    // levels are merged from it without reading it back.
     std::vector<ZBWaveformPeak> records(static_cast<std::size_t>(plan[0].count));
     {
         File out = WaveformFiles::create(temporary / levels[0].file);
