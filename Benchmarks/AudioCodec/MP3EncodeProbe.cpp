@@ -1,6 +1,7 @@
-// Encodes a raw interleaved float programme (48 kHz), or with CHANNELS 0 a WAV file, to MP3 (192 kbit/s, the
-// export's default, unless KBPS says otherwise) through the stream the export uses: cut in the standard
-// segments on the usable cores, or with one encoder.
+// Encodes a raw interleaved float programme (48 kHz), or with CHANNELS 0 a WAV file read a block at a time (as
+// the export feeds its stream, so memory stays flat at any length), to MP3 (192 kbit/s, the export's default,
+// unless KBPS says otherwise) through the stream the export uses: cut in the standard segments on the usable
+// cores, or with one encoder.
 //
 //   mp3-encode-probe cut|one CHANNELS IN OUT.mp3 [KBPS]
 #include "AudioCodec/ExportAudio.h"
@@ -24,19 +25,16 @@ int main(int argc, char** argv) {
     }
     auto channels = static_cast<uint32_t>(std::stoul(argv[2]));
     const int32_t kbps = argc == 6 ? std::stoi(argv[5]) : 192;
+    // A WAV is read a block at a time, as the export feeds its stream; a raw programme is mapped.
+    SNDFILE* wav = nullptr;
     const float* samples = nullptr;
     uint64_t frames = 0;
-    std::vector<float> read;
     if (channels == 0) {
         SF_INFO info{};
-        SNDFILE* wav = sf_open(argv[3], SFM_READ, &info);
+        wav = sf_open(argv[3], SFM_READ, &info);
         if (wav == nullptr || info.samplerate != 48000)
             return 1;
         channels = static_cast<uint32_t>(info.channels);
-        read.resize(static_cast<size_t>(info.frames) * channels);
-        frames = static_cast<uint64_t>(sf_readf_float(wav, read.data(), info.frames));
-        sf_close(wav);
-        samples = read.data();
     } else {
         const int fd = ::open(argv[3], O_RDONLY);
         struct stat st {};
@@ -53,8 +51,15 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "one") == 0 && ZBMP3StreamSegments(stream, 0, 1) != 0)
         return 1;
     int32_t status = 0;
-    for (uint64_t at = 0; at < frames && status == 0; at += 4096)
-        status = ZBMP3StreamAppend(stream, samples + at * channels, std::min<uint64_t>(4096, frames - at));
+    if (wav != nullptr) {
+        std::vector<float> block(size_t{4096} * channels);
+        for (sf_count_t n; status == 0 && (n = sf_readf_float(wav, block.data(), 4096)) > 0;)
+            status = ZBMP3StreamAppend(stream, block.data(), static_cast<uint64_t>(n));
+        sf_close(wav);
+    } else {
+        for (uint64_t at = 0; at < frames && status == 0; at += 4096)
+            status = ZBMP3StreamAppend(stream, samples + at * channels, std::min<uint64_t>(4096, frames - at));
+    }
     if (status == 0)
         status = ZBMP3StreamFinish(stream);
     int32_t nominal = 0, moved = 0;

@@ -27,7 +27,7 @@ using PodcastCore::PodcastError;
 
 namespace {
 
-constexpr std::int64_t level0Chunk = 65'536;
+constexpr std::int64_t level0Chunk = 262'144;
 constexpr std::int64_t mergeChunk = 8'192;
 constexpr std::int64_t maxLevel0Records = 4'194'304;
 constexpr std::int64_t maxCoarsestRecords = 1'024;
@@ -126,50 +126,57 @@ void pwriteFrom(int fd, const void* source, std::size_t bytes, std::uint64_t off
     }
 }
 
-// Level 0 of `frames` frames of the media file into `records` and the level file `out`, returning its CRC-32:
-// runs of records side by side, each thread reading its own frames through its own descriptor (so that each
-// has its read-ahead), then writing its records and taking their CRC, up to four threads (reading from the
-// page cache is bounded by memory, not cores). A cancellation seen by the calling thread, or any thread's
-// failure, stops every run at its next chunk.
+// Level 0 of `frames` frames of the media file into `records` and the level file `out`, returning its CRC-32.
+// The chunks are many more than the threads (an hour of mono has 660) and each thread takes the next one from a
+// shared counter, so a thread that loses its core on a busy machine delays one chunk, not a fixed share of the
+// file. Each thread reads through its own descriptor (so that each has its read-ahead), writes each chunk's
+// records and takes their CRC, which are joined in file order; up to four threads (reading from the page cache
+// is bounded by memory, not cores), one for every four chunks. A cancellation seen by the calling thread, or any thread's failure, stops
+// every thread at its next chunk.
 std::uint32_t levelZero(const fs::path& media, std::int64_t frames, std::int64_t channels, std::int64_t bin,
                         std::vector<ZBWaveformPeak>& records, int out) {
     const auto count = static_cast<std::int64_t>(records.size());
+    // A chunk is read in quarters (a quarter stays in the cache while it is reduced); the chunk is large enough
+    // that its write and CRC cost little beside reading it.
     const std::int64_t chunkFrames = std::max(level0Chunk, bin);
+    const std::int64_t readFrames = chunkFrames / 4 >= bin ? chunkFrames / 4 : chunkFrames;
     const std::int64_t chunkRecords = chunkFrames / bin;
     const std::int64_t chunks = (count - 1) / chunkRecords + 1;
-    const auto runs = static_cast<int>(std::clamp<std::int64_t>(
-        std::min<std::int64_t>(PodcastDSP::usableCores(), 4), 1, std::max<std::int64_t>(1, chunks / 16)));
+    const auto threadCount = static_cast<int>(std::clamp<std::int64_t>(
+        std::min<std::int64_t>(PodcastDSP::usableCores(), 4), 1, std::max<std::int64_t>(1, chunks / 4)));
+    std::atomic<std::int64_t> next{0};
     std::atomic<bool> stop{false};
     std::mutex failureLock;
     std::exception_ptr failure;
-    std::vector<std::uint32_t> crcs(static_cast<std::size_t>(runs));
-    auto run = [&](int r, bool caller) {
+    std::vector<std::uint32_t> crcs(static_cast<std::size_t>(chunks));
+    auto run = [&](bool caller) {
         try {
             File file = File::openRead(media);
-            std::vector<float> samples(static_cast<std::size_t>(chunkFrames * channels));
-            const std::int64_t firstChunk = chunks * r / runs, endChunk = chunks * (r + 1) / runs;
-            for (std::int64_t c = firstChunk; c < endChunk; ++c) {
+            std::vector<float> samples(static_cast<std::size_t>(readFrames * channels));
+            for (;;) {
                 if (caller && Base::isTaskCancelled())
                     stop = true;
-                if (stop)
+                const std::int64_t c = next.fetch_add(1, std::memory_order_relaxed);
+                if (stop || c >= chunks)
                     return;
-                const std::int64_t first = c * chunkFrames;
-                const std::int64_t n = std::min(frames - first, chunkFrames);
-                preadInto(file.fd(), samples.data(), static_cast<std::size_t>(n * channels * 4),
-                          static_cast<std::uint64_t>(first * channels * 4));
-                const std::int64_t k = (n - 1) / bin + 1;
-                const uint32_t made = ZBWaveformReduceSamples(
-                    samples.data(), static_cast<uint32_t>(n), static_cast<uint32_t>(channels),
-                    static_cast<uint32_t>(bin), records.data() + c * chunkRecords, static_cast<uint32_t>(k));
-                if (static_cast<std::int64_t>(made) != k)
-                    throw PodcastError("Wellenformanalyse fehlgeschlagen.");
+                const std::int64_t chunkEnd = std::min(frames, (c + 1) * chunkFrames);
+                for (std::int64_t first = c * chunkFrames; first < chunkEnd; first += readFrames) {
+                    const std::int64_t n = std::min(chunkEnd - first, readFrames);
+                    preadInto(file.fd(), samples.data(), static_cast<std::size_t>(n * channels * 4),
+                              static_cast<std::uint64_t>(first * channels * 4));
+                    const std::int64_t m = (n - 1) / bin + 1;
+                    const uint32_t made = ZBWaveformReduceSamples(
+                        samples.data(), static_cast<uint32_t>(n), static_cast<uint32_t>(channels),
+                        static_cast<uint32_t>(bin), records.data() + first / bin, static_cast<uint32_t>(m));
+                    if (static_cast<std::int64_t>(made) != m)
+                        throw PodcastError("Wellenformanalyse fehlgeschlagen.");
+                }
+                const std::int64_t k = (chunkEnd - c * chunkFrames - 1) / bin + 1;
+                ZBWaveformPeak* mine = records.data() + c * chunkRecords;
+                crcs[static_cast<std::size_t>(c)] = WaveformFiles::crc32(0, mine, static_cast<std::size_t>(k));
+                pwriteFrom(out, mine, static_cast<std::size_t>(k) * sizeof(ZBWaveformPeak),
+                           static_cast<std::uint64_t>(c * chunkRecords) * sizeof(ZBWaveformPeak));
             }
-            const std::int64_t first = firstChunk * chunkRecords;
-            const std::int64_t end = std::min(count, endChunk * chunkRecords);
-            const ZBWaveformPeak* mine = records.data() + first;
-            crcs[static_cast<std::size_t>(r)] = WaveformFiles::crc32(0, mine, static_cast<std::size_t>(end - first));
-            pwriteFrom(out, mine, static_cast<std::size_t>(end - first) * sizeof(ZBWaveformPeak),
-                       static_cast<std::uint64_t>(first) * sizeof(ZBWaveformPeak));
         } catch (...) {
             std::lock_guard guard(failureLock);
             if (!failure)
@@ -178,25 +185,29 @@ std::uint32_t levelZero(const fs::path& media, std::int64_t frames, std::int64_t
         }
     };
     std::vector<std::thread> threads;
-    for (int r = 1; r < runs; ++r) {
+    for (int t = 1; t < threadCount; ++t) {
         try {
-            threads.emplace_back(run, r, false);
+            threads.emplace_back(run, false);
         } catch (...) {
-            run(r, true); // no thread to be had: read here
+            break; // no thread to be had: the others share the chunks
         }
     }
-    run(0, true);
+    run(true);
     for (auto& t : threads)
         t.join();
     Base::checkTaskCancellation();
     if (failure)
         std::rethrow_exception(failure);
+    // Every chunk but the last has the same length: one combining operator serves them all.
+    const auto full = static_cast<z_off_t>(chunkRecords * static_cast<std::int64_t>(sizeof(ZBWaveformPeak)));
+    const uLong op = ::crc32_combine_gen(full);
     uLong crc = crcs[0];
-    for (int r = 1; r < runs; ++r) {
-        const std::int64_t first = chunks * r / runs * chunkRecords;
-        const std::int64_t end = std::min(count, chunks * (r + 1) / runs * chunkRecords);
-        crc = ::crc32_combine(crc, crcs[static_cast<std::size_t>(r)],
-                              static_cast<z_off_t>((end - first) * static_cast<std::int64_t>(sizeof(ZBWaveformPeak))));
+    for (std::int64_t c = 1; c + 1 < chunks; ++c)
+        crc = ::crc32_combine_op(crc, crcs[static_cast<std::size_t>(c)], op);
+    if (chunks > 1) {
+        const std::int64_t last = count - (chunks - 1) * chunkRecords;
+        crc = ::crc32_combine(crc, crcs.back(),
+                              static_cast<z_off_t>(last * static_cast<std::int64_t>(sizeof(ZBWaveformPeak))));
     }
     return static_cast<std::uint32_t>(crc);
 }
@@ -412,8 +423,8 @@ PeakIndex WaveformIndexBuilder::build(const DetailedSource& source) {
     const std::int64_t bin = plan[0].bin;
     std::vector<PeakLevel> levels{plan[0]};
 
-    // Level 0 in memory (at most 64 MB), read and reduced by a few threads side by side, each its own run
-    // of records; the coarser levels are merged from it without reading it back.
+    // Level 0 in memory (at most 64 MB), read and reduced by a few threads sharing its chunks; the coarser
+    // levels are merged from it without reading it back.
     std::vector<ZBWaveformPeak> records(static_cast<std::size_t>(plan[0].count));
     {
         File out = WaveformFiles::create(temporary / levels[0].file);

@@ -70,13 +70,14 @@ TEST(WaveformIndexBuilder, LevelPlanFollowsTheSourceLength) {
 }
 
 TEST(WaveformIndexBuilder, BuildsEveryLevelExactlyAndReusesACurrentIndex) {
-    // Two levels read in one run; three levels read by several threads side by side.
+    // Two levels read by one thread; three levels read by several threads taking chunks in turn; a last chunk
+    // cut short and one exactly full (the chunks' CRCs are joined in file order; load checks them).
     const struct {
         int channels;
         std::int64_t frames;
         std::size_t levels;
     } rows[] = {{1, 131'073 * 2 + 77, 2}, {2, 131'073 * 2 + 77, 2}, {1, 65'536 * 48 + 999, 3},
-                {2, 65'536 * 48 + 999, 3}};
+                {2, 65'536 * 48 + 999, 3}, {2, 65'536 * 32, 2}};
     for (const auto& [channels, frames, levels] : rows) {
         SCOPED_TRACE(std::to_string(frames) + " frames, " + std::to_string(channels) + " channels");
         SessionFolder session;

@@ -258,8 +258,9 @@ struct TemporaryFile {
 };
 
 // soxr HQ with a handle per channel; a second channel is resampled on a thread of its own beside the first,
-// which halves a stereo import's longest stage. soxr resamples split channels independently, so the
-// samples are those of one handle for all channels. Without a thread both run in place.
+// which halves a stereo import's longest stage, or by the first thread after its own when the helper has not
+// started it by then. soxr resamples split channels independently and each handle is used by one thread at a
+// time, in order, so the samples are those of one handle for all channels. Without a thread both run in place.
 class ChannelResampling {
   public:
     ChannelResampling(double sourceRate, int channels) {
@@ -320,9 +321,17 @@ class ChannelResampling {
                 failed = !run(handles_[c], jobOf(c), steps[c]) || failed;
         if (beside) {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return !requested_; });
-            steps[1] = helperStep_;
-            failed = helperFailed_ || failed;
+            if (requested_ && !claimed_) {
+                // The helper has not woken yet (on a busy machine it may wait for a core): take its channel
+                // back rather than wait for it.
+                requested_ = false;
+                lock.unlock();
+                failed = !run(handles_[1], jobOf(1), steps[1]) || failed;
+            } else {
+                changed_.wait(lock, [this] { return !requested_; });
+                steps[1] = helperStep_;
+                failed = helperFailed_ || failed;
+            }
         }
         for (const Step& step : steps)
             if (failed || step.used != steps[0].used || step.produced != steps[0].produced)
@@ -352,9 +361,10 @@ class ChannelResampling {
     void serve() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [this] { return stop_ || requested_; });
+            changed_.wait(lock, [this] { return stop_ || (requested_ && !claimed_); });
             if (stop_)
                 return;
+            claimed_ = true;
             const Job job = job_;
             lock.unlock();
             Step step;
@@ -363,6 +373,7 @@ class ChannelResampling {
             helperStep_ = step;
             helperFailed_ = failed;
             requested_ = false;
+            claimed_ = false;
             changed_.notify_all();
         }
     }
@@ -374,6 +385,7 @@ class ChannelResampling {
     Step helperStep_;
     bool helperFailed_ = false;
     bool requested_ = false;
+    bool claimed_ = false; // the helper has taken the requested job
     bool stop_ = false;
     std::thread thread_;
 };
