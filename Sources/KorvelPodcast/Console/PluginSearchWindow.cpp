@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QShortcut>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -197,14 +196,6 @@ PluginSearchWindow::PluginSearchWindow(StudioWindowView* s, const PodcastCore::I
     // A tool window has no title bar of its own without a window manager: the button and the keys close it.
     connect(close, &QPushButton::clicked, this, [] { closeCurrent(); });
     WindowParts::closesByKeyboard(this);
-    // That binds the platform's first close chord; the others (Ctrl+W where Ctrl+F4 comes first) close too.
-    const QKeySequence first(QKeySequence::Close);
-    for (const QKeySequence& chord : QKeySequence::keyBindings(QKeySequence::Close))
-        if (chord != first) {
-            auto* shortcut = new QShortcut(chord, this);
-            shortcut->setContext(Qt::WindowShortcut);
-            connect(shortcut, &QShortcut::activated, this, [] { closeCurrent(); });
-        }
 
     connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(search_, &QLineEdit::returnPressed, this, [this] { chooseFirst(); });

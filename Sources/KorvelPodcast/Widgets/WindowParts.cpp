@@ -130,7 +130,10 @@ void closesByKeyboard(QWidget* window, bool escape) {
     if (window->property("brisoletteClosesByKeyboard").toBool())
         return;
     window->setProperty("brisoletteClosesByKeyboard", true);
-    QList<QKeySequence> keys{QKeySequence(QKeySequence::Close)};
+    // Every close key of the platform (on X11 Ctrl+F4 comes before Ctrl+W), and Ctrl+W wherever it is not one.
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
+    if (!keys.contains(QKeySequence(Qt::CTRL | Qt::Key_W)))
+        keys << QKeySequence(Qt::CTRL | Qt::Key_W);
     if (escape)
         keys << QKeySequence(Qt::Key_Escape);
     for (const QKeySequence& key : keys) {

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QKeySequence>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QWidget>
 
 using KorvelPodcast::WindowParts::ElidingButton;
@@ -49,4 +52,24 @@ TEST(ElidingButton, NameWithAnAmpersandFitsLikeQtsOwnButtonAndElidesWhenNarrower
         checkAgainstPlain<QPushButton>(pixels);
         checkAgainstPlain<QCheckBox>(pixels);
     }
+}
+
+// A window closes by Ctrl+W and by every close key of the platform, not only by the first of them (Ctrl+F4
+// comes first on X11), and by Escape unless that acts inside it.
+TEST(ClosesByKeyboard, EveryCloseKeyAndEscapeCloseTheWindow) {
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
+    keys << QKeySequence(Qt::CTRL | Qt::Key_W) << QKeySequence(Qt::Key_Escape);
+    for (bool escape : {true, false})
+        for (const QKeySequence& key : keys) {
+            QWidget window;
+            auto* field = new QLineEdit(&window);
+            KorvelPodcast::WindowParts::closesByKeyboard(&window, escape);
+            window.show();
+            window.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+            field->setFocus();
+            QTest::keyClick(field, key[0].key(), key[0].keyboardModifiers());
+            const bool closes = escape || key != QKeySequence(Qt::Key_Escape);
+            EXPECT_EQ(window.isVisible(), !closes) << key.toString().toStdString() << " escape " << escape;
+        }
 }
