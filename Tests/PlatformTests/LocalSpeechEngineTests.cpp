@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -847,10 +849,13 @@ TEST(LocalSpeechEngine, WhisperHelperKilledOrCancelledMidRun) {
         }
         done = true;
         watcher.join();
+        // Windows are heard side by side, so the kill may meet any of them: the message names the one it met.
         if (kill)
-            EXPECT_EQ(outcome,
-                      "Spracherkennung bei 00:00.000–00:25.000: Das Transkriptionsprogramm wurde unerwartet "
-                      "beendet (Signal 9). [WhisperHelper/137]. Vorhandenes Transkript bleibt erhalten.");
+            EXPECT_TRUE(std::regex_match(
+                outcome, std::regex("Spracherkennung bei 00:[0-9]{2}\\.[0-9]{3}–00:[0-9]{2}\\.[0-9]{3}: Das "
+                                    "Transkriptionsprogramm wurde unerwartet beendet \\(Signal 9\\)\\. "
+                                    "\\[WhisperHelper/137\\]\\. Vorhandenes Transkript bleibt erhalten\\.")))
+                << outcome;
         else
             EXPECT_EQ(outcome, "abgebrochen");
         EXPECT_EQ(speechFolders(e.temp), 0);
