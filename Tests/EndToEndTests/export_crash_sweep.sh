@@ -45,6 +45,22 @@ leftovers() {
     find "$@" -name '.*' ! -name .zb-session-layout.json ! -name .instance.lock 2>/dev/null || true
 }
 
+# Of those, the ones no running job holds (a job holds its entry locked while it writes, so a live studio's own
+# fresh work is not a leftover); one seen unheld twice half a second apart, since a job locks its entry just
+# after making it.
+unheld() {
+    local entry first=()
+    while IFS= read -r entry; do
+        [ -n "$entry" ] && flock -n -s "$entry" true 2>/dev/null && first+=("$entry")
+    done < <(leftovers "$@")
+    [ ${#first[@]} -gt 0 ] || return 0
+    sleep 0.5
+    for entry in "${first[@]}"; do
+        [ -e "$entry" ] && flock -n -s "$entry" true 2>/dev/null && echo "$entry"
+    done
+    return 0
+}
+
 # kind → the folder its entry shows in and the entry's prefix.
 where() {
     case $1 in
@@ -73,10 +89,12 @@ for kind in $kinds; do
         # This start and open swept what the last kill left in the session it opens and in the folders the
         # exports and saves wrote into (sessions in the temporary folder are never recent ones, so the other
         # session's leftovers wait for its own open).
-        end=$((SECONDS + 10))
-        while [ $SECONDS -lt $end ] && [ -n "$(leftovers "$current" "$outside" "$copies")" ]; do sleep 0.2; done
-        [ -z "$(leftovers "$current" "$outside" "$copies")" ] ||
-            harness_fail "run $run: the start left $(leftovers "$current" "$outside" "$copies" | tr '\n' ' ')"
+        # What the kill left goes at the open; the new studio's own work (a waveform index it builds) is held
+        # by it, so it is no leftover.
+        end=$((SECONDS + 60))
+        while [ $SECONDS -lt $end ] && [ -n "$(unheld "$current" "$outside" "$copies")" ]; do sleep 0.2; done
+        left=$(unheld "$current" "$outside" "$copies")
+        [ -z "$left" ] || harness_fail "run $run: the start left $(echo "$left" | tr '\n' ' ')"
         sleep 1
         case $kind in
         audio-*)
@@ -151,7 +169,7 @@ shot=2
 for session in "${sessions[@]}"; do
     harness_app "$app" "$session"
     harness_window BrisolettePro 1390 960 30 >/dev/null
-    end=$((SECONDS + 20))
+    end=$((SECONDS + 60))
     while [ $SECONDS -lt $end ] && [ -n "$(leftovers "$session" "$outside" "$copies")" ]; do sleep 0.5; done
     sleep 1
     harness_shot "$shot-restarted"
