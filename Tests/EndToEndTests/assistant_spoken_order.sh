@@ -125,9 +125,11 @@ if [ "$heard" = "$spoken" ]; then
     harness_saved 'v = [t.get("volumeDB", 0) for t in s["tracks"]]; assert v[1] == -12 and v.count(-12) == 1, v'
     echo "track 2 at -12 dB, the others as they were"
 else
-    # A misheard order is named as not understood, or asked about where its value was read ("traffic to
+    # A misheard order is named as not understood (whole, or by its unread words: "In „try to to minus twelve
+    # decibels“ habe ich „try“, „to“ nicht verstanden."), or asked about where its value was read ("traffic to
     # the minus twelve decibels": which track?); never planned. Escape drops the question.
-    harness_shown "„$heard“ habe ich nicht verstanden" >/dev/null || harness_shown "Welche Spur" >/dev/null ||
+    harness_shown "„$heard“ habe ich nicht verstanden" >/dev/null ||
+        harness_shown "In „$heard“ habe ich" >/dev/null || harness_shown "Welche Spur" >/dev/null ||
         harness_fail "the misheard \"$heard\" is neither named as not understood nor asked about"
     xdotool key Escape
     sleep 2
