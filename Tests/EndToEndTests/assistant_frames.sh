@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # The assistant plans exactly the edit said, in the real app from an empty HOME with no argument: "Anlegen"
 # makes the four-track session and two 7-minute recordings (5 s of tone, 3 s of silence, over and over)
-# land on tracks 1 and 2, the imported clip still selected. An order typed, a click on the name button
-# "Host", then Ctrl+A, BackSpace and letters: the saved document keeps both clips and no track solo. Each
-# order is typed into the panel, its plan run with a second Return, and python3 reads the saved document:
+# land on tracks 1 and 2, the imported clip still selected. Each order is typed into the panel, its plan
+# run with a second Return, and python3 reads the saved document:
 #   "loesche von 1:00 bis 2:00" takes out that minute, never the whole selected recording;
 #   "Spur 2 stumm, nein 3" mutes track 3 only; "alle Spuren stumm", then "ausser Spur 1 ab 2:00" is
 #   refused with its time named, and "ausser Spur 1" mutes 2–4; "Spur 1 solo", then "Spur 2 statt Spur 1"
@@ -12,7 +11,9 @@
 #   track 2 whole;
 #   "Pausen ueber 1,5 s auf 1 s kuerzen von 0:30 bis 1:00" shortens the pauses of that half minute only, and
 #   "kuerze die pausen zwischen 1:00 und 2:00" answered "die zweite" those of that minute only;
-#   "Fade 500 ms nur am Anfang" over track 1 fades its clips in and leaves their ends as they were.
+#   "Fade 500 ms nur am Anfang" over track 1 fades its clips in and leaves their ends as they were;
+#   last, an order typed, a click on the name button "Host", then Ctrl+A, BackSpace and letters: the saved
+#   document keeps its clips and no track solo.
 # Usage: assistant_frames.sh APP ARTEFACT_FOLDER
 app=$1 artifacts=$2
 . "$(dirname "$0")/harness.sh"
@@ -50,22 +51,6 @@ harness_import_files 3-imported "\"$HARNESS_TMP/Interview.wav\" \"$HARNESS_TMP/G
 harness_saved 'assert [[c["length"] for c in t.get("clips", [])] for t in s["tracks"][:2]] == [[420 * 48000]] * 2, "not both recordings"'
 harness_assistant_panel
 harness_shown "Auftrag" --with-text >/dev/null || harness_fail "the assistant panel did not appear"
-
-# ---- 0. a click on a track's name takes no keys from the order ----
-# An order typed, a click on the name button "Host" of track 1, then Ctrl+A, BackSpace and the letters of
-# the tool, split and solo keys: they edit the order, and the document keeps both clips with no track solo.
-xdotool windowfocus --sync "$main" 2>/dev/null || true
-xdotool type --delay 20 "Spur 1"
-read -r hx hy < <(harness_atspi button Host centre) || harness_fail "no name button Host"
-xdotool mousemove "$hx" "$hy" click 1
-sleep 0.5
-xdotool key --clearmodifiers ctrl+a BackSpace
-xdotool type --delay 20 "bstx"
-sleep 1
-harness_shot 3-keys-after-host
-harness_saved 'assert [len(t.get("clips", [])) for t in s["tracks"][:2]] == [1, 1], "clips lost"
-assert not any(t.get("solo", False) for t in s["tracks"]), "a track soloed"'
-echo "keys after a click on Host: the clips kept, no track solo"
 
 # Material per track in seconds, and the clips of a track as (start, offset, length) in seconds.
 material='
@@ -184,5 +169,21 @@ now = max(c["start"] + c["length"] for t in s["tracks"] for c in t.get("clips", 
 assert [[c["start"], c["length"]] for t in s["tracks"] for c in t.get("clips", []) if c["start"] + c["length"] <= 60 * 48000] == early, "changed before 1:00"
 assert 0 < end - now <= 60 * 48000, ((end - now) / 48000)'
 echo "pauses after a question: shortened within 1:00–2:00 only"
+# ---- 8. a click on a track's name takes no keys from the order (last: the click selects Spur 1) ----
+# An order typed, a click on the name button "Host" of track 1, then Ctrl+A, BackSpace and the letters of
+# the tool, split and solo keys: they edit the order, and the document keeps its clips with no track solo.
+harness_saved 'json.dump([t.get("clips", []) for t in s["tracks"]], open("'"$keep"'", "w"))'
+xdotool windowfocus --sync "$main" 2>/dev/null || true
+xdotool type --delay 20 "Spur 1"
+read -r hx hy < <(harness_atspi button Host centre) || harness_fail "no name button Host"
+xdotool mousemove "$hx" "$hy" click 1
+sleep 0.5
+xdotool key --clearmodifiers ctrl+a BackSpace
+xdotool type --delay 20 "bstx"
+sleep 1
+harness_shot 19-keys-after-host
+harness_saved 'assert [t.get("clips", []) for t in s["tracks"]] == json.load(open("'"$keep"'")), "clips changed"
+assert not any(t.get("solo", False) for t in s["tracks"]), "a track soloed"'
+echo "keys after a click on Host: the clips kept, no track solo"
 
 echo "PASS"
