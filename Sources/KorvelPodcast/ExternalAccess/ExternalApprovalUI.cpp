@@ -774,6 +774,12 @@ void ExternalApprovalView::clickedRow(const QModelIndex& index) {
     store_->focusTimeline(frame);
 }
 
+void ExternalApprovalView::release() {
+    store_ = nullptr;
+    timer_.stop();
+    armTimer_.stop();
+}
+
 bool ExternalApprovalView::confirmArmed() const {
     return guard_.armed(clock_());
 }
@@ -813,6 +819,9 @@ ExternalApprovalWindow::ExternalApprovalWindow(StudioStore* store) : store_(stor
 ExternalApprovalWindow::~ExternalApprovalWindow() {
     if (qApp)
         qApp->removeEventFilter(this);
+    // The store destroys this controller among its members: closing the panel must not read them.
+    if (view_)
+        view_->release();
     delete panel_.data();
 }
 

@@ -100,6 +100,8 @@ class ExternalApprovalView final : public QWidget {
     // "Ausführen" waits for the shown plan to have been seen (the guard's verdict now).
     bool confirmArmed() const;
     ExternalChangeModel& changeModel() { return model_; }
+    // The store goes (its members first, while this panel still shows): nothing reads it any more.
+    void release();
     QTableView* changeList() const { return list_; }
 
   protected:
