@@ -261,11 +261,21 @@ TEST_F(LaneTiles, EveryInputOfATileRedrawsItAsDirectDrawingWould) {
             expectTilesMatchDirect(step.name, dpr);
         }
         // Over all the renders, not one: a painter the pool has not started when this thread has painted the
-        // rest is not waited for, which on a loaded machine can happen to every painter of one render.
-        if (painters > 1)
+        // rest is not waited for, which on a loaded machine can happen to every painter of one render, and
+        // even of the whole pass. So fresh tiles (another zoom each) are rendered until a painter of the pool
+        // has painted one, a bounded number of times.
+        if (painters > 1) {
+            for (int more = 1; more <= 200 && LaneTileCache::paintedAside() == asideBefore; ++more) {
+                s.setZoom(250 + more);
+                QApplication::processEvents();
+                render(dpr);
+            }
+            s.setZoom(250);
+            QApplication::processEvents();
             EXPECT_GT(LaneTileCache::paintedAside(), asideBefore) << "tiles were painted on other threads";
-        else
+        } else {
             EXPECT_EQ(LaneTileCache::paintedAside(), asideBefore);
+        }
         // Another device pixel ratio is another key.
         render(dpr);
         const double other = dpr == 1 ? 2 : 1;
