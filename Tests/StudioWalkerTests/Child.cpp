@@ -1125,8 +1125,11 @@ void Walk::clickButton(QWidget* button) {
     const std::string name = widgetName(button);
     const bool chip = button->objectName() == QLatin1String("commandFocus");
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    // A job the click started (consolidation) makes the studio busy and disables its fields: a disabled field
+    // gives up the keys, as Qt's rule is, so where they went says nothing about the click.
+    const bool busied = store_->isBusy();
     settle();
-    if (takesKeys || !before || !window || QApplication::activeWindow() != window ||
+    if (takesKeys || busied || !before || !window || QApplication::activeWindow() != window ||
         QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr)
         return;
     QWidget* now = QApplication::focusWidget();
