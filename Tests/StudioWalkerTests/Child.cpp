@@ -1129,7 +1129,12 @@ void Walk::clickButton(QWidget* button) {
     // gives up the keys, as Qt's rule is, so where they went says nothing about the click.
     const bool busied = store_->isBusy();
     settle();
-    if (takesKeys || busied || !before || !window || QApplication::activeWindow() != window ||
+    // The rule is for what the user typed: keys in a text or number field. Keys a panel swap left in a scroll
+    // area or on a list are not text the next keys would continue.
+    const bool inField = before && (qobject_cast<QLineEdit*>(before.data()) != nullptr ||
+                                    qobject_cast<QTextEdit*>(before.data()) != nullptr ||
+                                    qobject_cast<QAbstractSpinBox*>(before.data()) != nullptr);
+    if (takesKeys || busied || !inField || !window || QApplication::activeWindow() != window ||
         QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr)
         return;
     QWidget* now = QApplication::focusWidget();
