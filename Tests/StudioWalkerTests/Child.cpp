@@ -429,6 +429,8 @@ class Walk {
     std::optional<std::string> wantedEntry_;
     Action* current_ = nullptr;
     bool menuAnswered_ = false;
+    // The object name of the menu entry the walk chose last.
+    QString chosenEntry_;
 
     // Undo reference: the session where the history was empty last, and whether it may be compared.
     PodcastCore::Session first_;
@@ -610,6 +612,8 @@ void Walk::answerMenu(QMenu* menu) {
             taken_.erase(owner.substr(0, owner.size() - 1));
     }
     menuAnswered_ = true;
+    if (chosen != nullptr)
+        chosenEntry_ = chosen->objectName();
     wantedEntry_.reset();
     QPointer<QMenu> guard(menu);
     QPointer<QAction> entry(chosen);
@@ -1123,18 +1127,16 @@ void Walk::clickButton(QWidget* button) {
     QPointer<QWidget> window = QApplication::activeWindow();
     const bool inTimeline = before && KorvelPodcast::answersEditorKeys(before);
     const std::string name = widgetName(button);
-    const bool chip = button->objectName() == QLatin1String("commandFocus");
+    chosenEntry_.clear();
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    // The command focus chip, also as the entry of the tools' overflow menu, hands the keys to the timeline.
+    const bool chip = button->objectName() == QLatin1String("commandFocus") ||
+                      chosenEntry_ == QLatin1String("commandFocusEntry");
     // A job the click started (consolidation) makes the studio busy and disables its fields: a disabled field
     // gives up the keys, as Qt's rule is, so where they went says nothing about the click.
     const bool busied = store_->isBusy();
     settle();
-    // The rule is for what the user typed: keys in a text or number field. Keys a panel swap left in a scroll
-    // area or on a list are not text the next keys would continue.
-    const bool inField = before && (qobject_cast<QLineEdit*>(before.data()) != nullptr ||
-                                    qobject_cast<QTextEdit*>(before.data()) != nullptr ||
-                                    qobject_cast<QAbstractSpinBox*>(before.data()) != nullptr);
-    if (takesKeys || busied || !inField || !window || QApplication::activeWindow() != window ||
+    if (takesKeys || busied || !before || !window || QApplication::activeWindow() != window ||
         QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr)
         return;
     QWidget* now = QApplication::focusWidget();

@@ -428,6 +428,7 @@ void StudioEditToolsBar::addOverflow(QWidget* content, QHBoxLayout* row) {
     overflow_->setPopupMode(QToolButton::InstantPopup);
     auto* more = new QMenu(overflow_);
     more->setObjectName(QStringLiteral("toolsOverflowMenu"));
+    more->setToolTipsVisible(true);
     overflow_->setMenu(more);
     connect(more, &QMenu::aboutToShow, this, &StudioEditToolsBar::fillOverflow);
     overflow_->hide();
@@ -524,10 +525,11 @@ void StudioEditToolsBar::fillOverflow() {
             emit nudge_->activated(i);
         });
     }
+    // The chip's help is a paragraph: the entry names the chip and keeps the help as its wrapped tooltip.
     const std::pair<QAbstractButton*, QString> entries[] = {
         {zoomOut_, QStringLiteral("Verkleinern")},
         {zoomIn_, QStringLiteral("Vergrößern")},
-        {focus_, focus_->toolTip().isEmpty() ? focus_->text() : focus_->toolTip()},
+        {focus_, QStringLiteral("Befehls-Tastaturfokus (a–z)")},
         {tail_->findChild<QToolButton*>(QStringLiteral("shortcutHelp")),
          QStringLiteral("Kurzbefehle anzeigen")},
     };
@@ -535,6 +537,10 @@ void StudioEditToolsBar::fillOverflow() {
         if (button == nullptr)
             continue;
         QAction* entry = menu->addAction(text);
+        if (button == focus_) {
+            entry->setObjectName(QStringLiteral("commandFocusEntry"));
+            entry->setToolTip(QStringLiteral("<p>%1</p>").arg(focus_->toolTip().toHtmlEscaped()));
+        }
         entry->setEnabled(button->isEnabled());
         entry->setCheckable(button->isCheckable());
         entry->setChecked(button->isChecked());

@@ -290,8 +290,13 @@ TEST_F(WindowBars, TheToolsBarTailGoesIntoTheOverflowMenuWhenNarrow) {
     for (QAction* a : more->menu()->actions())
         entries << a->text();
     EXPECT_EQ(entries, (QStringList{QStringLiteral("Schrittweite"), QStringLiteral("Verkleinern"),
-                                    QStringLiteral("Vergrößern"), child<QToolButton>(bar, "commandFocus")->toolTip(),
+                                    QStringLiteral("Vergrößern"), QStringLiteral("Befehls-Tastaturfokus (a–z)"),
                                     QStringLiteral("Kurzbefehle anzeigen")}));
+    // The chip's entry is a name; its help, a paragraph, is the entry's tooltip, wrapped, never a cut line.
+    const QString help = more->menu()->actions()[3]->toolTip();
+    EXPECT_TRUE(help.startsWith(QStringLiteral("<p>")));
+    EXPECT_TRUE(help.contains(child<QToolButton>(bar, "commandFocus")->toolTip().toHtmlEscaped()));
+    EXPECT_TRUE(more->menu()->toolTipsVisible());
     s.setZoom(500'000);
     more->menu()->actions()[2]->trigger();
     EXPECT_EQ(s.zoom(), 768'000);
