@@ -36,16 +36,9 @@ document=$("$seed" "$folder" "$HARNESS_TMP/host.f32" "$HARNESS_TMP/gast.f32") ||
 harness_app "$app"
 harness_open_session "$document"
 
-# "Video" is the fifth menu: open "Datei", walk right to it; going up from its top reaches its last enabled
-# item, "Audio Sync …" (the export items below it are disabled).
-xdotool mousemove --window "$main" 25 12 click 1
-sleep 0.7
-xdotool key Right Right Right Right
-sleep 0.3
-xdotool key Up
-sleep 0.3
-harness_shot 3-menu
-xdotool key Return
+# Going up from the top of "Video" reaches its last enabled item, "Audio Sync …" (the export items below it
+# are disabled).
+harness_video_menu -1 3-menu
 sheet=""
 end=$((SECONDS + 20))
 while [ $SECONDS -lt $end ] && [ -z "$sheet" ]; do

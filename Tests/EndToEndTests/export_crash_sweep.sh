@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # kill -9 while a job writes its hidden work entry: the audio export into "Bounced Files" and into a folder
-# outside the session, the video export, a save as into a new folder and the first save (the WAV copies in "Audio Files"),
+# outside the session, the video export, a save as into a new folder, the first save (the WAV copies in "Audio Files")
+# an audio import (its float file in "Media", the original's copy in "Audio Files") and an audio sync's analysis,
 # CRASH_TRIES times each (1 unless set; CRASH_KINDS picks kinds). Each next start sweeps what the kill before
 # left, and the last starts and opens of the sessions sweep the rest: `find -name '.*'` in the sessions, the
 # export folder and the save-as folder finds nothing but the sessions' own layout files and the open studio's
@@ -13,7 +14,7 @@ app=$1 seed=$2 artifacts=$3 probe=${4:-}
 harness_need Xvfb xdotool import sox ${4:+ffmpeg}
 harness_start "$artifacts"
 tries=${CRASH_TRIES:-1}
-kinds=${CRASH_KINDS:-audio-inside audio-outside ${probe:+video movie-import} save-as first-save}
+kinds=${CRASH_KINDS:-audio-inside audio-outside ${probe:+video movie-import} save-as first-save audio-import sync}
 
 folder="$HARNESS_TMP/Absturz Folge"
 bounces="$folder/Bounced Files"
@@ -24,6 +25,8 @@ sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/host.f32" synt
 sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/gast.f32" synth 180 pinknoise vol 0.1
 "$seed" "$folder" "$HARNESS_TMP/host.f32" "$HARNESS_TMP/gast.f32" >/dev/null || harness_fail "seed failed"
 mkdir -p "$bounces" "$outside" "$copies"
+# At 44.1 kHz, so that the import resamples: long enough that its float file is still being written when seen.
+sox -n -r 44100 -c 2 -b 16 "$HARNESS_TMP/Gespraech.wav" synth 1500 pinknoise vol 0.1
 document=$(ls "$folder"/*.brx)
 before=$(sha256sum "$document" | cut -d' ' -f1)
 vfolder="$HARNESS_TMP/Video Folge"
@@ -42,7 +45,8 @@ fi
 
 # The app's work entries (every name of the sweep's table) in the given folders.
 leftovers() {
-    find "$@" -name '.*' ! -name .zb-session-layout.json ! -name .instance.lock 2>/dev/null || true
+    find "$@" \( -name '.*' ! -name .zb-session-layout.json ! -name .instance.lock \) -o -name 'import-*.f32' \
+        2>/dev/null || true
 }
 
 # Of those, the ones no running job holds (a job holds its entry locked while it writes, so a live studio's own
@@ -70,6 +74,8 @@ where() {
     movie-import) echo "$vfolder/Video|.zb-import-" ;;
     save-as) echo "$copies|.zb-session-" ;;
     first-save) echo "$folder/Audio Files|.audio-" ;;
+    audio-import) echo "$folder/Media|import-" ;;
+    sync) echo "$folder|.zb-audio-sync-" ;;
     esac
 }
 
@@ -97,7 +103,7 @@ for kind in $kinds; do
         [ -z "$left" ] || harness_fail "run $run: the start left $(echo "$left" | tr '\n' ' ')"
         sleep 1
         case $kind in
-        audio-*)
+        audio-inside | audio-outside)
             sheet=$(harness_key_window "$main" ctrl+alt+b)
             sleep 0.5
             # "Exportieren …" has the default; the save panel takes the file's name.
@@ -134,6 +140,18 @@ for kind in $kinds; do
         first-save)
             harness_keys "$main" ctrl+s
             ;;
+        audio-import)
+            dialog=$(harness_key_window "$main" ctrl+shift+i)
+            sleep 0.5
+            harness_type_into "$dialog" "$HARNESS_TMP/Gespraech.wav"
+            ;;
+        sync)
+            # "Audio Sync …", the last enabled item of "Video" in a session without video; Return analyses.
+            harness_video_menu -1 1-sync-menu
+            sheet=$(harness_new_window BrisolettePro "$main" 10) || harness_fail "run $run: no Audio Sync sheet"
+            sleep 0.5
+            harness_keys "$sheet" Return
+            ;;
         esac
         seen=""
         end=$((SECONDS + 30))
@@ -157,7 +175,7 @@ for kind in $kinds; do
             echo "run $run ($kind): the job ended before the kill"
         fi
         # The export kinds are long enough that a kill always comes while they run.
-        case $kind in audio-* | video) [ -n "$seen" ] || harness_fail "run $run: the export's work folder never showed" ;; esac
+        case $kind in audio-inside | audio-outside | video | audio-import) [ -n "$seen" ] || harness_fail "run $run: the export's work folder never showed" ;; esac
     done
 done
 leftovers "${sessions[@]}" "$outside" "$copies" >"$HARNESS_ARTIFACTS/before-restart.txt"

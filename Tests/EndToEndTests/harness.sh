@@ -316,15 +316,20 @@ harness_open_session() {
 }
 
 # harness_video_menu DOWNS NAME: in the studio window `main`, opens "Datei", walks right to "Video" (the fifth
-# menu, its first item active), goes down DOWNS enabled items, keeps the screenshot NAME and chooses the item.
+# menu, its first item active), goes down DOWNS enabled items (up from the top for a negative DOWNS: -1 is the
+# last enabled item), keeps the screenshot NAME and chooses the item.
 harness_video_menu() {
     xdotool mousemove --window "$main" 25 12 click 1
     sleep 0.7
     xdotool key Right Right Right Right
     sleep 0.3
-    local n
-    for n in $(seq "$1"); do
-        xdotool key Down
+    local n key=Down count=$1
+    if [ "$count" -lt 0 ]; then
+        key=Up
+        count=$((-count))
+    fi
+    for n in $(seq "$count"); do
+        xdotool key "$key"
         sleep 0.1
     done
     harness_shot "$2"

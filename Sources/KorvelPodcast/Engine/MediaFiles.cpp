@@ -10,6 +10,7 @@
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
+#include "PodcastCore/Storage/WorkFiles.hpp"
 
 #include <sndfile.h>
 #include <soxr.h>
@@ -665,13 +666,17 @@ AudioAsset convertPCM(const Base::UUID& id, const std::string& name, int channel
     const std::string filename = id.text() + ".f32";
     const std::string finalPath = Paths::join(media, filename);
     TemporaryFile temporary;
-    const std::string temporaryPath = Paths::join(media, "import-" + Base::UUID::random().text() + ".f32");
+    std::string temporaryPath;
     FileDescriptor out;
-    try {
-        out = Base::FileIO::createExclusive(temporaryPath);
-    } catch (const Base::FileIO::SystemError&) {
-        throw PodcastError("Audiodatei kann nicht erstellt werden.");
-    }
+    // Locked while it is written, so that a sweep (here or in another studio) takes only a dead job's file.
+    do {
+        temporaryPath = Paths::join(media, "import-" + Base::UUID::random().text() + ".f32");
+        try {
+            out = Base::FileIO::createExclusive(temporaryPath);
+        } catch (const Base::FileIO::SystemError&) {
+            throw PodcastError("Audiodatei kann nicht erstellt werden.");
+        }
+    } while (!PodcastCore::WorkFiles::lockFresh(out.get()));
     temporary.path = temporaryPath;
 
     // Room for a block at up to twice the rate, so 44.1 kHz needs one resampler call a block.

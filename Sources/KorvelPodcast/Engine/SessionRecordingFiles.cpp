@@ -9,6 +9,7 @@
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "PodcastCore/Storage/StorageSupport.hpp"
+#include "PodcastCore/Storage/WorkFiles.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -114,7 +115,9 @@ AudioAsset SessionMediaOriginals::retain(const std::string& url, AudioAsset asse
     std::string extension = extensionOf(url);
     const std::string name =
         PodcastCore::SessionMediaOriginals::name(asset, extension.empty() ? "audio" : extension);
-    Temporary temporary{Paths::join(folder, ".import-" + Base::UUID::random().text())};
+    // Staged in a locked work folder of the table, so that a sweep takes only a dead import's copy.
+    const auto work = PodcastCore::WorkFiles::Held::folder(folder, ".zb-original-");
+    Temporary temporary{Paths::join(work.path(), name)};
     PodcastCore::ProjectFiles::copyImmutable(url, temporary.path);
     if (cancel != nullptr)
         cancel->check();
@@ -129,7 +132,8 @@ AudioAsset SessionMediaOriginals::cameraSound(AudioAsset asset, const std::strin
         return asset;
     const std::string folder = Paths::audioFiles(root);
     const std::string name = PodcastCore::SessionMediaOriginals::name(asset, "wav");
-    Temporary temporary{Paths::join(folder, ".camera-" + Base::UUID::random().text() + ".wav")};
+    const auto work = PodcastCore::WorkFiles::Held::folder(folder, ".zb-original-");
+    Temporary temporary{Paths::join(work.path(), name)};
     AudioExportSettings settings;
     settings.format = AudioExportFormat::bwf;
     settings.sampleRate = 48000;

@@ -736,39 +736,9 @@ void cameraPCM(const MediaSyncSource& source, const PodcastCore::Session& projec
 }
 
 void removeLeftovers(const std::string& root) {
-    const auto sweep = [](const std::string& folder, auto&& matches, bool folders) {
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        DIR* dir = ::fdopendir(fd);
-        if (!dir) {
-            ::close(fd);
-            return;
-        }
-        std::vector<std::string> found;
-        while (dirent* e = ::readdir(dir)) {
-            struct stat st {};
-            if (matches(std::string_view(e->d_name)) &&
-                ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                (folders ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)))
-                found.push_back(Paths::join(folder, e->d_name));
-        }
-        ::closedir(dir);
-        for (const auto& path : found) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    };
-    const auto named = [](std::string_view name, std::string_view prefix, std::string_view suffix) {
-        if (!name.starts_with(prefix) || !name.ends_with(suffix) ||
-            name.size() != prefix.size() + 36 + suffix.size())
-            return false;
-        const auto id = Base::UUID::parse(name.substr(prefix.size(), 36));
-        return id.has_value();
-    };
+    // The table's sweep: only dead jobs' entries, the media folder's import files among them.
     PodcastCore::WorkFiles::sweep(root);
-    sweep(
-        Paths::media(root), [&](std::string_view name) { return named(name, "import-", ".f32"); }, false);
+    PodcastCore::WorkFiles::sweep(Paths::media(root));
 }
 
 } // namespace KorvelPodcast::NativeMediaSync

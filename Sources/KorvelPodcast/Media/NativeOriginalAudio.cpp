@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Media/NativePCMReadWindow.hpp"
 #include "Platform/Media/MovieAsset.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Storage/WorkFiles.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 
 #include <algorithm>
@@ -167,15 +168,20 @@ std::optional<PodcastCore::AudioAsset> importSound(const PodcastCore::VideoAsset
     std::filesystem::create_directories(media, made);
     if (made)
         throw std::filesystem::filesystem_error("Medienordner konnte nicht angelegt werden", media, made);
-    const Base::UUID id = Base::UUID::random();
-    const std::string work = Paths::join(media, "import-" + id.text() + ".f32");
-    const std::string sound = Paths::join(media, id.text() + ".f32");
+    Base::UUID id;
+    std::string work, sound;
     Base::FileIO::FileDescriptor file;
-    try {
-        file = Base::FileIO::createExclusive(work);
-    } catch (const std::system_error&) {
-        throw PodcastError("Originalton-Datei konnte nicht angelegt werden.");
-    }
+    // Locked while it is written, so that a sweep (here or in another studio) takes only a dead job's file.
+    do {
+        id = Base::UUID::random();
+        work = Paths::join(media, "import-" + id.text() + ".f32");
+        sound = Paths::join(media, id.text() + ".f32");
+        try {
+            file = Base::FileIO::createExclusive(work);
+        } catch (const std::system_error&) {
+            throw PodcastError("Originalton-Datei konnte nicht angelegt werden.");
+        }
+    } while (!PodcastCore::WorkFiles::lockFresh(file.get()));
     RemoveOnExit workGuard{work};
     if (!movie.audioTrack()->decodable)
         throw PodcastError("Kamera-Originalton kann nicht als Stereo-PCM gelesen werden.");

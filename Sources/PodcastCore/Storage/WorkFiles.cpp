@@ -166,7 +166,8 @@ SweepOutcome sweep(const std::string& folder) {
     const uid_t self = ::geteuid();
     std::vector<std::pair<std::string, const Entry*>> found;
     while (dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] != '.')
+        // Hidden names but one: an import's float file lies in Media under a visible name.
+        if (e->d_name[0] != '.' && e->d_name[0] != 'i')
             continue;
         if (const Entry* entry = entryFor(e->d_name))
             found.emplace_back(e->d_name, entry);

@@ -1,7 +1,7 @@
 #pragma once
 
-// The one table of the hidden work files and folders the studio writes, the lock that tells a live one from a
-// leftover, and the sweep that removes leftovers.
+// The one table of the work files and folders the studio writes (hidden but for an import's float file), the
+// lock that tells a live one from a leftover, and the sweep that removes leftovers.
 //
 // Liveness is an exclusive flock on the work file or folder itself, taken by its writer when it makes it and
 // held until the job ends: the kernel drops it when the process dies (also after kill -9), it holds across
@@ -52,6 +52,9 @@ inline constexpr Entry table[] = {
     {".building-", "", Kind::folder, true, "waveform index build: the session's waveform folder"},
     {".zb-autopilot-", "", Kind::folder, true, "autopilot run: the session's AutopilotWork folder"},
     {".zb-transcription-", "", Kind::folder, true, "source transcription: the session's TranscriptionWork folder"},
+    {".zb-original-", "", Kind::folder, true,
+     "SessionMediaOriginals (an import's original, a camera's sound): Audio Files, the copy inside until its move"},
+    {"import-", ".f32", Kind::file, true, "audio import and camera sound decoding: the session's Media folder"},
 };
 
 // The entry a name belongs to, or nothing.

@@ -252,7 +252,7 @@ TEST(SessionMediaOriginals, RetainClonesOnceAndLeavesNothingBehind) {
     AutopilotCore::PipelineCancellation cancel;
     asset.id = TestSupport::fixedID(5, 0xA1);
     Base::FileIO::setFaultHook([&](Base::FileIO::Operation operation, const std::string& path) {
-        if (operation == Base::FileIO::Operation::sync && path.find("/.import-") != std::string::npos)
+        if (operation == Base::FileIO::Operation::sync && path.find("/.zb-original-") != std::string::npos)
             cancel.cancel();
         return 0;
     });

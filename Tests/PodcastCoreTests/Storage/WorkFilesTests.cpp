@@ -225,3 +225,29 @@ TEST(WorkFiles, AnAtomicWriteHoldsItsTemporaryUntilTheRename) {
     sweeper.join();
     EXPECT_EQ(hidden(tmp.path), std::set<std::string>{});
 }
+
+// An import's float file lies in Media under a visible name beside the session's own media: the sweep takes it
+// only when no writer holds it, and never a media file or a look-alike.
+TEST(WorkFiles, AnImportsFloatFileGoesOnlyWhenItsWriterIsGone) {
+    TestSupport::TempFolder tmp;
+    const std::string id = someID;
+    const std::string dead = tmp / ("import-" + id + ".f32");
+    const std::string live = tmp / "import-1A2B3C4D-0000-4000-8000-00000000000A.f32";
+    const std::string media = tmp / (id + ".f32");
+    const std::string alike = tmp / "import-kein-uuid.f32";
+    for (const auto& path : {dead, live, media, alike})
+        std::ofstream(path) << std::string(64, '\0');
+    const int writer = ::open(live.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_TRUE(Work::lockFresh(writer));
+
+    const Work::SweepOutcome outcome = Work::sweep(tmp.path);
+    EXPECT_EQ(outcome.removed, 1);
+    EXPECT_EQ(outcome.live, 1);
+    EXPECT_FALSE(fs::exists(dead));
+    for (const auto& path : {live, media, alike})
+        EXPECT_TRUE(fs::exists(path)) << path;
+    ::close(writer);
+    EXPECT_EQ(Work::sweep(tmp.path).removed, 1);
+    EXPECT_FALSE(fs::exists(live));
+}
