@@ -1,6 +1,5 @@
 #include "KorvelPodcast/Store/WorkFileSweep.hpp"
 
-#include "KorvelPodcast/Media/NativeMediaSync.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "PodcastCore/Storage/WorkFiles.hpp"
@@ -50,9 +49,8 @@ void rememberFolder(Platform::SettingsStore& settings, const std::string& folder
 }
 
 void sweepSession(const std::string& root) {
+    // Media among them: an import's "import-<UUID>.f32" is an entry of the table.
     PodcastCore::WorkFiles::sweepAll(PodcastCore::WorkFiles::sessionFolders(root));
-    // The camera sound's "import-<UUID>.f32" in Media, which carries no hidden name.
-    NativeMediaSync::removeLeftovers(root);
 }
 
 void sweepAtStart(std::vector<std::string> sessionRoots, std::vector<std::string> otherFolders) {
