@@ -1338,10 +1338,6 @@ void TimelineCanvas::paintMissingTiles(const AudioLane& from, const QPainter& pa
     batch.run();
 }
 
-MulticamProgramLane* TimelineCanvas::programLane() const {
-    return programLane_;
-}
-
 std::vector<VideoLane*> TimelineCanvas::videoLanes() const {
     std::vector<VideoLane*> out;
     for (const auto id : videoOrder_)

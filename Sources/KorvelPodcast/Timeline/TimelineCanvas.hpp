@@ -295,8 +295,6 @@ class TimelineCanvas final : public QWidget, public TimelineScrollSurface {
     void paintMissingTiles(const AudioLane& from, const QPainter& painter, const QRect& exposed);
     QScrollArea* body() const { return body_; }
     LivePlayhead* playhead() const { return playhead_; }
-    // Under the audio rows while the session's video and its multicam programme are on.
-    MulticamProgramLane* programLane() const;
     // The video rows under the audio rows and the programme lane, in the session's track order, and the
     // video editor's footer at the bottom, while the session's video is on.
     std::vector<VideoLane*> videoLanes() const;

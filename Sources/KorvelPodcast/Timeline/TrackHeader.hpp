@@ -121,7 +121,6 @@ class TrackHeader final : public QWidget {
   private:
     void build();
     void apply();
-    void rebuildInserts();
 
     QPointer<TimelineView> view_;
     Base::UUID trackID_;
