@@ -9,7 +9,8 @@ where EXPECTED is
   cancel            the shown plan is cancelled (dialogue lines only)
   A OR B            either reading is right
   STEP ; STEP …     a plan of exactly these steps, each  CASE key=value …  (only the named values are
-                    compared; a key is looked for anywhere inside the step). Editor commands stand as their
+                    compared; a key is looked for anywhere inside the step, KEY.FIELD for a field of its
+                    value, a number for a list's entry: silenceWide.case=off, links.0.camera.number=2). Editor commands stand as their
                     case (delete, selectAll, split …); mute/unmute, solo/unsolo, arm/unarm are the switches.
                     tracks=1,3 (numbers or names), tracks=all, tracks=selected; numbers compare to 1e-6;
                     from= and to= (seconds) also match a cleanup step's range, which counts 48,000 frames a second.
@@ -139,7 +140,14 @@ def matches(steps, got, context):
         if step.get("case") != case:
             return False
         for key, want in fields.items():
-            found, v = find(step, key)
+            found, v = find(step, key.split(".")[0])
+            for part in key.split(".")[1:]:  # silenceWide.case=off, links.0.camera.number=2: a field inside
+                if found and isinstance(v, list) and part.isdigit() and int(part) < len(v):
+                    v = v[int(part)]
+                elif found and isinstance(v, dict) and part in v:
+                    v = v[part]
+                else:
+                    found, v = False, None
             if not found and key in ("from", "to"):  # cleanup settings hold their scope as frames
                 found, r = find(step, "range")
                 found = found and isinstance(r, dict)
