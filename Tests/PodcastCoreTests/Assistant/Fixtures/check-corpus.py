@@ -7,6 +7,7 @@ where EXPECTED is
   !  [~TEXT]        a failure (TEXT: part of its message); a question counts as well; so does the dialogue's
                     reply to a shown plan that plans nothing and says why (its text the message)
   cancel            the shown plan is cancelled (dialogue lines only)
+  run               the shown plan is run (dialogue lines only)
   A OR B            either reading is right
   STEP ; STEP …     a plan of exactly these steps, each  CASE key=value …  (only the named values are
                     compared; a key is looked for anywhere inside the step, KEY.FIELD for a field of its
@@ -175,8 +176,8 @@ def run(probe, fixtures, case):
     if done.returncode != 0:
         return {"outcome": "probe failed", "stderr": done.stderr.decode()}
     last = json.loads(done.stdout)["lines"][-1]
-    if last["move"] == "cancel":
-        return {"outcome": "cancel"}
+    if last["move"] in ("cancel", "run"):
+        return {"outcome": last["move"]}
     if "outcome" in last:
         return last["outcome"]
     return {"outcome": last["move"], "reply": last.get("reply")}
@@ -208,8 +209,8 @@ def judge_one(want, got, context):
         if outcome in ("question", "failure") and (not text.startswith("~") or text[1:].strip() in shown):
             return "as expected"
         return "question"
-    if want == "cancel":
-        return "as expected" if outcome == "cancel" else ("wrong" if outcome == "plan" else "question")
+    if want in ("cancel", "run"):
+        return "as expected" if outcome == want else ("wrong" if outcome in ("plan", "run") else "question")
     if outcome != "plan":
         return "question"
     return "as expected" if matches(expected_steps(want), got.get("steps", []), context) else "wrong"
