@@ -5,8 +5,8 @@
 # run with a second Return, and python3 reads the saved document:
 #   "loesche von 1:00 bis 2:00" takes out that minute, never the whole selected recording;
 #   "Spur 2 stumm, nein 3" mutes track 3 only; "alle Spuren stumm", then "ausser Spur 1 ab 2:00" is
-#   refused with its time named, and "ausser Spur 1" mutes 2–4; "Spur 1 solo", then "Spur 2 statt Spur 1"
-#   solos track 2 alone;
+#   refused with its time named, and "ausser Spur 1" mutes 2–4; "Spur 3 laut" unmutes track 3 alone;
+#   "Spur 1 solo", then "Spur 2 statt Spur 1" solos track 2 alone;
 #   "Stille entfernen, nicht beim Gast" and "Stille entfernen ausser auf Spur 2" cut track 1 and leave
 #   track 2 whole;
 #   "Pausen ueber 1,5 s auf 1 s kuerzen von 0:30 bis 1:00" shortens the pauses of that half minute only, and
@@ -87,6 +87,11 @@ order "ausser Spur 1" 9-narrowed-plan
 run 10-narrowed
 harness_saved 'm = [t.get("mute", False) for t in s["tracks"]]; assert m == [False, True, True, True], m'
 echo "muted: tracks 2, 3 and 4"
+# a named track made audible again is its mute switched off, the others' kept
+order "Spur 3 laut" 10-audible-plan
+run 10-audible
+harness_saved 'm = [t.get("mute", False) for t in s["tracks"]]; assert m == [False, True, False, True], m'
+echo "audible: track 3 unmuted, 2 and 4 still muted"
 # a reply puts one track in place of another
 order "Spur 1 solo" 10-solo-plan
 order "Spur 2 statt Spur 1" 10-swapped-plan

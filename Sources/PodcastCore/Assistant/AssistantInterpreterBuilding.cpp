@@ -174,10 +174,13 @@ ClauseResult buildSpeakerFollow(const Clause& clause, const AssistantContext& co
         const long long q = k == 0 ? -1 : static_cast<long long>(listed[k - 1]);
         const std::size_t r = k + 1 < listed.size() ? listed[k + 1] : n;
         std::optional<Value> meaning;
+        std::size_t word = i;
         for (long long p = static_cast<long long>(i) - 1; p > q && !meaning; --p)
-            meaning = value(static_cast<std::size_t>(p));
+            if ((meaning = value(static_cast<std::size_t>(p))))
+                word = static_cast<std::size_t>(p);
         for (std::size_t p = i + 1; p < r && !meaning; ++p)
-            meaning = value(p);
+            if ((meaning = value(p)))
+                word = p;
         const std::optional<std::string> unit =
             i + 1 < n && isWord(i + 1) ? std::optional(t[i + 1].key) : std::nullopt;
         const std::string shown = t[i].text + (unit ? " " + t[i + 1].text : "");
@@ -188,6 +191,12 @@ ClauseResult buildSpeakerFollow(const Clause& clause, const AssistantContext& co
                 "Stille über 3 s“, „Schwelle −40 dB“, „Pegelabstand 8 dB“.");
         if (i > 0 && t[i - 1].key == "minus")
             v = -std::fabs(v);
+        // The value, its word and its unit are what the request read ("Hold 2 s", "Schwelle minus 40 dB").
+        clause.mark(word);
+        clause.mark(i > 0 && t[i - 1].key == "minus" ? i - 1 : i, i);
+        if (unit && (Words::milliseconds().contains(*unit) || Words::secondsUnits().contains(*unit) ||
+                     Words::minuteUnits().contains(*unit) || Words::decibelUnits().contains(*unit)))
+            clause.mark(i + 1);
         if (*meaning == Value::threshold || *meaning == Value::dominance) {
             if (unit && (Words::milliseconds().contains(*unit) || Words::secondsUnits().contains(*unit) ||
                          Words::minuteUnits().contains(*unit)))
@@ -246,25 +255,47 @@ ClauseResult buildSpeakerFollow(const Clause& clause, const AssistantContext& co
             auto it = std::find_if(switches.begin(), switches.end(), [&](const SwitchMention& s) {
                 return s.position > p && s.option != Option::interjection;
             });
-            if (it != switches.end())
+            if (it != switches.end()) {
                 it->negated = true;
-            else if (std::any_of(t.begin() + static_cast<std::ptrdiff_t>(p) + 1, t.end(),
-                                 [](const Token& w) { return Words::wide().contains(w.key); }))
-                noWide = true;
+                clause.mark(p);
+            } else if (std::any_of(t.begin() + static_cast<std::ptrdiff_t>(p) + 1, t.end(),
+                                   [](const Token& w) { return Words::wide().contains(w.key); })) {
+                noWide = true; // "ohne Totale"
+                clause.mark(p);
+                for (std::size_t w = p + 1; w < n; ++w)
+                    if (isWord(w) && Words::wide().contains(t[w].key))
+                        clause.mark(w);
+            }
         } else if (Words::switchedOff().contains(key)) {
             auto before = std::find_if(switches.rbegin(), switches.rend(),
                                        [&](const SwitchMention& s) { return s.position < p; });
             if (before != switches.rend()) {
                 before->negated = true;
+                clause.mark(p);
             } else {
                 auto after = std::find_if(switches.begin(), switches.end(),
                                           [&](const SwitchMention& s) { return s.position > p; });
-                if (after != switches.end())
+                if (after != switches.end()) {
                     after->negated = true;
+                    clause.mark(p);
+                }
             }
         }
     }
     const bool keeps = keepsInterjections(clause);
+    // A switch said is read, with the wide shot it is about ("Totale bei Stille aus") and the verb that turns
+    // interjections off ("Zwischenrufe ignorieren").
+    static const Words::KeySet ignoring = Words::keys({"ignorieren", "ignoriere", "ignoriert", "ignore"});
+    for (const auto& s : switches) {
+        clause.mark(s.position);
+        if (s.option != Option::interjection) {
+            for (std::size_t w = 0; w < n; ++w)
+                if (!taken[w] && isWord(w) && Words::wide().contains(t[w].key))
+                    clause.mark(w);
+        } else {
+            clause.has(ignoring);
+        }
+    }
     auto state = [&](Option option) -> std::optional<bool> {
         bool mentioned = false, negated = false;
         for (const auto& s : switches)
@@ -294,7 +325,9 @@ ClauseResult buildSpeakerFollow(const Clause& clause, const AssistantContext& co
             request.overlap = false;
     }
 
-    AssistantStep step = request.isEmpty() && clause.has(Words::open())
+    // "Video folgt Audio öffnen Hold 2 s": the open word is read; with a value the request wins.
+    const bool opens = clause.has(Words::open());
+    AssistantStep step = request.isEmpty() && opens
                              ? AssistantStep::openSpeakerFollow()
                              : AssistantStep::speakerFollow(request);
     return {ClauseResult::Steps{{std::move(step)}, Kind::Plain::speakerFollow}};

@@ -284,6 +284,12 @@ const std::vector<Row>& rows() {
                 return !cameraMentions(c, x).empty() && !trackRefs(c, x, true).mentions.empty();
             },
             Plain::speakerFollow);
+        // "Spur 2 laut": a named track made audible again is its mute switched off.
+        add(both(words({"laut", "hörbar", "audible"}),
+                 [](const Clause& c, const AssistantContext& x) {
+                     return !bareLevel(c) && !trackRefs(c, x, true).mentions.empty();
+                 }),
+            Kind::flag(AssistantTrackFlag::mute));
         add([](const Clause& c, const AssistantContext&) { return hasTrackType(c); }, Plain::addTracks);
         add(both(set(Words::trackWords), set(Words::addWords)), Plain::addTracks);
         const auto zoom = Kind::tool(ShortcutCommand::zoomTool);

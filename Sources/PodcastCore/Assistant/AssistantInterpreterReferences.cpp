@@ -352,8 +352,8 @@ TrackMention trackRefs(const Clause& clause, const AssistantContext& context, bo
             refs.push_back(m.ref);
         out.tracks = AssistantTracks::list(std::move(refs));
     } else if (std::none_of(t.begin(), t.end(), [](const Token& x) { return Words::trackWords().contains(x.key); }) &&
-               clause.has(Words::allWords()))
-        out.tracks = AssistantTracks::all();
+               (clause.has(Words::allWords()) || clause.has(Words::everything())))
+        out.tracks = AssistantTracks::all(); // "alle stumm", "alles stumm"
     else
         out.tracks = AssistantTracks::selected();
     // "diese Spur", "die ausgewählte Spur": the selected tracks, named as such.

@@ -145,14 +145,15 @@ std::size_t targetBefore(const Tokens& t, std::size_t i, const NameKeys& names) 
 }
 
 // A negation that belongs to a switch or a setting, not to the order: "nicht stumm", "nicht mehr solo",
-// "Lücken nicht schließen", "nicht 50 sondern 70 ms".
+// "Lücken nicht schließen", "Zwischenrufe nicht ignorieren", "nicht 50 sondern 70 ms".
 bool negatesValue(const Tokens& t, std::size_t i) {
     std::size_t j = i + 1;
     if (isKey(t, j, "mehr") || isKey(t, j, "more"))
         ++j;
     if (inSet(t, j, Words::mute()) || inSet(t, j, Words::solo()) || inSet(t, j, Words::arm()))
         return true;
-    static const std::vector<std::string> closing{"schliess", "zusammenruck", "zusammenschieb", "close"};
+    // "Lücken nicht schließen"; "Zwischenrufe nicht ignorieren" keeps them in the cut.
+    static const std::vector<std::string> closing{"schliess", "zusammenruck", "zusammenschieb", "close", "ignor"};
     if (isWord(t, j) && std::any_of(closing.begin(), closing.end(),
                                     [&](const std::string& s) { return t[j].key.starts_with(s); }))
         return true;

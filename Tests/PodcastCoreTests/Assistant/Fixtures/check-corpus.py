@@ -7,13 +7,16 @@ where EXPECTED is
   !  [~TEXT]        a failure (TEXT: part of its message); a question counts as well; so does the dialogue's
                     reply to a shown plan that plans nothing and says why (its text the message)
   cancel            the shown plan is cancelled (dialogue lines only)
+  run               the shown plan is run (dialogue lines only)
   A OR B            either reading is right
   STEP ; STEP …     a plan of exactly these steps, each  CASE key=value …  (only the named values are
-                    compared; a key is looked for anywhere inside the step). Editor commands stand as their
+                    compared; a key is looked for anywhere inside the step, KEY.FIELD for a field of its
+                    value, a number for a list's entry: silenceWide.case=off, links.0.camera.number=2). Editor commands stand as their
                     case (delete, selectAll, split …); mute/unmute, solo/unsolo, arm/unarm are the switches.
                     tracks=1,3 (numbers or names), tracks=all, tracks=selected; numbers compare to 1e-6;
                     from= and to= (seconds) also match a cleanup step's range, which counts 48,000 frames a second.
 "A || B" types A, then B with A's outcome shown (the dialogue). "@NAME" switches the context to NAME.json.
+"%reply JSON" gives the next order the on-device model's reply JSON (assistant-probe --model-reply).
 "## TITLE" starts a family of orders; the counts are also given per family.
 A plan expected and a question or failure given is a clear question, never a wrong plan; a plan given where
 another plan, a question or a failure was expected is a wrong plan, and so is a probe that fails (a reader that
@@ -37,7 +40,7 @@ EDITOR = {"split", "delete", "cut", "copy", "paste", "duplicate", "selectAll", "
 
 
 def parse(path):
-    cases, context, family = [], "four-tracks", ""
+    cases, context, family, reply = [], "four-tracks", "", None
     with open(path, encoding="utf-8") as f:
         for number, raw in enumerate(f, 1):
             line = raw.strip()
@@ -49,11 +52,16 @@ def parse(path):
             if line.startswith("@"):
                 context = line[1:].strip()
                 continue
+            if line.startswith("%reply "):
+                reply = json.loads(line[len("%reply "):])
+                continue
             order, sep, expected = line.rpartition("=>")
             if not sep:
                 raise SystemExit(f"line {number}: no =>")
             cases.append({"line": number, "context": context, "family": family,
-                          "orders": [o.strip() for o in order.split("||")], "expected": expected.strip()})
+                          "orders": [o.strip() for o in order.split("||")], "expected": expected.strip(),
+                          "reply": reply})
+            reply = None
     return cases
 
 
@@ -139,7 +147,14 @@ def matches(steps, got, context):
         if step.get("case") != case:
             return False
         for key, want in fields.items():
-            found, v = find(step, key)
+            found, v = find(step, key.split(".")[0])
+            for part in key.split(".")[1:]:  # silenceWide.case=off, links.0.camera.number=2: a field inside
+                if found and isinstance(v, list) and part.isdigit() and int(part) < len(v):
+                    v = v[int(part)]
+                elif found and isinstance(v, dict) and part in v:
+                    v = v[part]
+                else:
+                    found, v = False, None
             if not found and key in ("from", "to"):  # cleanup settings hold their scope as frames
                 found, r = find(step, "range")
                 found = found and isinstance(r, dict)
@@ -153,11 +168,21 @@ def run(probe, fixtures, case):
     context_path = os.path.join(fixtures, case["context"] + ".json")
     env = dict(os.environ, LC_ALL="C")
     if len(case["orders"]) == 1:
-        done = subprocess.run([probe, "interpret", "--context", context_path, case["orders"][0]],
-                              capture_output=True, env=env, timeout=60)
+        args = [probe, "interpret", "--context", context_path]
+        reply = f"/tmp/corpus-reply-{os.getpid()}.json"
+        if case["reply"] is not None:
+            with open(reply, "w", encoding="utf-8") as f:
+                json.dump(case["reply"], f, ensure_ascii=False)
+            args += ["--model-reply", reply]
+        done = subprocess.run(args + [case["orders"][0]], capture_output=True, env=env, timeout=60)
+        if case["reply"] is not None:
+            os.unlink(reply)
         if done.returncode != 0:
             return {"outcome": "probe failed", "stderr": done.stderr.decode()}
-        return json.loads(done.stdout)["turns"][0]
+        last = json.loads(done.stdout)["turns"][-1]  # after the model's command lines when it was asked
+        if last.get("outcome") == "none":  # a reply read into nothing shows the reader's own outcome
+            return run(probe, fixtures, dict(case, reply=None))
+        return last
     script = f"/tmp/corpus-dialogue-{os.getpid()}.json"
     with open(script, "w", encoding="utf-8") as f:
         json.dump([{"typed": o} for o in case["orders"]], f, ensure_ascii=False)
@@ -167,8 +192,8 @@ def run(probe, fixtures, case):
     if done.returncode != 0:
         return {"outcome": "probe failed", "stderr": done.stderr.decode()}
     last = json.loads(done.stdout)["lines"][-1]
-    if last["move"] == "cancel":
-        return {"outcome": "cancel"}
+    if last["move"] in ("cancel", "run"):
+        return {"outcome": last["move"]}
     if "outcome" in last:
         return last["outcome"]
     return {"outcome": last["move"], "reply": last.get("reply")}
@@ -200,8 +225,8 @@ def judge_one(want, got, context):
         if outcome in ("question", "failure") and (not text.startswith("~") or text[1:].strip() in shown):
             return "as expected"
         return "question"
-    if want == "cancel":
-        return "as expected" if outcome == "cancel" else ("wrong" if outcome == "plan" else "question")
+    if want in ("cancel", "run"):
+        return "as expected" if outcome == want else ("wrong" if outcome in ("plan", "run") else "question")
     if outcome != "plan":
         return "question"
     return "as expected" if matches(expected_steps(want), got.get("steps", []), context) else "wrong"
