@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What a developer waits for after each commit: the compile steps a commit's changed files make stale.
 
-Usage: Benchmarks/Build/commit_rebuild.py BUILD [--commits N] [--log NINJA_LOG] [--list]
+Usage: Benchmarks/Build/commit_rebuild.py BUILD [--commits N] [--log NINJA_LOG] [--leave-out PREFIX] [--list]
 
 BUILD is a finished build folder of the checkout's HEAD; `ninja -t deps` there says which objects read each file
 (a unity batch reads all its sources). For each of the last N commits (default 200, merges left out) the files it
@@ -10,6 +10,7 @@ times come from NINJA_LOG, the .ninja_log of a COLD build (default BUILD/.ninja_
 file that HEAD no longer has, or that no object reads (scripts, docs, data), costs nothing; a change to a CMake
 file is counted apart (it reconfigures; what it recompiles depends on the change). Prints the mean, median and
 90th percentile of a commit's compile time as a share of the cold build's; --list prints every commit.
+--leave-out drops the objects below a build folder (e.g. Benchmarks/, which scripts/run does not build) from both.
 """
 import importlib.util
 import os
@@ -44,18 +45,23 @@ def percentile(values, share):
 
 def main(argv):
     args = [a for a in argv if not a.startswith("--")]
-    count, log = 200, None
+    count, log, leave_out = 200, None, None
     if "--commits" in argv:
         count = int(argv[argv.index("--commits") + 1])
         args.remove(str(count))
     if "--log" in argv:
         log = argv[argv.index("--log") + 1]
         args.remove(log)
+    if "--leave-out" in argv:
+        leave_out = argv[argv.index("--leave-out") + 1]
+        args.remove(leave_out)
     if len(args) != 1:
         print(__doc__, file=sys.stderr)
         return 2
     build = os.path.abspath(args[0])
     read = header_rebuild.deps(build)
+    if leave_out:
+        read = {o: files for o, files in read.items() if not o.startswith(leave_out)}
     times = header_rebuild.step_times(log or os.path.join(build, ".ninja_log"))
     total = sum(times.get(o, 0.0) for o in read)
     readers = {}
