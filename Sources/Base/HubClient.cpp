@@ -86,10 +86,26 @@ void perform(CurlHandle& curl, const std::string& url, const std::exception_ptr&
                        ".");
     if (code == CURLE_ABORTED_BY_CALLBACK)
         throw Cancelled("Der Download wurde abgebrochen.");
-    if (code != CURLE_OK)
-        // libcurl's own (English) text stays out, its code is the detail.
-        throw HubError(curlErrorText(code, url) + " (" + quoted(url) + ", curl " +
-                       std::to_string(static_cast<int>(code)) + ").");
+    if (code == CURLE_OK)
+        return;
+    // libcurl's own (English) text stays out, its code is the detail.
+    const std::string text =
+        curlErrorText(code, url) + " (" + quoted(url) + ", curl " + std::to_string(static_cast<int>(code)) + ").";
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+        throw Unreachable(text);
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_OPERATION_TIMEDOUT:
+        throw Interrupted(text);
+    default:
+        throw HubError(text);
+    }
 }
 
 std::string megabytes(std::uint64_t bytes) {

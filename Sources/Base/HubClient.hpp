@@ -21,6 +21,15 @@ struct NotServed : HubError {
     using HubError::HubError;
 };
 
+// No connection to the server (its name unknown, the connection refused): a wrong address or no network.
+struct Unreachable : HubError {
+    using HubError::HubError;
+};
+// The transfer broke off or stalled; a resumable partial file stays for the next try.
+struct Interrupted : HubError {
+    using HubError::HubError;
+};
+
 // The user stopped the transfer; a resumable partial file stays for the next try.
 struct Cancelled : HubError {
     using HubError::HubError;

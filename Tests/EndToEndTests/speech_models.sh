@@ -7,15 +7,20 @@
 #    the SHA-256 of other bytes, is refused and leaves nothing; the second try loads the model, and the list
 #    shows it with its SHA-256. python3 compares the installed file with the served one. "Datei wählen …" takes
 #    a model from ~/Downloads where it lies (python3 reads the settings file: chosen, not copied); "Entfernen"
-#    asks first, and Return (the default "Abbrechen") keeps the file.
+#    asks first, and Return (the default "Abbrechen") keeps the file. The page names the file in use (read
+#    through AT-SPI): the downloaded Base, then the picked file, which is a row of the list; the installed Base
+#    is not offered for download again (choosing its entry sends the hub nothing).
 # 2. A new HOME, a session whose "Host" holds German speech from espeak-ng: "Transkript", "Gewählte Spur
 #    transkribieren" without a model puts the question; Return ("Herunterladen") loads the model and the run
-#    goes on with it. python3 reads the saved document (a de-DE source transcript; its words are noise).
+#    goes on with it. python3 reads the saved document (a de-DE source transcript; its words are noise). The
+#    model the speech helper was given (its requests, logged by a wrapper around the Node.js helper) is the
+#    file the settings page then names as in use.
 # 3. A new HOME and the hub out of reach (a closed port): the question's download fails; the transcript panel
 #    says why and shows the way to the settings, and the next click asks no more.
 # Usage: speech_models.sh APP EXPORT_SESSION_SEED TINY_MODEL_SEED ARTEFACT_FOLDER
 app=$1 seed=$2 modelseed=$3 artifacts=$4
 . "$(dirname "$0")/harness.sh"
+harness_atspi_bus "$0" "$@"
 harness_need Xvfb xdotool import convert sox espeak-ng python3 openssl node
 transcriber="$(dirname "$0")/../../Helpers/Transcriber/node_modules"
 [ -d "$transcriber" ] || { echo "SKIP: Helpers/Transcriber/node_modules is missing"; exit 77; }
@@ -91,6 +96,17 @@ sleep 1
 harness_shot 5-system-installed
 same_model || harness_fail "the settings' download did not install the served model"
 grep -c "resolve/main/ggml-base.bin" "$served/requests.log" >/dev/null || harness_fail "the hub saw no request"
+harness_shown "In Gebrauch: „ggml-base.bin“, automatisch: das empfohlene Modell." --with-text >/dev/null ||
+    harness_fail "the page does not name the installed Base as the model in use"
+asked=$(wc -l <"$served/requests.log")
+xdotool mousemove $((sx + 95)) $((sy + 395)) click 1
+sleep 0.7
+# The entry reads "… · installiert", greyed (the screenshot); a popup menu is not in the AT-SPI tree.
+harness_shot 5-catalogue-installed
+xdotool key --clearmodifiers Down Return
+sleep 2
+xdotool key --clearmodifiers Escape
+[ "$(wc -l <"$served/requests.log")" = "$asked" ] || harness_fail "the installed Base was downloaded again"
 # "Datei wählen …" (210, 395): a model in ~/Downloads, typed into the file panel.
 mkdir -p "$HOME/Downloads"
 "$modelseed" "$HOME/Downloads/mein-modell.bin" || harness_fail "the model seed failed"
@@ -112,6 +128,9 @@ print("chosen:", chosen)
 assert chosen == picked, chosen
 assert os.listdir(models) == ["ggml-base.bin"], os.listdir(models)  # not copied
 PY
+harness_shown "In Gebrauch: „mein-modell.bin“, gewählt." --with-text >/dev/null ||
+    harness_fail "the page does not name the picked file as the model in use"
+harness_shown "Bereit · außerhalb" >/dev/null || harness_fail "the picked file is no row of the list"
 # "Entfernen" (310, 395) on the list's first row (110, 223) asks; Return keeps the default "Abbrechen".
 xdotool mousemove $((sx + 110)) $((sy + 223)) click 1
 sleep 0.3
@@ -136,6 +155,20 @@ espeak-ng -v de -w "$HARNESS_TMP/de.wav" "Heute sprechen wir über das Wetter in
 sox "$HARNESS_TMP/de.wav" -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/host.f32" pad 0.5 1
 sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/gast.f32" synth 5 sine 440 vol 0.01
 "$seed" "$folder" "$HARNESS_TMP/host.f32" "$HARNESS_TMP/gast.f32" >/dev/null || harness_fail "seed failed"
+# The Node.js helper behind a wrapper that logs each request line it passes on.
+cat >"$HARNESS_TMP/logging-helper.mjs" <<'JS'
+import { spawn } from "node:child_process";
+import { appendFileSync } from "node:fs";
+import { createInterface } from "node:readline";
+const child = spawn("node", [process.env.E2E_REAL_HELPER], { stdio: ["pipe", "inherit", "inherit"] });
+createInterface({ input: process.stdin })
+    .on("line", (line) => { appendFileSync(process.env.E2E_HELPER_LOG, line + "\n"); child.stdin.write(line + "\n"); })
+    .on("close", () => child.stdin.end());
+child.on("exit", (code) => process.exit(code ?? 1));
+JS
+export BRISOLETTE_TRANSCRIBER=$HARNESS_TMP/logging-helper.mjs E2E_HELPER_LOG=$HARNESS_TMP/helper-requests.log
+E2E_REAL_HELPER=$(cd "$(dirname "$0")/../../Helpers/Transcriber" && pwd)/transcriber.mjs
+export E2E_REAL_HELPER
 harness_app "$app" "$folder"
 main=$(harness_window BrisolettePro 1390 960 30)
 sleep 1
@@ -183,6 +216,21 @@ done
 harness_shot 8-transcribed
 [ -n "$saved" ] || harness_fail "the saved document holds no source transcript"
 echo "$saved"
+python3 - "$HARNESS_TMP/helper-requests.log" "$(models)/ggml-base.bin" <<'PY' || harness_fail "the helper was given another model"
+import json, sys
+given = {json.loads(line)["model"] for line in open(sys.argv[1], encoding="utf-8") if line.strip()}
+print("the helper was given:", given)
+assert given == {sys.argv[2]}, given
+PY
+harness_settings
+for _ in 1 2; do
+    harness_keys "$settings" Right
+    sleep 0.5
+done
+harness_shot 8a-model-in-use
+harness_shown "In Gebrauch: „ggml-base.bin“, automatisch: das empfohlene Modell." --with-text >/dev/null ||
+    harness_fail "the page does not name the model the helper was given"
+unset BRISOLETTE_TRANSCRIBER
 kill -TERM "$HARNESS_APP"
 wait "$HARNESS_APP" 2>/dev/null || true
 

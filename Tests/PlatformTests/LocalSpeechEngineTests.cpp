@@ -173,6 +173,8 @@ struct Engine {
         options.modelFolder = models;
         options.temporaryFolder = temp;
         options.helper = {"node", helperScript().string()};
+        // The runs' speeds stay in the test's folder, not in the user's cache.
+        options.speedFile = fs::path(folder.path) / "speech-speeds.json";
     }
     fs::path tinyModel() {
         const auto path = models / "tiny-multilingual.bin";

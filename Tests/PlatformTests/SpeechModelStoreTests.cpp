@@ -260,6 +260,9 @@ TEST_F(ModelHub, ACutTransferResumesWithARangeAndTheModelIsChecked) {
                     0),
         0u)
         << first;
+    // What to do: the next try goes on where this one stopped.
+    EXPECT_TRUE(first.ends_with(" Das Geladene bleibt: Ein neuer Versuch mit „Herunterladen …“ setzt dort fort."))
+        << first;
     EXPECT_FALSE(fs::exists(folder + "/ggml-tiny.bin"));
     const std::string partial = folder + "/.ggml-tiny.bin.partial";
     ASSERT_TRUE(fs::exists(partial));
@@ -403,6 +406,30 @@ TEST_F(ModelHub, TheHubsDigestComesWithItsAnswerBeforeTheRedirectToTheFileStore)
         << "without the hub's digest, the SHA-1 still holds";
 }
 
+// A download that fails says what to do: the user's own hub address (HF_ENDPOINT) is named where it is at
+// fault, a model the hub does not have points to another or to "Datei wählen …".
+TEST_F(ModelHub, AFailedDownloadSaysWhatToDo) {
+    behave(R"({"ggml-tiny.bin":404})");
+    const std::string missing = failure(whisper);
+    EXPECT_TRUE(missing.starts_with("Der Server antwortete mit Status 404 auf „https://")) << missing;
+    EXPECT_TRUE(missing.ends_with(" aus HF_ENDPOINT führt dieses Modell nicht: die Adresse prüfen oder "
+                                  "HF_ENDPOINT entfernen."))
+        << missing;
+    auto nowhere = hub;
+    nowhere.endpoint = "https://127.0.0.1:1";
+    std::string unreachable;
+    try {
+        Models::download(whisper, folder, nowhere);
+    } catch (const Base::Hub::Unreachable& e) {
+        unreachable = e.what();
+    }
+    EXPECT_TRUE(unreachable.starts_with("Der Modell-Hub „https://127.0.0.1:1“ aus HF_ENDPOINT ist nicht "
+                                        "erreichbar. Die Adresse prüfen oder HF_ENDPOINT entfernen, dann erneut "
+                                        "„Herunterladen …“ wählen. Einzelheiten: Keine Verbindung zum Server"))
+        << unreachable;
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
 TEST_F(ModelHub, ACancelledDownloadKeepsItsPartForTheNextTry) {
     behave(R"({"chat.gguf":"slow"})");
     // A bigger file, so that the transfer is still running when it is stopped.
@@ -450,6 +477,14 @@ TEST_F(ModelHub, AModelTheHubServesOnlyAsItsCheckpointIsConvertedOnThisComputer)
     EXPECT_EQ(leftovers(), std::vector<std::string>{"ggml-tiny.bin"});
     // The checkpoint's files go once the model is made.
     EXPECT_FALSE(fs::exists(temp / "cache/Korvel Brenhal Studio/Checkpoints/openai/whisper-tiny"));
+
+    // No digest named for the weights: the download says it was taken unchecked.
+    EXPECT_FALSE(Models::unchecked(whisper, done));
+    fs::remove_all(folder);
+    behave(R"({"ggml-tiny.bin":403,"model.safetensors":"no-etag"})");
+    const auto unnamed = Models::download(whisper, folder, hub);
+    EXPECT_EQ(unnamed.hubSHA256, std::nullopt);
+    EXPECT_TRUE(Models::unchecked(whisper, unnamed));
 
     // A checkpoint cut short stays in the cache and is continued by the next try.
     fs::remove_all(folder);

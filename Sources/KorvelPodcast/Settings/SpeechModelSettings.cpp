@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
+#include "Platform/Speech/Recognizers.hpp"
 #include "Platform/Speech/SpeechModelStore.hpp"
 
 #include <QComboBox>
@@ -33,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
@@ -65,23 +67,38 @@ const Models::CatalogueEntry* entryOf(const Models::InstalledModel& m) {
     return nullptr;
 }
 
-// The list's state: the recommendation short, whole in the tooltip.
-std::string stateText(const Models::InstalledModel& m, bool whole = false) {
+// What a scan knows about this computer: the speeds measured and the model they recommend.
+struct Here {
+    const SpeechModelSettings::Speeds& speeds;
+    std::string recommended;
+};
+
+// "0,31": the factors are shown to the user, so with a decimal comma.
+std::string factorText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    std::string out = text;
+    std::replace(out.begin(), out.end(), '.', ',');
+    return out;
+}
+
+// The list's state: the recommendation short, whole in the tooltip, with the speed measured or estimated.
+std::string stateText(const Models::InstalledModel& m, const Here& here, bool whole = false) {
     if (m.problem)
         return "Nicht nutzbar: " + *m.problem;
     switch (m.kind) {
-    case Models::Kind::whisperMultilingual:
-        if (const auto* entry = entryOf(m)) {
-            const auto& here = SpeechModelSettings::thisComputer();
-            std::string text = "Bereit";
-            if (auto note = SpeechModelSettings::speedNote(entry->id, here.cores, here.memoryBytes);
-                !note.empty())
-                text += " · " + note;
-            if (entry->id == SpeechModelSettings::recommendedHere())
-                text += " · " + (whole ? recommendation : std::string("empfohlen"));
-            return text;
-        }
-        return "Bereit";
+    case Models::Kind::whisperMultilingual: {
+        std::string text = "Bereit";
+        const auto realTime = Models::estimatedRealTime(m.name, m.size, here.speeds.measured, here.speeds.cores);
+        if (auto note = Models::speedNote(realTime); !note.empty())
+            text += " · " + note;
+        const auto* entry = entryOf(m);
+        if (entry != nullptr && entry->id == here.recommended)
+            text += " · " + (whole ? recommendation : std::string("empfohlen"));
+        if (whole && realTime)
+            text += " (" + factorText(*realTime) + " × Echtzeit)";
+        return text;
+    }
     case Models::Kind::whisperEnglish:
         return "Bereit, nur für Englisch";
     case Models::Kind::gguf:
@@ -121,6 +138,7 @@ void SpeechModelDownloads::start(const std::string& id,
     step_.clear();
     failure_.reset();
     installed_.reset();
+    note_.clear();
     cancelled_ = false;
     cancel_ = false;
     done_ = std::move(done);
@@ -129,6 +147,7 @@ void SpeechModelDownloads::start(const std::string& id,
     worker_ = std::thread(
         [this, self, entry, folder = modelFolder(), hub = Base::Hub::Settings::fromEnvironment()] {
             std::optional<std::string> failure, installed;
+            std::string note;
             double reported = 0;
             Models::DownloadControl control;
             control.cancel = &cancel_;
@@ -160,7 +179,13 @@ void SpeechModelDownloads::start(const std::string& id,
             };
             bool cancelled = false;
             try {
-                installed = Models::download(*entry, folder, hub, control).model.name;
+                const auto done = Models::download(*entry, folder, hub, control);
+                installed = done.model.name;
+                // Only the command line said so before; the user who clicked should read it too.
+                if (Models::unchecked(*entry, done))
+                    note = "Der Modell-Hub nennt keine SHA-256-Prüfsumme für „" +
+                           (entry->checkpoint.empty() ? entry->repository : entry->checkpoint) +
+                           "“: Die Datei ist nur an ihrem Aufbau geprüft.";
             } catch (const Base::Hub::Cancelled& e) {
                 failure = e.what();
                 cancelled = true;
@@ -169,7 +194,11 @@ void SpeechModelDownloads::start(const std::string& id,
             }
             // The object outlives its worker: its destructor joins before it goes.
             QMetaObject::invokeMethod(
-                this, [this, failure, installed, cancelled] { finish(failure, installed, cancelled); },
+                this,
+                [this, failure, installed, note, cancelled] {
+                    note_ = note;
+                    finish(failure, installed, cancelled);
+                },
                 Qt::QueuedConnection);
         });
 }
@@ -251,44 +280,28 @@ bool hasModelFor(const std::string& language, const Platform::SettingsStore* set
 }
 
 Computer& thisComputer() {
-    static Computer computer = [] {
-        const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGE_SIZE);
-        return Computer{std::max(1u, std::thread::hardware_concurrency()),
-                        pages > 0 && page > 0 ? std::uint64_t(pages) * std::uint64_t(page) : 0};
-    }();
+    static Computer computer{Platform::LocalSpeechEngine::physicalMemory()};
     return computer;
 }
 
-namespace {
-// The plain rule: Base hears German markedly better than Tiny, and with four cores and 8 GB it still runs
-// well ahead of the recording while the studio plays and edits; below that Tiny keeps a transcription
-// shorter than the episode. A computer sold with 8 GB reports a little less (firmware and kernel keep
-// some), so 7.5 GB count.
-bool roomy(unsigned cores, std::uint64_t memoryBytes) {
-    return cores >= 4 && memoryBytes >= 7'500'000'000ULL;
+Speeds speedsHere() {
+    return {Models::readSpeeds(Models::defaultSpeedFile()), Platform::SpeechRecognizers::usableCores()};
 }
-} // namespace
 
-std::string recommendedFor(unsigned cores, std::uint64_t memoryBytes) {
-    return roomy(cores, memoryBytes) ? "base" : "tiny";
+std::string recommendedFor(const Speeds& speeds, std::uint64_t memoryBytes) {
+    return Models::recommended(speeds.measured, speeds.cores, memoryBytes);
 }
 
 std::string recommendedHere() {
-    return recommendedFor(thisComputer().cores, thisComputer().memoryBytes);
+    return recommendedFor(speedsHere(), thisComputer().memoryBytes);
 }
 
-std::string speedNote(const std::string& id, unsigned cores, std::uint64_t memoryBytes) {
-    const bool big = roomy(cores, memoryBytes);
-    // Short, so that the list's state column shows it whole.
-    if (id == "tiny")
-        return "sehr schnell";
-    if (id == "base")
-        return big ? "schnell" : "langsam";
-    if (id == "small")
-        return big ? "langsamer" : "sehr langsam";
-    if (id == "medium")
-        return big ? "langsam" : "zu langsam";
-    return {};
+std::string speedNote(const std::string& id, const Speeds& speeds) {
+    const auto* entry = Models::catalogueEntry(id);
+    if (entry == nullptr || entry->kind == Models::Kind::gguf)
+        return {};
+    return Models::speedNote(Models::estimatedRealTime(entry->file, entry->approximateBytes, speeds.measured,
+                                                       speeds.cores));
 }
 
 PickedModel checkPicked(const std::filesystem::path& file) {
@@ -330,6 +343,10 @@ struct SpeechModelSection::Scan {
     std::string chosen;
     // The chosen file when it lies outside the folder.
     std::optional<Models::InstalledModel> outside;
+    SpeechModelSettings::Speeds speeds;
+    std::string recommended;
+    // The file German recognition uses now, as the engine picks it.
+    std::optional<std::filesystem::path> inUse;
 };
 
 SpeechModelSection::SpeechModelSection(StudioWindowView& view, QWidget* parent)
@@ -343,29 +360,20 @@ SpeechModelSection::SpeechModelSection(StudioWindowView& view, QWidget* parent)
         caption(QStringLiteral("whisper.cpp erkennt jede Sprache; ohne whisper-Modell erkennt pocketsphinx "
                                "Englisch. Modelle werden nur auf Wunsch geladen."),
                 this));
-    {
-        const auto& here = SpeechModelSettings::thisComputer();
-        const auto* entry = Models::catalogueEntry(SpeechModelSettings::recommendedHere());
-        QString text;
-        if (entry != nullptr)
-            text = QStringLiteral("%1: %2 · %3 · %4.")
-                       .arg(q(recommendation), q(entry->title), q(Models::sizeText(entry->approximateBytes)),
-                            q(SpeechModelSettings::speedNote(entry->id, here.cores, here.memoryBytes)));
-        advice_ = caption(text, this);
-        advice_->setObjectName(QStringLiteral("speechModelAdvice"));
-        advice_->setToolTip(QStringLiteral("Ab 4 Kernen und 8 GB Arbeitsspeicher Whisper Base, sonst Whisper "
-                                           "Tiny."));
-        advice_->setVisible(entry != nullptr);
-        column->addWidget(advice_);
-    }
+    // Written by each scan: the measured speeds change the recommendation.
+    advice_ = caption({}, this);
+    advice_->setObjectName(QStringLiteral("speechModelAdvice"));
+    advice_->setVisible(false);
+    column->addWidget(advice_);
 
     models_ = new QTreeWidget(this);
     models_->setObjectName(QStringLiteral("speechModelList"));
     models_->setHeaderLabels({QStringLiteral("Modell"), QStringLiteral("Art"), QStringLiteral("Größe"),
                               QStringLiteral("SHA-256"), QStringLiteral("Zustand")});
     models_->setRootIsDecorated(false);
+    // Room for six rows; the line "In Gebrauch" below takes the rest, so the place is no taller than before.
     models_->setMinimumHeight(110);
-    models_->setMaximumHeight(150);
+    models_->setMaximumHeight(125);
     models_->header()->setStretchLastSection(true);
     // Name, kind, size and the digest's start are short and shown whole; the state takes the rest (with its
     // tooltip).
@@ -385,6 +393,11 @@ SpeechModelSection::SpeechModelSection(StudioWindowView& view, QWidget* parent)
     chosenLabel->setBuddy(chosen_);
     choice->addWidget(chosen_);
     column->addLayout(choice);
+    inUse_ = label({}, this, -1);
+    inUse_->setObjectName(QStringLiteral("speechModelInUse"));
+    inUse_->setWordWrap(true);
+    inUse_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(inUse_);
     connect(chosen_, &QComboBox::activated, this, [this](int index) {
         if (!view_ || refreshing_)
             return;
@@ -494,19 +507,25 @@ void SpeechModelSection::chooseDownload() {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("speechModelCatalogue"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    const auto& here = SpeechModelSettings::thisComputer();
-    const std::string recommended = SpeechModelSettings::recommendedHere();
+    const std::string recommended =
+        SpeechModelSettings::recommendedFor(speeds_, SpeechModelSettings::thisComputer().memoryBytes);
     for (const auto& entry : Models::catalogue()) {
         QString text =
             QStringLiteral("%1 · %2").arg(q(entry.title), q(Models::sizeText(entry.approximateBytes)));
-        if (const auto note = SpeechModelSettings::speedNote(entry.id, here.cores, here.memoryBytes);
-            !note.empty())
+        if (const auto note = SpeechModelSettings::speedNote(entry.id, speeds_); !note.empty())
             text += QStringLiteral(" · ") + q(note);
+        if (entry.id == recommended)
+            text += QStringLiteral(" · ") + q(recommendation);
         QAction* action = menu->addAction(text);
-        if (entry.id == recommended) {
-            action->setText(text + QStringLiteral(" · ") + q(recommendation));
-            menu->setDefaultAction(action);
+        // What is there already is not offered again.
+        if (installedNames_.contains(entry.converted.empty() ? entry.file : entry.converted) ||
+            installedNames_.contains(entry.file)) {
+            action->setText(text + QStringLiteral(" · installiert"));
+            action->setEnabled(false);
+            continue;
         }
+        if (entry.id == recommended)
+            menu->setDefaultAction(action);
         const std::string id = entry.id;
         connect(action, &QAction::triggered, this, [id] { SpeechModelDownloads::instance().start(id); });
     }
@@ -599,10 +618,21 @@ void SpeechModelSection::rescan() {
     QPointer<SpeechModelSection> self(this);
     const std::string chosen = view_->settingsStore().text(SpeechModelSettings::modelKey).value_or("");
     // Each file's header is walked, which on a slow disk takes a while for a large model.
-    longJobs().start([self, chosen, folder = modelFolder()] {
+    longJobs().start([self, chosen, folder = modelFolder(), memory = SpeechModelSettings::thisComputer().memoryBytes] {
         auto scan = std::make_shared<Scan>();
         scan->installed = Models::list(folder);
         scan->chosen = chosen;
+        scan->speeds = SpeechModelSettings::speedsHere();
+        scan->recommended = SpeechModelSettings::recommendedFor(scan->speeds, memory);
+        {
+            // The engine's own choice, so that the page cannot name another file than recognition opens.
+            Platform::LocalSpeechEngine::Options options;
+            options.modelFolder = folder;
+            options.memoryBytes = memory;
+            if (!chosen.empty())
+                options.whisperModel = chosen;
+            scan->inUse = Platform::LocalSpeechEngine(options).whisperModel("de");
+        }
         const std::filesystem::path file = chosen;
         const bool listed = std::any_of(scan->installed.begin(), scan->installed.end(),
                                         [&](const Models::InstalledModel& m) { return m.path == file; });
@@ -632,11 +662,16 @@ void SpeechModelSection::showScan(const Scan& scan) {
         return;
     refreshing_ = true;
     const auto& installed = scan.installed;
+    speeds_ = scan.speeds;
+    const Here here{speeds_, scan.recommended};
     const QString current = models_->currentItem() ? models_->currentItem()->data(0, Qt::UserRole).toString()
                                                    : QString();
     models_->clear();
+    installedNames_.clear();
     std::vector<std::string> undigested;
     for (const auto& m : installed) {
+        if (!m.problem)
+            installedNames_.insert(m.name);
         // A regular file has a size; links and the like are never read.
         const bool readable = m.size > 0;
         // Each file once (by name and size), so that one that cannot be read is not read again and again.
@@ -649,23 +684,38 @@ void SpeechModelSection::showScan(const Scan& scan) {
         else if (readable && (digesting_ || !undigested.empty()))
             digest = QStringLiteral("wird berechnet …");
         auto* item = new QTreeWidgetItem(models_, {q(m.name), q(Models::kindText(m.kind)),
-                                                   q(Models::sizeText(m.size)), digest, q(stateText(m))});
+                                                   q(Models::sizeText(m.size)), digest, q(stateText(m, here))});
         item->setData(0, Qt::UserRole, q(m.name));
         if (!m.sha256.empty())
             item->setToolTip(3, QStringLiteral("SHA-256 %1").arg(q(m.sha256)));
-        item->setToolTip(4, q(stateText(m, true)));
+        item->setToolTip(4, q(stateText(m, here, true)));
         if (q(m.name) == current)
             models_->setCurrentItem(item);
     }
-    if (installed.empty()) {
+    // A file chosen elsewhere is a model of this computer too; it is never removed from here.
+    if (scan.outside) {
+        const auto& m = *scan.outside;
+        auto* item = new QTreeWidgetItem(models_, {q(m.name), q(Models::kindText(m.kind)), q(Models::sizeText(m.size)),
+                                                   QStringLiteral("–"), q(stateText(m, here) + " · außerhalb")});
+        item->setToolTip(0, q(m.path.string()));
+        item->setToolTip(4, q(stateText(m, here, true) + " · gewählt in „" + m.path.parent_path().string() + "“"));
+    }
+    if (installed.empty() && !scan.outside) {
         // Across the row, so that it does not widen the name column.
         auto* none = new QTreeWidgetItem(models_, {QStringLiteral("Noch kein Modell installiert")});
         none->setFirstColumnSpanned(true);
     }
     remove_->setEnabled(!installed.empty());
 
+    const std::string inUseName = scan.inUse ? scan.inUse->filename().string() : std::string();
     chosen_->clear();
-    chosen_->addItem(QStringLiteral("Automatisch: erstes passendes Modell"), QString());
+    chosen_->addItem(scan.chosen.empty() && scan.inUse ? q("Automatisch: " + inUseName)
+                                                       : QStringLiteral("Automatisch"),
+                     QString());
+    chosen_->setItemData(0,
+                         QStringLiteral("Das empfohlene Modell, wenn es installiert ist, sonst das beste "
+                                        "installierte nach gemessener Geschwindigkeit und Größe."),
+                         Qt::ToolTipRole);
     for (const auto& m : installed)
         if (!Models::speechProblem(m, "en"))
             chosen_->addItem(m.kind == Models::Kind::whisperEnglish ? q(m.name + " (nur Englisch)")
@@ -686,6 +736,42 @@ void SpeechModelSection::showScan(const Scan& scan) {
     }
     chosen_->setCurrentIndex(index);
     chosen_->setToolTip(chosen_->itemData(index, Qt::ToolTipRole).toString());
+
+    // The file recognition opens, named as the engine picked it.
+    QString inUse;
+    if (!scan.inUse) {
+        inUse = QStringLiteral("In Gebrauch: kein Modell. Eines herunterladen oder mit „Datei wählen …“ einsetzen.");
+    } else {
+        const auto problem = Platform::whisperModelProblem(*scan.inUse, false);
+        const QString where = q(scan.inUse->parent_path().string());
+        if (problem)
+            inUse = QStringLiteral("In Gebrauch: „%1“ ist nicht nutzbar (%2).").arg(q(inUseName), q(*problem));
+        else if (!scan.chosen.empty())
+            inUse = QStringLiteral("In Gebrauch: „%1“, gewählt.").arg(q(inUseName));
+        else if (const auto* entry = Models::catalogueEntry(scan.recommended); entry && entry->file == inUseName)
+            inUse = QStringLiteral("In Gebrauch: „%1“, automatisch: das empfohlene Modell.").arg(q(inUseName));
+        else
+            inUse = QStringLiteral("In Gebrauch: „%1“, automatisch: das beste installierte Modell.").arg(q(inUseName));
+        inUse_->setToolTip(where);
+    }
+    inUse_->setText(inUse);
+
+    if (const auto* entry = Models::catalogueEntry(scan.recommended)) {
+        QString text = QStringLiteral("%1: %2 · %3").arg(q(recommendation), q(entry->title),
+                                                        q(Models::sizeText(entry->approximateBytes)));
+        if (const auto note = SpeechModelSettings::speedNote(entry->id, speeds_); !note.empty())
+            text += QStringLiteral(" · ") + q(note);
+        advice_->setText(text + QStringLiteral("."));
+        const bool measured = std::any_of(speeds_.measured.begin(), speeds_.measured.end(),
+                                          [&](const Models::Speed& m) { return m.cores == speeds_.cores; });
+        advice_->setToolTip(measured ? QStringLiteral("Das größte Modell, das hier höchstens %1 × Echtzeit "
+                                                      "braucht, gemessen bei den Transkriptionen.")
+                                           .arg(q(factorText(Models::fastEnough)))
+                                     : QStringLiteral("Die erste Transkription misst, wie schnell ein Modell "
+                                                      "auf diesem Computer läuft; bis dahin gilt Whisper "
+                                                      "Base."));
+        advice_->setVisible(true);
+    }
     refreshing_ = false;
     if (!undigested.empty())
         computeDigests(undigested);
@@ -706,7 +792,8 @@ void SpeechModelSection::showDownload(bool outcome) {
     else if (downloads.failure())
         message_->setText(QStringLiteral("Download fehlgeschlagen: %1").arg(q(*downloads.failure())));
     else if (downloads.installed())
-        message_->setText(QStringLiteral("„%1“ ist installiert.").arg(q(*downloads.installed())));
+        message_->setText(QStringLiteral("„%1“ ist installiert.").arg(q(*downloads.installed())) +
+                          (downloads.note().empty() ? QString() : QStringLiteral(" ") + q(downloads.note())));
 }
 
 void SpeechModelSection::computeDigests(const std::vector<std::string>& names) {

@@ -7,6 +7,8 @@
 // catalogue with their steps, progress and cancel, "Entfernen" after a question and "Ordner öffnen". Every
 // text that sends the user to the speech settings leads here. Main thread only.
 
+#include "Platform/Speech/SpeechModelChoice.hpp"
+
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -58,6 +60,8 @@ class SpeechModelDownloads final : public QObject {
     // Whether that failure was the user's stop.
     bool cancelled() const { return cancelled_; }
     const std::optional<std::string>& installed() const { return installed_; }
+    // What the user should know about the installed file ("… nennt keine SHA-256-Prüfsumme …"); or empty.
+    const std::string& note() const { return note_; }
 
     // Starts the catalogue entry's download unless one runs; `done` is called on the main thread with the
     // failure (none on success) once it ends.
@@ -76,6 +80,7 @@ class SpeechModelDownloads final : public QObject {
     double fraction_ = 0;
     std::string step_;
     std::optional<std::string> failure_, installed_;
+    std::string note_;
     bool cancelled_ = false;
     std::atomic<bool> cancel_{false};
     std::thread worker_;
@@ -92,19 +97,25 @@ void openFolder(const std::string& folder);
 // Whether a usable whisper.cpp model serves the language now: the chosen one or any of the folder.
 bool hasModelFor(const std::string& language, const Platform::SettingsStore* settings);
 
-// The computer the recommendation is made for: its logical cores and physical memory, measured once; the
-// tests set their own.
+// The computer the recommendation is made for: its physical memory, measured once; the tests set their own.
 struct Computer {
-    unsigned cores = 0;
     std::uint64_t memoryBytes = 0;
 };
 Computer& thisComputer();
-// The catalogue entry for German speech on a computer with that many logical cores and that much memory.
-std::string recommendedFor(unsigned cores, std::uint64_t memoryBytes);
-// The same for thisComputer().
+// The speeds measured on this computer (Platform::SpeechModels::recordSpeed) and its usable cores, which
+// they count for. Reads a small cache file.
+struct Speeds {
+    std::vector<Platform::SpeechModels::Speed> measured;
+    unsigned cores = 0;
+};
+Speeds speedsHere();
+// The catalogue entry for German speech from those speeds on a computer with that much memory.
+std::string recommendedFor(const Speeds& speeds, std::uint64_t memoryBytes);
+// The same for this computer.
 std::string recommendedHere();
-// How fast the catalogue entry runs on such a computer, in German ("schnell"); empty for an unknown one.
-std::string speedNote(const std::string& id, unsigned cores, std::uint64_t memoryBytes);
+// How fast the catalogue entry runs here, in German ("schnell"), from the speeds; empty before any was
+// measured and for an unknown entry.
+std::string speedNote(const std::string& id, const Speeds& speeds);
 
 // A file picked anywhere on the disk as the chosen model: its path as it is stored, or why it cannot be
 // used, in German. Reads the file's header: not on the main thread.
@@ -146,6 +157,7 @@ class SpeechModelSection final : public QWidget {
     QComboBox* chosen_ = nullptr;
     QLabel* folder_ = nullptr;
     QLabel* advice_ = nullptr;
+    QLabel* inUse_ = nullptr;
     QLabel* message_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QPushButton* download_ = nullptr;
@@ -158,6 +170,9 @@ class SpeechModelSection final : public QWidget {
     bool rescanAgain_ = false;
     bool digesting_ = false;
     std::set<std::string> digestsTried_;
+    // Of the last scan: the usable files of the folder (not offered for download again) and the speeds.
+    std::set<std::string> installedNames_;
+    SpeechModelSettings::Speeds speeds_;
 };
 
 } // namespace KorvelPodcast

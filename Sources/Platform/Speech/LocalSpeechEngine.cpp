@@ -5,11 +5,13 @@
 #include "Base/UUID.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "Platform/Speech/Recognizers.hpp"
+#include "Platform/Speech/SpeechModelStore.hpp"
 #include "Platform/Speech/WordConfidence.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -156,6 +158,11 @@ std::string LocalSpeechEngine::name() const {
                                                       : "pocketsphinx · On-Device";
 }
 
+std::uint64_t LocalSpeechEngine::physicalMemory() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) : 0;
+}
+
 std::optional<std::filesystem::path> LocalSpeechEngine::whisperModel(const std::string& locale) const {
     if (options_.whisperModel)
         return options_.whisperModel;
@@ -164,16 +171,26 @@ std::optional<std::filesystem::path> LocalSpeechEngine::whisperModel(const std::
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(options_.modelFolder, error)) {
         const std::string name = entry.path().filename().string();
-        if (name.ends_with(".bin") && !(multilingual && isEnglishOnlyName(name)))
+        if (name.ends_with(".bin") && !name.starts_with(".") && !(multilingual && isEnglishOnlyName(name)))
             candidates.push_back(entry.path());
     }
     std::sort(candidates.begin(), candidates.end());
+    std::vector<SpeechModels::Candidate> usable;
     for (const auto& c : candidates)
-        if (!whisperModelProblem(c, multilingual))
-            return c;
-    if (!candidates.empty())
-        return candidates.front();
-    return std::nullopt;
+        if (!whisperModelProblem(c, multilingual)) {
+            std::error_code sizeError;
+            const auto size = std::filesystem::file_size(c, sizeError);
+            usable.push_back({c, sizeError ? 0 : static_cast<std::uint64_t>(size)});
+        }
+    if (usable.empty())
+        return candidates.empty() ? std::nullopt : std::optional(candidates.front());
+    const auto speeds = SpeechModels::readSpeeds(options_.speedFile);
+    const unsigned cores = SpeechRecognizers::usableCores();
+    const std::string id = SpeechModels::recommended(
+        speeds, cores, options_.memoryBytes > 0 ? options_.memoryBytes : physicalMemory());
+    const auto* entry = SpeechModels::catalogueEntry(id);
+    return SpeechModels::automaticChoice(std::move(usable), entry ? entry->file : std::string(),
+                                         entry ? entry->approximateBytes : 0, speeds, cores);
 }
 
 std::optional<std::string> LocalSpeechEngine::unavailable(const std::string& locale) const {
@@ -205,12 +222,11 @@ void LocalSpeechEngine::prepare(const std::string& locale) const {
         throw PodcastError(*reason);
 }
 
-std::unique_ptr<ChunkRecognizer> LocalSpeechEngine::makeRecognizer(const std::string& locale,
+std::unique_ptr<ChunkRecognizer> LocalSpeechEngine::makeRecognizer(const std::filesystem::path& model,
                                                                    unsigned threads) const {
     if (options_.recognizer == Recognizer::pocketsphinx)
         return SpeechRecognizers::pocketsphinx(options_.pocketsphinxModel, options_.deadline);
-    return SpeechRecognizers::whisperHelper(options_.helper, *whisperModel(locale), options_.deadline,
-                                            threads);
+    return SpeechRecognizers::whisperHelper(options_.helper, model, options_.deadline, threads);
 }
 
 unsigned LocalSpeechEngine::parallelCalls(const std::string& locale) const {
@@ -251,6 +267,9 @@ LocalSpeechEngine::transcribeWithReport(const AutopilotCore::TranscriptionReques
                                         const AutopilotCore::FractionCallback& progress) {
     cancel.check();
     prepare(request.locale);
+    // One model for the whole run, whatever the folder or the measurements do meanwhile.
+    const std::filesystem::path model =
+        options_.recognizer == Recognizer::whisper ? whisperModel(request.locale).value_or("") : "";
     const FloatAudio audio(request.floatFile, 1);
     if (audio.frames() != request.frames)
         throw PodcastError("Die Sprachquelle hat eine unerwartete Länge.");
@@ -282,13 +301,21 @@ LocalSpeechEngine::transcribeWithReport(const AutopilotCore::TranscriptionReques
     }
     std::mutex lock;
     std::map<std::thread::id, std::unique_ptr<ChunkRecognizer>> recognizers;
-    const auto recognizerHere = [&]() -> ChunkRecognizer& {
+    // Whether the helper is new: its first window also loads the model, which the speed leaves out.
+    const auto recognizerHere = [&](bool& fresh) -> ChunkRecognizer& {
         const std::lock_guard held(lock);
         auto& made = recognizers[std::this_thread::get_id()];
+        fresh = !made;
         if (!made)
-            made = makeRecognizer(request.locale, cap);
+            made = makeRecognizer(model, cap);
         return *made;
     };
+    // The speed of this model here, measured on the windows heard by helpers already loaded, when the run
+    // had the machine to itself (no caller's share, no other helper): what the model page and the
+    // automatic choice read.
+    const bool measuring = options_.recognizer == Recognizer::whisper && request.threads == 0 &&
+                           SpeechRecognizers::helpersAlive() == 0;
+    double workSeconds = 0, heardSeconds = 0;
     const auto step = [&](const SpeechAudioWindow& window) {
         const auto file = folder / (Base::UUID::random().text() + ".wav");
         struct FileGuard {
@@ -296,7 +323,15 @@ LocalSpeechEngine::transcribeWithReport(const AutopilotCore::TranscriptionReques
             ~FileGuard() { ::unlink(path.c_str()); }
         } chunk{file};
         SpeechChunkFile::write(audio, window, file, cancel);
-        auto heard = words(recognizerHere().recognize(file, request.locale, cancel), window);
+        bool fresh = false;
+        ChunkRecognizer& recognizer = recognizerHere(fresh);
+        const auto began = std::chrono::steady_clock::now();
+        auto heard = words(recognizer.recognize(file, request.locale, cancel), window);
+        if (measuring && !fresh) {
+            const std::lock_guard held(lock);
+            workSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            heardSeconds += static_cast<double>(window.last - window.first) / PodcastCore::sessionRate;
+        }
         if (options_.calibrated) {
             for (auto& w : heard)
                 w.confidence = options_.recognizer == Recognizer::pocketsphinx
@@ -314,6 +349,14 @@ LocalSpeechEngine::transcribeWithReport(const AutopilotCore::TranscriptionReques
     };
     auto result = AutopilotCore::ChunkedSpeechTranscriber().run(audio, cancel, step, progress, width);
     recognizers.clear();
+    if (measuring && heardSeconds > 0) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(model, error);
+        if (!error)
+            SpeechModels::recordSpeed(options_.speedFile, {model.filename().string(), static_cast<std::uint64_t>(size),
+                                                           SpeechRecognizers::usableCores(),
+                                                           workSeconds / width / heardSeconds});
+    }
     return result;
 }
 

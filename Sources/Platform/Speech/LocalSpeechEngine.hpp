@@ -7,7 +7,9 @@
 
 #include "AutopilotCore/Pipeline/Pipeline.hpp"
 #include "AutopilotCore/Transcription/ChunkedSpeechTranscriber.hpp"
+#include "Platform/Speech/SpeechModelChoice.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -46,9 +48,14 @@ class LocalSpeechEngine final : public AutopilotCore::TranscriptionEngine {
 
     struct Options {
         Recognizer recognizer = Recognizer::whisper;
-        // A ggml model chosen by the user; without one the first fitting model in modelFolder() is used.
+        // A ggml model chosen by the user; without one SpeechModels::automaticChoice picks among the usable
+        // models of modelFolder().
         std::optional<std::filesystem::path> whisperModel;
         std::filesystem::path modelFolder = defaultModelFolder();
+        // The measured speeds the automatic choice reads and a whisper.cpp run adds its own to.
+        std::filesystem::path speedFile = SpeechModels::defaultSpeedFile();
+        // The memory the recommendation is made for; 0: this computer's.
+        std::uint64_t memoryBytes = 0;
         // The helper's command line; the request lines go to its standard input.
         std::vector<std::string> helper = defaultHelper();
         std::filesystem::path pocketsphinxModel = "/usr/share/pocketsphinx/model/en-us";
@@ -61,8 +68,8 @@ class LocalSpeechEngine final : public AutopilotCore::TranscriptionEngine {
     };
 
     explicit LocalSpeechEngine(Options options);
-    // whisper.cpp with the model named in the settings (key "speech/whisperModel"), else the first fitting
-    // one of modelFolder(); for English pocketsphinx when there is no usable whisper model.
+    // whisper.cpp with the model named in the settings (key "speech/whisperModel"), else the automatic
+    // choice among modelFolder()'s; for English pocketsphinx when there is no usable whisper model.
     static Options optionsFor(const std::string& locale, const SettingsStore* settings = nullptr);
 
     // "$XDG_DATA_HOME/Korvel Brenhal Studio/Models" (XDG_DATA_HOME defaults to ~/.local/share).
@@ -97,8 +104,12 @@ class LocalSpeechEngine final : public AutopilotCore::TranscriptionEngine {
     // Throws PodcastError with the reason of unavailable(). This platform asks no permission.
     void prepare(const std::string& locale) const;
 
-    // The model file recognition would use now (the chosen one or the first fitting one of the folder).
+    // The model file recognition would use now: the chosen one, else the recommended one when it is
+    // installed, else the best usable one by measured speed and size (SpeechModels::automaticChoice); an
+    // unusable file only when no file is usable, so that unavailable() names its fault.
     std::optional<std::filesystem::path> whisperModel(const std::string& locale) const;
+    // This computer's physical memory.
+    static std::uint64_t physicalMemory();
 
     // Segments of one window's chunk file as work-file words: rebased by window.first, at least one frame
     // long, cut at window.last; unusable segments are dropped.
@@ -106,7 +117,7 @@ class LocalSpeechEngine final : public AutopilotCore::TranscriptionEngine {
                                                           const AutopilotCore::SpeechAudioWindow& window);
 
   private:
-    std::unique_ptr<ChunkRecognizer> makeRecognizer(const std::string& locale, unsigned threads) const;
+    std::unique_ptr<ChunkRecognizer> makeRecognizer(const std::filesystem::path& model, unsigned threads) const;
     Options options_;
 };
 

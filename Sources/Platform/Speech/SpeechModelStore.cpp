@@ -603,13 +603,13 @@ Downloaded convertCheckpoint(const CatalogueEntry& entry, const std::filesystem:
     }
     if (!control.keepCheckpoint)
         std::filesystem::remove_all(staging, error);
-    return placed(folder, converted, name, digestOf(converted), weightsSHA256);
+    auto done = placed(folder, converted, name, digestOf(converted), weightsSHA256);
+    done.converted = true;
+    return done;
 }
 
-} // namespace
-
-Downloaded download(const CatalogueEntry& entry, const std::filesystem::path& folder,
-                    const Base::Hub::Settings& hub, const DownloadControl& control) {
+Downloaded fetch(const CatalogueEntry& entry, const std::filesystem::path& folder, const Base::Hub::Settings& hub,
+                 const DownloadControl& control) {
     const auto target = pathOf(folder, entry.file);
     if (!Base::Hub::isSafeRelativeName(entry.repository))
         throw PodcastError("Der Modellname " + quoted(entry.repository) + " ist unzulässig.");
@@ -644,6 +644,45 @@ Downloaded download(const CatalogueEntry& entry, const std::filesystem::path& fo
         // Only the publisher's own format is served here.
     }
     return convertCheckpoint(entry, folder, hub, control);
+}
+
+} // namespace
+
+bool unchecked(const CatalogueEntry& entry, const Downloaded& done) {
+    return !done.hubSHA256 && (done.converted || !entry.digest);
+}
+
+Downloaded download(const CatalogueEntry& entry, const std::filesystem::path& folder,
+                    const Base::Hub::Settings& hub, const DownloadControl& control) {
+    // The hub's address is the user's own when HF_ENDPOINT names one: its faults are then that address's.
+    const bool ownHub = hub.endpoint != Base::Hub::Settings{}.endpoint;
+    const std::string where = quoted(hub.endpoint);
+    try {
+        return fetch(entry, folder, hub, control);
+    } catch (const Base::Hub::Cancelled&) {
+        throw;
+    } catch (const Base::Hub::NotServed& e) {
+        if (ownHub)
+            throw Base::Hub::NotServed(std::string(e.what()) + " Der Modell-Hub " + where +
+                                       " aus HF_ENDPOINT führt dieses Modell nicht: die Adresse prüfen oder "
+                                       "HF_ENDPOINT entfernen.");
+        throw Base::Hub::NotServed(std::string(e.what()) +
+                                   " Der Modell-Hub führt dieses Modell nicht (mehr). Ein anderes Modell "
+                                   "herunterladen oder eine whisper.cpp-Datei selbst laden und mit „Datei "
+                                   "wählen …“ einsetzen.");
+    } catch (const Base::Hub::Unreachable& e) {
+        if (ownHub)
+            throw Base::Hub::Unreachable("Der Modell-Hub " + where +
+                                         " aus HF_ENDPOINT ist nicht erreichbar. Die Adresse prüfen oder "
+                                         "HF_ENDPOINT entfernen, dann erneut „Herunterladen …“ wählen. Einzelheiten: " +
+                                         e.what());
+        throw Base::Hub::Unreachable(std::string(e.what()) +
+                                     " Die Internetverbindung prüfen, dann erneut „Herunterladen …“ wählen.");
+    } catch (const Base::Hub::Interrupted& e) {
+        throw Base::Hub::Interrupted(std::string(e.what()) +
+                                     " Das Geladene bleibt: Ein neuer Versuch mit „Herunterladen …“ setzt "
+                                     "dort fort.");
+    }
 }
 
 } // namespace Platform::SpeechModels

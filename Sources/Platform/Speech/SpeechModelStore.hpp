@@ -66,7 +66,12 @@ struct Downloaded {
     InstalledModel model;
     // The SHA-256 the hub named and the file matched; none when the hub named none.
     std::optional<std::string> hubSHA256;
+    // Made here from the publisher's checkpoint (no maker's digest of the converted file exists).
+    bool converted = false;
 };
+// Whether no published checksum vouched for the download: the hub named no SHA-256, and no maker's digest
+// of the file itself was checked.
+bool unchecked(const CatalogueEntry& entry, const Downloaded& done);
 
 // tiny, base, small and medium multilingual whisper.cpp models and two small instruction models; the
 // window checks replace the list with the JSON file named by BRISOLETTE_SPEECH_CATALOGUE.
@@ -97,7 +102,9 @@ std::filesystem::path defaultCheckpointFolder();
 // the file (required to match whenever the hub names them), the entry's own digest (whisper.cpp's SHA-1),
 // and the header. Where the hub does not serve the file (401, 403, 404) and the entry names a checkpoint,
 // the checkpoint's files are fetched the same way and converted into the file. Throws Base::Hub::HubError
-// (Cancelled when stopped) or PodcastError, each German; the folder never holds a half-written model.
+// (Cancelled when stopped) or PodcastError, each German and saying what to do (a wrong HF_ENDPOINT, a model
+// the hub does not serve, a transfer that broke off and resumes on the next try); the folder never holds a
+// half-written model.
 Downloaded download(const CatalogueEntry& entry, const std::filesystem::path& folder,
                     const Base::Hub::Settings& hub, const DownloadControl& control = {});
 

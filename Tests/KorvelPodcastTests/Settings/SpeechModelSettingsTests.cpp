@@ -12,6 +12,8 @@
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
+#include "Platform/Speech/Recognizers.hpp"
+#include "Platform/Speech/SpeechModelStore.hpp"
 #include "Support/CommandOutput.hpp"
 #include "Support/TinyLanguageModel.hpp"
 #include "Support/TinyWhisperModel.hpp"
@@ -26,7 +28,9 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 
 using namespace KorvelPodcast;
 namespace fs = std::filesystem;
@@ -35,14 +39,24 @@ namespace {
 
 class SpeechModelPlace : public AppTest::StoreTest {
   protected:
-    // The recommendation depends on the computer: the tests pin one with room for Base.
+    // The recommendation depends on the computer's memory and measured speeds: the tests pin the memory.
     SpeechModelSettings::Computer saved = SpeechModelSettings::thisComputer();
-    void SetUp() override { SpeechModelSettings::thisComputer() = {8, 16'000'000'000ULL}; }
+    void SetUp() override { SpeechModelSettings::thisComputer() = {16'000'000'000ULL}; }
     void TearDown() override {
         SpeechModelSettings::thisComputer() = saved;
         StoreTest::TearDown();
     }
     std::string models() const { return home.dataHome() + "/Korvel Brenhal Studio/Models"; }
+    // Speeds as the first transcriptions on this computer would have kept them (in the test's HOME).
+    void measured(const std::vector<std::pair<std::string, double>>& speeds) {
+        fs::remove(Platform::SpeechModels::defaultSpeedFile());
+        for (const auto& [id, realTime] : speeds) {
+            const auto* entry = Platform::SpeechModels::catalogueEntry(id);
+            Platform::SpeechModels::recordSpeed(Platform::SpeechModels::defaultSpeedFile(),
+                                                {entry->file, entry->approximateBytes,
+                                                 Platform::SpeechRecognizers::usableCores(), realTime});
+        }
+    }
     void writeModels() {
         fs::create_directories(models());
         TestSupport::TinyWhisperModel().write(models() + "/ggml-tiny.bin");
@@ -88,7 +102,7 @@ TEST_F(SpeechModelPlace, ListsTheFolderAndWritesTheChoiceThatRecognitionReads) {
     auto* remove = view->findChild<QPushButton*>("speechModelRemove");
     ASSERT_TRUE(list && combo && remove);
     const QStringList three{"cut.bin | Nicht nutzbar: ist unvollständig oder beschädigt",
-                            "ggml-tiny.bin | Bereit · sehr schnell",
+                            "ggml-tiny.bin | Bereit",
                             "ggml-tiny.en.bin | Bereit, nur für Englisch"};
     EXPECT_EQ(rowsOnceThey(list, three), three);
     // Each file's SHA-256 (as sha256sum computes it) follows from a worker; the list starts it, whole in the
@@ -114,9 +128,11 @@ TEST_F(SpeechModelPlace, ListsTheFolderAndWritesTheChoiceThatRecognitionReads) {
         EXPECT_EQ(item->text(3), whole.left(12) + QStringLiteral("…"));
         EXPECT_EQ(item->toolTip(3), QStringLiteral("SHA-256 ") + whole);
     }
-    // Only loadable whisper.cpp models can be chosen.
-    EXPECT_EQ(choices(combo), (QStringList{"Automatisch: erstes passendes Modell", "ggml-tiny.bin",
+    // Only loadable whisper.cpp models can be chosen; "Automatisch" names the file it uses.
+    EXPECT_EQ(choices(combo), (QStringList{"Automatisch: ggml-tiny.bin", "ggml-tiny.bin",
                                            "ggml-tiny.en.bin (nur Englisch)"}));
+    EXPECT_EQ(view->findChild<QLabel*>("speechModelInUse")->text(),
+              "In Gebrauch: „ggml-tiny.bin“, automatisch: das beste installierte Modell.");
 
     const std::string tiny = models() + "/ggml-tiny.bin";
     combo->setCurrentIndex(1);
@@ -205,6 +221,13 @@ TEST_F(SpeechModelPlace, AFileAnywhereIsChosenWhereItLiesOrRefusedWithTheReason)
         [&] { return combo->currentText() == "ggml-tiny.bin (außerhalb des Modellordners)"; },
         std::chrono::seconds(10)))
         << combo->currentText().toStdString();
+    // The chosen file is a row of the list (never removed from here), and the page names it as the one used.
+    auto* list = view->findChild<QTreeWidget*>("speechModelList");
+    const QStringList row{"ggml-tiny.bin | Bereit · außerhalb"};
+    EXPECT_EQ(rowsOnceThey(list, row), row);
+    EXPECT_EQ(list->topLevelItem(0)->toolTip(0).toStdString(), tiny);
+    EXPECT_FALSE(view->findChild<QPushButton*>("speechModelRemove")->isEnabled());
+    EXPECT_EQ(view->findChild<QLabel*>("speechModelInUse")->text(), "In Gebrauch: „ggml-tiny.bin“, gewählt.");
 
     // A cancelled panel changes nothing.
     prompts->choose({});
@@ -223,23 +246,15 @@ TEST_F(SpeechModelPlace, TheListFollowsTheFolderFromBeforeItExists) {
     fs::create_directories(models());
     TestSupport::TinyWhisperModel().write(models() + "/.ggml-tiny.bin.part");
     fs::rename(models() + "/.ggml-tiny.bin.part", models() + "/ggml-tiny.bin");
-    const QStringList tiny{"ggml-tiny.bin | Bereit · sehr schnell"};
+    const QStringList tiny{"ggml-tiny.bin | Bereit"};
     EXPECT_EQ(rowsOnceThey(list, tiny), tiny);
     fs::remove(models() + "/ggml-tiny.bin");
     EXPECT_EQ(rowsOnceThey(list, none), none);
 }
 
+// The recommendation and "schnell"/"langsam" come from the speeds measured here, not from the cores: before
+// any measurement Base is offered without a speed; what is installed is not offered again.
 TEST_F(SpeechModelPlace, MarksTheModelThatSuitsGermanOnThisComputer) {
-    // Base from four cores and 8 GB (a computer sold with 8 GB reports a little less), else Tiny.
-    const struct {
-        unsigned cores;
-        std::uint64_t memory;
-        const char* model;
-    } rule[] = {{4, 8'000'000'000ULL, "base"}, {16, 7'600'000'000ULL, "base"}, {3, 64'000'000'000ULL, "tiny"},
-                {16, 4'000'000'000ULL, "tiny"}, {1, 2'000'000'000ULL, "tiny"}};
-    for (const auto& c : rule)
-        EXPECT_EQ(SpeechModelSettings::recommendedFor(c.cores, c.memory), c.model) << c.cores << " " << c.memory;
-
     StudioStore& s = makeStore();
     fs::create_directories(models());
     TestSupport::TinyWhisperModel().write(models() + "/ggml-base.bin");
@@ -252,37 +267,106 @@ TEST_F(SpeechModelPlace, MarksTheModelThatSuitsGermanOnThisComputer) {
         if (menu == nullptr)
             return out;
         for (QAction* a : menu->actions())
-            out << a->text() + (menu->defaultAction() == a ? " [default]" : "");
+            out << a->text() + (menu->defaultAction() == a ? " [default]" : "") + (a->isEnabled() ? "" : " [off]");
         menu->close();
         AppTest::drainMainQueue();
         return out;
     };
     SpeechModelSettings::show(s);
-    auto* list = s.settingsWindow().view()->findChild<QTreeWidget*>("speechModelList");
+    auto* view = s.settingsWindow().view();
+    auto* list = view->findChild<QTreeWidget*>("speechModelList");
+    auto* advice = view->findChild<QLabel*>("speechModelAdvice");
+    const QStringList unmeasured{"ggml-base.bin | Bereit · empfohlen", "ggml-tiny.bin | Bereit"};
+    EXPECT_EQ(rowsOnceThey(list, unmeasured), unmeasured);
+    EXPECT_EQ(advice->text(), "Empfohlen für Deutsch auf diesem Computer: Whisper Base (mehrsprachig) · 149 MB.");
+
+    // Measured fast: Base is "schnell" here, Small too slow to recommend.
+    measured({{"tiny", 0.10}, {"base", 0.19}});
+    SpeechModelSettings::show(s);
     const QStringList roomy{"ggml-base.bin | Bereit · schnell · empfohlen", "ggml-tiny.bin | Bereit · sehr schnell"};
     EXPECT_EQ(rowsOnceThey(list, roomy), roomy);
-    EXPECT_EQ(list->topLevelItem(0)->toolTip(4), "Bereit · schnell · Empfohlen für Deutsch auf diesem Computer");
+    EXPECT_EQ(list->topLevelItem(0)->toolTip(4),
+              "Bereit · schnell · Empfohlen für Deutsch auf diesem Computer (0,19 × Echtzeit)");
     EXPECT_EQ(menuTexts(),
-              (QStringList{"Whisper Tiny (mehrsprachig) · 79 MB · sehr schnell",
+              (QStringList{"Whisper Tiny (mehrsprachig) · 79 MB · sehr schnell · installiert [off]",
                            "Whisper Base (mehrsprachig) · 149 MB · schnell · Empfohlen für Deutsch auf diesem "
-                           "Computer [default]",
-                           "Whisper Small (mehrsprachig) · 489 MB · langsamer",
-                           "Whisper Medium (mehrsprachig) · 1,6 GB · langsam",
+                           "Computer · installiert [off]",
+                           "Whisper Small (mehrsprachig) · 489 MB · langsam",
+                           "Whisper Medium (mehrsprachig) · 1,6 GB · zu langsam",
                            "Qwen2.5 0.5B Instruct (freie Befehle) · 493 MB",
                            "SmolLM2 135M Instruct (freie Befehle) · 146 MB"}));
-    EXPECT_EQ(s.settingsWindow().view()->findChild<QLabel*>("speechModelAdvice")->text(),
+    EXPECT_EQ(advice->text(),
               "Empfohlen für Deutsch auf diesem Computer: Whisper Base (mehrsprachig) · 149 MB · schnell.");
 
-    // Two cores and 4 GB: Tiny, and Base is slow there.
-    SpeechModelSettings::thisComputer() = {2, 4'000'000'000ULL};
+    // Measured slow (one thread, as before): Tiny, and Base is too slow here.
+    measured({{"tiny", 0.74}, {"base", 1.40}});
     SpeechModelSettings::show(s);
-    const QStringList small{"ggml-base.bin | Bereit · langsam", "ggml-tiny.bin | Bereit · sehr schnell · empfohlen"};
-    EXPECT_EQ(rowsOnceThey(list, small), small);
+    const QStringList slow{"ggml-base.bin | Bereit · zu langsam", "ggml-tiny.bin | Bereit · langsam · empfohlen"};
+    EXPECT_EQ(rowsOnceThey(list, slow), slow);
+    EXPECT_EQ(view->findChild<QLabel*>("speechModelInUse")->text(),
+              "In Gebrauch: „ggml-tiny.bin“, automatisch: das empfohlene Modell.");
+    fs::remove(models() + "/ggml-tiny.bin");
+    SpeechModelSettings::show(s);
+    const QStringList baseOnly{"ggml-base.bin | Bereit · zu langsam"};
+    EXPECT_EQ(rowsOnceThey(list, baseOnly), baseOnly);
     const QStringList menu = menuTexts();
     ASSERT_EQ(menu.size(), 6);
-    EXPECT_EQ(menu[0], "Whisper Tiny (mehrsprachig) · 79 MB · sehr schnell · Empfohlen für Deutsch auf diesem "
+    EXPECT_EQ(menu[0], "Whisper Tiny (mehrsprachig) · 79 MB · langsam · Empfohlen für Deutsch auf diesem "
                        "Computer [default]");
-    EXPECT_EQ(menu[1], "Whisper Base (mehrsprachig) · 149 MB · langsam");
+    EXPECT_EQ(menu[1], "Whisper Base (mehrsprachig) · 149 MB · zu langsam · installiert [off]");
+    EXPECT_EQ(view->findChild<QLabel*>("speechModelInUse")->text(),
+              "In Gebrauch: „ggml-base.bin“, automatisch: das beste installierte Modell.");
+}
+
+// The file the page names is the file the speech helper is given, automatic or chosen: the helper answers
+// with the model path of its request.
+TEST_F(SpeechModelPlace, ThePageNamesTheModelTheHelperIsGiven) {
+    StudioStore& s = makeStore();
+    fs::create_directories(models());
+    for (const char* name : {"ggml-base.bin", "ggml-small.bin", "ggml-tiny.bin"})
+        TestSupport::TinyWhisperModel().write(models() + "/" + name);
+    const std::string tone = home.home + "/tone.f32";
+    const std::int64_t frames = 10 * 48'000;
+    {
+        std::vector<float> samples(static_cast<std::size_t>(frames));
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<float>(0.2 * std::sin(double(i) * 0.05));
+        std::ofstream(tone, std::ios::binary)
+            .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 4));
+    }
+    const auto helperIsGiven = [&] {
+        auto options = Platform::LocalSpeechEngine::optionsFor("de-DE", &s.settingsStore());
+        options.helper = {"python3", "-c",
+                          "import json, os, sys\nfor line in sys.stdin:\n"
+                          "    r = json.loads(line)\n"
+                          "    print(json.dumps({'segments': [{'text': ' ' + os.path.basename(r['model']), "
+                          "'start': 1.0, 'end': 1.5}]}), flush=True)"};
+        AutopilotCore::PipelineCancellation cancel;
+        const auto result = Platform::LocalSpeechEngine(options).transcribeWithReport(
+            {{}, "A", tone, "de-DE", frames}, cancel, {});
+        return result.words.empty() ? std::string() : result.words.front().text;
+    };
+    // Small measured fast enough here: recommended and used.
+    measured({{"small", 0.30}});
+    SpeechModelSettings::show(s);
+    auto* view = s.settingsWindow().view();
+    auto* inUse = view->findChild<QLabel*>("speechModelInUse");
+    auto* combo = view->findChild<QComboBox*>("speechModelChoice");
+    const QString automatic = "In Gebrauch: „ggml-small.bin“, automatisch: das empfohlene Modell.";
+    EXPECT_TRUE(AppTest::runUntil([&] { return inUse->text() == automatic; }, std::chrono::seconds(10)))
+        << inUse->text().toStdString();
+    EXPECT_EQ(combo->itemText(0), "Automatisch: ggml-small.bin");
+    EXPECT_EQ(helperIsGiven(), "ggml-small.bin");
+
+    // Base chosen in the list: the page and the helper follow.
+    const int base = combo->findText("ggml-base.bin");
+    ASSERT_GE(base, 0);
+    combo->setCurrentIndex(base);
+    emit combo->activated(base);
+    const QString chosen = "In Gebrauch: „ggml-base.bin“, gewählt.";
+    EXPECT_TRUE(AppTest::runUntil([&] { return inUse->text() == chosen; }, std::chrono::seconds(10)))
+        << inUse->text().toStdString();
+    EXPECT_EQ(helperIsGiven(), "ggml-base.bin");
 }
 
 TEST_F(SpeechModelPlace, ADownloadShowsItsStepAndAnUnreachableHubSaysSo) {
@@ -302,7 +386,10 @@ TEST_F(SpeechModelPlace, ADownloadShowsItsStepAndAnUnreachableHubSaysSo) {
     ASSERT_TRUE(AppTest::runUntil([&] { return !downloads.running(); }, std::chrono::seconds(30)));
     ASSERT_GE(shown.size(), 2);
     EXPECT_TRUE(shown.contains("„Whisper Tiny (mehrsprachig)“: ggml-tiny.bin wird geladen … 0 %")) << shown.join(" / ").toStdString();
-    EXPECT_TRUE(shown.back().startsWith("Download fehlgeschlagen: Keine Verbindung zum Server"))
+    // The address is the user's own (HF_ENDPOINT): it is named, not the internet connection.
+    EXPECT_TRUE(shown.back().startsWith("Download fehlgeschlagen: Der Modell-Hub „https://127.0.0.1:1“ aus "
+                                        "HF_ENDPOINT ist nicht erreichbar. Die Adresse prüfen oder HF_ENDPOINT "
+                                        "entfernen, dann erneut „Herunterladen …“ wählen."))
         << shown.back().toStdString();
     EXPECT_FALSE(fs::exists(models() + "/ggml-tiny.bin"));
 }

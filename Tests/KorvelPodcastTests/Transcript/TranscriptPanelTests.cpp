@@ -320,7 +320,10 @@ TEST_F(PanelTest, AFailedModelDownloadShowsHereAndTheQuestionWaitsForTheNextSess
     TranscriptionDisplay& d = transcription(s);
     ASSERT_TRUE(AppTest::runUntil([&] { return d.error.has_value(); }, std::chrono::seconds(30)));
     const QString failure = child<QLabel>("transcriptError")->text();
-    EXPECT_TRUE(failure.contains("ließ sich nicht laden: Keine Verbindung zum Server")) << failure.toStdString();
+    // The unreachable address is the HOME's own HF_ENDPOINT: named as such, not as the internet connection.
+    EXPECT_TRUE(failure.contains("ließ sich nicht laden: Der Modell-Hub „https://127.0.0.1:1“ aus HF_ENDPOINT ist "
+                                 "nicht erreichbar."))
+        << failure.toStdString();
     EXPECT_TRUE(failure.endsWith("Unter Einstellungen › System › Spracherkennung ein Modell herunterladen oder "
                                  "eine Modelldatei wählen."))
         << failure.toStdString();
