@@ -10,12 +10,7 @@
 app=$1 artifacts=$2
 . "$(dirname "$0")/harness.sh"
 harness_need Xvfb xdotool import convert sox espeak-ng python3
-harness_start "$artifacts"
-export TMPDIR=$HARNESS_TMP/tmp
-mkdir -p "$TMPDIR"
-
-work=$HARNESS_TMP/audio
-mkdir -p "$work"
+harness_preview_start "$artifacts"
 (
     cd "$work"
     harness_filler_speech .
@@ -34,25 +29,11 @@ for part in ["lead", "a", "g1", "f1", "g2", "b", "g3", "f2"]:
 PY
 ) >/dev/null 2>&1 || harness_fail "cannot make the recording"
 
-harness_app "$app"
-harness_create_session
-folder="$HOME/Documents/Neue Session"
-[ -d "$folder" ] || folder="$HOME/Dokumente/Neue Session"
-[ -d "$folder" ] || harness_fail "no session folder"
-
-harness_import_files 3-imported "\"$work/Host.wav\" \"$work/Studio.wav\""
-
 # "Podcast" in the menu bar, then its "Füllwörter entfernen …".
-xdotool mousemove --window "$main" 217 8 click 1
-sleep 0.7
-harness_shot 4-podcast-menu
-xdotool mousemove --window "$main" 286 163 click 1
-sleep 6
-harness_shot 5-preview
+harness_preview_open "$app" 163
 
 # The marker colour (the filler's opaque top bar) over both fillers on "Host", none on "Gast 1"; the ruler's
 # ticks (two seconds apart) give the scale.
-import -window root "$HARNESS_TMP/preview.png"
 harness_python - "$HARNESS_TMP/preview.png" "$work/fillers.txt" <<'PY' || harness_fail "the filler marks are not where the fillers are"
 import sys
 from screen_pixels import SCREEN_WIDTH, load, rgb
@@ -79,18 +60,5 @@ for (a, b), (start, end) in zip(host, fillers):
     middle = ((a + b) / 2 - origin) / perSecond
     assert start - 0.1 <= middle <= end + 0.1, (middle, start, end)
 PY
-leftovers=$(find "$TMPDIR" -maxdepth 1 -name 'korvel-fillers-*' | wc -l)
-[ "$leftovers" = 0 ] || harness_fail "a filler work folder is left: $leftovers"
-
-# Saved, the document still holds both recordings whole: the preview itself cuts nothing.
-harness_saved '
-clips = {t["name"]: t.get("clips", []) for t in s["tracks"]}
-assert len(clips["Host"]) == 1 and len(clips["Gast 1"]) == 1, clips
-assets = {a["id"]: a for a in s["assets"]}
-for name in ("Host", "Gast 1"):
-    clip = clips[name][0]
-    assert clip["length"] == assets[clip["assetID"]]["frames"], (name, clip)
-print("saved: Host and Gast 1 whole")
-'
-harness_shot 6-saved
+harness_preview_kept 'korvel-fillers-*'
 echo "PASS"

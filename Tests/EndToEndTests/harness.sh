@@ -657,6 +657,56 @@ PY
     harness_fail "the saved session: $(tail -1 "$HARNESS_ARTIFACTS/check.txt")"
 }
 
+# ---- a removal's preview in a new user's first session (filler_preview.sh, silence_preview.sh) ----
+
+# harness_preview_start ARTEFACT_FOLDER: the display and a private TMPDIR (its work folders are counted
+# afterwards); sets `work`, the folder for the recordings Host.wav and Studio.wav.
+harness_preview_start() {
+    harness_start "$1"
+    export TMPDIR=$HARNESS_TMP/tmp
+    mkdir -p "$TMPDIR"
+    work=$HARNESS_TMP/audio
+    mkdir -p "$work"
+}
+
+# harness_preview_open APP MENU_Y: APP started with no argument, "Anlegen", Host.wav and Studio.wav of
+# `work` imported (they land on "Host" and "Gast 1"), then "Podcast" in the menu bar and its item at MENU_Y
+# opens the assistant on that order; sets `folder`, keeps screenshots 3-imported to 5-preview and the
+# screen as $HARNESS_TMP/preview.png for the pixel check.
+harness_preview_open() {
+    harness_app "$1"
+    harness_create_session
+    folder="$HOME/Documents/Neue Session"
+    [ -d "$folder" ] || folder="$HOME/Dokumente/Neue Session"
+    [ -d "$folder" ] || harness_fail "no session folder"
+    harness_import_files 3-imported "\"$work/Host.wav\" \"$work/Studio.wav\""
+    xdotool mousemove --window "$main" 217 8 click 1
+    sleep 0.7
+    harness_shot 4-podcast-menu
+    xdotool mousemove --window "$main" 286 "$2" click 1
+    sleep 6
+    harness_shot 5-preview
+    import -window root "$HARNESS_TMP/preview.png"
+}
+
+# harness_preview_kept PATTERN: no work folder PATTERN is left in TMPDIR, and saved, the document still
+# holds both recordings whole: the preview itself cuts nothing. Screenshot 6-saved.
+harness_preview_kept() {
+    local leftovers
+    leftovers=$(find "$TMPDIR" -maxdepth 1 -name "$1" | wc -l)
+    [ "$leftovers" = 0 ] || harness_fail "a work folder $1 is left: $leftovers"
+    harness_saved '
+clips = {t["name"]: t.get("clips", []) for t in s["tracks"]}
+assert len(clips["Host"]) == 1 and len(clips["Gast 1"]) == 1, clips
+assets = {a["id"]: a for a in s["assets"]}
+for name in ("Host", "Gast 1"):
+    clip = clips[name][0]
+    assert clip["length"] == assets[clip["assetID"]]["frames"], (name, clip)
+print("saved: Host and Gast 1 whole")
+'
+    harness_shot 6-saved
+}
+
 # harness_assistant_panel [SHOT]: "Optionen" in the menu bar of `main`, then its "Assistent ein-/ausblenden";
 # the open menu's screenshot SHOT when given.
 harness_assistant_panel() {

@@ -10,12 +10,7 @@
 app=$1 artifacts=$2
 . "$(dirname "$0")/harness.sh"
 harness_need Xvfb xdotool import convert sox espeak-ng python3
-harness_start "$artifacts"
-export TMPDIR=$HARNESS_TMP/tmp
-mkdir -p "$TMPDIR"
-
-work=$HARNESS_TMP/audio
-mkdir -p "$work"
+harness_preview_start "$artifacts"
 (
     python3 "$(dirname "$0")/../KorvelPodcastTests/Previews/Fixtures/make-pause-silence.py" "$work" &&
         cd "$work" &&
@@ -23,25 +18,11 @@ mkdir -p "$work"
         sox -t raw -r 48000 -e floating-point -b 32 -c 1 studio.f32 -b 24 Studio.wav
 ) >/dev/null 2>&1 || harness_fail "cannot make the recordings"
 
-harness_app "$app"
-harness_create_session
-folder="$HOME/Documents/Neue Session"
-[ -d "$folder" ] || folder="$HOME/Dokumente/Neue Session"
-[ -d "$folder" ] || harness_fail "no session folder"
-
-harness_import_files 3-imported "\"$work/Host.wav\" \"$work/Studio.wav\""
-
 # "Podcast" in the menu bar, then its "Stille entfernen …" (just above "Füllwörter entfernen …").
-xdotool mousemove --window "$main" 217 8 click 1
-sleep 0.7
-harness_shot 4-podcast-menu
-xdotool mousemove --window "$main" 286 140 click 1
-sleep 6
-harness_shot 5-preview
+harness_preview_open "$app" 140
 
 # The marker colour (the removal's opaque top bar) over Host's gaps and most of "Gast 1", never over a
 # phrase of Host; the ruler's ticks (two seconds apart) give the scale.
-import -window root "$HARNESS_TMP/preview.png"
 harness_python - "$HARNESS_TMP/preview.png" "$work/layout.tsv" <<'PY' || harness_fail "the silence marks are not where the silence is"
 import sys
 from screen_pixels import SCREEN_WIDTH, load, rgb
@@ -72,26 +53,5 @@ print("Gast 1 marked", share)
 assert share >= 0.5, ("little of Gast 1 is marked", share)
 assert not marked(at((phrases[0][0] + phrases[0][1]) / 2), *gast), "the second voice is marked"
 PY
-leftovers=$(find "$TMPDIR" -maxdepth 1 -name 'korvel-*' | wc -l)
-[ "$leftovers" = 0 ] || harness_fail "a work folder is left: $leftovers"
-
-# Saved, the document still holds both recordings whole: the preview itself cuts nothing.
-harness_keys "$main" ctrl+s
-sleep 2
-python3 - "$folder" <<'PY' || harness_fail "the saved document is not the imported one"
-import json, os, sys
-folder = sys.argv[1]
-with open(os.path.join(folder, ".zb-session-layout.json")) as f:
-    layout = json.load(f)
-with open(os.path.join(folder, layout["document"])) as f:
-    session = json.load(f)
-clips = {t["name"]: t.get("clips", []) for t in session["tracks"]}
-assert len(clips["Host"]) == 1 and len(clips["Gast 1"]) == 1, clips
-assets = {a["id"]: a for a in session["assets"]}
-for name in ("Host", "Gast 1"):
-    clip = clips[name][0]
-    assert clip["length"] == assets[clip["assetID"]]["frames"], (name, clip)
-print("saved: Host and Gast 1 whole")
-PY
-harness_shot 6-saved
+harness_preview_kept 'korvel-*'
 echo "PASS"

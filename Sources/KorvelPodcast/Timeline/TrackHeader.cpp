@@ -1,6 +1,5 @@
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
-#include "KorvelPodcast/Console/LevelCommands.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 
 #include "KorvelPodcast/Console/ChannelInserts.hpp"
@@ -16,6 +15,7 @@
 #include "KorvelPodcast/Timeline/InputMonitorButton.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/TrackHardwareOutputMenu.hpp"
+#include "KorvelPodcast/Timeline/TrackHeaderControls.hpp"
 #include "KorvelPodcast/Timeline/TrackOrder.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
@@ -301,22 +301,8 @@ void TrackHeader::build() {
                     return t;
         return state_.track;
     };
-    fader_ = new ChannelFader(
-        {[current] { return current().volumeDB; },
-         [guard, id](double db) {
-             if (guard)
-                 updateTrack(guard->store(), id, "volume", [db](Track& t) { t.volumeDB = db; });
-         }},
-        [guard, id] {
-            if (guard)
-                resetLevel(guard->store(), InsertChannel::track(id), false);
-        },
-        view.transport(), InsertChannel::track(id), 1, faderHeight(96),
-        [guard] {
-            if (guard)
-                guard->clearMeterOverloads();
-        },
-        false, this);
+    fader_ = TrackHeaderControls::fader(
+        guard, id, [current] { return current().volumeDB; }, 1, faderHeight(96), false, this);
     fader_->setObjectName(QStringLiteral("trackFader"));
     fader_->readout()->setObjectName(QStringLiteral("trackFaderValue"));
     row2->addWidget(fader_, 0, Qt::AlignTop);
@@ -327,10 +313,7 @@ void TrackHeader::build() {
     auto* switches = new QHBoxLayout;
     switches->setSpacing(4);
     armed_ = new TrackFlag(QStringLiteral("R"), StudioColors::recording(), this);
-    connect(armed_, &QAbstractButton::clicked, this, [guard, id] {
-        if (guard)
-            updateTrack(guard->store(), id, "armed", [](Track& t) { t.armed = !t.armed; });
-    });
+    TrackHeaderControls::toggles(*armed_, guard, id, "armed", &Track::armed);
     switches->addWidget(armed_);
     {
         const auto& tracks = view.session().tracks;
@@ -340,16 +323,10 @@ void TrackHeader::build() {
     }
     switches->addWidget(monitor_);
     solo_ = new TrackFlag(QStringLiteral("S"), QColor(Qt::yellow), this);
-    connect(solo_, &QAbstractButton::clicked, this, [guard, id] {
-        if (guard)
-            updateTrack(guard->store(), id, "solo", [](Track& t) { t.solo = !t.solo; });
-    });
+    TrackHeaderControls::toggles(*solo_, guard, id, "solo", &Track::solo);
     switches->addWidget(solo_);
     mute_ = new TrackFlag(QStringLiteral("M"), StudioColors::accent(), this);
-    connect(mute_, &QAbstractButton::clicked, this, [guard, id] {
-        if (guard)
-            updateTrack(guard->store(), id, "mute", [](Track& t) { t.mute = !t.mute; });
-    });
+    TrackHeaderControls::toggles(*mute_, guard, id, "mute", &Track::mute);
     switches->addWidget(mute_);
     meter_ = new ChannelLevelMeter(
         view.transport(), InsertChannel::track(id), 1, false,
@@ -368,18 +345,9 @@ void TrackHeader::build() {
     auto* panLayout = new QHBoxLayout(panRow_);
     panLayout->setContentsMargins(0, 0, 0, 0);
     panLayout->setSpacing(5);
-    pan_ = new PanKnob(
-        {[current] { return current().pan; },
-         [this, guard, id, current](double pan) {
-             if (guard)
-                 updateTrack(guard->store(), id, "pan", [pan](Track& t) { t.pan = pan; });
-             panReadout_->setValue(current().pan);
-         }},
-        [guard, id] {
-            if (guard)
-                resetLevel(guard->store(), InsertChannel::track(id), true);
-        },
-        panRow_);
+    pan_ = TrackHeaderControls::pan(
+        guard, id, [current] { return current().pan; },
+        [this, current] { panReadout_->setValue(current().pan); }, panRow_);
     pan_->setObjectName(QStringLiteral("trackPan"));
     panLayout->addWidget(pan_);
     panReadout_ = new ConsolePanReadout(panRow_);
@@ -413,11 +381,7 @@ void TrackHeader::build() {
     route_->setObjectName(QStringLiteral("trackRoute"));
     route_->setAccessibleName(QStringLiteral("Out"));
     route_->setFocusPolicy(Qt::NoFocus);
-    connect(route_, &QComboBox::activated, this, [this, guard, id](int index) {
-        const std::int64_t route = route_->itemData(index).toLongLong();
-        if (guard)
-            updateTrack(guard->store(), id, "route", [route](Track& t) { t.route = route; });
-    });
+    TrackHeaderControls::routes(*route_, guard, id);
     routing_->addWidget(route_, 1);
     controls_->addWidget(routingRow_);
 
@@ -487,13 +451,11 @@ void TrackHeader::apply() {
     // Each control says whose it is, so that a screen reader tells 25 faders apart.
     const QString which = QStringLiteral(" Spur %1 „%2“").arg(s.number).arg(QString::fromStdString(t.name));
     const QString on = QStringLiteral("an"), off = QStringLiteral("aus");
-    fader_->fader()->setAccessibleName(QStringLiteral("Lautstärke") + which);
-    pan_->setAccessibleName(QStringLiteral("Panorama") + which);
+    TrackHeaderControls::nameLevels(*fader_, *pan_, *mute_, which);
     armed_->setAccessibleName(QStringLiteral("Aufnahmebereit") + which);
     armed_->setAccessibleDescription(t.armed ? on : off);
     solo_->setAccessibleName(QStringLiteral("Solo") + which);
     solo_->setAccessibleDescription(t.solo ? on : off);
-    mute_->setAccessibleName(QStringLiteral("Stumm") + which);
     mute_->setAccessibleDescription(t.mute ? on : off);
     input_->setAccessibleName(QStringLiteral("Eingang") + which);
     route_->setAccessibleName(QStringLiteral("Ausgang") + which);
@@ -522,11 +484,7 @@ void TrackHeader::apply() {
             input_->setCurrentIndex(input_->count() - 1);
     }
     input_->setEnabled(edit);
-    route_->clear();
-    route_->addItem(QStringLiteral("Master"), QVariant::fromValue<qlonglong>(0));
-    for (const auto& group : s.subgroups)
-        route_->addItem(QString::fromStdString(group.name), QVariant::fromValue<qlonglong>(group.id));
-    route_->setCurrentIndex(std::max(0, route_->findData(QVariant::fromValue<qlonglong>(t.route))));
+    TrackHeaderControls::showRoutes(*route_, s.subgroups, t.route);
     route_->setEnabled(edit);
     const bool outputs = TrackHardwareOutputMenu::shown(t, s.outputPairs);
     if (outputs && hardwareOutput_ == nullptr) {
@@ -610,25 +568,15 @@ void TrackHeader::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void TrackHeader::dragEnterEvent(QDragEnterEvent* event) {
-    if (view_ && TrackOrder::accepts(view_->store(), event->mimeData(), true))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    TrackHeaderControls::takeDrag(*event, view_, true);
 }
 
 void TrackHeader::dragMoveEvent(QDragMoveEvent* event) {
-    if (view_ && TrackOrder::accepts(view_->store(), event->mimeData(), true))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    TrackHeaderControls::takeDrag(*event, view_, true);
 }
 
 void TrackHeader::dropEvent(QDropEvent* event) {
-    if (view_ && TrackOrder::drop(view_->store(), event->mimeData(), trackID_, std::nullopt, event->position().y(),
-                                   state_.height))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    TrackHeaderControls::takeDrop(*event, view_, trackID_, std::nullopt, state_.height);
 }
 
 } // namespace KorvelPodcast

@@ -1,6 +1,4 @@
 #include "KorvelPodcast/Timeline/VideoTrackHeader.hpp"
-#include "KorvelPodcast/Console/LevelCommands.hpp"
-#include "KorvelPodcast/Store/TrackUpdate.hpp"
 
 #include "KorvelPodcast/Console/ChannelInserts.hpp"
 #include "KorvelPodcast/Console/ClipColorUI.hpp"
@@ -14,6 +12,7 @@
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
+#include "KorvelPodcast/Timeline/TrackHeaderControls.hpp"
 #include "KorvelPodcast/Timeline/TrackOrder.hpp"
 #include "KorvelPodcast/Widgets/SymbolIcons.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
@@ -169,28 +168,17 @@ void VideoTrackHeader::buildSound() {
     row->setSpacing(5);
     row->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     auto current = [this]() -> const Track& { return *state_.sound; };
-    fader_ = new ChannelFader(
-        {[this, id] {
-             if (view_)
-                 for (const Track& t : view_->session().tracks)
-                     if (t.id == id)
-                         return t.volumeDB;
-             return 0.0;
-         },
-         [guard, id](double db) {
-             if (guard)
-                 updateTrack(guard->store(), id, "volume", [db](Track& t) { t.volumeDB = db; });
-         }},
-        [guard, id] {
-            if (guard)
-                resetLevel(guard->store(), InsertChannel::track(id), false);
-        },
-        view_->transport(), InsertChannel::track(id), 2, 57,
-        [guard] {
-            if (guard)
-                guard->clearMeterOverloads();
-        },
-        true, sound_);
+    // The bound values are read from the store, so a control shows its own write at once.
+    auto live = [this, id](double Track::*field) {
+        return [this, id, field] {
+            if (view_)
+                for (const Track& t : view_->session().tracks)
+                    if (t.id == id)
+                        return t.*field;
+            return 0.0;
+        };
+    };
+    fader_ = TrackHeaderControls::fader(guard, id, live(&Track::volumeDB), 2, 57, true, sound_);
     fader_->setObjectName(QStringLiteral("videoSoundFader"));
     row->addWidget(fader_, 0, Qt::AlignTop);
     auto* controls = new QVBoxLayout;
@@ -200,17 +188,11 @@ void VideoTrackHeader::buildSound() {
     row1->setSpacing(4);
     mute_ = new TrackFlag(QStringLiteral("M"), Qt::white, sound_);
     mute_->setObjectName(QStringLiteral("videoSoundMute"));
-    connect(mute_, &QAbstractButton::clicked, this, [guard, id] {
-        if (guard)
-            updateTrack(guard->store(), id, "mute", [](Track& t) { t.mute = !t.mute; });
-    });
+    TrackHeaderControls::toggles(*mute_, guard, id, "mute", &Track::mute);
     row1->addWidget(mute_);
     solo_ = new TrackFlag(QStringLiteral("S"), Qt::yellow, sound_);
     solo_->setObjectName(QStringLiteral("videoSoundSolo"));
-    connect(solo_, &QAbstractButton::clicked, this, [guard, id] {
-        if (guard)
-            updateTrack(guard->store(), id, "solo", [](Track& t) { t.solo = !t.solo; });
-    });
+    TrackHeaderControls::toggles(*solo_, guard, id, "solo", &Track::solo);
     row1->addWidget(solo_);
     color_ = new ClipColorButton(view_->sessionView(), current(), std::nullopt, sound_);
     color_->setObjectName(QStringLiteral("videoSoundColor"));
@@ -236,23 +218,7 @@ void VideoTrackHeader::buildSound() {
     controls->addLayout(row1);
     auto* row2 = new QHBoxLayout;
     row2->setSpacing(4);
-    pan_ = new PanKnob(
-        {[this, id] {
-             if (view_)
-                 for (const Track& t : view_->session().tracks)
-                     if (t.id == id)
-                         return t.pan;
-             return 0.0;
-         },
-         [guard, id](double pan) {
-             if (guard)
-                 updateTrack(guard->store(), id, "pan", [pan](Track& t) { t.pan = pan; });
-         }},
-        [guard, id] {
-            if (guard)
-                resetLevel(guard->store(), InsertChannel::track(id), true);
-        },
-        sound_);
+    pan_ = TrackHeaderControls::pan(guard, id, live(&Track::pan), {}, sound_);
     pan_->setObjectName(QStringLiteral("videoSoundPan"));
     row2->addWidget(pan_);
     panReadout_ = new ConsolePanReadout(sound_);
@@ -264,11 +230,7 @@ void VideoTrackHeader::buildSound() {
     route_->setAccessibleName(QStringLiteral("Out"));
     route_->setFont(WindowParts::font(this, 9));
     route_->setFocusPolicy(Qt::NoFocus);
-    connect(route_, &QComboBox::activated, this, [this, guard, id](int index) {
-        const std::int64_t route = route_->itemData(index).toLongLong();
-        if (guard)
-            updateTrack(guard->store(), id, "route", [route](Track& t) { t.route = route; });
-    });
+    TrackHeaderControls::routes(*route_, guard, id);
     controls->addWidget(route_);
     row->addLayout(controls, 1);
     static_cast<QVBoxLayout*>(layout())->insertWidget(1, sound_);
@@ -301,20 +263,14 @@ void VideoTrackHeader::apply() {
     if (state_.sound) {
         const Track& t = *state_.sound;
         const QString which = QStringLiteral(" Videospur „%1“").arg(QString::fromStdString(state_.track.name));
-        fader_->fader()->setAccessibleName(QStringLiteral("Lautstärke") + which);
-        pan_->setAccessibleName(QStringLiteral("Panorama") + which);
-        mute_->setAccessibleName(QStringLiteral("Stumm") + which);
+        TrackHeaderControls::nameLevels(*fader_, *pan_, *mute_, which);
         fader_->refresh();
         mute_->setActive(t.mute);
         solo_->setActive(t.solo);
         color_->setTrack(t, std::nullopt);
         panReadout_->setValue(t.pan);
         pan_->update();
-        route_->clear();
-        route_->addItem(QStringLiteral("Master"), QVariant::fromValue<qlonglong>(0));
-        for (const auto& g : state_.subgroups)
-            route_->addItem(QString::fromStdString(g.name), QVariant::fromValue<qlonglong>(g.id));
-        route_->setCurrentIndex(std::max(0, route_->findData(QVariant::fromValue<qlonglong>(t.route))));
+        TrackHeaderControls::showRoutes(*route_, state_.subgroups, t.route);
     }
     setEnabled(state_.canEdit);
     update();
@@ -385,25 +341,15 @@ void VideoTrackHeader::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void VideoTrackHeader::dragEnterEvent(QDragEnterEvent* event) {
-    if (view_ && TrackOrder::accepts(view_->store(), event->mimeData(), false))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    TrackHeaderControls::takeDrag(*event, view_, false);
 }
 
 void VideoTrackHeader::dragMoveEvent(QDragMoveEvent* event) {
-    if (view_ && TrackOrder::accepts(view_->store(), event->mimeData(), false))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    TrackHeaderControls::takeDrag(*event, view_, false);
 }
 
 void VideoTrackHeader::dropEvent(QDropEvent* event) {
-    if (view_ && TrackOrder::drop(view_->store(), event->mimeData(), std::nullopt, trackID_, event->position().y(),
-                                   headerHeight))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    TrackHeaderControls::takeDrop(*event, view_, std::nullopt, trackID_, headerHeight);
 }
 
 } // namespace KorvelPodcast

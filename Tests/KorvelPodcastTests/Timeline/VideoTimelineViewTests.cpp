@@ -24,6 +24,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QImage>
@@ -484,4 +485,29 @@ TEST_F(VideoRows, CardMenuMovesToOtherTracksOnlyAndHeadersShowTheCameraSound) {
     EXPECT_TRUE(shows(1, "videoSound"));
     EXPECT_TRUE(shows(3, "videoNoSound"));
     EXPECT_FALSE(shows(3, "videoSound"));
+}
+
+// The camera sound's switches and Out picker write the linked audio track, one undo step each, and the
+// header names them after the video track.
+TEST_F(VideoRows, CameraSoundControlsWriteTheLinkedTrack) {
+    StudioStore& s = open();
+    auto& header = *canvas->videoHeader(1);
+    const auto sound = [&] { return *KorvelPodcast::cameraSoundTrack(s.session(), 1); };
+    ASSERT_FALSE(s.session().subgroups.empty());
+    ASSERT_FALSE(sound().mute || sound().solo);
+    const auto undo = s.undoCount();
+    header.findChild<QAbstractButton*>("videoSoundMute")->click();
+    header.findChild<QAbstractButton*>("videoSoundSolo")->click();
+    auto* route = header.findChild<QComboBox*>("videoSoundRoute");
+    ASSERT_EQ(route->count(), static_cast<int>(s.session().subgroups.size()) + 1);
+    EXPECT_EQ(route->itemText(0), QStringLiteral("Master"));
+    emit route->activated(1);
+    EXPECT_TRUE(sound().mute && sound().solo);
+    EXPECT_EQ(sound().route, s.session().subgroups[0].id);
+    EXPECT_EQ(s.undoCount(), undo + 3);
+    QApplication::processEvents();
+    EXPECT_EQ(route->currentIndex(), 1) << "the picker follows the store";
+    const QString name = QString::fromStdString(s.session().video.tracks[0].name);
+    EXPECT_EQ(header.findChild<QWidget*>("videoSoundMute")->accessibleName(),
+              QStringLiteral("Stumm Videospur „%1“").arg(name));
 }
