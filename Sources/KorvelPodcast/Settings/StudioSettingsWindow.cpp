@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
+#include "KorvelPodcast/Widgets/NumberText.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
 
 #include <QApplication>
@@ -424,8 +425,7 @@ QWidget* StudioSettingsView::audioPage() {
     if (d.readAt)
         column->addWidget(caption2(
             QStringLiteral("Treiberwerte gelesen: ") +
-                QLocale().toString(QDateTime::fromSecsSinceEpoch(qint64(d.readAt->unixSeconds())).time(),
-                                   QLocale::ShortFormat),
+                NumberText::timeOfDay(QDateTime::fromSecsSinceEpoch(qint64(d.readAt->unixSeconds())).time()),
             content));
     column->addWidget(
         caption(QStringLiteral("Projekt: 48 kHz. Gerätesamplerate und Exportformat sind unabhängig. "
