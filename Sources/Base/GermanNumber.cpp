@@ -6,17 +6,11 @@
 
 namespace Base::GermanNumber {
 
-// A plain scan, not a pattern: the faders' readouts are formatted on every paint of the track headers.
-std::string fixed(double value, int decimals, Form form) {
-    if (!std::isfinite(value))
-        return "\u2013";
-    char buffer[400];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
-                                   std::clamp(decimals, 0, 17));
-    if (end.ec != std::errc())
-        return "\u2013";
-    const char* first = buffer;
-    const char* last = end.ptr;
+namespace {
+
+// The C library's digits with the German marks. A plain scan, not a pattern: the faders' readouts are
+// formatted on every paint of the track headers.
+std::string german(const char* first, const char* last, Form form) {
     bool negative = *first == '-';
     if (negative)
         ++first;
@@ -45,6 +39,30 @@ std::string fixed(double value, int decimals, Form form) {
         text.append(point + 1, last);
     }
     return text;
+}
+
+} // namespace
+
+std::string fixed(double value, int decimals, Form form) {
+    if (!std::isfinite(value))
+        return "\u2013";
+    char buffer[400];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
+                                   std::clamp(decimals, 0, 17));
+    if (end.ec != std::errc())
+        return "\u2013";
+    return german(buffer, end.ptr, form);
+}
+
+std::string shortest(double value, Form form) {
+    if (!std::isfinite(value))
+        return "\u2013";
+    char buffer[400];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (end.ec != std::errc())
+        return "\u2013";
+    form.trimZeros = false;
+    return german(buffer, end.ptr, form);
 }
 
 } // namespace Base::GermanNumber

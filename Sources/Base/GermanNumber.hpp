@@ -17,5 +17,7 @@ struct Form {
 // `decimals` fraction digits (0 to 17) after a decimal comma; no sign on a value rounded to zero
 // ("−0,0" reads as a sign without a value); "–" for a non-finite value.
 std::string fixed(double value, int decimals, Form form = {});
+// The shortest digits that read back as the same number, in that form ("−3,5", "0,1"; `trimZeros` is moot).
+std::string shortest(double value, Form form = {});
 
 } // namespace Base::GermanNumber
