@@ -340,7 +340,7 @@ TEST_F(StudioSettingsTest, RecorderTakesRealKeysAndTheEditorShowsConflictsAndRef
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->windowTitle(), "Eigene Änderungen verwerfen?");
     EXPECT_TRUE(
-        alert->text().startsWith("Sie haben 2 Funktionen selbst belegt. Beim Wechsel zu „Logic Pro“"));
+        alert->text().startsWith("Du hast 2 Funktionen selbst belegt. Beim Wechsel zu „Logic Pro“"));
     QStringList buttons;
     for (QAbstractButton* b : alert->buttons())
         buttons << b->text();
