@@ -2,6 +2,7 @@
 
 #include "Base/CryptoShim.hpp"
 #include "Base/FileIO.hpp"
+#include "Base/GermanNumber.hpp"
 #include "Base/Tasks.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastDSP/FileDigest.h"
@@ -27,10 +28,9 @@ constexpr std::size_t maximumEdges = 300'000;
 const char* const refusedFeed = "Decodiertes Exportaudio kann nicht gemessen werden.";
 
 // "%.2f" without the C library's locale.
+// The findings are read by the user: the studio's German form.
 std::string twoDecimals(double value) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
-    return std::string(buffer, result.ptr);
+    return Base::GermanNumber::fixed(value, 2);
 }
 
 } // namespace

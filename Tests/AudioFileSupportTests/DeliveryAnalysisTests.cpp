@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -131,14 +132,20 @@ TEST_F(DeliveryAnalysisTest, LoudnessAndTruePeakMargins) {
     e.ceilingDBTP = measured.truePeakDBTP - 0.15;
     const auto r = analyse(samples, 2, e);
     EXPECT_EQ(kinds(r), (std::vector{DeliveryFindingKind::truePeak, DeliveryFindingKind::loudness}));
-    char expected[200];
-    std::snprintf(expected, sizeof expected,
-                  "Lautheit %.2f LUFS liegt mehr als 1 LU vom Prüfziel %.2f LUFS entfernt.",
-                  measured.integratedLUFS, *e.targetLUFS);
-    EXPECT_EQ(findingOf(r, DeliveryFindingKind::loudness)->message, expected);
-    std::snprintf(expected, sizeof expected, "True Peak %.2f dBTP überschreitet das Prüfziel %.2f dBTP.",
-                  measured.truePeakDBTP, e.ceilingDBTP);
-    EXPECT_EQ(findingOf(r, DeliveryFindingKind::truePeak)->message, expected);
+    // The findings are read by the user: printf's digits in the German form (decimal comma, U+2212).
+    const auto german = [](double value) {
+        char digits[64];
+        std::snprintf(digits, sizeof digits, "%.2f", value);
+        std::string text(digits);
+        std::replace(text.begin(), text.end(), '.', ',');
+        return text.front() == '-' ? "\u2212" + text.substr(1) : text;
+    };
+    EXPECT_EQ(findingOf(r, DeliveryFindingKind::loudness)->message,
+              "Lautheit " + german(measured.integratedLUFS) + " LUFS liegt mehr als 1 LU vom Prüfziel " +
+                  german(*e.targetLUFS) + " LUFS entfernt.");
+    EXPECT_EQ(findingOf(r, DeliveryFindingKind::truePeak)->message,
+              "True Peak " + german(measured.truePeakDBTP) + " dBTP überschreitet das Prüfziel " +
+                  german(e.ceilingDBTP) + " dBTP.");
 
     // Too short to measure: unmeasurable whether or not a target is given.
     const auto shortTone = programme(9600, 2, 0.3);

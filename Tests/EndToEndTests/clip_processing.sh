@@ -42,7 +42,7 @@ dialog=$(harness_new_window BrisolettePro "$main" 10)
 sleep 0.5
 harness_shot 2-dialog
 harness_keys "$dialog" Return
-status "2 Audioclips auf -1.0 dBFS Peak normalisiert · Clip-Gain, Undo verfügbar."
+status "2 Audioclips auf −1,0 dBFS Peak normalisiert · Clip-Gain, Undo verfügbar."
 harness_shot 3-normalised
 
 harness_keys "$main" ctrl+shift+j

@@ -13,7 +13,7 @@ tesseract --list-langs 2>/dev/null | grep -qx deu || { echo "SKIP: tesseract has
 harness_start "$artifacts"
 
 # Enabled controls only: tesseract does not read grey on grey.
-studio_texts=("Audio importieren" "Insertion folgt" "Scrollen" "Mixer" "Öffnen" "Sichern" "Auto-Produktion"
+studio_texts=("Audio importieren" "Einfügemarke folgt" "Scrollen" "Mixer" "Öffnen" "Sichern" "Auto-Produktion"
     "Transkript" "Review" "Assistent")
 transcript_texts=("Umfang" "Spur" "Übersprechen anderer Mikrofonspuren" "ausblenden" "Text folgt Wiedergabe")
 

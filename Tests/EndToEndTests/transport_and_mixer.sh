@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # A new user on the studio window: a session of two tracks opens, the play chord plays for two seconds and
 # stops, "Zum Anfang" goes back, "＋ Spur" adds a mono track, the clip is clicked and renamed in the
-# inspector, the master strip's mute is clicked, Ctrl+S saves, and the saved document holds three tracks,
-# the clip's new name and the master muted. Screenshots of the clock after
-# each transport step are kept.
+# inspector, "1,5" is typed into its POSITION field found through the accessibility tree (the app runs under
+# Debian's default LANG=C.UTF-8, whose numbers are not German), the master strip's mute is clicked, Ctrl+S
+# saves, and the saved document holds three tracks, the clip's new name at 1.5 s and the master muted.
+# Screenshots of the clock after each transport step and of the inspector are kept.
 # Usage: transport_and_mixer.sh APP SESSION_SEED ARTEFACT_FOLDER
 app=$1 seed=$2 artifacts=$3
 . "$(dirname "$0")/harness.sh"
+harness_atspi_bus "$0" "$@"
 harness_need Xvfb xdotool import python3
 harness_start "$artifacts"
+export LANG=C.UTF-8
+unset LC_ALL LC_NUMERIC
 
 folder="$HARNESS_TMP/Zwei Spuren"
 "$seed" "$folder" "Zwei Spuren" >/dev/null || harness_fail "session-seed failed"
@@ -61,6 +65,18 @@ xdotool type --delay 20 "Neuer Name"
 xdotool key Return
 sleep 0.5
 harness_shot 5-clip-renamed
+# "1,5" is one and a half seconds whatever the system's numbers; a comma read as grouping made it 1500 s.
+position=$(harness_atspi entry Position) || harness_fail "the inspector's Position field is not on the accessibility bus"
+xdotool mousemove ${position% *} ${position#* } click 1
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 20 "1,5"
+xdotool key Return
+sleep 0.5
+import -window "$main" "$HARNESS_ARTIFACTS/5-inspector-position.png" 2>/dev/null || true
+shown=$(harness_atspi entry Position text)
+length=$(harness_atspi entry Länge text)
+echo "inspector: Position $shown s, Länge $length s"
+[ "$shown" = "1,5" ] && [ "$length" = "10" ] || harness_fail "the inspector shows Position \"$shown\", Länge \"$length\""
 click 1211 759 # the master strip's "M" (right of its channel fader, above its insert slots)
 harness_shot 6-master-muted
 
@@ -71,9 +87,10 @@ layout = json.load(open(os.path.join(folder, ".zb-session-layout.json")))
 doc = json.load(open(os.path.join(folder, layout["document"])))
 tracks = doc["tracks"]
 names = [c["name"] for t in tracks for c in t.get("clips", [])]
-if len(tracks) != 3 or not doc.get("masterMuted") or names != ["Neuer Name"]:
+starts = [c["start"] for t in tracks for c in t.get("clips", [])]
+if len(tracks) != 3 or not doc.get("masterMuted") or names != ["Neuer Name"] or starts != [72000]:
     sys.exit(1)
-print("tracks", [t["name"] for t in tracks], "clips", names, "masterMuted", doc["masterMuted"])
+print("tracks", [t["name"] for t in tracks], "clips", names, "at", starts, "masterMuted", doc["masterMuted"])
 PY
 )
 end=$((SECONDS + 30))
@@ -87,6 +104,6 @@ while [ $SECONDS -lt $end ]; do
     saved=""
 done
 harness_shot 7-saved
-[ -n "$saved" ] || harness_fail "the saved document does not hold three tracks with the master muted"
+[ -n "$saved" ] || harness_fail "the saved document does not hold three tracks, the renamed clip at 1.5 s and the master muted"
 echo "$saved"
 echo "PASS"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The preview window as a new user would use it: the app starts from an empty HOME with no argument, Return
 # in the new-session window creates a session, Ctrl+O opens one seeded by media-probe with a movie whose
-# every picture carries its number in 16 luma bars. "Insertion folgt" keeps the cursor where playback
+# every picture carries its number in 16 luma bars. "Einfügemarke folgt" keeps the cursor where playback
 # stops; "Video" → "Videovorschau als Fenster …" opens one centred 960 × 580 window (twice: still one);
 # Space plays on the null device for about 2 s and stops. python3 reads the bars in a screenshot of the
 # window and tesseract the transport's time field: the same picture, ±1. The window is moved with xdotool,
@@ -25,7 +25,7 @@ document="$folder/Balken.brx"
 
 harness_app "$app"
 harness_open_session "$document"
-# "Insertion folgt" in the tools bar: the cursor stays where playback stops.
+# "Einfügemarke folgt" in the tools bar: the cursor stays where playback stops.
 xdotool mousemove --window "$main" 304 108 click 1
 sleep 0.3
 

@@ -1,9 +1,7 @@
 #include "KorvelPodcast/Displays/CleanupTexts.hpp"
 
+#include "Base/GermanNumber.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
-
-#include <algorithm>
-#include <charconv>
 
 namespace KorvelPodcast {
 
@@ -35,17 +33,7 @@ std::optional<std::string> lockedTracks(const std::vector<PodcastCore::FillerMea
 namespace PauseText {
 
 std::string seconds(double value) {
-    char buffer[64];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
-    std::string text(buffer, written.ec == std::errc() ? written.ptr : buffer);
-    if (text.find('.') != std::string::npos) {
-        while (text.ends_with('0'))
-            text.pop_back();
-        if (text.ends_with('.'))
-            text.pop_back();
-    }
-    std::replace(text.begin(), text.end(), '.', ',');
-    return text + " s";
+    return Base::GermanNumber::fixed(value, 2, {.trimZeros = true}) + " s";
 }
 
 } // namespace PauseText

@@ -2,12 +2,14 @@
 
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 
+#include "Base/GermanNumber.hpp"
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Engine/MappedAsset.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Widgets/NumberText.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"
 #include "PodcastCore/PodcastError.hpp"
 
@@ -82,26 +84,16 @@ std::set<Base::UUID> StudioClipProcessing::processingClipIDs(const StudioStore& 
 }
 
 std::optional<double> StudioClipProcessing::parseTarget(std::string text) {
-    std::replace(text.begin(), text.end(), ',', '.');
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return std::nullopt;
-    const auto last = text.find_last_not_of(" \t");
-    const char* begin = text.data() + first;
-    const char* end = text.data() + last + 1;
-    double value = 0;
-    const auto [rest, error] = std::from_chars(begin, end, value);
-    if (error != std::errc() || rest != end || !std::isfinite(value) || value < -24 || value > 0)
+    const std::optional<double> value = NumberText::parse(QString::fromStdString(text));
+    if (!value || *value < -24 || *value > 0)
         return std::nullopt;
     return value;
 }
 
 std::string StudioClipProcessing::targetText(double value) {
-    char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, error == std::errc() ? end : buffer);
-    if (text.find_first_of(".eEn") == std::string::npos)
-        text += ".0";
+    std::string text = Base::GermanNumber::shortest(value);
+    if (text.find(',') == std::string::npos && std::isfinite(value))
+        text += ",0";
     return text;
 }
 
@@ -117,7 +109,7 @@ void StudioClipProcessing::normalizeSelectedAudio(StudioStore& store) {
     alert.title = "Audioclips normalisieren";
     alert.message = "Peak-Ziel pro Clip in dBFS. Stereo bleibt gekoppelt. Originaldateien bleiben erhalten.";
     alert.buttons = {{"Normalisieren", ButtonRole::accept}, {"Abbrechen", ButtonRole::reject}};
-    alert.field = AlertTextField{"-1", 180, 24};
+    alert.field = AlertTextField{"\u22121", 180, 24};
     const AlertAnswer answer = store.prompts().alert(alert);
     // The dialog ran its own event loop: another job may have started meanwhile.
     if (answer.button != 0 || !store.canEdit())

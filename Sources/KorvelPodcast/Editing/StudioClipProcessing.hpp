@@ -52,9 +52,9 @@ std::map<Base::UUID, double> normalizedGains(const std::set<Base::UUID>& ids,
 void installNormalizedGains(StudioStore& store, const std::map<Base::UUID, double>& gains, double targetDB);
 void invertSelectedPhase(StudioStore& store);
 
-// The typed target: a number from −24 to 0 (a comma is a point), else nothing.
+// The typed target: a number from −24 to 0 as the fields read it ("−3,5"), else nothing.
 std::optional<double> parseTarget(std::string text);
-// The shortest text that reads back as the same number, always with a fraction: "-1.0", "-3.5".
+// The shortest German text that reads back as the same number, always with a fraction: "−1,0", "−3,5".
 std::string targetText(double value);
 
 // Glues the selected clips of each lane (Strg+Umschalt+J); the job runs on a worker with the media

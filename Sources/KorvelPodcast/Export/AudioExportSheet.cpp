@@ -18,14 +18,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <charconv>
-#include <cstdio>
 
 namespace KorvelPodcast {
 
@@ -40,13 +37,7 @@ QString text(std::string_view s) {
 }
 
 QString rateLabel(int rate) {
-    char buffer[32];
-    // Without the system's locale: the German decimal comma always.
-    auto [end, ec] =
-        std::to_chars(buffer, buffer + sizeof buffer, rate / 1000.0, std::chars_format::fixed, 1);
-    (void)ec;
-    QString digits = QString::fromLatin1(buffer, static_cast<qsizetype>(end - buffer));
-    return digits.replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral(" kHz");
+    return NumberText::withUnit(rate / 1000.0, 1, QStringLiteral("kHz"));
 }
 
 QCheckBox* checkBox(const char* label, const char* name) {
@@ -79,7 +70,7 @@ void fillInts(QComboBox* box, const std::vector<std::pair<QString, int>>& items)
 }
 
 QString number(double value) {
-    return QLocale().toString(value, 'f', 1);
+    return NumberText::shown(value, 1);
 }
 
 } // namespace

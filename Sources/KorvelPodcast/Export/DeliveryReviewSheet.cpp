@@ -1,10 +1,12 @@
 #include "KorvelPodcast/Export/DeliveryReviewSheet.hpp"
 
 #include "Base/FileIO.hpp"
+#include "Base/GermanNumber.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Export/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Export/StudioDeliveryReview.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Widgets/NumberText.hpp"
 #include "PodcastCore/Review/DeliveryReview.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -14,7 +16,6 @@
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -33,9 +34,8 @@ bool validRate(std::int64_t rate) {
     return rate >= 8000 && rate <= 192000;
 }
 
-// Digits with the German decimal comma whatever the C library's locale (QCoreApplication set it from LANG).
 std::string fixed(double value, int decimals) {
-    return QLocale::c().toString(value, 'f', decimals).replace(QLatin1Char('.'), QLatin1Char(',')).toStdString();
+    return Base::GermanNumber::fixed(value, decimals);
 }
 
 QLabel* caption(const std::string& text, const char* colour) {
@@ -152,7 +152,7 @@ QWidget* DeliveryReviewSheet::reportRow(const PodcastCore::DeliveryReport& repor
     const QDateTime created = QDateTime::fromMSecsSinceEpoch(
         static_cast<qint64>(std::llround(report.created.unixSeconds() * 1000)));
     header->addWidget(
-        caption(QLocale().toString(created.time(), QLocale::ShortFormat).toStdString(), secondary));
+        caption(NumberText::timeOfDay(created.time()).toStdString(), secondary));
     layout->addLayout(header);
     auto* measurement = new QLabel(QString::fromStdString(measurementLine(report)));
     measurement->setObjectName(QStringLiteral("deliveryMeasurement"));

@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Export/ReviewRows.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Widgets/NumberText.hpp"
 #include "KorvelPodcast/Window/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Window/StudioAutopilot.hpp"
 #include "PodcastCore/Review/AutopilotStageKind.hpp"
@@ -27,11 +28,8 @@ using PodcastCore::ReviewDecision;
 
 namespace {
 
-// Qt's own printf: a point as decimal mark and an ASCII minus whatever the C library's locale (the
-// application sets it from LANG).
-// printf's digits with the German decimal comma.
-QString number(const char* format, double value) {
-    return QString::asprintf(format, value).replace(QLatin1Char('.'), QLatin1Char(','));
+QString number(double value, int decimals, const char* unit = "") {
+    return NumberText::shown(value, decimals) + QString::fromUtf8(unit);
 }
 
 QLabel* label(const QString& text, QWidget* parent, int points = 0, bool secondary = false,
@@ -129,9 +127,11 @@ void QualityReportView::setReport(const PodcastCore::ProductionReport& report, s
         auto* metrics = new QHBoxLayout;
         metrics->setSpacing(24);
         const std::pair<QString, QString> values[] = {
-            {QStringLiteral("LUFS"), number("%.2f", report.after->integratedLUFS)},
-            {QStringLiteral("TRUE PEAK"), number("%.2f dBTP", report.after->truePeakDBTP)},
-            {QStringLiteral("RUHEPEGEL¹"), number("%.1f dBFS", report.after->noiseFloorDBFS)},
+            {QStringLiteral("LUFS"), number(report.after->integratedLUFS, 2)},
+            {QStringLiteral("TRUE PEAK"), number(report.after->truePeakDBTP, 2, " dBTP")},
+            // Digital silence measures -200 dB: it reads as silence, not as a level.
+            {QStringLiteral("RUHEPEGEL¹"),
+             NumberText::level(report.after->noiseFloorDBFS, 1, -200) + QStringLiteral(" dBFS")},
         };
         for (const auto& [name, value] : values) {
             auto* metric = new QVBoxLayout;

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Widgets/NumberText.hpp"
 #include "KorvelPodcast/Widgets/SymbolIcons.hpp"
 
 #include "PodcastCore/Storage/ProjectFiles.hpp"
@@ -313,10 +314,8 @@ void SessionCreationContent::buildAudioFields(QVBoxLayout* stack) {
                        QVariant::fromValue(static_cast<int>(SessionAudioFileType::aiff)));
     fileType_->addItem(QStringLiteral("CAF"),
                        QVariant::fromValue(static_cast<int>(SessionAudioFileType::caf)));
-    // A decimal comma, as in every shown number, whatever the system's locale.
     for (std::int64_t rate : PodcastCore::SessionAudioConfiguration::sampleRates)
-        sampleRate_->addItem(QString::asprintf("%.1f kHz", static_cast<double>(rate) / 1000.0)
-                                 .replace(QLatin1Char('.'), QLatin1Char(',')),
+        sampleRate_->addItem(NumberText::withUnit(static_cast<double>(rate) / 1000.0, 1, QStringLiteral("kHz")),
                              QVariant::fromValue(static_cast<qlonglong>(rate)));
     ioMode_->addItem(QStringLiteral("Zuletzt verwendet"),
                      QVariant::fromValue(static_cast<int>(SessionIOMode::lastUsed)));

@@ -17,7 +17,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -36,7 +35,7 @@ namespace {
 constexpr double framesPerSecond = 48'000;
 
 QString secondsText(std::int64_t frame) {
-    return QLocale().toString(static_cast<double>(frame) / framesPerSecond, 'f', 3);
+    return NumberText::format(static_cast<double>(frame) / framesPerSecond, 3);
 }
 
 // Draws the seconds field and the row's buttons in the list's cells; a press on a button runs it.

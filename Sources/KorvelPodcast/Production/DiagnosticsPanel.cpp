@@ -1,5 +1,7 @@
 #include "KorvelPodcast/Production/DiagnosticsPanel.hpp"
 
+#include "Base/GermanNumber.hpp"
+
 #include "KorvelPodcast/Displays/LiveReadout.hpp"
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Production/StudioProduction.hpp"
@@ -13,7 +15,6 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include <charconv>
 #include <cmath>
 
 namespace KorvelPodcast {
@@ -49,14 +50,7 @@ QString q(const std::string& text) {
 } // namespace
 
 std::string DiagnosticText::fixed(double value, int precision) {
-    if (!std::isfinite(value))
-        return std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
-    char buffer[64];
-    auto [end, ec] =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
-    if (ec != std::errc())
-        return "0";
-    return std::string(buffer, end);
+    return Base::GermanNumber::fixed(value, precision);
 }
 
 std::optional<std::string> DiagnosticText::device(const std::optional<PodcastCore::DiagnosticDevice>& device,

@@ -24,12 +24,12 @@ class ProductionDisplay;
 class StudioStore;
 
 namespace DiagnosticText {
-// printf's "%.Nf" in the C locale.
+// N decimals in the studio's German form ("5,3", "−1,0"), "–" for a non-finite value.
 std::string fixed(double value, int precision);
-// "Eingang: name · 48000 Hz · 256 Samples · Latenz In 2.5 / Out – ms"; none without a device.
+// "Eingang: name · 48000 Hz · 256 Samples · Latenz In 2,5 / Out – ms"; none without a device.
 std::optional<std::string> device(const std::optional<PodcastCore::DiagnosticDevice>& device,
                                   const std::string& title);
-// "Speichervorrat ca. 13.0 Stunden PCM (inkl. Reserve)"; none without a sample or free-space figure.
+// "Speichervorrat ca. 13,0 Stunden PCM (inkl. Reserve)"; none without a sample or free-space figure.
 std::optional<std::string> recordingEstimate(StudioStore& store);
 } // namespace DiagnosticText
 

@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Production/MediaSyncSheet.hpp"
 
+#include "Base/GermanNumber.hpp"
 #include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -21,7 +22,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <charconv>
 #include <cmath>
 
 namespace KorvelPodcast {
@@ -36,15 +36,8 @@ using PodcastCore::MediaSyncSource;
 const char* const orange = "color: #ff9f0a;";
 const char* const secondary = "color: rgba(235, 235, 245, 0.6);";
 
-// printf's fixed notation without the C library's locale (a Qt app runs under the user's, with commas).
 std::string fixed(double value, int precision, bool sign = false) {
-    char buffer[64];
-    auto [end, error] =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
-    std::string text(buffer, error == std::errc() ? end : buffer);
-    if (sign && !std::signbit(value))
-        text.insert(text.begin(), '+');
-    return text;
+    return Base::GermanNumber::fixed(value, precision, {.plus = sign});
 }
 
 // A name shown on one line: elided to the width and isolated, so that its direction marks stay inside.
@@ -215,7 +208,8 @@ QWidget* MediaSyncSheet::buildInputs() {
     seconds_ = new QDoubleSpinBox(clapRow_);
     seconds_->setObjectName(QStringLiteral("mediaSyncSeconds"));
     seconds_->setAccessibleName(QStringLiteral("Sekunden"));
-    seconds_->setLocale(QLocale());
+    // The studio's German numbers, not the system's.
+    seconds_->setLocale(QLocale(QLocale::German, QLocale::Germany));
     seconds_->setDecimals(1);
     seconds_->setRange(0, 100000);
     seconds_->setButtonSymbols(QAbstractSpinBox::NoButtons);

@@ -51,7 +51,7 @@ MulticamProgramLane::MulticamProgramLane(TimelineView& view, QWidget* parent)
     setMouseTracking(false);
     setToolTip(
         QStringLiteral("Smart: Klick auswählen, Umschalt-Klick für einen Bereich, Strg-Klick umschalten, "
-                       "horizontal über Schnitte ziehen. Delete löscht die Auswahl; Kante ziehen "
+                       "horizontal über Schnitte ziehen. Entf löscht die Auswahl; Kante ziehen "
                        "verschiebt den Schnitt."));
     const auto repaint = [this] { update(); };
     connect(&view.sessionView(), &SessionView::sessionChanged, this, repaint);

@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Production/SpeakerFollowSheet.hpp"
 
+#include "Base/GermanNumber.hpp"
 #include "KorvelPodcast/Production/SpeakerFollowCommands.hpp"
 #include "KorvelPodcast/Production/SpeakerFollowDisplay.hpp"
 #include "KorvelPodcast/Store/SessionView.hpp"
@@ -20,7 +21,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <functional>
 
@@ -29,16 +29,13 @@ namespace KorvelPodcast {
 namespace SpeakerFollowText {
 
 std::string fixed(double value, int precision) {
-    char buffer[64];
-    auto [end, error] =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
-    return std::string(buffer, error == std::errc() ? end : buffer);
+    return Base::GermanNumber::fixed(value, precision);
 }
 
 std::string truncated(double value) {
     if (!std::isfinite(value))
         return "0";
-    return std::to_string(static_cast<long long>(std::clamp(std::trunc(value), -9e18, 9e18)));
+    return Base::GermanNumber::fixed(std::clamp(std::trunc(value), -9e18, 9e18), 0);
 }
 
 std::string percent(double fraction) {

@@ -34,9 +34,9 @@ namespace KorvelPodcast {
 class SessionView;
 
 namespace SpeakerFollowText {
-// printf's "%.Nf" with a point whatever the locale.
+// N decimals in the studio's German form ("1,5", "−2,0").
 std::string fixed(double value, int precision);
-// The value cut toward zero, as an integer without grouping ("-38" for -38.7).
+// The value cut toward zero, as an integer without grouping ("−38" for -38.7).
 std::string truncated(double value);
 // The whole percentage of a fraction, cut toward zero, followed by " %".
 std::string percent(double fraction);

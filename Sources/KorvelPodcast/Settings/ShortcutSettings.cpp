@@ -246,12 +246,12 @@ void ShortcutSettingsView::choose(ShortcutPreset preset) {
     auto* alert =
         new QMessageBox(QMessageBox::Warning, QStringLiteral("Eigene Änderungen verwerfen?"),
                         (set.overrides.size() == 1
-                             ? QStringLiteral("Sie haben %1 Funktion selbst belegt. Beim Wechsel zu „%2“ "
-                                              "können Sie sie verwerfen oder behalten. Behaltene Kürzel können "
+                             ? QStringLiteral("Du hast %1 Funktion selbst belegt. Beim Wechsel zu „%2“ "
+                                              "kannst du sie verwerfen oder behalten. Behaltene Kürzel können "
                                               "mit dem neuen Set doppelt vergeben sein; die App zeigt das dann "
                                               "an.")
-                             : QStringLiteral("Sie haben %1 Funktionen selbst belegt. Beim Wechsel zu „%2“ "
-                                              "können Sie sie verwerfen oder behalten. Behaltene Kürzel können "
+                             : QStringLiteral("Du hast %1 Funktionen selbst belegt. Beim Wechsel zu „%2“ "
+                                              "kannst du sie verwerfen oder behalten. Behaltene Kürzel können "
                                               "mit dem neuen Set doppelt vergeben sein; die App zeigt das dann "
                                               "an."))
                             .arg(set.overrides.size())

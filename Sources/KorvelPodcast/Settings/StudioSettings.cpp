@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 
+#include "Base/GermanNumber.hpp"
 #include "KorvelPodcast/Displays/StudioSettingsDisplay.hpp"
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"
 #include "KorvelPodcast/Engine/NativeRecorder.hpp"
@@ -41,15 +42,8 @@ struct AppliedHardware {
     std::uint32_t input = 0, output = 0;
 };
 
-// Fixed decimals with a point whatever the locale (Qt sets the user's, which printf would follow).
-// Shown numbers take the German decimal comma.
 std::string fixed(double value, int decimals) {
-    char text[64];
-    auto [end, fault] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    if (fault != std::errc())
-        return "–";
-    std::replace(text, end, '.', ',');
-    return std::string(text, end);
+    return Base::GermanNumber::fixed(value, decimals);
 }
 
 std::string joined(const std::vector<std::string>& parts, const char* separator) {

@@ -9,9 +9,11 @@
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
+#include "KorvelPodcast/Widgets/NumberText.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
 
 #include <QApplication>
@@ -424,8 +426,7 @@ QWidget* StudioSettingsView::audioPage() {
     if (d.readAt)
         column->addWidget(caption2(
             QStringLiteral("Treiberwerte gelesen: ") +
-                QLocale().toString(QDateTime::fromSecsSinceEpoch(qint64(d.readAt->unixSeconds())).time(),
-                                   QLocale::ShortFormat),
+                NumberText::timeOfDay(QDateTime::fromSecsSinceEpoch(qint64(d.readAt->unixSeconds())).time()),
             content));
     column->addWidget(
         caption(QStringLiteral("Projekt: 48 kHz. Gerätesamplerate und Exportformat sind unabhängig. "
@@ -455,12 +456,23 @@ QWidget* StudioSettingsView::workflowPage() {
         view_->setWorkflow(w);
     });
     column->addWidget(follows);
-    column->addWidget(caption(
-        QStringLiteral(
-            "Ein: Nach Stopp bleibt die Insertion an der erreichten Position; eine Bereichsauswahl wird "
-            "aufgehoben. Aus: Nächster Start wieder ab der bisherigen Startposition, Bereichsauswahl "
-            "bleibt bestehen. Strg+N oder N im a–z-Fokus."),
-        content));
+    QLabel* followsHint = caption(QString(), content);
+    followsHint->setObjectName(QStringLiteral("insertionFollowsHint"));
+    // The keys are the ones the user's shortcut set gives the switch, read again when the set changes.
+    const auto hint = [this, followsHint] {
+        if (view_)
+            followsHint->setText(
+                QStringLiteral(
+                    "Ein: Nach Stopp bleibt die Einfügemarke an der erreichten Position; eine Bereichsauswahl wird "
+                    "aufgehoben. Aus: Nächster Start wieder ab der bisherigen Startposition, Bereichsauswahl "
+                    "bleibt bestehen. ") +
+                QString::fromStdString(view_->shortcutHints().keysInWords.at(
+                    PodcastCore::ShortcutCommand::toggleInsertionFollowsPlayback)) +
+                QLatin1Char('.'));
+    };
+    hint();
+    connect(view_, &StudioWindowView::shortcutsChanged, followsHint, hint);
+    column->addWidget(followsHint);
     auto* scrollRow = new QHBoxLayout;
     scrollRow->addWidget(label(QStringLiteral("Timeline-Scrollen"), content));
     auto* scroll = new QComboBox(content);
@@ -481,8 +493,8 @@ QWidget* StudioSettingsView::workflowPage() {
     column->addWidget(
         caption(QStringLiteral(
                     "Manuelles Scrollen pausiert die automatische Folge bis zum nächsten Transportstart. "
-                    "„Playhead zeigen“ nimmt die Folge wieder auf. Diese Einstellung ist unabhängig von der "
-                    "Insertion und der Textfolge im Transkript."),
+                    "„Abspielposition zeigen“ nimmt die Folge wieder auf. Diese Einstellung ist unabhängig "
+                    "von der Einfügemarke und der Textfolge im Transkript."),
                 content));
     // The assistant's switch takes this place once the assistant exists.
     auto* assistant = new QWidget(content);
@@ -518,7 +530,7 @@ QWidget* StudioSettingsView::systemPage() {
     fpsRow->addStretch(1);
     column->addLayout(fpsRow);
     column->addWidget(
-        caption(QStringLiteral("Betrifft nur Anzeige, Meter und Playhead. Audio wird weiterhin im "
+        caption(QStringLiteral("Betrifft nur Anzeige, Meter und Abspielposition. Audio wird weiterhin im "
                                "Echtzeitpfad verarbeitet."),
                 content));
     column->addWidget(divider(content));

@@ -83,9 +83,9 @@ struct LicenceEntry {
 // else the matching /usr/share/common-licenses file, else the built-in MIT text).
 std::vector<LicenceEntry> linkedLicences();
 
-// The build: the project version with `git describe` of the checkout at build time ("0.1 (5746c3b-dirty)"),
-// from a source the build writes (cmake/BuildVersion.cmake); the release the studio names itself ("1.0 Beta
-// 1") is shown beside it.
+// The build: the project version with `git describe` of the checkout at build time ("1.0 (5746c3b-dirty)"),
+// from a source the build writes (cmake/BuildVersion.cmake); the project takes its version from the release
+// the studio names itself ("1.0 Beta 1"), which is shown beside it.
 QString studioVersion();
 QString studioBuildDate();
 

@@ -552,7 +552,7 @@ void StudioMenuBar::buildOptionsMenu() {
             });
         modes->addAction(option);
     }
-    add(options, QStringLiteral("Playhead zeigen"), never, [weak] {
+    add(options, QStringLiteral("Abspielposition zeigen"), never, [weak] {
         if (weak)
             weak->focusTimeline(weak->transport().display().position);
     });

@@ -1,4 +1,5 @@
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
+#include "KorvelPodcast/Widgets/NumberText.hpp"
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 
 #include <QApplication>
@@ -12,7 +13,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace KorvelPodcast {
@@ -20,16 +20,9 @@ namespace KorvelPodcast {
 namespace Editing {
 
 std::optional<double> fadeMilliseconds(const std::string& text) {
-    std::string plain = text;
-    std::replace(plain.begin(), plain.end(), ',', '.');
-    double value = 0;
-    const char* first = plain.data();
-    const char* last = first + plain.size();
-    // Fixed notation only: no exponent, no hexadecimal, no white space; the whole text must be read.
-    auto [end, error] = std::from_chars(first, last, value, std::chars_format::fixed);
-    if (error != std::errc() || end != last || !std::isfinite(value))
-        return std::nullopt;
-    if (!(value > 0 && value <= 10000))
+    // The fields' one reading ("2,5", "10.000"); then only what a fade can be.
+    const std::optional<double> value = NumberText::parse(QString::fromStdString(text));
+    if (!value || !(*value > 0 && *value <= 10000))
         return std::nullopt;
     return value;
 }

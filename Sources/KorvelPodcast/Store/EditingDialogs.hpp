@@ -34,7 +34,7 @@ class EditingDialogs {
 std::unique_ptr<EditingDialogs> makeWidgetEditingDialogs();
 
 namespace Editing {
-// The dialog's milliseconds: a plain decimal number (a comma counts as the point), 0 < value ≤ 10000.
+// The dialog's milliseconds as the fields read them ("2,5", "10.000"), 0 < value ≤ 10000.
 std::optional<double> fadeMilliseconds(const std::string& text);
 } // namespace Editing
 

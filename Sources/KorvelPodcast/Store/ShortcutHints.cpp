@@ -15,16 +15,27 @@ ShortcutHints::ShortcutHints(const PodcastCore::UserShortcuts& shortcuts) : pres
     std::vector<std::string> focus;
     for (ShortcutCommand command : PodcastCore::allShortcutCommands()) {
         std::string label;
+        std::vector<std::string> chords, single;
         // The camera angle keys act on the video editor only, so the focus help does not list them.
         const bool listed = !PodcastCore::rawValue(command).starts_with("camera");
         for (const auto& chord : shortcuts.effectiveChords(command)) {
             label += (label.empty() ? "" : " / ") + chord.title();
+            (chord.modifiers.isEmpty() && !chord.numericPad ? single : chords).push_back(chord.title());
             if (listed && chord.modifiers.isEmpty() && !chord.numericPad && chord.key != " " &&
                 QString::fromStdString(chord.key).toUcs4().size() == 1)
                 focus.push_back(PodcastCore::ShortcutChord(chord.key, {}, false).title() + " " +
                                 std::string(PodcastCore::title(command)));
         }
         labels[command] = label.empty() ? unassigned : label;
+        // Chords first, single keys last, so that "im a–z-Fokus" follows the keys it is about.
+        std::vector<std::string> keys = chords;
+        keys.insert(keys.end(), single.begin(), single.end());
+        std::string words;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            words += (i == 0 ? "" : i + 1 == keys.size() ? " oder " : ", ") + keys[i];
+        if (!single.empty())
+            words += " im a–z-Fokus";
+        keysInWords[command] = words.empty() ? unassigned : words;
     }
     if (focus.empty())
         focusKeys = noFocusKeys;

@@ -239,7 +239,7 @@ bool StudioStore::mayReplace() {
         return true;
     Alert alert;
     alert.title = "Aktuelle Session ersetzen?";
-    alert.message = "Die lokale Wiederherstellung bleibt erhalten. Sichern Sie bei Bedarf vorher Ihr Projekt.";
+    alert.message = "Die lokale Wiederherstellung bleibt erhalten. Sichere bei Bedarf vorher dein Projekt.";
     alert.buttons = {{"Ersetzen", ButtonRole::destructive}, {"Abbrechen", ButtonRole::reject}};
     return prompts().alert(alert).button == 0;
 }

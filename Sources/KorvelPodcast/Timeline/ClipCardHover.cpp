@@ -1,5 +1,7 @@
 #include "KorvelPodcast/Timeline/ClipCardHover.hpp"
 
+#include "KorvelPodcast/Widgets/NumberText.hpp"
+
 namespace KorvelPodcast::ClipCardHover {
 
 using PodcastCore::ClipGestureAction;
@@ -25,9 +27,8 @@ Qt::CursorShape cursor(EditTool tool, std::optional<ClipGestureAction> fade) {
 
 QString helpText(const PodcastCore::Clip& clip, const PodcastCore::Clip& shown,
                  std::optional<ClipGestureAction> fade) {
-    // Always a point as the decimal mark, whatever the locale.
     auto ms = [](std::int64_t frames) {
-        return QString::number(static_cast<double>(frames) / 48'000 * 1'000, 'f', 3);
+        return NumberText::shown(static_cast<double>(frames) / 48'000 * 1'000, 3);
     };
     if (fade == ClipGestureAction::fadeIn)
         return QStringLiteral("Fade-in %1 ms · Griff ziehen").arg(ms(shown.fadeIn));

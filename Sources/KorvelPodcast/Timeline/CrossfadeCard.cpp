@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Timeline/ClipFades.hpp"
 
+#include "KorvelPodcast/Widgets/NumberText.hpp"
 #include "PodcastCore/Editing/TrackLayout.hpp"
 
 #include <QAction>
@@ -130,8 +131,8 @@ std::optional<QRectF> CrossfadeLayer::handleArea(const CrossfadeEdit& link, bool
 
 QString CrossfadeLayer::helpText(const CrossfadeEdit& link) const {
     const double ms = static_cast<double>(geometry(link).duration) / 48'000 * 1'000;
-    return QString::asprintf("Crossfade %.3f ms \u00B7 Ziehen \u00E4ndert beide Seiten", ms)
-        .replace(QLatin1Char('.'), QLatin1Char(','));
+    return QStringLiteral("Crossfade ") + NumberText::shown(ms, 3) +
+           QStringLiteral(" ms · Ziehen ändert beide Seiten");
 }
 
 QMenu* CrossfadeLayer::menu(const CrossfadeEdit& link, QWidget* parent) const {

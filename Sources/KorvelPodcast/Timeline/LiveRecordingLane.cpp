@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Timeline/ClipSegmentShape.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/WaveformPlots.hpp"
+#include "KorvelPodcast/Widgets/NumberText.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "PodcastCore/Editing/TrackLayout.hpp"
 
@@ -50,7 +51,7 @@ QString LiveRecordingClip::accessibilityLabel() const {
     if (!lane)
         return {};
     return QString::fromStdString(lane->name) + QStringLiteral(" · ") +
-           QString::asprintf("%.1f Sekunden", duration()).replace(QLatin1Char('.'), QLatin1Char(','));
+           NumberText::withUnit(duration(), 1, QStringLiteral("Sekunden"));
 }
 
 void LiveRecordingClip::paint(QPainter& p, double documentOffset, double top,

@@ -229,7 +229,7 @@ void ChapterFlag::place(const PodcastCore::Chapter& chapter, double x) {
     x_ = x;
     // A name is text, never markup: Qt would render "<b>" or an image tag in a tooltip.
     const QString tip = QString::fromStdString(chapter.name + " · " + PodcastCore::clock(chapter.position) +
-                                               " · Ziehen verschiebt; Delete löscht den ausgewählten Marker");
+                                               " · Ziehen verschiebt; Entf löscht den ausgewählten Marker");
     setToolTip(QStringLiteral("<p style=\"white-space:pre\">") + tip.toHtmlEscaped() +
                QStringLiteral("</p>"));
     // Screen readers take the tooltip as it stands: they get the text, not its markup.

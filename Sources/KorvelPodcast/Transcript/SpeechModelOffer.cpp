@@ -41,7 +41,7 @@ bool ask(StudioStore& store, const std::string& locale, QWidget* parent, std::fu
     box->setInformativeText(
         QStringLiteral(
             "Das empfohlene Modell „%1“ (%2) jetzt vom Hugging Face Hub laden? Es bleibt auf diesem "
-            "Computer; Modelle verwalten Sie unter Einstellungen › System › Spracherkennung.")
+            "Computer; Modelle verwaltest du unter Einstellungen › System › Spracherkennung.")
             .arg(QString::fromStdString(entry->title),
                  QString::fromStdString(Models::sizeText(entry->approximateBytes))));
     QPushButton* yes = box->addButton(QStringLiteral("Herunterladen"), QMessageBox::AcceptRole);

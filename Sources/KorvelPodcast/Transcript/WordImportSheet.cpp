@@ -1,10 +1,12 @@
 #include "KorvelPodcast/Transcript/WordImportSheet.hpp"
 
+#include "Base/GermanNumber.hpp"
 #include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Transcript/CustomerRevisionCommands.hpp"
 #include "KorvelPodcast/Transcript/WordCutReview.hpp"
 #include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
+#include "KorvelPodcast/Widgets/NumberText.hpp"
 #include "PodcastCore/Review/DeliveryReview.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
@@ -15,7 +17,6 @@
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -83,7 +84,7 @@ QWidget* card(const char* name, int padding, int spacing, int alpha, QVBoxLayout
 }
 
 std::string fixed(double value) {
-    return QLocale::c().toString(value, 'f', 2).toStdString();
+    return Base::GermanNumber::fixed(value, 2);
 }
 
 std::vector<WordCutProposal> shownProposals(const WordImportDisplay& display) {
@@ -447,7 +448,7 @@ QWidget* WordImportSheet::revisionCard(const CustomerRevision& revision, bool cu
     auto* head = new QHBoxLayout;
     const QDateTime created = QDateTime::fromMSecsSinceEpoch(
         static_cast<qint64>(std::llround(revision.created.unixSeconds() * 1000)));
-    head->addWidget(caption(QLocale().toString(created.date(), QLocale::ShortFormat).toStdString(), plain));
+    head->addWidget(caption(NumberText::date(created.date()).toStdString(), plain));
     const bool pending = revision.state == CustomerReviewState::pending;
     auto* state =
         caption(pending ? std::string("Schnittauswahl offen")

@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -301,7 +300,7 @@ void VideoExportSheet::refresh() {
     resolution_->setCurrentIndex(resolution_->findData(static_cast<int>(s.resolution)));
     frameRate_->setCurrentIndex(frameRate_->findData(static_cast<int>(s.frameRate)));
     if (!bitrate_->hasFocus() || bitrate_->text().isEmpty()) {
-        bitrate_->setText(QLocale().toString(s.bitrateMbps, 'f', 1));
+        bitrate_->setText(NumberText::shown(s.bitrateMbps, 1));
         bitrateRefusal_.clear();
     }
     const bool prores = s.codec == VideoExportCodec::proRes422;
@@ -311,9 +310,7 @@ void VideoExportSheet::refresh() {
     form_->setRowVisible(audioBitrate_, s.includeAudio && !prores);
     form_->setRowVisible(pcmLine_, s.includeAudio && prores);
     // The targets are the audio export's; the sheet shows them with the choice.
-    const auto decibels = [](double v) {
-        return QLocale().toString(v, 'g', 3).replace(QLatin1Char('-'), QChar(0x2212));
-    };
+    const auto decibels = [](double v) { return NumberText::format(v); };
     normalization_->setItemText(0, QStringLiteral("Aus · Mix wie gemischt"));
     normalization_->setItemText(1, QStringLiteral("Sample-Peak · ") + decibels(s.peakDBFS) +
                                        QStringLiteral(" dBFS"));

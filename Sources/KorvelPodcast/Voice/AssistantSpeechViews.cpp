@@ -57,8 +57,8 @@ constexpr const char* neuralNote =
     "Lokale KI-Stimme (Sprachhelfer Narrelle), läuft auf diesem Computer ohne Netz. Bei einem Fehler spricht "
     "die Systemstimme. Das Tempo dehnt die Stimme, ohne die Tonhöhe zu ändern.";
 constexpr const char* echoWarning =
-    "Das Befehlsmikro hat die Ansage gehört: Dieser Ausgang ist im Raum zu hören. Bis Sie Ausgang oder "
-    "Markierung ändern, gilt er als Lautsprecher (Mikro zu während der Ansage, keine Ansage während der "
+    "Das Befehlsmikro hat die Ansage gehört: Dieser Ausgang ist im Raum zu hören. Bis du Ausgang oder "
+    "Markierung änderst, gilt er als Lautsprecher (Mikro zu während der Ansage, keine Ansage während der "
     "Aufnahme).";
 constexpr const char* sharesWarning =
     "Über dieses Gerät läuft auch die Wiedergabe der Produktion. Einen Ausgang wählen, der nur in deinem "

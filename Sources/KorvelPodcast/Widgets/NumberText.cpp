@@ -1,62 +1,55 @@
 #include "KorvelPodcast/Widgets/NumberText.hpp"
 
+#include "Base/GermanNumber.hpp"
+
 #include <QLocale>
-#include <QStringList>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string>
 
 namespace KorvelPodcast {
 
 namespace NumberText {
 
-QString format(double value, int exactly) {
-    if (!std::isfinite(value))
-        value = 0;
-    QLocale locale;
-    QString text = locale.toString(value, 'f', exactly >= 0 ? exactly : 3);
-    QString point = locale.decimalPoint();
-    int at = text.lastIndexOf(point);
-    if (exactly < 0 && at >= 0) {
-        int end = static_cast<int>(text.size());
-        while (end > at + 1 && text[end - 1] == QLatin1Char('0'))
-            --end;
-        if (end == at + 1)
-            end = at;
-        text.truncate(end);
-    }
-    // No "-0" and no "-0,000": a value rounded to zero shows without its sign.
-    if (text.startsWith(QLatin1Char('-')) && locale.toDouble(text) == 0)
-        text.remove(0, 1);
-    return text;
-}
-
 namespace {
 
 constexpr QChar minusSign(0x2212);
 
+QString german(double value, int decimals, bool trimZeros, bool grouped, bool plus) {
+    return QString::fromStdString(Base::GermanNumber::fixed(
+        value, decimals, {.grouped = grouped, .plus = plus, .trimZeros = trimZeros}));
+}
+
 } // namespace
 
-QString shown(double value, int decimals) {
+QString format(double value, int exactly) {
     if (!std::isfinite(value))
-        return QString::fromUtf8("–");
-    char buffer[400];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
-                                   std::clamp(decimals, 0, 17));
-    if (end.ec != std::errc())
-        return QString::fromUtf8("–");
-    QString text = QString::fromLatin1(buffer, static_cast<qsizetype>(end.ptr - buffer));
-    // "-0,0" reads as a sign without a value. A plain scan, not a pattern: the faders' readouts are
-    // formatted on every paint of the track headers.
-    if (text.startsWith(QLatin1Char('-')) &&
-        std::none_of(text.cbegin(), text.cend(),
-                     [](QChar c) { return c >= QLatin1Char('1') && c <= QLatin1Char('9'); }))
-        text.remove(0, 1);
-    text.replace(QLatin1Char('.'), QLatin1Char(','));
-    if (text.startsWith(QLatin1Char('-')))
-        text[0] = minusSign;
-    return text;
+        value = 0;
+    return german(value, exactly >= 0 ? exactly : 3, exactly < 0, true, false);
+}
+
+QString shown(double value, int decimals, Form form) {
+    return german(value, decimals, false, form == Form::grouped, form == Form::signedValue);
+}
+
+QString level(double dB, int decimals, double silence) {
+    if (std::isnan(dB) || dB <= silence)
+        return QString::fromUtf8("−∞");
+    return shown(dB, decimals);
+}
+
+QString withUnit(double value, int decimals, const QString& unit, Form form) {
+    return shown(value, decimals, form) + QLatin1Char(' ') + unit;
+}
+
+QString timeOfDay(const QTime& time) {
+    return QLocale(QLocale::German, QLocale::Germany).toString(time, QLocale::ShortFormat);
+}
+
+QString date(const QDate& date) {
+    return QLocale(QLocale::German, QLocale::Germany).toString(date, QLocale::ShortFormat);
 }
 
 namespace {
@@ -68,33 +61,54 @@ bool signedText(const QString& trimmed) {
 } // namespace
 
 std::optional<double> parse(const QString& text) {
-    QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    if (trimmed.startsWith(minusSign))
-        trimmed.replace(0, 1, QLatin1Char('-'));
-    // The decimal style reads no exponents and no words such as "inf" or "nan".
-    for (QChar c : trimmed)
-        if (c.isLetter())
-            return std::nullopt;
-    // Grouping only in its places ("1.500"); a German "1.5" is no number rather than fifteen.
-    QLocale locale;
-    const QString group = locale.groupSeparator();
-    const QString point = locale.decimalPoint();
-    QString whole = trimmed.section(point, 0, 0);
-    if (!group.isEmpty() && whole.contains(group)) {
-        if (whole.startsWith(QLatin1Char('-')) || whole.startsWith(QLatin1Char('+')))
-            whole.remove(0, 1);
-        const QStringList parts = whole.split(group);
-        if (parts.front().isEmpty() || parts.front().size() > 3)
-            return std::nullopt;
-        for (qsizetype i = 1; i < parts.size(); ++i)
-            if (parts[i].size() != 3)
-                return std::nullopt;
+    const QString trimmed = text.trimmed();
+    qsizetype at = 0;
+    std::string digits;
+    if (at < trimmed.size() && (trimmed[at] == QLatin1Char('-') || trimmed[at] == minusSign)) {
+        digits += '-';
+        ++at;
+    } else if (at < trimmed.size() && trimmed[at] == QLatin1Char('+')) {
+        ++at;
     }
-    bool ok = false;
-    double value = locale.toDouble(trimmed, &ok);
-    if (!ok || !std::isfinite(value))
+    // The whole part: digits, grouped by points in threes only ("1.500"); a German "1.5" is no number
+    // rather than fifteen, and "1,234.5" is refused rather than guessed.
+    int run = 0;
+    bool grouping = false;
+    bool any = false;
+    for (; at < trimmed.size() && trimmed[at] != QLatin1Char(','); ++at) {
+        const QChar c = trimmed[at];
+        if (c == QLatin1Char('.')) {
+            if (run == 0 || (grouping ? run != 3 : run > 3))
+                return std::nullopt;
+            grouping = true;
+            run = 0;
+        } else if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            digits += static_cast<char>(c.unicode());
+            ++run;
+            any = true;
+        } else {
+            return std::nullopt; // letters ("inf", "1e5"), spaces, a second sign
+        }
+    }
+    if (grouping && run != 3)
+        return std::nullopt;
+    if (at < trimmed.size()) {
+        digits += '.';
+        for (++at; at < trimmed.size(); ++at) {
+            const QChar c = trimmed[at];
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return std::nullopt;
+            digits += static_cast<char>(c.unicode());
+            any = true;
+        }
+    }
+    if (!any)
+        return std::nullopt;
+    double value = 0;
+    const char* first = digits.data();
+    const char* last = digits.data() + digits.size();
+    const auto result = std::from_chars(first, last, value, std::chars_format::fixed);
+    if (result.ec != std::errc() || result.ptr != last || !std::isfinite(value))
         return std::nullopt;
     return value == 0 ? 0.0 : value; // "-0" is zero
 }

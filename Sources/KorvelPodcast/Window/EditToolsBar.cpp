@@ -251,7 +251,7 @@ void StudioEditToolsBar::addImportAndTracks(QWidget* content, QHBoxLayout* row) 
 void StudioEditToolsBar::addFollowing(QWidget* content, QHBoxLayout* row) {
     insertion_ = new QToolButton(content);
     insertion_->setObjectName(QStringLiteral("insertionFollows"));
-    insertion_->setText(QStringLiteral("Insertion folgt"));
+    insertion_->setText(QStringLiteral("Einfügemarke folgt"));
     insertion_->setCheckable(true);
     row->addWidget(insertion_);
     auto* scrollLabel = new QLabel(QStringLiteral("Scrollen"), content);
@@ -265,7 +265,7 @@ void StudioEditToolsBar::addFollowing(QWidget* content, QHBoxLayout* row) {
     scroll_->setToolTip(QStringLiteral("Timeline während Wiedergabe und Aufnahme mitscrollen"));
     row->addWidget(scroll_);
     auto* scope = iconButton(content, "showPlayhead", "scope");
-    scope->setToolTip(QStringLiteral("Playhead im Editor zeigen"));
+    scope->setToolTip(QStringLiteral("Abspielposition im Editor zeigen"));
     row->addWidget(scope);
     divider(content, 20, 0, row);
 

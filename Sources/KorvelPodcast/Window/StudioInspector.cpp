@@ -1,4 +1,5 @@
 #include "KorvelPodcast/Window/StudioInspector.hpp"
+#include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "KorvelPodcast/Window/VideoClipInspector.hpp"
 
 #include "KorvelPodcast/Console/ClipColorUI.hpp"
@@ -321,7 +322,14 @@ void StudioInspector::buildChapters(QVBoxLayout* column) {
     auto* add = new QToolButton(content_);
     add->setObjectName(QStringLiteral("addChapter"));
     add->setIcon(WindowParts::icon("plus"));
-    add->setToolTip(QStringLiteral("Kapitel am Cursor · Enter (Ziffernblock)"));
+    // The key the user's shortcut set gives chapters (the keypad's "Enter"), read again when the set changes.
+    const auto tip = [this, add] {
+        if (view_)
+            add->setToolTip(QString::fromStdString(
+                view_->shortcutHints().help("Kapitel am Cursor", PodcastCore::ShortcutCommand::chapter)));
+    };
+    tip();
+    connect(view_, &StudioWindowView::shortcutsChanged, add, tip);
     head->addWidget(add);
     column->addLayout(head);
     connect(add, &QToolButton::clicked, this, [this] {

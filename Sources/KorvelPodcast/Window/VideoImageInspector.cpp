@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Window/VideoImageInspector.hpp"
 
+#include "Base/GermanNumber.hpp"
 #include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
@@ -24,7 +25,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <charconv>
 #include <utility>
 
 namespace KorvelPodcast {
@@ -66,10 +66,7 @@ MainTask loadStill(QPointer<VideoImageInspector> view, std::uint64_t generation,
 } // namespace
 
 std::string VideoImageText::value(double value, double factor, const std::string& suffix) {
-    char buffer[64];
-    const auto end =
-        std::to_chars(buffer, buffer + sizeof buffer, value * factor, std::chars_format::fixed, 2);
-    return (end.ec == std::errc() ? std::string(buffer, end.ptr) : std::string("?")) + suffix;
+    return Base::GermanNumber::fixed(value * factor, 2) + suffix;
 }
 
 // ---- the picture area ----

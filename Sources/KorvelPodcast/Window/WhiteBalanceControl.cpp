@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Window/WhiteBalanceControl.hpp"
 
+#include "Base/GermanNumber.hpp"
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
@@ -16,7 +17,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -42,9 +42,7 @@ VideoWhiteBalance current(const SessionView& session, std::int64_t id) {
 }
 
 std::string fixed0(double value) {
-    char buffer[64];
-    auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 0);
-    return end.ec == std::errc() ? std::string(buffer, end.ptr) : std::string("?");
+    return Base::GermanNumber::fixed(value, 0);
 }
 
 QIcon tinted(const QColor& colour) {
@@ -84,11 +82,9 @@ std::string WhiteBalanceText::temperature(double kelvin) {
 }
 
 std::string WhiteBalanceText::tint(double tint) {
-    // A tint that rounds to nothing leans to neither side: "+0", never "-0".
-    std::string text = fixed0(tint);
-    if (text == "-0")
-        text = "0";
-    return text.front() == '-' ? text : "+" + text;
+    // A tint that rounds to nothing leans to neither side: "+0", never "−0".
+    const std::string text = Base::GermanNumber::fixed(tint, 0, {.plus = true});
+    return text == "0" ? "+0" : text;
 }
 
 // ---- the popover ----

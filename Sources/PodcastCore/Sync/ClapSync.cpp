@@ -4,6 +4,7 @@
 #include "PodcastCore/Sync/ClapSync.hpp"
 
 #include "Base/FileIO.hpp"
+#include "Base/GermanNumber.hpp"
 #include "PodcastCore/PodcastError.hpp"
 
 #include <algorithm>
@@ -100,13 +101,7 @@ std::vector<Event> events(std::span<const float> x, std::optional<HalfOpenRange<
 } // namespace
 
 std::string formatFixed(double value, int precision, bool sign) {
-    std::array<char, 400> buffer{};
-    const auto result =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, precision);
-    std::string text(buffer.data(), result.ptr);
-    if (sign && !text.empty() && text.front() != '-')
-        text.insert(text.begin(), '+');
-    return text;
+    return Base::GermanNumber::fixed(value, precision, {.plus = sign});
 }
 
 // ---- Detector ---------------------------------------------------------------------------------------------

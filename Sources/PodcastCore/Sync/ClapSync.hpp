@@ -14,7 +14,8 @@
 
 namespace PodcastCore {
 
-// printf's "%.Nf" (with sign: "%+.Nf") in the C locale, whatever locale the app runs in.
+// N decimals in the studio's German form whatever the locale ("12,3", "−4", with sign "+100,0"): the sync's
+// summaries and warnings are read by the user.
 std::string formatFixed(double value, int precision, bool sign = false);
 
 // Called at fixed points of long analyses; whatever it throws passes unchanged.

@@ -169,16 +169,18 @@ TEST(ClipNormalising, DamagedInputsFailTheWholeRun) {
 
 TEST(ClipNormalising, TargetTextParsesCommasAndPrintsTheShortestNumber) {
     EXPECT_EQ(Processing::parseTarget("-3,5"), -3.5);
+    EXPECT_EQ(Processing::parseTarget("−3,5"), -3.5);
     EXPECT_EQ(Processing::parseTarget(" -1 "), -1.0);
     EXPECT_EQ(Processing::parseTarget("0"), 0.0);
     EXPECT_EQ(Processing::parseTarget("-24"), -24.0);
-    for (const char* bad : {"-30", "1", "abc", "", "-1dB", "nan", "-inf"})
+    // The fields' one reading: a point is no decimal mark in German.
+    for (const char* bad : {"-30", "1", "abc", "", "-1dB", "nan", "-inf", "-3.5"})
         EXPECT_FALSE(Processing::parseTarget(bad)) << bad;
-    EXPECT_EQ(Processing::targetText(-1), "-1.0");
-    EXPECT_EQ(Processing::targetText(-0.5), "-0.5");
-    EXPECT_EQ(Processing::targetText(-3.5), "-3.5");
-    EXPECT_EQ(Processing::targetText(0), "0.0");
-    EXPECT_EQ(Processing::targetText(-0.1), "-0.1");
+    EXPECT_EQ(Processing::targetText(-1), "−1,0");
+    EXPECT_EQ(Processing::targetText(-0.5), "−0,5");
+    EXPECT_EQ(Processing::targetText(-3.5), "−3,5");
+    EXPECT_EQ(Processing::targetText(0), "0,0");
+    EXPECT_EQ(Processing::targetText(-0.1), "−0,1");
 }
 
 class ClipProcessingStore : public AppTest::StoreTest {
@@ -224,7 +226,7 @@ TEST_F(ClipProcessingStore, NormalisingFromTheDialogIsOneUndoStepAndSoxAgrees) {
     }
     ASSERT_EQ(prompts->shownAlerts.size(), 3U);
     EXPECT_EQ(prompts->shownAlerts[0].title, "Audioclips normalisieren");
-    EXPECT_EQ(prompts->shownAlerts[0].field->text, "-1");
+    EXPECT_EQ(prompts->shownAlerts[0].field->text, "−1");
     EXPECT_EQ(prompts->shownAlerts[0].field->width, 180);
     prompts->answer(ButtonRole::reject, "-2");
     Processing::normalizeSelectedAudio(s);
@@ -235,7 +237,7 @@ TEST_F(ClipProcessingStore, NormalisingFromTheDialogIsOneUndoStepAndSoxAgrees) {
     Processing::normalizeSelectedAudio(s);
     EXPECT_TRUE(s.isBusy());
     waitIdle(s);
-    EXPECT_EQ(s.status(), "1 Audioclip auf -3.5 dBFS Peak normalisiert · Clip-Gain, Undo verfügbar.");
+    EXPECT_EQ(s.status(), "1 Audioclip auf −3,5 dBFS Peak normalisiert · Clip-Gain, Undo verfügbar.");
     EXPECT_EQ(s.undoCount(), undo + 1);
     const double gain = s.session().tracks[0].clips[0].gainDB;
     EXPECT_NEAR(gain, -3.5 - 20 * std::log10(0.5), 1e-9);

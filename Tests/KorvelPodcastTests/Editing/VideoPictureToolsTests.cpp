@@ -512,10 +512,10 @@ print(*[max(v/m,0.01) for v in s])
 
 // ---- white balance control ----
 
-TEST(WhiteBalanceText, CLocaleWithoutDecimals) {
+TEST(WhiteBalanceText, GermanWithoutDecimals) {
     using namespace KorvelPodcast::WhiteBalanceText;
     const std::pair<double, const char*> tints[] = {
-        {12.4, "+12"}, {-3, "-3"}, {0, "+0"}, {-0.3, "+0"}, {-0.5, "+0"}, {-0.6, "-1"}, {99.6, "+100"}};
+        {12.4, "+12"}, {-3, "−3"}, {0, "+0"}, {-0.3, "+0"}, {-0.5, "+0"}, {-0.6, "−1"}, {99.6, "+100"}};
     for (const auto& [value, text] : tints)
         EXPECT_EQ(tint(value), text) << value;
     EXPECT_EQ(temperature(6543.6), "6544 K");

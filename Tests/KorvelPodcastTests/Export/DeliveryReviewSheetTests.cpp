@@ -58,7 +58,7 @@ TEST(DeliveryReviewLines, MeasurementAndTimesUnderAGermanLocale) {
     std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
     const auto report = reportOf("/tmp/a.wav", 44100);
     EXPECT_EQ(DeliveryReviewSheet::measurementLine(report),
-              "-16,00 LUFS · -1,25 dBTP · 44100 Hz · 2 Kanäle · 3,000 s");
+              "−16,00 LUFS · −1,25 dBTP · 44100 Hz · 2 Kanäle · 3,000 s");
     EXPECT_EQ(DeliveryReviewSheet::findingTime(report, 88200), "00:02.000");
     EXPECT_EQ(DeliveryReviewSheet::findingTime(reportOf("/tmp/a.wav", 48000), 96000), "00:02.000");
     // A rate of 0 divides nothing; an invalid measurement is no number.

@@ -79,9 +79,13 @@ TEST(QualityReport, HeadlineMetricsAndCountsFollowTheReport) {
     view.setReport(report, 0);
     shown = texts(&view);
     std::setlocale(LC_NUMERIC, "C");
-    for (const char* t : {"LUFS", "TRUE PEAK", "RUHEPEGEL¹", "-16,00", "-1,00 dBTP", "-62,5 dBFS",
+    for (const char* t : {"LUFS", "TRUE PEAK", "RUHEPEGEL¹", "−16,00", "−1,00 dBTP", "−62,5 dBFS",
                           "42 Transkriptsegmente · 0 offene Review-Marker"})
         EXPECT_TRUE(shown.contains(QString::fromUtf8(t))) << t << " even for an invalid measurement";
+    // Digital silence measures -200 dB: its noise floor reads as silence.
+    report.after = PodcastCore::LoudnessMeasurement{-16, -1, -0.5, -200, true, 7};
+    view.setReport(report, 0);
+    EXPECT_TRUE(texts(&view).contains(QStringLiteral("−∞ dBFS")));
 }
 
 class ReviewSheetView : public StoreTest {

@@ -143,7 +143,7 @@ TEST_F(MediaSyncSheetTest, InputsResultsAndAuditionOverARealAnalysis) {
     // The numbers are written with a point whatever the locale.
     const auto shifts = sheet->findChildren<QLabel*>(QStringLiteral("mediaSyncShift"));
     ASSERT_EQ(shifts.size(), 2);
-    EXPECT_TRUE(shifts[0]->text().startsWith("Versatz +9.2")) << shifts[0]->text().toStdString();
+    EXPECT_TRUE(shifts[0]->text().startsWith("Versatz +9,2")) << shifts[0]->text().toStdString();
     EXPECT_TRUE(shifts[0]->text().contains(" s · Referenz: "));
     EXPECT_TRUE(
         sheet->findChildren<QLabel*>(QStringLiteral("mediaSyncConfidence"))[0]->text().endsWith(" %"));

@@ -256,7 +256,7 @@ print(len(r['events']), r['events'][-1]['code'], len(r['notes']), r['transport']
     EXPECT_EQ(s.status(), "vorher");
 }
 
-TEST_F(ProductionWindow, ReadoutTextsUseAPointAndTheirTemplateKeepsTheWidth) {
+TEST_F(ProductionWindow, ReadoutTextsAreGermanAndTheirTemplateKeepsTheWidth) {
     StudioStore& s = open();
     using Texts = KorvelPodcast::DiagnosticStatusTexts;
     EXPECT_EQ(Texts::of(d()).row(), "CPU –");
@@ -268,19 +268,19 @@ TEST_F(ProductionWindow, ReadoutTextsUseAPointAndTheirTemplateKeepsTheWidth) {
     d().setSample(PodcastCore::DiagnosticSample::make(Base::Date::now(), 1, 1, 3 * 1'048'576 + 1,
                                                       10'000'000'000, in, std::nullopt));
     Texts texts = Texts::of(d());
-    EXPECT_EQ(texts.row(), "CPU –   RAM 3 MB   frei 10.0 GB");
+    EXPECT_EQ(texts.row(), "CPU –   RAM 3 MB   frei 10,0 GB");
     d().setCPU(7.2);
     d().countCaptureFailure();
     texts = Texts::of(d());
     EXPECT_EQ(texts.cpu, "CPU 7 %");
     EXPECT_EQ(texts.failures, std::optional<std::string>("REC-Fehler 1"));
-    EXPECT_EQ(texts.templated().row(), "CPU 0 %   RAM 0 MB   frei 00.0 GB   REC-Fehler 0");
+    EXPECT_EQ(texts.templated().row(), "CPU 0 %   RAM 0 MB   frei 00,0 GB   REC-Fehler 0");
     EXPECT_EQ(
         KorvelPodcast::DiagnosticText::device(in, "Eingang"),
-        std::optional<std::string>("Eingang: Interface · 48000 Hz · 256 Samples · Latenz In – / Out 5.2 ms"));
+        std::optional<std::string>("Eingang: Interface · 48000 Hz · 256 Samples · Latenz In – / Out 5,2 ms"));
     // 10 GB free at 48 kHz on one channel: 46,875 s.
     EXPECT_EQ(KorvelPodcast::DiagnosticText::recordingEstimate(s),
-              std::optional<std::string>("Speichervorrat ca. 13.0 Stunden PCM (inkl. Reserve)"));
+              std::optional<std::string>("Speichervorrat ca. 13,0 Stunden PCM (inkl. Reserve)"));
 
     KorvelPodcast::DiagnosticsPanel panel(s);
     EXPECT_TRUE(panel.deviceText().contains(QStringLiteral("Eingang: Interface")));

@@ -86,11 +86,11 @@ Session camerasSession() {
 }
 
 TEST_F(SpeakerFollowSheetTest, CamerasLabelsAndTheSettingsItHandsOver) {
-    // The labels keep their point under the user's German locale.
+    // The labels are the studio's German whatever the C library's and Qt's locales say.
     const std::string savedLocale = std::setlocale(LC_ALL, nullptr);
     ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
     const QLocale savedQt;
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     TestSupport::TempFolder root("speaker-follow-sheet");
     const Session session = camerasSession();
@@ -118,19 +118,19 @@ TEST_F(SpeakerFollowSheetTest, CamerasLabelsAndTheSettingsItHandsOver) {
     EXPECT_EQ(items(total), (QStringList{"Keine", "Kamera 1", "Totale", "Gemischt"}));
 
     // The defaults, as handed over untouched, and their labels.
-    EXPECT_EQ(label(*sheet, "speakerFollowThreshold"), "Sprachschwelle -38 dBFS");
+    EXPECT_EQ(label(*sheet, "speakerFollowThreshold"), "Sprachschwelle −38 dBFS");
     EXPECT_EQ(label(*sheet, "speakerFollowDominance"), "Pegelabstand 6 dB");
-    EXPECT_EQ(label(*sheet, "speakerFollowHold"), "Mindestbilddauer 1.5 s");
+    EXPECT_EQ(label(*sheet, "speakerFollowHold"), "Mindestbilddauer 1,5 s");
     for (const char* name : {"speakerFollowOverlap", "speakerFollowSilence", "speakerFollowInterjections"})
         EXPECT_FALSE(named<QCheckBox>(*sheet, QString::fromLatin1(name))->isChecked()) << name;
     EXPECT_EQ(sheet->settings(), SpeakerFollowSettings{});
 
     slide(*sheet, "speakerFollowThreshold", -72, -12, -38.7);
-    EXPECT_EQ(label(*sheet, "speakerFollowThreshold"), "Sprachschwelle -38 dBFS");
+    EXPECT_EQ(label(*sheet, "speakerFollowThreshold"), "Sprachschwelle −38 dBFS");
     slide(*sheet, "speakerFollowThreshold", -72, -12, -12);
-    EXPECT_EQ(label(*sheet, "speakerFollowThreshold"), "Sprachschwelle -12 dBFS");
+    EXPECT_EQ(label(*sheet, "speakerFollowThreshold"), "Sprachschwelle −12 dBFS");
     slide(*sheet, "speakerFollowHold", 0.5, 10, 2.5);
-    EXPECT_EQ(label(*sheet, "speakerFollowHold"), "Mindestbilddauer 2.5 s");
+    EXPECT_EQ(label(*sheet, "speakerFollowHold"), "Mindestbilddauer 2,5 s");
     slide(*sheet, "speakerFollowThreshold", -72, -12, -40);
 
     // Assigning, and taking one back: only the assigned microphones are linked, in track order.
@@ -155,14 +155,14 @@ TEST_F(SpeakerFollowSheetTest, CamerasLabelsAndTheSettingsItHandsOver) {
     ASSERT_EQ(mics.size(), 2);
     auto micLabels = sheet->findChildren<QLabel*>(QStringLiteral("speakerFollowOverlapMicLabel"));
     ASSERT_EQ(micLabels.size(), 2);
-    EXPECT_EQ(micLabels[0]->text(), QString::fromStdString(microphones[0].name) + ": -40 dBFS");
-    EXPECT_EQ(label(*sheet, "speakerFollowOverlapAttack"), "Gemeinsam aktiv: 0.25 s");
-    EXPECT_EQ(label(*sheet, "speakerFollowOverlapMinimum"), "Totale mindestens: 2.0 s");
-    EXPECT_EQ(label(*sheet, "speakerFollowOverlapRelease"), "Rückkehr verzögern: 0.50 s");
+    EXPECT_EQ(micLabels[0]->text(), QString::fromStdString(microphones[0].name) + ": −40 dBFS");
+    EXPECT_EQ(label(*sheet, "speakerFollowOverlapAttack"), "Gemeinsam aktiv: 0,25 s");
+    EXPECT_EQ(label(*sheet, "speakerFollowOverlapMinimum"), "Totale mindestens: 2,0 s");
+    EXPECT_EQ(label(*sheet, "speakerFollowOverlapRelease"), "Rückkehr verzögern: 0,50 s");
     mics[1]->setValue(mics[1]->maximum() / 2); // -42
     slide(*sheet, "speakerFollowThreshold", -72, -12, -30);
-    EXPECT_EQ(micLabels[0]->text(), QString::fromStdString(microphones[0].name) + ": -30 dBFS");
-    EXPECT_EQ(micLabels[1]->text(), QString::fromStdString(microphones[1].name) + ": -42 dBFS");
+    EXPECT_EQ(micLabels[0]->text(), QString::fromStdString(microphones[0].name) + ": −30 dBFS");
+    EXPECT_EQ(micLabels[1]->text(), QString::fromStdString(microphones[1].name) + ": −42 dBFS");
     handed = sheet->settings();
     ASSERT_TRUE(handed.overlap);
     EXPECT_TRUE(handed.overlap->enabled);
@@ -173,8 +173,8 @@ TEST_F(SpeakerFollowSheetTest, CamerasLabelsAndTheSettingsItHandsOver) {
     named<QCheckBox>(*sheet, QStringLiteral("speakerFollowInterjections"))->setChecked(true);
     AppTest::drainMainQueue();
     EXPECT_TRUE(sheet->findChildren<QSlider*>(QStringLiteral("speakerFollowOverlapMic")).isEmpty());
-    EXPECT_EQ(label(*sheet, "speakerFollowSilenceSeconds"), "Stille länger als 3.0 s");
-    EXPECT_EQ(label(*sheet, "speakerFollowInterjectionSeconds"), "Kürzer als 1.0 s");
+    EXPECT_EQ(label(*sheet, "speakerFollowSilenceSeconds"), "Stille länger als 3,0 s");
+    EXPECT_EQ(label(*sheet, "speakerFollowInterjectionSeconds"), "Kürzer als 1,0 s");
     handed = sheet->settings();
     EXPECT_EQ(handed.overlap, std::nullopt);
     EXPECT_EQ(handed.silenceWideSeconds, 3.0);
@@ -202,10 +202,10 @@ TEST_F(SpeakerFollowSheetTest, CamerasLabelsAndTheSettingsItHandsOver) {
                   .remove(QChar(0x2069)),
               "Totale");
     EXPECT_EQ(named<QComboBox>(*sheet, QStringLiteral("speakerFollowTotal"))->currentIndex(), 1);
-    EXPECT_EQ(label(*sheet, "speakerFollowThreshold"), "Sprachschwelle -44 dBFS");
+    EXPECT_EQ(label(*sheet, "speakerFollowThreshold"), "Sprachschwelle −44 dBFS");
     EXPECT_FALSE(named<QCheckBox>(*sheet, QStringLiteral("speakerFollowSilence"))->isChecked());
     EXPECT_TRUE(named<QCheckBox>(*sheet, QStringLiteral("speakerFollowInterjections"))->isChecked());
-    EXPECT_EQ(label(*sheet, "speakerFollowInterjectionSeconds"), "Kürzer als 2.0 s");
+    EXPECT_EQ(label(*sheet, "speakerFollowInterjectionSeconds"), "Kürzer als 2,0 s");
     EXPECT_EQ(sheet->settings(), last);
 
     speakerFollowDisplay(s).setIsPresented(false);

@@ -266,6 +266,30 @@ TEST_F(StudioSettingsTest, WindowOpensOnItsPageAndIsBuiltAnewAfterClosing) {
     ASSERT_TRUE(settled(s));
 }
 
+// The workflow page names the keys the shortcut table gives the switch (Strg+N makes a new session), and
+// follows a changed set while the window is open.
+TEST_F(StudioSettingsTest, TheInsertionHintNamesTheTablesKeys) {
+    StudioStore& s = make();
+    Settings::showSettings(s, StudioSettingsTab::workflow);
+    QWidget* window = s.settingsWindow().window();
+    ASSERT_NE(window, nullptr);
+    auto* hint = window->findChild<QLabel*>(QStringLiteral("insertionFollowsHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->text().endsWith(QStringLiteral("bleibt bestehen. Meta+N oder N im a–z-Fokus.")))
+        << hint->text().toStdString();
+    PodcastCore::UserShortcuts set = s.shortcuts();
+    set.set(PodcastCore::ShortcutCommand::toggleInsertionFollowsPlayback,
+            {PodcastCore::ShortcutChord("i", PodcastCore::ShortcutModifiers::option, false)});
+    s.setShortcuts(set);
+    EXPECT_TRUE(hint->text().endsWith(QStringLiteral("bleibt bestehen. Alt+I."))) << hint->text().toStdString();
+    set.set(PodcastCore::ShortcutCommand::toggleInsertionFollowsPlayback, {});
+    s.setShortcuts(set);
+    EXPECT_TRUE(hint->text().endsWith(QStringLiteral("bleibt bestehen. Nicht belegt.")))
+        << hint->text().toStdString();
+    window->close();
+    AppTest::drainMainQueue();
+}
+
 TEST_F(StudioSettingsTest, RecorderTakesRealKeysAndTheEditorShowsConflictsAndRefusals) {
     StudioStore& s = make();
     QWidget window;
@@ -316,7 +340,7 @@ TEST_F(StudioSettingsTest, RecorderTakesRealKeysAndTheEditorShowsConflictsAndRef
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->windowTitle(), "Eigene Änderungen verwerfen?");
     EXPECT_TRUE(
-        alert->text().startsWith("Sie haben 2 Funktionen selbst belegt. Beim Wechsel zu „Logic Pro“"));
+        alert->text().startsWith("Du hast 2 Funktionen selbst belegt. Beim Wechsel zu „Logic Pro“"));
     QStringList buttons;
     for (QAbstractButton* b : alert->buttons())
         buttons << b->text();

@@ -404,7 +404,7 @@ TEST_F(Ruler, AChapterFlagDragSelectsAndMovesTheMarkerAsOneUndoStepNeverBeforeZe
     EXPECT_EQ(flag->x(), 100);
     EXPECT_EQ(flag->toolTip(),
               QStringLiteral("<p style=\"white-space:pre\">Intro · 00:01.000 · Ziehen verschiebt; "
-                             "Delete löscht den ausgewählten Marker</p>"));
+                             "Entf löscht den ausgewählten Marker</p>"));
     EXPECT_EQ(flag->accessibleName(), QStringLiteral("Marker Intro"));
     s.selection().setSelectedClip(clipID(1));
     const auto undo = s.undoCount();

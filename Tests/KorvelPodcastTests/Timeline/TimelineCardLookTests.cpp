@@ -170,8 +170,8 @@ TEST_F(CardLook, HoverPicksFadeHandleCursorAndHelpText) {
         const char* help;
     };
     const char* name = "Interview";
-    const char* fadeIn = "Fade-in 100.000 ms · Griff ziehen";
-    const char* fadeOut = "Fade-out 0.000 ms · Griff ziehen";
+    const char* fadeIn = "Fade-in 100,000 ms · Griff ziehen";
+    const char* fadeOut = "Fade-out 0,000 ms · Griff ziehen";
     StudioStore& s = open(twoLanes());
     for (const Case& c : {
              Case{EditTool::smart, 10, 30, ClipGestureAction::fadeIn, Qt::SizeHorCursor, fadeIn},

@@ -72,10 +72,10 @@ TEST(WordImportSheetLabel, TheBoundarySignFollowsTheValueUnderAGermanLocale) {
         std::string label;
     };
     const std::vector<Case> cases = {
-        {48000, 96000, 47975, 96048, "Leisere Grenzen verwenden · Anfang −0.52 ms / Ende +1.00 ms"},
+        {48000, 96000, 47975, 96048, "Leisere Grenzen verwenden · Anfang −0,52 ms / Ende +1,00 ms"},
         // The start moved later and the end earlier: one sign each, never "−-".
-        {48000, 96000, 48025, 95952, "Leisere Grenzen verwenden · Anfang +0.52 ms / Ende −1.00 ms"},
-        {48000, 96000, 48000, 96000, "Leisere Grenzen verwenden · Anfang −0.00 ms / Ende +0.00 ms"},
+        {48000, 96000, 48025, 95952, "Leisere Grenzen verwenden · Anfang +0,52 ms / Ende −1,00 ms"},
+        {48000, 96000, 48000, 96000, "Leisere Grenzen verwenden · Anfang −0,00 ms / Ende +0,00 ms"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(WordImportSheet::boundaryLabel(c.start, c.end, c.suggestedStart, c.suggestedEnd), c.label);

@@ -18,6 +18,7 @@
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
+#include "PodcastCore/Shortcuts/CustomShortcuts.hpp"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -291,6 +292,15 @@ TEST_F(InspectorTest, RangeFieldsOrderAndClearTheRange) {
 TEST_F(InspectorTest, ChapterListAndWorkspaceButtons) {
     auto& s = makeStore();
     StudioInspector inspector(KorvelPodcast::windowView(s));
+    // The add button names the key the shortcut table gives chapters (the keypad's Enter), also after the
+    // set changed.
+    auto* add = child<QToolButton>(inspector, "addChapter");
+    EXPECT_EQ(add->toolTip(), QStringLiteral("Kapitel am Cursor · Enter"));
+    PodcastCore::UserShortcuts keys = s.shortcuts();
+    keys.set(PodcastCore::ShortcutCommand::chapter, {PodcastCore::ShortcutChord("k", {}, false)});
+    s.setShortcuts(keys);
+    EXPECT_EQ(add->toolTip(), QStringLiteral("Kapitel am Cursor · K"));
+    s.setShortcuts(PodcastCore::UserShortcuts{});
     EXPECT_TRUE(child<QLabel>(inspector, "noChapters")->isVisibleTo(&inspector));
     EXPECT_FALSE(child<QPushButton>(inspector, "exportChapters")->isEnabled());
     EXPECT_FALSE(child<QPushButton>(inspector, "recoverRecordings")->isVisibleTo(&inspector));

@@ -218,14 +218,14 @@ TEST(GeometryHandles, OutlinePointsByMode) {
     EXPECT_FALSE(KorvelPodcast::VideoImageModes::fromRaw("Distort"));
 }
 
-TEST(VideoImageText, TwoDecimalsWithAPointUnderAGermanLocale) {
+TEST(VideoImageText, TwoDecimalsInTheStudiosGermanUnderAnyLocale) {
     std::setlocale(LC_ALL, "de_DE.UTF-8");
     namespace Text = KorvelPodcast::VideoImageText;
-    EXPECT_EQ(Text::value(1, 100, " %"), "100.00 %");
-    EXPECT_EQ(Text::value(-0.5, 1, " EV"), "-0.50 EV");
-    EXPECT_EQ(Text::value(12.5, 1, "°"), "12.50°");
-    EXPECT_EQ(Text::value(1, 1, ""), "1.00");
-    EXPECT_EQ(Text::value(1.78, 100, " %"), "178.00 %");
+    EXPECT_EQ(Text::value(1, 100, " %"), "100,00 %");
+    EXPECT_EQ(Text::value(-0.5, 1, " EV"), "−0,50 EV");
+    EXPECT_EQ(Text::value(12.5, 1, "°"), "12,50°");
+    EXPECT_EQ(Text::value(1, 1, ""), "1,00");
+    EXPECT_EQ(Text::value(1.78, 100, " %"), "178,00 %");
     std::setlocale(LC_ALL, "C");
 }
 
@@ -251,9 +251,9 @@ TEST_F(ImageInspector, HeaderButtonOpensTheStillAndRowsWriteOnlyOnUserMoves) {
     EXPECT_EQ(view.picture()->image().size(), QSize(640, 360));
 
     // A track without geometry reads as the defaults, the Y row hidden while coupled.
-    EXPECT_EQ(view.valueText("Skalierung X"), QStringLiteral("100.00 %"));
-    EXPECT_EQ(view.valueText("Position X"), QStringLiteral("0.00 %"));
-    EXPECT_EQ(view.valueText("Rotation"), QStringLiteral("0.00°"));
+    EXPECT_EQ(view.valueText("Skalierung X"), QStringLiteral("100,00 %"));
+    EXPECT_EQ(view.valueText("Position X"), QStringLiteral("0,00 %"));
+    EXPECT_EQ(view.valueText("Rotation"), QStringLiteral("0,00°"));
     EXPECT_FALSE(view.rowVisible("Skalierung Y"));
 
     // Filling the rows from the store writes nothing; "Geometrie zurücksetzen" without geometry neither.
@@ -271,7 +271,7 @@ TEST_F(ImageInspector, HeaderButtonOpensTheStillAndRowsWriteOnlyOnUserMoves) {
     EXPECT_TRUE(near(first(s).transform->positionX, 0.1));
     expected.positionX = first(s).transform->positionX;
     EXPECT_TRUE(*first(s).transform == expected);
-    EXPECT_EQ(view.valueText("Position X"), QStringLiteral("10.00 %"));
+    EXPECT_EQ(view.valueText("Position X"), QStringLiteral("10,00 %"));
 
     // Coupled, the scale row writes both axes; uncoupled only X, and the Y row shows.
     clock.advance(5);
@@ -296,7 +296,7 @@ TEST_F(ImageInspector, HeaderButtonOpensTheStillAndRowsWriteOnlyOnUserMoves) {
     Editing::setVideoTransform(s, track, odd);
     const auto steps = s.undoCount();
     view.refresh();
-    EXPECT_EQ(view.valueText("Skalierung X"), QStringLiteral("123.46 %"));
+    EXPECT_EQ(view.valueText("Skalierung X"), QStringLiteral("123,46 %"));
     EXPECT_EQ(first(s).transform->scaleX, 1.234567);
     EXPECT_EQ(s.undoCount(), steps);
 
@@ -307,7 +307,7 @@ TEST_F(ImageInspector, HeaderButtonOpensTheStillAndRowsWriteOnlyOnUserMoves) {
     view.slider("Belichtung")->setSliderPosition(43'750); // −0.5 EV
     ASSERT_TRUE(first(s).colorCorrection);
     EXPECT_DOUBLE_EQ(first(s).colorCorrection->exposure, -0.5);
-    EXPECT_EQ(view.valueText("Belichtung"), QStringLiteral("-0.50 EV"));
+    EXPECT_EQ(view.valueText("Belichtung"), QStringLiteral("−0,50 EV"));
     PodcastCore::VideoWhiteBalance warm;
     warm.enabled = true;
     warm.temperature = 4800;
@@ -361,7 +361,7 @@ TEST_F(ImageInspector, HandleDragsOnTheStillAreOneUndoStepAndCrossedCornersAreRe
     EXPECT_EQ(s.undoCount(), undo + 1);
     // The handle follows the stored crop, and the slider row shows it.
     EXPECT_TRUE(std::abs(handles->handlePosition(0).x() - (6 + 0.25 * 548)) < 1e-6);
-    EXPECT_EQ(view.valueText("Links"), QStringLiteral("25.00 %"));
+    EXPECT_EQ(view.valueText("Links"), QStringLiteral("25,00 %"));
 
     // A new drag starts from the geometry stored meanwhile.
     clock.advance(5);

@@ -53,23 +53,23 @@ TEST(ClapSyncTexts, DriftSummary) {
     };
     const Case cases[] = {
         {drift(12, 10, 3610, 3, 2.4), false,
-         "Uhrendrift +12.0 ppm · bis 60 min nach dem Clap +43 ms (Quelle hinkt der Referenz nach) · 3 "
+         "Uhrendrift +12,0 ppm · bis 60 min nach dem Clap +43 ms (Quelle hinkt der Referenz nach) · 3 "
          "Messpunkte, "
          "Streuung 2 ms"},
         {drift(2, 10, 3610, 12, 2.5), false,
-         "Uhrendrift +2.0 ppm · bis 60 min nach dem Clap +7 ms · 12 Messpunkte, Streuung 2 ms"},
+         "Uhrendrift +2,0 ppm · bis 60 min nach dem Clap +7 ms · 12 Messpunkte, Streuung 2 ms"},
         {drift(-0.1, 0, 3000, 4, 0.5), true,
-         "Uhrendrift -0.1 ppm · bis 50 min nach dem Clap -0 ms · 4 Messpunkte, Streuung 0 ms"},
+         "Uhrendrift −0,1 ppm · bis 50 min nach dem Clap 0 ms · 4 Messpunkte, Streuung 0 ms"},
         {drift(-40, 0, 150, 5, 1.5), true,
-         "Uhrendrift -40.0 ppm · bis 2 min nach dem Clap -6 ms · 5 Messpunkte, Streuung 2 ms"},
+         "Uhrendrift −40,0 ppm · bis 2 min nach dem Clap −6 ms · 5 Messpunkte, Streuung 2 ms"},
         {drift(-40, 0, 600, 5, 3), true,
-         "Uhrendrift -40.0 ppm · bis 10 min nach dem Clap -24 ms (Bild läuft dem Ton voraus) · 5 Messpunkte, "
+         "Uhrendrift −40,0 ppm · bis 10 min nach dem Clap −24 ms (Bild läuft dem Ton voraus) · 5 Messpunkte, "
          "Streuung 3 ms"},
         {drift(40, 0, 600, 5, 3), true,
-         "Uhrendrift +40.0 ppm · bis 10 min nach dem Clap +24 ms (Ton läuft dem Bild voraus) · 5 Messpunkte, "
+         "Uhrendrift +40,0 ppm · bis 10 min nach dem Clap +24 ms (Ton läuft dem Bild voraus) · 5 Messpunkte, "
          "Streuung 3 ms"},
         {drift(-40, 0, 600, 5, 3), false,
-         "Uhrendrift -40.0 ppm · bis 10 min nach dem Clap -24 ms (Quelle läuft der Referenz voraus) · 5 "
+         "Uhrendrift −40,0 ppm · bis 10 min nach dem Clap −24 ms (Quelle läuft der Referenz voraus) · 5 "
          "Messpunkte, "
          "Streuung 3 ms"},
     };
@@ -95,20 +95,20 @@ TEST(ClapSyncTexts, ResultSummaryAndContradiction) {
     const Case cases[] = {
         {result(0.125, 60.5, std::nullopt), "Clap 12 % · kein Sprachvergleich möglich"},
         {result(0.9, 240, ClapSyncVerification{V::confirmed, 0.91234, 0.3, 2, 90}),
-         "Clap 90 % · Suchfenster automatisch auf 240 s erweitert · durch Sprachverlauf bestätigt (r 0.91, "
+         "Clap 90 % · Suchfenster automatisch auf 240 s erweitert · durch Sprachverlauf bestätigt (r 0,91, "
          "nächster "
-         "Treffer 0.30, 90 s verglichen)"},
+         "Treffer 0,30, 90 s verglichen)"},
         {result(1, 60, ClapSyncVerification{V::contradicted, 0.8, 0.1, -1500.4, 90}),
-         "Clap 100 % · Sprachverlauf widerspricht (r 0.80)"},
+         "Clap 100 % · Sprachverlauf widerspricht (r 0,80)"},
         {result(0.5, 60, ClapSyncVerification{V::inconclusive, 0.4, 0.35, 0, 20}),
-         "Clap 50 % · Sprachverlauf nicht eindeutig (r 0.40, nächster Treffer 0.35)"},
+         "Clap 50 % · Sprachverlauf nicht eindeutig (r 0,40, nächster Treffer 0,35)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.result.summary(), c.summary);
     EXPECT_FALSE(cases[0].result.expanded() || cases[0].result.contradiction());
     EXPECT_TRUE(cases[1].result.expanded());
     EXPECT_EQ(cases[2].result.contradiction(),
-              "Clap und Sprachverlauf widersprechen sich: Der Sprachverlauf liegt -1500 ms neben dem Clap. "
+              "Clap und Sprachverlauf widersprechen sich: Der Sprachverlauf liegt −1500 ms neben dem Clap. "
               "Wahrscheinlich wurde ein anderer Knall gepaart. Host-Bereich enger markieren und erneut "
               "analysieren.");
     EXPECT_EQ(verdictFromString("contradicted"), V::contradicted);

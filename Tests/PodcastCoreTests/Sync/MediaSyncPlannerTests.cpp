@@ -204,7 +204,7 @@ TEST(MediaSyncPlanner, ReviewFlagsFollowTheChainAndTheDriftWarningStatesTheError
     EXPECT_FALSE(proposalOf(plan, 2).requiresReview);
     EXPECT_EQ(proposalOf(plan, 2).warning, "");
     EXPECT_TRUE(proposalOf(plan, 3).requiresReview);
-    EXPECT_EQ(proposalOf(plan, 3).warning, "Uhrendrift 12.3 ppm · Versatz am Anfang ist ermittelt, über die "
+    EXPECT_EQ(proposalOf(plan, 3).warning, "Uhrendrift 12,3 ppm · Versatz am Anfang ist ermittelt, über die "
                                            "Aufnahme verbleiben bis zu 44 ms. Vor Übernahme prüfen.");
     EXPECT_EQ(proposalOf(plan, 3).driftPPM, 12.34);
     EXPECT_TRUE(proposalOf(plan, 4).requiresReview);
@@ -215,7 +215,7 @@ TEST(MediaSyncPlanner, ReviewFlagsFollowTheChainAndTheDriftWarningStatesTheError
 
     const auto other = MediaSyncPlanner::plan({source(1), source(2), source(3)}, {fixedID(1)},
                                               {link(2, 1, 0, false, 0.5, -7.5, 100)}, noDiagnostics);
-    EXPECT_EQ(proposalOf(other, 2).warning, "Uhrendrift 7.5 ppm · Versatz am Anfang ist ermittelt, über die "
+    EXPECT_EQ(proposalOf(other, 2).warning, "Uhrendrift 7,5 ppm · Versatz am Anfang ist ermittelt, über die "
                                             "Aufnahme verbleiben bis zu 1 ms. Vor Übernahme prüfen.");
     EXPECT_EQ(proposalOf(other, 3).warning,
               "Kein eindeutiger gemeinsamer Ton gefunden. Clip bleibt unverändert.");
