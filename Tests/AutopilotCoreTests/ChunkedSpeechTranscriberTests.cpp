@@ -148,38 +148,43 @@ TEST(SpeechFailure, ClassifiesErrorsAndTheirChains) {
         std::exception_ptr error;
         K kind;
         std::string description;
+        std::string domain;
+        int code;
     };
     const std::string longText(400, 'x');
     const Case cases[] = {
         {"own failure", std::make_exception_ptr(SpeechFailure(K::retryable, "KorvelSpeech", 0, "Zeitlimit")),
-         K::retryable, "Zeitlimit [KorvelSpeech/0]"},
+         K::retryable, "Zeitlimit", "KorvelSpeech", 0},
         {"no speech itself", chain(1, "kAFAssistantErrorDomain", 1110, "", 0), K::noSpeech,
-         "In diesem Abschnitt wurde keine Sprache erkannt. [kAFAssistantErrorDomain/1110]"},
+         "In diesem Abschnitt wurde keine Sprache erkannt.", "kAFAssistantErrorDomain", 1110},
         {"no speech fourth", chain(4, "kAFAssistantErrorDomain", 1110, "Andere", 7), K::noSpeech,
-         "In diesem Abschnitt wurde keine Sprache erkannt. [kAFAssistantErrorDomain/1110]"},
+         "In diesem Abschnitt wurde keine Sprache erkannt.", "kAFAssistantErrorDomain", 1110},
         {"no speech eighth", chain(8, "kAFAssistantErrorDomain", 1110, "Andere", 7), K::noSpeech,
-         "In diesem Abschnitt wurde keine Sprache erkannt. [kAFAssistantErrorDomain/1110]"},
+         "In diesem Abschnitt wurde keine Sprache erkannt.", "kAFAssistantErrorDomain", 1110},
         {"ninth: outer retryable", chain(9, "kAFAssistantErrorDomain", 1110, "kAFAssistantErrorDomain", 203),
-         K::retryable, "außen [kAFAssistantErrorDomain/203]"},
+         K::retryable, "außen", "kAFAssistantErrorDomain", 203},
         {"ninth: outer fatal", chain(9, "kAFAssistantErrorDomain", 1110, "Andere", 7), K::fatal,
-         "außen [Andere/7]"},
+         "außen", "Andere", 7},
         {"switched off", chain(1, "kLSRErrorDomain", 201, "", 0), K::fatal,
          "Apples Spracherkennung ist deaktiviert. In den Systemeinstellungen die Diktierfunktion aktivieren "
          "und "
-         "die Spracherkennungsfreigabe prüfen. [kLSRErrorDomain/201]"},
+         "die Spracherkennungsfreigabe prüfen.", "kLSRErrorDomain", 201},
         {"1101", chain(1, "kAFAssistantErrorDomain", 1101, "", 0), K::retryable,
-         "innen [kAFAssistantErrorDomain/1101]"},
+         "innen", "kAFAssistantErrorDomain", 1101},
         {"1107", chain(1, "kAFAssistantErrorDomain", 1107, "", 0), K::retryable,
-         "innen [kAFAssistantErrorDomain/1107]"},
+         "innen", "kAFAssistantErrorDomain", 1107},
         {"other code", chain(1, "kAFAssistantErrorDomain", 1108, "", 0), K::fatal,
-         "innen [kAFAssistantErrorDomain/1108]"},
+         "innen", "kAFAssistantErrorDomain", 1108},
         {"own error cut", std::make_exception_ptr(PodcastError(longText)), K::fatal,
-         std::string(350, 'x') + " [PodcastError/1]"},
+         std::string(350, 'x'), "PodcastError", 1},
     };
     for (const auto& c : cases) {
         const auto f = SpeechFailure::classify(c.error);
         EXPECT_EQ(f.kind, c.kind) << c.name;
+        // The user reads the German detail; domain and code stay in the failure for diagnostics.
         EXPECT_EQ(f.errorDescription(), c.description) << c.name;
+        EXPECT_EQ(f.domain, c.domain) << c.name;
+        EXPECT_EQ(f.code, c.code) << c.name;
     }
     // The cut counts characters, so umlauts are never split.
     const auto umlauts =
@@ -258,7 +263,7 @@ TEST(ChunkedSpeechTranscriber, RefusesInvalidAnswersAsFatal) {
     const FloatAudio audio(tones(30 * second, {{5 * second, 20 * second}}), 1);
     const std::string refused =
         "Spracherkennung bei 00:00.000–00:25.000: Die Spracherkennung lieferte ungültige "
-        "Wortzeiten. [PodcastError/1]. Vorhandenes Transkript bleibt erhalten.";
+        "Wortzeiten. Vorhandenes Transkript bleibt erhalten.";
     struct Case {
         const char* name;
         std::function<std::vector<TranscriptWord>(const SpeechAudioWindow&)> answer;
@@ -337,10 +342,10 @@ TEST(ChunkedSpeechTranscriber, FallsBackToSubWindowsAndRecordsIssues) {
     }
     EXPECT_EQ(result.issues[0].message,
               "Abschnitt mit Audiosignal ohne sicheren Text · Hörbares Signal, aber kein "
-              "sicherer Text im Analyseabschnitt. [KorvelSpeech/0]");
+              "sicherer Text im Analyseabschnitt.");
     EXPECT_EQ(
         result.issues[2].message,
-        "Abschnitt mit Audiosignal ohne sicheren Text · Dienst beschäftigt [kAFAssistantErrorDomain/1101]");
+        "Abschnitt mit Audiosignal ohne sicheren Text · Dienst beschäftigt");
     EXPECT_TRUE(std::is_sorted(script.progress.begin(), script.progress.end()));
     EXPECT_EQ(script.progress.back(), 1.0);
 
@@ -350,7 +355,7 @@ TEST(ChunkedSpeechTranscriber, FallsBackToSubWindowsAndRecordsIssues) {
         failureOf([&] { nothing.run(audio, cancel); }),
         "Keine Sprache sicher erkannt. Erster Prüfbereich 00:00.000–00:10.000. Abschnitt mit Audiosignal "
         "ohne "
-        "sicheren Text · Hörbares Signal, aber kein sicherer Text im Analyseabschnitt. [KorvelSpeech/0] "
+        "sicheren Text · Hörbares Signal, aber kein sicherer Text im Analyseabschnitt. "
         "Vorhandenes Transkript bleibt erhalten.");
 }
 
@@ -368,7 +373,7 @@ TEST(ChunkedSpeechTranscriber, FatalFailuresNameTheirRange) {
             failureOf([&] { script.run(audio, cancel); }),
             "Spracherkennung bei 01:15.000–01:40.000: Apples Spracherkennung ist deaktiviert. In den "
             "Systemeinstellungen die Diktierfunktion aktivieren und die Spracherkennungsfreigabe prüfen. "
-            "[kLSRErrorDomain/201]. Vorhandenes Transkript bleibt erhalten.");
+            "Vorhandenes Transkript bleibt erhalten.");
     }
     {
         // A fatal piece after a non-fatal whole chunk names the piece.
@@ -383,7 +388,7 @@ TEST(ChunkedSpeechTranscriber, FatalFailuresNameTheirRange) {
         };
         EXPECT_EQ(
             failureOf([&] { script.run(audio, cancel); }),
-            "Spracherkennung bei 00:10.000–00:20.000: kaputt [std::exception/0]. Vorhandenes Transkript "
+            "Spracherkennung bei 00:10.000–00:20.000: kaputt. Vorhandenes Transkript "
             "bleibt erhalten.");
     }
     {
@@ -398,7 +403,7 @@ TEST(ChunkedSpeechTranscriber, FatalFailuresNameTheirRange) {
         EXPECT_EQ(failureOf([&] { script.run(broken, cancel); }),
                   "Spracherkennung bei 00:25.000–00:50.000: Ungültige Audiowerte in der Sprachquelle bei "
                   "00:25.000. "
-                  "[PodcastError/1]. Vorhandenes Transkript bleibt erhalten.");
+                  "Vorhandenes Transkript bleibt erhalten.");
     }
     {
         PipelineCancellation cancel;

@@ -574,7 +574,7 @@ TEST(LocalSpeechEngine, HelperFailuresEndTheRunWithTheirReason) {
         return std::vector<std::string>{"python3", "-c", "import sys\nfor line in sys.stdin:\n" + body};
     };
     const std::string range = "Spracherkennung bei 00:00.000–00:12.000: ";
-    const std::string kept = ". Vorhandenes Transkript bleibt erhalten.";
+    const std::string kept = " Vorhandenes Transkript bleibt erhalten.";
     struct Case {
         const char* name;
         std::vector<std::string> helper;
@@ -583,25 +583,25 @@ TEST(LocalSpeechEngine, HelperFailuresEndTheRunWithTheirReason) {
     };
     const Case cases[] = {
         {"not JSON", python("    print('hallo', flush=True)"),
-         range + "Das Transkriptionsprogramm lieferte eine unlesbare Antwort. [PodcastError/1]" + kept},
+         range + "Das Transkriptionsprogramm lieferte eine unlesbare Antwort." + kept},
         {"segments not a list", python("    print('{\"segments\": 3}', flush=True)"),
-         range + "Das Transkriptionsprogramm lieferte eine unlesbare Antwort. [PodcastError/1]" + kept},
+         range + "Das Transkriptionsprogramm lieferte eine unlesbare Antwort." + kept},
         // Read up to the limit under the thread sanitizer's load, 64 MB can outlast a window's 30 s, and a
         // timed-out window is tried again in parts, whose range the message then names.
         {"oversized", python("    sys.stdout.write('x' * (65 << 20)); sys.stdout.flush()"),
-         range + "Das Transkriptionsprogramm lieferte eine zu lange Antwort. [PodcastError/1]" + kept, 300},
+         range + "Das Transkriptionsprogramm lieferte eine zu lange Antwort." + kept, 300},
         {"error answer",
          python("    print('{\"error\": {\"code\": 3, \"message\": \"Modell kaputt\"}}', flush=True)"),
-         range + "Modell kaputt [whisper.cpp/3]" + kept},
+         range + "Modell kaputt." + kept},
         {"crash", python("    sys.exit(3)"),
-         range + "Das Transkriptionsprogramm wurde unerwartet beendet (Status 3). [WhisperHelper/3]" + kept},
+         range + "Das Transkriptionsprogramm wurde unerwartet beendet (Status 3)." + kept},
         {"no program",
          {"/nonexistent/helper"},
          "Node.js fehlt für die lokale Spracherkennung. Das Paket „nodejs“ installieren."},
         {"never answers", python("    pass"),
          "Keine Sprache sicher erkannt. Erster Prüfbereich 00:00.000–00:10.000. Abschnitt mit Audiosignal "
          "ohne "
-         "sicheren Text · Zeitlimit der lokalen Spracherkennung erreicht. [KorvelSpeech/0] Vorhandenes "
+         "sicheren Text · Zeitlimit der lokalen Spracherkennung erreicht. Vorhandenes "
          "Transkript "
          "bleibt erhalten.",
          0.3},
@@ -610,7 +610,7 @@ TEST(LocalSpeechEngine, HelperFailuresEndTheRunWithTheirReason) {
          python("    import time\n    while True:\n        print('{\"working\": true}', flush=True); "
                 "time.sleep(0.02)"),
          "Keine Sprache sicher erkannt. Erster Prüfbereich 00:00.000–00:10.000. Abschnitt mit Audiosignal "
-         "ohne sicheren Text · Zeitlimit der lokalen Spracherkennung erreicht. [KorvelSpeech/0] Vorhandenes "
+         "ohne sicheren Text · Zeitlimit der lokalen Spracherkennung erreicht. Vorhandenes "
          "Transkript bleibt erhalten.",
          0.1},
     };
@@ -856,7 +856,7 @@ TEST(LocalSpeechEngine, WhisperHelperKilledOrCancelledMidRun) {
             EXPECT_TRUE(std::regex_match(
                 outcome, std::regex("Spracherkennung bei 00:[0-9]{2}\\.[0-9]{3}–00:[0-9]{2}\\.[0-9]{3}: Das "
                                     "Transkriptionsprogramm wurde unerwartet beendet \\(Signal 9\\)\\. "
-                                    "\\[WhisperHelper/137\\]\\. Vorhandenes Transkript bleibt erhalten\\.")))
+                                    "Vorhandenes Transkript bleibt erhalten\\.")))
                 << outcome;
         else
             EXPECT_EQ(outcome, "abgebrochen");

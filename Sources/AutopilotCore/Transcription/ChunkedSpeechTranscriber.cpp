@@ -56,9 +56,7 @@ SpeechSignal speechSignal(const FloatAudio& audio, std::int64_t first, std::int6
 }
 
 SpeechFailure::SpeechFailure(Kind kind, std::string domain, int code, std::string detail)
-    : kind(kind), domain(std::move(domain)), code(code), detail(std::move(detail)) {
-    description_ = this->detail + " [" + this->domain + "/" + std::to_string(this->code) + "]";
-}
+    : kind(kind), domain(std::move(domain)), code(code), detail(std::move(detail)) {}
 
 namespace {
 
@@ -109,9 +107,19 @@ bool isCancellation(const std::exception_ptr& error) {
     }
 }
 
+// A recogniser's text as a sentence: most details end with their own full stop, some (a helper's own
+// message) with none.
+std::string sentence(const std::string& text) {
+    static const std::string ends[] = {".", "!", "?", "…"};
+    for (const auto& end : ends)
+        if (text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0)
+            return text;
+    return text + ".";
+}
+
 std::string contextual(const SpeechFailure& failure, std::int64_t first, std::int64_t last) {
-    return "Spracherkennung bei " + clock(first) + "–" + clock(last) + ": " + failure.errorDescription() +
-           ". Vorhandenes Transkript bleibt erhalten.";
+    return "Spracherkennung bei " + clock(first) + "–" + clock(last) + ": " + sentence(failure.errorDescription()) +
+           " Vorhandenes Transkript bleibt erhalten.";
 }
 
 bool validWord(const TranscriptWord& w, const SpeechAudioWindow& window) {
@@ -331,7 +339,7 @@ PodcastCore::TranscriptionResult ChunkedSpeechTranscriber::run(const FloatAudio&
     if (words.empty() && !issues.empty()) {
         const auto& issue = issues.front();
         throw PodcastError("Keine Sprache sicher erkannt. Erster Prüfbereich " + clock(issue.start) + "–" +
-                           clock(issue.end) + ". " + issue.message +
+                           clock(issue.end) + ". " + sentence(issue.message) +
                            " Vorhandenes Transkript bleibt erhalten.");
     }
     std::stable_sort(words.begin(), words.end(),

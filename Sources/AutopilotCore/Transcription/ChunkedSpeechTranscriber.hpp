@@ -82,15 +82,13 @@ struct SpeechFailure : std::exception {
     int code = 0;
     std::string detail;
 
-    // detail + " [" + domain + "/" + code + "]"
-    std::string errorDescription() const { return description_; }
-    const char* what() const noexcept override { return description_.c_str(); }
+    // The German detail alone: domain and code are for classification and diagnostics, never for the texts a
+    // user reads (a "[KorvelSpeech/0]" behind a sentence tells a user nothing).
+    std::string errorDescription() const { return detail; }
+    const char* what() const noexcept override { return detail.c_str(); }
 
     // Any error as a classified failure; a SpeechFailure comes back unchanged.
     static SpeechFailure classify(const std::exception_ptr& error);
-
-  private:
-    std::string description_;
 };
 
 using SpeechRecognizer = std::function<std::vector<PodcastCore::TranscriptWord>(const SpeechAudioWindow&)>;

@@ -133,7 +133,7 @@ TEST(SpeechLibrariesUnavailable, EachUseFailsWithItsLibrarysGermanCause) {
          Platform::PocketSphinxLibrary::failedToLoad, {"libpocketsphinx.so", "libsphinxbase.so", "libblas"},
          transcribeWithPocketsphinx,
          "Spracherkennung bei 00:00.000–00:12.000: " + pocketsphinx +
-             " [PodcastError/1]. Vorhandenes Transkript bleibt erhalten."},
+             " Vorhandenes Transkript bleibt erhalten."},
         {"command microphone", Platform::PocketSphinxLibrary::useFolderForTests,
          Platform::PocketSphinxLibrary::failedToLoad, {"libpocketsphinx.so", "libsphinxbase.so"},
          [](const std::filesystem::path&) { return listenWithPocketsphinx(); }, pocketsphinx},
