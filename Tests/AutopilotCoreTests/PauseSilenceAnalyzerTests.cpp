@@ -1,5 +1,6 @@
 #include "AutopilotCore/Analysis/PauseAnalyzer.hpp"
 #include "AutopilotCore/Analysis/SilenceAnalyzer.hpp"
+#include "AutopilotCore/Mixer/PortableMixer.hpp"
 #include "Base/Tasks.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -9,6 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 
 using namespace AutopilotCore;
 using PodcastCore::PauseCandidate;
@@ -91,6 +96,75 @@ TEST(PauseAnalyzer, CutsThePausesOfTheTableAtQuietEdgesOutsideWords) {
         for (const auto& w : words)
             EXPECT_FALSE(c.cut->lower < w.end && w.start < c.cut->upper)
                 << "cut " << c.cut->lower << " in " << w.text;
+    }
+}
+
+// Two microphones of espeak-ng words with −20 dB of bleed and room tone at −55 dBFS: after the ripple, the
+// rendered tracks of the same session playing the words alone show each long pause at its target between
+// the words' first and last samples, within 20 ms, however far the words' tails reach under the threshold.
+TEST(PauseAnalyzer, ShortenedPausesKeepTheirTargetBetweenTheWordsEdges) {
+    TestSupport::TempFolder made{"pauses"};
+    const std::filesystem::path dir(made.path);
+    const std::string command = std::string("/usr/bin/python3 ") + BRISOLETTE_SOURCE_DIR +
+                                "/Tests/AutopilotCoreTests/SpeechAnalysis/make-pauses.py " + dir.string();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::size_t pauses = 0;
+    {
+        std::ifstream in(dir / "pauses.tsv");
+        for (std::string line; std::getline(in, line);)
+            ++pauses;
+    }
+    ASSERT_EQ(pauses, 7u);
+    struct Case {
+        double minimum, target;
+    };
+    for (const Case c : {Case{1.5, 0.5}, Case{1.5, 0.4}, Case{1.0, 0.8}}) {
+        SCOPED_TRACE("minimum " + std::to_string(c.minimum) + " target " + std::to_string(c.target));
+        AutopilotFixture::SessionFolder s;
+        for (std::uint8_t n : {1, 2}) {
+            const auto samples = AutopilotFixture::readFloats(dir / (n == 1 ? "mic-a.f32" : "mic-b.f32"));
+            const auto asset = s.addAsset(n, samples, 1);
+            s.addTrack(n, 1).clips.mutableItems().push_back(
+                AutopilotFixture::SessionFolder::clip(n, asset, 0, 0, std::int64_t(samples.size())));
+        }
+        PodcastCore::PauseSettings settings;
+        settings.minimumSeconds = c.minimum;
+        settings.targetSeconds = c.target;
+        PipelineCancellation cancel;
+        const auto result = PauseAnalyzer::run(s.session, settings, s.root, cancel, {});
+        const auto cuts = result.cuts({});
+        EXPECT_EQ(cuts.size(), pauses);
+        const auto edited = PodcastCore::PauseShortening::apply(cuts, s.session);
+        // The same edits over the words alone, rendered as the export renders each voice.
+        for (std::uint8_t n : {1, 2})
+            std::filesystem::copy_file(dir / (n == 1 ? "words-a.f32" : "words-b.f32"),
+                                       s.root / "Media" / ("asset" + std::to_string(n) + ".f32"),
+                                       std::filesystem::copy_options::overwrite_existing);
+        std::vector<float> mix;
+        for (std::uint8_t n : {0, 1}) {
+            const auto file = s.root / ("voice" + std::to_string(n) + ".f32");
+            PortableMixer::renderVoice(edited.tracks[n], edited, s.root, file, cancel);
+            const auto voice = AutopilotFixture::readFloats(file);
+            mix.resize(std::max(mix.size(), voice.size()));
+            for (std::size_t i = 0; i < voice.size(); ++i)
+                mix[i] += voice[i];
+        }
+        std::vector<double> gaps;
+        for (std::size_t i = 0; i < mix.size();) {
+            std::size_t j = i;
+            while (j < mix.size() && std::fabs(mix[j]) < 1e-6F)
+                ++j;
+            if (i > 0 && j < mix.size() && j - i > 9600)
+                gaps.push_back(double(j - i) / 48000);
+            i = std::max(j, i + 1);
+        }
+        ASSERT_EQ(gaps.size(), pauses);
+        double worst = 0;
+        for (const double gap : gaps) {
+            EXPECT_NEAR(gap, c.target, 0.02);
+            worst = std::max(worst, std::fabs(gap - c.target));
+        }
+        std::cout << "target " << c.target << " s: largest error " << worst * 1000 << " ms\n";
     }
 }
 

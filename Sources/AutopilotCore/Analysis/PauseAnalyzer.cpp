@@ -7,6 +7,7 @@
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace AutopilotCore {
 
@@ -79,6 +80,76 @@ PodcastCore::PauseAnalysisResult PauseAnalyzer::run(const PodcastCore::Session& 
             }
         return true;
     };
+    // The loudest microphone's level (dBFS, about its DC offset, with the clip's gain) over the session
+    // frames [f, f + window); frames outside every clip count as digital silence.
+    const std::int64_t window = 96;
+    auto level = [&](std::int64_t f) {
+        double loudest = 0;
+        for (const auto& track : microphones)
+            for (const auto& clip : track.clips) {
+                const std::int64_t from = std::max(f, clip.start);
+                const std::int64_t to = std::min(f + window, clip.start + clip.length);
+                if (from >= to)
+                    continue;
+                const FloatAudio& audio = sources.audio(clip.assetID);
+                const auto& dc = sources.offset(clip.assetID);
+                const int channels = audio.channels();
+                const std::int64_t first = std::clamp<std::int64_t>(clip.offset + (from - clip.start), 0,
+                                                                    audio.frames());
+                const std::int64_t last =
+                    std::clamp<std::int64_t>(clip.offset + (to - clip.start), first, audio.frames());
+                const double gain = std::pow(10.0, clip.gainDB / 20);
+                for (int c = 0; c < channels; ++c) {
+                    double sum = 0;
+                    for (std::int64_t i = first; i < last; ++i) {
+                        const double x = double(audio.samples()[i * channels + c]) - dc[c < 2 ? c : 0];
+                        sum += std::isfinite(x) ? x * x : 0.0;
+                    }
+                    loudest = std::max(loudest, sum / double(window) * gain * gain);
+                }
+            }
+        return loudest > 0 ? 10 * std::log10(loudest) : -200.0;
+    };
+    // A word's tail under the threshold belongs to the word, not to the pause: the target is kept between
+    // the words' edges, where the level (2 ms windows) rises out of the room tone of the pause's middle
+    // until 30 ms of room tone follow.
+    const std::int64_t settle = 1440;
+    auto speechEdges = [&](const EditRange& run) {
+        const std::int64_t quarter = run.length() / 4;
+        std::vector<double> tone;
+        const std::int64_t step = std::max<std::int64_t>(window, (run.length() / 2) / 200 / window * window);
+        for (std::int64_t f = run.lower + quarter; f + window <= run.upper - quarter; f += step)
+            tone.push_back(level(f));
+        // Above the room tone's median by 4 dB and above nearly all of its windows, so a coloured room tone
+        // whose windows scatter more does not read as a word's tail.
+        double floor = -200, top = -200;
+        if (!tone.empty()) {
+            std::sort(tone.begin(), tone.end());
+            floor = tone[tone.size() / 2];
+            top = tone[std::min(tone.size() - 1, tone.size() * 98 / 100)];
+        }
+        const double loud = std::min(std::max({floor + 4, top + 1, -80.0}), settings.thresholdDB);
+        const std::int64_t middle = run.lower + run.length() / 2;
+        std::int64_t wordEnd = std::max<std::int64_t>(run.lower - block, 0);
+        for (std::int64_t f = wordEnd;
+             f + window <= middle && f - wordEnd < settle; f += window) {
+            cancel.check();
+            if (level(f) > loud)
+                wordEnd = f + window;
+        }
+        std::int64_t wordStart = std::min(run.upper + block, end);
+        for (std::int64_t f = wordStart; f - window >= middle && wordStart - f < settle;
+             f -= window) {
+            cancel.check();
+            if (level(f - window) > loud)
+                wordStart = f - window;
+        }
+        // Within the quiet run: where a word's onset lies inside the run's first loud block, the run's edge
+        // is nearer than a level can tell.
+        wordEnd = std::clamp(wordEnd, run.lower, run.upper);
+        wordStart = std::clamp(wordStart, wordEnd, run.upper);
+        return EditRange::bounds(wordEnd, wordStart);
+    };
     auto edge = [&](std::int64_t desired, std::int64_t lower,
                     std::int64_t upper) -> std::optional<std::int64_t> {
         for (const std::int64_t candidate : Detection::edgeCandidates(desired, lower, upper, video))
@@ -93,8 +164,9 @@ PodcastCore::PauseAnalysisResult PauseAnalyzer::run(const PodcastCore::Session& 
         result.tracks.push_back(track.id);
     for (size_t i = 0; i < runs.size(); ++i) {
         cancel.check();
-        const std::int64_t s = runs[i].lower;
-        const std::int64_t e = runs[i].upper;
+        const EditRange spoken = speechEdges(runs[i]);
+        const std::int64_t s = spoken.lower;
+        const std::int64_t e = spoken.upper;
         const std::int64_t a = s + head;
         const std::int64_t b = e - tail;
         const std::int64_t left = std::max<std::int64_t>(std::min(a, b), 0);
@@ -107,7 +179,7 @@ PodcastCore::PauseAnalysisResult PauseAnalyzer::run(const PodcastCore::Session& 
 
         PauseCandidate candidate;
         candidate.id = static_cast<std::int64_t>(i);
-        candidate.pause = runs[i];
+        candidate.pause = spoken;
         if (!leftEdge || !rightEdge) {
             candidate.skip = PauseCandidate::Skip::noQuietEdge();
         } else if (*leftEdge >= *rightEdge) {
