@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 #include <chrono>
 #include <mutex>
 #include <stop_token>
@@ -125,7 +128,8 @@ TEST(TranscriptionStage, WordsAreStoredAndDoubtfulOnesMarked) {
     EXPECT_EQ(messages(result),
               (std::vector<std::string>{
                   "Unsicher erkannt: leise",
-                  "Gemeinsame Zeitmarke für mehrere Wörter; Einzelwortgrenzen prüfen: zwei Wörter"}));
+                  "Gemeinsame Zeitmarke für mehrere Wörter; Einzelwortgrenzen prüfen: zwei Wörter",
+                  "Unsicher erkannt: Ende"})); // past the audio, nothing is heard under it
     EXPECT_EQ(result.markers[0].reason, ReviewReason::lowWordConfidence);
     EXPECT_EQ(result.markers[1].reason, ReviewReason::analysis);
     EXPECT_EQ(result.markers[1].start, 9600);
@@ -144,6 +148,42 @@ TEST(TranscriptionStage, WordsAreStoredAndDoubtfulOnesMarked) {
               (PipelineProgress{AutopilotStageKind::transcription, 0.25, "Transkript · Anna"}));
     EXPECT_EQ(engine->requests[1].frames, 48000);
     EXPECT_EQ(engine->requests[1].floatFile, r.inputs[1].file);
+}
+
+// whisper writes room tone as words ("Musik", "*"), sure of them: over room tone alone (-55 dBFS) a word
+// is marked for review whatever its confidence, on one microphone and on several, where the same token on
+// all of them stays once, on the louder. A word over the voice stays unmarked.
+TEST(TranscriptionStage, WordsOverRoomToneAloneAreMarked) {
+    std::mt19937 random(7);
+    std::normal_distribution<float> noise(0.0f, std::pow(10.0f, -55.0f / 20));
+    const auto voice = [&](double hz) {
+        std::vector<float> s = AutopilotFixture::sine(144000, 1, 0.3, hz);
+        for (size_t i = 0; i < s.size(); ++i)
+            s[i] = (i < 48000 ? s[i] : 0.0f) + noise(random);
+        return s;
+    };
+    for (const int count : {1, 3}) {
+        SCOPED_TRACE(std::to_string(count) + " microphones");
+        TranscribeRun r;
+        auto engine = std::make_shared<ScriptedEngine>();
+        for (int m = 0; m < count; ++m) {
+            const std::string name = "mic" + std::to_string(m + 1);
+            r.addVoice(static_cast<std::uint8_t>(m + 1), name, voice(300 + 100 * m));
+            const auto n = static_cast<std::uint8_t>(10 * m);
+            engine->results[name] = {
+                {word(n + 1, "Hallo" + std::to_string(m), 4800, 43200), word(n + 2, "*", 96000, 120000, 0.95)},
+                {}};
+        }
+        if (count == 1)
+            engine->results["mic1"].words.push_back(word(3, "Musik", 60000, 90000, 0.9));
+        const auto result = r.run(engine);
+        std::vector<std::string> expected;
+        if (count == 1)
+            expected = {"Unsicher erkannt: *", "Unsicher erkannt: Musik"};
+        else
+            expected = {"Unsicher erkannt: *"};
+        EXPECT_EQ(messages(result), expected);
+    }
 }
 
 TEST(TranscriptionStage, FailedTracksGetAMarkerKeepTheirWordsAndTheRunGoesOn) {

@@ -394,6 +394,21 @@ std::vector<PodcastCore::TranscriptWord> SpeechTrackIsolation::ownWords(
     return kept;
 }
 
+std::vector<bool> SpeechTrackIsolation::overRoomTone(const std::vector<PodcastCore::TranscriptWord>& words,
+                                                     const Microphone& microphone, double reference,
+                                                     const PipelineCancellation& cancel) {
+    std::vector<bool> out;
+    out.reserve(words.size());
+    for (const auto& word : words) {
+        cancel.check();
+        bool heard = false;
+        for (std::int64_t f = word.start; f < word.end && !heard; f += 960)
+            heard = rms(microphone, f, std::min(f + 960, word.end)) >= 0.15 * reference;
+        out.push_back(!heard);
+    }
+    return out;
+}
+
 void SpeechTrackIsolation::keepOnTheLouder(
     std::vector<std::optional<std::vector<PodcastCore::TranscriptWord>>>& words,
     const std::vector<Microphone>& microphones, const std::vector<double>& references,
@@ -417,7 +432,16 @@ void SpeechTrackIsolation::keepOnTheLouder(
         dropped[i].assign(words[i]->size(), false);
         for (const auto& w : *words[i]) {
             starts[i].push_back(shared(i, w.start));
-            texts[i].push_back(PodcastCore::wordSpelling(w.text));
+            // A token without letters ("*", "♪") is compared as written, so one heard on every
+            // microphone at once is written down once too.
+            std::string spelling = PodcastCore::wordSpelling(w.text);
+            if (spelling.empty()) {
+                const auto first = w.text.find_first_not_of(" \t\n");
+                const auto last = w.text.find_last_not_of(" \t\n");
+                if (first != std::string::npos)
+                    spelling = w.text.substr(first, last - first + 1);
+            }
+            texts[i].push_back(std::move(spelling));
         }
         order[i].resize(words[i]->size());
         for (std::size_t k = 0; k < order[i].size(); ++k)

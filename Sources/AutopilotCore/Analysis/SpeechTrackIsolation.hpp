@@ -73,6 +73,13 @@ class SpeechTrackIsolation final : public BleedFilter {
                                 const std::vector<Microphone>& microphones,
                                 const std::vector<double>& references, const PipelineCancellation& cancel);
 
+    // Per word of microphone `which` (frames of its file): whether nothing of it is heard, no 20 ms block
+    // over its times reaching 15 % of the usual speech level: a recogniser writing room tone as words
+    // ("Musik", "*"). Throws Base::CancellationError.
+    static std::vector<bool> overRoomTone(const std::vector<PodcastCore::TranscriptWord>& words,
+                                          const Microphone& microphone, double reference,
+                                          const PipelineCancellation& cancel);
+
   private:
     struct Lane {
         PodcastCore::Track track;

@@ -204,11 +204,9 @@ StageResult TranscriptionStage::run(const Session& project, PipelineContext& con
             const auto file = std::make_shared<const FloatFile>(input.file, 1);
             windows.push_back(std::make_unique<FloatWindow>(file, 262144, 48000));
             mics[k].window = windows.back().get();
-            if (inputs.size() > 1) {
-                FloatWindow blocks(file, 0); // about 2,000 blocks spread over the file: each read alone
-                references.push_back(SpeechTrackIsolation::reference(blocks));
-            }
-        } else if (inputs.size() > 1) {
+            FloatWindow blocks(file, 0); // about 2,000 blocks spread over the file: each read alone
+            references.push_back(SpeechTrackIsolation::reference(blocks));
+        } else {
             references.push_back(SpeechTrackIsolation::reference(*input.audio));
         }
     }
@@ -251,8 +249,12 @@ StageResult TranscriptionStage::run(const Session& project, PipelineContext& con
                       all.end());
             all.push_back(std::move(transcript));
             replaced.push_back(trackID);
-            for (const auto& word : kept) {
-                if (context.preset.lowWordConfidence > word.confidence)
+            // A word over room tone alone is the recogniser's guess, whatever its confidence: it is marked.
+            const auto guessed =
+                SpeechTrackIsolation::overRoomTone(kept, mics[i], references[i], *context.cancel);
+            for (size_t k = 0; k < kept.size(); ++k) {
+                const TranscriptWord& word = kept[k];
+                if (context.preset.lowWordConfidence > word.confidence || guessed[k])
                     markers.push_back(ReviewMarker::make(
                         AutopilotStageKind::transcription, trackID, word.start, word.end,
                         ReviewReason::lowWordConfidence, "Unsicher erkannt: " + word.text));
