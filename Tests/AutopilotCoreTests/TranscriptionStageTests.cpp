@@ -171,7 +171,8 @@ TEST(TranscriptionStage, WordsOverRoomToneAloneAreMarked) {
             r.addVoice(static_cast<std::uint8_t>(m + 1), name, voice(300 + 100 * m));
             const auto n = static_cast<std::uint8_t>(10 * m);
             engine->results[name] = {
-                {word(n + 1, "Hallo" + std::to_string(m), 4800, 43200), word(n + 2, "*", 96000, 120000, 0.95)},
+                {word(n + 1, "Hallo" + std::to_string(m), 4800, 43200),
+                 word(n + 2, "*", 96000, 120000, 0.95)},
                 {}};
         }
         if (count == 1)

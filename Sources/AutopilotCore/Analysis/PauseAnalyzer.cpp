@@ -83,31 +83,34 @@ PodcastCore::PauseAnalysisResult PauseAnalyzer::run(const PodcastCore::Session& 
     // The loudest microphone's level (dBFS, about its DC offset, with the clip's gain) over the session
     // frames [f, f + window); frames outside every clip count as digital silence.
     const std::int64_t window = 96;
+    // The clips near the pause being measured, so a long session's many clips are looked through once a
+    // pause.
+    std::vector<const PodcastCore::Clip*> near;
     auto level = [&](std::int64_t f) {
         double loudest = 0;
-        for (const auto& track : microphones)
-            for (const auto& clip : track.clips) {
-                const std::int64_t from = std::max(f, clip.start);
-                const std::int64_t to = std::min(f + window, clip.start + clip.length);
-                if (from >= to)
-                    continue;
-                const FloatAudio& audio = sources.audio(clip.assetID);
-                const auto& dc = sources.offset(clip.assetID);
-                const int channels = audio.channels();
-                const std::int64_t first = std::clamp<std::int64_t>(clip.offset + (from - clip.start), 0,
-                                                                    audio.frames());
-                const std::int64_t last =
-                    std::clamp<std::int64_t>(clip.offset + (to - clip.start), first, audio.frames());
-                const double gain = std::pow(10.0, clip.gainDB / 20);
-                for (int c = 0; c < channels; ++c) {
-                    double sum = 0;
-                    for (std::int64_t i = first; i < last; ++i) {
-                        const double x = double(audio.samples()[i * channels + c]) - dc[c < 2 ? c : 0];
-                        sum += std::isfinite(x) ? x * x : 0.0;
-                    }
-                    loudest = std::max(loudest, sum / double(window) * gain * gain);
+        for (const PodcastCore::Clip* held : near) {
+            const PodcastCore::Clip& clip = *held;
+            const std::int64_t from = std::max(f, clip.start);
+            const std::int64_t to = std::min(f + window, clip.start + clip.length);
+            if (from >= to)
+                continue;
+            const FloatAudio& audio = sources.audio(clip.assetID);
+            const auto& dc = sources.offset(clip.assetID);
+            const int channels = audio.channels();
+            const std::int64_t first = std::clamp<std::int64_t>(clip.offset + (from - clip.start), 0,
+                                                                audio.frames());
+            const std::int64_t last =
+                std::clamp<std::int64_t>(clip.offset + (to - clip.start), first, audio.frames());
+            const double gain = std::pow(10.0, clip.gainDB / 20);
+            for (int c = 0; c < channels; ++c) {
+                double sum = 0;
+                for (std::int64_t i = first; i < last; ++i) {
+                    const double x = double(audio.samples()[i * channels + c]) - dc[c < 2 ? c : 0];
+                    sum += std::isfinite(x) ? x * x : 0.0;
                 }
+                loudest = std::max(loudest, sum / double(window) * gain * gain);
             }
+        }
         return loudest > 0 ? 10 * std::log10(loudest) : -200.0;
     };
     // A word's tail under the threshold belongs to the word, not to the pause: the target is kept between
@@ -115,6 +118,11 @@ PodcastCore::PauseAnalysisResult PauseAnalyzer::run(const PodcastCore::Session& 
     // until 30 ms of room tone follow.
     const std::int64_t settle = 1440;
     auto speechEdges = [&](const EditRange& run) {
+        near.clear();
+        for (const auto& track : microphones)
+            for (const auto& clip : track.clips)
+                if (clip.start < run.upper + 2 * block && run.lower - 2 * block < clip.start + clip.length)
+                    near.push_back(&clip);
         const std::int64_t quarter = run.length() / 4;
         std::vector<double> tone;
         const std::int64_t step = std::max<std::int64_t>(window, (run.length() / 2) / 200 / window * window);

@@ -118,8 +118,8 @@ std::string sentence(const std::string& text) {
 }
 
 std::string contextual(const SpeechFailure& failure, std::int64_t first, std::int64_t last) {
-    return "Spracherkennung bei " + clock(first) + "–" + clock(last) + ": " + sentence(failure.errorDescription()) +
-           " Vorhandenes Transkript bleibt erhalten.";
+    return "Spracherkennung bei " + clock(first) + "–" + clock(last) + ": " +
+           sentence(failure.errorDescription()) + " Vorhandenes Transkript bleibt erhalten.";
 }
 
 bool validWord(const TranscriptWord& w, const SpeechAudioWindow& window) {
