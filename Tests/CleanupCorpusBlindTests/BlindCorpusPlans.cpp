@@ -115,8 +115,9 @@ int main(int argc, char** argv) {
         workers.emplace_back([&] {
             for (std::size_t k; (k = next++) < manifests.size();)
                 try {
-                    std::ofstream(out / (manifests[k].stem().string() + "." + mode + ".plans.json"))
-                        << run(manifests[k], mode, model).dump(1);
+                    // Written only once measured: a failed conversation leaves no plan to score.
+                    const std::string plans = run(manifests[k], mode, model).dump(1);
+                    std::ofstream(out / (manifests[k].stem().string() + "." + mode + ".plans.json")) << plans;
                 } catch (const std::exception& e) {
                     errors[k] = e.what();
                 }

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Scores the saved filler plans of blind-corpus-plans against the blind corpus' manifests.
 
-Usage: score.py CORPUS_DIR PLANS_DIR [MODE ...]     (modes: sound, app, whisper; default all found)
+Usage: score.py [--ticked] CORPUS_DIR PLANS_DIR [MODE ...]     (modes: sound, app, whisper; default all found)
+
+--ticked counts every candidate as cut, the unsure ones as if the user had ticked them all.
 
 A filler counts as removed when the chosen cuts on its microphone cover at least 80 % of its span; a word counts as
 cut when any chosen cut on its microphone (its own in-place cuts and every gap-closing cut) overlaps its span by a
@@ -25,10 +27,15 @@ def covered(cuts, a, b):
     return total
 
 
+TICKED = "--ticked" in sys.argv
+if TICKED:
+    sys.argv.remove("--ticked")
+
+
 def cuts_per_mic(candidates, mics):
     out = [[] for _ in range(mics)]
     for c in candidates:
-        if not c["chosen"]:
+        if not (c["chosen"] or TICKED):
             continue
         for m in range(mics):
             if not c["in_place"] or c["mic"] == m:
@@ -66,7 +73,7 @@ def main():
                         totals[key] += 1
                     if covered(cuts[f["mic"]], f["start"], f["end"]) * 5 >= (f["end"] - f["start"]) * 4:
                         removed[(mode, setting)][key] += 1
-                    under = sum(1 for c in plan["candidates"] if c["chosen"] and c["mic"] == f["mic"]
+                    under = sum(1 for c in plan["candidates"] if (c["chosen"] or TICKED) and c["mic"] == f["mic"]
                                 and c["sound"][0] < f["end"] and f["start"] < c["sound"][1])
                     twice[(mode, setting)] += 1 if under > 1 else 0
                 for w in m["words"]:
