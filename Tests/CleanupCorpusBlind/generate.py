@@ -411,6 +411,11 @@ def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     voices = Voices()
+    # every voice is fetched before the first file is written: a missing hub leaves no partial corpus
+    for spec in CONVERSATIONS:
+        for engine, voice, _, _ in spec[2]:
+            if engine == "piper" and voice not in voices.piper:
+                voices.piper[voice] = Piper(voice)
     summary = {"conversations": 0, "seconds": 0.0, "words": 0, "fillers": {}, "pauses": 0}
     for index, spec in enumerate(CONVERSATIONS):
         rng = np.random.default_rng(SEED * 1000 + index)
