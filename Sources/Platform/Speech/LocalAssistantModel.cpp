@@ -445,6 +445,7 @@ PodcastCore::AssistantModelReply LocalAssistantModel::read(const std::string& or
         lastPrepared_ =
             root.contains("prepared") && root["prepared"].is_boolean() && root["prepared"].get<bool>();
         failed_ = false;
+        warm_ = true; // its context holds the evaluated instructions now
         try {
             reply = AssistantModelOutput::parse(root["text"].get<std::string>());
         } catch (const std::exception& error) {

@@ -118,8 +118,8 @@ class LocalAssistantModel final : public AssistantLanguageModel,
     // Preparations started and not yet ended; a reading waits for them.
     std::atomic<int> pending_{0};
     std::atomic<bool> failed_{false};
-    // A preparation has ended well since the helper started: later ones are quick (the instructions stay
-    // evaluated), the first one can take a minute, and an order then says so at once instead of waiting.
+    // A preparation or a reading has ended well since the helper started: later preparations are quick (the
+    // instructions stay evaluated), the first one can take a minute, and an order then says so at once.
     std::atomic<bool> warm_{false};
     std::atomic<double> lastFirstToken_{0};
     std::atomic<bool> lastPrepared_{false};

@@ -269,7 +269,8 @@ TEST_F(SpeechModelPlace, MarksTheModelThatSuitsGermanOnThisComputer) {
                            "Whisper Small (mehrsprachig) · 489 MB · langsamer",
                            "Whisper Medium (mehrsprachig) · 1,6 GB · langsam",
                            "Qwen2.5 0.5B Instruct (freie Befehle) · 493 MB",
-                           "SmolLM2 135M Instruct (freie Befehle) · 146 MB"}));
+                           "SmolLM2 135M Instruct (freie Befehle) · 146 MB",
+                           "SmolLM2 360M Instruct (freie Befehle) · 387 MB"}));
     EXPECT_EQ(s.settingsWindow().view()->findChild<QLabel*>("speechModelAdvice")->text(),
               "Empfohlen für Deutsch auf diesem Computer: Whisper Base (mehrsprachig) · 149 MB · schnell.");
 
@@ -279,7 +280,7 @@ TEST_F(SpeechModelPlace, MarksTheModelThatSuitsGermanOnThisComputer) {
     const QStringList small{"ggml-base.bin | Bereit · langsam", "ggml-tiny.bin | Bereit · sehr schnell · empfohlen"};
     EXPECT_EQ(rowsOnceThey(list, small), small);
     const QStringList menu = menuTexts();
-    ASSERT_EQ(menu.size(), 6);
+    ASSERT_EQ(menu.size(), 7);
     EXPECT_EQ(menu[0], "Whisper Tiny (mehrsprachig) · 79 MB · sehr schnell · Empfohlen für Deutsch auf diesem "
                        "Computer [default]");
     EXPECT_EQ(menu[1], "Whisper Base (mehrsprachig) · 149 MB · langsam");
