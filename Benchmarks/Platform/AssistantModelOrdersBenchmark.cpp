@@ -189,6 +189,7 @@ void BM_HeldOutFreeFormOrders(benchmark::State& state, const std::string& size) 
         state.counters["plans_not_asked"] = unasked;
         state.counters["no_plan_or_question"] = none;
         std::filesystem::remove(link, ignored);
+        std::filesystem::remove(options.folder, ignored);
     }
 }
 BENCHMARK_CAPTURE(BM_HeldOutFreeFormOrders, smollm2_135m, std::string("135m"))
