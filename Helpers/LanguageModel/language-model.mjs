@@ -2,7 +2,10 @@
 // reply, its output held to the reply's JSON schema by a grammar, greedy.
 // Requests: one JSON line per request on standard input; answers: one JSON line per request, in order, on
 // descriptor 3 (the binding writes its own log lines to standard output).
-//   {"op": "load", "model": GGUF file, "instructions": text, "schema": JSON schema text}  -> {"loaded": true}
+//   {"op": "load", "model": GGUF file, "instructions": text, "schema": JSON schema text,
+//    "grammar": GBNF text, "guide": text}                                               -> {"loaded": true}
+//       the grammar, where given, holds the reply instead of the schema, and the guide is what the model
+//       reads of the reply's form instead of the schema's text
 //   {"op": "prepare"}   evaluates the instructions ahead of the next reading           -> {"prepared": true}
 //   {"op": "read", "prompt": text, "tokens": n}                                         ->
 //       {"text": generated JSON text, "prepared": whether the instructions were waiting, "firstTokenMs": ms}
@@ -30,13 +33,16 @@ const failure = (code, message) => answer({ error: { code, message: String(messa
 
 let context = null;
 let schema = null;
+let grammar = null;
+let guide = null;
 let prefix = '';
 let prepared = false;
 
 // The instructions and the schema as the system turn, the order as the user's; the system part is the
 // same for every reading, so its evaluation is kept in the context's cache.
 function format(instructions, prompt) {
-  const system = `${instructions}\n\nAntworte nur mit JSON nach diesem Schema:\n${JSON.stringify(schema)}`;
+  const system = guide !== null ? `${instructions}\n\n${guide}`
+    : `${instructions}\n\nAntworte nur mit JSON nach diesem Schema:\n${JSON.stringify(schema)}`;
   try {
     const chat = context.getFormattedChat(
       [{ role: 'system', content: system }, { role: 'user', content: prompt }], '', { jinja: false });
@@ -55,6 +61,8 @@ async function load(request) {
   context = null;
   prepared = false;
   schema = JSON.parse(request.schema);
+  grammar = typeof request.grammar === 'string' ? request.grammar : null;
+  guide = typeof request.guide === 'string' ? request.guide : null;
   instructionsText = request.instructions;
   context = new binding.LlamaContext({
     model: request.model,
@@ -104,7 +112,7 @@ async function read(request) {
       n_predict: request.tokens,
       temperature: 0,
       top_k: 1,
-      response_format: { type: 'json_schema', json_schema: { schema } },
+      ...(grammar !== null ? { grammar } : { response_format: { type: 'json_schema', json_schema: { schema } } }),
     },
     () => {
       if (firstTokenMs === null) firstTokenMs = performance.now() - started;

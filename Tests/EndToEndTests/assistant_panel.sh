@@ -2,7 +2,8 @@
 # A new user's assistant: from an empty HOME the app starts with no argument, "Anlegen" creates a session,
 # "Optionen" → "Assistent ein-/ausblenden" in the menu bar shows the panel in the side column, the order
 # "Spur 1 in Moderator umbenennen" is typed, Return shows the plan, Return runs it and Ctrl+S saves: python3
-# reads track 1 "Moderator" from the document; Ctrl+Z and Ctrl+S give the old name back.
+# reads track 1 "Moderator" from the document; Ctrl+Z and Ctrl+S give the old name back. An order no rule
+# reads shows at once that no language model is there, and its button opens the settings.
 # Then a seeded session opened from the command line with an espeak-ng recording that holds two fillers:
 # the typed order "Füllwörter entfernen" shows the filler list in the panel, its "Ausführen" cuts the
 # fillers out of the saved document, and one Ctrl+Z restores it. Last, spoken: with "en_US" in the settings
@@ -79,6 +80,18 @@ xdotool key --clearmodifiers ctrl+z
 sleep 1
 saved_until is_track1 "$old" || harness_fail "Ctrl+Z did not give back \"$old\": \"$(track1 "$folder")\""
 harness_shot 7-undone
+# An order no rule reads, with no language model installed: the failure and the model's hint come at once
+# (not after the reading's 20 s), with the way to the settings' models.
+read -r x y < <(harness_atspi entry Auftrag centre) || harness_fail "the assistant panel is gone"
+xdotool mousemove "$x" "$y" click 1
+sleep 0.3
+xdotool type --delay 20 "Quaxel bumm fidibus"
+xdotool key Return
+harness_shown "Kein Sprachmodell" --with-text >/dev/null || harness_fail "no hint that no language model is there"
+harness_shot 7a-no-model
+harness_atspi button "Spracherkennung in den Einstellungen*" press >/dev/null || harness_fail "the panel offers no way to the models"
+harness_window BrisolettePro 740 590 10 >/dev/null
+harness_shot 7b-model-settings
 kill -TERM "$HARNESS_APP"
 for _ in $(seq 50); do kill -0 "$HARNESS_APP" 2>/dev/null || break; sleep 0.1; done
 

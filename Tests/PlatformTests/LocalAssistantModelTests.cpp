@@ -166,8 +166,11 @@ TEST(LocalAssistantModel, TheRealHelperAnswersOnATinyModelAndTheSecondReadingFin
             EXPECT_EQ(static_cast<std::int64_t>(reply.steps.size()), reply.count);
             for (const auto& step : reply.steps)
                 EXPECT_TRUE(PodcastCore::AssistantModelTemplates::find(step.templateText));
-        } catch (const std::runtime_error&) {
-            // No reply of the schema within the token limit: none, as for a late one.
+        } catch (const std::runtime_error& error) {
+            // No reply of the schema within the token limit: none, as for a late one. A grammar llama.cpp
+            // refuses fails the generation itself.
+            EXPECT_EQ(std::string(error.what()).find("Generierung fehlgeschlagen"), std::string::npos)
+                << error.what();
         }
         EXPECT_GT(model->lastFirstTokenMilliseconds(), 0);
         // The first reading is cold; the preparation it leaves behind serves the second.
@@ -197,4 +200,41 @@ TEST(LocalAssistantModel, AHelperThatSaysTooMuchOrDiesGivesNoReply) {
                                  std::chrono::steady_clock::now() + std::chrono::seconds(20), never),
                      std::runtime_error);
     }
+}
+
+// The first preparation evaluates the instructions (a minute for a real model on four cores): meanwhile the
+// model says it is loading, so an order is told at once instead of waiting for the reading's limit; the
+// preparations after a reading, on the evaluated instructions, leave it available.
+TEST(LocalAssistantModel, TheFirstPreparationIsLoadingAndLaterOnesAreNot) {
+    TestSupport::TempFolder folder("assistant-model");
+    TestSupport::TinyLanguageModel{}.write(folder.path + "/tiny.gguf");
+    const auto script = std::filesystem::path(folder.path) / "slow-helper.py";
+    std::ofstream(script) << "import os, sys, time\n"
+                             "out = os.fdopen(3, 'w')\n"
+                             "for line in sys.stdin:\n"
+                             "    if '\"prepare\"' in line: time.sleep(float(open(sys.argv[1]).read()))\n"
+                             "    if '\"read\"' in line:\n"
+                             "        out.write('{\"text\": \"{\\\\\"count\\\\\": 0, \\\\\"steps\\\\\": []}\"}\\n')\n"
+                             "    else: out.write('{\"loaded\": true}\\n')\n"
+                             "    out.flush()\n";
+    const auto pause = std::filesystem::path(folder.path) / "pause.txt";
+    std::ofstream(pause) << "1.5";
+    auto options = helperOptions(folder.path);
+    options.helper = {"python3", script.string(), pause.string()};
+    options.binding = folder.path + "/tiny.gguf"; // any file: the stand-in needs no binding
+    auto model = LocalAssistantModel::make(options);
+    ASSERT_EQ(model->availability(), AssistantModelAvailability::available);
+    model->prepare();
+    EXPECT_EQ(model->availability(), AssistantModelAvailability::loading);
+    while (model->preparing())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(model->availability(), AssistantModelAvailability::available);
+    const std::atomic<bool> never{false};
+    std::ofstream(pause) << "0.5";
+    const auto reply =
+        model->read("Zaubere", studio(), std::chrono::steady_clock::now() + std::chrono::seconds(20), never);
+    EXPECT_EQ(reply.count, 0);
+    // The preparation the reading leaves behind is under way and the model still answers.
+    EXPECT_TRUE(model->preparing());
+    EXPECT_EQ(model->availability(), AssistantModelAvailability::available);
 }

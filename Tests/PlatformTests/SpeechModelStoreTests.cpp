@@ -171,7 +171,7 @@ TEST(SpeechModelStore, CatalogueOffersTheMultilingualWhisperModelsAndAnInstructi
         EXPECT_GT(e.approximateBytes, 0u);
     }
     EXPECT_EQ(ids, (std::vector<std::string>{"tiny", "base", "small", "medium", "qwen2.5-0.5b-instruct",
-                                             "smollm2-135m-instruct"}));
+                                             "smollm2-135m-instruct", "smollm2-360m-instruct"}));
     ASSERT_NE(Models::catalogueEntry(Models::recommendedModel), nullptr);
     EXPECT_EQ(Models::sizeText(Models::catalogueEntry("base")->approximateBytes), "149 MB");
     EXPECT_EQ(Models::sizeText(Models::catalogueEntry("medium")->approximateBytes), "1,6 GB");

@@ -7,6 +7,7 @@
 // one and cannot find it fails and says why; it never passes without the model.
 
 #include <cstdlib>
+#include <cctype>
 #include <filesystem>
 #include <string>
 
@@ -33,11 +34,16 @@ inline std::filesystem::path realWhisperCheckpoint(const std::string& name = "ti
 
 // The assistant's free-form reading: the converted GGUF and its checkpoint (config.json, tokenizer.json,
 // tokenizer_config.json, model.safetensors).
-inline std::filesystem::path realLanguageModel() {
-    return realModelsRoot() / "data/Korvel Brenhal Studio/Models/smollm2-135m-instruct-f16.gguf";
+// `size` is the catalogue's: "135m" or "360m".
+inline std::filesystem::path realLanguageModel(const std::string& size = "135m") {
+    return realModelsRoot() / "data/Korvel Brenhal Studio/Models" / ("smollm2-" + size + "-instruct-f16.gguf");
 }
-inline std::filesystem::path realLanguageCheckpoint() {
-    return realModelsRoot() / "cache/Korvel Brenhal Studio/Checkpoints/HuggingFaceTB/SmolLM2-135M-Instruct";
+inline std::filesystem::path realLanguageCheckpoint(const std::string& size = "135m") {
+    std::string upper = size;
+    for (auto& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return realModelsRoot() / "cache/Korvel Brenhal Studio/Checkpoints/HuggingFaceTB" /
+           ("SmolLM2-" + upper + "-Instruct");
 }
 
 // Why the model cannot be used by a test, for its failure message; empty when it is there.

@@ -2,6 +2,7 @@
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
 #include "KorvelPodcast/Assistant/AssistantViewParts.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
+#include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Voice/AssistantSpeechViews.hpp"
@@ -388,6 +389,15 @@ QWidget* AssistantPanel::result(const AssistantOutcome& outcome, QWidget* parent
         line->setObjectName(QStringLiteral("modelHint"));
         line->setAccessibleName(text(*hint));
         column->addWidget(line);
+        // Without a model the way to one is offered here, not only named.
+        NarrelleDisplay& voice = store_.assistant().voice;
+        if (voice.modelAvailability() == Platform::AssistantModelAvailability::notEligible) {
+            auto* settings =
+                new QPushButton(QString::fromUtf8("Spracherkennung in den Einstellungen prüfen …"), failure);
+            settings->setObjectName(QStringLiteral("modelSettings"));
+            connect(settings, &QPushButton::clicked, this, [this] { SpeechModelSettings::show(store_); });
+            column->addWidget(settings, 0, Qt::AlignLeft);
+        }
     }
     return failure;
 }

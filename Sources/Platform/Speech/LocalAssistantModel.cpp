@@ -89,6 +89,80 @@ std::string schema() {
     return output.dump();
 }
 
+namespace {
+
+// A GBNF string literal of a text.
+std::string literal(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string valueRule(PodcastCore::AssistantModelTemplate::Kind kind) {
+    using Kind = PodcastCore::AssistantModelTemplate::Kind;
+    switch (kind) {
+    case Kind::number:
+        return "number";
+    case Kind::time:
+        return "time";
+    case Kind::word:
+        return "word";
+    case Kind::track:
+    case Kind::text:
+        break;
+    }
+    return "text";
+}
+
+} // namespace
+
+std::string grammar() {
+    std::string g = "root ::= \"{\\\"count\\\": \" ( \"0, \\\"steps\\\": []\"";
+    for (int n = 1; n <= grammarSteps; ++n) {
+        g += " | \"" + std::to_string(n) + ", \\\"steps\\\": [\" step";
+        for (int i = 1; i < n; ++i)
+            g += " \", \" step";
+        g += " \"]\"";
+    }
+    g += " ) \"}\"\n";
+    g += "step ::= \"{\\\"quote\\\": \" quote \", \\\"template\\\": \" filled \"}\"\nfilled ::= ";
+    const auto& all = PodcastCore::AssistantModelTemplates::all();
+    std::string rules;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        g += (i ? " | t" : "t") + std::to_string(i);
+        // Fewer values than placeholders are the reading's to fill from the bare form; more it ignores.
+        std::string values;
+        const auto names = all[i].placeholders();
+        for (std::size_t v = names.size(); v-- > 0;) {
+            const std::string one = valueRule(PodcastCore::AssistantModelTemplate::kind(names[v]));
+            values = values.empty() ? "( " + one + " )?" : "( " + one + " ( \", \" " + values.substr(2) + " )?";
+        }
+        rules += "t" + std::to_string(i) + " ::= " + literal(literal(all[i].text) + ", \"values\": [") +
+                 (values.empty() ? "" : " " + values) + " \"]\"\n";
+    }
+    g += "\n" + rules;
+    g += "quote ::= \"\\\"\" char{1,120} \"\\\"\"\n"
+         "text ::= \"\\\"\" char{1,60} \"\\\"\"\n"
+         "number ::= \"\\\"\" \"-\"? [0-9]{1,6} ( \".\" [0-9]{1,3} )? \"\\\"\"\n"
+         "time ::= \"\\\"\" [0-9]{1,3} ( \":\" [0-9]{2} ){0,2} \"\\\"\"\n"
+         "word ::= \"\\\"\" [A-Za-z0-9]{1,12} \"\\\"\"\n"
+         "char ::= [^\"\\\\\\x7F\\x00-\\x1F] | \"\\\\\" [\"\\\\/bfnrt]\n";
+    return g;
+}
+
+std::string guide() {
+    std::string out = "Antworte nur mit JSON: {\"count\": Zahl der Schritte, \"steps\": [{\"quote\": die Wörter "
+                      "des Auftrags, \"template\": eine Vorlage, \"values\": [Werte der Platzhalter]}]}.\n"
+                      "Vorlagen:";
+    for (const auto& text : PodcastCore::AssistantModelTemplates::texts())
+        out += "\n" + text;
+    return out;
+}
+
 PodcastCore::AssistantModelReply parse(std::string_view text) {
     if (text.size() > (1u << 20))
         throw std::runtime_error("Antwort zu lang");
@@ -248,7 +322,7 @@ AssistantModelAvailability LocalAssistantModel::availability() const {
         return AssistantModelAvailability::needsSystem;
     if (!firstModel(options_.folder))
         return AssistantModelAvailability::notEligible;
-    if (loading_.load())
+    if (loading_.load() || (pending_.load() > 0 && !warm_.load()))
         return AssistantModelAvailability::loading;
     if (failed_.load())
         return AssistantModelAvailability::unavailable;
@@ -273,7 +347,9 @@ LocalAssistantModel::Helper& LocalAssistantModel::ready(Clock::time_point deadli
         {"op", "load"},
         {"model", model->string()},
         {"instructions", std::string(PodcastCore::AssistantModelReading::instructions)},
-        {"schema", AssistantModelOutput::schema()}};
+        {"schema", AssistantModelOutput::schema()},
+        {"grammar", AssistantModelOutput::grammar()},
+        {"guide", AssistantModelOutput::guide()}};
     helper_->send(request.dump() + "\n");
     helper_->answer(deadline, cancelled);
     helper_->loaded = true;
@@ -282,6 +358,7 @@ LocalAssistantModel::Helper& LocalAssistantModel::ready(Clock::time_point deadli
 
 void LocalAssistantModel::end(bool failed) {
     helper_.reset();
+    warm_ = false;
     failed_ = failed;
 }
 
@@ -326,6 +403,7 @@ void LocalAssistantModel::prepare() {
                 helper.prepared = true;
             }
             self->failed_ = false;
+            self->warm_ = true;
         } catch (const std::exception&) {
             self->end(true);
         }
@@ -367,6 +445,7 @@ PodcastCore::AssistantModelReply LocalAssistantModel::read(const std::string& or
         lastPrepared_ =
             root.contains("prepared") && root["prepared"].is_boolean() && root["prepared"].get<bool>();
         failed_ = false;
+        warm_ = true; // its context holds the evaluated instructions now
         try {
             reply = AssistantModelOutput::parse(root["text"].get<std::string>());
         } catch (const std::exception& error) {

@@ -27,7 +27,7 @@ enum class AssistantModelAvailability {
     available,       //
     notEligible,     // no loadable GGUF file in the model folder
     intelligenceOff, // never on this platform
-    loading,         // the model is being loaded
+    loading,         // the model is being loaded or its instructions evaluated for the first time
     unavailable,     // the helper failed
 };
 // The model hint; none for switchedOff and available. `folder` is named in the notEligible text.
@@ -52,6 +52,14 @@ class AssistantLanguageModel {
 namespace AssistantModelOutput {
 // The reply's JSON schema with the descriptions and guides the model is given, properties in order.
 std::string schema();
+// The grammar (llama.cpp's GBNF) the reply is decoded under: the schema's JSON in one spelling without free
+// white space, count and steps agreeing (at most `grammarSteps`), each step's template one of the catalogue
+// with at most as many values as it has placeholders, each value of its placeholder's kind, every text
+// bounded. So every reply ends, within about 60 tokens a step.
+inline constexpr int grammarSteps = 4;
+std::string grammar();
+// What the model reads about the reply after the instructions: its form and the catalogue, a template a line.
+std::string guide();
 // A generated reply: a JSON object of count (0 … 12) and exactly that many steps of quote, template (one
 // of the catalogue's texts) and values, valid UTF-8, at most 1 MiB. Throws std::runtime_error otherwise.
 PodcastCore::AssistantModelReply parse(std::string_view text);
@@ -110,6 +118,9 @@ class LocalAssistantModel final : public AssistantLanguageModel,
     // Preparations started and not yet ended; a reading waits for them.
     std::atomic<int> pending_{0};
     std::atomic<bool> failed_{false};
+    // A preparation or a reading has ended well since the helper started: later preparations are quick (the
+    // instructions stay evaluated), the first one can take a minute, and an order then says so at once.
+    std::atomic<bool> warm_{false};
     std::atomic<double> lastFirstToken_{0};
     std::atomic<bool> lastPrepared_{false};
 };

@@ -472,8 +472,8 @@ const std::vector<CatalogueEntry>& catalogue() {
     constexpr std::uint64_t MiB = 1 << 20;
     // The hub names each file's SHA-256 on its answer, and the download holds the file to it. whisper.cpp
     // also publishes SHA-1 digests of its ggml files (models/README.md), checked as well; the sizes are its
-    // rounded ones. The instruction models have the hub's SHA-256 and their header check only; SmolLM2 is
-    // the one the hub serves here, as its publisher's checkpoint.
+    // rounded ones. The instruction models have the hub's SHA-256 and their header check only; SmolLM2 (135M,
+    // 360M) is what the hub serves here, as its publisher's checkpoint.
     static const std::vector<CatalogueEntry> entries = [] {
         // The window checks serve their own tiny models from a local hub.
         if (const char* own = std::getenv("BRISOLETTE_SPEECH_CATALOGUE"); own != nullptr && *own != '\0')
@@ -501,6 +501,9 @@ const std::vector<CatalogueEntry>& catalogue() {
             {"smollm2-135m-instruct", "SmolLM2 135M Instruct (freie Befehle)",
              "HuggingFaceTB/SmolLM2-135M-Instruct-GGUF", "smollm2-135m-instruct-q8_0.gguf", Kind::gguf, 139 * MiB,
              std::nullopt, "HuggingFaceTB/SmolLM2-135M-Instruct", "smollm2-135m-instruct-f16.gguf"},
+            {"smollm2-360m-instruct", "SmolLM2 360M Instruct (freie Befehle)",
+             "HuggingFaceTB/SmolLM2-360M-Instruct-GGUF", "smollm2-360m-instruct-q8_0.gguf", Kind::gguf, 369 * MiB,
+             std::nullopt, "HuggingFaceTB/SmolLM2-360M-Instruct", "smollm2-360m-instruct-f16.gguf"},
         };
     }();
     return entries;

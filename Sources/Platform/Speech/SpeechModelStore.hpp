@@ -73,7 +73,7 @@ struct Downloaded {
 // of the file itself was checked.
 bool unchecked(const CatalogueEntry& entry, const Downloaded& done);
 
-// tiny, base, small and medium multilingual whisper.cpp models and two small instruction models; the
+// tiny, base, small and medium multilingual whisper.cpp models and three small instruction models; the
 // window checks replace the list with the JSON file named by BRISOLETTE_SPEECH_CATALOGUE.
 const std::vector<CatalogueEntry>& catalogue();
 const CatalogueEntry* catalogueEntry(const std::string& id);

@@ -10,7 +10,9 @@
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Previews/AssistantPreviewLists.hpp"
 #include "KorvelPodcast/Previews/FillerPreviewList.hpp"
+#include "KorvelPodcast/Displays/StudioSettingsDisplay.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "Platform/Speech/LocalAssistantModel.hpp"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -403,4 +405,61 @@ TEST_F(AssistantPanelTest, AThousandChangesInOneTurnRebuildOnce) {
     drainMainQueue();
     EXPECT_EQ(panel->rebuilds(), before + 1);
     EXPECT_EQ(texts(panel, "assistantNotice"), QStringList{QStringLiteral("Hinweis 999")});
+}
+
+namespace {
+
+// A language model in a given state that is never asked.
+class StateModel final : public Platform::AssistantLanguageModel {
+  public:
+    Platform::AssistantModelAvailability state = Platform::AssistantModelAvailability::notEligible;
+    std::atomic<int> reads{0};
+    Platform::AssistantModelAvailability availability() const override { return state; }
+    std::filesystem::path modelFolder() const override { return "/Modelle"; }
+    void prepare() override {}
+    PodcastCore::AssistantModelReply read(const std::string&, const PodcastCore::AssistantContext&,
+                                          std::chrono::steady_clock::time_point,
+                                          const std::atomic<bool>&) override {
+        ++reads;
+        throw std::runtime_error("nicht gefragt");
+    }
+};
+
+} // namespace
+
+// An order the fixed reader does not know, while no model can read it: the failure and the model's hint at
+// once, without a reading; without a model file the panel offers the settings' place for models.
+TEST_F(AssistantPanelTest, WithoutAModelTheFailureComesAtOnceAndOffersTheModelSettings) {
+    using Platform::AssistantModelAvailability;
+    auto model = std::make_shared<StateModel>();
+    s->assistant().voice.setModelEnabled(true);
+    s->assistant().voice.model = model;
+    open();
+    const struct {
+        AssistantModelAvailability state;
+        bool offered;
+    } rows[] = {{AssistantModelAvailability::notEligible, true},
+                {AssistantModelAvailability::loading, false},
+                {AssistantModelAvailability::needsSystem, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.state));
+        model->state = row.state;
+        type(QStringLiteral("Quaxel bumm fidibus"));
+        key(Qt::Key_Return);
+        EXPECT_FALSE(d().running());
+        drainMainQueue();
+        EXPECT_EQ(shownTexts(panel, "modelHint").size(), 1);
+        QPushButton* settings = named(panel, "modelSettings");
+        ASSERT_EQ(settings != nullptr, row.offered);
+        if (settings) {
+            EXPECT_EQ(settings->text(), QString::fromUtf8("Spracherkennung in den Einstellungen prüfen …"));
+            settings->click();
+            drainMainQueue();
+            EXPECT_EQ(s->settings().tab, StudioSettingsTab::system);
+            EXPECT_LE(settings->sizeHint().width(), panel->width());
+        }
+        key(Qt::Key_Escape);
+        drainMainQueue();
+    }
+    EXPECT_EQ(model->reads, 0);
 }

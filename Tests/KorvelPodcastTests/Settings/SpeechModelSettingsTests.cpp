@@ -294,7 +294,8 @@ TEST_F(SpeechModelPlace, MarksTheModelThatSuitsGermanOnThisComputer) {
                            "Whisper Small (mehrsprachig) · 489 MB · langsam",
                            "Whisper Medium (mehrsprachig) · 1,6 GB · zu langsam",
                            "Qwen2.5 0.5B Instruct (freie Befehle) · 493 MB",
-                           "SmolLM2 135M Instruct (freie Befehle) · 146 MB"}));
+                           "SmolLM2 135M Instruct (freie Befehle) · 146 MB",
+                           "SmolLM2 360M Instruct (freie Befehle) · 387 MB"}));
     EXPECT_EQ(advice->text(),
               "Empfohlen für Deutsch auf diesem Computer: Whisper Base (mehrsprachig) · 149 MB · schnell.");
 
@@ -310,7 +311,7 @@ TEST_F(SpeechModelPlace, MarksTheModelThatSuitsGermanOnThisComputer) {
     const QStringList baseOnly{"ggml-base.bin | Bereit · zu langsam"};
     EXPECT_EQ(rowsOnceThey(list, baseOnly), baseOnly);
     const QStringList menu = menuTexts();
-    ASSERT_EQ(menu.size(), 6);
+    ASSERT_EQ(menu.size(), 7);
     EXPECT_EQ(menu[0], "Whisper Tiny (mehrsprachig) · 79 MB · langsam · Empfohlen für Deutsch auf diesem "
                        "Computer [default]");
     EXPECT_EQ(menu[1], "Whisper Base (mehrsprachig) · 149 MB · zu langsam · installiert [off]");
