@@ -182,7 +182,7 @@ echo "xwalk: $n steps in $walk_seconds s"
 # leaves it: Escape, then the close key for the windows that keep Escape for themselves (settings, guide); a
 # sheet whose job still runs refuses both until the job ends, so the loop gives jobs time to finish. A
 # recording the walk started (an armed track and the record button) keeps "Sichern" off until it stops, so
-# each try first clicks the transport's Stop, as a user ends a take before saving.
+# each try first clicks the transport's Stop, as a user ends a take before saving, then the timeline.
 # named: the other windows with their titles, for the log and a failure's message.
 named() { others | while read -r w rest; do [ -n "$w" ] && echo "$(xdotool getwindowname "$w" 2>/dev/null) ($rest)"; done; }
 leave_windows() {
@@ -205,6 +205,9 @@ while [ $SECONDS -lt $end ] && [ -z "$saved" ]; do
     leave_windows
     xdotool windowraise "$main" 2>/dev/null || true
     xdotool mousemove --window "$main" 83 173 click 1 # Stop, left of Play in the transport row
+    # Into the first lane: the chapter key is the timeline's, and Enter on a button the walk left focused
+    # presses that button (the open panel of the header's "Öffnen", try after try).
+    xdotool mousemove --window "$main" 700 400 click 1
     touch "$marker"
     sleep 1.1 # the file system's times may be coarse
     harness_keys "$main" KP_Enter
