@@ -1,3 +1,4 @@
+#include "KorvelPodcast/Console/WindowPlacement.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/ExternalAccess/InAppAI.hpp"
 #include "KorvelPodcast/Settings/SettingsLabels.hpp"
@@ -406,10 +407,14 @@ void AIChatWindow::present() {
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new AIChatView(*service_, window));
         window->resize(560, 640);
-        if (QWidget* active = QApplication::activeWindow()) {
-            QRect frame = active->frameGeometry();
-            window->move(frame.center() - QPoint(280, 320));
-        }
+        // Over the studio below its menu bar, whichever window asked for it (the settings page, a small
+        // search on top): centred on that one it could lie over the menu bar.
+        QWidget* over = QApplication::activeWindow();
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->objectName() == QLatin1String("studioMainWindow"))
+                over = top;
+        if (over != nullptr)
+            placeBelowMenuBar(window, over);
         window_ = window;
     }
     window_->show();
