@@ -669,14 +669,13 @@ AudioAsset convertPCM(const Base::UUID& id, const std::string& name, int channel
     std::string temporaryPath;
     FileDescriptor out;
     // Locked while it is written, so that a sweep (here or in another studio) takes only a dead job's file.
-    do {
-        temporaryPath = Paths::join(media, "import-" + Base::UUID::random().text() + ".f32");
-        try {
-            out = Base::FileIO::createExclusive(temporaryPath);
-        } catch (const Base::FileIO::SystemError&) {
-            throw PodcastError("Audiodatei kann nicht erstellt werden.");
-        }
-    } while (!PodcastCore::WorkFiles::lockFresh(out.get()));
+    try {
+        out = PodcastCore::WorkFiles::createLocked([&] {
+            return temporaryPath = Paths::join(media, "import-" + Base::UUID::random().text() + ".f32");
+        });
+    } catch (const Base::FileIO::SystemError&) {
+        throw PodcastError("Audiodatei kann nicht erstellt werden.");
+    }
     temporary.path = temporaryPath;
 
     // Room for a block at up to twice the rate, so 44.1 kHz needs one resampler call a block.

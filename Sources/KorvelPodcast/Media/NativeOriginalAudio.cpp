@@ -172,16 +172,15 @@ std::optional<PodcastCore::AudioAsset> importSound(const PodcastCore::VideoAsset
     std::string work, sound;
     Base::FileIO::FileDescriptor file;
     // Locked while it is written, so that a sweep (here or in another studio) takes only a dead job's file.
-    do {
-        id = Base::UUID::random();
-        work = Paths::join(media, "import-" + id.text() + ".f32");
-        sound = Paths::join(media, id.text() + ".f32");
-        try {
-            file = Base::FileIO::createExclusive(work);
-        } catch (const std::system_error&) {
-            throw PodcastError("Originalton-Datei konnte nicht angelegt werden.");
-        }
-    } while (!PodcastCore::WorkFiles::lockFresh(file.get()));
+    try {
+        file = PodcastCore::WorkFiles::createLocked([&] {
+            id = Base::UUID::random();
+            sound = Paths::join(media, id.text() + ".f32");
+            return work = Paths::join(media, "import-" + id.text() + ".f32");
+        });
+    } catch (const std::system_error&) {
+        throw PodcastError("Originalton-Datei konnte nicht angelegt werden.");
+    }
     RemoveOnExit workGuard{work};
     if (!movie.audioTrack()->decodable)
         throw PodcastError("Kamera-Originalton kann nicht als Stereo-PCM gelesen werden.");

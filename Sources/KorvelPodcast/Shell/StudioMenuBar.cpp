@@ -406,16 +406,11 @@ void StudioMenuBar::buildPodcastMenu() {
     add(podcast, QStringLiteral("KI-Gespräch …"), never, [this, weak] {
         if (!weak)
             return;
-        QWidget* before = weak->inAppAI().window().window();
-        const bool shown = before != nullptr && before->isVisible();
+        // A new chat places itself over the studio below its menu bar.
         weak->inAppAI().window().present();
-        if (QWidget* chat = weak->inAppAI().window().window()) {
-            // Over the studio below its menu bar, also where it centred itself on a small window on top.
-            if (!shown)
-                placeBelowMenuBar(chat, window());
+        if (QWidget* chat = weak->inAppAI().window().window())
             // Escape there first stops a running answer; Ctrl+W always closes.
             WindowParts::closesByKeyboard(chat, false);
-        }
     });
     add(podcast, QStringLiteral("Arbeitsordner öffnen"), never, [weak] {
         if (weak)

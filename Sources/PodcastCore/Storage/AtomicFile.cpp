@@ -21,12 +21,10 @@ void write(std::string_view bytes, const std::string& target) {
     bool renamed = false;
     try {
         // Held locked until this write ends, so that another studio's sweep leaves it alone.
-        FileDescriptor file;
-        do {
-            temporary = folder + (folder == "/" ? "" : "/") + std::string(temporaryPrefix) +
-                        Base::UUID::random().text();
-            file = createExclusive(temporary);
-        } while (!WorkFiles::lockFresh(file.get()));
+        FileDescriptor file = WorkFiles::createLocked([&] {
+            return temporary = folder + (folder == "/" ? "" : "/") + std::string(temporaryPrefix) +
+                               Base::UUID::random().text();
+        });
         file.writeAll(bytes.data(), bytes.size());
         file.sync();
         // The lock lives as long as any descriptor of the open file does: kept over the close, up to the rename.

@@ -98,6 +98,14 @@ bool lockFresh(int fd) {
     return ::fstat(fd, &st) != 0 || st.st_nlink > 0;
 }
 
+Base::FileIO::FileDescriptor createLocked(const std::function<std::string()>& name) {
+    for (;;) {
+        Base::FileIO::FileDescriptor file = Base::FileIO::createExclusive(name());
+        if (lockFresh(file.get()))
+            return file;
+    }
+}
+
 Held Held::folder(const std::string& parent, const Entry& entry, unsigned mode) {
     for (;;) {
         const std::string path =
@@ -166,9 +174,6 @@ SweepOutcome sweep(const std::string& folder) {
     const uid_t self = ::geteuid();
     std::vector<std::pair<std::string, const Entry*>> found;
     while (dirent* e = ::readdir(dir)) {
-        // Hidden names but one: an import's float file lies in Media under a visible name.
-        if (e->d_name[0] != '.' && e->d_name[0] != 'i')
-            continue;
         if (const Entry* entry = entryFor(e->d_name))
             found.emplace_back(e->d_name, entry);
     }

@@ -14,6 +14,9 @@
 // table says, owned by this user, never through a symbolic link. A failure to remove is logged and leaves the
 // entry; nothing here throws except making a new entry.
 
+#include "Base/FileIO.hpp"
+
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,6 +69,10 @@ const Entry& folderEntry(std::string_view prefix);
 // Takes the writer's lock on a work entry it has just made (open descriptor `fd`): true when held, false
 // when a sweep removed the entry in between (the caller makes another).
 bool lockFresh(int fd);
+
+// A new work file at the path `name` gives, made exclusively and locked before the caller writes it; `name` is
+// asked again for another path when a sweep took the fresh file in between. Throws the creation's refusal.
+Base::FileIO::FileDescriptor createLocked(const std::function<std::string()>& name);
 
 // A new work folder named by `entry`, locked before the caller sees it. The destructor removes it with
 // everything in it unless `keep` was called, e.g. after the caller moved it to its final name.
