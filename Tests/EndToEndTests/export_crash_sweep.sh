@@ -49,18 +49,25 @@ leftovers() {
         2>/dev/null || true
 }
 
+# Whether the entry is there and no job holds its lock. Opened by a redirection, since flock(1) given a path
+# makes a file there when the entry went in between (a finished waveform build renamed), and that file
+# would stay as a leftover.
+lock_free() {
+    flock -n -s 9 2>/dev/null 9<"$1"
+}
+
 # Of those, the ones no running job holds (a job holds its entry locked while it writes, so a live studio's own
 # fresh work is not a leftover); one seen unheld twice half a second apart, since a job locks its entry just
 # after making it.
 unheld() {
     local entry first=()
     while IFS= read -r entry; do
-        [ -n "$entry" ] && flock -n -s "$entry" true 2>/dev/null && first+=("$entry")
+        [ -n "$entry" ] && lock_free "$entry" && first+=("$entry")
     done < <(leftovers "$@")
     [ ${#first[@]} -gt 0 ] || return 0
     sleep 0.5
     for entry in "${first[@]}"; do
-        [ -e "$entry" ] && flock -n -s "$entry" true 2>/dev/null && echo "$entry"
+        lock_free "$entry" && echo "$entry"
     done
     return 0
 }
