@@ -5,6 +5,8 @@
 // wer.py, which normalises script and transcript alike. The script is cut into files of ten sentences that
 // are recognised side by side: the binding keeps one core busy per call.
 
+#include "AutopilotCore/Stages/TranscriptionStage.hpp"
+#include "AutopilotCoreTests/MediaFixture.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 
@@ -24,6 +26,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
+#include <limits>
+#include <tuple>
+#include <array>
 
 using namespace Platform;
 namespace fs = std::filesystem;
@@ -57,8 +63,9 @@ const Spoken& spoken(const std::string& language) {
         s->script = own(german ? "Fixtures/german-podcast.txt" : "Fixtures/english-podcast.txt");
         // Two speakers: espeak-ng's voice of the language and its female variant.
         const std::string voice = german ? "de" : "en-us";
-        const auto run = TestSupport::runPythonFile(own("speak.py"),
-                                                    {s->script.string(), voice, voice + "+f2", s->folder.path});
+        // Each voice also on a microphone of its own with the other at −20 dB.
+        const auto run = TestSupport::runPythonFile(
+            own("speak.py"), {s->script.string(), voice, voice + "+f2", s->folder.path, "-20"});
         if (run.exitCode != 0)
             throw std::runtime_error("speak.py failed: " + run.output);
         s->parts = std::stoi(run.output);
@@ -71,25 +78,33 @@ struct Score {
     std::string heard;
 };
 
-// wer.py's word error rate of the parts' transcripts, joined in order, against the whole script.
-Score score(const Spoken& spoken, const std::vector<std::string>& transcripts) {
+// wer.py's word error rate of the transcripts, joined in order, against `script`.
+Score score(const std::string& language, const fs::path& script, const std::vector<std::string>& transcripts) {
     TestSupport::TempFolder folder("real-speech-score");
     std::string all;
     for (const auto& t : transcripts)
         all += t + "\n";
     TestSupport::writeFile(folder / "heard.txt", all);
-    const auto run = TestSupport::runPythonFile(own("wer.py"),
-                                                {spoken.language, spoken.script.string(), folder / "heard.txt"});
+    const auto run =
+        TestSupport::runPythonFile(own("wer.py"), {language, script.string(), folder / "heard.txt"});
     if (run.exitCode != 0)
         throw std::runtime_error("wer.py failed: " + run.output);
     const auto result = nlohmann::json::parse(run.output);
     return {result["wer"].get<double>(), result["heard"].get<std::string>()};
 }
 
+// Of the parts' transcripts against the whole script.
+Score score(const Spoken& spoken, const std::vector<std::string>& transcripts) {
+    return score(spoken.language, spoken.script, transcripts);
+}
+
 // The app's road: the engine the studio's transcription makes for the locale, with `model` chosen in the
 // settings; without one, pocketsphinx, what English falls back to when no whisper model is there.
-std::vector<std::string> throughTheEngine(const Spoken& spoken, const std::string& locale,
-                                          const std::optional<fs::path>& model, const fs::path& temp) {
+using Words = std::vector<PodcastCore::TranscriptWord>;
+
+std::vector<Words> wordsOfTheEngine(const Spoken& spoken, const std::string& locale,
+                                    const std::optional<fs::path>& model, const fs::path& temp,
+                                    const std::string& which = ".f32") {
     MemorySettingsStore settings;
     if (model)
         settings.setText("speech/whisperModel", model->string());
@@ -103,21 +118,58 @@ std::vector<std::string> throughTheEngine(const Spoken& spoken, const std::strin
     const auto one = [=, &spoken](int n) {
         LocalSpeechEngine engine(options);
         AutopilotCore::PipelineCancellation cancel;
-        const auto file = spoken.part(n, ".f32");
+        const auto file = spoken.part(n, which);
         const auto frames = static_cast<std::int64_t>(fs::file_size(file) / 4);
-        std::string text;
-        for (const auto& w : engine.transcribeWithReport({{}, "A", file, locale, frames}, cancel, {}).words)
-            text += w.text + " ";
-        return text;
+        return engine.transcribeWithReport({{}, "A", file, locale, frames}, cancel, {}).words;
     };
     // pocketsphinx holds its library's state in the process: one part after the other.
     const bool sideBySide = options.recognizer == LocalSpeechEngine::Recognizer::whisper;
-    std::vector<std::future<std::string>> running;
+    std::vector<std::future<Words>> running;
     for (int n = 0; n < spoken.parts; ++n)
         running.push_back(std::async(sideBySide ? std::launch::async : std::launch::deferred, one, n));
-    std::vector<std::string> out;
+    std::vector<Words> out;
     for (auto& r : running)
         out.push_back(r.get());
+    return out;
+}
+
+std::string text(const Words& words) {
+    std::string out;
+    for (const auto& w : words)
+        out += w.text + " ";
+    return out;
+}
+
+std::vector<std::string> throughTheEngine(const Spoken& spoken, const std::string& locale,
+                                          const std::optional<fs::path>& model, const fs::path& temp) {
+    std::vector<std::string> out;
+    for (const auto& words : wordsOfTheEngine(spoken, locale, model, temp))
+        out.push_back(text(words));
+    return out;
+}
+
+// The words of voice `k` (1 or 2) in a part's mixed track: those whose middle is nearest one of its
+// sentences (part-N-spans.tsv).
+std::string voiceInTheMix(const Spoken& spoken, int n, const Words& words, int k) {
+    std::vector<std::tuple<int, std::int64_t, std::int64_t>> spans;
+    std::istringstream lines(TestSupport::readFile(spoken.part(n, "-spans.tsv")));
+    int voice = 0;
+    std::int64_t first = 0, end = 0;
+    while (lines >> voice >> first >> end)
+        spans.emplace_back(voice, first, end);
+    std::string out;
+    for (const auto& w : words) {
+        const std::int64_t middle = (w.start + w.end) / 2;
+        std::int64_t best = std::numeric_limits<std::int64_t>::max();
+        int nearest = 0;
+        for (const auto& [v, a, b] : spans) {
+            const std::int64_t away = middle < a ? a - middle : middle > b ? middle - b : 0;
+            if (away < best)
+                best = away, nearest = v;
+        }
+        if (nearest == k)
+            out += w.text + " ";
+    }
     return out;
 }
 
@@ -157,6 +209,75 @@ std::vector<std::string> results(std::vector<std::future<std::string>>& running)
     for (auto& r : running)
         out.push_back(r.get());
     return out;
+}
+
+struct Microphones {
+    std::vector<std::string> own[2]; // per part, each microphone's words in order
+    std::vector<std::string> both;   // per part, both microphones' words by time
+};
+
+// The autopilot's road: per part a session of the two microphones through the transcription stage.
+Microphones throughTheStage(const Spoken& spoken, const std::string& locale, const fs::path& model) {
+    const auto one = [&](int n) {
+        AutopilotFixture::SessionFolder studio;
+        studio.session.autopilot = PodcastCore::AutopilotRun::make(PodcastCore::ShowPreset(), {}, {});
+        std::vector<AutopilotCore::VoiceInput> inputs;
+        for (std::uint8_t k = 1; k <= 2; ++k) {
+            auto& track = studio.addTrack(k, 1);
+            track.name = "Mikrofon " + std::to_string(k);
+            const auto file = spoken.part(n, "-mic" + std::to_string(k) + ".f32");
+            inputs.push_back({track, file, std::make_shared<const AutopilotCore::FloatAudio>(file, 1)});
+        }
+        MemorySettingsStore settings;
+        settings.setText("speech/whisperModel", model.string());
+        auto options = LocalSpeechEngine::optionsFor(locale, &settings);
+        options.temporaryFolder = studio.root / "speech";
+        fs::create_directories(options.temporaryFolder);
+        options.helper = LocalSpeechEngine::defaultHelper();
+        options.deadline = 600;
+        auto engine = std::make_shared<LocalSpeechEngine>(options);
+        auto cancel = std::make_shared<AutopilotCore::PipelineCancellation>();
+        AutopilotCore::PipelineContext context(studio.root, studio.root / "work", studio.root / "Export",
+                                               PodcastCore::ShowPreset(), inputs, engine, nullptr, cancel, false,
+                                               [](const AutopilotCore::PipelineProgress&) {});
+        const auto result = AutopilotCore::TranscriptionStage().run(studio.session, context);
+        std::vector<std::pair<std::int64_t, std::string>> timed;
+        std::array<std::string, 2> mine;
+        for (const auto& transcript : result.project.transcripts)
+            for (std::size_t k = 0; k < 2; ++k)
+                if (transcript.trackID == inputs[k].track.id)
+                    for (const auto& w : transcript.words) {
+                        mine[k] += w.text + " ";
+                        timed.emplace_back(w.start, w.text);
+                    }
+        std::stable_sort(timed.begin(), timed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::string both;
+        for (const auto& [at, text] : timed)
+            both += text + " ";
+        return std::tuple{mine[0], mine[1], both};
+    };
+    std::vector<std::future<std::tuple<std::string, std::string, std::string>>> running;
+    for (int n = 0; n < spoken.parts; ++n)
+        running.push_back(std::async(std::launch::async, one, n));
+    Microphones out;
+    for (auto& r : running) {
+        auto [first, second, both] = r.get();
+        out.own[0].push_back(first);
+        out.own[1].push_back(second);
+        out.both.push_back(both);
+    }
+    return out;
+}
+
+// One microphone's sentences of every part, as a script.
+fs::path microphoneScript(const Spoken& spoken, int k, const fs::path& folder) {
+    std::string all;
+    for (int n = 0; n < spoken.parts; ++n)
+        all += TestSupport::readFile(spoken.part(n, "-mic" + std::to_string(k) + ".txt"));
+    const auto path = folder / ("script-" + std::to_string(k) + ".txt");
+    TestSupport::writeFile(path, all);
+    return path;
 }
 
 struct Measured {
@@ -236,4 +357,59 @@ TEST(RealTranscription, DISABLED_AgainstTheBinding) {
                 << "road: " << m.road.heard << "\npeer on the windows: " << m.peerOnTheWindows->heard;
         }
     }
+}
+
+struct MicrophoneScores {
+    Score mix, together;
+    Score own[2], inTheMix[2];
+};
+
+// Each voice on a microphone of its own, the other voice on it at −20 dB, through the autopilot's stage,
+// against the mixed track of the same speech through the engine: both microphones' words together against
+// the script, and each microphone's against its voice's sentences and the mix's words of that voice.
+MicrophoneScores microphonesAgainstTheMix(const std::string& modelName) {
+    const auto model = TestSupport::realWhisperModel(modelName);
+    const Spoken& s = spoken("de");
+    TestSupport::TempFolder temp("real-speech-mics");
+    auto mixed = std::async(std::launch::async, [&] { return wordsOfTheEngine(s, "de-DE", model, temp.path); });
+    const Microphones mics = throughTheStage(s, "de-DE", model);
+    const std::vector<Words> mix = mixed.get();
+    std::vector<std::string> whole, voices[2];
+    for (int n = 0; n < s.parts; ++n) {
+        whole.push_back(text(mix[static_cast<std::size_t>(n)]));
+        for (int k = 0; k < 2; ++k)
+            voices[k].push_back(voiceInTheMix(s, n, mix[static_cast<std::size_t>(n)], k + 1));
+    }
+    MicrophoneScores out{score(s, whole), score(s, mics.both), {}, {}};
+    std::printf("%s de: mix %.3f, microphones together %.3f\n", modelName.c_str(), out.mix.wer, out.together.wer);
+    for (int k = 0; k < 2; ++k) {
+        const auto script = microphoneScript(s, k + 1, temp.path);
+        out.own[k] = score(s.language, script, mics.own[k]);
+        out.inTheMix[k] = score(s.language, script, voices[k]);
+        std::printf("  voice %d: its microphone %.3f, in the mix %.3f\n", k + 1, out.own[k].wer, out.inTheMix[k].wer);
+    }
+    return out;
+}
+
+// Measured with whisper-tiny on the day the windows' edges moved into pauses (before: fixed 25 s steps):
+//   mix 0.509 (0.548), microphones together 0.544 (0.583); voice 1 on its microphone 0.506 (0.494), in the
+//   mix 0.498 (0.510); voice 2 0.581 (0.669) against 0.519 (0.581).
+// The bounds catch a stage that splits or rejoins the words worse than today.
+TEST(RealTranscription, EachMicrophoneHearsNearlyLikeTheMix) {
+    REQUIRE_REAL_MODEL(TestSupport::realWhisperModel("tiny"));
+    const auto m = microphonesAgainstTheMix("tiny");
+    EXPECT_LE(m.together.wer, m.mix.wer + 0.05) << "microphones: " << m.together.heard << "\nmix: " << m.mix.heard;
+    for (int k = 0; k < 2; ++k)
+        EXPECT_LE(m.own[k].wer, m.inTheMix[k].wer + 0.08)
+            << "microphone: " << m.own[k].heard << "\nmix: " << m.inTheMix[k].heard;
+}
+
+// The same with whisper-base, by hand (scripts/fetch-test-models build base first):
+//   RealSpeechTests --gtest_also_run_disabled_tests --gtest_filter='*MicrophonesWithBase*'
+TEST(RealTranscription, DISABLED_MicrophonesWithBase) {
+    REQUIRE_REAL_MODEL(TestSupport::realWhisperModel("base"));
+    const auto m = microphonesAgainstTheMix("base");
+    EXPECT_LE(m.together.wer, m.mix.wer + 0.03);
+    for (int k = 0; k < 2; ++k)
+        EXPECT_LE(m.own[k].wer, m.inTheMix[k].wer + 0.03);
 }
