@@ -9,6 +9,8 @@
 // through the engine's writer or AIFF/CAF through NativeAudioEncoder (integer depths copy the engine's WAV writer's
 // samples, so dither and quantisation are the engine's). SessionMediaOriginals::retain is the clone copy the audio
 // import uses.
+//
+// A take kept as AIFF or CAF (libsndfile) is synced before its move.
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "PodcastCore/Session/AudioTimeline.hpp"

@@ -22,8 +22,7 @@
 // asset through a default timeline. The copy goes to "Video/.zb-import-<UUID>/<ID>.<ext>" in chunks with throttled
 // reports (always after the first chunk), compares count, size, st_mtim and st_ino at the end, fsyncs, renames
 // without replacing and fsyncs "Video"; the staging folder goes on every way out, a crash's leftovers at a session's
-// opening (removeImportLeftovers). Graphics: the stated size first (QImageReader::size(), libheif's ispe for
-// HEIC/HEIF), bounded per side and in pixels, decoded upright, written with QSaveFile.
+// opening (removeImportLeftovers).
 //
 // posters (NativeVideoPosters.cpp): a few upright pictures of each of the first used movies through
 // Platform/Media/FrameGrab (fitted, turned through drawOver) and a thumbnail of each still; a bad source costs only
