@@ -6,6 +6,9 @@
 // thread calls ZBPlayback{ReportClock,RenderBounded,RenderBoundedOutputs} (or runs an export). Mix
 // parameters, bypass flags, the limit and all readers may be used while rendering; insert callbacks and
 // latencies, gain automation, latency preparation, ZBPlaybackStart and destroy may not.
+//
+// Status codes other than booleans are named beside their declaration (ZBAudioExportDone, …), since 0 means success
+// for some functions and failure for the boolean ones: compare with the names, never a bare number.
 #pragma once
 
 #include "PodcastDSP/FrameReader.h"

@@ -2,6 +2,8 @@
 // (the tap) and one reading thread (the writer's queue); the selected device inputs are interleaved in
 // the order given at creation. Push never blocks, allocates or locks. A push that does not fit, or input
 // buffers lacking a selected channel, fail the ring for good; any thread may abort it with a code.
+//
+// The two positions sit on their own cache lines; the first failure code is kept for good.
 #pragma once
 
 #include <stdint.h>

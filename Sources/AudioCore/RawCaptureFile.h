@@ -1,6 +1,10 @@
 // A raw take file: headerless little-endian float32 samples, frames interleaved, grown by appends and
 // synchronised to disk by the capture writer. Created exclusively with mode 0600; never removed here.
 // One thread at a time; no allocation after creation.
+//
+// ZBRawCaptureFileSyncData touches no file state, so a third thread may sync the take files while the file thread
+// appends. The take file layer asks Base::FileIO's fault hook before each append and sync (tests stall or fail the
+// disk there).
 #pragma once
 
 #include <stdint.h>

@@ -1,4 +1,23 @@
 // The renderer's internal state, shared by the mix, the insert chains, the meters, playback and export.
+//
+// The insert strip map and the mix limits are named here; ZBRenderer groups its fields by the thread that writes
+// them. Clip plans and insert graphs reach the render thread by atomic pointer exchange with a generation number and
+// come back on a retired list that the controlling thread frees.
+//
+// The mix pass (renderChannels, Renderer.cpp) is built for the baseline and for AVX2 without FMA and takes the AVX2
+// build where the processor has it; its loops work element by element, so both builds give the same floats
+// (RendererMix.WideBuildMixesTheBaselineFloats; AudioCore::useWideMix picks one). The hot mixing files are compiled
+// with -O3, never fast-math, since results are compared exactly against references.
+//
+// Export.cpp: a whole mix rendered side by side (ZBExportFloatSideBySideObserved) reserves its file with fallocate
+// (OutputFile::reserve) and maps it a round at a time (mapWindow, large folios) as the round is handed out,
+// unmapping it once the observer has seen it, so only a few rounds are mapped however long the mix; its workers
+// render straight into the file's pages; where the file system cannot reserve, one writer thread takes the rounds in
+// order. A clip with a frame reader (ZBClip::read) instead of samples is read by every export a stretch at a time
+// (SourceWindows: a worker's chunk, or a stretch ahead in the single-pass exports) into anonymously mapped memory of
+// its own (so that the workers take no allocator arena each); the plan's base says which source frame a window
+// starts at, so the mix reads the same samples as from a whole source
+// (Export.ClipsReadThroughReadersGiveTheFileOfTheirSamples). Playback leaves such a clip silent.
 #pragma once
 
 #include "AudioCore/AudioCore.h"

@@ -3,6 +3,9 @@
 // Starting a helper program that must not take the studio down with it: posix_spawn with the child cut off
 // from the parent's descriptors, signal mask and process group, so that a time-out can end it and whatever
 // it started, and a crash in it stays in it.
+//
+// spawnIsolated: its own process group, stdin from /dev/null, both outputs into the caller's file, no inherited
+// descriptors, default signals; a failure to start throws SystemError with the German cause.
 
 #include <string>
 #include <sys/types.h>

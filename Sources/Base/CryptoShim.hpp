@@ -5,6 +5,9 @@
 // once (dlopen by Debian's soname, then dlsym). Nothing before the first paint hashes, so a start neither
 // maps libcrypto nor applies its relocations. When it cannot be opened, EVP_MD_CTX_new and the EVP_sha*
 // functions give a null pointer and the digest calls 0, so every hash fails instead of giving a wrong one.
+//
+// Linked by Base and PodcastDSP. Without libcrypto no hash comes out empty: the bridge is not served, the export
+// check and the fingerprints fail with the cause, a hub download fails before it connects.
 
 #include <string>
 

@@ -7,6 +7,9 @@
 // …), so a start without a download or a provider request maps none of them. When libcurl cannot be opened,
 // every call fails the way a refused one does (CURLE_FAILED_INIT, a null pointer) and `failure()` names
 // the cause.
+//
+// Base and AIProviders link it instead of libcurl. curl_easy_setopt forwards its one argument by the option's type
+// family, curl_easy_getinfo a pointer.
 
 #include <string>
 

@@ -2,6 +2,9 @@
 
 // POSIX file calls with EINTR handling and one seam for tests: every call that can fail on a full or
 // broken disk goes through here, so that a test can make exactly that call fail and check what survives.
+//
+// Base::FileIO::SystemError carries the errno value (it compares equal to std::errc) with a German text for the
+// cause (errorText gives the same text for any errno value; failureText an exception's cause).
 
 #include <atomic>
 #include <cstddef>

@@ -3,6 +3,8 @@
 // The one client of the model hub over HTTPS (libcurl, the system's certificates and proxy variables), for
 // the voice helper's repositories and the studio's speech models. Every failure is a HubError with a German
 // text; a file is written under a temporary name beside its target and renamed into place when whole.
+//
+// HTTPS only; names are kept inside the model folder. Used by the voice helper (Helpers/Narrelle).
 
 #include <atomic>
 #include <cstdint>

@@ -9,6 +9,17 @@
 // key throws, null is the same as absent for optional keys, fractional or out-of-range numbers for integer
 // fields are refused, unknown keys are ignored. Writing refuses non-finite numbers. decodeText reads the text
 // in place (TextDocument) and never builds the tree; parse() builds it for documents that are edited.
+//
+// Keys are read and written with required<T>, optional<T>, optionalOr<T> and put; a missing or mistyped required key
+// throws DecodingError naming the key path, and writing a non-finite number throws EncodingError. Objects are
+// written with sorted keys (nlohmann's default map), floats in their shortest form; readers never depend on either
+// form. nlohmann builds values only where a document is written or edited as a tree (parse(), small settings
+// records).
+//
+// encodeText<T> writes every long list element by element (Base::JSON::ListText), so a session document's tree never
+// holds its million small records; Base::JSON::write makes nlohmann's dump to the byte (the JSONWriter tests compare
+// with the library). A tree built with Base::JSON::encode stays a plain tree. simdjson and RapidJSON were measured
+// against the bounds (memory at most twice the text, the bare check at least 1 GB/s) and not taken.
 
 #include "Base/Base64.hpp"
 #include "Base/Date.hpp"

@@ -10,6 +10,14 @@
 // the value and find the rest of the node at the same address; a text is decoded into the node's own string
 // when it is read, which reuses its buffer once nodes are recycled. Numbers, booleans and null are ordinary
 // nlohmann values in their node.
+//
+// Of duplicate keys the last counts; a zero byte ends the text as it does for the library. Containers with enough
+// bytes of their own keep their end and length in a table, so skipping them costs one look-up. Numbers become the
+// library's values (64-bit integers when they fit, else doubles by std::from_chars, rounding like strtod); a double
+// of at most 2^53 with a power of ten within 10^±22 is made by one exact multiplication or division. A refused text
+// is named by the check itself with the library's own message, so it is never parsed again and no tree is built for
+// it; only a text beyond the check's 32-bit offsets still goes to the library's parser. Peak memory is the text plus
+// the session.
 
 #include "Base/JSONCoding.hpp"
 

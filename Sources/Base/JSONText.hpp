@@ -2,6 +2,9 @@
 
 // Rewrites of JSON text that the library writes into the forms our stored files use. They change only
 // spacing, escapes and the form of numbers, never a value: the result reads as the same document.
+//
+// documentForm rewrites SessionDocument::encode's pretty print ("key": value) in one pass into the stored document's
+// form ("key" : value, "/" as "\/", whole-number doubles as 48000).
 
 #include <string>
 #include <string_view>

@@ -4,6 +4,12 @@
 // functions itself, each forwarding through this table, so a start maps nothing of it and a machine without
 // it still starts. The shim keeps only its function list, its forwarding definitions and what a call gives
 // when the library is not usable.
+//
+// A Base::LibraryOnDemand<libraries, functions> holds the sonames in dependency order and, per function, its name
+// and the soname whose handle finds it. At the first call it opens them once under std::call_once (RTLD_NOW |
+// RTLD_LOCAL, from the test folder if useFolderForTests set one), closes a half-opened set in reverse order, runs an
+// optional step after loading and keeps the cause. BRISOLETTE_FORWARD_ON_DEMAND writes one forwarding definition,
+// BRISOLETTE_LIBRARY_ON_DEMAND_CONTROLS a shim's failedToLoad() / useFolderForTests().
 
 #include <dlfcn.h>
 

@@ -3,6 +3,9 @@
 // The analyses whose finished job carries a report: synchronisation, speaker activity (and the multicam edit
 // built from the same input), transcript generation and loudness. The host runs them; here are their
 // contracts, the report records the job carries and the loudness report's rounding rule.
+//
+// SpeakerInput is shared by the two speaker commands. LoudnessReport::make rounds to hundredths, leaves the silence
+// floor absent and takes the gain from the rounded levels.
 
 #include "CommandAPI/CommandRegistry.hpp"
 #include "CommandAPI/JSONSchema.hpp"

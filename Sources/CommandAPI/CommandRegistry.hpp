@@ -2,6 +2,11 @@
 
 // What a command is (its descriptor), the one list of offered commands in its fixed order, the announced
 // ones, the catalogue clients read, and the gate every request passes before a host runs it.
+//
+// offeredOrder fixes the order of the offered ids; a definition joins by filling its row in sources
+// (CommandRegistry.cpp). The gate and the tool projection also take a CommandRegistry::Internal::Table, through
+// which the tests run test-only definitions. Every command is a struct in Commands (Input, Output, static
+// descriptor(), and id() from its CommandIdentity base).
 
 #include "CommandAPI/CommandTypes.hpp"
 #include "CommandAPI/JSONSchema.hpp"

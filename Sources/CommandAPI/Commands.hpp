@@ -3,6 +3,9 @@
 // What every command of the session and media catalogue shares (the empty input's schema, the record
 // equality, the composed texts), and the session, track, clip, rename and undo commands. The host fills
 // the records and answers the commands; these are their declarations.
+//
+// RecordEquality compares texts by canonical equivalence and lists in order. Texts that name a limit come from small
+// functions taking the constant (defaultText, TranscriptGet::summaryText, …).
 
 #include "CommandAPI/CommandRegistry.hpp"
 #include "CommandAPI/CommandTypes.hpp"

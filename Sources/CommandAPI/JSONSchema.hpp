@@ -2,6 +2,9 @@
 
 // The fixed subset of JSON Schema that describes command inputs and outputs: rendered for clients and
 // checked with German findings. The check follows the schema, not the value, so its depth is the schema's.
+//
+// Checked against python3-jsonschema. Its recursive comparisons are written out, since clang 14 crashes on them
+// defaulted (the fuzzing build compiles this module with clang).
 
 #include "CommandAPI/CommandTypes.hpp"
 #include "CommandAPI/JSONValue.hpp"

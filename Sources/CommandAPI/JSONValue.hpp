@@ -3,6 +3,17 @@
 // The Command API's one JSON tree and its coding. The tree is our own (not the parser library's), so the
 // writer alone decides how numbers, key order and "/" come out: every text the API writes has sorted keys
 // at every depth, "/" as itself, and integral numbers below 2^53 as plain integers.
+//
+// Six alternatives. Objects are a map ordered by code points whose keys are unique under canonical equivalence, so
+// "ä" and "a" + U+0308 are one member; an object keeps the NFC form of each key not in NFC beside it, so a lookup
+// costs one normalisation however many such keys there are. The reader (JSONCoding::value) is strict and our own:
+// UTF-8 and surrogates checked, every number beyond a double's range refused, true underflow read as 0, nesting
+// capped (a large frame could nest hundreds of thousands deep). It reads the command wire: requests, the IPC frames,
+// Wendmoor's JSON-RPC lines and the cloud providers' answers. Numbers and escapes are scanned by
+// Base/JSONGrammar.hpp, as in Base's in-place reader; both readers are held against Python's json.loads
+// (ReadersAgainstPythonTests). Other numbers are written in Python's shortest form, so the bytes equal
+// json.dumps(sort_keys=True, separators=(",",":"), ensure_ascii=False), checked with /usr/bin/python3. Records
+// implement JSONValue toJSON() const / static T fromJSON(const JSONValue&) with the helpers of JSONFields.
 
 #include "Base/JSONCoding.hpp"
 #include "Base/UUID.hpp"

@@ -3,6 +3,9 @@
 // The records of edit plans and jobs with their shared schemas, and the commands that page through a plan,
 // put it before the user, report jobs and cancel them. The host fills the records and runs the commands;
 // what lives here is the contract and the few pure rules the host calls.
+//
+// The shared schemas (Commands::job() and friends) are copied into every job-answering descriptor;
+// EditPreview::planPage is the paging helper.
 
 #include "CommandAPI/AnalysisCommands.hpp"
 #include "CommandAPI/CommandRegistry.hpp"

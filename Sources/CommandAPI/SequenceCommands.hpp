@@ -2,6 +2,9 @@
 
 // A batch of analyses ordered as one job: the command, the per-step report, and the check that admits or
 // refuses a batch before anything runs.
+//
+// The gate runs CommandSequence::check for every edit.plan_sequence request; an empty list, which the schema admits,
+// is refused there.
 
 #include "CommandAPI/CommandRegistry.hpp"
 #include "CommandAPI/JSONSchema.hpp"

@@ -2,6 +2,8 @@
 
 // Searching and reading the session's transcripts, and the gate that holds transcript text back until the
 // user releases it. The host answers both commands and keeps the switch.
+//
+// TranscriptAccess is the gate the host checks before the request gate.
 
 #include "CommandAPI/Commands.hpp"
 

@@ -4,6 +4,12 @@
 // user and process come from SO_PEERCRED, its code hash is the SHA-256 of the executable the kernel runs for
 // it (read through /proc/<pid>/exe), and the process start time guards against a reused process id. Team
 // signatures do not exist here, so that requirement fails closed.
+//
+// The start time is field 22 of /proc/<pid>/stat, read with read(2): a peer that exits mid-read fails it with ESRCH,
+// which std::filebuf would throw through an istreambuf_iterator; SO_PEERPIDFD is used where the kernel has it.
+// satisfies hashes the file opened through /proc/<pid>/exe and re-checks the start time, so a reused pid cannot
+// pass; "replaced" is a link count of 0. The hash is cached per (device, inode, size, change time), so a flood of
+// reconnecting peers costs no hashing; what CPU such a flood still costs is the kernel's accept and close.
 
 #include <cstdint>
 #include <optional>

@@ -2,6 +2,12 @@
 
 // What both ends of the local command transport agree on: the protocol version, frame limits, the names in
 // the IPC folder and where it lies, the transport's errors, and the frames themselves.
+//
+// A frame is a 4-byte big-endian payload length and the frame's JSON, written by the Command API's writer (key order
+// carries no meaning on this wire) and read by its depth-capped reader, so a deeply nested input is a
+// protocolMismatch, not a stack overflow. defaultDirectory() is $XDG_DATA_HOME (when absolute) or ~/.local/share,
+// then "Korvel Brenhal Studio/MCP"; only the bridge follows WENDMOOR_DIRECTORY. Socket paths keep the platform's
+// limit with the shortest ones.
 
 #include "CommandAPI/CommandTypes.hpp"
 

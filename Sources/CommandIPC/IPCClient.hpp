@@ -2,6 +2,9 @@
 
 // The bridge's end of the command transport: one request at a time over one lazily opened, authenticated
 // connection that is reused while it stays alive. No lock: one calling thread at a time.
+//
+// It reads app.token only when it is a regular file of the user, owner-only, opened with O_NONBLOCK | O_NOFOLLOW, so
+// a FIFO, socket, folder or link there is refused at once.
 
 #include "CommandIPC/CommandIPC.hpp"
 #include "CommandIPC/IPCConnection.hpp"

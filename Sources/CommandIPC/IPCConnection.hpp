@@ -1,6 +1,11 @@
 #pragma once
 
 // One connected Unix stream socket carrying whole frames, with blocking I/O and German failures.
+//
+// Every send passes MSG_NOSIGNAL (Linux has no SO_NOSIGPIPE), sockets are close-on-exec, EINTR is retried, time-outs
+// are SO_RCVTIMEO/SO_SNDTIMEO and setTimeouts touches the socket only when the values change; errors are named with
+// Base::FileIO::errorText. receive with a deadline polls before each read, so the deadline holds for the whole
+// frame.
 
 #include "CommandIPC/CommandIPC.hpp"
 

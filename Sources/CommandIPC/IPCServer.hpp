@@ -3,6 +3,30 @@
 // The app's end of the command transport: a private folder with a fresh token and a listening socket, one
 // accept thread, one thread per admitted client; each client is identified, greeted and then served one
 // request at a time.
+//
+// Held by shared_ptr; its accept thread and connection threads keep it alive, and stop() waits for none of them.
+// Each request is answered through a Reply; a reply dropped unanswered answers "Keine Antwort der App.". The wake is
+// one eventfd with a descriptor for each side. A refused or ended connection is closed lingeringly (stop writing,
+// discard input briefly, then close), because closing a Unix socket with unread input can make the peer lose the
+// error frame. The hello has one deadline for the whole frame, so a peer that sends a byte now and then cannot hold
+// a slot past helloTimeout.
+//
+// Places are counted apart: maxConnections for clients that said hello (one whose peer has hung up, POLLHUP, while
+// its answer is still being made counts no more), maxWaiting for connections before their hello, at most
+// maxWaitingPerPeer of them from one process (uid and pid). When the waiting places are full, a process holding more
+// places than the newcomer's gives its oldest up, else the longest waiter once it has waited crowdedHelloTimeout. A
+// process whose connections end without any frame gets a strike; past freeStrikes within a short window it is turned
+// away for firstBackOff doubling up to longestBackOff, its connections closed at the accept without a frame or a
+// thread; a hello clears its record. A place is freed as soon as its conversation ends, before the lingering close,
+// and refusals at the accept are sent and lingered over on a bounded set of threads of their own (beyond that a
+// plain close), so the accept loop never waits on a peer and a flooding client of the same user (ipc_flood.py)
+// cannot keep the real bridge out.
+//
+// A connection's thread waits for its answer by first watching the reply's atomic done briefly (yielding) and only
+// then sleeping on the condition variable: most answers come from the main thread within that time, and a futex
+// wake-up costs more than the rest of a short round trip. The answer is moved out of its reply into the frame.
+// start() probes for another instance with a short connect time-out (it runs on the app's main thread); a socket
+// that answers but accepts nothing (backlog full) counts as another instance, so its files stay.
 
 #include "CommandIPC/CodeSigning.hpp"
 #include "CommandIPC/CommandIPC.hpp"

@@ -1,4 +1,6 @@
 // The engine's cancellation flag: created cleared, only ever set, polled by cancellable engine loops.
+//
+// An atomic byte, polled by engine jobs through AutopilotCore::PipelineCancellation.
 #pragma once
 
 #include <stdint.h>

@@ -1,5 +1,10 @@
 // File plumbing of the engine's writers: exclusive creation with mode 0600, complete writes, removal of an
 // output that was not finished, and read-only mappings.
+//
+// OutputFile is every engine writer's output: exclusive owner-only, buffered, removed unless committed; map reserves
+// with fallocate and maps with large folios, reserve reserves alone for a writer that maps windows of the file
+// (mapWindow, unmapped by the writer before the commit); Writeback::deferred (ZBResampleMonoFile, ZBWriteFloatWAV)
+// neither syncs nor hands pages to the disk on the way, since the autopilot syncs its stages' files itself.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,9 @@
 #pragma once
 
+// A source of frames that the engine's FromReader functions call instead of reading one array, from several
+// threads at once, each with a buffer of its own, so that a float file of any length is never mapped or held
+// whole.
+
 #include <stdint.h>
 
 #ifdef __cplusplus

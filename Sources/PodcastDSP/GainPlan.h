@@ -1,4 +1,11 @@
 // Gain automation plans: voice levelling and peak-limited normalisation (48,000 Hz).
+//
+// ZBPeakGainPlan (GainPlan.cpp) measures runs of whole blocks side by side, each detector primed with the
+// interpolator's length of samples before its run; a block's bound is the ceiling over its largest true peak, which
+// equals the per-sample minimum, so the plan is the one-pass plan's to the bit (the test's reference). The
+// FromReader forms read a stretch at a time; ZBVoiceGainPlanOwnFromReader reads its voice a second at a time
+// (VoiceGainPlan.ReadASecondAtATimeGivesTheArraysPlan). The gain points are in GainPoint.h for the planners below
+// the renderer.
 #pragma once
 
 #include "PodcastDSP/Cancellation.h"

@@ -1,4 +1,24 @@
 // The meter behind the ZBLoudness functions, also owned by the quality meter.
+//
+// The programme is measured in segments of whole hops at fixed frame positions, side by side through computeInOrder
+// and merged in order; each segment's K-filters start from rest a short lead-in before it (the high-pass's poles lie
+// so close to the origin that the started state differs from the running one by less than 1e-17 of its size at the
+// segment's start), its true-peak detectors on the interpolator's length before it (exact). Each hop's powers are
+// added frame by frame, and a block or window adds its hops in order, so the figures depend neither on the pushes'
+// sizes nor on the thread count; against one filter run through the whole signal they differ by at most 1e-13 LU,
+// with peaks, noise floor and gates equal to the bit
+// (Loudness.SegmentsSideBySideEqualOneFilterThroughTheWholeSignal, a DC offset under a rumble included). A large
+// push measures its segments on the usable cores; ZBAnalyzeLoudness and ZBAnalyzeLoudnessFromReader have each worker
+// read its own segment and lead-in (two slots a worker, so memory does not grow with the file). Rates that are not a
+// multiple of 10 take blocks of four whole hops.
+//
+// Each worker steps two segments in one loop (a filter's steps are one chain of dependent operations, so two chains
+// run at once); a stereo pair's four K-filters are the lanes of one vector (stereoPair, built for AVX2 as well),
+// whose states stay in registers where four scalar filters spilled theirs. The filters and the sums are locals and
+// the frames run up to each hop with no call in between, the same operations in the same order lane by lane
+// (Loudness.FixedSignalsKeepTheirFiguresToTheBit). The true-peak detector's phase sums have an AVX-512 build
+// (phasePeaks512, taken where the processor has it) that keeps its outputs, windows and phase sums in registers, the
+// same products added in the same order (no fused multiply-add), so the peaks are the plain build's to the bit.
 #pragma once
 
 #include "PodcastDSP/Cancellation.h"

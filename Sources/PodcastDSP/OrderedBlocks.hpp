@@ -1,4 +1,11 @@
 // Blocks computed side by side into a ring of slots and handed over in order: the engine's block writers.
+//
+// computeInOrder: workers compute blocks out of order into a ring of slots, the calling thread hands them over in
+// order, no block is taken more than a ring ahead of the hand-over; the first refusal, failed hand-over or
+// cancellation stops the workers after the block they hold (a refusal counts over a stop), and an exception is
+// rethrown once every worker has ended; without a thread it goes block by block on the caller. Its test checks every
+// outcome against a plain loop for 0, 1, 2 and 4 workers, and the thread-sanitizer build runs it with both writers'
+// block tests (PodcastDSPTests.threads).
 #pragma once
 
 #include "PodcastDSP/Cancellation.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// The usable cores are counted from the process's affinity, not the machine's count.
+
 #include <algorithm>
 #include <cstdint>
 #include <sched.h>

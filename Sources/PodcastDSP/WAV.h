@@ -1,4 +1,9 @@
 // Float samples to a 24-bit PCM WAV file at 48 kHz.
+//
+// ZBWriteFloatWAV converts blocks on a few workers through OrderedBlocks and writes them in order, so the WAV is the
+// one-thread file to the byte. The FromReader forms take their samples from a ZBFrameReader (called from several
+// threads, each with a buffer of its own) instead of one array, so a float file of any length is never mapped or
+// held whole; the results are the array's to the bit.
 #pragma once
 
 #include "PodcastDSP/Cancellation.h"

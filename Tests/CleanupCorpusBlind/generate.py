@@ -4,7 +4,36 @@
 Usage: generate.py OUTPUT_DIR
 
 Every word and every filler is synthesised alone, trimmed at a fixed threshold and placed with known gaps, so each
-span in the manifest is exact in samples. See README.md for the method.
+span in the manifest is exact in samples.
+
+Engines: espeak-ng (German and English voices and variants at three rates, with its own fillers, each written as
+espeak-ng reads it: `espeak-ng --ipa` gives ɛː, ɛːm, øː, həm; ʌm, ʌ, ɜːm, həm), piper's neural voices of
+rhasspy/piper-voices run through onnxruntime here (phonemes from `espeak-ng -q --ipa -v <the voice's espeak voice>`,
+ids by the voice's phoneme_id_map: "^", then each phoneme followed by the pad "_", then "$"; inputs input,
+input_lengths and scales = [noise_scale, length scale, noise_w] from its config; a fixed seed on each noise node),
+and synthetic held vowels at the speaker's pitch (held-flat, held-falling, and held-nasal ending in a hum) in half
+the conversations. The voices are downloaded from the Hugging Face hub into
+$XDG_CACHE_HOME/brisolette-blind-corpus/piper (else ~/.cache/…); onnxruntime is not a Debian package, so the script
+makes a pinned venv beside them and runs itself in it. If the venv cannot be made or the hub cannot be reached it
+stops with exit code 2, saying which, before it writes any file. The output is the same byte for byte on every run.
+
+Spans: each piece is synthesised at its engine's rate, resampled to 48 kHz by `sox rate -v`, scaled to a fixed peak
+and trimmed to the first and last RMS window above the trim threshold; pieces are placed one after the other with
+drawn gaps, so a word's span is exactly its first to last placed sample. Fillers are then lowered a little. A lone
+piper word that runs on into a long murmur is drawn again, then with "," or "." after it, and the shortest is kept.
+Gaps: short ones between words, one long pause in half the sentences, longer ones between turns. Each filler is
+placed in one of five ways in turn (PLACEMENTS): paused (a pause before and after), breath (a short gap, a
+band-limited noise breath, the filler, a pause), glued-after (straight after the previous word, then a pause),
+glued-before (a pause, then straight into the next word) and doubled (two fillers close together, pauses around the
+pair). Each microphone carries its own speaker plus every other speaker at the conversation's bleed level,
+BLEED_DELAY later, and its own white room tone; speakers never overlap.
+
+NAME.json: sample_rate, length, bleed_db, bleed_delay_samples, room_tone_dbfs, trim_threshold_dbfs, mics (file,
+engine, voice, rate), and the lists words (text, mic, start, end), fillers (kind, source, voice, rate, placement,
+mic, start, end; held vowels also fall_semitones, seconds), pauses (kind long, turn, before-filler, after-filler or
+between-fillers; mic, start, end) and breaths (level_db, mic, start, end). Spans are in samples from the file's
+start, end exclusive, on the speaker's own microphone; the same sound is on the others at the bleed level,
+bleed_delay_samples later.
 """
 import json
 import os

@@ -1,4 +1,6 @@
-"""Where a piece of audio sits in a longer region, for the window checks that find words in an export."""
+"""Where a piece of audio sits in a longer region, for the window checks that find words in an export:
+normalised correlation through the FFT (a direct correlation of a 5 s region with each word took minutes on a
+loaded machine)."""
 import numpy as np
 
 

@@ -1,6 +1,14 @@
 # Shared steps of the window checks: a private Xvfb display, a private HOME and runtime folder, the app
 # started on the null audio device, waiting for windows by class and size, keys through xdotool and root
 # screenshots kept as artefacts. Sourced by the check scripts; every helper fails the check with a message.
+#
+# The display is picked by Xvfb itself (-displayfd) and tried again when it cannot be reached; screenshots go to
+# build/artifacts/<check>/. harness_atspi_bus "$0" "$@" runs a check again inside a private D-Bus session with its
+# own accessibility bus, so harness_atspi, harness_shown and harness_tab_to read controls through atspi_app.py's
+# one tree walk. Steps several checks share (harness_autopilot_english, harness_save_until, harness_quit,
+# harness_settings, harness_panel_controls, harness_approve, harness_answer_ms, harness_speech_helper) live here,
+# never copied into a script. harness_start exports OMP_THREAD_LIMIT=1: tesseract's OpenMP threads spin while
+# they wait, and six readings side by side took over seven minutes with them against seven seconds without.
 
 set -euo pipefail
 

@@ -1,5 +1,14 @@
 // The child's walk: the real studio window offscreen on a seeded session, one step after another, the
 // invariants after each step, and at the end undo all the way back and redo all the way forward.
+//
+// After every step: no Qt warning of a deleted object, every save succeeds or says why in German and the saved
+// document reopens equal to the store's session, no control that follows canEdit() is enabled against it, the focus
+// is in a visible widget of the active window, and no window lies over the studio's menu bar. After every click on a
+// control that takes no keyboard the keys are where they were: not nowhere while the control they were in still
+// shows, not in the timeline when they were elsewhere (but for the command focus chip and its entry in the tools'
+// "»" menu, which hand them there). A typing step types into the assistant's order, clicks a header, side column or
+// bar button, then sends Ctrl+A, Backspace and letters: the session stays as it was unless the timeline held the
+// keys. A closeKeys step presses Escape, then the platform's close chords, in a window: it must close.
 
 #include "StudioWalkerTests/Sessions.hpp"
 #include "StudioWalkerTests/Walker.hpp"

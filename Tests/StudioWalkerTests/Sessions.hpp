@@ -2,6 +2,9 @@
 
 // The walker's seeded sessions, written by the model into session folders with media sox made, and the
 // files its open and save panels are answered with: WAVs to import, a neighbour session, a scratch folder.
+//
+// The seeded sessions: audio only, with a transcript, with three multicam cameras, with the test plug-in (and
+// ZamCompX2 where installed) inserted, or with an adopted recorded take.
 
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"

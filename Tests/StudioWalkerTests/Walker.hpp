@@ -4,6 +4,18 @@
 // step by step, with the studio's invariants checked after every step. A sequence runs in a child
 // process of this program, so a crash or a sanitizer report ends only that child; the parent classifies
 // the outcome and shrinks a failing sequence.
+//
+// A step is a replayable line (menu item by its menu path, shortcut, editor key, context-menu entry by owner class
+// and text, button by window and text, drag, typing from the value table, undo, redo, save, save as, close and
+// reopen, an assistant order from a list) with the random values it drew, so a replay answers every prompt as the
+// first run did. The children's leak checker skips fontconfig's caches and x265's block per encoder (lsan.supp).
+//
+// The next step is chosen by kind first (weighted, so that the few buttons of a panel are not drowned by a hundred
+// menu items and editor keys), then by panel (the nearest of the studio's own widgets around a control: all track
+// headers are one panel, the transport another), then by step, and at each level what this walk has not taken yet
+// comes first (also among a context menu's entries); the controls that the last step showed (a sheet, a side-column
+// panel) form a kind of their own with a high weight. The choice is made only for new steps, so a sequence file
+// replays as it stands.
 
 #include <chrono>
 #include <cstdint>

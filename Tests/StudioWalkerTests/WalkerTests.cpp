@@ -1,6 +1,10 @@
 // The walk of the studio under a time budget: a fixed set of seeds plus one new seed per run (printed),
 // each in a child process; a failing sequence is shrunk and written beside the build's artifacts. And the
 // kept regression sequences, replayed step by step.
+//
+// A -DBRISOLETTE_WALK_PLANTED=ON build plants two faults (a button that deletes its own panel from its click, a save
+// that drops the chapters) and checks that the walk finds each within the budget; without the sanitizer the write
+// after the free is unseen, so reaching the button counts there.
 
 #include "StudioWalkerTests/Sessions.hpp"
 #include "StudioWalkerTests/Walker.hpp"

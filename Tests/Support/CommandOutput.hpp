@@ -3,6 +3,8 @@
 // A shell command line run as a child, for tests that read results back with outside tools (ffprobe, sox,
 // ffmpeg, LibreOffice): its standard output, bytes as they come, and its exit code. Any thread; each call
 // waits for its own child.
+//
+// runCommand gives output and exit code; shellWord quotes a path.
 
 #include <cstdint>
 #include <cstdio>

@@ -2,6 +2,9 @@
 
 // python3 as the tests' independent reader and reference (numpy, scipy, zipfile, json): a script written
 // to a file of its own and run with its arguments. Any thread; each call has its own folder.
+//
+// runPython passes the arguments one word each; python3Program() prefers Debian's interpreter (/usr/bin/python3,
+// with numpy and scipy), not whatever python3 comes first on the PATH.
 
 #include "Support/CommandOutput.hpp"
 #include "Support/TempFolder.hpp"

@@ -2,6 +2,13 @@
 
 // The measuring half of filler-word removal: block levels, a 16 kHz work file per analysed microphone
 // track with its voice features, and the protected cores of the real words, for the filler planner.
+//
+// Each analysed track is rendered in chunks into the work file in a private korvel-fillers-<UUID> folder
+// (owner-only, files O_EXCL), run through ZBAnalyzeVoiceFrames and handed to the app's FillerWordRecognizing
+// (synchronous here; the caller runs it on its job thread). The segmentation marks the join between two voiced runs
+// it merges into one sound (Segmentation::joint); the sound-only detection measures a sound's spectral steadiness
+// without the join and without the blocks just before it where the vowel glides into the hum, so an "ähm" counts as
+// two steady parts while a word's onset after the hum still counts.
 
 #include "AutopilotCore/Analysis/TrackLevelMeter.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"

@@ -2,6 +2,19 @@
 
 // Drops the words of a speech track's recognition that another microphone carried more strongly, each
 // microphone measured against its own usual speech level (bleed from the other speakers).
+//
+// It is the BleedFilter that SpeechTrackIsolation::factory() gives the source transcription runner. The autopilot
+// uses the same rule on its voice inputs, mapped onto each other through the applied sync edits (microphones): the
+// transcription stage keeps a word only on the microphone that carried it (ownWords), and the levelling stage hands
+// FloatAudio::voiceGain the seconds in which the track's speaker speaks in few of the blocks (bleedSeconds: a block
+// is another's when another microphone carries clearly more against the references, below half of it, or is plainly
+// louder); those seconds keep the gain before them like quiet ones (ZBVoiceGainPlanOwn). A Microphone with a
+// FloatWindow is read through it (the levelling stage's voices, a window at a time: runs of seconds side by side)
+// instead of its mapping, to the same levels.
+//
+// A word over room tone alone (no block of it reaching a share of the microphone's usual speech level, overRoomTone)
+// is marked "Unsicher erkannt" whatever its confidence: whisper writes room tone as "Musik" or "*", sure of it. A
+// token without letters is compared as written, so one on every microphone at once stays once.
 
 #include "AutopilotCore/DSPBridge/FloatAudio.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"

@@ -3,6 +3,18 @@
 // Block levels of the clips of some tracks, read straight from the mapped media (no mix, fades, fader or
 // plug-ins): per track one row of dB values relative to full scale plus the clip gain, -200 where no clip
 // plays.
+//
+// The filler, pause and silence analyses and the acoustic check map media only through TrackLevelMeter::Sources
+// (file names checked, each asset mapped once per analysis, with MAP_POPULATE). It sums the squares of each stretch
+// itself with several partial sums (the engine's region meter is one serial sum, built for AVX2 and AVX-512 as well,
+// the same sums lane by lane) and hands only stretches holding non-finite samples to ZBMeasureCutRegion. A clip's
+// blocks are measured side by side in long runs (PodcastDSP::sideBySide), and a recording's offset sums its
+// one-second pieces side by side, each piece's sum in frame order: the rows are the one-thread rows to the bit
+// (TrackLevelMeter.LongClipsMeasuredSideBySideEqualOnePass).
+//
+// withoutDC measures each channel after a DC blocker; the filler analysis uses it, so a recording's DC offset does
+// not hide its quiet, while the pause and silence analyses keep the plain level that silence detectors such as
+// ffmpeg's measure.
 
 #include "AutopilotCore/DSPBridge/FloatAudio.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"

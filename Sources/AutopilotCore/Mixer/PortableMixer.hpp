@@ -3,6 +3,21 @@
 // Offline mixes of a session through the engine's renderer without any plug-in insert, in the calling
 // thread. Output: a new headerless interleaved float32 file at 48 kHz with 1 or 2 channels; no failure
 // leaves a partial file behind.
+//
+// Built on the engine's renderer and ZBExportFloat…. Clips read media through FloatFile::read (a window at a time);
+// an instance keeps its last render's media open while each file's device, inode, size and change times hold (a run
+// mixes them several times), until releaseMedia at the export.
+//
+// A whole mix (no range) is rendered by one renderer per usable core, capped, through ZBExportFloatSideBySide: each
+// renderer takes shares of a round of blocks of the export grid, a round is written in order while the next renders,
+// and a mix with latency is rendered in one pass by the first; the sub-blocks follow the timeline's gain grid, so
+// the file is the single renderer's to the bit (test). renderMeasured hands each written stretch to a loudness meter
+// on a thread of its own (ZBExportFloatSideBySideObserved: the rounds go through a small ring of buffers, file and
+// observer each take them in order on a thread of their own, and the workers refill a buffer only once both have
+// taken it), so mixWithLoudness and measuredMix take the loudness of what was rendered without a second pass; a
+// mixer that cannot measure while rendering (OfflineMixer::renderMeasured's default) has its file measured after.
+// consolidate renders the clips of a ClipConsolidationPlan alone on a neutral copy of their track, in the track's
+// channel count, over the plan's range.
 
 #include "AutopilotCore/Pipeline/Pipeline.hpp"
 #include "PodcastCore/Editing/ClipConsolidation.hpp"

@@ -3,6 +3,20 @@
 // What the autopilot's runner and stages share: one stage's result, the progress report, the prepared
 // voice input of one track, the speech and mixer services the app hands in, and the context of one run.
 // The asynchronous steps are blocking calls on the job's worker thread; callbacks may come from it.
+//
+// A run is one job on a worker thread: the stages are PipelineStage objects whose run blocks and hands back the
+// whole new session, its markers and notes; they share one PipelineContext (never used by two threads). A stage's
+// files join the context's newMedia/newExports only after their exclusive create, so failure never deletes a file
+// the run did not make. Stages keep their edits in Session.autopilot; Session::rebuildAutopilot()
+// (PodcastCore/Review/AutopilotRebuild.cpp) rebuilds the tracks from baselines and the edits in force.
+//
+// Memory: no mix, voice or medium is mapped whole, so a run's memory does not grow with the episode. The stages read
+// voices a window at a time through the path overloads (VoiceInput::audio stays empty in a run): sync
+// Alignment::estimate and FloatAudio::resample, levelling FloatAudio::voiceGain and FloatWindows for the bleed
+// seconds, the transcription stage's word checks FloatWindows (a voice without words is mapped for its loudness);
+// voices a caller maps (the tests) are read from the mappings, to the same results. measuredMix and mixWithLoudness
+// hand over the mix's file; measuredMix keeps the last normalised mix and its loudness in the work folder (deleting
+// the one before), which the export stage reuses for a session differing only in autopilot and reviewMarkers.
 
 #include "AutopilotCore/DSPBridge/FloatAudio.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"

@@ -1,5 +1,9 @@
 #pragma once
 
+// The WAV goes through the engine's exclusive writer, and the TXT, SRT, report and chapters files as a temporary
+// beside the target renamed with RENAME_NOREPLACE, so no export ever replaces an existing file; TranscriptExport
+// builds both transcripts from TranscriptEdits::tokens.
+
 #include "AutopilotCore/Pipeline/Pipeline.hpp"
 
 #include <string>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Its peak plan (FloatAudio::peakGain) reads the mix a stretch at a time, as the export's WAV (::writeWAV) and the
+// sync stage's waveforms (::waveform) do.
+
 #include "AutopilotCore/Pipeline/Pipeline.hpp"
 
 namespace AutopilotCore {

@@ -1,5 +1,8 @@
 #pragma once
 
+// Analyses its tracks side by side as the sync stage does (edits, progress, first failure in track order; a track's
+// bleed in runs on all cores); FloatAudio::waveform measures runs of its buckets side by side.
+
 #include "AutopilotCore/Pipeline/Pipeline.hpp"
 
 namespace AutopilotCore {

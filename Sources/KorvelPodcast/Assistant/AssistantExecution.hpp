@@ -4,6 +4,10 @@
 // (`StudioStore::assistantContext`), the order entry and what it shows, the confirmation of a shown plan
 // and the driver of its run. Free functions on the store, GUI thread only. The voice side's entry points
 // are here too (Assistant/AssistantTalk.cpp, Assistant/AssistantTurns.cpp).
+//
+// assistantContext() is read in place: no session copy, sync sources counted only as far as the order needs.
+// executeAssistant plans again and compares before it runs. Spoken commands count as available while
+// voice.speechEnabled() and assistantSpeechSupported() hold.
 
 #include "KorvelPodcast/Assistant/AssistantRun.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"

@@ -1,6 +1,12 @@
 // Free-form reading: an order the fixed reader does not understand goes to the on-device language model,
 // whose template reply the reader turns into an ordinary plan, question or failure. While the model reads
 // the assistant is busy; a reading that was cancelled or replaced is recognised by its id and dropped.
+//
+// readAssistantFreely takes the model of NarrelleDisplay::model when modelAvailability() says available (else its
+// hint) and runs readAssistantOrder within readingLimit on a worker; the result comes back as a queued call counted
+// only for the current id, read by AssistantModelReading::read and shown, never started. cancelAssistantReading
+// changes the id and sets the cancel flag. The model itself is Platform/Speech/LocalAssistantModel. Without a model
+// file the panel's failure shows the hint at once with the way to the speech settings (SpeechModelSettings::show).
 
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
 #include "KorvelPodcast/CommandHost/StudioContext.hpp"

@@ -9,6 +9,21 @@
 // schedules one rebuild on the next turn of the event loop, however many arrive. Also here: the running
 // view, the assistant's settings section, and the application event filter that makes Alt+Space
 // push-to-talk and Escape stop the voice while the panel's window is in front. Main thread only.
+//
+// It is built by the side column (AutopilotPanels::assistantPanel, filled by the shell) the first time enabled and
+// isVisible hold; showing it focuses the order field, prepares an available model and tells turn-taking it shows. A
+// rebuild (rebuilds() counts) compares what the work area is drawn from (WorkState) and builds it again only when
+// that changed, so a preview list in it keeps its state; a run list of the same shape (AssistantRunList::refill)
+// takes the change into its rows, and the history's rows are kept and filled again.
+//
+// The talk button is one accessible button "Sprechen" whose press action presses and releases untimed; the release
+// time is the steady clock when the release arrives. The status lines are NarrelleStatus::mainLine; the settings
+// section (AssistantSettingToggle) is built, not placed. AssistantTalkKeys is one application event filter for the
+// panel's life, at a key's first delivery, while the panel's window is active with no modal or popup widget: Escape
+// while the voice speaks stops it and is consumed; Alt alone (the keypad flag ignored) with Space presses once
+// (auto-repeated presses swallowed, auto-repeated releases ignored, since X11 sends release/press pairs while a key
+// is held) unless the user's shortcuts bind Alt+Space to an editor action; the next real Space release releases. A
+// mouse press outside the order field takes its focus.
 
 #ifndef Q_MOC_RUN
 #include "PodcastCore/Assistant/AssistantDialogue.hpp"

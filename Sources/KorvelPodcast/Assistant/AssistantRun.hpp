@@ -3,6 +3,19 @@
 // One run of a confirmed assistant plan: the step loop inside one undo group with its rollback, halts,
 // stops and report, the progress and stop of long steps, continuing or closing a halted run, and the
 // dispatch of one step. Free functions on the store, GUI thread only (but for the progress reporter).
+//
+// Undo and redo are the loop's own rule. The lone undo/redo (undoOrRedoAlone), the filler-review halt
+// (haltsForReview), the milestone (announceMilestone) and the failed step's ending (failedRun) are named functions
+// beside the loop, so the loop reads as the run's order. The loop's undo group is a guard (RunGroup) closed on every
+// way out; while it is open canEdit() is false outside the grant even when the store is not held, and opening,
+// creating or closing a session is refused with a status line. The store's destructor destroys a suspended run
+// (abandonRun), which runs those guards.
+//
+// runAssistantStep (AssistantSteps.cpp) calls each step through the store operation its menu or sheet calls, checked
+// by expectChange where it edits; long operations are awaited through their job handles or callbacks (a Called
+// awaiter), the import through isBusyChanged after the modal panel, its token kept in runImport so that a stop
+// cancels only that import. The previews' applies come in as AssistantSteps::previews; AssistantSteps::actions, when
+// a test sets it, stands in for every step but renaming.
 
 #ifndef Q_MOC_RUN
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"

@@ -1,5 +1,9 @@
 // The assistant's words on their way to its voice: the routing gate, the four announcers and the silence
 // a recording start asks for.
+//
+// speakAssistant asks AssistantSpeechRouting::route (a device and channel, a notice, or nothing);
+// StudioStore::assistantRecordingStarts(), called by the recording start, stops speech on an output not marked as
+// headphones.
 
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
 #include "KorvelPodcast/CommandHost/StudioContext.hpp"

@@ -3,6 +3,15 @@
 // The step actions' helpers on the store: the track ids of an assistant reference, the range selection
 // as a timeline drag makes it, the export's destination without asking in a session folder, and the
 // Audio Sync step. GUI thread only.
+//
+// The export's destination is the session folder's "Bounced Files" with the title as a file name through
+// assistantExportName (path and control characters as "-", cut on a grapheme boundary, "Export" when nothing is
+// left; numbered by uniqueDestination); elsewhere it is the export's save panel.
+//
+// The Audio Sync step (AssistantAudioSync.cpp) takes the sources and default reference with the sheet's clap and
+// group settings, runs NativeMediaSync::analyze on a worker over copies (never under the run's grant), compares the
+// session afterwards, commits the sure proposals through commitMediaSync and counts the summary from the start
+// positions after the commit.
 
 #ifndef Q_MOC_RUN
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"

@@ -1,5 +1,7 @@
 // Push-to-talk: the talk control held while speaking, or tapped once and spoken to until a pause. The
 // live transcript fills the order field; the finished turn is read like a typed order.
+//
+// assistantTalkReleased(at) takes the event's steady-clock seconds; narrelleTick is the voice tick.
 
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
 #include "KorvelPodcast/Assistant/AssistantTurns.hpp"

@@ -4,6 +4,8 @@
 // Brisolette", the answer window after a spoken question, the echo of the assistant's own line in the
 // microphone, and the 0.1 s voice tick. Free functions on the store, GUI thread only; the entry points the
 // rest of the assistant calls are in AssistantExecution.hpp.
+//
+// ensureNarrelleTick keeps a precise QTimer in NarrelleDisplay::timer that exists only while needed.
 
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "PodcastCore/Assistant/AssistantTurnTaking.hpp"

@@ -3,6 +3,9 @@
 // What the assistant's views draw alike: the text styles (small 9 px, caption 11 px, secondary grey), the
 // error colour, the rounded card behind a plan, a question or a run list, and a state symbol as a label.
 // Main thread only.
+//
+// breakablePath shows a folder path (the model hint) with zero-width breaks after each "/" and inside long runs; the
+// stored hint and the accessible name stay plain.
 
 #include "KorvelPodcast/Widgets/SymbolIcons.hpp"
 

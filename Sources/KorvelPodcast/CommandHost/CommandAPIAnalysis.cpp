@@ -1,5 +1,25 @@
 // The analysis jobs of the Command API: the admission of one analysis at a time, the runner that turns
 // a work's finding into the job's end, its progress and recording guards, and the routes of the analyses.
+//
+// A command checks requireAnalysisAllowed() (no recording, a free editor, no other analysis: running, or stopped
+// with its work not back, inFlight_), checks its input against the live session, captures an AnalysisBase and hands
+// startAnalysis an AnalysisWork, which registers the job, answers at once and calls the work from a queued call. The
+// work is a MainTask (the …Finding functions of CommandAPIJobs.hpp, so a batch can chain them) awaiting detached and
+// ends once through its FindingEnd; endAnalysis accepts the finding only when the document id and the whole session
+// are still the snapshot's, registers the plan and logs "{state word} · {message}". Awaiters are named locals before
+// their co_await (GCC 12 destroys a temporary awaiter twice). Progress is an atomic highest whole percent, posted
+// only on a rise; a recording cancels a job (recordingWatch).
+//
+// Analysis plans carry no rebuild; their work (Fillers, Pauses, Silence through commitGrouped, Gains through
+// installNormalizedGains, Sync, SpeakerFollow or Transcript) runs inside the verified undo group. Audio sync runs
+// NativeMediaSync::analyze on the base, plans through StudioMediaSync::syncedSession (the app commit's moves, resync
+// cuts and "Audio Sync" group rule) and executes through commitMediaSyncOutcome; the clips a drift resync cuts off
+// get ids from the plan id, the cut clip and their place (namePieces), so executed = planned.
+//
+// Speaker activity (analyzeSpeakers, activity) keeps the SpeakerAnalysis::levels windows in speakerLevels (main
+// thread only; reused for an equal session and a subset of tracks). With cutList (also a batch step) it goes on to
+// SpeakerFollowing::outcome on a worker, compares without the cut ids the planner draws anew (a repeat finds nothing
+// to do) and proposes multicamPlan, installed by StudioSpeakerFollow::commitSpeakerCuts.
 
 #include "KorvelPodcast/CommandHost/CommandAPIJobs.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIPlaces.hpp"

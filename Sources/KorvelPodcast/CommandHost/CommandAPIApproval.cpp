@@ -1,5 +1,9 @@
 // The road of a change: asking the producer, the expiry watch, confirmation with its re-checks, the
 // execution as one verified undo step, and the rename, undo, preview, commit and job commands.
+//
+// The expiry watch is a QTimer. A plan's undo group is closed on every path (a guard object) and its result compared
+// with the plan's expected in normalized form. The rename's check and line are the interpreter's (resolve, describe
+// of renameTrack; validName counts grapheme clusters, refuses Cc/Cf).
 
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIPlaces.hpp"

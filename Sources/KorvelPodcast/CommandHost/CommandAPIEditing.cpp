@@ -1,5 +1,9 @@
 // The analyses whose result is an edit or a measurement: the frame range of a request (shared with the
 // transcript search), pause shortening, silence removal, peak normalising and the mix's loudness.
+//
+// MixLoudness::measure renders with StudioOfflineMixer into "korvel-loudness-{UUID}" in the temporary folder (free
+// space checked first, removed on every way out, hour-old ones swept at a run's first request), measures the whole
+// mix in place and copies only a range out.
 
 #include "KorvelPodcast/CommandHost/CommandAPIJobs.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIPlaces.hpp"

@@ -1,3 +1,6 @@
+// The gate, the reads and the wire records (ExternalWork, ExternalPlan, ExternalJob, ExternalActivityLog); plans and
+// jobs are shared shared_ptrs.
+
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIPlaces.hpp"
 

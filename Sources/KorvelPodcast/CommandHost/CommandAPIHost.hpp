@@ -4,6 +4,26 @@
 // in-memory plans, jobs and calls of this run, and the approval of changes by the producer. It lives on
 // the GUI thread beside the store and holds no lock; the only object shared with other threads is the
 // request's CommandCancellation.
+//
+// respond(request, cancellation, client, done) passes the sweep, the transcript-text gate, CommandGate::prepare,
+// checkContext and the cancellation flag, dispatches by id and answers through done, at once but for a jobs.status
+// with waitSeconds, which looks again from a single-shot QTimer (no nested event loop); nothing escapes as an
+// exception, and an output with a non-finite number is "failed".
+//
+// The dispatch is a table of id → handler rows (routes(), built once): each family file adds its rows
+// (addReadRoutes, addPlanRoutes, addSequenceRoutes, …), so a new command family is a new file and one line in
+// routes(). The analysis, sequence, editing and transcript files read the store only through the host's readings
+// (session(), sessionRevision(), status(), …), so they compile without its header. A handler returns its output, or
+// nothing when it answers later; an id without a row answers from unbound (reason not_offered). The external access
+// service sets the host's policy when the permission changes or the server starts. Timers and queued calls hang on a
+// private QObject, so none runs after the host is gone; the tests' HostFixture drives everything through respond.
+//
+// ExternalPlan::Work holds Rename, UndoLastWrite, Insert (the store's prepared SessionMediaInsertion, shared,
+// installed unchanged through perform inside the verified undo group), Open, ExportAudio, ExportVideo and Save. The
+// last four are the studio's own operations, no undo step: confirm hands them to run with a completion, and
+// concluded ends plan and job the way a synchronous edit ends; completions hold a QPointer to the host's anchor.
+// Save waits for the StoreJob of saveProject(false). Open polls isBusy from a QTimer on the anchor up to
+// openWaitLimitMs, stoppable through the job's stopExecution (jobs.cancel).
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "AudioFileSupport/AudioExportSettings.hpp"

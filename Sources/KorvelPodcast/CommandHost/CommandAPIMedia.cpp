@@ -1,6 +1,13 @@
 // The session's pictures and files as clients read them (video.list_sources, media.list), placing a pool
 // medium on the timeline (media.import) and exporting into the session folder's "Bounced Files"
 // (export.start): the plans, and the runs that start the studio's own export and follow it.
+//
+// An export reserves its file with createExclusive (the next number when taken; the writer's rename replaces only
+// that empty placeholder, removed when nothing was written), starts startAudioExport(…, remember: false) or
+// StudioVideoExport::startVideoExport, follows the display's fraction (publishProgress, only on a new whole percent:
+// work.revision rises, never the job's version) and installs a stop action that cancels the display's token. " ·
+// geprüft" is written only after a passed delivery check (technical failures end verified false). The base name is
+// the trimmed title with path and control characters as "-", cut to a byte limit, else "Export".
 
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIPlaces.hpp"

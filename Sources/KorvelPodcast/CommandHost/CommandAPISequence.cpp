@@ -1,6 +1,16 @@
 // The background work runner of the analyses (the failure mapping of `detached` and its pool), the
 // transcript job that runs the app's own transcription on a snapshot, and the batch sequences: their
 // checks, the run of their steps on a working copy, the joint plan and its execution.
+//
+// planSequence: CommandSequence::check, each step a SequenceRequest through the single command's validator (inStep
+// names it in a refusal), word protection for a filler step (an earlier transcript step covers its tracks),
+// admission and snapshot again, then the steps one after the other on a working copy (BatchRun) into one Sequence
+// plan, which runSequence performs in one undo group, each compared with its expected.
+//
+// generateTranscript reuses the app's run: StudioTranscription::sourceTranscripts (one SourceTranscriptionRunner
+// call per track, each in "TranscriptionWork/{UUID}") and installingSourceTranscripts; the engine is the display's
+// stand-in or a Platform::LocalSpeechEngine (unavailable(locale) refuses: "speech_unavailable"). A result new only
+// in the word and marker ids a recognition draws is "unverändert" (no plan).
 
 #include "KorvelPodcast/CommandHost/CommandAPIJobs.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIPlaces.hpp"

@@ -1,5 +1,10 @@
 // transcript.search and transcript.get: the words of the session's audio tracks, searched in a folded
 // form or read in stretches of at most two minutes. Neither keeps an index between calls.
+//
+// Folding is an ASCII fast path, else Qt's NFKD without non-spacing marks, then case folding; match lengths are
+// UTF-8 bytes on both sides, finding exactly what a character count finds; excerpts stay within a scalar limit,
+// marks included. transcript.get never stops at the first frame it returns, so reading on with nextStartFrames
+// always moves forward.
 
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 

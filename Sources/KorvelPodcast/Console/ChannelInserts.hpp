@@ -3,6 +3,10 @@
 // The insert column of one mixer channel: four rows of slot number, slot surface and, for a filled slot,
 // a bypass button, each with the slot's context menu and the plug-in menu of the catalog. It keeps no state
 // of its own and rebuilds its rows only when its snapshot (slots, form, editing permission) changes.
+//
+// The bypass button is made when the slot first holds an insert; the snapshot leaves out the slots' state bytes.
+// fillPluginMenu fills format and category submenus on aboutToShow and doubles "&" in titles; slot tooltips are
+// escaped plain text. It reads StudioWindowView (the catalog, the scan), not the store.
 
 #ifndef Q_MOC_RUN
 #include "KorvelPodcast/Engine/PluginCatalog.hpp"

@@ -4,6 +4,9 @@
 // overload was registered, optionally beside the meter rail; a click anywhere runs the container's reset.
 // The readout slot has a fixed width, so a changing value never lays the strip out again. Also the
 // placeholder shape of live numeric readouts. Main thread only.
+//
+// Readouts draw a QStaticText kept per font and value, except "−∞", whose fallback glyph only drawText places
+// exactly.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "PodcastCore/Mixer/PluginInsert.hpp"

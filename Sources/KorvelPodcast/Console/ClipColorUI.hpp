@@ -2,6 +2,8 @@
 
 // The clip colour controls: a palette button whose popover offers the nine swatches, and the same choice as
 // a menu for context menus. Both colour one clip, or (without a clip) a track with all of its clips.
+//
+// Both read SessionView and commit one keyless undo step through setClipColor (ClipColorCommands.cpp).
 
 #include "PodcastCore/Session/AudioTimeline.hpp"
 

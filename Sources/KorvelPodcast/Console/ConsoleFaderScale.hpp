@@ -2,6 +2,8 @@
 
 // The one law between a console fader's level in dB and the position of its cap along the travel: linear
 // between seven anchors from −60 dB (bottom, 0) to +6 dB (top, 1), unity gain at 0.82. Pure, any thread.
+//
+// A non-finite level counts as 0 dB.
 
 namespace KorvelPodcast::ConsoleFaderScale {
 

@@ -4,6 +4,13 @@
 // meter rail beside a channel fader and the channel fader itself (fader, optional readout, rail). The rail
 // reads the channel's level from the transport state on every tick and repaints only when what it draws
 // changed. Main thread only.
+//
+// A tick repaints only the pixels that changed: a rail the rows between its bar's old and new top (rounded out to
+// bands, so the repaint manager's regions stay shallow) and its cap. The panel beneath lays out its texts only where
+// such a repaint reaches them and fills plainly inside its frame; the frame's rounded path is filled in strips of
+// device rows below the span count at which Qt's raster engine hands a fill to its thread pool.
+// Tests/KorvelPodcastTests/Console/MeterScreenTests compares the window's pixels after a run of ticks with freshly
+// shown meters.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "PodcastCore/Mixer/PluginInsert.hpp"

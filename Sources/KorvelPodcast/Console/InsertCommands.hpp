@@ -3,6 +3,15 @@
 // The insert slot commands on the store: fill, empty, reload, bypass, open and transfer a slot (slot below 4,
 // while editing is allowed). A new live effect is loaded first and installed together with the changed
 // session as one undo step, live into running playback when needed. Main thread only.
+//
+// A load runs the load test on a worker and creates the instance on the GUI thread (loadPlugin, isBusy meanwhile);
+// applyInsertSession validates, keeps the new instance, hands the graph to a running playback (queueInserts,
+// restoring the bank when that throws), takes one undo step, closes the windows of inserts that left or were
+// replaced, publishes and opens the new editor. Un-bypassing during playback goes through that step too, since an
+// instance opened after the start is not in the running graph. A transfer whose session changed while it loaded (a
+// pause() capture) is prepared again on the current session. The bundle picker is the Prompts open panel (".vst3" in
+// any case is chosen as an item), its several-effects question a choice alert; their nested event loops are followed
+// by a new canEdit check.
 
 #include "PodcastCore/Mixer/PluginInsert.hpp"
 

@@ -2,6 +2,8 @@
 
 // The mixer's level and pan commands on the store: master, subgroups, a channel's reset. Each is one undo
 // step through `commit`; a continuous gesture on one control keeps one undo key. Main thread only.
+//
+// A value that is not finite changes nothing; levels are clamped to the fader's range.
 
 #include "PodcastCore/Mixer/PluginInsert.hpp"
 

@@ -4,6 +4,8 @@
 // settings button, reset) and the phase correlation meter with its 21-lamp scale and minimum memory. Both
 // read the master meter display and redraw the parts whose drawing changed when it publishes; neither keeps
 // state of its own. Main thread only.
+//
+// A master bar repaints only the columns around its fill's end and the old and new peak and hold lines.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "PodcastCore/Metering/MeterBallistics.hpp"

@@ -4,6 +4,11 @@
 // (under xcb), or the generic parameter editor where there is none (offscreen, no view, a failed attach,
 // every Audio Unit here). Registered in PluginEditors under the insert's id; every way of closing detaches
 // the maker's view first and removes the entry.
+//
+// The view is attached with ZBVSTAttachEditor on the X11 id, the plug-in's run loop on QSocketNotifier/QTimer.
+// Resize requests carry a token looked up under a lock and are posted to the GUI thread by insert id, so a request
+// for a closed window is dropped. The store reaches the windows through Displays/PluginEditors, installed by
+// installPluginWindows() in the composition root; all close on aboutToQuit.
 
 #include "KorvelPodcast/Engine/NativePlugin.hpp"
 

@@ -3,6 +3,9 @@
 // The plug-in search window of an insert slot: a floating panel over the catalog, narrowed by name, format
 // and category, that inserts the chosen effect, picks a VST3 bundle by hand or scans again. At most one is
 // open; `current` is its only owner and every closing window clears it.
+//
+// Names are folded once per catalog change. It is a tool window of the studio window it was opened from, placed by
+// WindowPlacement, and closes by "Schließen", Escape or Ctrl+W. It reads StudioWindowView, not the store.
 
 #ifndef Q_MOC_RUN
 #include "KorvelPodcast/Engine/PluginCatalog.hpp"

@@ -3,6 +3,10 @@
 // One insert slot of a mixer channel strip: shows its effect or that it is empty, opens the search window
 // or the effect's editor on a click, drags its insert to another slot (a move, Alt-drag duplicates) and
 // takes such drags. Every action ends in a store command; the surface changes nothing itself.
+//
+// It reads SessionView, not the store. Drop payloads are taken only up to a small size with a known channel key and
+// a valid slot; tests replace runDrag (QDrag::exec would wait for a real pointer) and send drag events with real
+// QMimeData.
 
 #ifndef Q_MOC_RUN
 #include "PodcastCore/Mixer/InsertTransfer.hpp"

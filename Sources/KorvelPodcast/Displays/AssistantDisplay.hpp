@@ -5,6 +5,16 @@
 // conversation and the history of finished orders, with the sub-displays it owns (the four edit previews,
 // the command microphone, the voice output and the run progress). Every published write assigns and
 // emits changed(). Main thread only, but for the progress reporter.
+//
+// The switch "assistant.enabled" is written "true"/"false" and read typed, so a stored false survives a restart. The
+// progress reporter posts one queued call per report; a report counts only for its own token and never goes back.
+// previewCommands and storeHooks are the slots the higher floors fill.
+//
+// NarrelleDisplay (here too) holds the typed command-microphone settings (an answer time off its list and locales
+// other than de_DE/en_US load as defaults), the published phase, purpose, notices and reading state, and the plain
+// turn state; its clock is the store's uptimeNow(), its listInputs the store's device list, and makeListener makes a
+// LocalCommandListener when AssistantSpeechListeners::isSupported(). Every callback of a listener carries the
+// listener's identity and is dropped when that is no longer NarrelleDisplay::listener.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"

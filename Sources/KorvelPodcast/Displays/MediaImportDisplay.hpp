@@ -2,6 +2,8 @@
 
 // A running media import's progress: its token, file, phase and overall fraction, the estimated time
 // left and the cancellation its worker checks. Main thread only.
+//
+// progress drops reports of another token and any that would move the fraction back.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"

@@ -4,6 +4,12 @@
 // one-camera copy of the session and kept on the transport. They are rebuilt only when what they show
 // changed (the cut list is left out of that comparison) and never while the strip is hidden; the latest
 // session is remembered for when it shows. Main thread only.
+//
+// refresh (from refreshVideo) only remembers the session while the strip is hidden, and otherwise rebuilds the used
+// slots from MulticamPreview::session when the video timeline without its programme, the duration, the root or the
+// camera list changed; a failing slot carries the model's text in its error. sync (the display tick) rebuilds from
+// the remembered session on the first visible tick and pauses all players once on hiding; clear runs at the editor
+// reset's "multicam" place.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "PodcastCore/Session/Session.hpp"

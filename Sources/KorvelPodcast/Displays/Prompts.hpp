@@ -4,6 +4,10 @@
 // and the open and save panels. The app shows them as modal widgets; tests answer them by button role.
 // A modal prompt runs a nested event loop: callers re-check their state (canEdit, isBusy, workRoot)
 // after it returns. Main thread only.
+//
+// Alerts with a text field (a chapter, marker, template or session name) are a QDialog of Prompts.cpp whose buttons
+// follow the field; plain alerts a QMessageBox. defaultButton is the first button that does not destroy: "Ersetzen"
+// or a deletion is never the default, so it takes a deliberate press.
 
 #include <cstddef>
 #include <functional>

@@ -3,6 +3,8 @@
 // The sessions the user worked with most recently, newest first, at most 20, kept in the settings as a
 // JSON array under one key (the record is PodcastCore::RecentSessionList). Sessions inside the system
 // temporary folder are not remembered. A plain class; main thread only.
+//
+// The record lives in PodcastCore so that the fuzz target reads it without the app module.
 
 #include "Base/Date.hpp"
 #include "Base/UUID.hpp"

@@ -4,6 +4,12 @@
 // tick's stereo reading through the meter ballistics and the correlation meter and publishes only what the
 // views draw when it changed; its settings live in the user's settings as JSON. The analyser works on a
 // thread of its own and publishes on the main thread. Main thread only, but for that worker.
+//
+// The spectrum's pull hands at most pullLimit of the newest frames to the worker thread "korvel.spectrum"; beyond
+// queueLimit blocks are dropped, so a stalled worker cannot queue audio without bound. Its RealTimeAnalyzer is
+// rebuilt for each generation; results come back as a queued call taken only for the current generation, then
+// weighted, floored and held (RTAPeakHold) on the main thread into SpectrumLevels. The destructor joins the worker
+// before Qt discards its posted calls; waitForWorker() lets tests and benchmarks wait for the queue.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "PodcastCore/Metering/CorrelationMeter.hpp"

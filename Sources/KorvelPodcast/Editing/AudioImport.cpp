@@ -1,6 +1,12 @@
 // Audio import: the files are converted, split and placed on a worker against a copy of the session;
 // the GUI thread only takes the snapshot, shows the progress and swaps the finished session in as one
 // undo step. A failed or cancelled import removes every file it wrote.
+//
+// importFiles sets isBusy and snapshots session, selection, work folder and the import display's token and shared
+// cancellation; the worker converts each file (MediaFiles::importAudio), picks the first file's target, splits a
+// stereo file bound for a mono track or places it (insert), then validates and checks the edit-group transition on
+// its own copy; a throw removes every asset it wrote (removeUncommitted). Progress hops to the GUI thread as one
+// queued call per report into MediaImportDisplay::progress.
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"

@@ -3,6 +3,9 @@
 // Decodes the camera sound of every movie of the session again and swaps it in, all or nothing, as one
 // undo step: clip positions and links stay. Main thread; the decoding runs in the background with the
 // media import display's progress and cancel.
+//
+// rebuildVideoSound ("Kamera-Originalton neu dekodieren …") commits one keyless step only while the session equals
+// the snapshot; every other outcome deletes the new sound files.
 
 namespace KorvelPodcast {
 

@@ -2,6 +2,17 @@
 
 // The editing commands on the store: each reads the session and the selection, builds the next session
 // and ends in the store's edit commit, one undo step each. Main thread only.
+//
+// Every audio edit computes a whole new session on a copy and ends in commit(next, CommitOptions::edit(message,
+// grouped)), which answers applied, unchanged or refused: equality, validate(), the edit-group check and the
+// hand-over to a running playback, then one keyless undo step, publish, changed(true) and the status text. Other
+// options: whenEditable (jobs ending while busy), throws (callers cleaning up after a refusal), message, published
+// (the edit's selection, run between publishing and changed()). Selection, cursor and range changes that go with an
+// edit are applied only when the commit did not refuse it.
+//
+// A live edit is validated and compared with the renderer's session once: preparePlaybackEdit hands
+// replaceArrangement a checked session. When that hand-over paused playback, the live plug-in states it captured are
+// carried into the new session for every insert the edit left alone.
 
 #include "PodcastCore/Editing/Edits.hpp"
 #include "PodcastCore/Editing/TimelineRulerUnit.hpp"

@@ -3,6 +3,8 @@
 // The edit groups' side of the clip commands: each is asked first and answers whether a group took the
 // action (true also when the group refused it, with the reason in the status line). Defined with the
 // production tools (Production/EditGroupCommands.cpp). Main thread only.
+//
+// groupCommandObserver() hears each one asked.
 
 #include "Base/UUID.hpp"
 

@@ -3,6 +3,9 @@
 // The one dispatcher of editor actions from keys, bars, menus and the assistant: each action reaches its
 // clip, video, edit-group or camera-cut command, behind the guard that recording starts only once
 // start-up has finished with a session on screen. Main thread only.
+//
+// Keys, the cutting menu (through performMenuEdit), the window's bars and the assistant all call perform(store,
+// action); it sits below Window/ so the bars call it too.
 
 #include "PodcastCore/Shortcuts/ShortcutCommands.hpp"
 

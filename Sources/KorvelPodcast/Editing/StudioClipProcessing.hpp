@@ -4,6 +4,14 @@
 // selected clips of each lane into one clip of a new media file. Each is one undo step; media files are
 // never changed, and the media the glued clips used stay in the session. Main thread, except
 // `normalizedGains`.
+//
+// Normalising works on processingClipIDs, measuring on a worker over MappedAsset maps (bounds and channels checked
+// first: "Audiodaten beschädigt: " + name), and installs the gains as one validated undo step; the typed target is
+// read with std::from_chars and printed shortest with ".0". Gluing (StudioClipConsolidation.cpp) plans with
+// ClipConsolidation::plans, runs Media/NativeClipConsolidation::run on a worker and commits only when work root and
+// session are unchanged and the import's token is not cancelled; progress is posted coalesced, non-finite fractions
+// dropped. Video lanes fail with "Videoclips zusammenkleben ist in dieser Version noch nicht verfügbar."; quitting
+// cancels a running run.
 
 #ifndef Q_MOC_RUN
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"

@@ -3,6 +3,11 @@
 // The store's video commands beyond the clip edits of VideoEditing.hpp: the commit helper every picture
 // edit goes through, the focused clip, the range selection of a video lane and the import of movies,
 // graphics and missing camera sound. Main thread only.
+//
+// The range selection's members are written only on change. The import (StudioVideoImport.cpp) copies each file on a
+// worker with NativeVideo::importFile, decodes its sound with NativeOriginalAudio::importSound, places it on the
+// working copy and checks the edit groups; a throw deletes the copies and removeUncommitted's the sounds; progress
+// is scaled into the import display.
 
 #include "Base/UUID.hpp"
 #include "PodcastCore/Video/VideoTimeline.hpp"

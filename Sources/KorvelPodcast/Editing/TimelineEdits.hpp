@@ -2,6 +2,10 @@
 
 // The timeline's verbs that the edit commands and the views below the timeline reach: select all, the
 // chapter and camera-cut selection, deleting across rows and stereo drops.
+//
+// Defined in TimelineSelection.cpp (select-all, the chapter and camera-cut verbs), TimelineDeletion.cpp
+// (deleteTimelineClips) and StereoDrops.cpp (moveStereoToMono); LinkedMoves.cpp holds the linked and multi-clip move
+// (moveSelectedOrLinked).
 
 #include "Base/UUID.hpp"
 

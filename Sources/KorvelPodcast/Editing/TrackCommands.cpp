@@ -1,6 +1,12 @@
 // The track, title, chapter and clip property commands. Each change is one undo step through `commit`;
 // values that would make the working copy unencodable or refused by the session check are refused here
 // with the model's message, before anything is published.
+//
+// A change is refused before publishing for what the session check would refuse: a header change (level, pan, flags,
+// route, name) by the track rule alone, anything else by the whole check; levels are kept inside the fader ranges,
+// non-finite values and invalid UTF-8 names, titles and chapter names refused with the model's texts. removeTrack
+// validates the session without the track, so a removal that would leave a dangling link is refused. The chapter
+// export is nlohmann's sorted, pretty JSON through AtomicFile.
 
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"

@@ -3,6 +3,10 @@
 // The video tracks and the canvas: video on and off, adding, renaming, showing and removing tracks, the
 // canvas format, the vertical reel template, fitting a track's picture and its placement, and the graphic
 // overlay import; with the canvas menu of the video editor. Every change is one undo step. Main thread.
+//
+// setVideoTransform merges per track under "video-transform-<id>", takes an optional value and commits picture-only.
+// refreshVideo() closes the preview window when video is off and refreshes the multicam and preview displays and the
+// playback limit.
 
 #include "PodcastCore/Video/VideoFormats.hpp"
 #include "PodcastCore/Video/VideoLook.hpp"

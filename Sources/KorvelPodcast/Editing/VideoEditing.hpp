@@ -3,6 +3,11 @@
 // The video timeline's editing commands and the camera choice, which the dispatcher and the clip
 // commands call for a picture or a camera-sound track (StudioVideo.cpp). Each edit is one undo step
 // that carries the camera sound along. Main thread only.
+//
+// They sit above the store while the engine's Video/ sits below it. Each goes through Editing::editVideo: the change
+// on a copy of the video timeline, synchronizeVideoAudio(), validate(), then the doorway with the playback
+// hand-over; one comparison of the tracks decides both "unchanged" and "affects audio". The edge trim uses
+// Session::trimmingVideo.
 
 #include "Base/UUID.hpp"
 

@@ -3,6 +3,24 @@
 // The picture tools' store commands: detaching a camera sound onto an audio track and a video track's
 // white balance, set by value or estimated from the camera frame under the playhead. Each change is one
 // undo step (a slider run of one track merges within a second). Main thread.
+//
+// detachVideoAudio (VideoSoundDetach.cpp) pauses, takes the plug-in states (PluginBank::capture), runs
+// Session::detachAudio on the copy, notes the bank's instance keys, the work root and sessionRevision, sets isBusy
+// and queues PluginBank::preload (its load test bounds a hung plug-in), then commits one keyless step with the new
+// sound clip selected in published; a failed load or a replaced session ("Projekt wurde gewechselt.") ends in "Audio
+// konnte nicht getrennt werden: …" and drops exactly the instances it made.
+//
+// VideoWhiteBalance.cpp: currentCameraFrame is the clip under the playhead, else the track's first, at the clamped
+// source offset. setWhiteBalance does nothing for an unknown track or an equal value, then validates (key
+// "whiteBalance-<id>", affectsAudio false) and answers true when the track holds the value. autoWhiteBalance is
+// silent while blocked, says "Für den Weißabgleich zuerst ein Video importieren." without a frame, runs
+// NativeWhiteBalance::estimate on a worker and drops a result for another work root. cameraImage (any thread) takes
+// one plain name, lstat of a regular file, then Platform::Media::grabFrame boxed and upright, or a still's
+// thumbnail.
+//
+// VideoPictureCommands.cpp: setVideoColor is validated first (key "video-color-<id>"); improveVideoImage ("Licht und
+// Farben automatisch") runs NativeImageInspector::exposure and NativeWhiteBalance::estimate on a worker and replaces
+// both colour settings as one keyless step unless the work root or track changed.
 
 #include "PodcastCore/Video/VideoTimeline.hpp"
 

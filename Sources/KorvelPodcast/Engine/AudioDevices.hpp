@@ -4,6 +4,10 @@
 // counts read. PortAudio only learns of devices when it is initialised again, which would close every open
 // stream (a recording would break), so the list is read once per process: a device plugged in later shows
 // after a restart. Callable from any thread.
+//
+// Over Platform::Audio::AudioDevices: sorted by name in German collation, defaults resolved ("Kein
+// Standard-Audioausgang verfügbar."), the "host API/name" uid. PortAudioDeviceList and the input monitor's
+// resolveInput use it.
 
 #include <cstdint>
 #include <optional>

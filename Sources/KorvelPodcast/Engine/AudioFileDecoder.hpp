@@ -3,6 +3,8 @@
 // Decodes an audio file through libsndfile, or FFmpeg for MP3 and M4A, to interleaved float at the file's
 // own rate, reading only the descriptor it is given (never the path again). Beyond libsndfile's integer
 // rate it reads the exact stored rate of AIFF and CAF, and the frame count WAV and AIFF declare.
+//
+// It is the one decoder of delivered files: Export/NativeDeliveryVerifier and FilePlayer both read through it.
 
 #include <cstdint>
 #include <memory>

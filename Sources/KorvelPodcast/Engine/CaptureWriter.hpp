@@ -7,6 +7,15 @@
 // write or fsync fills memory in front of the files (up to spillSeconds) before it fills the ring. Finishing
 // drains the rest, turns the ring's failure code into a German text, closes the files, marks the journal and
 // hands back the recorded takes. Created and read (meters) on the main thread.
+//
+// Held by shared_ptr. The serial queue is a FIFO plus a timer; a drain pass takes at most a ring's worth, feeds the
+// waveforms and hands the frames in one batch to the file thread. Beyond spillSeconds the drain leaves them in the
+// ring, which then overflows. The sync thread is asked only while no sync runs, so neither a backlog nor a stalled
+// disk holds up the drain; finishing waits for the file thread, then the sync thread, then closes. The journal
+// folder is synchronised after the take files are created. On overflow every take keeps overflowFrame beside the
+// failure text (take records, recovery and the status line name it). The take file layer asks Base::FileIO's fault
+// hook before each append and sync; Tests/RecordingEngineTests kills the recorder in a child process and fills the
+// disk with RLIMIT_FSIZE.
 
 #include "AudioCore/CaptureRing.h"
 #include "AudioCore/RawCaptureFile.h"

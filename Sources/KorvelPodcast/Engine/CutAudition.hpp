@@ -3,6 +3,11 @@
 // Before/after renders of a cut and their playback. The renderer mixes the few seconds around a cut's
 // edges without any plug-in, once per version, and brings both to one common level; the player plays one
 // rendered file on an output device and owns the work folder of its renders.
+//
+// Each range is mixed with PortableMixer::renderRange into a "korvel-cut-<UUID>" folder made owner-only with mkdir
+// (an existing one or a link fails), joined, both versions levelled with one gain and written as two WAVs; the
+// folder goes on every failure, and removeFolder deletes only a "korvel-cut-" folder directly in the temporary
+// directory, never through a link. CutAuditionPlayer plays on a FilePlayer and owns the folder until clean().
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "KorvelPodcast/Engine/FilePlayer.hpp"

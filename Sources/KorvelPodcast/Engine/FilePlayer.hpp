@@ -4,6 +4,8 @@
 // decoded into memory when the player is made, at its own rate, and rendered from there. Only a regular file
 // is opened, without following a link or blocking, and its size is checked before anything is decoded.
 // Main thread, except the render block.
+//
+// Its engine comes from the store's playbackEngines; libsoxr resamples to the device's rate.
 
 #include "Platform/Audio/AudioEngine.hpp"
 

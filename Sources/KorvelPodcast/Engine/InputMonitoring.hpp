@@ -4,6 +4,14 @@
 // feeds the engine's input monitor, whose output engine plays the routed mix. The devices come through
 // the recorder's device interface (PortAudio in the app, null devices in tests and headless runs).
 // Main thread only, except the tap block.
+//
+// Its Configuration (one Route per visible audio track and the requested device ids) keeps both engines when
+// unchanged and the input engine runs, so a fader move only pushes gains; anything else rebuilds an input engine
+// with the liveMonitorTap feeding ZBInputMonitorPush and a NativeInputMonitor with its output engine. Devices come
+// through RecorderDevices (sharing PortAudioEngines; nullMonitorDevices() under BRISOLETTE_AUDIO=null); opens()
+// counts input engines. stop() (also the destructor) stops the input stream and removes the tap before the monitor's
+// handle is freed, on the failed start too. A lost or reconfigured input (inputChanged) stops and refreshes the
+// monitor, so it opens again or says why not.
 
 #include "Base/UUID.hpp"
 #include "KorvelPodcast/Engine/MicrophonePermission.hpp"

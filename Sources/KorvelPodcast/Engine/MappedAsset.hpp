@@ -3,6 +3,8 @@
 // Read-only access to an asset's session media float file (<root>/Media/<filename>: headerless interleaved
 // native float32 at 48 kHz). The file is memory-mapped once, never read into memory, and unmapped when the
 // object goes; it never changes in between, so the render thread may read it while other threads hold it.
+//
+// No Qt here, as in the whole playback bridge. AssetFile reads the same file by pread, for the offline mix.
 
 #include "PodcastCore/Session/AudioTimeline.hpp"
 

@@ -4,6 +4,16 @@
 // float32 in "<root>/Media/<asset id>.f32". Imports convert audio files (libsndfile, FFmpeg for MP4
 // audio) and recorded takes through a streaming resampler, keep an imported file's original in a folder
 // session, and never overwrite a media file once it exists. Synchronous; callers run them on workers.
+//
+// FFmpeg takes over where libsndfile cannot open the file (MP4 audio, its length the container's). soxr runs HQ,
+// flushed at the end, and not at all at 48 kHz, so such sources stay bit-exact; one handle per channel
+// (ChannelResampling: a stereo file's second channel on a thread of its own, in step block by block, or by the first
+// thread when the helper has not started by the time the first channel is done; bit-equal to one handle over the
+// whole file, tested against soxr_oneshot). Non-finite samples are zeroed first. Decoding ahead and writing behind
+// run on threads of their own (ReadAhead, WriteBehind: blocks passed by exchanging buffers; errors come out in order
+// on the converting thread, which works in place when no thread can be started). The file is placed with
+// renameat2(RENAME_NOREPLACE), comparing bytes when the name exists; the Media and Audio Files folders are
+// synchronised after each placement.
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "PodcastCore/Session/AudioTimeline.hpp"

@@ -5,6 +5,12 @@
 // direct outs, keeps the playback limit, and serves the display tick with the playhead, the correlation and
 // spectrum samples. Main thread only, apart from the render blocks, which run on the device's I/O thread
 // and touch only the renderer.
+//
+// The engine comes from a factory (PortAudio by default, the null device in tests). The multichannel source hands
+// the device's own pointer array on, so no block allocates. Gain curves are read on a fixed timeline grid, so
+// playback at any buffer size equals the export sample for sample. configurationChanged() is also true once a
+// running device's clock has stood still for a few seconds (a dead audio server reports nothing), so the store
+// pauses and names it.
 
 #include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcast/Engine/RenderState.hpp"

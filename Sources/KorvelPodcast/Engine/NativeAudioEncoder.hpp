@@ -10,6 +10,23 @@
 // AAC option mapping: bitrate x 1000 -> bit_rate, the target the native encoder's rate control holds on
 // average whether vbr is on or off (it has no strict constant mode, and its quality-scale mode would drop
 // the target); encoderQuality 0 and 2 -> aac_coder "twoloop" (its best search), 5 -> "fast".
+//
+// ALAC codes every frame on its own, so M4AFile hands its frames to one encoder context per usable core (capped) on
+// threads "korvel.alac" (SideBySideFrames: a small ring of frames per encoder, packets written in submission order
+// on the calling thread); the file is the one a single encoder writes, verbatim fallback frames, a short last frame
+// and a programme under one frame included. The whole-file ALAC writer feeds the same stream from the mapped work
+// file; the temporary WAV's name only seeds the dither.
+//
+// AAC frames overlap and carry the encoder's state, so AAC is cut into AACSegments (a fixed frame count, whatever
+// the core count) that SegmentedAAC encodes each with an encoder of its own on threads "korvel.aac" (one per usable
+// core, capped, a few more segments than workers in flight, each holding its floats until encoded). A segment starts
+// early, as long as the native encoder's rate control and psychoacoustic state take to settle (a short lead left the
+// frames after a seam 2.3 dB noisier), and runs past the seam's search range; only the first segment keeps the
+// priming and only the last the flush, so the file has one encoder's packet count, priming and padding. Packets are
+// written in order on the calling thread; each seam moves forward, by a bounded number of frames, to the first frame
+// both encoders gave the same window (aacWindow reads the window sequence and shape from the frame's ics_info; a
+// pair without a common window does not compare). The file is the same for any encoder count; a programme under two
+// segments still goes through one encoder.
 
 #include "AudioFileSupport/AudioExportSettings.hpp"
 #include "AudioFileSupport/ExportPCM.hpp"

@@ -3,6 +3,8 @@
 // The app's owner of a software input monitor: routes built from the session's tracks, the monitor ring,
 // and an output engine whose source reads the ring. The recorder's or the idle monitor's input tap pushes.
 // Main thread only.
+//
+// It reads the session on an injected output engine.
 
 #include "Platform/Audio/AudioEngine.hpp"
 #include "Platform/Audio/InputMonitor.h"

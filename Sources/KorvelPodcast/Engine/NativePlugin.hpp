@@ -2,6 +2,10 @@
 // through the ZBAU processor. Created from the insert it serves, which it never changes.
 #pragma once
 
+// Held as std::shared_ptr<NativePlugin>; the last reference dropped off the GUI thread frees the engine object later
+// on the GUI thread. VST3 creation passes the load-test gate (PluginLoadValidation); setLoadValidation lets tests
+// use a gate over build/bin/Ferrowick.
+
 #include "AudioCore/AudioCore.h"
 #include "KorvelPodcast/Engine/AudioUnitObject.hpp"
 #include "PodcastCore/Mixer/PluginInsert.hpp"

@@ -5,6 +5,9 @@
 // input tap that pushes every buffer into the capture ring (and the monitor), and aligns the recording with
 // the playback position. While it runs it watches for a stopped engine, a changed input format and a
 // silent input. Between recordings the paused engine stays as the idle graph for the same device.
+//
+// It runs on RecorderDevices and an injected uptime clock, main-thread hops through an injected executor;
+// finishAndWait closes a recording without the hop (a failed start, the destruction).
 
 #include "KorvelPodcast/Engine/CaptureWriter.hpp"
 #include "KorvelPodcast/Engine/NativeInputMonitor.hpp"

@@ -8,6 +8,10 @@
 // An instance serves its insert only while the insert still holds what the instance was made from or last
 // captured (format, bundle, class, states, parameters): an undo or an edit that changes them under the same
 // id gets a new instance instead of the old one writing its live state over the restored one.
+//
+// The interface is virtual, for tests. An active insert without an instance is refused by liveInsertGraph with
+// "<name>: Effekt ist noch nicht vorbereitet." capture therefore updates what its instances serve, and its result is
+// meant to be published.
 
 #include "AudioCore/AudioCore.h"
 #include "Base/UUID.hpp"

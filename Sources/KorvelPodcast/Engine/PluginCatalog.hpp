@@ -2,6 +2,11 @@
 // of the standard folders, each bundle read by the scanner Ferrowick in a child process.
 #pragma once
 
+// Bundles are found below ~/.vst3, /usr/lib/vst3 and /usr/local/lib/vst3; Ferrowick runs per bundle through
+// Base::FileIO::spawnIsolated with one owner-only output file in $TMPDIR, read from its tail, the group killed after
+// the time-out. The store's scan (Store/PluginScan.cpp) runs one bundle at a time on the global pool (awaiters as
+// named locals: GCC 12 destroys temporaries inside a co_await twice); failures go to syslog with the bundle's name.
+
 #include "Base/JSONCoding.hpp"
 #include "PodcastCore/Mixer/PluginInsert.hpp"
 

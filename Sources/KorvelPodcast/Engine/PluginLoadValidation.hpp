@@ -2,6 +2,8 @@
 // sizes of the bundle's files) is load-tested once per run in the scanner process.
 #pragma once
 
+// Passed configurations are remembered for the run.
+
 #include "PodcastCore/Mixer/PluginInsert.hpp"
 
 #include <cstdint>

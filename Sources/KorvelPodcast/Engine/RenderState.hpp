@@ -8,6 +8,10 @@
 //
 // Main thread only; the render thread touches nothing but handle(). Mapped media and plug-in instances are
 // kept until the renderer can no longer reach them.
+//
+// The mapped media list only grows, so a queued clip plan keeps its memory. Edits reach the running renderer through
+// replaceArrangement (a clip plan), queueInserts (old instances kept until ZBRendererAppliedInsertRevision passes
+// them) and updateMix (single stores).
 
 #include "AudioCore/AudioCore.h"
 #include "KorvelPodcast/Engine/ChannelLevel.hpp"

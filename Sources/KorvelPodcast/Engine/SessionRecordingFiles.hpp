@@ -4,6 +4,13 @@
 // "Audio Files" folder: each recorded take once more in the session's recording format, and the original of
 // every imported audio file and camera sound. Stateless; synchronous on the caller's (worker) thread. A
 // destination is only ever created by the final no-replace move, so it never holds a partial file.
+//
+// NativeSessionRecordingFile maps only a take's whole frames (ExportPCM with a frame count) and writes BWF/WAV
+// through the engine's writer or AIFF/CAF through NativeAudioEncoder (integer depths copy the engine's WAV writer's
+// samples, so dither and quantisation are the engine's). SessionMediaOriginals::retain is the clone copy the audio
+// import uses.
+//
+// A take kept as AIFF or CAF (libsndfile) is synced before its move.
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "PodcastCore/Session/AudioTimeline.hpp"

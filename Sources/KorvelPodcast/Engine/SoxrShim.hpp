@@ -5,6 +5,8 @@
 // Debian's soname, then dlsym). Only a resampling opens it: an import or a player at another rate, the
 // command microphone, a voice at another rate than the device's. When libsoxr cannot be opened, no resampler
 // is made and every call reports the cause below as soxr's error text.
+//
+// An import then reports "Audioformat kann nicht konvertiert werden: …".
 
 #include <string>
 

@@ -3,6 +3,8 @@
 // The stereo split of a drop or a pool insertion with the proof of which files it created: the split
 // names are new and created exclusively, and its cleanup removes a file only while the path still holds
 // the very file this split wrote, so it can never take away media the session uses.
+//
+// The media folder is synced after both halves are written.
 
 #include "PodcastCore/Session/AudioTimeline.hpp"
 #include "PodcastCore/Session/StereoImport.hpp"

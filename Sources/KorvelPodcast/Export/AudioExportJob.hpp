@@ -6,6 +6,13 @@
 // in a hidden work folder beside the destination and moved into place only after the last check, so a
 // failed or cancelled run leaves nothing at the destination. Runs on a worker; the mixer's preparation
 // hops to the GUI thread, which must keep running its event loop.
+//
+// run is a sequence of named parts, from the work folder through mix, export frames, gain, prepared programme and
+// ceiling correction to verification and delivery. The work folder is a hidden ".korvel-export-<UUID>" beside the
+// destination; the results are renamed into place only after the last cancellation check, readable by their owner
+// only whatever the umask. At 0 dB, 48 kHz and stereo from the range's first frame the mix itself is encoded after
+// ExportPCM::ensureFinite, with no prepared copy; a normalisation measures the mix itself where its copy would be
+// the mix's first frames unchanged. Without a mix on disk the export frames come from the rendered count.
 
 #include "AudioFileSupport/AudioExportSettings.hpp"
 #include "AudioFileSupport/ExportWorkFolder.hpp"

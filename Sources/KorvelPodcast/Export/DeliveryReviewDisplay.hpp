@@ -2,6 +2,9 @@
 
 // The delivery review sheet's state and the audition of a report's findings in the delivered file. Main
 // thread only.
+//
+// Read through deliveryDisplay(store), attached by attachDeliveryReview on the store's playback engines; play and
+// record stop its audition first.
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "KorvelPodcast/Widgets/DisplayObservers.hpp"

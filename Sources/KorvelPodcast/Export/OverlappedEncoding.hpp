@@ -5,6 +5,18 @@
 // filling memory), and a thread of its own ("korvel.encode") takes the blocks in order into the MP3, AAC or
 // ALAC stream. The file is the one ExportPCM::write or NativeAudioEncoder::write makes of the whole mix's
 // first `limit` frames (all of them for a negative limit), and so are its errors.
+//
+// Used for a stereo MP3, AAC or ALAC of the whole mix at 48 kHz without normalisation; the blocks come from
+// ZBExportFloatWithProgressObserved on the rendering worker through ExportBlockQueue (one producer, one consumer; a
+// full queue holds the render up, a stopped one refuses it) into ExportMP3Stream (ZBMP3Stream…, the same blocks LAME
+// gets from ZBWriteMP3) or NativeAudioEncoder::M4AStream. ALAC takes the WAV writer's quantisation and dither block
+// by block through ZBQuantizeBlock, seeded by a WAV name in the work folder as the whole-file writer's temporary WAV
+// seeds it. An encoder error that stopped the render is the one reported.
+//
+// An MP3 keeps its mix: if its segments fail to join (SegmentedMP3::codecFailed, ZBMP3StreamSegmentsFailed) the rest
+// of the blocks are dropped so the render still finishes, finish() returns false, and the job writes the file from
+// the mix with ZBWriteMP3, which falls back to one encoder over the whole programme (same tags and length). On one
+// usable core ZBMP3StreamOpen uses one encoder; the segments themselves are AudioCodec/MP3Segments.cpp.
 
 #include "AudioFileSupport/AudioExportSettings.hpp"
 #include "AudioFileSupport/ExportPCM.hpp"

@@ -3,6 +3,9 @@
 // The review sheet's rows: the session's review markers of one stage, reason and track that lie close
 // together are one row with their count, so that a run's many word markers can be worked through; rows
 // run in time order on the timeline, rows of one time in the session's order.
+//
+// "Nächster" and a word boundary sent to review set AutopilotDisplay::reviewFocus, the row the sheet marks and
+// scrolls to.
 
 #ifndef Q_MOC_RUN
 #include "Base/UUID.hpp"

@@ -3,6 +3,9 @@
 // The store's commands on the delivery reports of the session: confirm that a delivered file is still the
 // measured one (and then audition its findings), save a report as JSON, decide a finding, remove a report.
 // Main thread; the digest runs on a worker.
+//
+// The check reads a regular file, its size, then SHA-256, cancellable through DeliveryReviewDisplay::cancellation;
+// findings are auditioned on the display's player, polled by a timer; decisions and removals are undo steps.
 
 #ifndef Q_MOC_RUN
 #include "Base/UUID.hpp"

@@ -4,6 +4,13 @@
 // renderer with inserts, automation, latency compensation and effect tails, rendered faster than real time
 // into a new headerless interleaved float32 file at 48 kHz (mono is (L + R) x 0.5). Preparation and release
 // run on the GUI thread, the render on the calling worker; progress comes from that worker.
+//
+// The bank and a reading RenderState (the media read a stretch at a time, never mapped; a medium cut short under the
+// mix fails it, naming the medium) are made on the GUI thread through onMainThreadAndWait (MainThread.hpp);
+// ZBExportFloatWithProgress runs on the worker. A lane longer than the engine's range is rendered whole from 0,
+// padded to the range. The autopilot and the video export take it through the store's environment, since this folder
+// lies above theirs. With an empty path render writes no file and the blocks go to OverlappedEncoding alone (AAC and
+// ALAC keep no mix on disk).
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "AutopilotCore/Pipeline/Pipeline.hpp"

@@ -4,6 +4,11 @@
 // "Exportieren …" (checks, save panel, stored settings) and the export task, which runs the engine's
 // export on a worker with the offline mixer and brings its progress and outcome to the display and the
 // status line. Main thread only.
+//
+// runVideoExport checks the bounds in the sheet, proposes a safe name in the save panel and writes the key only
+// after a confirmed panel. startVideoExport is refused with "Ein Videoexport läuft bereits." while one runs; the end
+// clears the token, and isRunning and isBusy hold only while the display still holds its own token. The run itself
+// is Video/NativeVideoExport.
 
 #include "KorvelPodcast/Store/StoreJob.hpp"
 #include "KorvelPodcast/Video/VideoExportViews.hpp"

@@ -4,6 +4,10 @@
 // provider accounts (key, model, fallback), the token limit, the chat window's button and the activity
 // list of outside calls. It keeps nothing of its own but the typed key and model of each provider block;
 // every control reads and writes the external access service or the in-app AI. Main thread only.
+//
+// The composition gives it to the settings window through StudioSettingsWindow::aiPage, since Settings lies below
+// ExternalAccess. ExternalActivityList shows the host's log through ExternalActivityModel (times in ICU's medium
+// style); the pages share their plain-text label helpers (Settings/SettingsLabels.hpp).
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "AIProviders/ProviderSupport.hpp"

@@ -6,6 +6,9 @@
 // since it came into view: a click or key meant for what was there before, or begun before the panel came,
 // cannot confirm. Once armed it stays armed until the content changes or the panel goes. Times are
 // milliseconds of a steady clock, handed in, so the rule is tested without waiting.
+//
+// A change is another plan, a rebuilt one, or "Ausführen" coming on after a block; every press, release or key
+// repeat before it arms starts the wait again.
 
 #include <algorithm>
 #include <cstdint>

@@ -4,6 +4,20 @@
 // settings, the request handler that runs every request on the GUI thread through the command host, the
 // status texts and the status bar's indicator. One per store, main thread only. Server threads reach the
 // service only by posting to the GUI thread, and never keep it alive.
+//
+// ExternalAccessService (StudioStore::externalAccess()) owns the CommandIPCServer of CommandIPC::defaultDirectory(),
+// the switch and level under "externalAccess.*" (Bools written "true"/"false"), and the peer requirement (the
+// SHA-256 of Wendmoor beside the app's executable, else same user only). It hands the client its answer before it
+// records the call in the activity log and the status line (from the outcome only). The server's handler and event
+// closures post through QCoreApplication, holding the service through a weak_ptr; a request whose service is gone is
+// answered "Brisolette Pro beendet gerade den externen Zugriff.", and events carry the generation of their server so
+// that late ones are dropped.
+//
+// ExternalAccessIndicator draws its dot again only when its tone changes, so a call does not repaint the status bar.
+// activateExternalAccessAfterFirstPaint(window, store, then) is the shell's hook: on a zero timer after the main
+// window's first paint it installs the approval presenter, activates the service and runs then (the shell adds the
+// indicator). Only then is the service made, with the bridge's hash and its settings write, so neither holds up the
+// first frame.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "CommandAPI/CommandRegistry.hpp"

@@ -4,6 +4,20 @@
 // sees its outcome. It changes nothing itself: both buttons call the command host, which checks again.
 // The panel never takes the keyboard on its own, so a Return typed elsewhere cannot confirm a change.
 // Main thread only.
+//
+// ExternalApprovalWindow is a Qt::Tool window shown with WA_ShowWithoutActivating, its keys as window shortcuts.
+// ExternalApprovalView builds three pages once; the change rows come from ExternalChangeModel (bounded, texts made
+// when asked for); a published work change refills it, the one-second timer only updates expiry, blocked reason and
+// buttons. The controller owns the ApprovalGuard and watches the app's input from its creation, so a panel built
+// again after "Schließen" is guarded like a reused one; the button stays disabled until the guard arms, so a press
+// on it does not even begin.
+//
+// Return and keypad Enter press the focused button, never a confirming default; with none focused only the outcome's
+// "Schließen" answers. The focus starts on the view itself, so no button has it when the panel is activated. Escape
+// rejects a waiting plan and closes the outcome; Ctrl+W closes the panel (a waiting plan keeps waiting). present()
+// places the panel so that "Ausführen" (widened by clearance) lies under neither the last click nor the pointer, and
+// the panel over no menu bar (placement, the least move inside the screen). Every label is plain text and every
+// tooltip goes through literalToolTip.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "Base/Date.hpp"

@@ -5,6 +5,22 @@
 // threads of its own, and their results come back as posted calls that find the service gone when it is.
 // The GUI thread never waits for a worker. Tool calls of the model are ordinary Command API requests under
 // the external access level, logged and approved like the bridge's.
+//
+// InAppAIService (StudioStore::inAppAI(), a QObject with changed) keeps a bounded transcript and stores its settings
+// under "inAppAI.provider", "inAppAI.tokenLimit", "openAI.enabled", "openAI.model", "anthropic.model",
+// "anthropic.fallback". Two AIWorker threads run the keyring calls (contains, read, save, remove: keys read false
+// until answered) and the turns (ProviderConversation::send with a stop_source); results come back posted through
+// QCoreApplication, checking a QPointer to the service. A tool call waits on a future the GUI thread fills through
+// CommandAPIHost::respond (logged with ExternalActivityLog::record under "Title · model"); the wait gives up once
+// the service is gone, and workers are detached.
+//
+// One transport per provider (CurlProviderTransport); the composition may hand in others: tests a scripted one,
+// BrisoletteProProviderTest (the window checks' build, linking AIProvidersTesting through the target property
+// BRISOLETTE_PROVIDER_TEST_ENDPOINT) a local base URL and CA file from the environment.
+//
+// The chat window (AIChatWindow/AIChatView, InAppAIWindow.cpp) appends rows and drops them at the front, never
+// rebuilding; the draft is emptied only when the service appends the user entry (userEntryAdded). Both take the
+// service that owns them, and the access level through externalAccess(store), never the store's header.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "AIProviders/ProviderChat.hpp"

@@ -1,6 +1,9 @@
 #pragma once
 
 // The new-session dialog's commands: offering it once and creating the session.
+//
+// The place of a new session is the remembered path, else the documents folder, else home. The creation job makes a
+// missing place (parents too) before the session folder and removes what it made when the session folder fails.
 
 namespace KorvelPodcast {
 

@@ -4,6 +4,16 @@
 // template, then create or open instead. It holds no state: every control shows and edits the
 // SessionCreationDisplay, and the same content sits in the start-up creation window or in a window-modal
 // dialog over the main window (SessionCreationPresentation). Main thread only.
+//
+// The presentation opens the dialog only while a session is ready, opens none while `busy`, and refuses the user's
+// Esc and close while `busy` but never its own release when the display lets go; the creation window's closeEvent is
+// always ignored and turned into isPresented = false. A creation clears isPresented before installNewSession marks
+// the session ready, so no dialog opens over the new studio window.
+//
+// Return ("Anlegen") and Escape ("Abbrechen") work in either host, the focus starts in the name field, and Return on
+// a focused button presses that button (Widgets/FocusedButtons.hpp). Recent rows that share a title (Save As keeps
+// it) name on a second line the fewest trailing folders that tell them apart; the tooltip has the whole path. Icons
+// are freedesktop names with drawn SVG fallbacks (Widgets/SymbolIcons.hpp).
 
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 

@@ -1,6 +1,10 @@
 #pragma once
 
 // Saving the open session as a template, renaming it, and the device UIDs a template records.
+//
+// Template files live under $XDG_DATA_HOME (SessionTemplates.cpp). The listing takes sizes in the same pass (fstatat
+// on the open folder); files are opened by their listed bytes, decoded on a few threads in listing order, then
+// sorted with QCollator (numeric, case-insensitive, user locale; German when the locale is C).
 
 #include <cstdint>
 #include <string>

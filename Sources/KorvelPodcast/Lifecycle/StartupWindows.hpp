@@ -4,6 +4,20 @@
 // session-creation window while no session is ready, or the studio's main window once one is. It learns
 // of the main window and of every state change through a zero-size host widget with its signal bridge,
 // and asks the application to quit when the creation window goes away without a session. Main thread only.
+//
+// A zero-size StartupWindowHost in the main window binds it and owns the StartupWindowBridge, which turns every
+// change of ApplicationStartupDisplay and SessionCreationDisplay into one coalesced schedule() on the main queue.
+// Quitting goes through the quitHandler seam (the app shell's close checks), the main window's close checks through
+// setMainDelegate (an event filter), the loading window's content through loadingView (a label with the start-up
+// message until the shell's view comes).
+//
+// The loading window is closed when start-up ends but freed only on the turn after the next window was asked to
+// show: freeing it waits on the display for its backing store and unmaps its images.
+//
+// Start-up waits for no disk before the first window: the new work folder is made at once, and its entry in the work
+// folders' folder is synced by the first job on the recovery queue
+// (ProjectFiles::createWorkDirectory(RecoveryQueue&), Storage/QueuedWorkFolder.hpp), so every recovery write is
+// ordered after it.
 
 #include <QObject>
 #include <QPointer>

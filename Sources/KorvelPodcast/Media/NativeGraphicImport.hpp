@@ -5,6 +5,10 @@
 // as a PNG under a new UUID in the session's "Video" folder, transparency and colour space kept. Sizes are
 // checked on what the file states before anything is decoded. Synchronous and stateless; progress may be
 // called from any thread.
+//
+// The stated size comes from QImageReader::size() (libheif's ispe for HEIC/HEIF), bounded per side and in pixels.
+// The PNG is written through Base::FileIO (exclusive, owner-only, synced, its folder synced) rather than QSaveFile,
+// which neither syncs nor keeps the mode.
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "PodcastCore/Video/VideoTimeline.hpp"

@@ -5,6 +5,13 @@
 // chosen candidates on the lanes while the assistant panel shows, takes candidates out, auditions one
 // candidate before and after its cut, and removes the fillers as one undo step. Free functions on the
 // store, GUI thread only; the state is `AssistantDisplay::fillers`.
+//
+// The apply removeFillers (an AssistantJob<std::string>) takes the preview's plan and exclusions when current for
+// exactly those settings, else measures afresh on onAssistantWorker with the run's token and progress; then the
+// refusals, the edit under BusyGuard, ensureUnchanged, commitGrouped, the selection clean-up and the preview's stop.
+// The measurement asks FillerPreviewDisplay::recognizer (Platform::LocalFillerWordRecognizer, or the test's measure
+// seam); when it throws FillerRecognizerUnavailable, words are protected from the transcript or not at all, with
+// that reason. The lane markers are the store's fillerMarkers(), rebuilt by updateMarkers() only while panelVisible.
 
 #ifndef Q_MOC_RUN
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"

@@ -5,6 +5,10 @@
 // track and length, before/after audition) in a model-based view, and the plan's "Ausführen" and
 // "Abbrechen". It keeps no state: it redraws from the preview, the session and the assistant, and every
 // action is a store command.
+//
+// The candidates are a RowModel in a QTableView, so thousands of rows cost nothing until shown (texts in
+// FillerListText). The status rows, rowView, planButtons, auditionCell and the RowModel base come from
+// Production/PreviewListParts, below, so the speaker-follow list shares them.
 
 #include "KorvelPodcast/Production/PreviewListParts.hpp"
 

@@ -5,6 +5,10 @@
 // per pause on the ruler while the assistant panel shows, takes pauses out, auditions one pause before and
 // after its cut, and shortens the pauses as one undo step. Free functions on the store, GUI thread only;
 // the state is `AssistantDisplay::pauses`.
+//
+// It takes each progress report, auditions one cut with a fixed stretch on each side (kept per candidate id) and
+// clears the clip, video-clip and range selections and the cursor after commitShortenedPauses. A render whose plan
+// changed while it ran is dropped.
 
 #ifndef Q_MOC_RUN
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"

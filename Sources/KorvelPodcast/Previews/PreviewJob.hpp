@@ -5,6 +5,12 @@
 // (the caller's check). Progress from any thread reaches the GUI thread coalesced, at most 60 posts a
 // second, the newest report winning. The apply commands hold the store busy through a guard and compare
 // the session with their snapshot after every worker step.
+//
+// Jobs are MainTasks on workerPool(); a stop cancels and drops the shared_ptr<PipelineCancellation>, a start
+// replaces it. coalescedProgress(context, apply) is the worker's callback. BusyGuard (the store's one
+// StoreBusyGuard) holds isBusy for an apply's edit on every way out and is released before the commit, so the
+// doorway is not refused; ensureUnchanged(store, snapshot, text) throws the AssistantError (failed) that every apply
+// raises after a worker step when the session moved.
 
 #ifndef Q_MOC_RUN
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"

@@ -6,6 +6,19 @@
 // keeps its own rules (when it re-plans or starts afresh, what it keeps, what it clears, the audition's span
 // and reuse key) and calls these for the rest. The display is named by its member of the assistant's display.
 // GUI thread only.
+//
+// runJob keeps a failure unless cancelled; auditionJob's render is dropped unless the preview still shows it;
+// timedEdit records a slow edit on syslog. measureOnWorker(store, snapshot, changed, work) measures afresh where the
+// preview cannot serve and fails with changed when the session moved; editOnWorker runs the edit under the busy
+// guard and checks again.
+//
+// The audition: a preview keeps at most one render, Rendered (candidate, the plan it was made for, the two files),
+// its folder owned by the display's CutAuditionPlayer (made at the first audition from the word import's engines and
+// device check). The guards run in order: canEdit, a plan, the analysed session equal to the store's, nothing
+// preparing, pause(), then the analysed session again, since pause() may fold plug-in state into the session. A
+// render goes into CutAuditionRenderer::newFolder(prefix) ("korvel-filler-", "korvel-pause-", "korvel-silence-";
+// removeFolder deletes only those and "korvel-cut-" directly in the temporary directory) and is kept only while its
+// token and the plan it started from are still the display's; every other ending removes the folder.
 
 #ifndef Q_MOC_RUN
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"

@@ -6,6 +6,11 @@
 // the assistant panel shows, takes whole tracks out, auditions a passage before and after the stripping,
 // and strips the silence in place as one undo step. Free functions on the store, GUI thread only; the
 // state is `AssistantDisplay::silence`.
+//
+// A re-plan happens while the step still measuresLike the kept measurement. The audition plays silenceAuditionRange
+// (a short selection, else a stretch from the playhead; a hint when too short), kept per range, plan and exclusions,
+// and a render whose plan or exclusions changed while it ran is dropped. Only the clip selections are cleared after
+// commitStrippedSilence (SilenceRemoval.cpp).
 
 #ifndef Q_MOC_RUN
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"

@@ -4,6 +4,8 @@
 // values as steppers, the headline, one row per measured track (tick, name, what goes) and one per locked
 // track, the audition row, and the plan's "Ausführen" and "Abbrechen". It keeps no state: it redraws from
 // the preview and the assistant, and every action is a store command.
+//
+// The steppers' texts are SilenceText's, never the user's locale.
 
 #include "KorvelPodcast/Production/PreviewListParts.hpp"
 

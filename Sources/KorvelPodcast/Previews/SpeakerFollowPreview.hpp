@@ -5,6 +5,19 @@
 // cover the linked tracks), marks the planned cuts on the ruler while the assistant panel shows, holds a
 // plan back while it is computing or stale, and writes the cuts as one undo step. Free functions on the
 // store, GUI thread only; the state is `AssistantDisplay::speakerFollow`.
+//
+// No audition and no exclusions, but a level cache (Levels: the session value, the linked audio tracks, the shared
+// windows) written by every successful run. Refresh starts again on any change of previewStep's request.resolved,
+// after an error, without a result or computation and on a stale session; a start plans on the kept windows when the
+// session is equal and their tracks cover the links (else SpeakerAnalysis::levels or the test's measure seam). The
+// assistant's stop and the apply drop the cache. Marks are the store's cameraCutMarkers() (one per shot but the
+// first, only while panelVisible).
+//
+// followSpeakers takes a current preview's outcome or computes afresh without touching the preview, refuses a
+// session changed meanwhile, then commits through the doorway with validation on (a refusal is AssistantError
+// failed): one keyless picture-only step, no selection change, an equal session writing nothing.
+// speakerFollowPreviewList(store) binds the retry, "Ausführen" and "Abbrechen" of
+// Production/SpeakerFollowPreviewList to refreshSpeakerPreview, executeAssistant and cancelAssistant.
 
 #ifndef Q_MOC_RUN
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"

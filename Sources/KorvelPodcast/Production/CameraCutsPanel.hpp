@@ -4,6 +4,9 @@
 // in seconds to type over, "Vorhören", "Entfernen"), the selection shared with the programme lane and its
 // deletion. It keeps nothing of its own: every redraw reads the store. The field and the buttons of a row
 // are drawn by the list's delegate, so 20,000 cuts cost no widgets. Main thread only.
+//
+// Tab 2 of the production window: a QTableView whose model reads the store on every reset; seconds in the current
+// locale.
 
 #include <QAbstractTableModel>
 #include <QPointer>

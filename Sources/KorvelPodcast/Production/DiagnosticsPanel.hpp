@@ -4,6 +4,9 @@
 // recordings) that heads it and sits in the status bar, where it is a button opening that page. Every
 // number is written with a point whatever the locale. The readout takes the width of its template (each
 // digit a "0"), so it does not jitter as the figures change.
+//
+// Texts are DiagnosticStatusTexts through std::to_chars, widths from Displays/LiveReadout; DiagnosticStatusButton is
+// the status bar's button.
 
 #ifndef Q_MOC_RUN
 #include "PodcastCore/Mixer/Diagnostics.hpp"

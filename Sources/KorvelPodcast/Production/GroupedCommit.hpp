@@ -6,6 +6,10 @@
 // marked as an audio change, with `message` in the status line. An equal copy changes nothing and says
 // nothing; a camera-sound step that fails, a validation or a hand-over that refuses leaves its text in
 // the status line. True only when the copy was published.
+//
+// The camera sound goes through synchronizeVideoAudio; the commit is CommitOptions::edit(message, true). The edit
+// group commands end in it too, and since it puts the document's groups back, the temporary "Auswahl" group never
+// lands.
 
 #ifndef Q_MOC_RUN
 #include "PodcastCore/Session/Session.hpp"

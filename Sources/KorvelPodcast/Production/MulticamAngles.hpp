@@ -3,6 +3,9 @@
 // The camera angle strip of the preview window: one live picture per camera of the programme, labelled
 // with its number and track name, the camera on screen at the playhead in red. A click on a picture or its
 // label cuts to that camera. Main thread only.
+//
+// A 16:9 VideoPreview per player; the preview window puts the strip in its angle slot through its host's angles
+// factory.
 
 #include <QPointer>
 #include <QWidget>

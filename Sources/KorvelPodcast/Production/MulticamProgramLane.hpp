@@ -6,6 +6,10 @@
 // crosses; pressing near a cut line (never the start cut's) drags that cut, committed once at release.
 // The lane is as wide as the visible part of the document and paints only the draw window, at document
 // x − the canvas's offset. Main thread only.
+//
+// TimelineCanvas places it while video and the programme are on. The first visible cut is found by binary search; a
+// drag past a few points range-selects through the canvas's edge scroll; an edge drag commits once through
+// moveCameraCut.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "PodcastCore/Editing/TimelineZoom.hpp"

@@ -4,6 +4,9 @@
 // the edit groups, the camera cut list and the diagnostics behind a segmented picker, over the store's
 // ProductionDisplay. The presentation opens it while the display is presented. Escape and the window's
 // close act as "Schließen", refused while version work runs.
+//
+// Each tab's panel is made afresh (VersionsPanel and GroupsPanel in ProductionPanels, CameraCutsPanel,
+// DiagnosticsPanel).
 
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 

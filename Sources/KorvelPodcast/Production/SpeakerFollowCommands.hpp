@@ -3,6 +3,14 @@
 // Speaker follow on the store: opening the sheet, and the generation of camera cuts that follow whoever
 // speaks: the levels are measured and the cuts planned on a worker, then merged into the session's
 // multicam program as one undo step that keeps manual wide shots. Main thread only.
+//
+// showSpeakerFollow opens only while editing is allowed and the session has video (the assistant's hand-over too).
+// generateSpeakerCuts validates the settings against the session first (a refusal is the model's sentence in
+// message, no run), then runs SpeakerAnalysis::levels and SpeakerFollowing::plan on a snapshot of session and work
+// root, every progress report reaching the display by its own posted call. Back on the GUI thread the token is
+// checked once more, a changed work root drops the result (and clears the message), and SpeakerFollowing::apply with
+// the snapshot's cuts and duration on the current session is committed as one keyless, picture-only step
+// (StudioSpeakerFollow::commitSpeakerCuts); the success text goes to message and status; isBusy by StoreBusyGuard.
 
 #ifndef Q_MOC_RUN
 #include "PodcastCore/Session/Session.hpp"

@@ -6,6 +6,8 @@
 // length) in a model-based view, and the plan's "Ausführen" and "Abbrechen". It keeps no state: it redraws
 // from the preview and the session. Its three buttons call the actions it is given, since the preview's
 // and the assistant's commands live above this folder (`speakerFollowPreviewList` binds them).
+//
+// The shots are a RowModel; texts in SpeakerFollowListText.
 
 #include "KorvelPodcast/Production/PreviewListParts.hpp"
 

@@ -5,6 +5,10 @@
 // loaded from the session's stored settings each time it opens; "Schnittliste erzeugen" hands them to the
 // store. A window-modal dialog over the store's SpeakerFollowDisplay, held open while a generation runs;
 // the presentation opens it while the display is presented.
+//
+// Numbers are written with a point whatever the locale (SpeakerFollowText); the editor reset hides it at the
+// "speakerFollow" place. attachMediaSync/attachSpeakerFollow attach the displays, and each awaits its worker at the
+// store's end (Audio Sync first of all).
 
 #ifndef Q_MOC_RUN
 #include "Base/UUID.hpp"

@@ -3,6 +3,13 @@
 // Which edit group an edit in the app belongs to, and the commands of the groups panel. The active group
 // follows the focus: the focused video clip's track, else the selected audio clip's track, else the first
 // enabled group holding one of the edited tracks. Main thread only; nothing is cached.
+//
+// The grouped selection is a working copy in which the active group and every enabled group touching an edited track
+// are merged into one temporary "Auswahl" group (tracks sorted by their text, locked when a member is).
+// saveEditGroup (name trimmed and cut on a character) and removeEditGroup (an unknown id is no step) go through the
+// doorway, a refusal to ProductionDisplay::error. EditGroupCommands.cpp defines the editor's group calls of
+// Editing/EditGroups.hpp on PodcastCore::EditGroupEdits and groupClipboard (EditGroupClipboard; a duplicate puts
+// both clipboards back), each ending in commitGrouped.
 
 #ifndef Q_MOC_RUN
 #include "Base/UUID.hpp"

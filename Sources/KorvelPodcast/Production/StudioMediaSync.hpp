@@ -4,6 +4,12 @@
 // on a worker with its progress and cancellation, and the commit of the chosen proposals as one undo step.
 // Everything runs without the sheet as well (the assistant's step and the Command API's sync job call
 // `mediaSyncReference` and `commitMediaSync`). Main thread only.
+//
+// showMediaSync shows a kept plan again while its clips are unchanged. The analysis (NativeMediaSync.analyze) runs
+// on a snapshot of session and work root; progress reaches MediaSyncDisplay by one posted call at a time carrying
+// the newest report, so the worker never waits for the GUI thread; the plan is kept only when session and work root
+// are unchanged, and isBusy holds other edits off. commitMediaSync commits with the grouped playback hand-over and
+// clears the selection; an "Audio Sync" group that would overlap an enabled group is left out, and said so.
 
 #ifndef Q_MOC_RUN
 #include "Base/UUID.hpp"

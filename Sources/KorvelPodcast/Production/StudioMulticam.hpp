@@ -3,6 +3,14 @@
 // The multicam programme from the app: cutting to a camera at the playhead (live during playback too),
 // moving a cut and switching the programme on or off. Each is one keyless, picture-only undo step: no
 // pause and no playback hand-over, the sound goes on. Main thread only.
+//
+// Each is a MulticamEdits call on a session copy committed through the doorway (affectsAudio false, no hand-over; an
+// equal session is no step). It also defines Editing::chooseCamera, which the dispatcher (keys 1/2/3), the preview
+// window's K buttons and the angle tiles call. While playing the cut takes the engine's live playhead(), otherwise
+// the transport's displayed position. A cut asked for while the preview recuts (loading with a plan shown) waits in
+// the store's child QueuedCameraCut, the newest replacing an older one, and is made at its own position when loading
+// ends; the first build of a session still refuses. A refused move goes to ProductionDisplay::error, a refused cut
+// or switch to status; "multicam.camera.N" goes to the event log.
 
 #include <QObject>
 #include <QPointer>

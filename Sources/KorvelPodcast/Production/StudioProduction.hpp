@@ -5,6 +5,12 @@
 // report. Storage work runs on workers; results land on the GUI thread only while the same working folder
 // is open ("Projekt wurde gewechselt – Vorgang verworfen." otherwise). `ProductionDisplay::busy` holds while
 // any version work runs; create and restore also hold the store's busy flag.
+//
+// showProduction is refused while recording; tab 0 reloads. Each version command is a MainTask on the store's
+// workers over ProjectVersions::list/load and DeferredRecovery::captureVersion; versionWork counts them; the mirror
+// error hops to the GUI thread through a QPointer. The report is DiagnosticReport::make at the panel's moment,
+// written with AtomicFile on a worker. display and recordingEstimate, defined here, are the diagnostics readout's
+// only way to the store.
 
 #ifndef Q_MOC_RUN
 #include "Base/UUID.hpp"

@@ -4,6 +4,13 @@
 // 80 % of its height), the step text (two lines at most), the progress bar and, after a failed scan, the
 // reason with "Erneut prüfen" and "Ohne Plug-in-Scan starten"; the version at the bottom. 800 × 600.
 // Main thread only.
+//
+// The picture is read and faded on a task of the global pool started in the constructor (the task then reads the
+// header logo, so the JPEG plug-in loads off the main thread); the first paint that finds it made takes it (until
+// then the view is black with its texts and looks again a frame later, so no paint waits for the plug-ins), and the
+// view does not wait for the task when it goes. The bar's value is set with the bar's updates off:
+// QProgressBar::setValue repaints the whole window at once on a large step, and the scan reports its steps on the
+// main thread; the bar shows a step on the next paint.
 
 #include <QImage>
 #include <QPointer>

@@ -4,6 +4,9 @@
 // then Qt's font list, so that the loading window's first text pays for neither on the main thread (about
 // 5 ms of parsing fontconfig's files, and the list, on a start). Qt's font database takes its own lock, so
 // the main thread simply waits where it needs the list before the thread has it.
+//
+// Made in main before QApplication; it reads Qt's font list once ListFonts (made right after QApplication, gone
+// before it) lets it.
 
 #include <future>
 #include <thread>

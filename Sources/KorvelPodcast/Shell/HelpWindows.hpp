@@ -3,6 +3,12 @@
 // The "Hilfe" menu's windows: the user guide rendered from its Markdown file, the active key set as a
 // searchable table, and the about box with version, build date, the studio's folders and the licences of
 // the libraries it links. Main thread only.
+//
+// The guide is docs/USER-GUIDE.md in a QTextBrowser, found in ../share/brisolette/ beside an installed program, else
+// through the build's CMakeCache.txt; the key table comes from store.shortcuts() and the menu bar's own keys; the
+// about box from studioVersion()/studioBuildDate() (build/generated/StudioVersion.cpp). Shell/HelpTests checks the
+// guide's menu paths, keys and pictures against the built menu bar, and scripts/guide-screenshots makes the pictures
+// from the real app under Xvfb.
 
 #include <QDialog>
 #include <QKeySequence>

@@ -4,6 +4,10 @@
 // the document to open, if any, as one line, then an empty line (the wire format QLocalSocket had, so builds
 // on either side of the change still find each other). A plain AF_UNIX stream socket watched by
 // QSocketNotifiers, so the studio maps no network module at start. Main thread only.
+//
+// sendToInstance and InstanceServer; the server's socket is made in a private folder, set owner-only and moved into
+// place, and removed when the server closes; an oversized document line is not read. The app links no Qt Network and
+// with it no Kerberos, libproxy or resolver.
 
 #include "Base/FileIO.hpp"
 

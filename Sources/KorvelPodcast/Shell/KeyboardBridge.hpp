@@ -7,6 +7,11 @@
 // item with the same key does not fire as well; every other key goes on to menus and widgets. Text
 // widgets keep their keys, except undo/redo and cut/copy/paste/select-all, which are routed explicitly.
 // Main thread only.
+//
+// One filter per studio view. Editor actions go through Editing/EditorDispatch. Drops (MediaDropTarget) run one
+// DropTask that waits for isBusyChanged instead of polling. TimelineScrollBridge drives a TimelineScrollSurface with
+// double offsets. Bundled images are read as the format their name says (readBundledImage: a QImageReader with the
+// suffix's format and no guessing, since guessing loads every image plug-in).
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "KorvelPodcast/Editing/KeyChords.hpp"

@@ -5,6 +5,20 @@
 // loading view and the terminate path for the start windows, and the non-interactive terminate path of
 // SIGTERM and SIGHUP.
 // One per process, made after the QApplication and the store. Main thread only.
+//
+// A menu test holds that every disabled item waits for something it needs. Start-up runs from a zero-delay timer
+// after exec() starts, never from a showEvent (the main window stays hidden). setQuitOnLastWindowClosed(false),
+// Fusion with the fixed dark palette (StudioColors::darkPalette), Qt's own dialogs (AA_DontUseNativeDialogs) in
+// German.
+//
+// Documents come from argv (local, existing, last wins) and from a second instance through the forwarder socket
+// $XDG_RUNTIME_DIR/brisolette-pro.sock; an flock on brisolette-pro.sock.flock beside it serialises two starts (the
+// kernel drops it with its holder; a QLockFile would fdatasync, and an older build's would wait its full time-out on
+// an empty lock file, hence the name).
+//
+// SIGTERM/SIGHUP reach terminateNow() through a socket pair and a QSocketNotifier; it flushes the recovery writer
+// and ends with QCoreApplication::exit(0), not quit(), which gives up when a window refuses to close (the creation
+// window, a dialog during a creation) and so would not end the app from the start windows.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "PodcastCore/Session/Session.hpp"

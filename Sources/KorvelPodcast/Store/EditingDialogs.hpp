@@ -2,6 +2,11 @@
 
 // The small dialogs of the editing commands behind one presenter, so that tests answer them. The app's
 // own are window-modal dialogs over the active window.
+//
+// "Neue Audiospur", "Spur umbenennen" and "Fades": buttons are added after the fields so the confirming one is the
+// default (Return) and the field has the focus (as in Prompts' text alerts); closed, each gives the keys back to the
+// window below. The fade length is read by std::from_chars (fixed, a comma as the point); typed positions and
+// lengths are clamped to 0 … maximumSpanFrames before any addition.
 
 #include <memory>
 #include <optional>

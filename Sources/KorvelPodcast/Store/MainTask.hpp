@@ -7,6 +7,9 @@
 // work folder it started in). `settledOnWorker` yields the outcome instead of throwing.
 // Jobs go to `longJobs()`, never to Qt's global pool: Qt's raster engine fills images on that pool's
 // threads and waits for them, so a transcription holding its only thread (one core) froze the window.
+//
+// The jobs use settledOnWorker's WorkerOutcome (the value, or the failure's text and a cancellation flag), so none
+// of them repeats a try/catch around its await.
 
 #include "Base/SystemErrorText.hpp"
 #include "Base/Tasks.hpp"

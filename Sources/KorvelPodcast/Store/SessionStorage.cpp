@@ -1,5 +1,9 @@
 // Where a session lives and how the audio hardware is set up for it: relocating the session with its
 // media, the opened session's I/O preset and export format, and the recording rate of the input device.
+//
+// prepareSessionRecordingRate hands back a JobHandle. The recording rate goes through AudioHardwareTransaction on
+// the environment's hardware (else the platform's HardwareSettingsBackend; PortAudio keeps it as the next stream
+// rate).
 
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"

@@ -4,6 +4,8 @@
 // order of attachment and destroyed in reverse, owned by the store for its life. A feature attaches its
 // own from StoreEnvironment::attach and reads it back through a free accessor declared in its header, so
 // the store's header names none of them. Main thread only.
+//
+// A second attach, or a read before the attach, throws std::logic_error.
 
 #include <functional>
 #include <memory>

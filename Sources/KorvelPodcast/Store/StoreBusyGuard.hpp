@@ -3,6 +3,8 @@
 // Holds the store busy for a long run: set on construction, cleared when the guard goes, on every path
 // (an exception between the two would otherwise lock editing for good). `ending` runs first, so a feature
 // clears its own busy flags before the store's. Main thread only.
+//
+// It is the one RAII holder of isBusy for runs.
 
 #include "KorvelPodcast/Store/StudioStore.hpp"
 

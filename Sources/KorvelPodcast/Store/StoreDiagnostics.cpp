@@ -1,5 +1,8 @@
 // The diagnostics sampling of the display tick: at most one sample a second by uptime, never two at once,
 // measured on a worker and published on the GUI thread with the CPU load since the previous sample.
+//
+// A sample is given up after a few seconds by its generation; it runs on the global pool so that a test holding the
+// store's workers still samples.
 
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"

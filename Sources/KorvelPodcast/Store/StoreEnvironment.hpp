@@ -5,6 +5,9 @@
 // windows) and the widget defaults (prompts, editing dialogs) come from here, filled
 // by the shell's composition root (Shell/StoreComposition.hpp) in the app, the tests and the benchmarks.
 // Main thread only.
+//
+// An empty environment gives the app's own parts. Each service is a Factory<T> called once, on first use, and owned
+// by the store.
 
 #ifndef Q_MOC_RUN
 #include "KorvelPodcast/Engine/NativeAudio.hpp"

@@ -1,6 +1,12 @@
 // The store's input monitoring and hardware output commands: which mechanism serves the tracks'
 // monitoring flags, the "I" toggle with its microphone gate, the playback device's channels and names,
 // and the tracks' extra output pairs.
+//
+// refreshInputMonitoring() picks the recorder's monitor while recording, else IdleInputMonitoring.
+// StoreEnvironment::microphone is the one microphone gate (monitoring, recording, command microphone), always
+// authorized on Linux; the assistant's hold refuses the toggle outside its own steps. PortAudio names no channels,
+// so outputChannelNames are empty. setTrackHardwareOutput is one undo step; updateTrack is the one track update of
+// faders, inspector and monitoring outputs.
 
 #include "Base/Unicode.hpp"
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"

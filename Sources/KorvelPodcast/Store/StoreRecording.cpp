@@ -1,6 +1,13 @@
 // The recording road of the store: the record press and its start job, the stop, the adoption of closed
 // takes (import on a worker, merge on the current session, working copy before the undo step, journal
 // completion last) and the recovery of pending takes. Nothing here deletes a raw take or a journal.
+//
+// The start job: the microphone gate, the recording rate, the working copy on a worker, the unarmed tracks played
+// for hours past the record position, NativeRecorder::start with its tap. The stop hands the recorder a completion
+// holding the store through a QPointer and a per-stop number; a single-shot timer (stopCompletionTimeoutMs) ends a
+// stop whose completion never comes with a failure of its own, takes left pending and isBusy cleared; a late
+// completion is dropped. Every adoption failure is a RecordingIssue record leaving the take pending. Live lanes are
+// RecordingPreview, behind a sink the recorder holds weakly.
 
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "Base/FileIO.hpp"

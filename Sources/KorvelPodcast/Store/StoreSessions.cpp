@@ -1,6 +1,15 @@
 // The store's document operations: the open panel, opening a document, session folder or legacy package
 // (also as a recovery), saving in place and to a new place, the quiet save beside editing, closing, the
 // close checks, installing a created session and the recent-list observer of `projectURL`.
+//
+// Open, save, relocation and folder creation are MainTask jobs whose file work runs on workerPool(), applied on the
+// GUI thread; saveProject hands back a JobHandle. Opening loads and writes the working copy (twice when template
+// labels migrate) on the worker before anything is installed, so a folder that cannot take it leaves the open
+// session whole. A working copy that cannot be read (torn, empty, of another version) beside a saved document is
+// moved aside into the session folder and kept, and the saved document opens with a notice naming the kept file;
+// without a saved document, or when the move fails, the open fails. A save into the store's own folder is quiet
+// (isSaving, editing goes on) and then merges only missing originalFiles into a session edited meanwhile. A fresh
+// canEdit/isSaving check follows every modal panel or alert.
 
 #include "Base/Date.hpp"
 #include "Base/SystemErrorText.hpp"

@@ -2,6 +2,17 @@
 // meters, spectrum, recording length and plug-in changes into the observable state, and the play, pause,
 // seek, scrub and device commands. Everything runs on the GUI thread; the engine's values are read, never
 // waited for.
+//
+// The display timer is a precise QTimer, a child of the store, reaching it through a QPointer; Qt timers also fire
+// inside modal exec() loops, so every command the tick calls re-reads the flags first. The player is a real
+// NativeAudio on StoreEnvironment::playbackEngines (PortAudio in the app, null devices in tests) with
+// PortAudioDeviceList (an identifier is host API and name; the base AudioDeviceList has no devices, for store
+// tests). Tests set StoreEnvironment::playhead and call tick().
+//
+// Edits while playing go live through replaceArrangement when LiveEditCompatibility accepts the change from the
+// renderer's renderedSession, else playback pauses. The plug-in preparation before the first play runs the bank's
+// synchronous preload as one queued call after the busy status has shown, then starts once: an insert still without
+// an instance ends in the bank's error, never a second preparation; an empty edit range is none.
 
 #include "KorvelPodcast/Displays/MulticamDisplay.hpp"
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"

@@ -15,6 +15,22 @@
 //
 // Every edit goes through one doorway, `commit()`: validate, hand over to a running playback, checkpoint,
 // publish, then `changed()` (unsaved mark, input monitoring, deferred recovery copy).
+//
+// Undo and redo are one step(direction) (only undo says "Rückgängig."), refused in an open undo group. The recovery
+// writer's errors hop to the GUI thread as a queued call on the app object, dropped once the store is gone or
+// workRoot moved.
+//
+// Layout: this header forward-declares the displays, companions and engine bridges and holds each in a unique_ptr,
+// created in the state table's order in StudioStore.cpp with the accessors out of line there, so a file includes
+// each used object's header. The moc output is included at the end of StudioStore.cpp, outside the app's one file of
+// all moc outputs; the includers are batched apart in the unity build, and a feature's verbs sit in their own
+// header, so touching one rebuilds only its readers.
+//
+// The store never calls up: its destructor, the editor reset and play/record run the attachments' closing,
+// editorReset and auditionsStop hooks (the assistant's reset: storeHooks.sessionOpens). Everything canEdit() reads
+// announces its change (busy, recording, the start-up and the hold; the assistant run's undo group re-announces the
+// hold on opening and closing), so views following canEdit() listen to isBusyChanged, isRecordingChanged and
+// heldByAssistantChanged.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "Base/UUID.hpp"

@@ -3,6 +3,9 @@
 // When the studio sweeps the work entries of PodcastCore::WorkFiles: at start for the recent sessions'
 // folders and the export and save-as folders used last (remembered in the settings), and when a session
 // opens for its folders. Jobs still running here or in another studio hold theirs and keep them.
+//
+// The start's sweep runs on a pool thread and also covers the earlier work folders; a folder is remembered when its
+// job starts.
 
 #include <string>
 #include <vector>

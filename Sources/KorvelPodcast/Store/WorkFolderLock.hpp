@@ -3,6 +3,8 @@
 // An advisory lock (flock) on a lock file inside a work folder, held while this process works in the
 // folder, so that a second instance never offers that live folder as earlier unsaved work. The kernel
 // drops the lock when the process ends, also after a crash.
+//
+// The lock file is .instance.lock; recoveryURL skips others' locked folders.
 
 #include <optional>
 #include <string>

@@ -6,6 +6,11 @@
 // the detailed waveform cache off the main thread after a short debounce, and keeps the latest results in
 // a small process-wide recent cache, so zooming back, scrolling back and new views reuse them at once.
 // A result that arrives after the view's key changed is dropped. Main thread only, except the cache read.
+//
+// One view per clip in LaneWaveforms. A request (WaveformReadRequest, about one peak per device pixel) is first
+// looked up in the recent cache (keyed with the file's size and mtime), else read after the debounce
+// (WaveformLoading::debounce) from DetailedWaveformCache on a small pool under a TaskScope, in WaveformReadBatch
+// tasks of one source (one queued call back per batch). endReads() ends reads at quit.
 
 #ifndef Q_MOC_RUN
 #include "PodcastCore/Session/Session.hpp"

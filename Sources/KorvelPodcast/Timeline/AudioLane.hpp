@@ -1,6 +1,22 @@
 #pragma once
 
 // One audio track's row of the timeline: the snapshot it paints from, its clip cards and their gestures.
+//
+// A lane takes a LaneSnapshot (track, row, draw window, a ClipCardItem per clip) and repaints only when it differs
+// (rebuilds() counts); the snapshot's track shares the session's clip storage (moved, never copied), so comparing
+// the two compares a pointer. Cards are painted items with their own hit test in z-order. A drag decides its gesture
+// once (ClipFadeGeometry, ToolHitTest), previews in the lane or the store's timelineMove, installs its step in
+// TimelineInteraction (the bridge's tick calls advanceInteraction) and commits through one verb. A card refusing
+// edits is half-opaque, without gestures (ClipCardHover).
+//
+// Painting: the frame's first painted lane takes all shown lanes' missing tiles (LaneTileCache::Batch,
+// paintMissingTiles) while the main thread prepares the next (prepareCardLayer, one ClipWaveformPass, each asset
+// checked once; none when the cards, place, ratio and sources equal the last pass's); painting only reads. Changed
+// cards, re-cut slice ends and waveform results (less what was shown, unchangedByLastResult) mark their device
+// columns stale, as does a move drag where the carried cards were and are (moveChanged).
+//
+// A stereo drop (insertPoolStereo) splits with Engine/StereoDrops on a worker; a result whose workRoot or session
+// changed is discarded with its files.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "Base/UUID.hpp"

@@ -3,6 +3,11 @@
 // A clip card's own fade-in and fade-out: straight ramps with the shade above them and a small handle at
 // the end of each fade. It only draws; the card's gestures edit the fades. The ramp painting is shared
 // with the crossfade card.
+//
+// Translucent ramps and shades are drawn opaque into a scratch image and blitted at their alpha (paintTranslucent;
+// blitNarrowRamps for ramps under two device pixels, per sub-pixel phase). Where a card's two fades share no pixel
+// their shades and ramps share one pass, and a shade that would move no pixel by more than a rounding step is left
+// out.
 
 #ifndef Q_MOC_RUN
 #include "PodcastCore/Editing/TimelineZoom.hpp"

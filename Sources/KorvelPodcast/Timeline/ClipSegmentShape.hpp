@@ -1,6 +1,9 @@
 #pragma once
 
 // The outline of a clip segment: its corners are rounded only where the clip really ends.
+//
+// Card edges and bodies are plain fills per device-pixel band, each fill few enough rows to stay below the pool's
+// threshold; a sub-pixel line is widened to one pixel at a share of its alpha, and only corner rows are a path.
 
 #include <QColor>
 #include <QPainterPath>

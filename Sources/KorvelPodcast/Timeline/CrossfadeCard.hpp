@@ -5,6 +5,9 @@
 // on both sides of the cut with a live preview of what the audio reserves allow; the release commits one
 // store command. The layer paints into its lane and watches the lane's pointer events through an event
 // filter, taking only those on its handles. Main thread only.
+//
+// One card per Edits::crossfades link; a handle drag previews Edits::resizeCrossfade per step and commits
+// resizeCrossfade once.
 
 #ifndef Q_MOC_RUN
 #include "PodcastCore/Editing/Edits.hpp"

@@ -26,6 +26,9 @@
 // only while none of them has started), and a `Batch` takes the missing tiles of several lanes at once,
 // handing each lane's to the painters while the calling thread prepares the next lane's. A card across
 // tiles is painted into each. A large blit into a raster image goes to the painters in stripes of rows.
+//
+// The main thread paints tiles only until a painter starts (the pool also runs long jobs); large blits and header
+// fills go to the painters in row stripes (blitSideBySide, fillSideBySide), one stripe on the main thread.
 
 #include <QColor>
 #include <QFont>

@@ -6,6 +6,10 @@
 // What it draws comes from one plain function (`rulerScene`) so that it can be checked without pixels.
 // The ruler never edits the session itself: scrubbing goes through the store's scrub commands, the flags
 // through the chapter commands. Main thread only.
+//
+// Its origin is TimelineViewportState::visibleRect().x(). Presses scrub through
+// beginTimelineScrub/scrubTimeline/endTimelineScrub; a ChapterFlag drag selects the chapter and makes one
+// moveChapter at release, its menu renames and removes.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "Base/UUID.hpp"

@@ -5,6 +5,22 @@
 // than a widget may be, so lanes are as wide as the visible part and paint at x − offset over a double
 // offset, and the scroll bar's int range is scaled. Clips are painted cards of their lane with their own
 // hit test, never widgets. Every gesture ends in one store command. Main thread only.
+//
+// The canvas is the shell bridge's TimelineScrollSurface, feeding TimelineViewportState and its
+// TimelineDrawingViewport; on scroll, zoom or resize it hands the lanes their bounds at once (showBounds), so the
+// next frame draws there. A whole-point scroll moves the shown pixels (QWidget::scroll) and paints only the
+// uncovered strip. Each background pixel is filled once: paintBareContent fills only what no opaque row covers.
+//
+// Rebuilding rows after a store signal never deletes a row, lane or header at once (the signal may come from its own
+// menu or button, still on the stack): retire hides it, calls deleteLater() and drops it from the maps. Row context
+// menus are parented to the window.
+//
+// The lanes hold the editor's keys (timelineLanes, StrongFocus, marked by holdsEditorKeys; the ruler is their focus
+// proxy) and the studio opens with the keys in them. No verb moves the keyboard; only the command focus chip hands
+// it to the timeline.
+//
+// LivePlayhead moves on TransportState::displayChanged without repainting a lane. Widgets read TimelineView or
+// SessionView; only the verbs (TimelineStore.hpp) and FileDrops include the store.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "Base/UUID.hpp"

@@ -5,6 +5,13 @@
 // reorder grip and drop target, and a context menu. The header condenses what it shows into an equatable
 // snapshot and reconfigures its controls only when that snapshot changes. The fader, meter and pan knob are
 // the console's; the insert slots are plain controls making the console's store calls. Main thread only.
+//
+// TrackHeaderState holds the track, row height, canEdit, inputs, subgroups, edit selection and outputs; parts are
+// shown through WindowParts::setShown and rebuilds() counts the changes. The row height decides what shows (fader,
+// then pan and routing, then inserts; compact below a height). Fader, meter and pan knob make the console's store
+// calls (updateTrack, resetLevel, clearMeterOverloads); beside them sit Console/ChannelInserts, InputMonitorButton
+// and TrackHardwareOutputMenu (items from hardwareOutputItems, the "In" picker's from trackInputChoices). The In/Out
+// pickers get their small font when made, since a new font rebuilds a combo box's popup.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "Base/UUID.hpp"

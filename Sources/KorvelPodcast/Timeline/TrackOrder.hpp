@@ -4,6 +4,10 @@
 // "v:<number>" (video), the grip that starts the drag, and the check every header runs on a drag before it
 // accepts it. Text from other programs is checked in full before a drop is accepted, so a drop that is
 // taken always reaches the store's reorder command. Main thread only.
+//
+// A drag is taken in dragEnterEvent only when the store may edit and TrackOrder::parse takes the whole text (a full
+// UUID or decimal digits within 64 bits), so a taken drop reaches reorderAudioTrack or reorderVideoTrack (with
+// selectAllTimeline). A track put back in place is no undo step.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "Base/UUID.hpp"

@@ -10,6 +10,12 @@
 // over audio and video rows, seeks or zooms. Nothing changes the session before the gesture ends, which
 // commits through one video command. Files and pool media dropped on the lane go to this track. Main
 // thread only.
+//
+// A lane takes a VideoLaneSnapshot; cards clip to their rectangle and give the bottom corners back, all opaque or
+// paintTranslucent. A press decides its gesture once (ToolHitTest::videoAction), previews in the lane (the trim
+// through VideoEdits::trim on a copy) and commits once (moveVideo with rows by the lane height, trimVideo,
+// selectVideoRange, zoomToRange/setZoom, seek; deltas through EditDisplayMath::frameDelta); trim handles commit only
+// a preview.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "Base/UUID.hpp"

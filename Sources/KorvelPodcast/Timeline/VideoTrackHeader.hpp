@@ -6,6 +6,10 @@
 // or a hint and an import button without one; a click selects the track (Shift extends), the context menu
 // renames, imports, adds and removes tracks, and dropping another video track's grip moves that track
 // here. The whole header is disabled while the store refuses edits. Main thread only.
+//
+// The camera-sound strip is the console's ChannelFader, TrackFlags, ClipColorButton, ChannelInserts, PanKnob,
+// ConsolePanReadout and the route picker, rebuilt only on a sound-track change; what it shares with an audio header
+// is TrackHeaderControls.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "PodcastCore/Session/Session.hpp"

@@ -4,6 +4,10 @@
 // growing peaks of a take being recorded. Mono material gets one lane, stereo two (left above, right
 // below), each with a centre line; values beyond full scale are drawn at full scale. Each lane's bars are
 // collected into one path and filled once. Drawing uses only the plot's own values.
+//
+// Sub-pixel peaks merge in groups at whole multiples of the group's frames, so tiles and direct paints agree; bars
+// are summed by covered area into one image drawn 1:1 (DetailedWaveformPlot, ChannelWaveformPlot).
+// paintRecordingLayer draws the recording take from RecordingPreview and TransportState.
 
 #ifndef Q_MOC_RUN
 #include "WaveformSupport/DetailedWaveformCache.hpp"

@@ -4,6 +4,12 @@
 // as one customer round, its chosen cut wishes applied as one undo step, rounds stored, reopened, decided,
 // approved and removed, and single spots played. The state lives in the store's word import display; the
 // Word import sheet is the interface. Main thread; reading the files and computing the cuts run on workers.
+//
+// The import reads each file with TranscriptWordImport::previewFile and builds CustomerRevision::make on a worker
+// against a baseline copy; applying runs CustomerRevision::applying and EditGroupEdits::followingDeletions on a
+// worker and commits with the playback hand-over, both only while the session still equals the baseline. Saving,
+// decisions, removal and approval are keyless commits without audio. Save and apply start from the session's stored
+// copy of the round, taking only the sheet's selection and a newer acoustic check from the display.
 
 #ifndef Q_MOC_RUN
 #include "Base/UUID.hpp"

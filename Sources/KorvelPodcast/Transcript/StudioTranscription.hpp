@@ -5,6 +5,11 @@
 // need a look as one undo step. The state of a run is the store's TranscriptionDisplay. The static parts
 // (transcribing, building the installed session) are shared with the command host's transcript job. Main
 // thread unless stated.
+//
+// The engine is the on-device Platform::LocalSpeechEngine unless TranscriptionDisplay names another; a run installs
+// through installingSourceTranscripts only into the session it started from. With a range (the assistant's
+// "Transkribiere Spur 1 von 1:00 bis 2:00") spansWithin maps it through the clips to source spans, and only those
+// are heard again.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"

@@ -6,6 +6,10 @@
 // text, and read and edit the transcript of the shown tracks in the transcript text. It keeps no
 // transcription logic: it reads the store and its transcription display and calls their commands; its
 // settings live in the display, so they survive closing and reopening. Main thread only.
+//
+// The shell hands the panel's factory to the autopilot sidebar (AutopilotPanels::transcriptPanel), which makes it
+// when it first shows it and shows it instead of the inspector while the autopilot display's showTranscript is set;
+// whoever changes that flag calls the display's notify().
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "PodcastCore/Session/Session.hpp"

@@ -4,6 +4,11 @@
 // playhead, the store's editability or the shown document changes, with the store's word commands, undo
 // and redo, and the status line as its callbacks. The transcript panel embeds it with the chosen track's
 // document and its own follow switch. Main thread only.
+//
+// The editor value (a shared immutable TranscriptDocument, the playhead, the follow switch, canEdit and the
+// callbacks) is made at every transport display update; the coordinator rebuilds the QTextEdit only for a document
+// of another revision, in one edit block with the view's caret taken out, so Qt lays the text out lazily as for
+// setPlainText. The playing word is an extra selection.
 
 #include "KorvelPodcast/Transcript/TranscriptTextEditor.hpp"
 

@@ -3,6 +3,10 @@
 // The acoustic check of a customer round's word cuts and the before/after audition of one cut, for the
 // round the customer review sheet shows (the store's word import display). Neither changes the session.
 // Main thread; the work runs in the background on copies.
+//
+// The check runs AcousticCutAnalyzer and the audition CutAuditionRenderer::render (Engine/CutAudition) as MainTasks
+// on copies; a result is used only while the session equals the copy and the sheet still shows the same round. An
+// audition stops the delivery review's first.
 
 #include "Base/UUID.hpp"
 #include "PodcastCore/Transcript/WordCutPlan.hpp"

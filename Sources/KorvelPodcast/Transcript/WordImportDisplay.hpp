@@ -2,6 +2,8 @@
 
 // The customer review sheet's round and the acoustic check and audition of its word cuts. Whoever changes
 // it calls notify(). Main thread only.
+//
+// The audition runs on the store's playback engines; play and record end and drop it.
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "Base/UUID.hpp"

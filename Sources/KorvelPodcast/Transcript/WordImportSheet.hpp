@@ -5,6 +5,9 @@
 // stored rounds with their task decisions and the studio approval. A window-modal dialog over the store's
 // word import display; it keeps no state of its own. The presentation opens it while the display asks to
 // be shown, and every way it goes cleans the cut audition.
+//
+// The sheet reads SessionView; closing it pauses playback through the window's companion
+// (windowView(store).pause()).
 
 #include "KorvelPodcast/Widgets/DisplayObservers.hpp"
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"

@@ -4,6 +4,9 @@
 // at most 960), rendered again on every redraw through the colour compositor's picture chain with the
 // track's white balance, geometry and colour onto a small canvas of the session's format; and the exposure
 // a frame needs for the automatic improvement.
+//
+// checkedMediaPath is the picture tools' checked join; render fits onto a landscape, portrait or square canvas, then
+// VideoColorCompositor::image; exposure is the linear mean in sRGB, log2 of a target over it, clamped.
 
 #include "PodcastCore/Video/VideoFormats.hpp"
 #include "PodcastCore/Video/VideoTimeline.hpp"

@@ -3,6 +3,30 @@
 // The video engine's composition plan: a session's video timeline becomes a composition of movie material
 // (one track per visible video track and a black filler), its fit transforms, the decoded still graphics
 // and one instruction per stretch in which nothing changes. Static operations only; nothing kept.
+//
+// build: validate, fit each movie by its display matrix and each graphic into the canvas, one composition track per
+// visible video track, BlackFrame.mov stretched over the length, the instructions, the duration and composition
+// checked; failures through failure ("Video · ", the step, the German sentence; a movie library's error adds "
+// [FFmpeg …]" and " – " its cause), a cancellation unwrapped. makeInstructions is pure (boundaries, source choice
+// with per-track cursors, overlays bottom first, the warm camera). recut keeps the composition when only the
+// multicam program and the looks or visibility of existing tracks changed at the same length, and declines when a
+// now-visible track, a clip or a graphic has nothing in it.
+//
+// Stills are read with QImageReader under an allocation limit raised once (never unlimited), decoded at the fitted
+// size when the fit scale is below 1. Names from the document reach the folder only when plain
+// (MediaNames::isPlain); anything else is missing media. BlackFrame.mov is written at build time by Tools/BlackFrame
+// into build/bin/ and build/tests/; blackFrameURL looks beside the program, then in Resources/.
+//
+// importFile (NativeVideoImport.cpp) hands a graphic's extension to NativeGraphicImport::run (Media/), else resolves
+// links, takes only a regular, non-empty MOV/MP4/M4V (stat, so a FIFO never blocks), measures it and checks the
+// asset through a default timeline. The copy goes to "Video/.zb-import-<UUID>/<ID>.<ext>" in chunks with throttled
+// reports (always after the first chunk), compares count, size, st_mtim and st_ino at the end, fsyncs, renames
+// without replacing and fsyncs "Video"; the staging folder goes on every way out, a crash's leftovers at a session's
+// opening (removeImportLeftovers).
+//
+// posters (NativeVideoPosters.cpp): a few upright pictures of each of the first used movies through
+// Platform/Media/FrameGrab (fitted, turned through drawOver) and a thumbnail of each still; a bad source costs only
+// its entry.
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "KorvelPodcast/Video/NativeVideoColor.hpp"

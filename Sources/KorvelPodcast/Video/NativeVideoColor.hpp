@@ -4,6 +4,22 @@
 // graphic layer record, the picture chain (white balance, exposure and colour, placement, crop, scale,
 // position, rotation, corner distortion, background, graphics) and the one-frame white balance estimate.
 // The per-pixel filters of one look become one colour table; the geometry is one inverse-mapped pass.
+//
+// VideoColorCompositor runs one serial thread "studio.video.white-balance" per instance (a request queued before a
+// cancellation, or rendered across one, finishes cancelled); each ColorVideoInstruction builds its look's tables
+// once.
+//
+// The maths, on sRGB-encoded colour in 0 … 1: white balance in linear light, a sampled white dividing each channel
+// by its decoded white; temperature and tint adapt the white of (T, tint) to D65 with the Bradford matrix in linear
+// sRGB, that white being the Planckian point of T (Kim et al. splines) moved along the locus normal towards green by
+// tint in CIE xy, the model shifted so that (6500, 0) is exactly D65. Exposure × 2^EV in linear light; then
+// saturation around the Rec. 709 luma, brightness, contrast around 0.5, and a shadows and highlights curve on the
+// luma, channels scaled by L'/L. Non-finite parameters act as neutral (a NaN keeps the filters "not neutral");
+// non-finite geometry fields are defaults, scale 0 draws black, a degenerate corner quad warps to background.
+//
+// The estimate (fromNeutral) is grey world in linear light over opaque pixels that are neither clipped nor near
+// black (too few leave it neutral), xy inverted by Newton's method in (mired, tint) within the sliders' limits;
+// movies decode the nearest picture at a small size; stills fail with "Grafik nicht lesbar." for now.
 
 #include "Platform/Media/Composition.hpp"
 #include "PodcastCore/Video/VideoLook.hpp"

@@ -6,6 +6,13 @@
 // seeks while stopped, one in flight; re-anchored to the audio clock while running) and the poster strips
 // of the assets in use. Main thread only: the build, the posters and the player's reports come back as
 // queued calls that hold the display through a QPointer and are checked against their tokens.
+//
+// refresh runs recut or build on the global pool under a Base::TaskScope, applied only while generation matches;
+// posters only when the asset set or root changes. sync tolerates half a frame of the plan's rate (a fixed step
+// without a plan), keeps one seek in flight with stoppedSeekPending, and restarts on drift at a bounded rate. The
+// surfaces are bindPreview, unbindPreview and updatePreviewSurfaces by previewDetached. The error ("Video ·
+// Quellspur laden: …") is published once. Reports arrive on the application object; the decode thread never touches
+// the store.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "KorvelPodcast/Video/NativeVideo.hpp"

@@ -6,6 +6,10 @@
 // of that stretch on top (one picture per overlay stretch, reused). Everything runs on the encoder's own
 // serial thread "korvel.video.encode"; a 0.2 s watchdog ends the wait on a cancellation even while a frame
 // is being made. The first failure ends the run; the run ends once.
+//
+// On a tie black comes first, and composed frames inside filler are never rendered; the last frame is cut at the
+// range end, the sound is the plan's soundFile. Whichever input lags is fed next, pictures made a few ahead on their
+// own thread. Reports are throttled, the first frame always.
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "KorvelPodcast/Video/NativeVideo.hpp"

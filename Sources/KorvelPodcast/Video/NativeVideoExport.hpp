@@ -6,6 +6,14 @@
 // levelled.f32, corrected.f32, mix.wav, encoded.f32, lowered.f32, movie.mov|mp4), the movie is
 // synchronised, opened again and checked, and only then renamed over the destination inside its folder,
 // which is then synchronised. The work folder goes on every way out. Runs on the caller's worker thread.
+//
+// run: bounds; the destination guard (every ancestor up to "/" that is the work root or a "zbpod" folder in any case
+// must grant permitsBounce); the folder's work entries of killed jobs swept; the work folder a WorkFiles::Held
+// folder, locked while the run lives; the mix through MixRenderer (the app's offline mixer, since Export/ lies
+// above), ExportPCM::prepare; the encoder; fsync without truncating; the checks (one picture track, one sound track
+// exactly with sound, duration within two frames, size, coverage, the last picture decodes); the guard again;
+// renameat through the descriptor opened at the start and fsync of that folder. A selection's export still mixes the
+// whole session.
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "PodcastCore/Editing/Edits.hpp"

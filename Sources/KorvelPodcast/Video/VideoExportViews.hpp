@@ -4,6 +4,10 @@
 // "videoExportSettings.v1"; missing or unreadable data gives the defaults, reconciled either way), the
 // running export's token, its progress and its texts. The sheet edits the display's settings in place and
 // hands "Exportieren …" to the store, which it knows only through its actions. Main thread only.
+//
+// apply takes a report only from the running export's token, never backwards. The sheet is window-modal and open
+// while running, through VideoExportActions; its data rate is read by Widgets/NumberText. The commands are
+// Export/StudioVideoExport.
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"

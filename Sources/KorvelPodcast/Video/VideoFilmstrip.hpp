@@ -4,6 +4,8 @@
 // the poster whose share of the asset holds the source time under the tile's centre. It only draws images
 // already in memory; each is scaled once per tile size and kept. Two strips are equal when their timing
 // and the identities of their images are, so an unchanged poster list draws nothing again. Main thread.
+//
+// Tile maths in double, clamped before conversion; a pixmap is cached per image by cacheKey and tile size.
 
 #include <QImage>
 #include <QWidget>

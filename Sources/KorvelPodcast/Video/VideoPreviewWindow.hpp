@@ -5,6 +5,9 @@
 // The window exists only while open; its frame is kept in the settings under "videoPreviewWindow.v1" and
 // restored, centred when it would lie on no screen. The controller knows the store only through its host.
 // Main thread only.
+//
+// Host::present stores the frame as "x y w h"; the bar shows "VIDEOVORSCHAU", the error in orange, camera buttons
+// and "Zurück in den Editor", and the host's angles strip while the programme and showCameraAngles are on.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "PodcastCore/Sync/Multicam.hpp"

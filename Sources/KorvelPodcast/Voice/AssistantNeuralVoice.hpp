@@ -9,6 +9,14 @@
 // plus whole floats, or an event that is not a UTF-8 JSON object marks the helper as broken, and it is
 // killed. Writes never block: they go through a bounded outbox, and a helper that stops reading is broken
 // too. SIGPIPE is ignored for the process, so a dead helper's pipe gives an error, never the app's end.
+//
+// NarrelleHelper is one per process: a QProcess of BRISOLETTE_NARRELLE or the Narrelle beside the app, started on
+// first use, stderr to /dev/null. A broken helper is killed (terminate, a short wait, kill, reap) and every waiting
+// line fails with "Die KI-Stimme antwortet nicht." NeuralAssistantSpeaker times out before the first audio (longer
+// while the model loads) and after a stretch of silence after it. NarrelleRouter sends every neural failure before
+// sound to the system voice, with the fallback notice. AssistantNeuralVoices is the catalogue: "ki.narrelle", the
+// custom-voice model with the helper's default speaker, listed above the system voices while the helper program
+// exists; the model store is PodcastCore/Storage/VoiceModelStore, shared with the helper.
 
 #include "KorvelPodcast/Voice/AssistantSpeechEngine.hpp"
 #include "KorvelPodcast/Voice/NarrelleFrameReader.hpp"

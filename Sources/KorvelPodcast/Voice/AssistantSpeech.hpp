@@ -5,6 +5,9 @@
 // headphone marks, the voice and output lists the settings view shows, and the life of the utterance being
 // spoken. It owns the one speaker the app speaks through and is the only place that starts or stops an
 // utterance. Main thread only; every published write emits changed().
+//
+// Rate and volume are clamped on load and written unclamped; headphone marks are a JSON list. AssistantSpeechDevices
+// is here too; the store sets its listOutputs.
 
 #ifndef Q_MOC_RUN
 #include "PodcastCore/Assistant/AssistantSpeechRouting.hpp"

@@ -8,6 +8,17 @@
 // resampling (libsoxr), tempo (libsonic) and the `played` reports happen there. The device's render block
 // only copies from a lock-free ring and counts the frames it took. espeak-ng is process-global and not
 // thread-safe, so one owner thread does all of its work.
+//
+// A playback's engine comes from StoreEnvironment::speechEngines (null devices under BRISOLETTE_AUDIO=null and in
+// tests). The source spans channels 0 … f + n − 1 and is silent before f; libsonic stretches the tempo at the
+// voice's rate, libsoxr resamples to the device rate, the volume is applied there, and the worker turns the ring's
+// read position into the played reports. A lost or reformatted device tears down and reports changed; finish drains
+// the tempo and resampler tails.
+//
+// SystemVoiceSpeaker runs espeak-ng synchronously on its owner thread; words per minute follow the rate within
+// espeak-ng's range, tempo 1.0; a render aborted by a newer line returns 1 from the callback. AssistantSpeechVoices
+// lists espeak-ng's German and English voices (quality 1, ICU region names and collation). With
+// BRISOLETTE_SPEECH_CAPTURE=FILE.wav under the null audio, each utterance's first channel is appended to that WAV.
 
 #include "Platform/Audio/AudioEngine.hpp"
 

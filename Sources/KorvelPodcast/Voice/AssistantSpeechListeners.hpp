@@ -4,6 +4,11 @@
 // (pocketsphinx in the process for English, whisper.cpp through the speech helper for German), and the
 // status of the recogniser model for a language with its German status line. Listeners are used from the
 // GUI thread; their callbacks arrive there.
+//
+// isSupported() (pocketsphinx's English model or a whisper.cpp model for German can run) is decided once per
+// process; status(locale) comes from LocalSpeechEngine::unavailable (installed or languageMissing; needsDownload
+// only through the listener's download seam: nothing is fetched). The listener interface has update, progress and
+// started callbacks, stop with the final text, cancel, and the interruption and fell-behind handlers.
 
 #include <cstdint>
 #include <functional>

@@ -5,6 +5,8 @@
 // line the assistant panel shows while the assistant speaks. Both read the voice output display and call
 // its operations; what lies above this folder (the assistant's switch, the probe line through the store's
 // speaking road, the end of a line for turn-taking) comes in through the hooks. Main thread only.
+//
+// Until the assistant has its own settings section, the root shows the block under "KI & Integrationen".
 
 #include "KorvelPodcast/Voice/AssistantSpeech.hpp"
 

@@ -5,6 +5,23 @@
 // recogniser falls behind), and one recogniser thread resamples to 16 kHz with libsoxr and feeds
 // pocketsphinx (English) or whisper.cpp through the speech helper (every other language). Started,
 // stopped and cancelled on the GUI thread, where all its callbacks arrive.
+//
+// The input is defaultCommandInputs: PortAudio's input, or a null device of two inputs whose input plays
+// BRISOLETTE_NULL_INPUT under BRISOLETTE_AUDIO=null. When the ring is overrun the reader notices, skips ahead and
+// reports it at most once a second; the store sets the monitor note.
+//
+// The recogniser is a Platform::StreamingRecognizer, made on the recogniser thread (a model that must load reports
+// its progress, rounded and throttled), then the GUI thread installs the tap and starts the engine. pocketsphinx
+// cuts utterances with its own voice detector, as pocketsphinx_continuous -infile does, partial hypotheses being the
+// open text and the wake name in its dictionary. whisper.cpp reads the open stretch again after each second of new
+// audio and closes it after a pause under an energy gate (above an absolute floor and well above the quietest level
+// lately; bounded in length; a private 16 kHz WAV a reading), for German with the assistant's examples as the text
+// said before.
+//
+// A configuration change of the engine cancels the listener and reports "Das Befehlsmikro ist nicht mehr verbunden."
+// when the input has no format any more, else "Das Befehlsmikro hat sich geändert."; the device list is not asked
+// again, since that would close the studio's streams. The permission is always granted; its refusal is a seam of the
+// options, as are the recogniser factory, the model's download and the ring's length.
 
 #ifndef Q_MOC_RUN
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"

@@ -3,6 +3,10 @@
 // How a display that is not a QObject is observed: the display holds its observers (`DisplayObservers`,
 // each hears every notify()), a widget holds its place among them (`DisplayObserver`, gone with the
 // widget). Main thread only.
+//
+// observe returns the number that unregisters; an observer may unregister itself or others while told. A
+// DisplayObserver's refresh runs while the widget lives, and the registration goes with the member, before the
+// widget's children; given the display's owner, only while the owner still lives.
 
 #include <QObject>
 #include <QPointer>

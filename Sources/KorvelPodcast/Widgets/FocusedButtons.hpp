@@ -2,6 +2,13 @@
 
 // The button that holds the keyboard: Return presses it, and it shows that it holds the keyboard. Main
 // thread only.
+//
+// returnPressesFocusedButton (installed once by the app and the app tests' main) presses the push or tool button
+// that has the keyboard before any window shortcut, dialog default or window key handler sees the key; a held Return
+// presses nothing again. Only with a field, list or check box focused does the window's default answer, so a focused
+// "Abbrechen" never confirms, whatever setAutoDefault a dialog chose: a dialog needs no Return handling of its own
+// beyond its default. FocusMarkStyle (the base of the app's style and of the dark windows' Fusion) draws the
+// keyboard's mark on flat push buttons and raised-on-hover tool buttons, which Fusion leaves bare.
 
 #include <QProxyStyle>
 

@@ -4,6 +4,10 @@
 // locale (decimal comma, thousands point, the minus sign U+2212), so "1,5" means one and a half under
 // LANG=C.UTF-8 as under de_DE. It lies this low so that every folder can use it; the writing itself is
 // `Base::GermanNumber`, which the modules' texts use too. Machine texts (files, logs, JSON) keep `std::to_chars`.
+//
+// format is for fields (grouping, a few fraction digits), shown and withUnit for texts (U+2212, "+" on request, "–"
+// for a non-finite value), level ("−∞" for silence); parse and read take the field's Range and give the German
+// refusal naming the field ("1.234,5" and "−1,5" read, "1,234.5" is refused).
 
 #include <QDate>
 #include <QString>

@@ -4,6 +4,9 @@
 // fraction digits and hands a typed number to its setter only when the text is committed (Return or focus
 // loss) and differs from what it showed, so tabbing through moves nothing. Text that is no valid value for
 // the field is refused with a German text and changes nothing. Main thread only.
+//
+// It shows what the store made of a committed value. reportTo(store) sends refusals to the status line (the store is
+// a template parameter, since the kit names no higher class); fieldCaption is its caption style.
 
 #include "KorvelPodcast/Widgets/NumberText.hpp"
 

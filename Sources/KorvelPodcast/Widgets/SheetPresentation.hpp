@@ -4,6 +4,12 @@
 // the presenting widget's window and is deleted when it closes itself; when the display lets go, the open
 // sheet is hidden and deleted later, never at once, because the change may come from one of the sheet's own
 // slots still on the stack. Main thread only.
+//
+// The window the sheet was open over takes the keys back at once. follow answers whether a sheet went; forget comes
+// after the user closed it. SheetPresenter<Sheet> is the base of every …Presentation: a zero-size widget that holds
+// the SheetPresentation and answers sheet(); each subclass subscribes to its own display (a signal or a
+// DisplayObserver) and calls sheet_.follow from its constructor and on every change, and what a sheet does on
+// leaving (stop an audition, open the report) stays in the subclass.
 
 #include <QApplication>
 #include <QPointer>

@@ -2,6 +2,10 @@
 
 // The studio window's palette, the brand image and the fixed dark application palette. Created on first
 // use, kept for the process. Main thread only, except where a function says otherwise.
+//
+// over is a translucent fill blended as the raster engine does. bundledImage reads a picture beside the program in
+// ../share/brisolette or in the source tree's Resources/ by the reader its name says, so a start maps no other image
+// plug-in; StudioColors.cpp sees the checkout's path, so it compiles alone.
 
 #include <QColor>
 #include <QImage>

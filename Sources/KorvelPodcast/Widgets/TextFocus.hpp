@@ -2,6 +2,9 @@
 
 // Who holds the keyboard between the studio's shortcuts and its text fields; main thread only. The names
 // are the editor's (Editing::); they lie this low so that the kit's fields and buttons hold the keyboard too.
+//
+// textFocusHeld and TextFocusHold keep a text field's keyboard through its commit and a bar's click;
+// Editing::resignTextFocus is only the command focus chip's deliberate hand-over.
 
 namespace KorvelPodcast::Editing {
 

@@ -2,6 +2,17 @@
 
 // Small pieces the studio's views share: their SVG icons, fonts sized in pixels, button texts, the eliding
 // labels and buttons and the signals a view's snapshot is rebuilt on. Main thread only.
+//
+// icon reads the SVGs in Icons/ (the resource :/Widgets/Icons/…), each once; buttonText shows "&" as it is; setShown
+// acts only on a change; closesByKeyboard is Ctrl+W and Escape; observe(source, receiver, refresh, {signals})
+// rebuilds a view's snapshot.
+//
+// The eliding parts are the layout audit's mends. ElidingText<Widget> keeps the whole text and elides it again at
+// each resize, the subclass measuring: ElidingLabel and ElidingToolButton (each line, setFullText), and
+// ElidingButton<Button>, the push button or check box for a name (the production window's groups and tracks, the
+// assistant's answer options): whole name asked for, shrinks to "Spur 1…", control characters as spaces, "&" kept,
+// the whole name in the tooltip once elided. ElidingComboBox elides as it paints (property "elidesText");
+// FlowLayout, wrappingCheckBox, breakable and elidedLines wrap what cannot elide.
 
 #include <QComboBox>
 #include <QFont>

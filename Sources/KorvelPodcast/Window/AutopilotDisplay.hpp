@@ -1,6 +1,9 @@
 #pragma once
 
 // The autopilot sheet's display and the handle of its run's task. Main thread only.
+//
+// Read through autopilotDisplay(store), attached by attachAutopilot with the environment's mixer, observed like the
+// export display.
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "AutopilotCore/Pipeline/Pipeline.hpp"

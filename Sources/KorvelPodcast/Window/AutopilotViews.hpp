@@ -4,6 +4,12 @@
 // cancelled; the invisible presentation that shows it (and the review sheet) while the autopilot display
 // asks; and the studio window's side column that switches between the transcript panel and the inspector.
 // None of them edits the session: the sheet hands its preset, track order and folder to the store's run.
+//
+// StudioView puts AutopilotSidebar in the inspector slot (the inspector is its fallback content) and attaches
+// AutopilotPresentation; both take one AutopilotPanels value where the transcript panel, the assistant panel, the
+// review sheet and the quality report plug in (left empty: a placeholder, "Review" disabled, an empty report place).
+// "Export anzeigen" asks org.freedesktop.FileManager1 on the session bus to show a plain, non-executable file, and
+// only the folder of anything else.
 
 #ifndef Q_MOC_RUN
 #include "Base/UUID.hpp"

@@ -4,6 +4,8 @@
 // the clip commands, the video and mixer switches, the nudge step, zoom (buttons and a base-2 slider that
 // redraws alone), the command keyboard focus chip and the shortcut help. Rebuilt from its snapshot only
 // when that changes. Main thread only.
+//
+// When narrow it moves its tail into a "»" menu.
 
 #include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"

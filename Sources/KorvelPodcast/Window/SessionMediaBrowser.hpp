@@ -3,6 +3,11 @@
 // The media pool browser of the inspector: the session's media with duration and use count, filtered by
 // name, put back on the timeline by double-click, by the context command or by dragging a row onto a
 // track. Rows are rebuilt only when the session changed. Main thread only.
+//
+// A model, delegate and QListView, rows rebuilt only when sessionRevision moved. The drag payload is the
+// SessionMediaDrag JSON under "com.korvelbrenhal.session-media" plus a per-run token under "….token" (X11 shows
+// in-app drags to other programs); a payload of another run or folder is refused silently. A stereo medium dropped
+// on a mono track goes through insertPoolStereo (split on a worker, one undo step).
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "PodcastCore/Session/Session.hpp"

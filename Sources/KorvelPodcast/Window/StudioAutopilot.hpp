@@ -4,6 +4,14 @@
 // syncs, transcribes, levels, normalises and exports as one undo step, and afterwards switching stages,
 // listening to review markers and deciding them. Every command runs on the main thread; the import and
 // the run work on a copy of the session in a worker and report through the store's AutopilotDisplay.
+//
+// The run uses the environment's autopilotMixer (the export's StudioOfflineMixer, filled by the root since Export/
+// lies above) and a LocalSpeechEngine behind a locale check: only "de-DE" and "en-US" reach a recogniser, any other
+// language fails each window with the missing-model reason, which the transcription stage turns into review markers.
+// The result is installed only while the session still equals the copy. Progress counts only while its token is the
+// display's; a failed import removes every medium it wrote; a run closes every editor window
+// (PluginEditors::closeAll). stageNotes names a requested stage that did not complete (the transcription without a
+// model, "übersprungen" when no track got words, else "unvollständig") on the "abgeschlossen" line and the sheet.
 
 #ifndef Q_MOC_RUN
 #include "Base/UUID.hpp"

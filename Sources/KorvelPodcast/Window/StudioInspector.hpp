@@ -3,6 +3,10 @@
 // The inspector column: the selection (chapter, camera cuts, video clip, range or clip, else a hint),
 // the chapter list and the workspace actions. It is rebuilt from its snapshot only when that changes and
 // edits nothing itself: every field hands its value to a store command. Main thread only.
+//
+// Number entries are Widgets/NumericFields; the inspector sends their refusals to the status line. RangeInspector
+// and VideoClipInspector read companions (SessionView, the range's SelectionRangeState), not the store. The side
+// column takes the width its shown panel needs within its bounds and keeps a dragged width (studio.sideColumnWidth).
 
 #include "PodcastCore/Session/Session.hpp"
 

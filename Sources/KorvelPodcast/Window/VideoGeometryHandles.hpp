@@ -4,6 +4,9 @@
 // the user drags (the scaled and rotated frame with its centre, the crop rectangle or the four perspective
 // corners). Each drag step is computed from the geometry at the drag's start and the whole translation
 // since, and handed on complete. Main thread.
+//
+// VideoGeometry::points and VideoGeometry::dragged are the pure outline and drag rule, within the sliders' limits,
+// laid out in the canvas rectangle fitted into the area.
 
 #include "PodcastCore/Video/VideoLook.hpp"
 

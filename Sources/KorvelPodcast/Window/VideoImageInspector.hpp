@@ -4,6 +4,14 @@
 // still of the camera frame under the playhead rendered with the track's settings, geometry handles on it,
 // the tool picker and the sliders of the chosen tool. It keeps no settings of its own: every control shows
 // the stored value and calls the picture commands, only on the user's actions. Main thread.
+//
+// VideoImageControls is the header's crop button; each press makes a new popover, so every opening starts in
+// "Transformieren", coupled and without a still. refresh (on sessionChanged and isBusyChanged) reads the track (a
+// missing one reads as VideoTrack::make(id)), fills the DoubleSlider rows under blockers with texts from
+// VideoImageText::value and renders the still again through NativeImageInspector::render; a row's user move writes
+// the complete record through setVideoTransform or setVideoColor. reload (at opening and on "Bild am Cursor")
+// decodes NativeImageInspector::frame of currentCameraFrame on a worker; the answer is shown only while it answers
+// the newest request (a generation number) of the same work root.
 
 #include "KorvelPodcast/Window/VideoGeometryHandles.hpp"
 

@@ -3,6 +3,11 @@
 // The pipette sheet of a video track's white balance: the camera frame under the playhead (read once per
 // appearance, at most 1280 × 720), a click on a white or grey area averages a 5 × 5 patch in sRGB and stores
 // it as the track's sampled white point. Window-modal, 720 × 470. Main thread.
+//
+// The frame loads on every show through MainTask and is dropped once hidden; WhitePointPick::frameRect/pick are the
+// fitted rectangle, the half-open hit test and the clamped average into VideoWhitePoint::fromSample. A pick while
+// editing is blocked keeps the sheet open. The frame grab decodes with the engine's BT.709 matrix, so the pipette
+// test decodes with ffmpeg's in_color_matrix=bt709 for its python3 reference.
 
 #include "PodcastCore/Video/WhiteBalance.hpp"
 

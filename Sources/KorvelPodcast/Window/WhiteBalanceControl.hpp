@@ -3,6 +3,10 @@
 // The sun button of a video track's white balance and its popover (290 px or as wide as its buttons): the correction switch,
 // temperature and tint sliders, "Automatisch", the pipette and the reset. It keeps no white balance of
 // its own: every control shows the stored value and calls the store's commands. Main thread.
+//
+// It reads SessionView, not the store. The button is tinted unless isIdentity. The popover is a Qt::Popup QFrame
+// whose DoubleSliders call the commands only from actionTriggered and are refreshed under QSignalBlocker, so a
+// stored 6543.6 K is shown as "6544 K" and never written back; texts through std::to_chars.
 
 #include <QFrame>
 #include <QPointer>

@@ -5,6 +5,9 @@
 // sound cards and audio servers, and a deterministic null device for tests and machines without sound.
 // Everything except the two blocks is called on the main thread; the render block runs on the device's I/O
 // thread and the tap block on its input thread, and neither may allocate or lock.
+//
+// A device loss or format change reaches the owner once per run through an injected executor. A block that returns
+// non-zero or sets the silence flag has every buffer zeroed by the engine, so nothing stale is played.
 
 #include <atomic>
 #include <cstdint>

@@ -3,6 +3,10 @@
 // The audio settings' hardware backend: reads a device's rate, buffer size, ranges and latencies into a
 // snapshot and sets rate and buffer size. It speaks to a small device layer of status-returning reads and
 // writes; PortAudioHardwareLayer is the machine's, and tests script their own.
+//
+// It implements the mixer's AudioHardwareBackend (PodcastCore/Mixer) over AudioHardwareLayer; the PortAudio layer
+// keeps rate and buffer as the next stream's parameters (AudioDevices::preferences) and offers the standard rates
+// Pa_IsFormatSupported accepts.
 
 #include "Platform/Audio/AudioDevices.hpp"
 #include "PodcastCore/Mixer/AudioHardware.hpp"

@@ -5,6 +5,11 @@
 // output buffer can be recorded, and faults of real devices can be injected. Like a PortAudio stream, the
 // source gets one buffer per channel of its own format (the device's first channels); the device's other
 // channels play silence.
+//
+// Recorded output goes into reserved memory; buffers are filled with NaN before each block, so a block that does not
+// write shows up; the faults are unplug, format change, wrong buffer counts and stalls. convertsRate stands for a
+// device behind the system mixer that takes a 48 kHz source at any device rate. BRISOLETTE_AUDIO=null selects it in
+// the app (the end-to-end checks, the start benchmark).
 
 #include "Platform/Audio/AudioEngine.hpp"
 

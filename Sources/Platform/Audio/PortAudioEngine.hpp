@@ -5,6 +5,11 @@
 // reported as a configuration change. Streams are aborted and closed on a worker that the caller waits for
 // at most half a second: a stream of a dead server or device may never close, and the main thread must not
 // wait for it.
+//
+// Callbacks reach the engine through a shared link, cleared when a close outlives the bound, so late callbacks of an
+// abandoned stream find no engine. AudioDevices silences ALSA/JACK stderr before Pa_Initialize. Tests/JackLossTests
+// (a process of its own, as the dead server takes PortAudio's JACK client with it) kills a private jackd -d dummy
+// while it plays.
 
 #include "Platform/Audio/AudioEngine.hpp"
 

@@ -7,6 +7,12 @@
 // before PortAudio's first call. When PortAudio cannot be opened, every call fails as one before
 // Pa_Initialize does (paNotInitialized; no device, no information), and `Pa_GetErrorText` gives the cause
 // below.
+//
+// The stderr handlers are set through the handles of libasound.so.2 and libjack.so.0 that PortAudio mapped
+// (RTLD_NOLOAD), so the app links neither. The store lists the devices in its constructor, so a start with real
+// audio still opens PortAudio and runs Pa_Initialize before the window; only BRISOLETTE_AUDIO=null maps none of it.
+// Without PortAudio the device list is empty, playback fails with "Audiosystem nicht verfügbar: …" and the cause,
+// and a recording or input monitor finds no input.
 
 #include <string>
 

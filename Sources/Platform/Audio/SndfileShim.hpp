@@ -6,6 +6,9 @@
 // with it, so a start maps none of them; an import, an export or a sound file read opens it. When libsndfile
 // cannot be opened, no file opens, `sf_strerror` gives the cause below and every other call fails the way
 // one on a broken file does.
+//
+// Linked by Platform, the app and its tests; an import fails with the cause instead of trying FFmpeg. Narrelle, the
+// benchmarks and the tests that read sound files themselves still link libsndfile and libsoxr.
 
 #include <string>
 

@@ -5,6 +5,13 @@
 // error code or a null pointer, and the callers' texts name the cause below.
 #pragma once
 
+// Everything that calls libav links this static target instead of libav. Each line of its table is checked by the
+// compiler against libav's header; the five libraries are opened under std::call_once by the sonames of the headers'
+// major versions (RTLD_NOW|RTLD_LOCAL), the log level set to errors at that moment (LibavLog). The shim's functions
+// are hidden, so libav's libraries never bind to them. av_strerror gives the cause, and MediaError::ffmpegCause that
+// cause once Libav::failedToLoad(). A new libav call needs its line in the table, or the link fails; scripts/package
+// adds libav's packages by soname, since no program names them any more.
+
 #include <string>
 
 namespace Platform::Media::Libav {

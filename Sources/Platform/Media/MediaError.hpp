@@ -2,6 +2,8 @@
 
 // The movie layer's error: which library said it ("FFmpeg" with an AVERROR code, "POSIX" with an errno
 // value), the German description shown to the user, and an underlying text where one is German.
+//
+// A movie library's error adds its domain and code once (" [FFmpeg …]") and " – " its German cause where it has one.
 
 #include <optional>
 #include <stdexcept>

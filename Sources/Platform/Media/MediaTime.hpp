@@ -3,6 +3,8 @@
 // Exact rational media times, as the movie layer hands them out: a value counted at a timescale. Sums and
 // differences are exact while the common timescale fits; conversions to frame counts round half away from
 // zero.
+//
+// The arithmetic is 128-bit.
 
 #include <cstdint>
 #include <optional>

@@ -6,6 +6,18 @@
 // ever opened, and sample tables that claim more than the file holds are refused before the demuxer
 // builds its index from them (MovieSampleTables). An asset belongs to the job that opened it; it is never
 // shared between threads.
+//
+// open takes the path with O_NOFOLLOW and fstat; libavformat gets the bytes through an AVIOContext on that
+// descriptor, with format_whitelist, protocol_whitelist=file, enable_drefs off and an io_open that refuses every
+// nested open, so a playlist or data reference named .mov reaches nothing. The whitelists are set as the context's
+// fields; enable_drefs is libav's default (off), checked once against the demuxer's option table, and goes through
+// an options dictionary only where a libav turned it on.
+//
+// It names the QuickTime demuxer instead of probing every format and reads its tracks from the header; it probes
+// packets (avformat_find_stream_info, which opens and runs decoders) only when a video or sound track with samples
+// leaves a value of describe open (codec, size, frame rate, sample rate, channels, start, length), as a fragmented
+// file's empty index does. It reports the first picture and sound tracks with exact MediaTime ranges, display
+// matrix, natural size, nominal rate and playable (decoders present, size within bounds).
 
 #include "Platform/Media/MediaTime.hpp"
 

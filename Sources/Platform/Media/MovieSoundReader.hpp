@@ -5,6 +5,16 @@
 // the resampler's delay), so a reader places buffers by time, never by counting. libavcodec applies the AAC
 // priming skip itself; the trim fields exist for sources that leave trimming to their reader (scripted
 // readers in tests among them) and are empty for movie sound.
+//
+// The stamp is the first kept sample's pts minus the resampler's delay (swr_next_pts). Sound above a bound rate
+// fails as damaged with its rate named: the resampler's filter for such a rate costs up to seconds and hundreds of
+// MB.
+//
+// start() (and a MovieFrameReader made by default) opens the one decoder at once, so a track the decoder refuses
+// fails there; the camera sound jobs call start() before they create files, and the posters and the export's
+// last-picture check catch the constructor's error. next() without start() and DecoderOpening::atFirstPacket open it
+// only when the track's first packet arrives, with the same error, so a movie without packets costs no decoder. A
+// cancelled job's interrupt stops the reads.
 
 #include "Platform/Media/MediaError.hpp"
 #include "Platform/Media/MediaTime.hpp"

@@ -3,6 +3,9 @@
 // The user's settings: a key-value store of texts. Preference records are stored as their JSON text
 // (UTF-8), plain values such as a folder path as the text itself. The app keeps them in one INI file
 // through QSettings; tests may use the in-memory store. Main thread only, like the store that owns it.
+//
+// The app's file is $XDG_CONFIG_HOME/Korvel Brenhal/Brisolette Pro.ini, its path read from the environment each
+// time, since QSettings fixes its own default at first use; every write goes through at once.
 
 #include <map>
 #include <memory>

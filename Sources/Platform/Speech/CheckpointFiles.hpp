@@ -4,6 +4,8 @@
 // model.safetensors) into a runtime's file have in common: the checkpoint's files read strictly, each refusal
 // a German text that names the file at fault, and the converted file written under a hidden name beside its
 // place, renamed into place only when it is whole and checked.
+//
+// The hidden name is ".<name>.converting"; the check is the output's header check.
 
 #include "Base/FileIO.hpp"
 

@@ -4,6 +4,9 @@
 // config.json, tokenizer.json with a byte-level BPE vocabulary, tokenizer_config.json with the chat template,
 // model.safetensors) into llama.cpp's GGUF file, on the user's machine: the hub serves some small instruction
 // models only in that format.
+//
+// GGUF v3: f16 matrices, f32 norms, query and key rows in llama.cpp's rotary layout, vocabulary, merges, special
+// tokens, the pre-tokenizer's llama.cpp name, chat template.
 
 #include "Platform/Speech/CheckpointFiles.hpp"
 

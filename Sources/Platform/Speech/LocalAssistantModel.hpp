@@ -4,6 +4,20 @@
 // model folder) in the Node.js helper Helpers/LanguageModel, which answers an order with the template reply
 // held to its JSON schema. `AssistantLanguageModel` is what the assistant holds; `LocalAssistantModel` the
 // helper's client. The reply is read strictly here: anything but a well-formed reply is no reply.
+//
+// Available with Node.js, the helper script, the binding file and the first GGUF file (by name, magic and version)
+// of the model folder. One language-model.mjs child per model loads it with the instructions, the reply's guide (its
+// form and the catalogue, a template a line) and AssistantModelOutput::grammar, a GBNF of the reply's one JSON
+// spelling: count and steps agree, each template is the catalogue's with at most its placeholders' values, each of
+// its kind (numbers as digits, times as 12:30), every text bounded, no free white space; so a reply always ends
+// within a few tokens a step (the JSON schema's own grammar let values and quotes run to the token limit).
+//
+// prepare evaluates the instructions on its own thread (a reading waits for one under way; until the first has ended
+// the model is loading, so an order is told at once instead of waiting); readings are greedy, bounded by tokens; a
+// helper that fails, dies, answers oversized or misses the deadline is killed and started afresh next time.
+// AssistantModelOutput::parse takes only a reply of a bounded count with that many steps of known templates, valid
+// UTF-8 and bounded. Test models come from Tests/Support/TinyLanguageModel.hpp (llama architecture, one layer,
+// random weights, byte-fallback vocabulary).
 
 #include "PodcastCore/Assistant/AssistantCommands.hpp"
 #include "PodcastCore/Assistant/AssistantModelReading.hpp"

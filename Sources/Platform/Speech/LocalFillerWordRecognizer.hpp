@@ -5,6 +5,19 @@
 // second of context on either side, to a reader thread that recognises them one by one; a word belongs to
 // the buffer that holds its midpoint. At most four buffers wait, and the feed holds back while it is more
 // than two minutes ahead of the last heard word, so audio without speech is never queued whole.
+//
+// unavailable only checks files (de-DE: node, the helper script, its node_modules/@fugood binding and a whisper.cpp
+// model; en-US: the pocketsphinx model; else none); one that cannot run throws FillerRecognizerUnavailable, and the
+// measurement protects every track's words from the transcript or not at all, with that text as the reason. words
+// checks the count against the file; buffers are upsampled to the recognisers' 48 kHz chunk files in a private
+// "zb-local-speech-" folder, digital silence is not recognised, and the held feed checks the token at each wait.
+// PlatformBenchmarks runs it over two hours of sound without speech for its memory.
+//
+// whisper's prompt is fillerPrompt(locale), the language's fillers as said before the window: without it whisper
+// leaves most fillers out and lays its words over them. pocketsphinx gives 0 to a word heard in a filler's
+// pronunciation ("i'm(2)" has the phones of "um"). Low-scored words and all fillers become the track's doubts (span,
+// core): over a steady sound a doubt protects nothing and the flux drops its most changing fifth (the vowel-to-hum
+// of "um", like a word's "-am"); elsewhere it protects its core.
 
 #include "AutopilotCore/Analysis/FillerAnalyzer.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"

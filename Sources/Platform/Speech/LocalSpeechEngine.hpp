@@ -4,6 +4,25 @@
 // short WAV file in a private temporary folder and recognises it with whisper.cpp (in a helper process,
 // whisper-words or the Node.js one, for every language its model speaks) or pocketsphinx (in-process, English without a whisper
 // model). No audio leaves the machine and there is no fallback to a server.
+//
+// Each window's WAV is made with O_EXCL and owner-only in a private zb-local-speech-<UUID> folder. pocketsphinx
+// hears one utterance per stretch between pauses. The whisper.cpp helper is whisper-words, which aligns the words to
+// the sound (Helpers/WhisperWords), where it and the binding are there, else node
+// Helpers/Transcriber/transcriber.mjs (defaultHelper; BRISOLETTE_TRANSCRIBER names another script), both looked for
+// beside the program first (helpersFolder, from Base::programFolder).
+//
+// Threads: every request names its threads, the cores of the process's affinity mask (taskset honoured) less one for
+// the window, shared evenly by the helpers alive, at least one (whisperThreads; a caller's threads bounds it). The
+// pinned binding computes on one thread whatever it is told, so the cores are used by helpers side by side: one run
+// hears as many windows at once (one helper each, ChunkedSpeechTranscriber::run's width) as its share of the cores,
+// its windows, the free memory and a small bound allow; whisper.cpp calls run side by side as far as the free memory
+// holds their helpers, pocketsphinx one at a time. A crash or a malformed or oversized answer is fatal; silence past
+// the per-window deadline (counted from the helper's last {"working": true} line, bounded) is the retryable time-out
+// and restarts the helper.
+//
+// ggml model files are checked header, vocabulary and tensor table deep, links not followed (every element count and
+// byte size checked for 64-bit overflow; the table ends at the first tensor past the count the loader expects);
+// WhisperModelFuzzer runs that check on any bytes.
 
 #include "AutopilotCore/Pipeline/Pipeline.hpp"
 #include "AutopilotCore/Transcription/ChunkedSpeechTranscriber.hpp"

@@ -6,6 +6,10 @@
 // negative status), and the recognisers name the cause below.
 #pragma once
 
+// libsphinxbase.so.3 is opened before libpocketsphinx.so.3, at the first recogniser; a transcription or the command
+// microphone then fails with "Die Spracherkennung pocketsphinx konnte nicht geladen werden."
+// (LibrariesOnDemandTests, SpeechLibrariesUnavailableTests).
+
 #include <string>
 
 namespace Platform::PocketSphinxLibrary {

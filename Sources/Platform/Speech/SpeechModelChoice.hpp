@@ -3,6 +3,18 @@
 // Which whisper.cpp model serves when the user chose none, and how fast each one runs here: from the speed a
 // model was measured at on this computer (its first transcriptions time their windows), kept in the cache.
 // The decisions are pure functions of the stored measurements, so they are the same for every caller.
+//
+// Without a chosen file, LocalSpeechEngine::whisperModel takes the recommended catalogue model when installed, else
+// the largest usable one estimated at most fastEnough, else the smallest; before any measurement none larger than
+// the recommendation. The folder's name order never decides. A run holds the one file it resolved at its start for
+// all its helpers.
+//
+// Speeds come from use, not from core counts: a whisper.cpp run that has the machine to itself (no caller's threads,
+// no other helper) times the windows after each helper's first (that one also loads the model) and keeps the best
+// seen per file name and usable core count in the cache's speech-speeds.json (written whole, renamed into place).
+// Another model's speed is the nearest measured one scaled by file size. The recommendation is the largest catalogue
+// model estimated fast enough whose helper fits a share of the memory; Base before any measurement; Tiny when none
+// is fast enough. The tests set Options::speedFile, never the user's cache.
 
 #include <cstdint>
 #include <filesystem>

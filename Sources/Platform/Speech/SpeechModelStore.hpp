@@ -3,6 +3,24 @@
 // The speech and language models of this computer: the files of the Models folder (whisper.cpp ggml and
 // llama.cpp GGUF), each with its kind, size, checked header and digest, and the catalogue of models the
 // studio downloads from the model hub on the user's request. Nothing here runs without being asked.
+//
+// The Models folder is "$XDG_DATA_HOME/Korvel Brenhal Studio/Models". Each .bin/.gguf file's kind is read by header
+// (whisper.cpp multilingual, English-only by its one-token-smaller vocabulary or .en.bin, GGUF), with its problem
+// (whisperModelProblem; GGUF's whole table with wrap-free tensor sizes; links never opened, named when leaving the
+// folder) and SHA-256 on request (cached per unchanged file); pathOf refuses "..", "/" and hidden names.
+//
+// The catalogue (BRISOLETTE_SPEECH_CATALOGUE replaces it for the window checks) downloads through
+// Base/HubClient::fetchFile into ".<name>.partial", resumed with a range (a server without ranges or a 416 starts
+// over once) after a free-space check; before the rename come the SHA-256 and size the hub's resolve answer names
+// (X-Linked-Etag, X-Linked-Size, from the first answer, before a redirect; required whenever sent), the entry's
+// SHA-1 and the header. A web page or an http: redirect is refused; each failure is one German text, and download
+// adds what to do: a 404 or an unreachable hub names HF_ENDPOINT when the user set it (else the model or the
+// connection), a transfer that broke off resumes on the next try. unchecked says when no published checksum vouched
+// for the file.
+//
+// An entry with a checkpoint tries the runtime's own file first; where the hub does not serve it, the publisher's
+// files come the same way into the cache's Checkpoints folder (the weights held to the hub's SHA-256) and are
+// converted (WhisperConversion, LlamaConversion); converted names the file when it differs from the served one.
 
 #include "Base/HubClient.hpp"
 

@@ -2,6 +2,11 @@
 
 // The recognisers' word scores on one scale: the probability that the word was heard right, so that a
 // review threshold such as the preset's lowWordConfidence means the same for every recogniser.
+//
+// pocketsphinx's posterior and whisper-words' score (geometric mean of the token probabilities) go through monotone
+// tables fitted on espeak-ng speech (Tools/WordScores/refit.py; raw with Options::calibrated false); words repeating
+// an earlier run of their window (a decoding loop) are capped low; the Node.js helper's are certain (1). The filler
+// recognizer reads raw scores. Figures: docs/measurements/autopilot.md.
 
 #include <cstddef>
 #include <string>

@@ -4,6 +4,11 @@
 // titles, effects, needs and limits; the steps and the references inside them; the workflow proposals;
 // the studio snapshot orders are read against; and the three results of a reading (plan, question,
 // failure). Plain values; the registry is a constant table built once on first use.
+//
+// The registry is AssistantRegistry::commands(); editor entries are titled from ShortcutCommand. An entry's accepts
+// (AssistantSlots) says what an order may name besides parameter values: a time as point, own range, selection or
+// scope; tracks; an exception among them; clip tracks only. AssistantSlotsTests adds every slot accepts declares to
+// every command's example and judges the plans' JSON.
 
 #include "PodcastCore/Assistant/AssistantTracks.hpp"
 #include "PodcastCore/Assistant/AssistantTypes.hpp"

@@ -5,6 +5,17 @@
 // ("Wie bitte?", "Welche Spuren gibt es?"), the reading of corrections, the handling of one reply, the
 // offer after a run and the sentence that acknowledges a plan started at once. A plain value owned by
 // the host; the reading of orders and answers is the interpreter's.
+//
+// The value keeps a bounded number of turns; the private agreement is void once a decision it counted is taken back.
+// respond is the one entry for a reply, readings in a fixed order (offer, yes/no, run or cancel, stop word, yes with
+// a further order, meta question, alternatives, correction, answer, narrowing, new order) through the real
+// interpreter; followUp makes pending offers and review names one yes/no question; understood walks the plan with
+// resolve and applying for the acknowledgement. Moves and announcements stay with the panel and the run driver.
+//
+// Replies meet unreadWords too: a narrowing reads only tracks ("nein, X", "lieber X", "X stattdessen" replace them,
+// "ja und X" adds, "X statt Y" swaps Y of the plan for X), an answer its question's kind, the asked order's words
+// counting as read. "außer Spur 2" without "alle" is asked back, since repeated without "außer" it means the
+// opposite.
 
 #include "PodcastCore/Assistant/AssistantCommands.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"

@@ -3,6 +3,17 @@
 // The interpreter's reading of text: the tokens of an order (words, numbers, quoted names, separators,
 // symbols), their comparison keys and the key sets of word lists. The dialogue model reads replies with
 // the same tokens, and its word lists with the key form of a text, which shares the same fold.
+//
+// The fold (norm, and assistantKeyForm for the dialogue): width folding by decomposition type, root lower case, "ß"
+// → "ss", NFD without Mn, NFC; ASCII fast, below U+0300 a table of the full fold. Token ranges are byte offsets on
+// grapheme boundaries (one ICU character iterator cloned per call, skipped when all code points break as Other,
+// Control, CR or LF); bad UTF-8 reads as U+FFFD. Enums with static readers (AssistantConfirmation,
+// AssistantInterruption) are classes around an unscoped enum, so that ::run and ::read both exist. Word lists are
+// function-local static sets of key forms.
+//
+// The order reader's entries are interpret, choose and extend. No exception leaves them (only resolve and checkTime
+// throw, to their callers); over-long orders fail before tokenising. Unreadable segments' words carry into the next;
+// a carried clause that only repeats words and pairs it holds keeps its kind, so runs of junk read in linear time.
 
 #include "PodcastCore/Assistant/AssistantCommands.hpp"
 

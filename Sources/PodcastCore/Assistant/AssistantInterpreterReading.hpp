@@ -3,6 +3,49 @@
 // The interpreter's own vocabulary of reading: clauses, pieces, clause kinds and what building a clause
 // gives, with the functions the reader, the builders and the planning share. Not for callers outside
 // the interpreter and the dialogue, which reads its narrowing replies with them.
+//
+// One .cpp per stage: Entry (the loop), Clauses (splitting, detection, needs; a bare level is the track level only
+// where no command is named), Words (Words::exclusions is the single-word table of "außer"), Values (numbers,
+// levels, times, checkTime; timeWord, the one table of whether a word makes the next time a start, end, opening,
+// closing or point), References (tracks, cameras, labels), Steps (build), ValueSteps (pauses, fades with their
+// AssistantFadeSide, new tracks, export), Names (title, chapter, rename), Planning (plan), Resolution (resolve, the
+// one gate of every step; replacing), Forecast (AssistantContext::applying), Descriptions (describe, exportLine,
+// contextLine, previewStep), Building (speaker-follow orders, buildSpeakerFollow, combineSpeaker) and
+// SpeakerSettings (speakerSettings; a gap is thrown as AssistantSpeakerGap, which resolve makes an
+// AssistantMissing). AssistantFillerReading.cpp and AssistantSilenceReading.cpp hold those orders' word sets, tests,
+// builders, resolutions and lines; the silence file holds what both share (cleanupTracks, cleanupScope,
+// scopeQuestion).
+//
+// Keeping a plan to what was said: every reader marks what it reads (Clause::has, stem, phrase, the span readers,
+// Clause::is/in/mark) and the plan keeps each clause's marks. unreadWords (AssistantUnreadWords.cpp): a word or
+// number outside every mark is unread unless glue (articles, connectors, "bitte", a preposition before a read word);
+// the round trip runs first, so a slot a command does not take is named as such; the vocabulary only serves typo
+// hints (corrected). verified is the one check of every road: the round trip, then every word read. A plan of
+// interpret passes it; a question keeps only the options whose plans pass it and fails on an unread word of the
+// order; the words read before asking stay in AssistantQuestion::said, and answered holds the plan of choose and
+// answer to them, so an answer never drops a range, an exception or a value the order said. A said range binds to a
+// question's options and to its pause settings as it does to steps.
+//
+// Steps' build is the one binder of a said range and point, by the slots of the clause's command (commandOf) or the
+// steps built: a range as the step's scope or a selectRange first (withSaidRange), a point as a seek first where the
+// command holds no time (withSaidPoint; a duration only after a point word). exceptionLeft is what an exception
+// leaves, the complement within the tracks the command can act on.
+//
+// AssistantSelfRepair.cpp (selfRepaired) applies corrections first ("Spur 2 stumm, nein 3" is "Spur 3 stumm"): the
+// number, time, range, track, format or fade edge after the marker replaces the last of its kind, a new order the
+// clause before it; a bare range after "und dann" takes the verb before it. AssistantNegation.cpp (negationsRead)
+// runs after it, on orders, answers and replies alike: a negation beside a track ("nicht beim Gast", "den Gast
+// nicht", "aber nicht X", "ausgenommen X", "mit Ausnahme von X", "X auslassen", "but not X") is written as "außer
+// X", the one exception every reader and the round trip know; a negation bound to no track or switch ("auf keinen
+// Fall", "nicht jetzt", "nicht nicht Spur 2") is refused ("keine …" only where the order would otherwise plan or
+// ask, as a Refusal); "nicht stumm", "nicht mehr solo", "nicht 50 sondern 70" keep their readings.
+// AssistantRoundTrip.cpp (roundTrip, on every plan of interpret) reads the plan back: a time, value or track number
+// no step holds, a step on an excepted track, two ranges, an exception word with nothing after it or a unit without
+// its number fails, quoting the words.
+//
+// AssistantAnswerReading.cpp (answer, public) reads replies: short track, camera and place answers (tracksAnswer
+// with its bounded "außer" chain, singleTrack, cameraAnswer, optionPlace, saysNone) and the reading by slot, which
+// continues the order with the settled steps as prefix.
 
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 

@@ -2,6 +2,12 @@
 
 // What the on-device language model is given for a free-form order: the fixed instructions, the prompt of
 // one order, and the catalogue of command templates whose filled lines the rule-based reader reads.
+//
+// The templates are AssistantModelTemplates (find by exact text); read of an AssistantModelReply checks values by
+// placeholder kind and reads the filled lines by interpret like a typed order. A step must read the words it quotes
+// (else the order's) as its command's, a template command word's stem or a format it fills; else the whole reply is
+// void, since it would plan another order. readOnly reads without planning (the probe). Over-long replies give no
+// reading.
 
 #include "PodcastCore/Assistant/AssistantCommands.hpp"
 

@@ -3,6 +3,8 @@
 // The spoken form of the assistant's texts: what its voice says for a text written for the panel
 // (abbreviations, clock times, signs, units, separators and symbols rewritten), first sentences, result
 // lines and the spoken questions, plans, failures and milestones. Pure functions, callable from any thread.
+//
+// ICU patterns are compiled once.
 
 #include "PodcastCore/Assistant/AssistantCommands.hpp"
 #include "PodcastCore/Assistant/AssistantTypes.hpp"

@@ -3,6 +3,8 @@
 // Turn-taking of the voice assistant: the short interruption orders (stop talking, drop what is open,
 // stop the job) and the wake phrase. Word lists are key sets built once on first use; all functions are
 // pure and callable from any thread.
+//
+// AssistantWakeWord and AssistantEcho read token keys, the interruptions the key form.
 
 #include <array>
 #include <cstddef>

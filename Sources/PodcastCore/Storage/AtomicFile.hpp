@@ -1,5 +1,8 @@
 #pragma once
 
+// Replaces a file so that it survives a crash: an exclusive owner-only temporary beside the target, write, fsync,
+// close, rename, fsync of the folder. Opening a session removes this writer's temporaries older than an hour.
+
 #include <cstddef>
 #include <string>
 #include <string_view>

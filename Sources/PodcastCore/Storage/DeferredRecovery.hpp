@@ -10,6 +10,12 @@
 // All state lives on the queue. request and setArchiveDestination return at once; flush, writeImmediately
 // and captureVersion wait for the queue. Callbacks run on the queue: a callback that calls one of the
 // waiting operations gets a PodcastError at once instead of waiting for itself forever.
+//
+// It is the model's one object with a thread of control, held by shared_ptr: submitted work holds it strongly,
+// timers weakly, and a generation number makes a superseded timer harmless. Releasing the writer shuts its queue
+// down (armed timers are dropped; when the last owner is work on the queue itself, the thread detaches and ends
+// after that work). Callbacks' own exceptions are dropped so that a batch always completes. The thread-sanitizer
+// build of PodcastCoreTests runs only the recovery writer's suites.
 
 #include "Base/Date.hpp"
 #include "Base/UUID.hpp"

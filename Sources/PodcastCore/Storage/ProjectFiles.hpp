@@ -3,6 +3,13 @@
 // Session documents, working copies and media on disk. Every file that must survive a crash is replaced
 // through AtomicFile; every folder that receives a new entry is synchronised after it, so that a save
 // reported as done survives a power loss. Paths are absolute local paths.
+//
+// A save that moves its copy into place counts as done from that move on: a failure to synchronise the folder
+// afterwards is a notice for the status line (ProjectFiles::Notices), not an error. Opening a session names the
+// staging folders of an interrupted save as. The version listing reads each snapshot in full once and remembers the
+// outcome per unchanged file (device, inode, size, times; a file changed within the last two seconds is read again);
+// a capture remembers the snapshot it has just written at once, so neither its trimming nor the next listings read
+// it back.
 
 #include "PodcastCore/Session/Session.hpp"
 

@@ -3,6 +3,12 @@
 // The recording journals of one session folder: created when a recording starts, saved when its state
 // changes, measured for import, scanned for takes awaiting import and closed once the takes are part of a
 // saved session. Stateless; every call works on the folder as it finds it. Journals are never deleted.
+//
+// One folder per recording in the session's recovery-takes folder: "recording.json" plus one raw take file per take.
+// Names are written in upper case, but scans and look-ups also find lower-case folders and take files and then use
+// the name found. A folder holding nothing but an atomic-write temporary (a create that stopped before its first
+// manifest) is skipped by the scan, not reported. decodeManifest (RecordingJournalText.cpp) reads the plain form the
+// journal writes; the scan checks the session folder once for all journals.
 
 #include "PodcastCore/Storage/RecordingJournal.hpp"
 

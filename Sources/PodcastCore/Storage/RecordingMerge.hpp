@@ -2,6 +2,9 @@
 
 // Puts recorded or recovered takes into a session as pool assets and clips, re-creating a deleted track.
 // Values only: reads no files and never throws; a take that cannot be placed becomes an issue.
+//
+// A take whose asset (same id, file, frames, channels) is already present is acknowledged again instead of
+// colliding, so a restore after a crash between the working-copy write and the acknowledgement closes the journal.
 
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Storage/RecordingArchive.hpp"

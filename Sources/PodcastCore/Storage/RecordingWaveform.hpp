@@ -3,6 +3,8 @@
 // The live waveform of a take being recorded, as the recording lanes show it. The capture writer sends
 // increments; the lane's state merges them so that it always equals the writer's peaks, however the
 // increments are batched, repeated or dropped.
+//
+// WaveformPeak and RecordingWaveformUpdate are defined here; WaveformSupport uses them.
 
 #include "Base/UUID.hpp"
 

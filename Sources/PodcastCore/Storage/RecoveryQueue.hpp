@@ -3,6 +3,9 @@
 // The serial executor of the recovery writer, with the clocks its timers run on. The app uses
 // SerialRecoveryQueue (one worker thread); tests may supply a queue of their own that runs work on demand
 // under a clock they move by hand.
+//
+// SerialRecoveryQueue is one worker thread at normal priority: a FIFO plus timers on the steady clock that join the
+// end of the FIFO when due.
 
 #include "Base/Date.hpp"
 

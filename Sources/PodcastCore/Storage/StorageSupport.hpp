@@ -1,6 +1,9 @@
 #pragma once
 
 // File helpers shared by the storage operations. Attributes are read without following links.
+//
+// readBounded tests the type before it opens, so a socket, FIFO or folder in a document's place is the caller's
+// "missing or damaged" text, not a device error.
 
 #include <cstdint>
 #include <optional>

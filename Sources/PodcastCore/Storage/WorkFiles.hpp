@@ -13,6 +13,12 @@
 // The sweep removes only what the studio wrote: a name of the table with an upper-case UUID, the kind the
 // table says, owned by this user, never through a symbolic link. A failure to remove is logged and leaves the
 // entry; nothing here throws except making a new entry.
+//
+// The writer's lock: Held::folder, or lockFresh for a file the writer creates itself, kept over its close up to the
+// rename by a second descriptor; a fresh entry found removed has st_nlink 0. The sweep opens with O_NOFOLLOW,
+// compares the opened entry with the listed one and removes a tree by unlinkat below descriptors; a failure is
+// logged ("Arbeitsdatei nicht entfernt: …") and returned. .zb-stage- is never removed: after the swap it holds the
+// old target. WorkFilesSweepBenchmark sets a sweep against a bare listing.
 
 #include "Base/FileIO.hpp"
 

@@ -3,6 +3,19 @@
 // Clap sync: two recordings of one scene are aligned by their common clap, the offset is proven against the
 // speech envelopes and the clock drift between them is measured. Signals are mono 8 kHz floats from the
 // engine's sync file; everything that leaves here is in 48 kHz frames or seconds.
+//
+// ClapSyncSourceData::load is the only file read in the model: large POSIX reads, and a sample split between two
+// reads waits for the next one. The onset matcher (TransientClapSync) lives here too.
+//
+// ClapSyncAnalysis::match may measure its offset at any loud event near the clap, so the app's sync run
+// (NativeMediaSync) takes the loudest sample of the searched reference stretch as the clap, predicts its place in
+// the target from the drift fit and fixes the offset to the session frame by correlating the two sources' 48 kHz
+// caches; the drift report is counted from that clap. The clap stage settles its offset at the clap: the loudest
+// reference sample of the searched window, or a sound at least twice as loud within the clap search's reach
+// (maximumSearchSeconds or the marked range), so takes slated only at their end line up at that clap.
+//
+// Cancellation is a throwing std::function<void()> that nothing here catches. Every text goes through formatFixed
+// (std::to_chars), so the app's locale never changes a decimal point.
 
 #include <cstdint>
 #include <functional>

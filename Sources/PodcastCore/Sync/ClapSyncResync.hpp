@@ -2,6 +2,8 @@
 
 // Drift resync: a drifting camera clip is cut into pieces, preferably at camera changes or speech pauses, and
 // each piece is moved by whole frames against the drift at its middle; the picture is never time-stretched.
+//
+// The cut grid is laid from the clap, half a segment to either side: the clap's segment stays unshifted.
 
 #include "Base/UUID.hpp"
 #include "PodcastCore/Sync/ClapSync.hpp"

@@ -2,6 +2,8 @@
 
 // Audio sync of an episode's recordings: the clips that take part, the pairwise comparison results, and the
 // plan that places every source against the references along the best links.
+//
+// MediaSyncApply.cpp applies a plan to a session copy and validates it.
 
 #include "Base/JSONCoding.hpp"
 #include "Base/UUID.hpp"

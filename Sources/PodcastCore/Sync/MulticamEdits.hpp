@@ -3,6 +3,9 @@
 // Edits of a video timeline's multicam program: switching it on for a camera set, hand cuts, moving and
 // removing cuts, following a deleted range, and the one-camera preview session. The throwing edits store
 // their result only after the timeline validates; after a throw the caller's value is unchanged.
+//
+// They build the new program aside, swap it into the timeline, run VideoTimeline::validate() and swap the old one
+// back on failure, so a timeline is never copied whole.
 
 #include "PodcastCore/Editing/Edits.hpp"
 #include "PodcastCore/Sync/Multicam.hpp"

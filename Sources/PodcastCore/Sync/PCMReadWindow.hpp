@@ -1,6 +1,8 @@
 #pragma once
 
 // Which frames of one decoded buffer to copy, after the decoder's trim, and where they go in the output.
+//
+// The app's NativePCMReadWindow reads through it.
 
 #include <cstdint>
 

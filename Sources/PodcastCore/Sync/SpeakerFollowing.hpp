@@ -3,6 +3,10 @@
 // Speaker following: measured speech levels become camera cuts on the speaker's camera, with wide shots
 // ("Totale") in silences and double talk and short interjections ignored; then the cuts become the
 // session's multicam program, keeping the wide shots the producer placed by hand.
+//
+// The planner reads each level window's map once into a flat table (one row per window, one column per link, in
+// frame order; an already ordered list is not sorted) and runs its passes over that table; speakers are link
+// indices.
 
 #include "Base/UUID.hpp"
 #include "PodcastCore/Editing/Edits.hpp"

@@ -2,6 +2,18 @@
 
 // Editing a podcast by its words: the words of a track in session time, the editor's text with its map
 // back to the words, and the cuts and corrections made through that text.
+//
+// TranscriptEdits::anchoringTrackTranscripts places a per-track transcript (the autopilot's, an older session's) in
+// the sources its track's clips play, as that track's own source transcripts with the same word ids: a word goes to
+// the one clip its session time overlaps (in none: left out, it is not heard). A track where a word spans clips of
+// different sources, or where one source's frames are played twice from different places, keeps the older form,
+// which cannot be cut by its words. The autopilot's transcription does it for its tracks; opening a session does it,
+// as an undo step, for tracks whose clips show no source transcript yet.
+//
+// TranscriptEdits::deleting cuts each clip from its last cut to its first and moves every segment no remaining cut
+// can reach out of the working track, so thousands of cuts in one clip cost linear time; each segment still goes
+// through the same Edits::deleteRange calls, and selected words are found by binary search in the track's sorted
+// words.
 
 #include "Base/UUID.hpp"
 #include "PodcastCore/Session/Session.hpp"

@@ -2,6 +2,9 @@
 
 // The transcript of one track or of all tracks as a Word document: readable, or as an edit file whose
 // words carry their anchors and whose round-trip manifest travels inside. Pure; any thread.
+//
+// Its part texts are fixed strings. An edit file is refused when its finished word/document.xml or
+// customXml/item1.xml would exceed what the reader accepts, so every edit file written can be read back.
 
 #include "Base/Date.hpp"
 #include "Base/UUID.hpp"

@@ -2,6 +2,10 @@
 
 // Reading a customer's returned Word edit file into a cut plan against the current session. Pure: the
 // session is not changed and nothing is cached; any thread.
+//
+// previewFile opens the file once, follows a link, checks the descriptor with fstat and reads up to its limit and
+// one byte more; no mapping. WordCutPlan::applying turns the plan into cuts through TranscriptEdits::deleting and
+// review markers deduplicated through a hash set.
 
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Transcript/WordCutPlan.hpp"

@@ -2,6 +2,9 @@
 
 // The round-trip manifest carried inside a Word edit file: a snapshot of the exported tracks, their clips,
 // the assets those clips play and every exported word.
+//
+// validate pairs the anchors with the snapshot's words track by track (looking them up by identifier only for any
+// other layout); its identifier checks, as those of WordCutPlan::applying, use FlatHashSet.
 
 #include "Base/JSONCoding.hpp"
 #include "Base/UUID.hpp"

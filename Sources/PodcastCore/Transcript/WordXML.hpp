@@ -4,6 +4,12 @@
 // They report what the document says, without interpreting it: the manifest payload, the words of the
 // transcript region with their tracked changes and comment ranges, and the comment texts. A reader
 // serves one parse on one thread.
+//
+// XML_ParserCreateNS with a space as separator, so readers get namespace and local name; no external entity handler,
+// no parameter entities; document type and entity declarations and any declared encoding other than UTF-8/UTF-16
+// stop the parser, with a text search as a second layer. Character data between two element events is joined before
+// a reader sees it, so the insertion caps do not depend on how expat splits text. customXml/ parts are visited in
+// name order.
 
 #include "Base/UUID.hpp"
 

@@ -2,6 +2,10 @@
 
 // The ZIP container of Word documents: a plain writer of stored members and a strict reader for files
 // that come back from customers. Pure functions; any thread.
+//
+// The writer (WordZIP.cpp) writes stored members with a bit-wise CRC-32; WordRoundtrip.cpp holds the manifest
+// snapshot and check. The reader (WordZIPReader.cpp) takes signed 64-bit offsets and checks every limit before
+// anything is inflated; inflation and the member CRC go through DocumentArchive's ZBDocumentInflate/ZBDocumentCRC32.
 
 #include <cstdint>
 #include <map>

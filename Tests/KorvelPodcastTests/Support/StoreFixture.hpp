@@ -2,6 +2,10 @@
 
 // A store in a temporary HOME with the real INI settings file, the real recovery writer on a queue
 // whose clock the test moves, a steady clock the test moves and scripted prompts.
+//
+// It only declares ScriptedPrompts, so a change to the prompt types rebuilds few objects (display headers name the
+// prompts by forward declaration too). Files are failed through the Base/FileIO hook or ENOTDIR, never by
+// permissions: CI runs as root.
 
 #include "KorvelPodcast/Shell/StoreComposition.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
