@@ -264,10 +264,10 @@ bool renderBlocks(ZBRenderer& r, uint32_t channels, int64_t total, int64_t first
 
 // The whole mix rendered side by side: each worker takes the next chunk, renders it into a slot of a ring
 // and, if every earlier chunk is in the file, writes it and the finished ones after it in order with one
-// large write each, so the file grows sequentially and, unlike a mapping's, its new pages are not filled
-// with zeros before the mix is stored into them. A slot is filled again once its chunk is in the file and the observer, on the calling thread,
-// has seen it. The calling thread hands out the chunks a round (`count` chunks) at a time, each round after
-// one poll of the token.
+// large write each, so the file grows sequentially and its new pages are zeroed once, where a mapping's
+// were zeroed twice before the mix was stored into them. A slot is filled again once its chunk is in the
+// file and the observer, on the calling thread, has seen it. The calling thread hands out the chunks a
+// round (`count` chunks) at a time, each round after one poll of the token.
 int32_t exportChunks(ZBRenderer* const* renderers, uint32_t count, PodcastDSP::OutputFile& f,
                      const char* path, uint32_t channels, int64_t total, int64_t minimumFrames, bool reserved,
                      void* context, ZBExportCancel cancel, void* observer, ZBExportWritten written) {
