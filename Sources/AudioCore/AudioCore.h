@@ -143,8 +143,8 @@ int32_t ZBExportFloatSideBySide(ZBRenderer* const* renderers, uint32_t count, co
                                 uint32_t channels, int64_t minimumFrames, void* context,
                                 ZBExportCancel cancel);
 // As ZBExportFloatSideBySide, and each piece is handed to `written` in order once it is in the file (on
-// another thread than the caller's); a 0 from it fails the export. With a single renderer or latency the
-// file is rendered in one pass and `written` is never called.
+// the calling thread, while the workers render the next); a 0 from it fails the export. With a single
+// renderer or latency the file is rendered in one pass and `written` is never called.
 typedef int32_t (*ZBExportWritten)(void* observer, const float* samples, int64_t frames);
 int32_t ZBExportFloatSideBySideObserved(ZBRenderer* const* renderers, uint32_t count, const char* path,
                                         uint32_t channels, int64_t minimumFrames, void* context,

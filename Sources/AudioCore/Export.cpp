@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -235,18 +234,26 @@ bool writeBlock(ZBRenderer& r, PodcastDSP::OutputFile& f, uint32_t channels, int
     return f.write(r.scratch->exportInterleaved, size_t(n) * channels * sizeof(float));
 }
 
-// Renders blocks [first, first + count) of the export grid into `into`, interleaved in the file layout;
-// false when a source could not be read.
+// Blocks per chunk of the side-by-side export, and per window of a chunk's sources: a chunk's output
+// (512 KiB in stereo) and a window of eight tracks' sources stay in a core's cache from the read to the
+// write, so neither goes through memory twice.
+constexpr int64_t kChunkBlocks = 16;
+constexpr int64_t kWindowBlocks = 4;
+// Chunks in the ring per worker: the writer and the observer may fall that far behind.
+constexpr int64_t kSlotsPerWorker = 4;
+
+// Renders blocks [first, first + count) of the export grid into `into`, interleaved in the file layout,
+// reading the sources a window at a time; false when a source could not be read.
 bool renderBlocks(ZBRenderer& r, uint32_t channels, int64_t total, int64_t first, int64_t count, float* into,
                   Prefaulter& prefaulter, SourceWindows& windows) {
-    const int64_t from = first * int64_t(kExportBlock);
-    if (!windows.cover(r, from, std::min(total, from + count * int64_t(kExportBlock)))) {
-        return false;
-    }
     for (int64_t b = first; b < first + count; ++b) {
         const int64_t position = b * int64_t(kExportBlock);
         if (position >= total) {
             return true;
+        }
+        if ((b - first) % kWindowBlocks == 0 &&
+            !windows.cover(r, position, std::min(total, position + kWindowBlocks * int64_t(kExportBlock)))) {
+            return false;
         }
         prefaulter.ahead(r, position);
         const uint32_t n = uint32_t(std::min<int64_t>(kExportBlock, total - position));
@@ -255,213 +262,34 @@ bool renderBlocks(ZBRenderer& r, uint32_t channels, int64_t total, int64_t first
     return true;
 }
 
-// A file system that cannot reserve and map the file: rounds of `count` shares of 64 blocks, in a ring of
-// three buffers: the workers compute a round while the file and the observer, each on a thread of its own,
-// take the earlier ones in order. Either may fall a round behind the other or the workers without holding
-// them up.
-int32_t exportThroughWriter(ZBRenderer* const* renderers, uint32_t count, PodcastDSP::OutputFile& f,
-                            const char* path, uint32_t channels, int64_t total, int64_t minimumFrames,
-                            void* context, ZBExportCancel cancel, void* observer, ZBExportWritten written) {
-    constexpr int64_t kShare = 64;
-    constexpr int64_t kDepth = 3;
-    const int64_t blocks = (total + int64_t(kExportBlock) - 1) / int64_t(kExportBlock);
-    const int64_t roundBlocks = kShare * int64_t(count);
-    const int64_t rounds = (blocks + roundBlocks - 1) / roundBlocks;
-    const size_t roundFloats = size_t(roundBlocks) * kExportBlock * channels;
-    std::vector<float> buffers[kDepth];
-    std::vector<Prefaulter> prefaulters(count);
-    std::vector<SourceWindows> windows;
-    std::vector<char> read(count, 1);
-    try {
-        for (auto& buffer : buffers) {
-            buffer.resize(roundFloats);
-        }
-        windows.resize(count);
-        for (uint32_t w = 0; w < count; ++w) {
-            if (!windows[w].adopt(*renderers[w])) {
-                throw std::bad_alloc();
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        f.discard();
-        return ZBExportFloatWithProgressObserved(renderers[0], path, channels, minimumFrames, context, cancel,
-                                                 nullptr, observer, written);
-    }
-    // False when a source could not be read.
-    auto compute = [&](int64_t firstBlock, std::vector<float>& into) {
-        std::vector<std::thread> threads;
-        auto share = [&](uint32_t w) {
-            read[w] = renderBlocks(*renderers[w], channels, total, firstBlock + int64_t(w) * kShare, kShare,
-                                   into.data() + size_t(w) * kShare * kExportBlock * channels, prefaulters[w],
-                                   windows[w]);
-        };
-        for (uint32_t w = 1; w < count && firstBlock + int64_t(w) * kShare < blocks; ++w) {
-            try {
-                threads.emplace_back(share, w);
-            } catch (...) {
-                share(w); // no thread to be had: rendered here
-            }
-        }
-        share(0);
-        for (auto& t : threads) {
-            t.join();
-        }
-        return std::find(read.begin(), read.end(), 0) == read.end();
-    };
-    auto framesOf = [&](int64_t round) {
-        const int64_t first = round * roundBlocks;
-        return std::min<int64_t>(roundBlocks * int64_t(kExportBlock), total - first * int64_t(kExportBlock));
-    };
-    auto store = [&](int64_t round) {
-        return f.write(buffers[round % kDepth].data(), size_t(framesOf(round)) * channels * sizeof(float));
-    };
-    auto see = [&](int64_t round) {
-        return written(observer, buffers[round % kDepth].data(), framesOf(round)) != 0;
-    };
-
-    std::mutex lock;
-    std::condition_variable changed;
-    int64_t computed = 0, stored = 0, seen = written != nullptr ? 0 : rounds;
-    bool failed = false;
-    // Takes the rounds in order as they are computed; `done` counts those taken.
-    auto consume = [&](int64_t& done, auto&& take) {
-        std::unique_lock<std::mutex> held(lock);
-        while (done < rounds) {
-            changed.wait(held, [&] { return failed || computed > done; });
-            if (failed) {
-                return;
-            }
-            const int64_t round = done;
-            held.unlock();
-            const bool ok = take(round);
-            held.lock();
-            if (!ok) {
-                failed = true;
-            } else {
-                ++done;
-            }
-            changed.notify_all();
-        }
-    };
-    std::thread writer, watcher;
-    bool here = false; // no thread to be had: each round is written and seen here once computed
-    try {
-        writer = std::thread([&] { consume(stored, store); });
-        if (written != nullptr) {
-            watcher = std::thread([&] { consume(seen, see); });
-        }
-    } catch (...) {
-        {
-            const std::lock_guard<std::mutex> held(lock);
-            failed = true;
-        }
-        changed.notify_all();
-        here = true;
-    }
-    if (here) {
-        if (writer.joinable()) {
-            writer.join();
-        }
-        for (int64_t round = 0; round < rounds; ++round) {
-            if (cancel != nullptr && cancel(context) != 0) {
-                return ZBRenderExportFailed;
-            }
-            if (!compute(round * roundBlocks, buffers[round % kDepth]) || !store(round) ||
-                (written != nullptr && !see(round))) {
-                return ZBRenderExportFailed;
-            }
-        }
-        return f.commit() ? ZBRenderExportDone : ZBRenderExportFailed;
-    }
-    bool cancelled = false;
-    for (int64_t round = 0; round < rounds; ++round) {
-        {
-            std::unique_lock<std::mutex> held(lock);
-            // The buffer of round - kDepth must have been written and seen.
-            changed.wait(held, [&] { return failed || round - std::min(stored, seen) < kDepth; });
-            if (failed) {
-                break;
-            }
-        }
-        if (cancel != nullptr && cancel(context) != 0) {
-            cancelled = true;
-            break;
-        }
-        if (!compute(round * roundBlocks, buffers[round % kDepth])) {
-            cancelled = true; // fails the export as a stop does
-            break;
-        }
-        {
-            const std::lock_guard<std::mutex> held(lock);
-            computed = round + 1;
-        }
-        changed.notify_all();
-    }
-    if (cancelled) {
-        const std::lock_guard<std::mutex> held(lock);
-        failed = true;
-    }
-    changed.notify_all();
-    writer.join();
-    if (watcher.joinable()) {
-        watcher.join();
-    }
-    if (failed || stored != rounds || seen != rounds) {
-        return ZBRenderExportFailed;
-    }
-    return f.commit() ? ZBRenderExportDone : ZBRenderExportFailed;
-}
-
-// Faults in the pages of a stretch of the mapped output before it is rendered into, so that a page the
-// system cannot give fails the export instead of raising a signal in the store.
-bool populate(float* from, size_t bytes) {
-    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
-    const uintptr_t begin = uintptr_t(from) & ~(page - 1);
-    const uintptr_t end = (uintptr_t(from) + bytes + page - 1) & ~(page - 1);
-    for (;;) {
-        if (::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) == 0) {
-            return true;
-        }
-        if (errno != EINTR && errno != EAGAIN) {
-            return errno == EINVAL; // a kernel without it: the stores fault the pages in
-        }
-    }
-}
-
-// The file reserved and mapped a round at a time: each worker takes the next free chunk of 64 blocks and
-// renders it straight into the file's pages: no thread copies the mix into the page cache, the pages are
-// faulted in by every worker at once, and a worker held up holds up no other. Chunks are handed out a round
-// (`count` chunks) at a time, each round after one poll of the token, at most three rounds beyond the first
-// unfinished one; the calling thread maps each round's stretch of the file as it hands it out, shows the
-// finished rounds to the observer in order and unmaps them, so that at most four rounds are ever mapped
-// however long the mix.
-int32_t exportMapped(ZBRenderer* const* renderers, uint32_t count, PodcastDSP::OutputFile& f,
-                     const char* path, uint32_t channels, int64_t total, int64_t minimumFrames, void* context,
-                     ZBExportCancel cancel, void* observer, ZBExportWritten written) {
-    constexpr int64_t kShare = 64;
-    constexpr int64_t kAhead = 3;
-    const int64_t chunkFrames = kShare * int64_t(kExportBlock);
+// The whole mix rendered side by side: each worker takes the next chunk, renders it into a slot of a ring
+// and, if every earlier chunk is in the file, writes it and the finished ones after it in order with one
+// large write each, so the file grows sequentially and its new pages are zeroed once, where a mapping's
+// were zeroed twice before the mix was stored into them. A slot is filled again once its chunk is in the
+// file and the observer, on the calling thread, has seen it. The calling thread hands out the chunks a
+// round (`count` chunks) at a time, each round after one poll of the token.
+int32_t exportChunks(ZBRenderer* const* renderers, uint32_t count, PodcastDSP::OutputFile& f,
+                     const char* path, uint32_t channels, int64_t total, int64_t minimumFrames, bool reserved,
+                     void* context, ZBExportCancel cancel, void* observer, ZBExportWritten written) {
+    const int64_t chunkFrames = kChunkBlocks * int64_t(kExportBlock);
     const int64_t chunks = (total + chunkFrames - 1) / chunkFrames;
-    const int64_t rounds = (chunks + int64_t(count) - 1) / int64_t(count);
+    const int64_t slots = kSlotsPerWorker * int64_t(count);
+    const size_t slotFloats = size_t(chunkFrames) * channels;
     const uint64_t frameBytes = uint64_t(channels) * sizeof(float);
-    auto firstFrame = [&](int64_t chunk) { return chunk * chunkFrames; };
-    auto chunkEnd = [&](int64_t chunk) { return std::min(total, firstFrame(chunk + 1)); };
-    // A round's stretch of the file: a chunk is a whole number of pages (64 blocks of 4,096 frames).
-    auto roundFrom = [&](int64_t round) { return firstFrame(round * int64_t(count)); };
-    auto roundBytes = [&](int64_t round) {
-        const int64_t last = std::min(chunks, (round + 1) * int64_t(count)) - 1;
-        return size_t(uint64_t(chunkEnd(last) - roundFrom(round)) * frameBytes);
+    auto framesOf = [&](int64_t chunk) {
+        return std::min(total, (chunk + 1) * chunkFrames) - chunk * chunkFrames;
     };
 
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<int64_t> unfinished; // chunks of each round still being rendered
-    std::vector<float*> windows;     // each round's mapping while it is handed out and not yet seen
+    MappedFloats ring;
+    std::vector<int64_t> rendered; // the chunk each slot holds once rendered, -1 while none
     std::vector<Prefaulter> prefaulters;
     std::vector<SourceWindows> sources;
+    float* const buffers = ring.fit(size_t(slots) * slotFloats);
     try {
-        unfinished.resize(size_t(rounds));
-        windows.resize(size_t(rounds), nullptr);
+        if (buffers == nullptr) {
+            throw std::bad_alloc();
+        }
+        rendered.resize(size_t(slots), -1);
         prefaulters.resize(count);
         sources.resize(count);
         for (uint32_t w = 0; w < count; ++w) {
@@ -474,33 +302,58 @@ int32_t exportMapped(ZBRenderer* const* renderers, uint32_t count, PodcastDSP::O
         return ZBExportFloatWithProgressObserved(renderers[0], path, channels, minimumFrames, context, cancel,
                                                  nullptr, observer, written);
     }
-    for (int64_t r = 0; r < rounds; ++r) {
-        unfinished[size_t(r)] = std::min<int64_t>(count, chunks - r * int64_t(count));
-    }
-    int64_t next = 0, released = 0, finished = 0;
-    bool failed = false;
+    auto slotOf = [&](int64_t chunk) { return buffers + size_t(chunk % slots) * slotFloats; };
+    // Into the file in order: at its place in the reserved file, else appended.
+    auto store = [&](int64_t chunk) {
+        const size_t bytes = size_t(uint64_t(framesOf(chunk)) * frameBytes);
+        return reserved ? f.writeAt(uint64_t(chunk * chunkFrames) * frameBytes, slotOf(chunk), bytes)
+                        : f.write(slotOf(chunk), bytes);
+    };
+
+    std::mutex lock;
+    std::condition_variable changed;
+    int64_t next = 0, released = 0, stored = 0, seen = written != nullptr ? 0 : chunks;
+    bool writing = false, failed = false;
     auto work = [&](uint32_t w) {
         std::unique_lock<std::mutex> held(lock);
         for (;;) {
-            changed.wait(held, [&] { return failed || next >= chunks || next < released; });
+            changed.wait(held, [&] {
+                return failed || next >= chunks || (next < released && next < std::min(stored, seen) + slots);
+            });
             if (failed || next >= chunks) {
                 return;
             }
             const int64_t chunk = next++;
-            const int64_t round = chunk / int64_t(count);
-            float* into = windows[size_t(round)] + uint64_t(firstFrame(chunk) - roundFrom(round)) * channels;
             held.unlock();
-            const bool ok = populate(into, uint64_t(chunkEnd(chunk) - firstFrame(chunk)) * frameBytes) &&
-                            renderBlocks(*renderers[w], channels, total, chunk * kShare, kShare, into,
-                                         prefaulters[w], sources[w]);
+            bool ok = renderBlocks(*renderers[w], channels, total, chunk * kChunkBlocks, kChunkBlocks,
+                                   slotOf(chunk), prefaulters[w], sources[w]);
             held.lock();
             if (!ok) {
                 failed = true;
                 changed.notify_all();
                 return;
             }
-            if (--unfinished[size_t(chunk / count)] == 0) {
+            rendered[size_t(chunk % slots)] = chunk;
+            // One writer at a time, in order: whoever finds the next chunk of the file rendered.
+            if (writing) {
+                continue;
+            }
+            writing = true;
+            while (ok && !failed && stored < chunks && rendered[size_t(stored % slots)] == stored) {
+                const int64_t at = stored;
+                held.unlock();
+                ok = store(at);
+                held.lock();
+                if (ok) {
+                    ++stored;
+                    changed.notify_all();
+                }
+            }
+            writing = false;
+            if (!ok) {
+                failed = true;
                 changed.notify_all();
+                return;
             }
         }
     };
@@ -517,57 +370,48 @@ int32_t exportMapped(ZBRenderer* const* renderers, uint32_t count, PodcastDSP::O
         return ZBExportFloatWithProgressObserved(renderers[0], path, channels, minimumFrames, context, cancel,
                                                  nullptr, observer, written);
     }
-
-    int64_t polled = 0;
     {
         std::unique_lock<std::mutex> held(lock);
-        while (!failed) {
-            // Rounds handed out ahead, each after a poll of the token.
-            while (polled < rounds && polled < finished + kAhead) {
+        while (!failed && (stored < chunks || seen < chunks)) {
+            // Rounds handed out while the ring has room for them, each after a poll of the token.
+            while (released < chunks && released < std::min(stored, seen) + slots) {
                 held.unlock();
                 const bool stop = cancel != nullptr && cancel(context) != 0;
-                const uint64_t at = uint64_t(roundFrom(polled)) * frameBytes;
-                unsigned char* window = stop ? nullptr : f.mapWindow(at, roundBytes(polled));
                 held.lock();
-                if (stop || window == nullptr) {
+                if (stop) {
                     failed = true;
                     break;
                 }
-                windows[size_t(polled)] = reinterpret_cast<float*>(window);
-                ++polled;
-                released = std::min(chunks, polled * int64_t(count));
+                released = std::min(chunks, released + int64_t(count));
                 changed.notify_all();
             }
-            if (failed || finished == rounds) {
-                break;
-            }
-            changed.wait(held, [&] { return failed || unfinished[size_t(finished)] == 0; });
             if (failed) {
                 break;
             }
-            const int64_t round = finished++;
-            held.unlock();
-            const int64_t from = round * int64_t(count) * chunkFrames;
-            const int64_t frames = std::min(total, from + int64_t(count) * chunkFrames) - from;
-            float* const window = windows[size_t(round)];
-            const bool ok = written == nullptr || written(observer, window, frames) != 0;
-            PodcastDSP::OutputFile::unmapWindow(reinterpret_cast<unsigned char*>(window), roundBytes(round));
-            held.lock();
-            windows[size_t(round)] = nullptr;
-            if (!ok) {
-                failed = true;
+            if (seen < stored) {
+                const int64_t chunk = seen;
+                held.unlock();
+                const bool ok = written(observer, slotOf(chunk), framesOf(chunk)) != 0;
+                held.lock();
+                if (!ok) {
+                    failed = true;
+                    break;
+                }
+                ++seen;
+                changed.notify_all();
+                continue;
             }
+            changed.wait(held, [&] {
+                return failed || seen < stored || (stored == chunks && seen == chunks) ||
+                       (released < chunks && released < std::min(stored, seen) + slots);
+            });
         }
         changed.notify_all();
     }
     for (auto& t : threads) {
         t.join();
     }
-    for (int64_t round = 0; round < rounds; ++round) {
-        PodcastDSP::OutputFile::unmapWindow(reinterpret_cast<unsigned char*>(windows[size_t(round)]),
-                                            roundBytes(round));
-    }
-    if (failed) {
+    if (failed || stored != chunks || seen != chunks) {
         return ZBRenderExportFailed;
     }
     return f.commit() ? ZBRenderExportDone : ZBRenderExportFailed;
@@ -620,17 +464,19 @@ int32_t ZBExportFloatSideBySideObserved(ZBRenderer* const* renderers, uint32_t c
     if (!f.isOpen()) {
         return ZBRenderExportFailed;
     }
+    // Reserved first, so that a disk too small fails the export before anything is rendered.
+    bool reserved = false;
     switch (f.reserve(uint64_t(total) * channels * sizeof(float))) {
     case PodcastDSP::OutputFile::Mapping::mapped:
-        return exportMapped(renderers, count, f, path, channels, total, minimumFrames, context, cancel,
-                            observer, written);
+        reserved = true;
+        break;
     case PodcastDSP::OutputFile::Mapping::failed:
         return ZBRenderExportFailed;
     case PodcastDSP::OutputFile::Mapping::unsupported:
         break;
     }
-    return exportThroughWriter(renderers, count, f, path, channels, total, minimumFrames, context, cancel,
-                               observer, written);
+    return exportChunks(renderers, count, f, path, channels, total, minimumFrames, reserved, context, cancel,
+                        observer, written);
 }
 
 int32_t ZBExportFloatWithProgress(ZBRenderer* r, const char* path, uint32_t channels, int64_t minimumFrames,

@@ -282,16 +282,24 @@ namespace {
         const int64_t phase = floorMod(p, kSubBlock);
         const int64_t grid = p - phase;
         const uint32_t n = std::min(uint32_t(kSubBlock - phase), frames - off);
-        for (uint32_t i = 0; i < r.stripCount; ++i) {
-            std::memset(s.strips[i][0], 0, n * sizeof(float));
-            std::memset(s.strips[i][1], 0, n * sizeof(float));
+        if (n == kSubBlock) {
+            // A whole cell clears the strips in use and the buses as one stretch each: a string store's
+            // start-up cost, paid for each of 26 buffers of 1 KiB in an 8-track mix, was a tenth of its time.
+            std::memset(s.strips, 0, r.stripCount * sizeof(s.strips[0]));
+            std::memset(s.subgroups, 0, sizeof(s.subgroups));
+            std::memset(s.master, 0, sizeof(s.master));
+        } else {
+            for (uint32_t i = 0; i < r.stripCount; ++i) {
+                std::memset(s.strips[i][0], 0, n * sizeof(float));
+                std::memset(s.strips[i][1], 0, n * sizeof(float));
+            }
+            for (uint32_t k = 0; k < kSubgroups; ++k) {
+                std::memset(s.subgroups[k][0], 0, n * sizeof(float));
+                std::memset(s.subgroups[k][1], 0, n * sizeof(float));
+            }
+            std::memset(s.master[0], 0, n * sizeof(float));
+            std::memset(s.master[1], 0, n * sizeof(float));
         }
-        for (uint32_t k = 0; k < kSubgroups; ++k) {
-            std::memset(s.subgroups[k][0], 0, n * sizeof(float));
-            std::memset(s.subgroups[k][1], 0, n * sizeof(float));
-        }
-        std::memset(s.master[0], 0, n * sizeof(float));
-        std::memset(s.master[1], 0, n * sizeof(float));
 
         mixClipsIntoStrips(r, p, n);
 

@@ -10,11 +10,14 @@
 // with -O3, never fast-math, since results are compared exactly against references.
 //
 // Export.cpp: a whole mix rendered side by side (ZBExportFloatSideBySideObserved) reserves its file with fallocate
-// (OutputFile::reserve) and maps it a round at a time (mapWindow, large folios) as the round is handed out,
-// unmapping it once the observer has seen it, so only a few rounds are mapped however long the mix; its workers
-// render straight into the file's pages; where the file system cannot reserve, one writer thread takes the rounds in
-// order. A clip with a frame reader (ZBClip::read) instead of samples is read by every export a stretch at a time
-// (SourceWindows: a worker's chunk, or a stretch ahead in the single-pass exports) into anonymously mapped memory of
+// (OutputFile::reserve), so that a disk too small fails before anything is rendered; its workers take chunks of 16
+// blocks into a ring of slots (exportChunks), and whoever finds the next chunk of the file rendered writes it and
+// those finished after it, in order, one pwrite each (appended in the same order where the file system cannot
+// reserve). A mapped output had each new page zeroed twice (read in from the reserved blocks and on the kernel's
+// allocation), a quarter of the mix; a written page is zeroed once. A cell's strips and buses are cleared with one
+// store each. A clip with a frame reader (ZBClip::read) instead of samples is read by every export a stretch at a
+// time (SourceWindows: 4 blocks in the side-by-side export, a stretch ahead in the single-pass ones) into
+// anonymously mapped memory of
 // its own (so that the workers take no allocator arena each); the plan's base says which source frame a window
 // starts at, so the mix reads the same samples as from a whole source
 // (Export.ClipsReadThroughReadersGiveTheFileOfTheirSamples). Playback leaves such a clip silent.

@@ -528,8 +528,8 @@ TEST(PortableMixer, MeasuredRenderIsThePlainFileWithItsOwnLoudness) {
     EXPECT_FALSE(std::filesystem::exists(s.root / "x.f32"));
 }
 
-// A whole mix over several rounds of the workers, written into its reserved, mapped file or, where the file
-// system cannot reserve space, by the writer thread: the same bytes. A file that cannot reach its size fails
+// A whole mix over several rounds of the workers, written into its reserved file or, where the file system
+// cannot reserve space, appended: the same bytes. A file that cannot reach its size fails
 // with the mixer's text on either way, without a signal and without leaving a file.
 TEST(PortableMixer, AWholeMixIsTheSameFileOnEveryWayAndOneThatDoesNotFitFailsCleanly) {
     SessionFolder s;

@@ -9,12 +9,12 @@
 // mixes them several times), until releaseMedia at the export.
 //
 // A whole mix (no range) is rendered by one renderer per usable core, capped, through ZBExportFloatSideBySide: each
-// renderer takes shares of a round of blocks of the export grid, a round is written in order while the next renders,
+// renderer takes chunks of 16 blocks of the export grid, written in order as they are finished (RendererState.hpp),
 // and a mix with latency is rendered in one pass by the first; the sub-blocks follow the timeline's gain grid, so
 // the file is the single renderer's to the bit (test). renderMeasured hands each written stretch to a loudness meter
-// on a thread of its own (ZBExportFloatSideBySideObserved: the rounds go through a small ring of buffers, file and
-// observer each take them in order on a thread of their own, and the workers refill a buffer only once both have
-// taken it), so mixWithLoudness and measuredMix take the loudness of what was rendered without a second pass; a
+// (ZBExportFloatSideBySideObserved: the chunks go through a ring of slots, the observer takes each in order on the
+// calling thread once it is in the file, and the workers refill a slot only once both are done with it), so
+// mixWithLoudness and measuredMix take the loudness of what was rendered without a second pass; a
 // mixer that cannot measure while rendering (OfflineMixer::renderMeasured's default) has its file measured after.
 // consolidate renders the clips of a ClipConsolidationPlan alone on a neutral copy of their track, in the track's
 // channel count, over the plan's range.
