@@ -481,6 +481,20 @@ std::optional<AssistantError> verified(const std::vector<Token>& words, std::str
     return std::nullopt;
 }
 
+std::optional<AssistantError> heldToOrder(std::string_view order, const std::vector<AssistantStep>& steps,
+                                          const AssistantContext& context) {
+    try {
+        const auto mended = selfRepaired(order, context);
+        if (!mended)
+            return AssistantError(AssistantError::Kind::incomplete, "Die Korrektur im Auftrag bleibt offen.");
+        const std::string read = negationsRead(*mended, context);
+        return verified(spokenNumbers(tokens(read), read), read, steps, nullptr, context);
+    } catch (const AssistantError& e) {
+        // A negation bound to no track ("auf keinen Fall") is a refusal, never a plan.
+        return e;
+    }
+}
+
 AssistantOutcome answered(const AssistantQuestion& question, AssistantOutcome outcome,
                           const AssistantContext& context) {
     if (question.said.empty())

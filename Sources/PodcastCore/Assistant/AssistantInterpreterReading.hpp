@@ -192,10 +192,18 @@ std::string tracksNotTaken(const Clause& clause, std::string_view command);
 std::optional<AssistantError> verified(const std::vector<Token>& words, std::string_view text,
                                        const std::vector<AssistantStep>& steps,
                                        const std::vector<Token::Range>* used, const AssistantContext& context);
+// The steps another reader made of an order (the on-device model's lines) held to the order's own words by
+// the check above: its self-repairs and negations read as for a typed order, the round trip of what it
+// says; a negation bound to nothing fails as its refusal.
+std::optional<AssistantError> heldToOrder(std::string_view order, const std::vector<AssistantStep>& steps,
+                                          const AssistantContext& context);
 // The outcome of an answered question held to what the order said before it: a plan that drops a range,
 // an exception or a value said there fails; a further question carries those words on.
 AssistantOutcome answered(const AssistantQuestion& question, AssistantOutcome outcome,
                           const AssistantContext& context);
+// Two word keys the readers take as one word: equal, or both of a stem the readers take words by
+// ("exportiere" and "export"); a shared beginning alone is no reading ("rückgängige" is not "rückgängig").
+bool sameWord(const std::string& a, const std::string& b);
 // The failure that names the unread words of an order.
 AssistantError unreadError(const std::vector<std::string>& words, std::string_view order);
 extern const std::vector<std::string_view> examples;

@@ -262,6 +262,14 @@ std::string joinedQuoted(const std::vector<std::string>& words) {
 
 } // namespace
 
+bool sameWord(const std::string& a, const std::string& b) {
+    if (a == b)
+        return true;
+    const auto& stems = vocabularyStems();
+    return std::any_of(stems.begin(), stems.end(),
+                       [&](const std::string& s) { return a.starts_with(s) && b.starts_with(s); });
+}
+
 std::vector<std::string> unreadWords(const std::vector<Token>& tokens, const std::vector<Token::Range>& used) {
     static const Words::KeySet glue = Words::keys({"der", "die", "das", "den", "dem", "des", "the", "ein", "eine",
                                                    "einen", "einem", "einer", "a", "an", "danke", "bitteschön",
