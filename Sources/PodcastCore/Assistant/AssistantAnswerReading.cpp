@@ -53,8 +53,7 @@ const KeySet& except() {
     return set;
 }
 const KeySet& none() {
-    static const KeySet set = keys(
-        {"keine", "keiner", "keinen", "kein", "keins", "none", "nichts", "nothing", "niemand", "nobody"});
+    static const KeySet set = words({Role::kein, Role::nothing});
     return set;
 }
 const KeySet& answerFillers() {
@@ -629,7 +628,7 @@ class Answer {
         if (q_.slot == Slot::scope()) {
             if (!q_.open)
                 return std::nullopt;
-            static const Words::KeySet only = Words::keys({"nur", "only", "just"}); // "nur die Auswahl"
+            static const Words::KeySet& only = Words::words(Words::Role::only); // "nur die Auswahl"
             clause_.has(only);
             const bool selection = clause_.has(Words::selectionScope()),
                        whole = clause_.has(Words::wholeScope());

@@ -24,8 +24,11 @@ std::string Clause::text() const {
 }
 
 std::string tracksNotTaken(const Clause& clause, std::string_view command) {
-    static const Words::KeySet before =
-        Words::keys({"auf", "für", "außer", "ohne", "bei", "in", "on", "for", "except", "without"});
+    static const Words::KeySet before = [] {
+        Words::KeySet out = Words::keys({"auf", "für", "bei", "in", "on", "for"});
+        out.merge(Words::words({Words::Role::exclusion, Words::Role::without}));
+        return out;
+    }();
     static const Words::KeySet joins = Words::keys({"und", "and", "bis", "to"});
     const auto& t = clause.tokens;
     std::size_t first = 0;

@@ -47,8 +47,7 @@ bool flips(const std::vector<AssistantStep>& earlier, const std::vector<Assistan
 
 // "Spur 1 stumm und Spur 2 auch": the word that says the verb before holds for the tracks after it too.
 const Words::KeySet& also() {
-    static const Words::KeySet set = Words::keys({"auch", "ebenfalls", "too", "also"});
-    return set;
+    return Words::words(Words::Role::also);
 }
 
 bool isSpeakerFollowStep(const AssistantStep& step) {

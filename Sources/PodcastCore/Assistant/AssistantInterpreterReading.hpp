@@ -402,6 +402,26 @@ std::vector<AssistantStep> joined(const std::vector<AssistantStep>& first,
                                   const std::vector<AssistantStep>& second);
 
 namespace Words {
+// The one lexicon of the words that leave tracks out, negate, add or restrict: every form is spelled once,
+// with exactly one role, and the readers' sets of these words are its roles or unions of them.
+enum class Role {
+    exclusion,     // "außer", "except": the tracks after it are left out
+    without,       // "ohne": the tracks after it are left out, or a setting ("ohne Crossfade")
+    negator,       // "nicht": leaves out the target beside it, else negates the order
+    kein,          // "kein", "keine": negates the order unless a value follows
+    nothing,       // "nichts", "keins", "none": an answer that picks none
+    no,            // "no": an answer, or a negation of what follows
+    orderNegation, // "nie", "keinesfalls": negates the order whatever stands beside it
+    leaveOut,      // "auslassen", "ausgenommen": leaves out the target beside it
+    also,          // "auch": adds the tracks to what the verb before holds for
+    only,          // "nur": restricts to what follows
+};
+std::optional<Role> role(const std::string& key);
+// The keys of one role, and of several.
+const KeySet& words(Role role);
+KeySet words(std::initializer_list<Role> roles);
+// An exclusion said in two words ("bis auf", "but for") at t[i]: the position after it.
+std::optional<std::size_t> exclusionPair(const std::vector<Token>& t, std::size_t i);
 // Process-wide word sets, built once on first use. Key sets are tested with Clause::has or by a token's
 // key, stem lists with Clause::stem.
 const KeySet& connectors();

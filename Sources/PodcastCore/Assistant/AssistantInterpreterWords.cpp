@@ -3,7 +3,82 @@
 
 #include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
 
+#include <array>
+
 namespace PodcastCore::AssistantInterpreter::Words {
+
+namespace {
+
+struct Entry {
+    std::string_view form;
+    Role role;
+};
+
+// German first, then the English words the speech recogniser returns.
+constexpr Entry lexicon[] = {
+    {"außer", Role::exclusion},        {"ohne", Role::without},         {"except", Role::exclusion},
+    {"excluding", Role::exclusion},    {"without", Role::without},      {"nicht", Role::negator},
+    {"not", Role::negator},            {"kein", Role::kein},              {"keine", Role::kein},
+    {"keinen", Role::kein},            {"keiner", Role::kein},            {"keinem", Role::kein},
+    {"keines", Role::kein},            {"keins", Role::nothing},          {"nichts", Role::nothing},
+    {"niemand", Role::nothing},        {"none", Role::nothing},           {"nothing", Role::nothing},
+    {"nobody", Role::nothing},         {"no", Role::no},                  {"nie", Role::orderNegation},
+    {"niemals", Role::orderNegation},  {"keinesfalls", Role::orderNegation}, {"keineswegs", Role::orderNegation},
+    {"never", Role::orderNegation},    {"auslassen", Role::leaveOut},     {"auslässt", Role::leaveOut},
+    {"auslasse", Role::leaveOut},      {"ausgelassen", Role::leaveOut},   {"weglassen", Role::leaveOut},
+    {"weglasse", Role::leaveOut},      {"weggelassen", Role::leaveOut},   {"aussparen", Role::leaveOut},
+    {"ausgespart", Role::leaveOut},    {"ausgenommen", Role::leaveOut},   {"auch", Role::also},
+    {"ebenfalls", Role::also},         {"too", Role::also},               {"also", Role::also},
+    {"nur", Role::only},               {"only", Role::only},              {"just", Role::only},
+    {"lediglich", Role::only},
+};
+
+constexpr std::size_t roles = static_cast<std::size_t>(Role::only) + 1;
+
+const std::unordered_map<std::string, Role>& roleOf() {
+    static const auto map = [] {
+        std::unordered_map<std::string, Role> out;
+        for (const Entry& e : lexicon)
+            for (const auto& key : keys({e.form}))
+                out.emplace(key, e.role);
+        return out;
+    }();
+    return map;
+}
+
+} // namespace
+
+std::optional<Role> role(const std::string& key) {
+    const auto& map = roleOf();
+    if (const auto at = map.find(key); at != map.end())
+        return at->second;
+    return std::nullopt;
+}
+
+const KeySet& words(Role role) {
+    static const auto sets = [] {
+        std::array<KeySet, roles> out;
+        for (const auto& [key, r] : roleOf())
+            out[static_cast<std::size_t>(r)].insert(key);
+        return out;
+    }();
+    return sets[static_cast<std::size_t>(role)];
+}
+
+KeySet words(std::initializer_list<Role> roles) {
+    KeySet out;
+    for (Role r : roles)
+        out.insert(words(r).begin(), words(r).end());
+    return out;
+}
+
+std::optional<std::size_t> exclusionPair(const std::vector<Token>& t, std::size_t i) {
+    if (i + 1 >= t.size() || t[i].kind != Token::Kind::word)
+        return std::nullopt;
+    if ((t[i].key == "bis" && t[i + 1].key == "auf") || (t[i].key == "but" && t[i + 1].key == "for"))
+        return i + 2;
+    return std::nullopt;
+}
 
 const KeySet& connectors() {
     static const KeySet set =
@@ -51,13 +126,12 @@ const KeySet& selectedWords() {
 }
 
 const KeySet& exclusions() {
-    static const KeySet set = keys({"außer", "ausser", "ohne", "except", "excluding", "without"});
+    static const KeySet set = words({Role::exclusion, Role::without});
     return set;
 }
 
 const KeySet& negations() {
-    static const KeySet set =
-        keys({"ohne", "keine", "kein", "keinen", "keiner", "nicht", "no", "without", "never", "nie"});
+    static const KeySet set = words({Role::exclusion, Role::without, Role::negator, Role::kein, Role::no, Role::orderNegation});
     return set;
 }
 

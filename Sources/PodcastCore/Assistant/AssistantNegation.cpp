@@ -26,25 +26,20 @@ bool isKey(const Tokens& t, std::size_t i, std::string_view key) { return isWord
 bool inSet(const Tokens& t, std::size_t i, const KeySet& set) { return isWord(t, i) && set.contains(t[i].key); }
 
 const KeySet& negators() {
-    static const KeySet set = keys({"nicht", "not"});
-    return set;
+    return Words::words(Words::Role::negator);
 }
 
 const KeySet& kein() {
-    static const KeySet set = keys({"kein", "keine", "keinen", "keiner", "keinem", "keines"});
-    return set;
+    return Words::words(Words::Role::kein);
 }
 
 // Words that negate the order as a whole, whatever stands beside them.
 const KeySet& orderNegations() {
-    static const KeySet set = keys({"keinesfalls", "keineswegs", "niemals", "nie", "never"});
-    return set;
+    return Words::words(Words::Role::orderNegation);
 }
 
 const KeySet& leaveOut() {
-    static const KeySet set = keys({"auslassen", "auslässt", "auslasse", "ausgelassen", "weglassen",
-                                    "weglasse", "weggelassen", "aussparen", "ausgespart", "ausgenommen"});
-    return set;
+    return Words::words(Words::Role::leaveOut);
 }
 
 // The place words before a track: "bei", "beim Gast", "auf Spur 2", "in der Musik".

@@ -297,15 +297,18 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
     for (std::size_t i = 0; i < t.size(); ++i) {
         if (t[i].kind != Token::Kind::word)
             continue;
-        const bool bisAuf = t[i].key == "bis" && i + 1 < t.size() && t[i + 1].key == "auf";
-        const bool nicht = (t[i].key == "nicht" || t[i].key == "not") && i + 1 < t.size() &&
+        const auto said = Words::role(t[i].key);
+        const bool bisAuf = Words::exclusionPair(t, i) && t[i].key == "bis";
+        const bool nicht = said == Words::Role::negator && i + 1 < t.size() &&
                            (t[i + 1].key == "auf" || t[i + 1].key == "fur" || t[i + 1].key == "on" ||
                             Words::trackWords().contains(t[i + 1].key));
         // "all tracks but track 2", "all but for Musik"
         const bool butFor = t[i].key == "but" && i + 1 < t.size() &&
                             (t[i + 1].key == "for" || Words::trackWords().contains(t[i + 1].key));
-        const bool strict = t[i].key == "ausser" || t[i].key == "except" || bisAuf || butFor;
-        if (!strict && !nicht && t[i].key != "ohne" && t[i].key != "without")
+        // "ohne" also leaves a setting off ("ohne Crossfade"), so no track need follow it.
+        const bool without = said == Words::Role::without;
+        const bool strict = said == Words::Role::exclusion || bisAuf || butFor;
+        if (!strict && !nicht && !without)
             continue;
         std::size_t reach = i + (bisAuf || nicht || (butFor && t[i + 1].key == "for") ? 2 : 1);
         const bool named = std::any_of(mention.mentions.begin(), mention.mentions.end(), [&](const auto& m) {
