@@ -487,7 +487,10 @@ std::optional<AssistantError> heldToOrder(std::string_view order, const std::vec
         if (!mended)
             return AssistantError(AssistantError::Kind::incomplete, "Die Korrektur im Auftrag bleibt offen.");
         const std::string read = negationsRead(*mended, context);
-        return verified(spokenNumbers(tokens(read), read), read, steps, nullptr, context);
+        const auto words = spokenNumbers(tokens(read), read);
+        if (auto wrong = verified(words, read, steps, nullptr, context))
+            return wrong;
+        return tracksSaidHeld(words, read, steps, context);
     } catch (const AssistantError& e) {
         // A negation bound to no track ("auf keinen Fall") is a refusal, never a plan.
         return e;

@@ -168,6 +168,11 @@ std::vector<std::string> unreadTrackWords(const std::vector<Token>& tokens, cons
 std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::string_view text,
                                         const std::vector<AssistantStep>& steps,
                                         const AssistantContext& context);
+// Where an order names tracks and leaves none out, steps another reader made of it (the model's lines) act on
+// those tracks only: "die Musik leiser" is no level of the Gast.
+std::optional<AssistantError> tracksSaidHeld(const std::vector<Token>& tokens, std::string_view text,
+                                             const std::vector<AssistantStep>& steps,
+                                             const AssistantContext& context);
 // The order with its self-repairs applied ("Spur 2 stumm, nein 3" reads as "Spur 3 stumm"); none when a
 // correction leaves open what is meant.
 std::optional<std::string> selfRepaired(std::string_view order, const AssistantContext& context);

@@ -1,4 +1,6 @@
 #include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
+
+#include "Base/Unicode.hpp"
 #include "PodcastCore/Assistant/AssistantSpeechWording.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
@@ -437,6 +439,32 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
                               "„" + quoted(clause, i, unit ? i + 1 : i) + "“ passt nicht zu „" + title(steps) +
                                   "“. Bitte ohne diese Angabe sagen oder als eigenen Auftrag.");
     }
+    return std::nullopt;
+}
+
+std::optional<AssistantError> tracksSaidHeld(const std::vector<Token>& tokens, std::string_view text,
+                                             const std::vector<AssistantStep>& steps,
+                                             const AssistantContext& context) {
+    const Clause clause{tokens, text};
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+        if (tokens[i].kind == Token::Kind::word &&
+            (Words::exclusions().contains(tokens[i].key) || Words::exclusionPair(tokens, i)))
+            return std::nullopt; // the round trip holds an exception's tracks
+    std::set<Base::UUID> named;
+    for (const auto& m : trackRefs(clause, context, true).mentions)
+        try {
+            named.insert(trackID(m.ref, context));
+        } catch (...) {
+        }
+    if (named.empty())
+        return std::nullopt;
+    for (const auto& s : steps)
+        if (const auto on = actedOn(s, context))
+            for (const auto& id : *on)
+                if (!named.contains(id))
+                    return AssistantError(AssistantError::Kind::notUnderstood,
+                                          "„" + s.spec().title + "“ würde eine Spur bearbeiten, die „" +
+                                              std::string(Base::Unicode::trimWhitespace(text)) + "“ nicht nennt.");
     return std::nullopt;
 }
 

@@ -316,6 +316,12 @@ TEST(AssistantModel, TheLinesPassTheChecksOfTheOrderSaid) {
         {"Mach die Musik leiser, so minus sechs",
          {"Musik leiser, so minus sechs", "Spur {Spur} auf {dB} dB", {"Musik", "-8"}},
          std::nullopt},
+        {"Mach die Musik leiser, so minus sechs",
+         {"Musik leiser, so minus sechs", "Spur {Spur} auf {dB} dB", {"Gast", "-6"}},
+         std::nullopt},
+        {"Mach die Musik leiser, so minus sechs",
+         {"Musik leiser, so minus sechs", "Spur {Spur} auf {dB} dB", {"alle", "-6"}},
+         std::nullopt},
     };
     for (const auto& k : cases) {
         const auto reading = AssistantModelReading::read(AssistantModelReply{1, {k.step}}, k.order, c);
