@@ -301,7 +301,7 @@ std::optional<std::string> AssistantDialogueQuery::corrected(std::string_view te
     const auto tokens = AssistantInterpreter::tokens(text);
     if (tokens.empty())
         return std::nullopt;
-    if (tokens.front().key == "nicht" || tokens.front().key == "not") {
+    if (AssistantInterpreter::Words::role(tokens.front().key) == AssistantInterpreter::Words::Role::negator) {
         for (std::size_t i = 0; i < tokens.size(); ++i) {
             if (tokens[i].key != "sondern" && tokens[i].key != "but")
                 continue;

@@ -190,7 +190,8 @@ ClauseResult buildFades(const Clause& clause) {
         const int edge = Words::fadeEdge(clause.tokens, i);
         if (edge != 0) {
             clause.mark(i, i + 1);
-            clause.is(i - 1, "nur");
+            if (i > 0 && Words::role(clause.tokens[i - 1].key) == Words::Role::only)
+                clause.mark(i - 1); // "nur am Anfang"
         }
         atStart = atStart || edge == 1;
         atEnd = atEnd || edge == 2;

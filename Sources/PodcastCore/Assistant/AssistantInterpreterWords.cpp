@@ -281,11 +281,14 @@ const KeySet& arm() {
 }
 
 const KeySet& off() {
-    static const KeySet set =
-        keys({"nicht",        "aus",         "ab",          "aufheben",   "aufgehoben", "off",
-              "unmute",       "unsolo",      "disarm",      "entstummen", "entstumme",  "unscharf",
-              "deaktivieren", "deaktiviere", "deaktiviert", "beenden",    "beende",     "weg",
-              "entfernen",    "entferne",    "no",          "kein",       "keine",      "zurück"});
+    static const KeySet set = [] {
+        KeySet out = keys({"aus", "ab", "aufheben", "aufgehoben", "off", "unmute", "unsolo", "disarm", "entstummen",
+                           "entstumme", "unscharf", "deaktivieren", "deaktiviere", "deaktiviert", "beenden",
+                           "beende", "weg", "entfernen", "entferne", "zurück"});
+        // "nicht mehr stumm", "kein Solo"
+        out.merge(words({Role::negator, Role::no, Role::kein}));
+        return out;
+    }();
     return set;
 }
 
@@ -385,7 +388,11 @@ const KeySet& pauseMinimum() {
 
 const KeySet& pauseTarget() {
     static const KeySet set =
-        keys({"auf", "to", "zu", "down", "höchstens", "maximal", "max", "most", "nur", "only"});
+        [] {
+            KeySet out = keys({"auf", "to", "zu", "down", "höchstens", "maximal", "max", "most"});
+            out.merge(words({Role::only})); // "Pausen nur auf 0,5 s"
+            return out;
+        }();
     return set;
 }
 

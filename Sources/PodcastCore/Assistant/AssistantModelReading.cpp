@@ -411,12 +411,12 @@ std::optional<std::string> fill(std::string_view text, const std::optional<std::
 
 namespace {
 
-// Words of the templates that name no command of their own.
+// Words of the templates that name no command of their own, the lexicon's ("nicht", "ohne") among them.
 bool isCommandWord(const std::string& key) {
     static const AssistantInterpreter::Words::KeySet generic = AssistantInterpreter::Words::keys(
-        {"spur", "spuren", "nicht", "mehr", "über", "unter", "ohne", "auswahl", "cursor", "gehe", "audio", "video",
-         "kamera"});
-    return Base::Unicode::graphemeCount(key) >= 4 && !generic.contains(key);
+        {"spur", "spuren", "mehr", "über", "unter", "auswahl", "cursor", "gehe", "audio", "video", "kamera"});
+    return Base::Unicode::graphemeCount(key) >= 4 && !generic.contains(key) &&
+           !AssistantInterpreter::Words::role(key);
 }
 
 // The step reads words of `ground` (its quote, or the order when no quote occurs there): the fixed reader

@@ -22,18 +22,18 @@ namespace {
 // and everyday words of spoken orders: what a typo is measured against.
 const Words::KeySet& vocabulary() {
     // clang-format off
-    static const Words::KeySet set = Words::keys({
+    static const Words::KeySet set = [] {
+    Words::KeySet out = Words::keys({
     "ans", "aufs", "beim", "invertieren", "invertiere", "umkehren", "kehre",
     "clip", "clips", "rausnehmen", "rausnehme", "herausnehmen", "herausnehme",
     "a", "aac", "ab", "abblenden", "above", "absenken", "abstand", "acht", "add", "additional", "ae", "after",
     "aggressiv", "aggressive", "aggressiver", "aif", "aiff", "aktuelle", "aktuellen", "alac", "all", "alle",
-    "allen", "alles", "als", "also", "am", "an", "and", "anderthalb", "anfang", "anheben", "anhör",
+    "allen", "alles", "als", "am", "an", "and", "anderthalb", "anfang", "anheben", "anhör",
     "anlaufzeit", "anlegen", "anschließend", "anseh", "ansprechzeit", "antwort", "arm", "armed", "as", "at",
-    "attack", "attacke", "auch", "audible", "audio", "audiospur", "audiospuren", "auf", "aufgehoben",
+    "attack", "attacke", "audible", "audio", "audiospur", "audiospuren", "auf", "aufgehoben",
     "aufheben", "aufnahme", "aufnahmebereit", "aufnahmebereitschaft", "aufnahmen", "aufnehmen", "aufrück",
     "aufzeichnung", "aufzurück", "aus", "ausblende", "ausblenden", "ausgewählte", "ausgewählten", "ausklang",
-    "ausschneiden", "ausser", "auswahl", "auswahltool", "auswahlwerkzeug", "auswählen", "auszoomen", "außer",
-    "außerdem", "away", "be", "bearbeit", "beende", "beenden", "before", "begin", "beginn", "beginne",
+    "ausschneiden", "auswahl", "auswahltool", "auswahlwerkzeug", "auswählen", "auszoomen",     "außerdem", "away", "be", "bearbeit", "beende", "beenden", "before", "begin", "beginn", "beginne",
     "beginnen", "beginning", "bei", "beide", "beiden", "below", "benenn", "benenne", "benennen", "bereich",
     "bereit", "beschneid", "besides", "besser", "between", "beyond", "bild", "bilddauer", "bis", "bit", "bits",
     "bitte", "bitteschön", "blende", "blenden", "both", "bounc", "bounce", "bring", "bringe", "broadcast",
@@ -45,13 +45,13 @@ const Words::KeySet& vocabulary() {
     "den", "der", "des", "dezibel", "dialog", "dich", "die", "diese", "diesen", "dieser", "dieses", "directly",
     "direkt", "disable", "disabled", "disarm", "disfluencies", "disfluency", "doch", "docx", "dominance",
     "dominanz", "dont", "doppelsprache", "doppelsprechen", "dort", "down", "drauf", "drei", "dritt", "du",
-    "duplicate", "duplizier", "durcheinander", "e", "ebenfalls", "edit", "eher", "ehm", "eight", "eighth",
+    "duplicate", "duplizier", "durcheinander", "e", "edit", "eher", "ehm", "eight", "eighth",
     "ein", "einblende", "einblenden", "eine", "eineinhalb", "einem", "einen", "einer", "einfach", "einfügen",
     "eins", "einwurf", "einwürf", "einzeln", "einzelne", "einzelspuren", "einzoomen", "eleven", "eleventh",
     "elf", "elft", "em", "empfindlich", "empfindlichkeit", "empty", "en", "enable", "end", "ende", "entfern",
     "entferne", "entfernen", "entire", "entstumme", "entstummen", "episode", "episoden", "episodentitel", "er",
     "erhöhe", "erhöhen", "erm", "erst", "erstelle", "erstellen", "es", "etwa", "etwas", "every", "everything",
-    "everywhere", "exceeding", "except", "excluding", "export", "exportiere", "extra", "fade", "fadein",
+    "everywhere", "exceeding", "export", "exportiere", "extra", "fade", "fadein",
     "fadeinout", "fadeout", "fader", "fades", "fenster", "fertig", "festlegen", "fifth", "filler", "fillers",
     "fillerword", "fillerwords", "film", "first", "five", "flac", "folge", "folgen", "folgentitel", "folgt",
     "follow", "follows", "for", "four", "fourth", "from", "füg", "füge", "fülllaut", "fülllaute", "fülllauten",
@@ -65,9 +65,9 @@ const Words::KeySet& vocabulary() {
     "hevc", "hey", "hier", "hin", "hinein", "hineinzoomen", "hinten", "hinter", "hinzu", "hinzufügen", "hold",
     "hour", "hours", "hz", "hätte", "höchstens", "hörbar", "ich", "ignore", "ignorieren", "ignoriert", "ihn",
     "im", "immediately", "import", "in", "increase", "inplace", "ins", "insert", "interject", "interjection",
-    "is", "ist", "it", "ja", "je", "jede", "jetzt", "jeweils", "jump", "just", "k", "kamera", "kamerafolge",
+    "is", "ist", "it", "ja", "je", "jede", "jetzt", "jeweils", "jump", "k", "kamera", "kamerafolge",
     "kameras", "kameraschnitt", "kameraschnitte", "kameraspur", "kanal", "kannst", "kapitel", "kapitelmarke",
-    "kapitelmarker", "kb", "kbit", "kbits", "kbps", "kbs", "kein", "keine", "keinen", "keiner", "keins", "khz",
+    "kapitelmarker", "kb", "kbit", "kbits", "kbps", "kbs", "khz",
     "kilohertz", "klick", "klicks", "komma", "komplett", "komplette", "kompletten", "kontroll", "kopier",
     "kreuzblende", "kurz", "könntest", "kürz", "lass", "lasse", "lassen", "last", "laut", "laute", "lauten",
     "lauter", "lautet", "lautstärke", "lead", "least", "leere", "leeren", "leg", "lege", "leiser", "letzt",
@@ -82,10 +82,9 @@ const Words::KeySet& vocabulary() {
     "multicam", "multicamera", "multicams", "multicamschnitt", "multicamschnitte", "multikamera", "mute",
     "muten", "möchte", "möglichkeit", "nach", "nachlauf", "nachlaufzeit", "nachrück", "nachzurück", "named",
     "namen", "namens", "nehme", "nehmen", "nenne", "nennen", "neu", "neue", "neuen", "neues", "neun", "neunt",
-    "never", "new", "nicht", "nichts", "nie", "niemand", "nimm", "nimmt", "nine", "ninth", "no", "nobody",
-    "noch", "nochmal", "noisegate", "none", "normal", "normalis", "normalisier", "normalisiere", "normaliz",
-    "not", "nothing", "now", "nr", "null", "number", "nummer", "nur", "näher", "oder", "oe", "of", "off", "ogg",
-    "ohne", "ok", "okay", "on", "one", "ones", "only", "onset", "open", "option", "optionen", "opus", "ort",
+    "new", "nimm", "nimmt", "nine", "ninth",     "noch", "nochmal", "noisegate", "normal", "normalis", "normalisier", "normalisiere", "normaliz",
+    "now", "nr", "null", "number", "nummer", "näher", "oder", "oe", "of", "off", "ogg",
+    "ok", "okay", "on", "one", "ones", "onset", "open", "option", "optionen", "opus", "ort",
     "out", "over", "overlap", "overlapping", "paste", "pause", "pausen", "pauses", "pegel", "pegelabstand",
     "pegelschwelle", "phase", "place", "playhead", "please", "plus", "podcast", "podcastepisode",
     "podcastfolge", "podcastfolgen", "polarit", "polarity", "position", "positioniere", "post", "postproduc",
@@ -122,7 +121,7 @@ const Words::KeySet& vocabulary() {
     "vorlauf", "vorlaufzeit", "vorne", "vorschau", "vorschl", "vorsichtig", "vorsichtiger", "vorsprung", "wav",
     "wave", "webm", "weg", "wegzoomen", "weitere", "weiteren", "weitwinkel", "weniger", "werden", "werkzeug",
     "whole", "wide", "wideshot", "wieder", "wiederherstelle", "wiederherstellen", "wiederhole", "wiederholen",
-    "will", "willst", "window", "wir", "wird", "with", "without", "wma", "word", "wähl", "wähle", "wählen",
+    "will", "willst", "window", "wir", "wird", "with", "wma", "word", "wähl", "wähle", "wählen",
     "wäre", "würdest", "xfade", "xfades", "xml", "zehn", "zehnt", "zeig", "zero", "zoom", "zoome", "zoomen",
     "zoomtool", "zoomwerkzeug", "zu", "zum", "zur", "zurück", "zurücknehmen", "zusammen", "zusammenrück",
     "zusammenschieb", "zusammenzurück", "zusammenzuschieb", "zusätzlich", "zusätzliche", "zusätzlichen", "zwei",
@@ -132,6 +131,12 @@ const Words::KeySet& vocabulary() {
     "überblendungen", "überlappen", "überlappung",
     });
     // clang-format on
+    // The lexicon's words, spelled there once.
+    using Role = Words::Role;
+    out.merge(Words::words({Role::exclusion, Role::without, Role::negator, Role::kein, Role::nothing, Role::no,
+                            Role::orderNegation, Role::leaveOut, Role::also, Role::only}));
+    return out;
+    }();
     return set;
 }
 
