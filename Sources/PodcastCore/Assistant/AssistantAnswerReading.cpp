@@ -629,7 +629,7 @@ class Answer {
             if (!q_.open)
                 return std::nullopt;
             static const Words::KeySet& only = Words::words(Words::Role::only); // "nur die Auswahl"
-            clause_.has(only);
+            clause_.markWords(only);
             const bool selection = clause_.has(Words::selectionScope()),
                        whole = clause_.has(Words::wholeScope());
             if (selection == whole)

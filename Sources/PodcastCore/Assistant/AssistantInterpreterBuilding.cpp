@@ -152,7 +152,7 @@ ClauseResult buildSpeakerFollow(const Clause& clause, const AssistantContext& co
             clause.mark(c.position);
     if (!request.links.empty() || request.wide) {
         static const Words::KeySet pairing = Words::keys({"zeigt", "zeigen", "ist", "sind", "is", "shows"});
-        clause.has(pairing);
+        clause.markWords(pairing);
     }
 
     // Numbers take their meaning from the nearest value word, before them first.
@@ -293,7 +293,7 @@ ClauseResult buildSpeakerFollow(const Clause& clause, const AssistantContext& co
                 if (!taken[w] && isWord(w) && Words::wide().contains(t[w].key))
                     clause.mark(w);
         } else {
-            clause.has(ignoring);
+            clause.markWords(ignoring);
         }
     }
     auto state = [&](Option option) -> std::optional<bool> {

@@ -125,6 +125,31 @@ bool Clause::stem(const std::vector<std::string>& stems) const {
     return found;
 }
 
+void Clause::markWords(const Words::KeySet& keys) const {
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+        if (tokens[i].kind == Token::Kind::word && keys.contains(tokens[i].key))
+            mark(i);
+}
+
+void Clause::markStems(const std::vector<std::string>& stems) const {
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+        if (tokens[i].kind == Token::Kind::word &&
+            std::any_of(stems.begin(), stems.end(), [&](const std::string& s) { return tokens[i].key.starts_with(s); }))
+            mark(i);
+}
+
+void Clause::markPhrase(const std::vector<std::string_view>& words) const {
+    if (words.empty() || tokens.size() < words.size())
+        return;
+    std::vector<std::string> keys;
+    for (auto w : words)
+        keys.push_back(norm(w));
+    for (std::size_t i = 0; i + keys.size() <= tokens.size(); ++i)
+        if (std::equal(keys.begin(), keys.end(), tokens.begin() + static_cast<std::ptrdiff_t>(i),
+                       [](const std::string& k, const Token& t) { return t.key == k; }))
+            mark(i, i + keys.size() - 1);
+}
+
 bool joinsFades(const std::vector<Token>& tokens, std::size_t i) {
     std::size_t n = tokens.size();
     if (i < 1 || i + 1 >= n || (tokens[i].key != "und" && tokens[i].key != "and"))

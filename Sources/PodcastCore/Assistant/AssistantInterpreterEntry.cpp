@@ -220,7 +220,7 @@ class Reader {
                 ClauseResult r = build(k, clause, context_);
                 if (auto* s = std::get_if<ClauseResult::Steps>(&r.value)) {
                     if (!kind)
-                        clause.has(also());
+                        clause.markWords(also());
                     add(Part{clause.tokens, s->kind, s->steps, clause.usedRanges()}, piece.join);
                     ++i;
                     continue;
@@ -321,7 +321,7 @@ class Reader {
         if (flips(last.steps, s->steps))
             return false;
         if (std::any_of(tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == Token::Kind::number; }))
-            clause.has(also());
+            clause.markWords(also());
         last = Part{std::move(joint), s->kind, s->steps, clause.usedRanges()};
         return true;
     }

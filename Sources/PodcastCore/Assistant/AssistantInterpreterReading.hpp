@@ -46,6 +46,11 @@ struct Clause {
     bool phrase(const std::vector<std::string_view>& words) const;
     // Some word token's key begins with one of the stems.
     bool stem(const std::vector<std::string>& stems) const;
+    // What a reader reads without deciding by it ("setze" once the command is known): every word whose key is
+    // in keys, every word of one of the stems, every run of the words.
+    void markWords(const Words::KeySet& keys) const;
+    void markStems(const std::vector<std::string>& stems) const;
+    void markPhrase(const std::vector<std::string_view>& words) const;
 };
 
 // A run of tokens with the separators and connectors that stood before it.

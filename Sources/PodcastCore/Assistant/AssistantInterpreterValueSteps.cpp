@@ -140,8 +140,8 @@ PauseValues pauseValues(const Clause& clause) {
 }
 
 ClauseResult buildPauses(const Clause& clause) {
-    clause.stem(Words::pauseVerbs());
-    clause.stem(SilenceWords::shortenVerbs());
+    clause.markStems(Words::pauseVerbs());
+    clause.markStems(SilenceWords::shortenVerbs());
     clause.has(Words::allWords()); // "alle Pausen"
     const bool selection = clause.has(Words::selectionScope());
     const bool whole = !selection && clause.has(Words::wholeScope());
@@ -289,7 +289,7 @@ ClauseResult buildTracks(const Clause& clause) {
         clause.mark(i);
         if (i + 1 < t.size() && (Words::trackWords().contains(t[i + 1].key) || t[i + 1].key == "-"))
             clause.mark(i + 1);
-        clause.has(Words::addWords());
+        clause.markWords(Words::addWords());
         // A number before the track noun that is no count ("tausend", "2,5") is no single track.
         if (i > 0 && t[i - 1].kind == Token::Kind::number && !count(i, clause))
             return failure(AssistantError::Kind::outOfRange,
@@ -344,7 +344,7 @@ ClauseResult buildExport(const Clause& clause) {
     else if (clause.has(Words::stereo()))
         r.mono = false;
     r.selectionOnly = clause.has(selection);
-    clause.has(Words::wholeScope());
+    clause.markWords(Words::wholeScope());
     r.separateTracks = clause.has(separate) || clause.phrase({"separate", "tracks"}) ||
                        clause.phrase({"einzelne", "spuren"});
     auto unfit = [](const Token& token) {

@@ -131,7 +131,8 @@ const KeySet& exclusions() {
 }
 
 const KeySet& negations() {
-    static const KeySet set = words({Role::exclusion, Role::without, Role::negator, Role::kein, Role::no, Role::orderNegation});
+    static const KeySet set =
+        words({Role::exclusion, Role::without, Role::negator, Role::kein, Role::no, Role::orderNegation});
     return set;
 }
 
