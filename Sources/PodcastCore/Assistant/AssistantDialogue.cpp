@@ -869,7 +869,7 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
     // "nein, Spur 3" puts Spur 3 in place of what the plan names, as a bare "Spur 3" does.
     static const AI::Words::KeySet lead = AI::Words::keys({"aber", "doch", "bitte", "but", "nein", "no"});
     using Role = AI::Words::Role;
-    static const AI::Words::KeySet removing = AI::Words::words({Role::exclusion, Role::without, Role::negator});
+    static const AI::Words::KeySet removing = AI::Words::words({Role::exclusion, Role::without, Role::excepted, Role::negator});
     static const AI::Words::KeySet& only = AI::Words::words(Role::only);
     static const AI::Words::KeySet joining = AI::Words::keys({"und", "and", "plus", "sowie"});
     // A reply adds with more words than an order's "Spur 2 auch" ("noch Spur 3", "Spur 3 dazu").

@@ -422,7 +422,9 @@ enum class Role {
     nothing,       // "nichts", "keins", "none": an answer that picks none
     no,            // "no": an answer, or a negation of what follows
     orderNegation, // "nie", "keinesfalls": negates the order whatever stands beside it
-    leaveOut,      // "auslassen", "ausgenommen": leaves out the target beside it
+    leaveOut,      // "auslassen": leaves out the target before it
+    excepted,      // "ausgenommen", "excluding": leaves out the target beside it, before or after
+    exception,     // "Ausnahme" of "mit Ausnahme von": leaves out the target after it
     also,          // "auch": adds the tracks to what the verb before holds for
     only,          // "nur": restricts to what follows
 };

@@ -17,7 +17,7 @@ struct Entry {
 // German first, then the English words the speech recogniser returns.
 constexpr Entry lexicon[] = {
     {"außer", Role::exclusion},        {"ohne", Role::without},         {"except", Role::exclusion},
-    {"excluding", Role::exclusion},    {"without", Role::without},      {"nicht", Role::negator},
+    {"excluding", Role::excepted},    {"without", Role::without},      {"nicht", Role::negator},
     {"not", Role::negator},            {"kein", Role::kein},              {"keine", Role::kein},
     {"keinen", Role::kein},            {"keiner", Role::kein},            {"keinem", Role::kein},
     {"keines", Role::kein},            {"keins", Role::nothing},          {"nichts", Role::nothing},
@@ -27,13 +27,13 @@ constexpr Entry lexicon[] = {
     {"never", Role::orderNegation},    {"auslassen", Role::leaveOut},     {"auslässt", Role::leaveOut},
     {"auslasse", Role::leaveOut},      {"ausgelassen", Role::leaveOut},   {"weglassen", Role::leaveOut},
     {"weglasse", Role::leaveOut},      {"weggelassen", Role::leaveOut},   {"aussparen", Role::leaveOut},
-    {"ausgespart", Role::leaveOut},    {"ausgenommen", Role::leaveOut},   {"auch", Role::also},
+    {"ausgespart", Role::leaveOut},    {"ausgenommen", Role::excepted},   {"auch", Role::also},
     {"ebenfalls", Role::also},         {"too", Role::also},               {"also", Role::also},
     {"nur", Role::only},               {"only", Role::only},              {"just", Role::only},
-    {"lediglich", Role::only},
+    {"lediglich", Role::only},         {"ausnahme", Role::exception},
 };
 
-constexpr std::size_t roles = static_cast<std::size_t>(Role::only) + 1;
+constexpr std::size_t roles = static_cast<std::size_t>(Role::only) + 1; // the last role
 
 const std::unordered_map<std::string, Role>& roleOf() {
     static const auto map = [] {
@@ -126,7 +126,7 @@ const KeySet& selectedWords() {
 }
 
 const KeySet& exclusions() {
-    static const KeySet set = words({Role::exclusion, Role::without});
+    static const KeySet set = words({Role::exclusion, Role::without, Role::excepted});
     return set;
 }
 

@@ -39,7 +39,8 @@ const KeySet& orderNegations() {
 }
 
 const KeySet& leaveOut() {
-    return Words::words(Words::Role::leaveOut);
+    static const KeySet set = Words::words({Words::Role::leaveOut, Words::Role::excepted});
+    return set;
 }
 
 // The place words before a track: "bei", "beim Gast", "auf Spur 2", "in der Musik".
@@ -176,7 +177,7 @@ std::string negationsRead(std::string_view order, const AssistantContext& contex
     const bool any = std::any_of(t.begin(), t.end(), [](const Token& k) {
         return k.kind == Token::Kind::word &&
                (negators().contains(k.key) || orderNegations().contains(k.key) || leaveOut().contains(k.key) ||
-                k.key == "ausnahme" || kein().contains(k.key) || k.key == "excluding");
+                Words::role(k.key) == Words::Role::exception || kein().contains(k.key));
     });
     if (!any)
         return std::string(order);
@@ -222,7 +223,7 @@ std::string negationsRead(std::string_view order, const AssistantContext& contex
             throw Refusal(e.kind, e.message());
         }
         // "mit Ausnahme von Spur 2"
-        if (k == "ausnahme" && i > 0 && isKey(t, i - 1, "mit")) {
+        if (Words::role(k) == Words::Role::exception && i > 0 && isKey(t, i - 1, "mit")) {
             std::size_t after = i + 1;
             if (inSet(t, after, keys({"von", "vom", "der", "des"})))
                 ++after;
@@ -236,7 +237,8 @@ std::string negationsRead(std::string_view order, const AssistantContext& contex
         }
         const bool negator = negators().contains(k);
         const bool leave = leaveOut().contains(k);
-        const bool before = negator || k == "ausgenommen" || k == "excluding";
+        const bool excepted = Words::role(k) == Words::Role::excepted;
+        const bool before = negator || excepted;
         if (!before && !leave)
             continue;
         // Before its tracks: "nicht beim Gast", "ausgenommen Spur 2", "but not track 2".
@@ -257,7 +259,7 @@ std::string negationsRead(std::string_view order, const AssistantContext& contex
                 continue;
             }
         }
-        if (leave && k != "ausgenommen")
+        if (leave && !excepted)
             throw AssistantError(AssistantError::Kind::incomplete,
                                  "„" + t[i].text + "“ – welche Spur? Zum Beispiel „Spur 2 auslassen“.");
         if (negator && !negatesValue(t, i)) {

@@ -135,7 +135,8 @@ const Words::KeySet& vocabulary() {
     // The lexicon's words, spelled there once.
     using Role = Words::Role;
     out.merge(Words::words({Role::exclusion, Role::without, Role::negator, Role::kein, Role::nothing, Role::no,
-                            Role::orderNegation, Role::leaveOut, Role::also, Role::only}));
+                            Role::orderNegation, Role::leaveOut, Role::excepted, Role::exception, Role::also,
+                            Role::only}));
     return out;
     }();
     return set;
