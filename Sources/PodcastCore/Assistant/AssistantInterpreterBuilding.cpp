@@ -72,10 +72,18 @@ struct SwitchMention {
     bool negated = false;
 };
 
+// "Zwischenrufe nicht ignorieren", "don't ignore": a negation right before the verb keeps them.
 bool keepsInterjections(const Clause& clause) {
-    static const std::vector<std::vector<std::string_view>> pairs = {
-        {"nicht", "ignorieren"}, {"not", "ignore"}, {"dont", "ignore"}, {"nicht", "ignoriert"}};
-    return std::any_of(pairs.begin(), pairs.end(), [&](const auto& p) { return clause.phrase(p); });
+    static const Words::KeySet ignore = Words::keys({"ignorieren", "ignoriert", "ignore"});
+    const auto& t = clause.tokens;
+    bool found = false;
+    for (std::size_t i = 0; i + 1 < t.size(); ++i)
+        if (t[i].kind == Token::Kind::word && t[i + 1].kind == Token::Kind::word && ignore.contains(t[i + 1].key) &&
+            (Words::role(t[i].key) == Words::Role::negator || t[i].key == "dont")) {
+            clause.mark(i, i + 1);
+            found = true;
+        }
+    return found;
 }
 
 } // namespace
