@@ -310,6 +310,10 @@ TEST(AssistantModel, TheLinesPassTheChecksOfTheOrderSaid) {
          AssistantCommandID::trackVolume},
         {"räum die Pausen auf", {"Pausen", "Kürze Pausen über {Sekunden} s auf {Sekunden} s", {}},
          AssistantCommandID::shortenPauses},
+        // The question's options would shorten pauses over the whole session, not the range said.
+        {"räum die Pausen zwischen 1:00 und 2:00 auf",
+         {"Pausen", "Kürze Pausen über {Sekunden} s auf {Sekunden} s", {}},
+         std::nullopt},
         {"Mach die Musik leiser, so minus sechs",
          {"Musik leiser, so minus sechs", "Spur {Spur} auf {dB} dB", {"Musik", "-6"}},
          AssistantCommandID::trackVolume},
