@@ -871,7 +871,11 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
     using Role = AI::Words::Role;
     static const AI::Words::KeySet removing = AI::Words::words({Role::exclusion, Role::without, Role::excepted, Role::negator});
     static const AI::Words::KeySet& only = AI::Words::words(Role::only);
-    static const AI::Words::KeySet joining = AI::Words::keys({"und", "and", "plus", "sowie"});
+    static const AI::Words::KeySet joining = [] {
+        AI::Words::KeySet out = AI::Words::words(Role::joining);
+        out.merge(AI::Words::keys({"plus"}));
+        return out;
+    }();
     // A reply adds with more words than an order's "Spur 2 auch" ("noch Spur 3", "Spur 3 dazu").
     static const AI::Words::KeySet also = [] {
         AI::Words::KeySet out = AI::Words::words(Role::also);

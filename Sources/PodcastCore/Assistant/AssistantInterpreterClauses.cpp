@@ -152,7 +152,7 @@ void Clause::markPhrase(const std::vector<std::string_view>& words) const {
 
 bool joinsFades(const std::vector<Token>& tokens, std::size_t i) {
     std::size_t n = tokens.size();
-    if (i < 1 || i + 1 >= n || (tokens[i].key != "und" && tokens[i].key != "and"))
+    if (i < 1 || i + 1 >= n || !Words::isRole(tokens, i, Words::Role::joining))
         return false;
     std::size_t p = (i >= 2 && tokens[i - 1].kind == Token::Kind::symbol) ? i - 2 : i - 1;
     const std::string& b = tokens[p].key;
@@ -178,7 +178,7 @@ bool joinsFades(const std::vector<Token>& tokens, std::size_t i) {
 bool joinsRange(const std::vector<Token>& tokens, std::size_t i) {
     static const Words::KeySet between = Words::keys({"zwischen", "between"});
     const std::size_t n = tokens.size();
-    if (i < 2 || i + 1 >= n || (tokens[i].key != "und" && tokens[i].key != "and"))
+    if (i < 2 || i + 1 >= n || !Words::isRole(tokens, i, Words::Role::joining))
         return false;
     const Token& next = tokens[i + 1];
     if (next.kind != Token::Kind::number && !Words::minuteUnits().contains(next.key))

@@ -426,9 +426,12 @@ enum class Role {
     excepted,      // "ausgenommen", "excluding": leaves out the target beside it, before or after
     exception,     // "Ausnahme" of "mit Ausnahme von": leaves out the target after it
     also,          // "auch": adds the tracks to what the verb before holds for
+    joining,       // "und": joins two tracks, values or ends of a range
     only,          // "nur": restricts to what follows
 };
 std::optional<Role> role(const std::string& key);
+// The token at i is a word of that role.
+bool isRole(const std::vector<Token>& t, std::size_t i, Role role);
 // The keys of one role, and of several.
 const KeySet& words(Role role);
 KeySet words(std::initializer_list<Role> roles);

@@ -80,7 +80,7 @@ bool isJoiner(const std::vector<Token>& t, std::size_t i) {
     if (i >= t.size())
         return false;
     const std::string& k = t[i].key;
-    return k == "," || k == "und" || k == "and" || k == "sowie";
+    return k == "," || Words::isRole(t, i, Words::Role::joining);
 }
 
 bool isTrackWord(const std::vector<Token>& t, std::size_t i) {

@@ -122,8 +122,7 @@ ClauseResult everythingWithin(const Clause& clause, const AssistantContext& cont
         const auto wordBefore = [&](const TimeMention& m) {
             return m.first > 0 ? timeWordAt(t, m.first - 1) : TimeWord{};
         };
-        const std::string& joining = t[found[1].first - 1].key;
-        const bool joined = joining == "und" || joining == "and";
+        const bool joined = Words::isRole(t, found[1].first - 1, Words::Role::joining);
         const TimeWord first = wordBefore(found[0]);
         if (first.closing || !(wordBefore(found[1]).closing || (joined && first.paired)))
             return failure(AssistantError::Kind::incomplete,
@@ -181,7 +180,7 @@ struct SaidRange {
 };
 
 std::optional<SaidRange> saidRange(const Clause& clause, const AssistantContext& context) {
-    static const Words::KeySet joins = Words::keys({"und", "and"});
+    static const Words::KeySet& joins = Words::words(Words::Role::joining);
     const auto& t = clause.tokens;
     // The word before a mention as a range word: a time word's roles, "und" the second end after "zwischen".
     struct Before {

@@ -256,7 +256,7 @@ std::optional<std::int64_t> count(std::size_t before, const Clause& clause) {
 // "mono" before "und eine stereo Spur": the adjective shares the track noun of the one after it.
 static bool sharesNoun(const std::vector<Token>& t, std::size_t i) {
     std::size_t j = i + 1;
-    if (j >= t.size() || !(t[j].key == "und" || t[j].key == "," || t[j].key == "and"))
+    if (j >= t.size() || !(t[j].key == "," || Words::isRole(t, j, Words::Role::joining)))
         return false;
     for (++j; j < t.size() && j <= i + 4; ++j) {
         if (Words::mono().contains(t[j].key) || Words::stereo().contains(t[j].key))

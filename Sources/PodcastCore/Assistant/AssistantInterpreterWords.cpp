@@ -30,7 +30,8 @@ constexpr Entry lexicon[] = {
     {"ausgespart", Role::leaveOut},    {"ausgenommen", Role::excepted},   {"auch", Role::also},
     {"ebenfalls", Role::also},         {"too", Role::also},               {"also", Role::also},
     {"nur", Role::only},               {"only", Role::only},              {"just", Role::only},
-    {"lediglich", Role::only},         {"ausnahme", Role::exception},
+    {"lediglich", Role::only},         {"ausnahme", Role::exception},     {"und", Role::joining},
+    {"and", Role::joining},            {"sowie", Role::joining},
 };
 
 constexpr std::size_t roles = static_cast<std::size_t>(Role::only) + 1; // the last role
@@ -53,6 +54,10 @@ std::optional<Role> role(const std::string& key) {
     if (const auto at = map.find(key); at != map.end())
         return at->second;
     return std::nullopt;
+}
+
+bool isRole(const std::vector<Token>& t, std::size_t i, Role r) {
+    return i < t.size() && t[i].kind == Token::Kind::word && role(t[i].key) == r;
 }
 
 const KeySet& words(Role role) {
@@ -81,8 +86,11 @@ std::optional<std::size_t> exclusionPair(const std::vector<Token>& t, std::size_
 }
 
 const KeySet& connectors() {
-    static const KeySet set =
-        keys({"und", "dann", "danach", "anschließend", "and", "then", "sowie", "außerdem", "zusätzlich"});
+    static const KeySet set = [] {
+        KeySet out = keys({"dann", "danach", "anschließend", "then", "außerdem", "zusätzlich"});
+        out.merge(words({Role::joining}));
+        return out;
+    }();
     return set;
 }
 

@@ -86,7 +86,7 @@ std::size_t oneTrack(const Tokens& t, std::size_t i, const NameKeys& names) {
     if (trackWord && j < t.size() && t[j].kind == Token::Kind::number) {
         ++j;
         // "Spur 2 und 3", "Spuren 2, 3"
-        while (j + 1 < t.size() && (isKey(t, j, "und") || isKey(t, j, "and") || t[j].key == ",") &&
+        while (j + 1 < t.size() && (Words::isRole(t, j, Words::Role::joining) || t[j].key == ",") &&
                t[j + 1].kind == Token::Kind::number)
             j += 2;
         return j;
@@ -123,7 +123,7 @@ std::size_t target(const Tokens& t, std::size_t i, const NameKeys& names) {
     if (end == j)
         return i;
     std::size_t more = end;
-    while ((isKey(t, more, "und") || isKey(t, more, "and") || (more < t.size() && t[more].key == ","))) {
+    while (Words::isRole(t, more, Words::Role::joining) || (more < t.size() && t[more].key == ",")) {
         const std::size_t next = target(t, more + 1, names);
         if (next == more + 1)
             break;

@@ -27,7 +27,7 @@ const Words::KeySet& vocabulary() {
     "ans", "aufs", "beim", "invertieren", "invertiere", "umkehren", "kehre", "clip", "clips", "rausnehmen",
     "rausnehme", "herausnehmen", "herausnehme", "a", "aac", "ab", "abblenden", "above", "absenken", "abstand",
     "acht", "add", "additional", "ae", "after", "aggressiv", "aggressive", "aggressiver", "aif", "aiff",
-    "aktuelle", "aktuellen", "alac", "all", "alle", "allen", "alles", "als", "am", "an", "and", "anderthalb",
+    "aktuelle", "aktuellen", "alac", "all", "alle", "allen", "alles", "als", "am", "an", "anderthalb",
     "anfang", "anheben", "anhör", "anlaufzeit", "anlegen", "anschließend", "anseh", "ansprechzeit", "antwort",
     "arm", "armed", "as", "at", "attack", "attacke", "audible", "audio", "audiospur", "audiospuren", "auf",
     "aufgehoben", "aufheben", "aufnahme", "aufnahmebereit", "aufnahmebereitschaft", "aufnahmen", "aufnehmen",
@@ -102,7 +102,7 @@ const Words::KeySet& vocabulary() {
     "sicher", "sichere", "sicheren", "sichern", "sie", "sieben", "siebent", "siebt", "silence", "silences",
     "simultaneous", "simultaneously", "sind", "six", "sixth", "slip", "slipmode", "slipmodus", "smart",
     "smarttool", "smartwerkzeug", "so", "sofort", "soll", "sollen", "sollte", "solo", "solos", "sound",
-    "sounds", "sowie", "speaker", "speakerfollow", "speichere", "speichern", "split", "sprachschwelle",
+    "sounds", "speaker", "speakerfollow", "speichere", "speichern", "split", "sprachschwelle",
     "sprecherkamera", "sprecherregie", "sprechpause", "sprechpausen", "spring", "springe", "springen", "spur",
     "spuren", "spurweise", "ss", "standard", "start", "starte", "starten", "startpunkt", "std", "stell",
     "stelle", "stellen", "stems", "stereo", "stereoaudiospur", "stereoaudiospuren", "stereospur",
@@ -115,7 +115,7 @@ const Words::KeySet& vocabulary() {
     "transkrib", "transkribiere", "transkribieren", "transkript", "transkription", "trenn", "trim", "trimm",
     "trimtool", "trimwerkzeug", "tu", "tue", "tun", "twelfth", "twelve", "two", "txt", "töne", "ue", "uh",
     "uhm", "uhms", "uhs", "um", "umbenann", "umbenannt", "umbenenn", "umbenennen", "umtauf", "umtaufen",
-    "und", "under", "undo", "ungeprüft", "unmute", "uns", "unscharf", "unsere", "unsolo", "unter", "until",
+    "under", "undo", "ungeprüft", "unmute", "uns", "unscharf", "unsere", "unsolo", "unter", "until",
     "use", "utterance", "utterances", "variante", "verarbeit", "verdoppel", "vergrößere", "vergrößern",
     "verkleinere", "verkleinern", "verkürz", "verschieb", "verschrift", "verzögerungslaut",
     "verzögerungslaute", "video", "videos", "videospur", "vier", "viert", "vollständig", "volume", "vom",
@@ -136,7 +136,7 @@ const Words::KeySet& vocabulary() {
     using Role = Words::Role;
     out.merge(Words::words({Role::exclusion, Role::without, Role::negator, Role::kein, Role::nothing, Role::no,
                             Role::orderNegation, Role::leaveOut, Role::excepted, Role::exception, Role::also,
-                            Role::only}));
+                            Role::joining, Role::only}));
     return out;
     }();
     return set;
