@@ -57,12 +57,16 @@ const KeySet& none() {
     return set;
 }
 const KeySet& answerFillers() {
-    static const KeySet set = keys(
-        {"die",     "der",    "das",      "den",         "dem",      "des",     "nur",    "bitte",   "nimm",
-         "nimmt",   "nehme",  "nehmen",   "lieber",      "doch",     "also",    "mal",    "dann",    "eher",
-         "besser",  "genau",  "spur",     "spuren",      "track",    "tracks",  "kamera", "kameras", "camera",
-         "cameras", "option", "optionen", "möglichkeit", "variante", "antwort", "the",    "just",    "only",
-         "please",  "take",   "use",      "one",         "ones",     "choice"});
+    static const KeySet set = [] {
+        KeySet out = keys({"die",    "der",     "das",      "den",      "dem",    "des",     "bitte",
+                           "nimm",   "nimmt",   "nehme",    "nehmen",   "lieber", "doch",    "also",
+                           "mal",    "dann",    "eher",     "besser",   "genau",  "spur",    "spuren",
+                           "track",  "tracks",  "kamera",   "kameras",  "camera", "cameras", "option",
+                           "optionen", "möglichkeit", "variante", "antwort", "the", "please", "take",
+                           "use",    "one",     "ones",     "choice"});
+        out.merge(words({Role::only})); // "nur die zweite"
+        return out;
+    }();
     return set;
 }
 const KeySet& placeNouns() {

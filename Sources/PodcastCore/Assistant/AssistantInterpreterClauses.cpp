@@ -29,7 +29,11 @@ std::string tracksNotTaken(const Clause& clause, std::string_view command) {
         out.merge(Words::words({Words::Role::exclusion, Words::Role::without}));
         return out;
     }();
-    static const Words::KeySet joins = Words::keys({"und", "and", "bis", "to"});
+    static const Words::KeySet joins = [] {
+        Words::KeySet out = Words::keys({"bis", "to"});
+        out.merge(Words::words({Words::Role::joining}));
+        return out;
+    }();
     const auto& t = clause.tokens;
     std::size_t first = 0;
     const auto trackWord = [&](const Token& k) {

@@ -57,7 +57,11 @@ const KeySet& articles() {
 
 // The words that end a clause for a negation standing after its track.
 bool clauseEnds(const Tokens& t, std::size_t i) {
-    static const KeySet ends = keys({"und", "and", "aber", "but", "bitte", "please", "dann", "then"});
+    static const KeySet ends = [] {
+        KeySet out = keys({"aber", "but", "bitte", "please", "dann", "then"});
+        out.merge(Words::words({Words::Role::joining}));
+        return out;
+    }();
     return i >= t.size() || t[i].kind == Token::Kind::separator || inSet(t, i, ends);
 }
 
@@ -192,7 +196,12 @@ std::string negationsRead(std::string_view order, const AssistantContext& contex
     // reads as "Stille entfernen außer X".
     auto from = [&](std::size_t i) {
         std::size_t s = i;
-        while (s > 0 && (t[s - 1].key == "," || inSet(t, s - 1, keys({"aber", "but", "und", "and"}))))
+        static const KeySet before = [] {
+            KeySet out = keys({"aber", "but"});
+            out.merge(Words::words({Words::Role::joining}));
+            return out;
+        }();
+        while (s > 0 && (t[s - 1].key == "," || inSet(t, s - 1, before)))
             --s;
         return s;
     };
