@@ -284,7 +284,10 @@ TEST(AssistantModel, TheLinesPassTheChecksOfTheOrderSaid) {
         Step step;
         std::optional<AssistantCommandID> planned; // none: no reading
     } cases[] = {
-        // "das Rückgängige wieder haben" asks to redo; undo shares only the stem.
+        // SmolLM2-135M's replies to held-out orders, quoting words the order does not hold: "das Rückgängige
+        // wieder haben" asks to redo, and undo only shares the stem; "kopier" is the readers' own stem.
+        {"ich will das Rückgängige doch wieder haben", {"Die Auswahl", "Rückgängig", {}}, std::nullopt},
+        {"kopier mir den markierten Teil", {"Die Auswahl", "Kopieren", {}}, AssistantCommandID::copy},
         {"ich will das Rückgängige doch wieder haben", {"Rückgängige", "Rückgängig", {}}, std::nullopt},
         {"ich will das Rückgängige doch wieder haben",
          {"ich will das Rückgängige doch wieder haben", "Rückgängig", {}},
