@@ -53,17 +53,20 @@ const KeySet& except() {
     return set;
 }
 const KeySet& none() {
-    static const KeySet set = keys(
-        {"keine", "keiner", "keinen", "kein", "keins", "none", "nichts", "nothing", "niemand", "nobody"});
+    static const KeySet set = words({Role::kein, Role::nothing});
     return set;
 }
 const KeySet& answerFillers() {
-    static const KeySet set = keys(
-        {"die",     "der",    "das",      "den",         "dem",      "des",     "nur",    "bitte",   "nimm",
-         "nimmt",   "nehme",  "nehmen",   "lieber",      "doch",     "also",    "mal",    "dann",    "eher",
-         "besser",  "genau",  "spur",     "spuren",      "track",    "tracks",  "kamera", "kameras", "camera",
-         "cameras", "option", "optionen", "möglichkeit", "variante", "antwort", "the",    "just",    "only",
-         "please",  "take",   "use",      "one",         "ones",     "choice"});
+    static const KeySet set = [] {
+        KeySet out = keys({"die",    "der",     "das",      "den",      "dem",    "des",     "bitte",
+                           "nimm",   "nimmt",   "nehme",    "nehmen",   "lieber", "doch",    "also",
+                           "mal",    "dann",    "eher",     "besser",   "genau",  "spur",    "spuren",
+                           "track",  "tracks",  "kamera",   "kameras",  "camera", "cameras", "option",
+                           "optionen", "möglichkeit", "variante", "antwort", "the", "please", "take",
+                           "use",    "one",     "ones",     "choice"});
+        out.merge(words({Role::only})); // "nur die zweite"
+        return out;
+    }();
     return set;
 }
 const KeySet& placeNouns() {
@@ -629,8 +632,8 @@ class Answer {
         if (q_.slot == Slot::scope()) {
             if (!q_.open)
                 return std::nullopt;
-            static const Words::KeySet only = Words::keys({"nur", "only", "just"}); // "nur die Auswahl"
-            clause_.has(only);
+            static const Words::KeySet& only = Words::words(Words::Role::only); // "nur die Auswahl"
+            clause_.markWords(only);
             const bool selection = clause_.has(Words::selectionScope()),
                        whole = clause_.has(Words::wholeScope());
             if (selection == whole)

@@ -301,7 +301,7 @@ std::optional<std::string> AssistantDialogueQuery::corrected(std::string_view te
     const auto tokens = AssistantInterpreter::tokens(text);
     if (tokens.empty())
         return std::nullopt;
-    if (tokens.front().key == "nicht" || tokens.front().key == "not") {
+    if (AssistantInterpreter::Words::role(tokens.front().key) == AssistantInterpreter::Words::Role::negator) {
         for (std::size_t i = 0; i < tokens.size(); ++i) {
             if (tokens[i].key != "sondern" && tokens[i].key != "but")
                 continue;
@@ -868,15 +868,20 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
     enum class Change { replace, add, remove } change = Change::replace;
     // "nein, Spur 3" puts Spur 3 in place of what the plan names, as a bare "Spur 3" does.
     static const AI::Words::KeySet lead = AI::Words::keys({"aber", "doch", "bitte", "but", "nein", "no"});
-    static const AI::Words::KeySet removing = [] {
-        AI::Words::KeySet out = AI::Words::exclusions();
-        out.merge(AI::Words::keys({"nicht", "not"}));
+    using Role = AI::Words::Role;
+    static const AI::Words::KeySet removing = AI::Words::words({Role::exclusion, Role::without, Role::excepted, Role::negator});
+    static const AI::Words::KeySet& only = AI::Words::words(Role::only);
+    static const AI::Words::KeySet joining = [] {
+        AI::Words::KeySet out = AI::Words::words(Role::joining);
+        out.merge(AI::Words::keys({"plus"}));
         return out;
     }();
-    static const AI::Words::KeySet only = AI::Words::keys({"nur", "only", "just", "lediglich"});
-    static const AI::Words::KeySet joining = AI::Words::keys({"und", "and", "plus", "sowie"});
-    static const AI::Words::KeySet also = AI::Words::keys(
-        {"auch", "ebenfalls", "noch", "zusätzlich", "dazu", "also", "too", "as well"});
+    // A reply adds with more words than an order's "Spur 2 auch" ("noch Spur 3", "Spur 3 dazu").
+    static const AI::Words::KeySet also = [] {
+        AI::Words::KeySet out = AI::Words::words(Role::also);
+        out.merge(AI::Words::keys({"noch", "zusätzlich", "dazu", "as well"}));
+        return out;
+    }();
     std::size_t from = 0;
     bool onlyWord = false;
     while (from < all.size() && (all[from].kind == AI::Token::Kind::separator || lead.contains(all[from].key)))

@@ -175,9 +175,9 @@ ClauseResult buildFillers(const Clause& clause, const AssistantContext& context)
     FillerSettings s;
     Skip covered;
     static const Words::KeySet taking = Words::keys({"rausnehmen", "herausnehmen", "raus", "heraus"});
-    clause.stem(SilenceWords::removeVerbs());
-    clause.has(taking);
-    clause.phrase({"filler", "words"});
+    clause.markStems(SilenceWords::removeVerbs());
+    clause.markWords(taking);
+    clause.markPhrase({"filler", "words"});
     s.tracks = cleanupTracks(AssistantCommandID::removeFillers, clause, context, covered);
     s.selectionOnly = clause.has(SilenceWords::selectionNouns());
     s.wholeSession = !s.selectionOnly && clause.has(Words::wholeScope());

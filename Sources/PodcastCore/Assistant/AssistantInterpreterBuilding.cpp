@@ -72,10 +72,18 @@ struct SwitchMention {
     bool negated = false;
 };
 
+// "Zwischenrufe nicht ignorieren", "don't ignore": a negation right before the verb keeps them.
 bool keepsInterjections(const Clause& clause) {
-    static const std::vector<std::vector<std::string_view>> pairs = {
-        {"nicht", "ignorieren"}, {"not", "ignore"}, {"dont", "ignore"}, {"nicht", "ignoriert"}};
-    return std::any_of(pairs.begin(), pairs.end(), [&](const auto& p) { return clause.phrase(p); });
+    static const Words::KeySet ignore = Words::keys({"ignorieren", "ignoriert", "ignore"});
+    const auto& t = clause.tokens;
+    bool found = false;
+    for (std::size_t i = 0; i + 1 < t.size(); ++i)
+        if (t[i].kind == Token::Kind::word && t[i + 1].kind == Token::Kind::word && ignore.contains(t[i + 1].key) &&
+            (Words::role(t[i].key) == Words::Role::negator || t[i].key == "dont")) {
+            clause.mark(i, i + 1);
+            found = true;
+        }
+    return found;
 }
 
 } // namespace
@@ -152,7 +160,7 @@ ClauseResult buildSpeakerFollow(const Clause& clause, const AssistantContext& co
             clause.mark(c.position);
     if (!request.links.empty() || request.wide) {
         static const Words::KeySet pairing = Words::keys({"zeigt", "zeigen", "ist", "sind", "is", "shows"});
-        clause.has(pairing);
+        clause.markWords(pairing);
     }
 
     // Numbers take their meaning from the nearest value word, before them first.
@@ -293,7 +301,7 @@ ClauseResult buildSpeakerFollow(const Clause& clause, const AssistantContext& co
                 if (!taken[w] && isWord(w) && Words::wide().contains(t[w].key))
                     clause.mark(w);
         } else {
-            clause.has(ignoring);
+            clause.markWords(ignoring);
         }
     }
     auto state = [&](Option option) -> std::optional<bool> {

@@ -24,9 +24,16 @@ std::string Clause::text() const {
 }
 
 std::string tracksNotTaken(const Clause& clause, std::string_view command) {
-    static const Words::KeySet before =
-        Words::keys({"auf", "für", "außer", "ohne", "bei", "in", "on", "for", "except", "without"});
-    static const Words::KeySet joins = Words::keys({"und", "and", "bis", "to"});
+    static const Words::KeySet before = [] {
+        Words::KeySet out = Words::keys({"auf", "für", "bei", "in", "on", "for"});
+        out.merge(Words::words({Words::Role::exclusion, Words::Role::without}));
+        return out;
+    }();
+    static const Words::KeySet joins = [] {
+        Words::KeySet out = Words::keys({"bis", "to"});
+        out.merge(Words::words({Words::Role::joining}));
+        return out;
+    }();
     const auto& t = clause.tokens;
     std::size_t first = 0;
     const auto trackWord = [&](const Token& k) {
@@ -122,9 +129,34 @@ bool Clause::stem(const std::vector<std::string>& stems) const {
     return found;
 }
 
+void Clause::markWords(const Words::KeySet& keys) const {
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+        if (tokens[i].kind == Token::Kind::word && keys.contains(tokens[i].key))
+            mark(i);
+}
+
+void Clause::markStems(const std::vector<std::string>& stems) const {
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+        if (tokens[i].kind == Token::Kind::word &&
+            std::any_of(stems.begin(), stems.end(), [&](const std::string& s) { return tokens[i].key.starts_with(s); }))
+            mark(i);
+}
+
+void Clause::markPhrase(const std::vector<std::string_view>& words) const {
+    if (words.empty() || tokens.size() < words.size())
+        return;
+    std::vector<std::string> keys;
+    for (auto w : words)
+        keys.push_back(norm(w));
+    for (std::size_t i = 0; i + keys.size() <= tokens.size(); ++i)
+        if (std::equal(keys.begin(), keys.end(), tokens.begin() + static_cast<std::ptrdiff_t>(i),
+                       [](const std::string& k, const Token& t) { return t.key == k; }))
+            mark(i, i + keys.size() - 1);
+}
+
 bool joinsFades(const std::vector<Token>& tokens, std::size_t i) {
     std::size_t n = tokens.size();
-    if (i < 1 || i + 1 >= n || (tokens[i].key != "und" && tokens[i].key != "and"))
+    if (i < 1 || i + 1 >= n || !Words::isRole(tokens, i, Words::Role::joining))
         return false;
     std::size_t p = (i >= 2 && tokens[i - 1].kind == Token::Kind::symbol) ? i - 2 : i - 1;
     const std::string& b = tokens[p].key;
@@ -150,7 +182,7 @@ bool joinsFades(const std::vector<Token>& tokens, std::size_t i) {
 bool joinsRange(const std::vector<Token>& tokens, std::size_t i) {
     static const Words::KeySet between = Words::keys({"zwischen", "between"});
     const std::size_t n = tokens.size();
-    if (i < 2 || i + 1 >= n || (tokens[i].key != "und" && tokens[i].key != "and"))
+    if (i < 2 || i + 1 >= n || !Words::isRole(tokens, i, Words::Role::joining))
         return false;
     const Token& next = tokens[i + 1];
     if (next.kind != Token::Kind::number && !Words::minuteUnits().contains(next.key))

@@ -47,8 +47,7 @@ bool flips(const std::vector<AssistantStep>& earlier, const std::vector<Assistan
 
 // "Spur 1 stumm und Spur 2 auch": the word that says the verb before holds for the tracks after it too.
 const Words::KeySet& also() {
-    static const Words::KeySet set = Words::keys({"auch", "ebenfalls", "too", "also"});
-    return set;
+    return Words::words(Words::Role::also);
 }
 
 bool isSpeakerFollowStep(const AssistantStep& step) {
@@ -221,7 +220,7 @@ class Reader {
                 ClauseResult r = build(k, clause, context_);
                 if (auto* s = std::get_if<ClauseResult::Steps>(&r.value)) {
                     if (!kind)
-                        clause.has(also());
+                        clause.markWords(also());
                     add(Part{clause.tokens, s->kind, s->steps, clause.usedRanges()}, piece.join);
                     ++i;
                     continue;
@@ -322,7 +321,7 @@ class Reader {
         if (flips(last.steps, s->steps))
             return false;
         if (std::any_of(tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == Token::Kind::number; }))
-            clause.has(also());
+            clause.markWords(also());
         last = Part{std::move(joint), s->kind, s->steps, clause.usedRanges()};
         return true;
     }
@@ -479,6 +478,23 @@ std::optional<AssistantError> verified(const std::vector<Token>& words, std::str
         if (const auto unread = unreadWords(words, *used); !unread.empty())
             return unreadError(unread, text);
     return std::nullopt;
+}
+
+std::optional<AssistantError> heldToOrder(std::string_view order, const std::vector<AssistantStep>& steps,
+                                          const AssistantContext& context) {
+    try {
+        const auto mended = selfRepaired(order, context);
+        if (!mended)
+            return AssistantError(AssistantError::Kind::incomplete, "Die Korrektur im Auftrag bleibt offen.");
+        const std::string read = negationsRead(*mended, context);
+        const auto words = spokenNumbers(tokens(read), read);
+        if (auto wrong = verified(words, read, steps, nullptr, context))
+            return wrong;
+        return tracksSaidHeld(words, read, steps, context);
+    } catch (const AssistantError& e) {
+        // A negation bound to no track ("auf keinen Fall") is a refusal, never a plan.
+        return e;
+    }
 }
 
 AssistantOutcome answered(const AssistantQuestion& question, AssistantOutcome outcome,

@@ -254,7 +254,7 @@ ClauseResult buildRename(const Clause& clause, const AssistantContext& context) 
         if (q && t[*q].range.lower > t[m->last].range.lower) {
             // "Spur 3 soll „Musik & Jingles“ heißen": the quoted name, and the words that say it is one.
             clause.mark(*q);
-            clause.has(copula());
+            clause.markWords(copula());
             return t[*q].text.empty() ? fallback()
                                       : steps({AssistantStep::renameTrack(ref, t[*q].text)}, kind);
         }

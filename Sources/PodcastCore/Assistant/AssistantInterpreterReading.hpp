@@ -17,7 +17,8 @@
 // scopeQuestion).
 //
 // Keeping a plan to what was said: every reader marks what it reads (Clause::has, stem, phrase, the span readers,
-// Clause::is/in/mark) and the plan keeps each clause's marks. unreadWords (AssistantUnreadWords.cpp): a word or
+// Clause::is/in/mark) and the plan keeps each clause's marks; words read without deciding by them are marked as
+// such (markWords, markStems, markPhrase), never by a query whose answer goes unused. unreadWords (AssistantUnreadWords.cpp): a word or
 // number outside every mark is unread unless glue (articles, connectors, "bitte", a preposition before a read word);
 // the round trip runs first, so a slot a command does not take is named as such; the vocabulary only serves typo
 // hints (corrected). verified is the one check of every road: the round trip, then every word read. A plan of
@@ -89,6 +90,11 @@ struct Clause {
     bool phrase(const std::vector<std::string_view>& words) const;
     // Some word token's key begins with one of the stems.
     bool stem(const std::vector<std::string>& stems) const;
+    // What a reader reads without deciding by it ("setze" once the command is known): every word whose key is
+    // in keys, every word of one of the stems, every run of the words.
+    void markWords(const Words::KeySet& keys) const;
+    void markStems(const std::vector<std::string>& stems) const;
+    void markPhrase(const std::vector<std::string_view>& words) const;
 };
 
 // A run of tokens with the separators and connectors that stood before it.
@@ -211,6 +217,11 @@ std::vector<std::string> unreadTrackWords(const std::vector<Token>& tokens, cons
 std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::string_view text,
                                         const std::vector<AssistantStep>& steps,
                                         const AssistantContext& context);
+// Where an order names tracks and leaves none out, steps another reader made of it (the model's lines) act on
+// those tracks only: "die Musik leiser" is no level of the Gast.
+std::optional<AssistantError> tracksSaidHeld(const std::vector<Token>& tokens, std::string_view text,
+                                             const std::vector<AssistantStep>& steps,
+                                             const AssistantContext& context);
 // The order with its self-repairs applied ("Spur 2 stumm, nein 3" reads as "Spur 3 stumm"); none when a
 // correction leaves open what is meant.
 std::optional<std::string> selfRepaired(std::string_view order, const AssistantContext& context);
@@ -235,10 +246,18 @@ std::string tracksNotTaken(const Clause& clause, std::string_view command);
 std::optional<AssistantError> verified(const std::vector<Token>& words, std::string_view text,
                                        const std::vector<AssistantStep>& steps,
                                        const std::vector<Token::Range>* used, const AssistantContext& context);
+// The steps another reader made of an order (the on-device model's lines) held to the order's own words by
+// the check above: its self-repairs and negations read as for a typed order, the round trip of what it
+// says; a negation bound to nothing fails as its refusal.
+std::optional<AssistantError> heldToOrder(std::string_view order, const std::vector<AssistantStep>& steps,
+                                          const AssistantContext& context);
 // The outcome of an answered question held to what the order said before it: a plan that drops a range,
 // an exception or a value said there fails; a further question carries those words on.
 AssistantOutcome answered(const AssistantQuestion& question, AssistantOutcome outcome,
                           const AssistantContext& context);
+// Two word keys the readers take as one word: equal, or both of a stem the readers take words by
+// ("exportiere" and "export"); a shared beginning alone is no reading ("rückgängige" is not "rückgängig").
+bool sameWord(const std::string& a, const std::string& b);
 // The failure that names the unread words of an order.
 AssistantError unreadError(const std::vector<std::string>& words, std::string_view order);
 extern const std::vector<std::string_view> examples;
@@ -437,6 +456,31 @@ std::vector<AssistantStep> joined(const std::vector<AssistantStep>& first,
                                   const std::vector<AssistantStep>& second);
 
 namespace Words {
+// The one lexicon of the words that leave tracks out, negate, add or restrict: every form is spelled once,
+// with exactly one role, and the readers' sets of these words are its roles or unions of them.
+enum class Role {
+    exclusion,     // "außer", "except": the tracks after it are left out
+    without,       // "ohne": the tracks after it are left out, or a setting ("ohne Crossfade")
+    negator,       // "nicht": leaves out the target beside it, else negates the order
+    kein,          // "kein", "keine": negates the order unless a value follows
+    nothing,       // "nichts", "keins", "none": an answer that picks none
+    no,            // "no": an answer, or a negation of what follows
+    orderNegation, // "nie", "keinesfalls": negates the order whatever stands beside it
+    leaveOut,      // "auslassen": leaves out the target before it
+    excepted,      // "ausgenommen", "excluding": leaves out the target beside it, before or after
+    exception,     // "Ausnahme" of "mit Ausnahme von": leaves out the target after it
+    also,          // "auch": adds the tracks to what the verb before holds for
+    joining,       // "und": joins two tracks, values or ends of a range
+    only,          // "nur": restricts to what follows
+};
+std::optional<Role> role(const std::string& key);
+// The token at i is a word of that role.
+bool isRole(const std::vector<Token>& t, std::size_t i, Role role);
+// The keys of one role, and of several.
+const KeySet& words(Role role);
+KeySet words(std::initializer_list<Role> roles);
+// An exclusion said in two words ("bis auf", "but for") at t[i]: the position after it.
+std::optional<std::size_t> exclusionPair(const std::vector<Token>& t, std::size_t i);
 // Process-wide word sets, built once on first use. Key sets are tested with Clause::has or by a token's
 // key, stem lists with Clause::stem.
 const KeySet& connectors();

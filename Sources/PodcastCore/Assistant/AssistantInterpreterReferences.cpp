@@ -67,9 +67,8 @@ std::optional<std::size_t> exceptAt(const std::vector<Token>& t, std::size_t i) 
         return std::nullopt;
     if (Words::exclusions().contains(t[i].key))
         return i + 1;
-    if ((t[i].key == "bis" && i + 1 < t.size() && t[i + 1].key == "auf") ||
-        (t[i].key == "but" && i + 1 < t.size() && t[i + 1].key == "for"))
-        return i + 2;
+    if (auto after = Words::exclusionPair(t, i))
+        return after;
     // "all tracks but track 2"
     if (t[i].key == "but" && i + 1 < t.size() && t[i + 1].kind == Token::Kind::word &&
         Words::trackWords().contains(t[i + 1].key))
@@ -81,7 +80,7 @@ bool isJoiner(const std::vector<Token>& t, std::size_t i) {
     if (i >= t.size())
         return false;
     const std::string& k = t[i].key;
-    return k == "," || k == "und" || k == "and" || k == "sowie";
+    return k == "," || Words::isRole(t, i, Words::Role::joining);
 }
 
 bool isTrackWord(const std::vector<Token>& t, std::size_t i) {

@@ -122,8 +122,7 @@ ClauseResult everythingWithin(const Clause& clause, const AssistantContext& cont
         const auto wordBefore = [&](const TimeMention& m) {
             return m.first > 0 ? timeWordAt(t, m.first - 1) : TimeWord{};
         };
-        const std::string& joining = t[found[1].first - 1].key;
-        const bool joined = joining == "und" || joining == "and";
+        const bool joined = Words::isRole(t, found[1].first - 1, Words::Role::joining);
         const TimeWord first = wordBefore(found[0]);
         if (first.closing || !(wordBefore(found[1]).closing || (joined && first.paired)))
             return failure(AssistantError::Kind::incomplete,
@@ -181,7 +180,7 @@ struct SaidRange {
 };
 
 std::optional<SaidRange> saidRange(const Clause& clause, const AssistantContext& context) {
-    static const Words::KeySet joins = Words::keys({"und", "and"});
+    static const Words::KeySet& joins = Words::words(Words::Role::joining);
     const auto& t = clause.tokens;
     // The word before a mention as a range word: a time word's roles, "und" the second end after "zwischen".
     struct Before {
@@ -481,9 +480,9 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
     };
     if (const auto* flag = std::get_if<Kind::Flag>(&kind.value)) {
         static const Words::KeySet making = Words::keys({"mach", "mache", "machen", "make"});
-        clause.has(Words::setVerbs());
-        clause.has(making);
-        clause.phrase({"ab", "sofort"});
+        clause.markWords(Words::setVerbs());
+        clause.markWords(making);
+        clause.markPhrase({"ab", "sofort"});
         bool off = switchedOff(clause) ||
                    (flag->flag == AssistantTrackFlag::mute && hasWord(clause, {"laut", "hörbar", "audible"}));
         const AssistantTracks tracks = trackRefs(clause, context, true).tracks;
@@ -510,7 +509,7 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
         hasWord(clause, {"projekt", "project", "session"});
         return steps({AssistantStep::saveProject()}, kind);
     case Plain::sync:
-        clause.has(Words::allWords());
+        clause.markWords(Words::allWords());
         hasWord(clause, {"aufnahmen", "aufnahme", "recordings", "spuren", "tracks", "audio", "ton"});
         return steps(
             {clause.has(Words::open()) ? AssistantStep::openAudioSync() : AssistantStep::syncAudio()}, kind);
@@ -550,7 +549,7 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
             kind);
     }
     case Plain::volume: {
-        clause.has(Words::setVerbs());
+        clause.markWords(Words::setVerbs());
         hasWord(clause, {"set"});
         if (clause.has(Words::relative()))
             return failure(AssistantError::Kind::unavailable,
@@ -577,7 +576,7 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
                         AssistantQuestion::Slot::level(mention.tracks));
     }
     case Plain::selectAll: {
-        clause.has(Words::selectWords());
+        clause.markWords(Words::selectWords());
         hasWord(clause, {"aus"}); // "Wähle alles aus", "alles aus wählen"
         ClauseResult range = everythingWithin(clause, context, kind);
         if (!std::holds_alternative<ClauseResult::None>(range.value))
@@ -607,10 +606,10 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
                         AssistantQuestion::Slot::time());
     }
     case Plain::start:
-        clause.has(Words::seekWords());
+        clause.markWords(Words::seekWords());
         return steps({AssistantStep::editor(ShortcutCommand::returnToStart)}, kind);
     case Plain::end:
-        clause.has(Words::seekWords());
+        clause.markWords(Words::seekWords());
         return steps({AssistantStep::editor(ShortcutCommand::endSession)}, kind);
     case Plain::zoomIn:
         hasWord(clause, {"näher", "weiter"}); // "näher heranzoomen"
@@ -692,7 +691,7 @@ ClauseResult build(const Kind& kind, const Clause& clause, const AssistantContex
     // "Auswahl löschen": the selection a command acts on is its scope as said.
     if (const auto command = commandOf(kind);
         command && AssistantRegistry::spec(*command).accepts.time == AssistantSlots::Time::selection)
-        clause.has(Words::selectionScope());
+        clause.markWords(Words::selectionScope());
     // "Trenne den Clip bei 0:45", "lösche den ausgewählten Clip": the clip under the cursor or selected.
     if (const auto command = commandOf(kind); command && AssistantRegistry::spec(*command).accepts.time !=
                                                              AssistantSlots::Time::none)

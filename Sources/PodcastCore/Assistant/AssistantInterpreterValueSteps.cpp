@@ -140,8 +140,8 @@ PauseValues pauseValues(const Clause& clause) {
 }
 
 ClauseResult buildPauses(const Clause& clause) {
-    clause.stem(Words::pauseVerbs());
-    clause.stem(SilenceWords::shortenVerbs());
+    clause.markStems(Words::pauseVerbs());
+    clause.markStems(SilenceWords::shortenVerbs());
     clause.has(Words::allWords()); // "alle Pausen"
     const bool selection = clause.has(Words::selectionScope());
     const bool whole = !selection && clause.has(Words::wholeScope());
@@ -190,7 +190,8 @@ ClauseResult buildFades(const Clause& clause) {
         const int edge = Words::fadeEdge(clause.tokens, i);
         if (edge != 0) {
             clause.mark(i, i + 1);
-            clause.is(i - 1, "nur");
+            if (i > 0 && Words::role(clause.tokens[i - 1].key) == Words::Role::only)
+                clause.mark(i - 1); // "nur am Anfang"
         }
         atStart = atStart || edge == 1;
         atEnd = atEnd || edge == 2;
@@ -255,7 +256,7 @@ std::optional<std::int64_t> count(std::size_t before, const Clause& clause) {
 // "mono" before "und eine stereo Spur": the adjective shares the track noun of the one after it.
 static bool sharesNoun(const std::vector<Token>& t, std::size_t i) {
     std::size_t j = i + 1;
-    if (j >= t.size() || !(t[j].key == "und" || t[j].key == "," || t[j].key == "and"))
+    if (j >= t.size() || !(t[j].key == "," || Words::isRole(t, j, Words::Role::joining)))
         return false;
     for (++j; j < t.size() && j <= i + 4; ++j) {
         if (Words::mono().contains(t[j].key) || Words::stereo().contains(t[j].key))
@@ -288,7 +289,7 @@ ClauseResult buildTracks(const Clause& clause) {
         clause.mark(i);
         if (i + 1 < t.size() && (Words::trackWords().contains(t[i + 1].key) || t[i + 1].key == "-"))
             clause.mark(i + 1);
-        clause.has(Words::addWords());
+        clause.markWords(Words::addWords());
         // A number before the track noun that is no count ("tausend", "2,5") is no single track.
         if (i > 0 && t[i - 1].kind == Token::Kind::number && !count(i, clause))
             return failure(AssistantError::Kind::outOfRange,
@@ -343,7 +344,7 @@ ClauseResult buildExport(const Clause& clause) {
     else if (clause.has(Words::stereo()))
         r.mono = false;
     r.selectionOnly = clause.has(selection);
-    clause.has(Words::wholeScope());
+    clause.markWords(Words::wholeScope());
     r.separateTracks = clause.has(separate) || clause.phrase({"separate", "tracks"}) ||
                        clause.phrase({"einzelne", "spuren"});
     auto unfit = [](const Token& token) {

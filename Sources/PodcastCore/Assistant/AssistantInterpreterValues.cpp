@@ -177,8 +177,10 @@ std::vector<TimeMention> times(const Clause& clause, const Skip& skip) {
     }
     for (const auto& m : out) {
         clause.mark(m.first, m.last);
-        if (m.first > 0)
-            clause.in(m.first - 1, Words::timePrepositions());
+        // "ab 1:00", "um 2:00": the preposition is read with its time.
+        if (m.first > 0 && Words::timePrepositions().contains(clause.tokens[m.first - 1].key) &&
+            clause.tokens[m.first - 1].kind == Token::Kind::word)
+            clause.mark(m.first - 1);
     }
     return out;
 }

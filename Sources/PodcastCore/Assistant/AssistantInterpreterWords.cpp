@@ -3,11 +3,94 @@
 
 #include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
 
+#include <array>
+
 namespace PodcastCore::AssistantInterpreter::Words {
 
+namespace {
+
+struct Entry {
+    std::string_view form;
+    Role role;
+};
+
+// German first, then the English words the speech recogniser returns.
+constexpr Entry lexicon[] = {
+    {"außer", Role::exclusion},        {"ohne", Role::without},         {"except", Role::exclusion},
+    {"excluding", Role::excepted},    {"without", Role::without},      {"nicht", Role::negator},
+    {"not", Role::negator},            {"kein", Role::kein},              {"keine", Role::kein},
+    {"keinen", Role::kein},            {"keiner", Role::kein},            {"keinem", Role::kein},
+    {"keines", Role::kein},            {"keins", Role::nothing},          {"nichts", Role::nothing},
+    {"niemand", Role::nothing},        {"none", Role::nothing},           {"nothing", Role::nothing},
+    {"nobody", Role::nothing},         {"no", Role::no},                  {"nie", Role::orderNegation},
+    {"niemals", Role::orderNegation},  {"keinesfalls", Role::orderNegation}, {"keineswegs", Role::orderNegation},
+    {"never", Role::orderNegation},    {"auslassen", Role::leaveOut},     {"auslässt", Role::leaveOut},
+    {"auslasse", Role::leaveOut},      {"ausgelassen", Role::leaveOut},   {"weglassen", Role::leaveOut},
+    {"weglasse", Role::leaveOut},      {"weggelassen", Role::leaveOut},   {"aussparen", Role::leaveOut},
+    {"ausgespart", Role::leaveOut},    {"ausgenommen", Role::excepted},   {"auch", Role::also},
+    {"ebenfalls", Role::also},         {"too", Role::also},               {"also", Role::also},
+    {"nur", Role::only},               {"only", Role::only},              {"just", Role::only},
+    {"lediglich", Role::only},         {"ausnahme", Role::exception},     {"und", Role::joining},
+    {"and", Role::joining},            {"sowie", Role::joining},
+};
+
+constexpr std::size_t roles = static_cast<std::size_t>(Role::only) + 1; // the last role
+
+const std::unordered_map<std::string, Role>& roleOf() {
+    static const auto map = [] {
+        std::unordered_map<std::string, Role> out;
+        for (const Entry& e : lexicon)
+            for (const auto& key : keys({e.form}))
+                out.emplace(key, e.role);
+        return out;
+    }();
+    return map;
+}
+
+} // namespace
+
+std::optional<Role> role(const std::string& key) {
+    const auto& map = roleOf();
+    if (const auto at = map.find(key); at != map.end())
+        return at->second;
+    return std::nullopt;
+}
+
+bool isRole(const std::vector<Token>& t, std::size_t i, Role r) {
+    return i < t.size() && t[i].kind == Token::Kind::word && role(t[i].key) == r;
+}
+
+const KeySet& words(Role role) {
+    static const auto sets = [] {
+        std::array<KeySet, roles> out;
+        for (const auto& [key, r] : roleOf())
+            out[static_cast<std::size_t>(r)].insert(key);
+        return out;
+    }();
+    return sets[static_cast<std::size_t>(role)];
+}
+
+KeySet words(std::initializer_list<Role> roles) {
+    KeySet out;
+    for (Role r : roles)
+        out.insert(words(r).begin(), words(r).end());
+    return out;
+}
+
+std::optional<std::size_t> exclusionPair(const std::vector<Token>& t, std::size_t i) {
+    if (i + 1 >= t.size() || t[i].kind != Token::Kind::word)
+        return std::nullopt;
+    if ((t[i].key == "bis" && t[i + 1].key == "auf") || (t[i].key == "but" && t[i + 1].key == "for"))
+        return i + 2;
+    return std::nullopt;
+}
+
 const KeySet& connectors() {
-    static const KeySet set =
-        keys({"und", "dann", "danach", "anschließend", "and", "then", "sowie", "außerdem", "zusätzlich"});
+    static const KeySet set = [] {
+        KeySet out = keys({"dann", "danach", "anschließend", "then", "außerdem", "zusätzlich"});
+        out.merge(words({Role::joining}));
+        return out;
+    }();
     return set;
 }
 
@@ -51,13 +134,13 @@ const KeySet& selectedWords() {
 }
 
 const KeySet& exclusions() {
-    static const KeySet set = keys({"außer", "ausser", "ohne", "except", "excluding", "without"});
+    static const KeySet set = words({Role::exclusion, Role::without, Role::excepted});
     return set;
 }
 
 const KeySet& negations() {
     static const KeySet set =
-        keys({"ohne", "keine", "kein", "keinen", "keiner", "nicht", "no", "without", "never", "nie"});
+        words({Role::exclusion, Role::without, Role::negator, Role::kein, Role::no, Role::orderNegation});
     return set;
 }
 
@@ -207,11 +290,14 @@ const KeySet& arm() {
 }
 
 const KeySet& off() {
-    static const KeySet set =
-        keys({"nicht",        "aus",         "ab",          "aufheben",   "aufgehoben", "off",
-              "unmute",       "unsolo",      "disarm",      "entstummen", "entstumme",  "unscharf",
-              "deaktivieren", "deaktiviere", "deaktiviert", "beenden",    "beende",     "weg",
-              "entfernen",    "entferne",    "no",          "kein",       "keine",      "zurück"});
+    static const KeySet set = [] {
+        KeySet out = keys({"aus", "ab", "aufheben", "aufgehoben", "off", "unmute", "unsolo", "disarm", "entstummen",
+                           "entstumme", "unscharf", "deaktivieren", "deaktiviere", "deaktiviert", "beenden",
+                           "beende", "weg", "entfernen", "entferne", "zurück"});
+        // "nicht mehr stumm", "kein Solo"
+        out.merge(words({Role::negator, Role::no, Role::kein}));
+        return out;
+    }();
     return set;
 }
 
@@ -311,7 +397,11 @@ const KeySet& pauseMinimum() {
 
 const KeySet& pauseTarget() {
     static const KeySet set =
-        keys({"auf", "to", "zu", "down", "höchstens", "maximal", "max", "most", "nur", "only"});
+        [] {
+            KeySet out = keys({"auf", "to", "zu", "down", "höchstens", "maximal", "max", "most"});
+            out.merge(words({Role::only})); // "Pausen nur auf 0,5 s"
+            return out;
+        }();
     return set;
 }
 

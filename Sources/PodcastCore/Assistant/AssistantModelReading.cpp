@@ -411,24 +411,19 @@ std::optional<std::string> fill(std::string_view text, const std::optional<std::
 
 namespace {
 
-// Words of the templates that name no command of their own.
+// Words of the templates that name no command of their own, the lexicon's ("nicht", "ohne") among them.
 bool isCommandWord(const std::string& key) {
     static const AssistantInterpreter::Words::KeySet generic = AssistantInterpreter::Words::keys(
-        {"spur", "spuren", "nicht", "mehr", "über", "unter", "ohne", "auswahl", "cursor", "gehe", "audio", "video",
-         "kamera"});
-    return Base::Unicode::graphemeCount(key) >= 4 && !generic.contains(key);
-}
-
-// Two words of one stem: the same first five letters, or all of the shorter one when it has four.
-bool sameStem(const std::string& a, const std::string& b) {
-    const auto n = std::min<std::size_t>({5, a.size(), b.size()});
-    return n >= 4 && a.compare(0, n, b, 0, n) == 0;
+        {"spur", "spuren", "mehr", "über", "unter", "auswahl", "cursor", "gehe", "audio", "video", "kamera"});
+    return Base::Unicode::graphemeCount(key) >= 4 && !generic.contains(key) &&
+           !AssistantInterpreter::Words::role(key);
 }
 
 // The step reads words of `ground` (its quote, or the order when no quote occurs there): the fixed reader
 // takes those words for the step's own command, or, when it takes them for none, a command word of the
-// template shares its stem with one of them or a format the step fills is said there. A step the model
-// tied to words that ask for something else ("Moderator" as the grab tool) reads nothing.
+// template or a format the step fills is said there, as the readers take words (`sameWord`). A step the
+// model tied to words that ask for something else ("Moderator" as the grab tool) reads nothing; a word that
+// only shares a template word's first letters supports nothing ("das Rückgängige wieder haben" asks to redo).
 bool reads(const AssistantModelTemplate& t, const std::vector<std::string>& values, std::string_view ground,
            const AssistantContext& context) {
     namespace AI = AssistantInterpreter;
@@ -452,7 +447,7 @@ bool reads(const AssistantModelTemplate& t, const std::vector<std::string>& valu
         words.insert(words.end(), AI::Words::relative().begin(), AI::Words::relative().end());
     for (const auto& word : words)
         for (const auto& s : said)
-            if (s.kind == AI::Token::Kind::word && sameStem(word, s.key))
+            if (s.kind == AI::Token::Kind::word && AI::sameWord(word, s.key))
                 return true;
     const auto names = t.placeholders();
     const std::string key = " " + assistantKeyForm(ground) + " ";
@@ -512,11 +507,20 @@ std::optional<Reading> read(const AssistantModelReply& reply, std::string_view o
             joined += (joined.empty() ? "" : ", ") + line;
         AssistantOutcome outcome = AssistantInterpreter::interpret(joined, context, check);
         const std::string text(Base::Unicode::trimWhitespace(order));
-        if (auto* plan = std::get_if<AssistantPlan>(&outcome.value))
+        // The lines passed the checks of a typed order as words of their own; the plan must also hold what
+        // the user said, as a typed order's plan does: else the fixed reader's outcome stands.
+        if (auto* plan = std::get_if<AssistantPlan>(&outcome.value)) {
+            if (AssistantInterpreter::heldToOrder(order, plan->steps, context))
+                return std::nullopt;
             plan->text = text;
-        else if (auto* question = std::get_if<AssistantQuestion>(&outcome.value))
+        } else if (auto* question = std::get_if<AssistantQuestion>(&outcome.value)) {
+            std::erase_if(question->options, [&](const AssistantQuestion::Option& option) {
+                return AssistantInterpreter::heldToOrder(order, option.steps, context).has_value();
+            });
+            if (question->options.empty() && !question->open)
+                return std::nullopt;
             question->text = text;
-        else if (std::get<AssistantError>(outcome.value).kind == AssistantError::Kind::notUnderstood)
+        } else if (std::get<AssistantError>(outcome.value).kind == AssistantError::Kind::notUnderstood)
             return std::nullopt;
         return Reading{std::move(lines), std::move(outcome)};
     } catch (...) {

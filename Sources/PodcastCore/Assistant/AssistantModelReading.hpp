@@ -5,9 +5,12 @@
 //
 // The templates are AssistantModelTemplates (find by exact text); read of an AssistantModelReply checks values by
 // placeholder kind and reads the filled lines by interpret like a typed order. A step must read the words it quotes
-// (else the order's) as its command's, a template command word's stem or a format it fills; else the whole reply is
-// void, since it would plan another order. readOnly reads without planning (the probe). Over-long replies give no
-// reading.
+// (else the order's) as its command's, a template command word as the readers take words (sameWord: equal, or of
+// one of their stems; a shared beginning is none) or a format it fills; else the whole reply is void, since it would
+// plan another order. The plan, and each option of a question, then meets heldToOrder: verified against the user's
+// own order (its repairs and negations read first), so a time, value or track number said there is held, an excepted
+// track untouched, tracks it names the only ones acted on (tracksSaidHeld), and a negation bound to nothing leaves
+// no reading. readOnly reads without planning (the probe). Over-long replies give no reading.
 
 #include "PodcastCore/Assistant/AssistantCommands.hpp"
 

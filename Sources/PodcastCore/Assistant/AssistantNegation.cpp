@@ -26,24 +26,20 @@ bool isKey(const Tokens& t, std::size_t i, std::string_view key) { return isWord
 bool inSet(const Tokens& t, std::size_t i, const KeySet& set) { return isWord(t, i) && set.contains(t[i].key); }
 
 const KeySet& negators() {
-    static const KeySet set = keys({"nicht", "not"});
-    return set;
+    return Words::words(Words::Role::negator);
 }
 
 const KeySet& kein() {
-    static const KeySet set = keys({"kein", "keine", "keinen", "keiner", "keinem", "keines"});
-    return set;
+    return Words::words(Words::Role::kein);
 }
 
 // Words that negate the order as a whole, whatever stands beside them.
 const KeySet& orderNegations() {
-    static const KeySet set = keys({"keinesfalls", "keineswegs", "niemals", "nie", "never"});
-    return set;
+    return Words::words(Words::Role::orderNegation);
 }
 
 const KeySet& leaveOut() {
-    static const KeySet set = keys({"auslassen", "auslässt", "auslasse", "ausgelassen", "weglassen",
-                                    "weglasse", "weggelassen", "aussparen", "ausgespart", "ausgenommen"});
+    static const KeySet set = Words::words({Words::Role::leaveOut, Words::Role::excepted});
     return set;
 }
 
@@ -61,7 +57,11 @@ const KeySet& articles() {
 
 // The words that end a clause for a negation standing after its track.
 bool clauseEnds(const Tokens& t, std::size_t i) {
-    static const KeySet ends = keys({"und", "and", "aber", "but", "bitte", "please", "dann", "then"});
+    static const KeySet ends = [] {
+        KeySet out = keys({"aber", "but", "bitte", "please", "dann", "then"});
+        out.merge(Words::words({Words::Role::joining}));
+        return out;
+    }();
     return i >= t.size() || t[i].kind == Token::Kind::separator || inSet(t, i, ends);
 }
 
@@ -90,7 +90,7 @@ std::size_t oneTrack(const Tokens& t, std::size_t i, const NameKeys& names) {
     if (trackWord && j < t.size() && t[j].kind == Token::Kind::number) {
         ++j;
         // "Spur 2 und 3", "Spuren 2, 3"
-        while (j + 1 < t.size() && (isKey(t, j, "und") || isKey(t, j, "and") || t[j].key == ",") &&
+        while (j + 1 < t.size() && (Words::isRole(t, j, Words::Role::joining) || t[j].key == ",") &&
                t[j + 1].kind == Token::Kind::number)
             j += 2;
         return j;
@@ -127,7 +127,7 @@ std::size_t target(const Tokens& t, std::size_t i, const NameKeys& names) {
     if (end == j)
         return i;
     std::size_t more = end;
-    while ((isKey(t, more, "und") || isKey(t, more, "and") || (more < t.size() && t[more].key == ","))) {
+    while (Words::isRole(t, more, Words::Role::joining) || (more < t.size() && t[more].key == ",")) {
         const std::size_t next = target(t, more + 1, names);
         if (next == more + 1)
             break;
@@ -181,7 +181,7 @@ std::string negationsRead(std::string_view order, const AssistantContext& contex
     const bool any = std::any_of(t.begin(), t.end(), [](const Token& k) {
         return k.kind == Token::Kind::word &&
                (negators().contains(k.key) || orderNegations().contains(k.key) || leaveOut().contains(k.key) ||
-                k.key == "ausnahme" || kein().contains(k.key) || k.key == "excluding");
+                Words::role(k.key) == Words::Role::exception || kein().contains(k.key));
     });
     if (!any)
         return std::string(order);
@@ -196,7 +196,12 @@ std::string negationsRead(std::string_view order, const AssistantContext& contex
     // reads as "Stille entfernen außer X".
     auto from = [&](std::size_t i) {
         std::size_t s = i;
-        while (s > 0 && (t[s - 1].key == "," || inSet(t, s - 1, keys({"aber", "but", "und", "and"}))))
+        static const KeySet before = [] {
+            KeySet out = keys({"aber", "but"});
+            out.merge(Words::words({Words::Role::joining}));
+            return out;
+        }();
+        while (s > 0 && (t[s - 1].key == "," || inSet(t, s - 1, before)))
             --s;
         return s;
     };
@@ -227,7 +232,7 @@ std::string negationsRead(std::string_view order, const AssistantContext& contex
             throw Refusal(e.kind, e.message());
         }
         // "mit Ausnahme von Spur 2"
-        if (k == "ausnahme" && i > 0 && isKey(t, i - 1, "mit")) {
+        if (Words::role(k) == Words::Role::exception && i > 0 && isKey(t, i - 1, "mit")) {
             std::size_t after = i + 1;
             if (inSet(t, after, keys({"von", "vom", "der", "des"})))
                 ++after;
@@ -241,7 +246,8 @@ std::string negationsRead(std::string_view order, const AssistantContext& contex
         }
         const bool negator = negators().contains(k);
         const bool leave = leaveOut().contains(k);
-        const bool before = negator || k == "ausgenommen" || k == "excluding";
+        const bool excepted = Words::role(k) == Words::Role::excepted;
+        const bool before = negator || excepted;
         if (!before && !leave)
             continue;
         // Before its tracks: "nicht beim Gast", "ausgenommen Spur 2", "but not track 2".
@@ -262,7 +268,7 @@ std::string negationsRead(std::string_view order, const AssistantContext& contex
                 continue;
             }
         }
-        if (leave && k != "ausgenommen")
+        if (leave && !excepted)
             throw AssistantError(AssistantError::Kind::incomplete,
                                  "„" + t[i].text + "“ – welche Spur? Zum Beispiel „Spur 2 auslassen“.");
         if (negator && !negatesValue(t, i)) {

@@ -1,4 +1,6 @@
 #include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
+
+#include "Base/Unicode.hpp"
 #include "PodcastCore/Assistant/AssistantSpeechWording.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
@@ -297,15 +299,18 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
     for (std::size_t i = 0; i < t.size(); ++i) {
         if (t[i].kind != Token::Kind::word)
             continue;
-        const bool bisAuf = t[i].key == "bis" && i + 1 < t.size() && t[i + 1].key == "auf";
-        const bool nicht = (t[i].key == "nicht" || t[i].key == "not") && i + 1 < t.size() &&
+        const auto said = Words::role(t[i].key);
+        const bool bisAuf = Words::exclusionPair(t, i) && t[i].key == "bis";
+        const bool nicht = said == Words::Role::negator && i + 1 < t.size() &&
                            (t[i + 1].key == "auf" || t[i + 1].key == "fur" || t[i + 1].key == "on" ||
                             Words::trackWords().contains(t[i + 1].key));
         // "all tracks but track 2", "all but for Musik"
         const bool butFor = t[i].key == "but" && i + 1 < t.size() &&
                             (t[i + 1].key == "for" || Words::trackWords().contains(t[i + 1].key));
-        const bool strict = t[i].key == "ausser" || t[i].key == "except" || bisAuf || butFor;
-        if (!strict && !nicht && t[i].key != "ohne" && t[i].key != "without")
+        // "ohne" also leaves a setting off ("ohne Crossfade"), so no track need follow it.
+        const bool without = said == Words::Role::without;
+        const bool strict = said == Words::Role::exclusion || bisAuf || butFor;
+        if (!strict && !nicht && !without)
             continue;
         std::size_t reach = i + (bisAuf || nicht || (butFor && t[i + 1].key == "for") ? 2 : 1);
         const bool named = std::any_of(mention.mentions.begin(), mention.mentions.end(), [&](const auto& m) {
@@ -434,6 +439,32 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
                               "„" + quoted(clause, i, unit ? i + 1 : i) + "“ passt nicht zu „" + title(steps) +
                                   "“. Bitte ohne diese Angabe sagen oder als eigenen Auftrag.");
     }
+    return std::nullopt;
+}
+
+std::optional<AssistantError> tracksSaidHeld(const std::vector<Token>& tokens, std::string_view text,
+                                             const std::vector<AssistantStep>& steps,
+                                             const AssistantContext& context) {
+    const Clause clause{tokens, text};
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+        if (tokens[i].kind == Token::Kind::word &&
+            (Words::exclusions().contains(tokens[i].key) || Words::exclusionPair(tokens, i)))
+            return std::nullopt; // the round trip holds an exception's tracks
+    std::set<Base::UUID> named;
+    for (const auto& m : trackRefs(clause, context, true).mentions)
+        try {
+            named.insert(trackID(m.ref, context));
+        } catch (...) {
+        }
+    if (named.empty())
+        return std::nullopt;
+    for (const auto& s : steps)
+        if (const auto on = actedOn(s, context))
+            for (const auto& id : *on)
+                if (!named.contains(id))
+                    return AssistantError(AssistantError::Kind::notUnderstood,
+                                          "„" + s.spec().title + "“ würde eine Spur bearbeiten, die „" +
+                                              std::string(Base::Unicode::trimWhitespace(text)) + "“ nicht nennt.");
     return std::nullopt;
 }
 

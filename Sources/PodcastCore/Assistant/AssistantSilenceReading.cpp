@@ -167,9 +167,10 @@ SilenceValues silenceValues(const Clause& clause, const Skip& skip) {
         // The setting's label: "Kleinste Äußerung 164 ms".
         static const Words::KeySet least = Words::keys({"kleinste", "kleinsten", "kürzeste", "kürzesten",
                                                         "minimale", "minimalen", "shortest", "minimum"});
-        if (found && foundAt > 0 && foundAt <= i)
-            clause.in(foundAt - 1, least);
-        else if (found && foundAt > i)
+        if (found && foundAt > 0 && foundAt <= i) {
+            if (clause.tokens[foundAt - 1].kind == Token::Kind::word && least.contains(clause.tokens[foundAt - 1].key))
+                clause.mark(foundAt - 1);
+        } else if (found && foundAt > i)
             clause.mark(foundAt);
         // "unter -50 dB", "mit 200 ms": the word that binds the figure.
         for (std::size_t j = i; j-- > 0 && (clause.in(j, linkers) || clause.in(j, Words::pauseThreshold()));)

@@ -77,8 +77,8 @@ class AssistantReading : public AssistantTest {
 TEST_F(AssistantReading, TheModelsReplyIsShownAsAPlanToConfirmAndNothingRuns) {
     model->reply = saving();
     model->hold = true;
-    // Outside the fixed vocabulary, but asking for what the reply does.
-    interpretAssistant(*s, "leg mal eine Sicherung an");
+    // Outside the fixed vocabulary, but asking for what the reply does in the words it quotes.
+    interpretAssistant(*s, "könntest du das eventuell speichern, wäre lieb");
     AssistantDisplay& display = s->assistant();
     EXPECT_EQ(display.running(), "Freie Formulierung wird gelesen …");
     EXPECT_TRUE(display.voice.isReading());

@@ -263,11 +263,88 @@ TEST(AssistantModel, ReadingKeepsTheUsersOrderAsText) {
     EXPECT_EQ(std::get<AssistantPlan>(reading->outcome.value).text,
               "Kurzer Fade, eine Viertelsekunde, und dann speichern");
 
-    AssistantModelReply loud{1, {{"laut", "Spur {Spur} auf {dB} dB", {"1", "+20"}}}};
-    const auto failing = AssistantModelReading::read(loud, "laut", c);
+    AssistantModelReply loud{1, {{"lauter", "Spur {Spur} auf {dB} dB", {"1", "+20"}}}};
+    const auto failing = AssistantModelReading::read(loud, "lauter", c);
     ASSERT_TRUE(failing);
     EXPECT_EQ(std::get<AssistantError>(failing->outcome.value).kind, AssistantError::Kind::outOfRange);
     EXPECT_FALSE(AssistantModelReading::read(AssistantModelReply{0, reply.steps}, order, c));
     AssistantModelReply huge{1, {{std::string(2001, 'x'), "Projekt sichern", {}}}};
     EXPECT_FALSE(AssistantModelReading::read(huge, std::string(2001, 'x'), c));
+}
+
+// The model's lines end in the check every typed order ends in, held to the user's own words: the template
+// must be said there (a word of its command, not a word sharing its first letters), a time, value or track
+// number said there must be in the plan, an excepted track stays untouched, and a negation bound to nothing
+// gives no plan. A reply that fails gives no reading, so the fixed reader's own outcome stands.
+TEST(AssistantModel, TheLinesPassTheChecksOfTheOrderSaid) {
+    auto c = modelStudio();
+    c.canUndo = c.canRedo = true;
+    struct Case {
+        const char* order;
+        Step step;
+        std::optional<AssistantCommandID> planned; // none: no reading
+    } cases[] = {
+        // SmolLM2-135M's replies to held-out orders, quoting words the order does not hold: "das Rückgängige
+        // wieder haben" asks to redo, and undo only shares the stem; "kopier" is the readers' own stem.
+        {"ich will das Rückgängige doch wieder haben", {"Die Auswahl", "Rückgängig", {}}, std::nullopt},
+        {"kopier mir den markierten Teil", {"Die Auswahl", "Kopieren", {}}, AssistantCommandID::copy},
+        {"ich will das Rückgängige doch wieder haben", {"Rückgängige", "Rückgängig", {}}, std::nullopt},
+        {"ich will das Rückgängige doch wieder haben",
+         {"ich will das Rückgängige doch wieder haben", "Rückgängig", {}},
+         std::nullopt},
+        {"die Stille entfernen bitte irgendwie, den Gast auslassen",
+         {"Stille entfernen", "Entferne Stille auf Spur {Spur}", {"Gast"}},
+         std::nullopt},
+        {"die Stille entfernen bitte irgendwie, den Gast auslassen",
+         {"Stille entfernen", "Entferne Stille auf Spur {Spur}", {"alle"}},
+         std::nullopt},
+        {"mach alles außer der Musik irgendwie leiser so minus sechs",
+         {"leiser", "Spur {Spur} auf {dB} dB", {"alle", "-6"}},
+         std::nullopt},
+        {"Spur 2 irgendwie leiser machen so um 6 dB", {"leiser", "Spur {Spur} auf {dB} dB", {"3", "-6"}},
+         std::nullopt},
+        {"spring irgendwie so auf 2:00", {"spring irgendwie so auf 2:00", "Gehe zu {Zeit}", {"3:00"}},
+         std::nullopt},
+        {"spring irgendwie so auf 2:00", {"spring irgendwie so auf 2:00", "Gehe zu {Zeit}", {"2:00"}},
+         AssistantCommandID::seek},
+        {"mach den Gast auf keinen Fall leiser", {"Gast leiser", "Spur {Spur} auf {dB} dB", {"Gast", "-3"}},
+         std::nullopt},
+        {"mach den Gast etwas leiser", {"Gast etwas leiser", "Spur {Spur} auf {dB} dB", {"Gast", "-3"}},
+         AssistantCommandID::trackVolume},
+        {"räum die Pausen auf", {"Pausen", "Kürze Pausen über {Sekunden} s auf {Sekunden} s", {}},
+         AssistantCommandID::shortenPauses},
+        // The question's options would shorten pauses over the whole session, not the range said.
+        {"räum die Pausen zwischen 1:00 und 2:00 auf",
+         {"Pausen", "Kürze Pausen über {Sekunden} s auf {Sekunden} s", {}},
+         std::nullopt},
+        {"Mach die Musik leiser, so minus sechs",
+         {"Musik leiser, so minus sechs", "Spur {Spur} auf {dB} dB", {"Musik", "-6"}},
+         AssistantCommandID::trackVolume},
+        {"Mach die Musik leiser, so minus sechs",
+         {"Musik leiser, so minus sechs", "Spur {Spur} auf {dB} dB", {"Musik", "-8"}},
+         std::nullopt},
+        {"Mach die Musik leiser, so minus sechs",
+         {"Musik leiser, so minus sechs", "Spur {Spur} auf {dB} dB", {"Gast", "-6"}},
+         std::nullopt},
+        {"Mach die Musik leiser, so minus sechs",
+         {"Musik leiser, so minus sechs", "Spur {Spur} auf {dB} dB", {"alle", "-6"}},
+         std::nullopt},
+    };
+    for (const auto& k : cases) {
+        const auto reading = AssistantModelReading::read(AssistantModelReply{1, {k.step}}, k.order, c);
+        const auto* plan = reading ? std::get_if<AssistantPlan>(&reading->outcome.value) : nullptr;
+        const auto* error = reading ? std::get_if<AssistantError>(&reading->outcome.value) : nullptr;
+        if (!k.planned) {
+            // Neither a plan nor a question whose options would act on what the order did not say.
+            EXPECT_TRUE(!reading || error) << k.order << " → " << k.step.templateText << ": "
+                                           << (plan ? plan->lines[0] : "a question");
+            continue;
+        }
+        // A plan of the command, or a question whose options plan it ("Welche Pausen …?").
+        const auto* asked = reading ? std::get_if<AssistantQuestion>(&reading->outcome.value) : nullptr;
+        const auto* steps = plan ? &plan->steps : asked && !asked->options.empty() ? &asked->options[0].steps : nullptr;
+        ASSERT_TRUE(steps) << k.order << " → " << k.step.templateText << ": " << (error ? error->message() : "");
+        ASSERT_EQ(steps->size(), 1u) << k.order;
+        EXPECT_EQ(steps->front().id(), *k.planned) << k.order;
+    }
 }
