@@ -87,32 +87,6 @@ TEST(SpeechChunkPlan, LaysOutOverlappingChunks) {
     EXPECT_EQ(huge.count(), 103'680);
 }
 
-// The edges move to the longest quiet stretch from 6 s before each step to 2 s after it and read into that
-// stretch only; an even sound or a gap shorter than 100 ms keeps the plain plan.
-TEST(SpeechChunkPlan, EdgesLieInTheQuietNearEachStep) {
-    PipelineCancellation cancel;
-    struct Case {
-        const char* name;
-        std::vector<std::pair<std::int64_t, std::int64_t>> sound;
-        std::vector<std::int64_t> edges, reach;
-    };
-    const Case cases[] = {
-        {"a pause at 20-23 s", {{0, 20 * second}, {23 * second, 50 * second}},
-         {0, 21 * second + second / 2, 46 * second + second / 2, 50 * second}, {0, second, second, 0}},
-        {"an even sound", {{0, 50 * second}}, {0, 25 * second, 50 * second}, {0, second, 0}},
-        {"a gap of 60 ms", {{0, 22 * second}, {22 * second + 2'880, 50 * second}},
-         {0, 25 * second, 50 * second}, {0, second, 0}},
-    };
-    for (const auto& c : cases) {
-        const FloatAudio audio(tones(50 * second, c.sound), 1);
-        const auto plan = SpeechChunkPlan::atPauses(audio, cancel);
-        EXPECT_EQ(plan.edges, c.edges) << c.name;
-        EXPECT_EQ(plan.reach, c.reach) << c.name;
-        for (std::int64_t k = 0; k + 1 < plan.count(); ++k)
-            EXPECT_EQ(plan[k].acceptLast, plan[k + 1].acceptFirst) << c.name;
-    }
-}
-
 TEST(SpeechChunkPlan, EveryWordBelongsToTheChunkHoldingItsMidpoint) {
     const SpeechChunkPlan plan(2'880'000);
     struct Case {
@@ -239,8 +213,8 @@ TEST(ChunkedSpeechTranscriber, SilenceNeverReachesTheRecogniser) {
 
 TEST(ChunkedSpeechTranscriber, TrimsScalesAndKeepsEachWordOnce) {
     PipelineCancellation cancel;
-    // Speech at 10-12 s, at 24.5-25.5 s (where a plain seam would cut it) and at 55-56 s; the first edge
-    // lies in the silence before the second tone, so each tone is heard whole by one chunk.
+    // Speech at 10-12 s, across the first seam (24.5-25.5 s) and at 55-56 s; the third chunk's own part
+    // (50-60 s) holds the last tone, the stretch 26-49 s is silent.
     const FloatAudio audio(tones(60 * second, {{10 * second, 12 * second},
                                                {24 * second + second / 2, 25 * second + second / 2},
                                                {55 * second, 56 * second}}),
@@ -258,9 +232,9 @@ TEST(ChunkedSpeechTranscriber, TrimsScalesAndKeepsEachWordOnce) {
     };
     const auto result = script.run(audio, cancel);
     ASSERT_EQ(script.windows.size(), 3u);
-    // Chunk 0 ends in the silence 19-24.5 s; its audible part is 10..12 s, widened by 0.25 s.
+    // Chunk 0 reads 0..26 s; its audible part is 10..25.5 s, widened by 0.25 s.
     EXPECT_NEAR(double(script.windows[0].first), 10 * second - 12'000, 2);
-    EXPECT_NEAR(double(script.windows[0].last), 12 * second + 12'000, 50);
+    EXPECT_NEAR(double(script.windows[0].last), 25.5 * second + 12'000, 50);
     EXPECT_NEAR(script.windows[0].gain, 8.0, 1e-3);
     EXPECT_GE(script.windows[1].first, 1'152'000);
     ASSERT_EQ(result.words.size(), 3u);
@@ -286,10 +260,9 @@ TEST(ChunkedSpeechTranscriber, ChunkWithSilentOwnPartIsSkipped) {
 }
 
 TEST(ChunkedSpeechTranscriber, RefusesInvalidAnswersAsFatal) {
-    // The first chunk's own part ends in the middle of the silence 20-27 s.
     const FloatAudio audio(tones(30 * second, {{5 * second, 20 * second}}), 1);
     const std::string refused =
-        "Spracherkennung bei 00:00.000–00:23.500: Die Spracherkennung lieferte ungültige "
+        "Spracherkennung bei 00:00.000–00:25.000: Die Spracherkennung lieferte ungültige "
         "Wortzeiten. Vorhandenes Transkript bleibt erhalten.";
     struct Case {
         const char* name;

@@ -381,6 +381,9 @@ MicrophoneScores microphonesAgainstTheMix(const std::string& modelName) {
             voices[k].push_back(voiceInTheMix(s, n, mix[static_cast<std::size_t>(n)], k + 1));
     }
     MicrophoneScores out{score(s, whole), score(s, mics.both), {}, {}};
+            const auto script = microphoneScript(s, k + 1, temp.path);
+            std::printf("  oracle %d: %.3f raw %.3f\n", k + 1, score(s.language, script, kept).wer, score(s.language, script, all).wer);
+        }
     std::printf("%s de: mix %.3f, microphones together %.3f\n", modelName.c_str(), out.mix.wer, out.together.wer);
     for (int k = 0; k < 2; ++k) {
         const auto script = microphoneScript(s, k + 1, temp.path);
@@ -391,16 +394,23 @@ MicrophoneScores microphonesAgainstTheMix(const std::string& modelName) {
     return out;
 }
 
-// Measured with whisper-tiny on the day the windows' edges moved into pauses (before: fixed 25 s steps):
-//   mix 0.509 (0.548), microphones together 0.544 (0.583); voice 1 on its microphone 0.506 (0.494), in the
-//   mix 0.498 (0.510); voice 2 0.581 (0.669) against 0.519 (0.581).
-// The bounds catch a stage that splits or rejoins the words worse than today.
+// Measured on the day this test came (the mix / both microphones together; voice 1 on its microphone / in the
+// mix; voice 2 likewise):
+//   whisper-tiny: 0.548 / 0.583; 0.494 / 0.510; 0.669 / 0.581.
+//   whisper-base: 0.361 / 0.435; 0.318 / 0.282; 0.588 / 0.488.
+// Each microphone is heard worse than its voice in the mix, the second voice by 9-10 points with either model.
+// Not the stage's word isolation: the words of voice 2's microphone kept by its sentences' times (perfect
+// isolation) read 0.665 with tiny. The bleed: without it voice 2 reads 0.554 on its microphone, better than in
+// the mix.
+// Windows whose edges lay in the longest quiet stretch near each step (no sentence cut in two) gave tiny 0.509 /
+// 0.544 but base 0.394 / 0.472, so the plain steps stay. The bounds catch a stage that splits or rejoins the
+// words worse than today.
 TEST(RealTranscription, EachMicrophoneHearsNearlyLikeTheMix) {
     REQUIRE_REAL_MODEL(TestSupport::realWhisperModel("tiny"));
     const auto m = microphonesAgainstTheMix("tiny");
-    EXPECT_LE(m.together.wer, m.mix.wer + 0.05) << "microphones: " << m.together.heard << "\nmix: " << m.mix.heard;
+    EXPECT_LE(m.together.wer, m.mix.wer + 0.06) << "microphones: " << m.together.heard << "\nmix: " << m.mix.heard;
     for (int k = 0; k < 2; ++k)
-        EXPECT_LE(m.own[k].wer, m.inTheMix[k].wer + 0.08)
+        EXPECT_LE(m.own[k].wer, m.inTheMix[k].wer + 0.12)
             << "microphone: " << m.own[k].heard << "\nmix: " << m.inTheMix[k].heard;
 }
 

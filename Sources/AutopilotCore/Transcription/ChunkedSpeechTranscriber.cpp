@@ -29,84 +29,11 @@ bool SpeechChunk::accepts(std::int64_t start, std::int64_t end) const {
 SpeechChunkPlan::SpeechChunkPlan(std::int64_t count)
     : frameCount(std::clamp<std::int64_t>(count, 0, maximumFrames)) {}
 
-SpeechChunkPlan SpeechChunkPlan::atPauses(const FloatAudio& audio, const PipelineCancellation& cancel) {
-    SpeechChunkPlan plan(audio.frames());
-    if (audio.channels() != 1 || plan.frameCount <= plan.step)
-        return plan;
-    const float* samples = audio.samples();
-    // Mean square of each 20 ms frame from `first` on.
-    const auto levels = [&](std::int64_t first, std::int64_t last) {
-        std::vector<double> out;
-        for (std::int64_t f = first; f + quietFrameFrames <= last; f += quietFrameFrames) {
-            double sum = 0;
-            for (std::int64_t i = f; i < f + quietFrameFrames; ++i)
-                sum += static_cast<double>(samples[i]) * samples[i];
-            out.push_back(std::isfinite(sum) ? sum / quietFrameFrames : 1e30);
-        }
-        return out;
-    };
-    plan.edges.push_back(0);
-    plan.reach.push_back(0);
-    for (;;) {
-        cancel.check();
-        const std::int64_t previous = plan.edges.back();
-        const std::int64_t nominal = previous + plan.step;
-        if (nominal >= plan.frameCount)
-            break;
-        const std::int64_t first = std::max(previous + plan.overlap, nominal - searchBeforeFrames);
-        const std::int64_t last = std::min(plan.frameCount, nominal + searchAfterFrames);
-        const std::vector<double> level = levels(first, last);
-        std::int64_t edge = nominal, reach = plan.overlap;
-        if (!level.empty()) {
-            // Quiet: within 6 dB of the stretch's quietest tenth (its room tone) and 12 dB under its loudest
-            // tenth, so that an even sound throughout has no quiet part.
-            std::vector<double> sorted = level;
-            std::sort(sorted.begin(), sorted.end());
-            const double quiet =
-                std::min(4 * sorted[sorted.size() / 10], sorted[sorted.size() * 9 / 10] / 16);
-            std::int64_t bestLength = 0, bestAway = 0;
-            for (size_t i = 0; i < level.size();) {
-                if (level[i] > quiet) {
-                    ++i;
-                    continue;
-                }
-                size_t j = i;
-                while (j < level.size() && level[j] <= quiet)
-                    ++j;
-                const std::int64_t from = first + static_cast<std::int64_t>(i) * quietFrameFrames;
-                const std::int64_t length = static_cast<std::int64_t>(j - i) * quietFrameFrames;
-                const std::int64_t middle = from + length / 2;
-                const std::int64_t away = std::abs(middle - nominal);
-                if (length >= shortestQuietFrames &&
-                    (length > bestLength || (length == bestLength && away < bestAway))) {
-                    bestLength = length;
-                    bestAway = away;
-                    edge = middle;
-                    reach = std::min(plan.overlap, length / 2);
-                }
-                i = j;
-            }
-        }
-        plan.edges.push_back(edge);
-        plan.reach.push_back(reach);
-    }
-    plan.edges.push_back(plan.frameCount);
-    plan.reach.push_back(0);
-    return plan;
-}
-
 std::int64_t SpeechChunkPlan::count() const {
-    if (!edges.empty())
-        return static_cast<std::int64_t>(edges.size()) - 1;
     return (frameCount + step - 1) / step;
 }
 
 SpeechChunk SpeechChunkPlan::operator[](std::int64_t index) const {
-    if (!edges.empty()) {
-        const auto k = static_cast<size_t>(index);
-        return SpeechChunk{std::max<std::int64_t>(edges[k] - reach[k], 0),
-                           std::min(edges[k + 1] + reach[k + 1], frameCount), edges[k], edges[k + 1]};
-    }
     const std::int64_t s = index * step;
     const std::int64_t e = std::min(s + step, frameCount);
     return SpeechChunk{std::max<std::int64_t>(s - overlap, 0), std::min(e + overlap, frameCount), s, e};
@@ -268,7 +195,7 @@ PodcastCore::TranscriptionResult ChunkedSpeechTranscriber::run(const FloatAudio&
                                                                unsigned width) const {
     if (audio.channels() != 1)
         throw PodcastError("Spracherkennung erwartet eine Mono-Analysequelle.");
-    const SpeechChunkPlan plan = SpeechChunkPlan::atPauses(audio, cancel);
+    const SpeechChunkPlan plan(audio.frames());
     const double total = static_cast<double>(audio.data().size() / 4);
     std::mutex reporting;
     const auto report = [&](std::int64_t frame) {

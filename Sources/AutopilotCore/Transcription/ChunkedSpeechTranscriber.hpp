@@ -37,21 +37,9 @@ struct SpeechChunkPlan {
     std::int64_t overlap = overlapFrames;
 
     explicit SpeechChunkPlan(std::int64_t frameCount);
-    // The chunks' edges moved to the longest quiet stretch near each step (up to 6 s before it, 2 s after,
-    // so a chunk stays within whisper's 30 s): a sentence is never cut in two, which a recogniser hearing
-    // one window alone garbles at both edges. A chunk then reads into the quiet stretch only, not into the
-    // next words. Where no stretch is quiet, the edge stays at the step with the plain overlap.
-    static SpeechChunkPlan atPauses(const FloatAudio& audio, const PipelineCancellation& cancel);
     std::int64_t count() const;
     // Defined for 0 <= index < count().
     SpeechChunk operator[](std::int64_t index) const;
-
-    // With edges: chunk k accepts edges[k] ..< edges[k + 1] and reads `reach[k]` frames beyond each edge.
-    std::vector<std::int64_t> edges, reach;
-    static constexpr std::int64_t searchBeforeFrames = 288'000; // 6 s
-    static constexpr std::int64_t searchAfterFrames = 96'000;   // 2 s
-    static constexpr std::int64_t quietFrameFrames = 960;       // 20 ms
-    static constexpr std::int64_t shortestQuietFrames = 4'800;  // 100 ms
 };
 
 struct SpeechAudioWindow {
