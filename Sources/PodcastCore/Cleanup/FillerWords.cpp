@@ -608,9 +608,9 @@ FillerMeasurement endedAtSounds(const FillerMeasurement& m, const Limits& limits
                         return false;
                 return true;
             };
-            // A word running on past the sound by less than its sure part (40 ms and 40 ms a letter) has no
-            // room there: it began in the sound, which is its own vowel ("Die" heard 0.2 s late), and keeps
-            // its place.
+            // A word running on past the sound by less than its sure part (40 ms and 40 ms a letter, 80 ms at
+            // the least) has no room there: it began in the sound, which is its own vowel ("Die" heard 0.2 s
+            // late), and keeps its place.
             std::vector<EditRange> kept;
             for (const auto& w : track.words) {
                 const std::int64_t k = blockOf(m, w.lower);
@@ -624,7 +624,8 @@ FillerMeasurement endedAtSounds(const FillerMeasurement& m, const Limits& limits
                     continue;
                 }
                 const std::int64_t end = blockRange(m, inside->b, inside->b).lower;
-                const std::int64_t sure = std::max<std::int64_t>(0, estimated->lower - w.lower);
+                // The core may begin after the heard start: no word is surely shorter than one of a letter.
+                const std::int64_t sure = std::max(frames(0.08), estimated->lower - w.lower);
                 if (end < w.upper && w.upper - end < sure)
                     kept.push_back(w);
                 else if (end < w.upper)

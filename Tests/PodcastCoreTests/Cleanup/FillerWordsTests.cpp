@@ -769,21 +769,24 @@ TEST(FillerDetection, AGapBeforeAHeardWordAndACatchUnderAHeardFiller) {
 // whisper places the word before a filler it wrote nothing for late, over the steady sound (blocks 250-289):
 // a heard word whose end was only estimated and whose start lies where the voice goes on unchanged begins
 // where the sound ends. A word beginning at a change of the sound, one whose end was heard, or one whose sure
-// part (from block 270 to 285) has no room after the sound (a word heard late over its own vowel) stays.
+// part (from block 270 to 285, 80 ms at the least) has no room after the sound (a word heard late over its own
+// vowel) stays.
 TEST(FillerDetection, AWordHeardBeginningInsideASteadySoundBeginsAfterIt) {
     const auto at = [](int block) { return static_cast<std::int64_t>(block) * 480; };
     struct Case {
         const char* name;
         bool jump;      // a spectral jump where the word begins (block 270)
-        bool estimated; // the word's end from block 285 on is only estimated
+        bool estimated; // the word's end from block `sure` on is only estimated
         int end;        // the word's last block + 1
         bool whole;     // the sound is cut whole
+        int sure = 285;
     };
     const std::vector<Case> cases = {
         {"estimated, the voice unchanged", false, true, 310, true},
         {"estimated, at a spectral jump", true, true, 310, false},
         {"its end heard", false, false, 310, false},
         {"estimated, no room for its sure part after the sound", false, true, 300, false},
+        {"estimated from 20 ms on, no room for a word of one letter", false, true, 297, false, 272},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -793,7 +796,7 @@ TEST(FillerDetection, AWordHeardBeginningInsideASteadySoundBeginsAfterIt) {
             voice(t, 270, 271, -22.0f, 150.0f, 15.0f);
         t.words = {EditRange(at(270), at(c.end))};
         if (c.estimated)
-            t.tails = {EditRange(at(285), at(c.end))};
+            t.tails = {EditRange(at(c.sure), at(c.end))};
         const EditRange kept(at(c.whole ? 290 : 270), at(c.end));
         bool cutWhole = false;
         for (const auto sensitivity : allSensitivities()) {
