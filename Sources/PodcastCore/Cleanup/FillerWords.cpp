@@ -1285,7 +1285,7 @@ class Planner {
         return EditRange(lower, inside(r.upper) ? r.upper : CleanupMath::saturatingAdd(r.upper, by));
     }
 
-    // A track's own speech near a sound, as runs of blocks: louder than its quiet and than 3 dB under
+    // A track's own voiced speech near a sound, as runs of blocks: louder than its quiet and than 3 dB under
     // the loudest other microphone (so the other speaker's bleed is not it), outside the sound. A
     // recogniser's word times may miss a word by more than its length, and without one nothing else marks
     // it. On the sound's own track a run touching the sound that is short (two blocks) or never as loud as
@@ -1310,14 +1310,24 @@ class Planner {
         };
         const float loud = references_[t]->sound;
         const auto& voice = m_.tracks[t].voice;
+        const auto voiced = [&](std::int64_t k) {
+            const auto i = static_cast<std::size_t>(k);
+            return !voice || (i < voice->f0.size() && i < voice->aperiodicity.size() &&
+                              voice->aperiodicity[i] < 0.25f && voice->f0[i] > 65.0f && voice->f0[i] < 420.0f);
+        };
         const auto apart = [&](std::int64_t k) {
             const auto i = static_cast<std::size_t>(k);
-            return f.pitch > 0 && voice && i < voice->f0.size() && i < voice->aperiodicity.size() &&
-                   voice->aperiodicity[i] < 0.25f && voice->f0[i] > 65.0f && voice->f0[i] < 420.0f &&
+            return f.pitch > 0 && voice && voiced(k) &&
                    std::fabs(semitone(voice->f0[i]) - semitone(static_cast<float>(f.pitch))) >= 2.0f;
         };
         const auto add = [&](std::int64_t a, std::int64_t b, bool touching) {
             if (a >= b)
+                return;
+            // Breath and a filler's breathy end are no word: a run counts with a voiced block.
+            bool any = false;
+            for (std::int64_t k = a; k < b && !any; ++k)
+                any = voiced(k);
+            if (!any)
                 return;
             if (touching && t == f.track) {
                 bool word = false;
