@@ -1,10 +1,12 @@
 // Runs the studio's filler road over the blind corpus and saves the plans: each conversation's microphones
 // imported as a producer's files, measured (no model, or the recogniser the app makes for a whisper model,
 // or whisper for every language), planned at each sensitivity, in place and closing gaps.
-// Usage: blind-corpus-plans CORPUS_DIR OUT_DIR sound|app|whisper [WHISPER_MODEL]
+// Usage: blind-corpus-plans [--saved] CORPUS_DIR OUT_DIR sound|app|whisper [WHISPER_MODEL]
+// Each measurement is saved beside its plans; --saved plans again from those, in seconds, without measuring.
 
 #include "AutopilotCore/Analysis/FillerAnalyzer.hpp"
 #include "AutopilotCoreTests/MediaFixture.hpp"
+#include "CleanupCorpusBlindTests/SavedMeasurement.hpp"
 #include "KorvelPodcast/Engine/MediaFiles.hpp"
 #include "Platform/Speech/LocalFillerWordRecognizer.hpp"
 #include "Platform/Speech/Recognizers.hpp"
@@ -22,12 +24,14 @@ namespace {
 
 using nlohmann::json;
 
-json planned(const PodcastCore::Session& session, const PodcastCore::FillerPlan& plan) {
+// Each microphone's track is named "Sprecher N" after its place in the manifest.
+json planned(const PodcastCore::FillerMeasurement& m, const PodcastCore::FillerPlan& plan) {
     json out = json::array();
     for (const auto& c : plan.candidates) {
         int track = 0;
-        while (session.tracks.items()[static_cast<std::size_t>(track)].id != c.track)
-            ++track;
+        for (const auto& t : m.tracks)
+            if (t.id == c.track)
+                track = std::stoi(t.name.substr(t.name.rfind(' ') + 1)) - 1;
         out.push_back({{"mic", track},
                        {"sound", {c.sound.lower, c.sound.upper}},
                        {"cut", {c.cut.lower, c.cut.upper}},
@@ -55,8 +59,8 @@ std::unique_ptr<Platform::LocalFillerWordRecognizer> recognizer(const std::strin
     return std::make_unique<Platform::LocalFillerWordRecognizer>(o);
 }
 
-json run(const std::filesystem::path& manifestPath, const std::string& mode, const std::string& model) {
-    const json manifest = json::parse(std::ifstream(manifestPath));
+PodcastCore::FillerMeasurement measure(const std::filesystem::path& manifestPath, const json& manifest,
+                                       const std::string& mode, const std::string& model) {
     AutopilotFixture::SessionFolder studio;
     std::uint8_t n = 0;
     for (const auto& mic : manifest["mics"]) {
@@ -71,28 +75,56 @@ json run(const std::filesystem::path& manifestPath, const std::string& mode, con
     const std::string locale = manifest["language"] == "de" ? "de-DE" : "en-US";
     auto words = recognizer(mode, model);
     AutopilotCore::PipelineCancellation cancel;
-    const auto m = AutopilotCore::FillerAnalyzer::measure(studio.session, PodcastCore::FillerSettings{}, studio.root,
-                                                          locale, words.get(), cancel, {});
-    json out = {{"name", manifest["name"]}, {"mode", mode}, {"words_recognized", m.words.kind == PodcastCore::FillerMeasurement::Words::Kind::recognized}, {"words_from", m.words.reason}, {"plans", json::array()}};
+    return AutopilotCore::FillerAnalyzer::measure(studio.session, PodcastCore::FillerSettings{}, studio.root,
+                                                  locale, words.get(), cancel, {});
+}
+
+json run(const std::filesystem::path& manifestPath, const std::filesystem::path& out, const std::string& mode,
+         const std::string& model, bool again) {
+    const json manifest = json::parse(std::ifstream(manifestPath));
+    const auto measured = out / (manifestPath.stem().string() + "." + mode + ".measurement.json");
+    PodcastCore::FillerMeasurement m;
+    if (again) {
+        m = SavedMeasurement::measurement(json::parse(std::ifstream(measured)));
+    } else {
+        m = measure(manifestPath, manifest, mode, model);
+        const json kept = SavedMeasurement::saved(m);
+        if (!(SavedMeasurement::measurement(kept) == m))
+            throw std::runtime_error("the saved measurement does not read back as measured");
+        std::ofstream(measured) << kept.dump();
+    }
+    const bool recognized = m.words.kind == PodcastCore::FillerMeasurement::Words::Kind::recognized;
+    json result = {{"name", manifest["name"]},
+                   {"mode", mode},
+                   {"words_recognized", recognized},
+                   {"words_from", m.words.reason},
+                   {"plans", json::array()}};
     for (const bool closeGaps : {false, true})
         for (const auto sensitivity : PodcastCore::allSensitivities()) {
             PodcastCore::FillerSettings settings;
             settings.closeGaps = closeGaps;
             settings.sensitivity = sensitivity;
-            out["plans"].push_back({{"sensitivity", PodcastCore::title(sensitivity)},
-                                    {"close_gaps", closeGaps},
-                                    {"default", sensitivity == PodcastCore::FillerSettings{}.sensitivity &&
-                                                    closeGaps == PodcastCore::FillerSettings{}.closeGaps},
-                                    {"candidates", planned(studio.session, PodcastCore::FillerDetection::plan(m, settings))}});
+            result["plans"].push_back({{"sensitivity", PodcastCore::title(sensitivity)},
+                                       {"close_gaps", closeGaps},
+                                       {"default", sensitivity == PodcastCore::FillerSettings{}.sensitivity &&
+                                                       closeGaps == PodcastCore::FillerSettings{}.closeGaps},
+                                       {"candidates",
+                                        planned(m, PodcastCore::FillerDetection::plan(m, settings))}});
         }
-    return out;
+    return result;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4 || (std::string(argv[3]) != "sound" && argc < 5)) {
-        std::cerr << "usage: blind-corpus-plans CORPUS_DIR OUT_DIR sound|app|whisper [WHISPER_MODEL]\n";
+    const bool again = argc > 1 && std::string(argv[1]) == "--saved";
+    if (again) {
+        --argc;
+        ++argv;
+    }
+    if (argc < 4 || (std::string(argv[3]) != "sound" && argc < 5 && !again)) {
+        std::cerr << "usage: blind-corpus-plans [--saved] CORPUS_DIR OUT_DIR sound|app|whisper "
+                     "[WHISPER_MODEL]\n";
         return 2;
     }
     const std::filesystem::path corpus = argv[1], out = argv[2];
@@ -116,7 +148,7 @@ int main(int argc, char** argv) {
             for (std::size_t k; (k = next++) < manifests.size();)
                 try {
                     // Written only once measured: a failed conversation leaves no plan to score.
-                    const std::string plans = run(manifests[k], mode, model).dump(1);
+                    const std::string plans = run(manifests[k], out, mode, model, again).dump(1);
                     std::ofstream(out / (manifests[k].stem().string() + "." + mode + ".plans.json")) << plans;
                 } catch (const std::exception& e) {
                     errors[k] = e.what();

@@ -608,20 +608,27 @@ FillerMeasurement endedAtSounds(const FillerMeasurement& m, const Limits& limits
                         return false;
                 return true;
             };
+            // A word running on past the sound by less than its sure part (40 ms and 40 ms a letter, 80 ms at
+            // the least) has no room there: it began in the sound, which is its own vowel ("Die" heard 0.2 s
+            // late), and keeps its place.
             std::vector<EditRange> kept;
             for (const auto& w : track.words) {
                 const std::int64_t k = blockOf(m, w.lower);
-                const bool estimated = std::any_of(track.tails.begin(), track.tails.end(),
-                                                   [&](const EditRange& e) { return e.upper == w.upper; });
+                const auto estimated = std::find_if(track.tails.begin(), track.tails.end(),
+                                                    [&](const EditRange& e) { return e.upper == w.upper; });
                 const auto inside = std::find_if(seg.sounds.begin(), seg.sounds.end(), [&](const Sound& s) {
                     return s.b - s.a >= limits.shortest && k - 3 >= s.a && k + 3 < s.b;
                 });
-                if (!estimated || inside == seg.sounds.end() || !unchangedAround(k)) {
+                if (estimated == track.tails.end() || inside == seg.sounds.end() || !unchangedAround(k)) {
                     kept.push_back(w);
                     continue;
                 }
                 const std::int64_t end = blockRange(m, inside->b, inside->b).lower;
-                if (end < w.upper)
+                // The core may begin after the heard start: no word is surely shorter than one of a letter.
+                const std::int64_t sure = std::max(frames(0.08), estimated->lower - w.lower);
+                if (end < w.upper && w.upper - end < sure)
+                    kept.push_back(w);
+                else if (end < w.upper)
                     kept.emplace_back(end, w.upper);
             }
             track.words = std::move(kept);
@@ -1233,27 +1240,130 @@ class Planner {
         return out;
     }
 
+    // A cut keeps off the words and its fades keep off them too: a gap-closing cut's crossfade reaches
+    // half its length beside the cut on every track, an in-place cut's fades their length on its own. A
+    // word's edge inside the sound itself is an estimate reaching into the filler's steady voice (a sure
+    // part ending in it, a start heard late): the cut keeps off it, its fade may lie on the sound.
     bool offWords(Found& f) const {
         if (!f.inPlace) {
+            const std::int64_t half = frames(settings_.crossfadeSeconds) / 2;
             std::vector<EditRange> all;
-            for (const auto& t : m_.tracks)
-                all.insert(all.end(), t.words.begin(), t.words.end());
+            for (std::size_t t = 0; t < m_.tracks.size(); ++t) {
+                const auto& words = m_.tracks[t].words;
+                for (const auto& w : words)
+                    all.push_back(widened(w, half, f.sound));
+                for (const auto& w : spoken(t, f))
+                    all.push_back(widened(w, half, f.sound));
+            }
             if (auto shaped = reshaped(f.cut, f.sound, std::move(all))) {
                 f.cut = *shaped;
                 return true;
             }
             f.inPlace = true;
         }
+        const std::int64_t fade = frames(settings_.fadeSeconds);
         const auto& track = m_.tracks[f.track];
-        std::vector<EditRange> own = track.words;
+        std::vector<EditRange> own;
+        for (const auto& w : track.words)
+            own.push_back(widened(w, fade, f.sound));
         for (const auto& d : track.doubts)
             if (d.core)
-                own.push_back(*d.core);
+                own.push_back(widened(*d.core, fade, f.sound));
+        for (const auto& w : spoken(f.track, f))
+            own.push_back(widened(w, fade, f.sound));
         auto shaped = reshaped(f.cut, f.sound, std::move(own));
         if (!shaped)
             return false;
         f.cut = *shaped;
         return true;
+    }
+
+    static EditRange widened(const EditRange& r, std::int64_t by, const EditRange& sound) {
+        const auto inside = [&](std::int64_t p) { return sound.lower < p && p < sound.upper; };
+        const std::int64_t lower =
+            inside(r.lower) ? r.lower : std::max<std::int64_t>(0, CleanupMath::saturatingSub(r.lower, by));
+        return EditRange(lower, inside(r.upper) ? r.upper : CleanupMath::saturatingAdd(r.upper, by));
+    }
+
+    // A track's own voiced speech near a sound, as runs of blocks: louder than its quiet and than 3 dB under
+    // the loudest other microphone (so the other speaker's bleed is not it), outside the sound. A
+    // recogniser's word times may miss a word by more than its length, and without one nothing else marks
+    // it. On the sound's own track a run touching the sound that is short (two blocks) or never as loud as
+    // the voice's sounds is the sound's own glide or decay, unless it is voiced 2 semitones or more away
+    // from the sound's pitch (a word's last vowel fading into a glued filler). A run apart from the sound
+    // reaches one block further, since a word's edge lies somewhere in the quiet block beside it.
+    std::vector<EditRange> spoken(std::size_t t, const Found& f) const {
+        const EditRange& sound = f.sound;
+        std::vector<EditRange> out;
+        if (t >= references_.size() || !references_[t])
+            return out;
+        const auto& levels = m_.tracks[t].levels;
+        const auto& others = others_[t];
+        const float quiet = references_[t]->quiet;
+        const auto count = static_cast<std::int64_t>(std::min(levels.size(), others.size()));
+        const std::int64_t first = blockOf(m_, sound.lower);
+        const std::int64_t last = blockOf(m_, CleanupMath::saturatingSub(sound.upper, 1)) + 1;
+        const std::int64_t reach = 160; // blocks: the cut stays within 1.6 s of its sound
+        const auto active = [&](std::int64_t k) {
+            const auto i = static_cast<std::size_t>(k);
+            return levels[i] > quiet && levels[i] - others[i] > -3.0f;
+        };
+        const float loud = references_[t]->sound;
+        const auto& voice = m_.tracks[t].voice;
+        const auto voiced = [&](std::int64_t k) {
+            const auto i = static_cast<std::size_t>(k);
+            return !voice || (i < voice->f0.size() && i < voice->aperiodicity.size() &&
+                              voice->aperiodicity[i] < 0.25f && voice->f0[i] > 65.0f && voice->f0[i] < 420.0f);
+        };
+        const auto apart = [&](std::int64_t k) {
+            const auto i = static_cast<std::size_t>(k);
+            return f.pitch > 0 && voice && voiced(k) &&
+                   std::fabs(semitone(voice->f0[i]) - semitone(static_cast<float>(f.pitch))) >= 2.0f;
+        };
+        const auto add = [&](std::int64_t a, std::int64_t b, bool touching) {
+            if (a >= b)
+                return;
+            // Breath and a filler's breathy end are no word: a run counts with a voiced block.
+            bool any = false;
+            for (std::int64_t k = a; k < b && !any; ++k)
+                any = voiced(k);
+            if (!any)
+                return;
+            if (touching && t == f.track) {
+                bool word = false;
+                for (std::int64_t k = a; k < b && !word; ++k)
+                    word = (b - a > 2 && levels[static_cast<std::size_t>(k)] > loud) || apart(k);
+                if (!word)
+                    return;
+            }
+            // Beside the sound the segmentation found the word's edge; elsewhere it lies in the quiet
+            // block before.
+            const std::int64_t from = touching && a == last ? a : std::max<std::int64_t>(a - 1, 0);
+            const std::int64_t to = touching && b == first ? b : std::min(b + 1, count);
+            out.push_back(blockRange(m_, from, to));
+        };
+        // Before the sound, walking away from it.
+        const std::int64_t nearest = std::max<std::int64_t>(first - reach, -1);
+        for (std::int64_t k = std::min(first, count) - 1, b = -1; k >= nearest; --k) {
+            const bool on = k >= 0 && active(k);
+            if (on && b < 0)
+                b = k + 1;
+            if (!on && b >= 0) {
+                add(k + 1, b, b == first);
+                b = -1;
+            }
+        }
+        const std::int64_t furthest = std::min(last + reach, count);
+        for (std::int64_t k = std::max<std::int64_t>(last, 0), a = -1; k <= furthest; ++k) {
+            const bool on = k < count && active(k);
+            if (on && a < 0)
+                a = k;
+            if (!on && a >= 0) {
+                add(a, k, a == last);
+                a = -1;
+            }
+        }
+        return out;
     }
 
     static std::optional<EditRange> reshaped(const EditRange& cut, const EditRange& sound,

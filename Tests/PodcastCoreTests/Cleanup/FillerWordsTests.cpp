@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 
 using namespace PodcastCore;
 
@@ -317,13 +318,14 @@ TEST(FillerDetection, VideoSnappingAndOverlaps) {
     EXPECT_EQ(snapped.candidates[0].cut, EditRange(105'600, 182'400));
     EXPECT_FALSE(snapped.candidates[0].inPlace);
 
-    // Every frame boundary near the start lies inside a word: the cut stays in place, unchanged.
+    // Every frame boundary near the start lies inside a word: the cut stays in place, its 10 ms fade-out
+    // after the word's end.
     FillerMeasurement worded = m;
     worded.tracks[0].words = {EditRange(105'000, 108'000)};
     FillerPlan blocked = FillerDetection::plan(worded, settings(true));
     ASSERT_EQ(blocked.candidates.size(), 1u);
     EXPECT_TRUE(blocked.candidates[0].inPlace);
-    EXPECT_EQ(blocked.candidates[0].cut, EditRange(108'000, 182'880));
+    EXPECT_EQ(blocked.candidates[0].cut, EditRange(108'480, 182'880));
 
     // Two sounds four quiet blocks apart are one filler place: one cut over both, in place or closing the
     // gap, never a gap-closing cut with an in-place one beside it.
@@ -766,19 +768,25 @@ TEST(FillerDetection, AGapBeforeAHeardWordAndACatchUnderAHeardFiller) {
 
 // whisper places the word before a filler it wrote nothing for late, over the steady sound (blocks 250-289):
 // a heard word whose end was only estimated and whose start lies where the voice goes on unchanged begins
-// where the sound ends. A word beginning at a change of the sound, or one whose end was heard, stays.
+// where the sound ends. A word beginning at a change of the sound, one whose end was heard, or one whose sure
+// part (from block 270 to 285, 80 ms at the least) has no room after the sound (a word heard late over its own
+// vowel) stays.
 TEST(FillerDetection, AWordHeardBeginningInsideASteadySoundBeginsAfterIt) {
     const auto at = [](int block) { return static_cast<std::int64_t>(block) * 480; };
     struct Case {
         const char* name;
         bool jump;      // a spectral jump where the word begins (block 270)
-        bool estimated; // the word's end from block 285 on is only estimated
+        bool estimated; // the word's end from block `sure` on is only estimated
+        int end;        // the word's last block + 1
         bool whole;     // the sound is cut whole
+        int sure = 285;
     };
     const std::vector<Case> cases = {
-        {"estimated, the voice unchanged", false, true, true},
-        {"estimated, at a spectral jump", true, true, false},
-        {"its end heard", false, false, false},
+        {"estimated, the voice unchanged", false, true, 310, true},
+        {"estimated, at a spectral jump", true, true, 310, false},
+        {"its end heard", false, false, 310, false},
+        {"estimated, no room for its sure part after the sound", false, true, 300, false},
+        {"estimated from 20 ms on, no room for a word of one letter", false, true, 297, false, 272},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -786,10 +794,10 @@ TEST(FillerDetection, AWordHeardBeginningInsideASteadySoundBeginsAfterIt) {
         auto& t = m.tracks[0];
         if (c.jump)
             voice(t, 270, 271, -22.0f, 150.0f, 15.0f);
-        t.words = {EditRange(at(270), at(300))};
+        t.words = {EditRange(at(270), at(c.end))};
         if (c.estimated)
-            t.tails = {EditRange(at(285), at(300))};
-        const EditRange kept(at(c.whole ? 290 : 270), at(300));
+            t.tails = {EditRange(at(c.sure), at(c.end))};
+        const EditRange kept(at(c.whole ? 290 : 270), at(c.end));
         bool cutWhole = false;
         for (const auto sensitivity : allSensitivities()) {
             SCOPED_TRACE(title(sensitivity));
@@ -803,5 +811,95 @@ TEST(FillerDetection, AWordHeardBeginningInsideASteadySoundBeginsAfterIt) {
             }
         }
         EXPECT_EQ(cutWhole, c.whole);
+    }
+}
+
+// A cut and its fades keep off the speech of the track they cut: a heard word whose end lies in the fade,
+// the track's own voice where the recogniser placed no word (or none is installed), at every sensitivity,
+// in place and closing gaps. The other speaker's words and their bleed on this track hold only a cut that
+// closes the gap on every track.
+TEST(FillerDetection, ACutAndItsFadesKeepOffTheTracksOwnSpeech) {
+    struct Kept {
+        std::size_t track;
+        EditRange frames;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(FillerMeasurement&)> make;
+        std::vector<Kept> kept;
+        bool inPlaceCut; // normal sensitivity, in place: a candidate still covers the sound to block 286
+    };
+    const auto otherSpeaker = [](FillerMeasurement& m, int from, int to) {
+        FillerMeasurement::Track other;
+        other.id = id(2);
+        other.name = "Gast";
+        other.levels.assign(600, -70.0f);
+        for (int k = from; k < to; ++k)
+            other.levels[static_cast<std::size_t>(k)] = -10.0f;
+        other.words = {EditRange(from * 480, to * 480)};
+        other.coverage = {EditRange(0, 288'000)};
+        m.tracks.push_back(other);
+    };
+    const std::vector<Case> cases = {
+        {"a heard word ending in the fade",
+         [](FillerMeasurement& m) { m.tracks[0].words = {EditRange(110'000, 118'400)}; },
+         {{0, EditRange(110'000, 118'400)}},
+         true},
+        {"own voice, no word heard there",
+         [](FillerMeasurement& m) { voice(m.tracks[0], 293, 310, -20.0f, 0, 4.0f); },
+         {{0, EditRange(293 * 480, 310 * 480)}},
+         true},
+        {"own voice, the word heard half a second late",
+         [](FillerMeasurement& m) {
+             voice(m.tracks[0], 293, 310, -20.0f, 0, 4.0f);
+             m.tracks[0].words = {EditRange(343 * 480, 360 * 480)};
+         },
+         {{0, EditRange(293 * 480, 310 * 480)}, {0, EditRange(343 * 480, 360 * 480)}},
+         true},
+        {"a word's last vowel fading, soft and at another pitch, into the sound",
+         [](FillerMeasurement& m) { voice(m.tracks[0], 240, 250, -44.0f, 100.0f, 1.0f); },
+         {{0, EditRange(240 * 480, 250 * 480)}},
+         false},
+        {"a short word between two sounds, not heard",
+         [](FillerMeasurement& m) {
+             voice(m.tracks[0], 292, 296, -20.0f, 0, 4.0f);
+             voice(m.tracks[0], 298, 338, -22.0f, 200.0f, 1.0f);
+         },
+         {{0, EditRange(292 * 480, 296 * 480)}},
+         false},
+        {"the other speaker's word over the cut, its bleed at -6 dB here",
+         [&](FillerMeasurement& m) {
+             otherSpeaker(m, 292, 310);
+             voice(m.tracks[0], 292, 310, -16.0f, 0, 4.0f);
+         },
+         {{1, EditRange(292 * 480, 310 * 480)}},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillerMeasurement m = measurement();
+        c.make(m);
+        for (const bool closeGaps : {false, true})
+            for (const auto sensitivity : allSensitivities()) {
+                FillerSettings s = settings(closeGaps);
+                s.sensitivity = sensitivity;
+                const FillerPlan plan = FillerDetection::plan(m, s);
+                for (const auto& k : plan.candidates) {
+                    const std::int64_t reach = 480; // the 10 ms fade, half the 20 ms crossfade
+                    for (const auto& w : c.kept) {
+                        if (k.inPlace && m.tracks[w.track].id != k.track)
+                            continue;
+                        EXPECT_FALSE(k.cut.lower - reach < w.frames.upper &&
+                                     w.frames.lower < k.cut.upper + reach)
+                            << title(sensitivity) << (closeGaps ? " closing gaps" : " in place") << ": cut "
+                            << k.cut.lower << "–" << k.cut.upper;
+                    }
+                }
+                if (sensitivity == FillerSettings::Sensitivity::normal && !closeGaps && c.inPlaceCut) {
+                    ASSERT_EQ(plan.candidates.size(), 1u);
+                    EXPECT_LE(plan.candidates[0].cut.lower, 250 * 480);
+                    EXPECT_GE(plan.candidates[0].cut.upper, 286 * 480);
+                }
+            }
     }
 }
