@@ -381,9 +381,6 @@ MicrophoneScores microphonesAgainstTheMix(const std::string& modelName) {
             voices[k].push_back(voiceInTheMix(s, n, mix[static_cast<std::size_t>(n)], k + 1));
     }
     MicrophoneScores out{score(s, whole), score(s, mics.both), {}, {}};
-            const auto script = microphoneScript(s, k + 1, temp.path);
-            std::printf("  oracle %d: %.3f raw %.3f\n", k + 1, score(s.language, script, kept).wer, score(s.language, script, all).wer);
-        }
     std::printf("%s de: mix %.3f, microphones together %.3f\n", modelName.c_str(), out.mix.wer, out.together.wer);
     for (int k = 0; k < 2; ++k) {
         const auto script = microphoneScript(s, k + 1, temp.path);
