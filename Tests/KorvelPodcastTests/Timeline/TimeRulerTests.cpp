@@ -25,6 +25,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -415,6 +416,25 @@ TEST_F(Ruler, APressWithoutMovementMovesTheCursorAndPlaybackPausesAndResumes) {
     EXPECT_FALSE(ruler->scrubbing());
     EXPECT_FALSE(s.timelineInteraction().update); // the edge-scroll step went with the release
     s.playPause();
+}
+
+// Hovering a cut chapter title shows its whole name; a title shown whole has no tooltip of its own.
+TEST_F(Ruler, ACutChapterTitleShowsItsWholeNameOnHover) {
+    StudioStore& s = open(100);
+    Session session = s.session();
+    const std::string longName = "Begrüßung und Vorstellung der Gäste";
+    session.chapters = {chapter(1, longName, 48'000), chapter(2, "Kurz", 96'000)};
+    s.setSession(session);
+    QApplication::processEvents();
+    // Qt hides a tooltip on a timer: the places without one come first.
+    auto hover = [&](QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, ruler->mapToGlobal(at));
+        QApplication::sendEvent(ruler, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(hover(QPoint(206, 28)), QString()); // "Kurz", whole
+    EXPECT_EQ(hover(QPoint(130, 5)), QString());  // above the titles
+    EXPECT_TRUE(hover(QPoint(130, 28)).contains(QString::fromStdString(longName)));
 }
 
 TEST_F(Ruler, NothingHappensWhileRecording) {
