@@ -58,7 +58,8 @@ PY
 note=""
 end=$((SECONDS + 90))
 while [ -z "$note" ] && [ $SECONDS -lt $end ]; do
-    note=$(harness_shown "LUFS-Gain wird am True Peak begrenzt: Die Spitze" | head -n 1 || true)
+    note=$(harness_shown "LUFS-Gain wird am True Peak begrenzt: Die Spitze" || true)
+    note=${note%%$'\n'*}
 done
 harness_shot 4-missed-target
 [ -n "$note" ] || harness_fail "the sheet does not say that the loudness target was missed"
@@ -74,7 +75,9 @@ measured=$(ffmpeg -nostats -hide_banner -i "$bounced/Interview.L.mp3" -i "$bounc
 python3 -c "import sys; sys.exit(abs(float(sys.argv[1]) - float(sys.argv[2])) > 0.1)" "$stated" "$measured" ||
     harness_fail "the sheet states $stated LUFS, ffmpeg reads $measured LUFS in the two files together"
 headline=${note%%. LUFS-Gain*}
-harness_shown "$headline" --with-text | grep -qF "$headline (True-Peak-Obergrenze −12,0 dBTP" ||
+# Read whole before it is searched: a search that stops early would cut the reader's pipe.
+shown=$(harness_shown "$headline" --with-text || true)
+printf '%s\n' "$shown" | grep -qF "$headline (True-Peak-Obergrenze −12,0 dBTP" ||
     harness_fail "the status line does not say that the loudness target was missed"
 echo "stated $stated LUFS, ffmpeg $measured LUFS"
 
