@@ -1,7 +1,10 @@
 #include "AudioFileSupport/AssistantExport.hpp"
 
+#include "Base/GermanNumber.hpp"
+
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <string>
 
 namespace AudioFileSupport {
@@ -97,12 +100,9 @@ std::string kilohertz(long long rate) {
 }
 
 std::string shortestDecimal(double value) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, result.ptr);
-    if (text.find_first_of(".eEn") == std::string::npos)
-        text += ".0";
-    return text;
+    const std::string text = Base::GermanNumber::shortest(value);
+    return !std::isfinite(value) || text.find(',') != std::string::npos ? text
+                                                                        : Base::GermanNumber::fixed(value, 1);
 }
 
 std::string AudioExportSettings::assistantSummary() const {

@@ -13,7 +13,8 @@ namespace AudioFileSupport {
 std::string_view shortFormatName(AudioExportFormat format);
 // 48000 gives "48", 44100 gives "44,1".
 std::string kilohertz(long long rate);
-// The shortest text that reads back as the value, with at least one decimal: -1.0, -16.0, -23.5.
+// The shortest text that reads back as the value, with at least one decimal, as the German interface
+// writes it: "−1,0", "−16,0", "−23,5".
 std::string shortestDecimal(double value);
 
 } // namespace AudioFileSupport

@@ -249,7 +249,7 @@ TEST(AssistantSummary, DescribesTheSettingsInOneLine) {
     s.normalization = ExportNormalization::loudness;
     s.loudnessLUFS = -16;
     EXPECT_EQ(s.assistantSummary(),
-              "Audio exportieren · MP3 · 44,1 kHz · 192 kbit/s VBR · Mono · nur Auswahl · -16.0 LUFS");
+              "Audio exportieren · MP3 · 44,1 kHz · 192 kbit/s VBR · Mono · nur Auswahl · \u2212" "16,0 LUFS");
     AudioExportSettings b;
     b.format = AudioExportFormat::bwf;
     b.sampleRate = 176400;
@@ -258,5 +258,5 @@ TEST(AssistantSummary, DescribesTheSettingsInOneLine) {
     b.normalization = ExportNormalization::peak;
     b.peakDBFS = -23.5;
     EXPECT_EQ(b.assistantSummary(), "Audio exportieren · Broadcast WAV · 176,4 kHz · 24 Bit · L/R getrennt · "
-                                    "ganze Session · Einzelspuren · Peak -23.5 dBFS");
+                                    "ganze Session · Einzelspuren · Peak \u2212" "23,5 dBFS");
 }

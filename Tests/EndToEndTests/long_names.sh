@@ -5,7 +5,8 @@
 # with every track as an option, and "Schnittgruppen" lists the tracks. At 1390 × 960 and 1920 × 1200 the
 # accessibility tree (AT-SPI) is read: no shown control's rectangle may reach out of its shown parent or past
 # the screen's edge (the content of a scroll area may scroll; the area itself may not; a control wholly
-# outside is scrolled or clipped away). Screenshots are kept.
+# outside is scrolled or clipped away). Five chapters a second apart carry the same names on the ruler.
+# Screenshots are kept.
 # Usage: long_names.sh APP SESSION_SEED ARTEFACT_FOLDER
 app=$1 seed=$2 artifacts=$3
 . "$(dirname "$0")/harness.sh"
@@ -16,7 +17,7 @@ harness_start "$artifacts"
 folder="$HARNESS_TMP/Folge mit langen Namen"
 "$seed" "$folder" >/dev/null || harness_fail "session-seed failed"
 python3 - "$folder" <<'PY' || harness_fail "cannot name the tracks"
-import glob, json, sys
+import glob, json, sys, uuid
 document = glob.glob(sys.argv[1] + "/*.brx")[0]
 names = [
     "Moderation Studio links mit Kondensatormikrofon und Poppschutz 1",
@@ -32,6 +33,9 @@ session = json.load(open(document, encoding="utf-8"))
 for track, name in zip(session["tracks"], names):
     assert len(name) == 64, name
     track["name"] = name
+# Five chapters a second apart with the same names: each title on the ruler ends before the next flag.
+session["chapters"] = [{"id": str(uuid.uuid4()).upper(), "name": name, "position": 48000 * (i + 1)}
+                       for i, name in enumerate(names[:5])]
 json.dump(session, open(document, "w", encoding="utf-8"), ensure_ascii=False)
 PY
 

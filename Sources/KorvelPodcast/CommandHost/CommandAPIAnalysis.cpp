@@ -22,6 +22,7 @@
 // to do) and proposes multicamPlan, installed by StudioSpeakerFollow::commitSpeakerCuts.
 
 #include "KorvelPodcast/CommandHost/CommandAPIJobs.hpp"
+#include "Base/GermanNumber.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIPlaces.hpp"
 #include "KorvelPodcast/CommandHost/StudioContext.hpp"
 
@@ -510,11 +511,8 @@ Base::UUID pieceID(const Base::UUID& seed, const Base::UUID& source, std::uint64
 }
 
 std::string shiftText(std::int64_t frames) {
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%.3f", std::fabs(static_cast<double>(frames) / 48000.0));
-    std::string text = digits;
-    std::replace(text.begin(), text.end(), '.', ',');
-    return (frames < 0 ? "\u2212" : "+") + text + " s";
+    return (frames < 0 ? "\u2212" : "+") +
+           Base::GermanNumber::fixed(std::fabs(static_cast<double>(frames) / 48000.0), 3) + " s";
 }
 
 Commands::SyncReport syncReport(const PodcastCore::MediaSyncPlan& plan, const std::set<Base::UUID>& safe,

@@ -6,6 +6,7 @@
 // mix in place and copies only a range out.
 
 #include "KorvelPodcast/CommandHost/CommandAPIJobs.hpp"
+#include "Base/GermanNumber.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIPlaces.hpp"
 #include "KorvelPodcast/CommandHost/StudioContext.hpp"
 
@@ -45,13 +46,9 @@ constexpr double timebase = 48000.0;
 constexpr const char* planReady = ". edit_commit bittet den User um Bestätigung.";
 constexpr const char* nothingToChange = " Nichts zu ändern.";
 
-// "%.{digits}f" with a decimal comma.
+// Digits after a decimal comma, whatever the C library's locale.
 std::string fixed(double value, int digits) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);
-    std::string text(buffer);
-    std::replace(text.begin(), text.end(), '.', ',');
-    return text;
+    return Base::GermanNumber::fixed(value, digits);
 }
 
 Commands::PlanChange rangeChange(std::string kind, std::string description, const EditRange& range) {

@@ -10,9 +10,11 @@
 // the trimmed title with path and control characters as "-", cut to a byte limit, else "Export".
 
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
+#include "PodcastCore/Video/ShownFrameRate.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIPlaces.hpp"
 
 #include "Base/FileIO.hpp"
+#include "Base/GermanNumber.hpp"
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Editing/SessionMediaInsertion.hpp"
@@ -113,13 +115,10 @@ std::string videoSettingsText(const PodcastCore::VideoExportSettings& settings) 
     if (settings.codec == PodcastCore::VideoExportCodec::proRes422) {
         rate = "ProRes";
     } else {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f Mbit/s", settings.bitrateMbps);
-        rate = text;
-        std::replace(rate.begin(), rate.end(), '.', ',');
+        rate = Base::GermanNumber::fixed(settings.bitrateMbps, 1) + " Mbit/s";
     }
     return codecText(settings.codec) + " · " + std::to_string(size.width) + "×" +
-           std::to_string(size.height) + " · " + PodcastCore::title(settings.frameRate) + " · " + rate +
+           std::to_string(size.height) + " · " + PodcastCore::shownTitle(settings.frameRate) + " · " + rate +
            " · " + (settings.includeAudio ? "mit Stereo-Master" : "ohne Ton");
 }
 

@@ -34,6 +34,8 @@ class AudioExportDisplay : public StoredSettingsDisplay, public DisplayObservers
     double fraction = 0;
     std::string message;
     std::optional<std::string> error;
+    // The last export's missed loudness target and its reason, German; empty when reached.
+    std::string loudnessNote;
     bool verifyExport = true;
     bool showReportAfterDismiss = false;
     // The running export's token; none while idle.

@@ -5,6 +5,7 @@
 #include "AudioFileSupport/ExportWorkFolder.hpp"
 #include "AutopilotCore/DSPBridge/FloatAudio.hpp"
 #include "Base/FileIO.hpp"
+#include "Base/GermanNumber.hpp"
 #include "Base/UUID.hpp"
 #include "KorvelPodcast/Engine/NativeAudioEncoder.hpp"
 #include "KorvelPodcast/Export/NativeDeliveryVerifier.hpp"
@@ -12,6 +13,7 @@
 #include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Review/DeliveryReview.hpp"
+#include "PodcastCore/Session/TimeBase.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 
@@ -222,13 +224,38 @@ AudioFileSupport::FrameRange exportFrames(const RunContext& c, std::int64_t mixF
     return {lower, upper};
 }
 
-// The normalisation's gain in dB (0 without one).
-double normalizationGain(const RunContext& c, ExportPCM& raw, const std::string& rawPath,
-                         AudioFileSupport::FrameRange frames, std::uint32_t layoutMode, int layoutChannels,
-                         std::vector<std::string>& intermediates, double i, double n) {
+// The normalisation's gain in dB (0 without one), with what decided a loudness gain.
+struct Normalization {
+    double gain = 0;
+    bool loudness = false;
+    double integratedLUFS = 0;   // of the mix as rendered
+    double truePeakDBTP = 0;     // of the mix as rendered
+    bool ceilingDecided = false; // the true-peak ceiling allowed less than the target asked
+    std::int64_t loudest = 0;    // session frame of the loudest sample, when the ceiling decided
+};
+
+std::int64_t loudestFrame(const std::string& path, int channels, std::int64_t frames) {
+    const AutopilotCore::FloatAudio audio(path, channels);
+    const float* s = audio.samples();
+    const std::int64_t count = std::min(frames, audio.frames()) * channels;
+    std::int64_t found = 0;
+    float loudest = -1;
+    for (std::int64_t i = 0; i < count; ++i)
+        if (std::abs(s[i]) > loudest) {
+            loudest = std::abs(s[i]);
+            found = i / channels;
+        }
+    return found;
+}
+
+Normalization normalizationGain(const RunContext& c, ExportPCM& raw, const std::string& rawPath,
+                                AudioFileSupport::FrameRange frames, std::uint32_t layoutMode,
+                                int layoutChannels, std::vector<std::string>& intermediates, double i,
+                                double n) {
     const auto& settings = c.settings;
+    Normalization out;
     if (settings.normalization == ExportNormalization::off)
-        return 0;
+        return out;
     const std::int64_t lower = frames.lowerBound, upper = frames.upperBound;
     c.say((i + 0.56) / n, "Normalisierung messen …");
     // Measured on the mix itself where the measured copy would be its first frames unchanged (and for
@@ -243,12 +270,11 @@ double normalizationGain(const RunContext& c, ExportPCM& raw, const std::string&
         intermediates.push_back(measurePath);
         raw.prepare(measurePath, frames, 48000, layoutMode, 1.0, c.cancel.handle());
     }
-    double gain = 0;
     if (settings.normalization == ExportNormalization::peak) {
         const double peak = (copyFree ? ExportPCM(measurePath, 2, 48000, upper)
                                       : ExportPCM(measurePath, layoutChannels, 48000))
                                 .samplePeak(c.cancel.handle());
-        gain = peak > -150 ? std::min(settings.peakDBFS - peak, maximumPeakGainDB) : 0;
+        out.gain = peak > -150 ? std::min(settings.peakDBFS - peak, maximumPeakGainDB) : 0;
     } else {
         const PodcastCore::LoudnessMeasurement loudness =
             AutopilotCore::FloatAudio::loudness(measurePath, layoutChannels, c.cancel);
@@ -256,11 +282,18 @@ double normalizationGain(const RunContext& c, ExportPCM& raw, const std::string&
             throw PodcastError("Zu wenig gültiges Audio für R128. Peak-Normalisierung oder Aus wählen.");
         const double toTarget = settings.loudnessLUFS - loudness.integratedLUFS;
         const double toCeiling = settings.truePeakDBTP - loudness.truePeakDBTP;
-        gain = std::isnan(toTarget) || std::isnan(toCeiling) ? toTarget : std::min(toTarget, toCeiling);
+        out.gain = std::isnan(toTarget) || std::isnan(toCeiling) ? toTarget : std::min(toTarget, toCeiling);
+        out.loudness = true;
+        out.integratedLUFS = loudness.integratedLUFS;
+        out.truePeakDBTP = loudness.truePeakDBTP;
+        out.ceilingDecided = toCeiling < toTarget;
+        // Where the peak lies is said only when it held the level down.
+        if (out.ceilingDecided)
+            out.loudest = lower + loudestFrame(measurePath, layoutChannels, upper - lower);
     }
     if (!copyFree)
         Base::FileIO::removeIgnoringErrors(measurePath);
-    return gain;
+    return out;
 }
 
 // The programme at the export's rate, layout and gain; the mix itself where that would be a copy of it.
@@ -292,6 +325,55 @@ double ceilingCorrection(const RunContext& c, const ExportPCM& prepared) {
     if (c.settings.normalization == ExportNormalization::loudness)
         return std::min(c.settings.truePeakDBTP - prepared.peaks(c.cancel.handle()).truePeak, 0.0);
     return 0;
+}
+
+// A loudness target the file did not reach, with the figures that held it down: the reached level (the
+// decoded file's where it was decoded again), the ceiling's share and the lossy encoder's, as the video
+// export says it.
+struct Shortfall {
+    std::string headline; // "LUFS-Ziel nicht erreicht: −19,0 statt −16,0 LUFS"
+    std::string note;     // the sheet's sentences
+    std::string reason;   // the status line's short form
+};
+
+std::optional<Shortfall> shortfall(const AudioFileSupport::AudioExportSettings& settings,
+                                   const Normalization& n, double correction,
+                                   std::optional<double> decodedLUFS) {
+    if (!n.loudness)
+        return std::nullopt;
+    const auto figure = [](double value, bool sign = false) {
+        return Base::GermanNumber::fixed(value, 1, {.plus = sign});
+    };
+    const double allowed = n.gain + correction;
+    const double prepared = n.integratedLUFS + allowed;
+    const double reached = decodedLUFS && std::isfinite(*decodedLUFS) ? *decodedLUFS : prepared;
+    if (!(reached < settings.loudnessLUFS - 0.05))
+        return std::nullopt;
+    Shortfall out;
+    out.headline =
+        "LUFS-Ziel nicht erreicht: " + figure(reached) + " statt " + figure(settings.loudnessLUFS) + " LUFS";
+    out.note = out.headline + ".";
+    std::vector<std::string> reasons;
+    const std::string ceiling = "True-Peak-Obergrenze " + figure(settings.truePeakDBTP) + " dBTP";
+    if (n.ceilingDecided) {
+        out.note += " LUFS-Gain wird am True Peak begrenzt: Die Spitze des Mixes (" + figure(n.truePeakDBTP) +
+                    " dBTP bei " + PodcastCore::clock(n.loudest) + ") ließ bis zur Obergrenze " +
+                    figure(settings.truePeakDBTP) + " dBTP nur " + figure(allowed, true) + " dB zu.";
+        reasons.push_back(ceiling);
+    } else if (correction <= -0.05) {
+        out.note += " Nach der Umrechnung lagen Spitzen über der Obergrenze " +
+                    figure(settings.truePeakDBTP) + " dBTP: weitere " + figure(correction, true) + " dB.";
+        reasons.push_back(ceiling);
+    }
+    const double encoded = reached - prepared;
+    if (AudioFileSupport::lossy(settings.format) && encoded <= -0.05) {
+        const std::string codec = settings.format == AudioExportFormat::mp3 ? "MP3" : "AAC";
+        out.note += " Die " + codec + "-Kodierung senkt die Lautheit um weitere " + figure(-encoded) + " dB.";
+        reasons.push_back(codec + "-Kodierung");
+    }
+    for (const std::string& reason : reasons)
+        out.reason += (out.reason.empty() ? "" : ", ") + reason;
+    return out;
 }
 
 // The encoded file decoded again and checked against what was asked for.
@@ -401,6 +483,7 @@ AudioExportOutcome run(const Session& project, const std::string& root, const st
     const auto format = settings.format;
 
     AudioExportOutcome outcome;
+    std::vector<Shortfall> shortfalls;
     std::vector<std::pair<std::string, std::string>> staging;
     std::set<std::string> occupied;
     const auto n = static_cast<double>(targets.size());
@@ -428,9 +511,11 @@ AudioExportOutcome run(const Session& project, const std::string& root, const st
         if (!rendered.rawPath.empty())
             raw = std::make_unique<ExportPCM>(rendered.rawPath, 2, 48000);
         const AudioFileSupport::FrameRange frames = exportFrames(c, raw ? raw->frames() : rendered.renderedFrames);
-        const double gain = raw ? normalizationGain(c, *raw, rendered.rawPath, frames, layoutMode,
-                                                    layoutChannels, intermediates, i, n)
-                                : 0;
+        const Normalization normalization =
+            raw ? normalizationGain(c, *raw, rendered.rawPath, frames, layoutMode, layoutChannels,
+                                    intermediates, i, n)
+                : Normalization{};
+        const double gain = normalization.gain;
 
         c.say((i + 0.6) / n, std::string(AudioFileSupport::title(format)) + " · " +
                                  std::to_string(settings.sampleRate) + " Hz · Codec wird geschrieben …");
@@ -440,6 +525,14 @@ AudioExportOutcome run(const Session& project, const std::string& root, const st
                                     encoding.has_value(), intermediates)
                 : nullptr;
         const double correction = preparedPCM ? ceilingCorrection(c, *preparedPCM) : 0;
+        // What the file reached as decoded again. Split files each hold one side of the levelled programme:
+        // the programme's figure moves by what the encoder took from the sides.
+        std::optional<double> decodedLUFS;
+        double encoderShare = 0;
+        int measuredSides = 0;
+        const bool sidesLossy = settings.channels == ExportChannels::split && verify &&
+                                normalization.loudness && AudioFileSupport::lossy(format) &&
+                                settings.sampleRate == 48000; // the meter reads 48 kHz
 
         for (const std::uint32_t mode : modes) {
             std::unique_ptr<ExportPCM> remapped;
@@ -477,6 +570,16 @@ AudioExportOutcome run(const Session& project, const std::string& root, const st
                     c, rendered.mix, encoded, output ? output->frames() : frames.upperBound - frames.lowerBound,
                     output ? output->channels() : 2, frames, fingerprint);
                 report.filePath = finalPath;
+                if (settings.channels != ExportChannels::split && report.measurement.valid) {
+                    decodedLUFS = report.measurement.integratedLUFS;
+                } else if (sidesLossy && report.measurement.valid && remapped) {
+                    const PodcastCore::LoudnessMeasurement side =
+                        AutopilotCore::FloatAudio::loudness(remappedPath, 1, cancel);
+                    if (side.valid && std::isfinite(side.integratedLUFS)) {
+                        encoderShare += report.measurement.integratedLUFS - side.integratedLUFS;
+                        ++measuredSides;
+                    }
+                }
                 outcome.reports.push_back(std::move(report));
             }
             staging.emplace_back(encoded, finalPath);
@@ -484,6 +587,24 @@ AudioExportOutcome run(const Session& project, const std::string& root, const st
             if (!remappedPath.empty())
                 Base::FileIO::removeIgnoringErrors(remappedPath);
         }
+        if (measuredSides > 0)
+            decodedLUFS = normalization.integratedLUFS + gain + correction + encoderShare / measuredSides;
+        if (auto missed = shortfall(settings, normalization, correction, decodedLUFS)) {
+            if (targets.size() > 1)
+                missed->note = rendered.trackName.value_or("Spur") + ": " + missed->note;
+            shortfalls.push_back(std::move(*missed));
+        }
+    }
+    if (!shortfalls.empty()) {
+        for (const Shortfall& missed : shortfalls)
+            outcome.loudnessNote += (outcome.loudnessNote.empty() ? "" : "\n") + missed.note;
+        // The status line keeps one sentence: the first file's figures, or how many files fell short.
+        const std::string& reason = shortfalls.front().reason;
+        outcome.loudnessSummary =
+            (targets.size() == 1 ? shortfalls.front().headline
+                                 : "LUFS-Ziel in " + std::to_string(shortfalls.size()) + " von " +
+                                       std::to_string(targets.size()) + " Spuren nicht erreicht") +
+            (reason.empty() ? "" : " (" + reason + ")") + ".";
     }
 
     if (!outcome.reports.empty()) {

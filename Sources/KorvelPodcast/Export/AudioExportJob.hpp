@@ -32,6 +32,11 @@ namespace KorvelPodcast {
 struct AudioExportOutcome {
     std::vector<std::string> files;                   // final paths, in production order
     std::vector<PodcastCore::DeliveryReport> reports; // one per file when verified, else empty
+    // A loudness target a file fell short of, in German: the reached level and why, one line per track
+    // (the track's name first when several), and the status line's one sentence. Empty when every file
+    // reached it.
+    std::string loudnessNote;
+    std::string loudnessSummary;
 };
 
 namespace AudioExportJob {

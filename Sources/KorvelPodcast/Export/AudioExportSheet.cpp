@@ -183,6 +183,13 @@ AudioExportSheet::AudioExportSheet(StudioStore& store, QWidget* parent) : QDialo
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     message_->setWordWrap(true);
     layout->addWidget(message_);
+    // A missed loudness target is said where the finished export is read, as the video export does.
+    loudnessNote_ = new QLabel;
+    loudnessNote_->setObjectName(QStringLiteral("exportLoudness"));
+    loudnessNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    loudnessNote_->setWordWrap(true);
+    loudnessNote_->setStyleSheet(QStringLiteral("color: orange;"));
+    layout->addWidget(loudnessNote_);
     error_ = new QLabel;
     error_->setObjectName(QStringLiteral("exportError"));
     error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -367,6 +374,8 @@ void AudioExportSheet::refresh() {
     progress_->setValue(static_cast<int>(display.fraction * 1000));
     message_->setVisible(!display.message.empty());
     message_->setText(QString::fromStdString(display.message));
+    loudnessNote_->setVisible(!display.isRunning && !display.loudnessNote.empty());
+    loudnessNote_->setText(QString::fromStdString(display.loudnessNote));
     error_->setVisible(display.error.has_value());
     error_->setText(display.error ? QString::fromStdString(*display.error) : QString());
     review_->setVisible(!store_.session().deliveryReports.empty());

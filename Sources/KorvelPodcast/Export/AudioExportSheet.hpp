@@ -67,6 +67,7 @@ class AudioExportSheet final : public QDialog {
     QLabel* boundary_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* message_ = nullptr;
+    QLabel* loudnessNote_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* review_ = nullptr;
     QPushButton* close_ = nullptr;

@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Export/ReviewRows.hpp"
 
+#include "KorvelPodcast/Widgets/NameText.hpp"
 #include "PodcastCore/Editing/Edits.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
@@ -76,9 +77,11 @@ std::string place(const Row& row, const PodcastCore::Session& session) {
     std::string track = "Gesamtmix";
     if (row.trackID) {
         track = "Spur entfernt";
-        for (const auto& t : session.tracks)
-            if (t.id == *row.trackID)
-                track = t.name;
+        // A right-to-left name would turn the range before it around: it is isolated.
+        for (std::size_t i = 0; i < session.tracks.size(); ++i)
+            if (session.tracks[i].id == *row.trackID)
+                track = NameText::isolated(NameText::track(session.tracks[i].name, static_cast<int>(i) + 1))
+                            .toStdString();
     }
     return text + " · " + track;
 }

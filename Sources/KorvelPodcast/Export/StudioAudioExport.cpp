@@ -113,7 +113,9 @@ MainTask exportTask(QPointer<StudioStore> store, ExportRun run, JobHandle job) {
             display.message =
                 count + (run.verify ? " und erneut decodiert geprüft." : "; Exportkontrolle ausgeschaltet.");
         }
-        self->setStatus(display.message);
+        display.loudnessNote = outcome->loudnessNote;
+        self->setStatus(outcome->loudnessSummary.empty() ? display.message
+                                                         : display.message + " " + outcome->loudnessSummary);
         delivered = true;
     } else if (cancelled) {
         display.message = "Export abgebrochen.";
@@ -223,6 +225,7 @@ JobHandle startAudioExport(StudioStore& store, const AudioExportSettings& settin
     }
     store.audioExport().isRunning = true;
     store.audioExport().error.reset();
+    store.audioExport().loudnessNote.clear();
     store.audioExport().fraction = 0;
     store.audioExport().message = "Export wird vorbereitet …";
     store.audioExport().cancellation = run.cancel;

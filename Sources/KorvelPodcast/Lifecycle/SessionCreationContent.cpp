@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Lifecycle/SessionCreationContent.hpp"
 
+#include "PodcastCore/Video/ShownFrameRate.hpp"
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/RecentSessions.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
@@ -364,7 +365,7 @@ void SessionCreationContent::buildVideoFields(QVBoxLayout* stack) {
          {VideoFrameRate::fps24, VideoFrameRate::fps23976, VideoFrameRate::fps25, VideoFrameRate::fps30,
           VideoFrameRate::fps2997, VideoFrameRate::fps50, VideoFrameRate::fps60, VideoFrameRate::fps5994})
         frameRate_->addItem(
-            QString::fromStdString(PodcastCore::title(rate)).replace(QLatin1Char('.'), QLatin1Char(',')),
+            QString::fromStdString(PodcastCore::shownTitle(rate)),
             static_cast<int>(rate));
     stack->addWidget(divider());
 }

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Production/StudioEditGroups.hpp"
 #include "KorvelPodcast/Production/StudioProduction.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Widgets/NameText.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "PodcastCore/Storage/ProjectVersions.hpp"
 
@@ -261,8 +262,11 @@ void GroupsPanel::rebuildTracks() {
         delete item;
     }
     QWidget* box = tracks_->parentWidget();
-    for (const auto& track : store_.session().tracks) {
-        auto* toggle = new WindowParts::ElidingButton<QCheckBox>(q(track.name), box);
+    const auto& audioTracks = store_.session().tracks;
+    for (std::size_t index = 0; index < audioTracks.size(); ++index) {
+        const auto& track = audioTracks[index];
+        const QString name = NameText::track(track.name, static_cast<int>(index) + 1);
+        auto* toggle = new WindowParts::ElidingButton<QCheckBox>(name, box);
         toggle->setChecked(audio_.count(track.id) != 0);
         const Base::UUID id = track.id;
         connect(toggle, &QCheckBox::toggled, this, [this, id](bool on) {
@@ -276,8 +280,11 @@ void GroupsPanel::rebuildTracks() {
     auto* line = new QFrame(box);
     line->setFrameShape(QFrame::HLine);
     tracks_->addWidget(line);
-    for (const auto& track : store_.session().video.tracks) {
-        auto* toggle = new WindowParts::ElidingButton<QCheckBox>(q(track.name), box);
+    const auto& videoTracks = store_.session().video.tracks;
+    for (std::size_t index = 0; index < videoTracks.size(); ++index) {
+        const auto& track = videoTracks[index];
+        const QString name = NameText::track(track.name, static_cast<int>(index) + 1);
+        auto* toggle = new WindowParts::ElidingButton<QCheckBox>(name, box);
         toggle->setChecked(video_.count(track.id) != 0);
         const std::int64_t id = track.id;
         connect(toggle, &QCheckBox::toggled, this, [this, id](bool on) {

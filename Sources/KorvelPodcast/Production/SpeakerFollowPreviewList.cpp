@@ -109,9 +109,7 @@ std::vector<std::string> summary(const SpeakerFollowOutcome& outcome, const Podc
 }
 
 std::string length(std::int64_t frames) {
-    std::string text = SpeakerFollowText::fixed(static_cast<double>(frames) / 48000.0, 1);
-    std::replace(text.begin(), text.end(), '.', ',');
-    return text + " s";
+    return SpeakerFollowText::fixed(static_cast<double>(frames) / 48000.0, 1) + " s";
 }
 
 std::string detail(const SpeakerFollowOutcome::Shot& shot) {

@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
 
+#include "Base/GermanNumber.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Settings/SettingsLabels.hpp"
@@ -75,11 +76,7 @@ struct Here {
 
 // "0,31": the factors are shown to the user, so with a decimal comma.
 std::string factorText(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    std::string out = text;
-    std::replace(out.begin(), out.end(), '.', ',');
-    return out;
+    return Base::GermanNumber::fixed(value, 2);
 }
 
 // The list's state: the recommendation short, whole in the tooltip, with the speed measured or estimated.

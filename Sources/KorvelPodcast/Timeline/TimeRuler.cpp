@@ -9,12 +9,15 @@
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/TimelineScroll.hpp"
+#include "KorvelPodcast/Widgets/NameText.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "PodcastCore/Editing/TimelineZoom.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
 #include <QContextMenuEvent>
 #include <QHash>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -157,6 +160,11 @@ RulerScene rulerScene(const RulerInput& in) {
     }
 
     const QColor accent = StudioColors::accent();
+    std::vector<std::int64_t> positions;
+    positions.reserve(in.chapters.size());
+    for (const auto& chapter : in.chapters)
+        positions.push_back(chapter.position);
+    std::sort(positions.begin(), positions.end());
     for (const auto& chapter : in.chapters) {
         const double cx = x(chapter.position);
         if (cx >= -ChapterFlag::flagWidth && cx <= width)
@@ -164,10 +172,30 @@ RulerScene rulerScene(const RulerInput& in) {
         if (cx < 0 || cx > width)
             continue;
         scene.marks.push_back({Kind::chapter, QRectF(cx, 0, 0, rulerHeight), accent});
-        scene.labels.push_back(
-            {Kind::chapter, QPointF(cx + 4, 28), firstCharacters(QString::fromStdString(chapter.name), 30)});
+        // The title ends a few points before the next chapter's line; a chapter at the same place leaves
+        // none. The whole name stays for the tooltip.
+        RulerScene::Label label{Kind::chapter, QPointF(cx + 4, 28), {}};
+        label.whole = NameText::shown(chapter.name);
+        label.text = firstCharacters(label.whole, 30);
+        const auto next = std::upper_bound(positions.begin(), positions.end(), chapter.position);
+        const bool shared = std::count(positions.begin(), positions.end(), chapter.position) > 1;
+        if (shared)
+            label.room = 0;
+        else if (next != positions.end())
+            label.room = std::max(x(*next) - label.anchor.x() - 4, 0.0);
+        scene.labels.push_back(std::move(label));
     }
     return scene;
+}
+
+QFont chapterLabelFont(const QFont& base) {
+    return sizedFont(base, 8, false);
+}
+
+QString paintedLabel(const RulerScene::Label& label, const QFontMetricsF& metrics) {
+    if (!std::isfinite(label.room) || metrics.horizontalAdvance(label.text) <= label.room)
+        return label.text;
+    return metrics.elidedText(label.text, Qt::ElideRight, label.room);
 }
 
 void paintRulerScene(QPainter& painter, const RulerScene& scene) {
@@ -187,7 +215,8 @@ void paintRulerScene(QPainter& painter, const RulerScene& scene) {
     auto paintLabels = [&](Kind kind, const QFont& font, const QColor& color) {
         painter.setFont(font);
         painter.setPen(color);
-        const double h = QFontMetricsF(font).height();
+        const QFontMetricsF metrics(font);
+        const double h = metrics.height();
         // Laid-out texts are kept between paints: the same labels come back on every frame while scrolling.
         // Never freed: Qt text and pixmaps may not be released after the application object is gone.
         static auto* laidOut = new QHash<QString, QStaticText>[2];
@@ -197,12 +226,15 @@ void paintRulerScene(QPainter& painter, const RulerScene& scene) {
         for (const auto& label : scene.labels) {
             if (label.kind != kind)
                 continue;
-            auto it = cache.find(label.text);
+            const QString shown = kind == Kind::chapter ? paintedLabel(label, metrics) : label.text;
+            if (shown.isEmpty())
+                continue;
+            auto it = cache.find(shown);
             if (it == cache.end()) {
-                QStaticText text(label.text);
+                QStaticText text(shown);
                 text.setTextFormat(Qt::PlainText);
                 text.setPerformanceHint(QStaticText::AggressiveCaching);
-                it = cache.insert(label.text, text);
+                it = cache.insert(shown, text);
             }
             painter.drawStaticText(QPointF(label.anchor.x(), label.anchor.y() - h / 2), *it);
         }
@@ -211,7 +243,7 @@ void paintRulerScene(QPainter& painter, const RulerScene& scene) {
     paintMarks(false);
     paintLabels(Kind::tick, sizedFont(base, 9, true), grey);
     paintMarks(true);
-    paintLabels(Kind::chapter, sizedFont(base, 8, false), Qt::white);
+    paintLabels(Kind::chapter, chapterLabelFont(base), Qt::white);
 }
 
 // ---- chapter flag ----
@@ -228,13 +260,14 @@ void ChapterFlag::place(const PodcastCore::Chapter& chapter, double x) {
     chapter_ = chapter;
     x_ = x;
     // A name is text, never markup: Qt would render "<b>" or an image tag in a tooltip.
-    const QString tip = QString::fromStdString(chapter.name + " · " + PodcastCore::clock(chapter.position) +
+    const QString tip = NameText::isolated(NameText::shown(chapter.name)) +
+                        QString::fromStdString(" · " + PodcastCore::clock(chapter.position) +
                                                " · Ziehen verschiebt; Entf löscht den ausgewählten Marker");
     setToolTip(QStringLiteral("<p style=\"white-space:pre\">") + tip.toHtmlEscaped() +
                QStringLiteral("</p>"));
     // Screen readers take the tooltip as it stands: they get the text, not its markup.
     setAccessibleDescription(tip);
-    setAccessibleName(QStringLiteral("Marker ") + QString::fromStdString(chapter.name));
+    setAccessibleName(QStringLiteral("Marker ") + NameText::shown(chapter.name));
     reposition();
     update();
 }
@@ -434,6 +467,31 @@ void TimeRuler::refresh() {
 void TimeRuler::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     refresh();
+}
+
+bool TimeRuler::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    // A chapter's title that is cut shows its whole name where it is painted.
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const RulerScene scene = this->scene();
+    const QFontMetricsF metrics(chapterLabelFont(font()));
+    for (const auto& label : scene.labels) {
+        if (label.kind != RulerScene::Kind::chapter)
+            continue;
+        const QRectF box(label.anchor.x(), label.anchor.y() - metrics.height() / 2,
+                         std::min(label.room, metrics.horizontalAdvance(label.text)), metrics.height());
+        if (box.contains(help->pos()) && paintedLabel(label, metrics) != label.whole) {
+            QToolTip::showText(help->globalPos(),
+                               QStringLiteral("<p style=\"white-space:pre\">") + label.whole.toHtmlEscaped() +
+                                   QStringLiteral("</p>"),
+                               this);
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
 }
 
 void TimeRuler::paintEvent(QPaintEvent*) {

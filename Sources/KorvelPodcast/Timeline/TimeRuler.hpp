@@ -27,11 +27,14 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
 #include <vector>
 
+class QFont;
+class QFontMetricsF;
 class QPainter;
 
 namespace KorvelPodcast {
@@ -62,11 +65,14 @@ struct RulerScene {
         QRectF rect;
         QColor color;
     };
-    // A text with its leading edge and vertical centre at `anchor`.
+    // A text with its leading edge and vertical centre at `anchor`. A chapter's title stops before the
+    // next chapter's line (`room` points wide, elided there) and keeps its whole name for the tooltip.
     struct Label {
         Kind kind; // tick or chapter
         QPointF anchor;
         QString text;
+        double room = std::numeric_limits<double>::infinity();
+        QString whole;
     };
     struct Flag {
         Base::UUID chapter;
@@ -85,6 +91,10 @@ inline constexpr double rulerHeight = 36;
 RulerScene rulerScene(const RulerInput& input);
 // Paints the scene: the marks below the chapters, the tick labels, the chapter lines, the titles.
 void paintRulerScene(QPainter& painter, const RulerScene& scene);
+// The text a label paints in that font: a chapter's title elided to its room.
+QString paintedLabel(const RulerScene::Label& label, const QFontMetricsF& metrics);
+// The chapter titles' font on a painter whose font is `base`.
+QFont chapterLabelFont(const QFont& base);
 
 // One chapter marker on the ruler: a small flag at the chapter's x. A drag selects the marker and moves
 // it (never before frame 0) as one undo step when released more than a point away; its context menu
@@ -144,6 +154,7 @@ class TimeRuler final : public QWidget {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
     void refresh();

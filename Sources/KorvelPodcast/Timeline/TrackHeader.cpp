@@ -17,6 +17,7 @@
 #include "KorvelPodcast/Timeline/TrackHardwareOutputMenu.hpp"
 #include "KorvelPodcast/Timeline/TrackHeaderControls.hpp"
 #include "KorvelPodcast/Timeline/TrackOrder.hpp"
+#include "KorvelPodcast/Widgets/NameText.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"
@@ -433,7 +434,7 @@ void TrackHeader::apply() {
     column_->setContentsMargins(11, pad, 11, pad);
 
     orderGrip_->setEnabled(edit);
-    static_cast<SelectButton*>(select_)->setValues(QString::fromStdString(t.name), t.channels == 1);
+    static_cast<SelectButton*>(select_)->setValues(NameText::track(t.name, s.number), t.channels == 1);
     color_->setEnabled(edit);
     color_->setTrack(t, std::nullopt);
     heightMenu_->setHeight(h);

@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Timeline/VideoEditorFooter.hpp"
 
+#include "PodcastCore/Video/ShownFrameRate.hpp"
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
@@ -219,7 +220,7 @@ QWidget* VideoEditorFooter::buildFormatRow(TimelineView& view) {
     frameRate_->setFocusPolicy(Qt::NoFocus);
     for (VideoFrameRate rate : PodcastCore::allVideoFrameRates)
         frameRate_->addItem(
-            QString::fromStdString(PodcastCore::title(rate)).replace(QLatin1Char('.'), QLatin1Char(',')),
+            QString::fromStdString(PodcastCore::shownTitle(rate)),
             static_cast<int>(rate));
     connect(frameRate_, &QComboBox::activated, this, [this, guard](int index) {
         if (!guard)

@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Transcript/TranscriptDocumentExport.hpp"
 #include "KorvelPodcast/Transcript/TranscriptPlaybackText.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
+#include "KorvelPodcast/Widgets/NameText.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "KorvelPodcast/Window/AutopilotDisplay.hpp"
 
@@ -505,8 +506,14 @@ void TranscriptPanel::update() {
             track_->clear();
             if (listedTracks.empty())
                 track_->addItem(QStringLiteral("Keine Audiodateien"), QString());
-            for (const auto& track : listedTracks)
-                track_->addItem(text(track.name), text(track.id.text()));
+            // A name with nothing visible shows the track's place in the session.
+            const auto& session = store_->session().tracks;
+            for (const auto& track : listedTracks) {
+                const auto at = std::find_if(session.begin(), session.end(),
+                                             [&](const auto& t) { return t.id == track.id; });
+                track_->addItem(NameText::track(track.name, static_cast<int>(at - session.begin()) + 1),
+                                text(track.id.text()));
+            }
         }
         const int at = current ? track_->findData(text(current->text())) : 0;
         track_->setCurrentIndex(std::max(at, 0));

@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Transcript/CustomerRevisionCommands.hpp"
 #include "KorvelPodcast/Transcript/WordCutReview.hpp"
 #include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
+#include "KorvelPodcast/Widgets/NameText.hpp"
 #include "KorvelPodcast/Widgets/NumberText.hpp"
 #include "PodcastCore/Review/DeliveryReview.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -308,12 +309,14 @@ QWidget* WordImportSheet::proposalRow(const WordCutProposal& proposal) {
     StudioStore* s = &view_.store();
 
     auto* head = new QHBoxLayout;
-    std::string track = "Spur";
-    for (const auto& t : view_.session().tracks)
-        if (t.id == proposal.trackID)
-            track = t.name;
-    auto* check = new QCheckBox(QString::fromStdString(track + " · " + PodcastCore::clock(proposal.start) +
-                                                       " – " + PodcastCore::clock(proposal.end)));
+    QString track = QStringLiteral("Spur");
+    const auto& tracks = view_.session().tracks;
+    // A right-to-left name would turn the range after it around: it is isolated.
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].id == proposal.trackID)
+            track = NameText::isolated(NameText::track(tracks[i].name, static_cast<int>(i) + 1));
+    auto* check = new QCheckBox(track + QString::fromStdString(" · " + PodcastCore::clock(proposal.start) +
+                                                               " – " + PodcastCore::clock(proposal.end)));
     check->setObjectName(QStringLiteral("wordImportProposalCheck"));
     check->setChecked(display.selected.contains(proposal.id));
     check->setEnabled(proposal.canApply() && !view_.isBusy());

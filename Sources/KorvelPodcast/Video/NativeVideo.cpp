@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Video/NativeVideo.hpp"
 
+#include "Base/GermanNumber.hpp"
 #include "Base/ProgramFolder.hpp"
 #include "Base/Tasks.hpp"
 #include "KorvelPodcast/Media/NativePCMReadWindow.hpp"
@@ -86,11 +87,9 @@ struct Source {
 } // namespace
 
 std::string number(double value) {
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    std::string out(text, result.ptr);
-    if (std::isfinite(value) && out.find_first_of(".e") == std::string::npos)
-        out += ".0";
+    std::string out = Base::GermanNumber::shortest(value);
+    if (std::isfinite(value) && out.find(',') == std::string::npos)
+        out += ",0";
     return out;
 }
 

@@ -111,7 +111,7 @@ std::string blackFrameURL();
 // and " – " its German cause where it has one.
 PodcastCore::PodcastError failure(const std::string& step, const std::exception& error);
 
-// The shortest text that reads back as the same double, with ".0" on whole numbers ("2.5", "0.0").
+// The shortest text that reads back as the same double, German, with ",0" on whole numbers ("2,5", "0,0").
 std::string number(double value);
 
 // The canvas of a timeline or the override.

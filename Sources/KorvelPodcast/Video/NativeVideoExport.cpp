@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Video/NativeVideoExport.hpp"
 
+#include "Base/GermanNumber.hpp"
 #include "AudioFileSupport/AudioExportSettings.hpp"
 #include "AudioFileSupport/ExportPCM.hpp"
 #include "AutopilotCore/DSPBridge/FloatAudio.hpp"
@@ -63,23 +64,12 @@ double linear(double db) {
 }
 
 std::string decibels(double db) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%+.1f", db);
-    std::string out = text;
-    for (char& c : out)
-        if (c == '.')
-            c = ',';
-    return out;
+    return Base::GermanNumber::fixed(db, 1, {.plus = true});
 }
 
 // A level with one decimal, a decimal comma and a real minus sign, as the sheet writes its targets.
 std::string figure(double db, bool sign = false) {
-    char text[32];
-    std::snprintf(text, sizeof text, sign ? "%+.1f" : "%.1f", std::abs(db) < 0.05 ? 0.0 : db);
-    std::string out;
-    for (const char c : std::string(text))
-        out += c == '.' ? std::string(",") : c == '-' ? std::string("\xE2\x88\x92") : std::string(1, c);
-    return out;
+    return Base::GermanNumber::fixed(db, 1, {.plus = sign});
 }
 
 // The mix levelled for the movie, and what decided its level.

@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Video/VideoExportViews.hpp"
 
+#include "PodcastCore/Video/ShownFrameRate.hpp"
 #include "Base/JSONCoding.hpp"
 #include "KorvelPodcast/Widgets/NumberText.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
@@ -142,7 +143,7 @@ VideoExportSheet::VideoExportSheet(VideoExportDisplay& display, VideoExportActio
 
     frameRate_ = combo("videoFrameRate");
     for (const auto rate : PodcastCore::allVideoFrameRates)
-        frameRate_->addItem(text(PodcastCore::title(rate)), static_cast<int>(rate));
+        frameRate_->addItem(text(PodcastCore::shownTitle(rate)), static_cast<int>(rate));
     form_->addRow(QStringLiteral("Bildrate"), frameRate_);
 
     bitrateRow_ = new QWidget;

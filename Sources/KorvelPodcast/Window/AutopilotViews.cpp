@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
 #include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
+#include "KorvelPodcast/Widgets/NameText.hpp"
 #include "KorvelPodcast/Widgets/NumberText.hpp"
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
@@ -502,11 +503,13 @@ void AutopilotSheet::rebuildVoices() {
     for (auto& [id, box] : voiceSwitches_)
         delete box;
     voiceSwitches_.clear();
-    for (const auto& track : view_.sessionView().session().tracks) {
+    const auto& tracks = view_.sessionView().session().tracks;
+    for (std::size_t index = 0; index < tracks.size(); ++index) {
+        const auto& track = tracks[index];
         if (track.channels != 1 || track.clips.empty())
             continue;
         // A long name is elided to the column's narrowest width, whole in the tooltip.
-        const QString name = QString::fromStdString(track.name);
+        const QString name = NameText::track(track.name, static_cast<int>(index) + 1);
         auto* box = new QCheckBox(voicesColumn_);
         const QString shown = box->fontMetrics().elidedText(name, Qt::ElideRight, voiceNameWidth);
         box->setText(WindowParts::buttonText(shown));
@@ -560,9 +563,10 @@ void AutopilotSheet::refresh() {
     referencePicker_->clear();
     referencePicker_->addItem(QStringLiteral("Erste gewählte Spur"));
     int current = reference_ ? -1 : 0;
-    for (const auto& track : tracks)
-        if (track.channels == 1 && !track.clips.empty() && selected_.count(track.id)) {
-            referencePicker_->addItem(QString::fromStdString(track.name),
+    for (std::size_t index = 0; index < tracks.size(); ++index)
+        if (const auto& track = tracks[index];
+            track.channels == 1 && !track.clips.empty() && selected_.count(track.id)) {
+            referencePicker_->addItem(NameText::track(track.name, static_cast<int>(index) + 1),
                                       QString::fromStdString(track.id.text()));
             if (reference_ && *reference_ == track.id)
                 current = referencePicker_->count() - 1;

@@ -1,5 +1,8 @@
 #include "PodcastCore/Video/VideoFormats.hpp"
 
+#include "Base/GermanNumber.hpp"
+#include "PodcastCore/Video/ShownFrameRate.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -63,6 +66,12 @@ std::string title(VideoFrameRate rate) {
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, fps(rate), std::chars_format::fixed, 3);
     return std::string(buffer, result.ptr) + " fps";
+}
+
+std::string shownTitle(VideoFrameRate rate) {
+    if (denominator(rate) == 1)
+        return std::to_string(numerator(rate)) + " fps";
+    return Base::GermanNumber::fixed(fps(rate), 3) + " fps";
 }
 
 std::string_view wireName(VideoFrameRate rate) {

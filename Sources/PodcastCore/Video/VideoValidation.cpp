@@ -1,3 +1,4 @@
+#include "Base/GermanNumber.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Video/VideoTimeline.hpp"
 
@@ -38,21 +39,12 @@ bool isValidVideoFilename(std::string_view name, bool still) {
     return extension == "mov" || extension == "mp4" || extension == "m4v";
 }
 
-// The shortest text that reads back as the same double, in the way the message has always shown frame
-// rates: whole numbers keep ".0", very small or large values use an exponent ("1e-05", "1e+16").
-std::string shortestDecimal(double value) {
-    char buffer[64];
-    char* end = nullptr;
-    const double magnitude = std::abs(value);
-    const bool plain =
-        !std::isfinite(value) || value == 0 || (magnitude >= 1e-4 && magnitude < 9007199254740992.0);
-    if (plain)
-        end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr;
-    else
-        end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
-    std::string text(buffer, end);
-    if (std::isfinite(value) && plain && text.find('.') == std::string::npos)
-        text += ".0";
+// A frame rate as the German message shows it: the shortest digits that read back as the same double,
+// with a decimal comma and at least one decimal ("25,0", "0,00001"); "–" for what is no number.
+std::string shownRate(double value) {
+    std::string text = Base::GermanNumber::shortest(value);
+    if (std::isfinite(value) && text.find(',') == std::string::npos)
+        text += ",0";
     return text;
 }
 
@@ -80,7 +72,7 @@ void appendShown(std::string& message, std::string_view text) {
     appendShown(message, a.filename);
     message += ", Dauer: " + std::to_string(a.duration);
     message += " Samples, Größe: " + std::to_string(a.width) + "×" + std::to_string(a.height);
-    message += ", Bildrate: " + shortestDecimal(a.sourceFPS);
+    message += ", Bildrate: " + shownRate(a.sourceFPS);
     message += " fps [erlaubt: 1–240], Bytes: " + std::to_string(a.byteCount) + ")";
     throw PodcastError(message);
 }

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <fstream>
@@ -172,14 +173,45 @@ TEST_F(ExportJob, LoudnessAndPeakNormalisationMeasuredAgain) {
     EXPECT_NEAR(lufs, -23, 0.3);
     EXPECT_LE(peak, -1 + 0.1);
 
-    // A ceiling that the loudness target would pass decides: the file ends below the target.
+    EXPECT_EQ(exportTo(f, target, call).loudnessNote, "");
+
+    // A ceiling that the loudness target would pass decides: the file ends below the target, and the
+    // outcome says by how much and why, with the level ffmpeg reads in the delivered file, on every road:
+    // decoded again or not, PCM or MP3 (whose encoder takes a little more).
     call.settings.loudnessLUFS = -9;
     call.settings.truePeakDBTP = -6;
-    const std::string ceiling = f.bounces() + "/ceiling.wav";
-    exportTo(f, ceiling, call);
-    std::tie(lufs, peak) = ebur128(ceiling);
-    EXPECT_LT(lufs, -9.5);
-    EXPECT_LE(peak, -6 + 0.1);
+    const std::string headline = "LUFS-Ziel nicht erreicht: ";
+    const std::string reason =
+        " statt \u2212" "9,0 LUFS. LUFS-Gain wird am True Peak begrenzt: Die Spitze des Mixes (";
+    struct Road {
+        const char* name;
+        AudioExportFormat format;
+        bool verify;
+    } roads[] = {{"ceiling.wav", AudioExportFormat::wav, true},
+                 {"unverified.wav", AudioExportFormat::wav, false},
+                 {"ceiling.mp3", AudioExportFormat::mp3, true}};
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        Call missed = call;
+        missed.settings.format = road.format;
+        missed.verify = road.verify;
+        const std::string ceiling = f.bounces() + "/" + road.name;
+        const AudioExportOutcome outcome = exportTo(f, ceiling, missed);
+        std::tie(lufs, peak) = ebur128(ceiling);
+        EXPECT_LT(lufs, -9.5);
+        EXPECT_LE(peak, -6 + 0.1);
+        const std::string& note = outcome.loudnessNote;
+        ASSERT_TRUE(note.starts_with(headline + "\u2212")) << note;
+        const std::size_t figureEnd = note.find(" statt ");
+        std::string figure = note.substr(headline.size() + 3, figureEnd - headline.size() - 3);
+        std::replace(figure.begin(), figure.end(), ',', '.');
+        EXPECT_NEAR(-std::stod(figure), lufs, 0.1) << note;
+        EXPECT_EQ(note.substr(figureEnd, reason.size()), reason);
+        EXPECT_NE(note.find(" ließ bis zur Obergrenze \u2212" "6,0 dBTP nur "), std::string::npos) << note;
+        EXPECT_TRUE(outcome.loudnessSummary.starts_with(note.substr(0, note.find(" LUFS.")) +
+                                                        " LUFS (True-Peak-Obergrenze \u2212" "6,0 dBTP"))
+            << outcome.loudnessSummary;
+    }
 
     // Sample peak to -3 dBFS.
     Call peakCall;

@@ -1,6 +1,7 @@
 // The quality report card and the review sheet on the offscreen platform: headline precedence, locale-free
 // metrics, what a session without run or markers shows, the stage switches and the marker decisions.
 
+#include "KorvelPodcast/Export/ReviewRows.hpp"
 #include "KorvelPodcast/Export/ReviewSheet.hpp"
 #include "KorvelPodcast/Window/AutopilotDisplay.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -151,6 +152,32 @@ TEST_F(ReviewSheetView, SwitchesFollowTheRunAndDecisionsUpdateRowsAndCount) {
     // Buttons stay enabled: a decision can be changed again.
     buttons(&view, QStringLiteral("Annehmen")).at(1)->click();
     EXPECT_EQ(store->session().reviewMarkers[1].decision, ReviewDecision::accepted);
+}
+
+// A row's place keeps its range in order beside a right-to-left track name, numbers a track whose name
+// shows nothing and shows control characters as spaces.
+TEST(ReviewRowPlace, NamesStayReadableBesideTheRange) {
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string track;
+    } cases[] = {
+        {"Hebrew", "\u05E9\u05DC\u05D5\u05DD", "\u2068\u05E9\u05DC\u05D5\u05DD\u2069"},
+        {"Latin", "Gast", "Gast"},
+        {"empty", "", "Spur 2"},
+        {"combining marks only", "\u0301\u0301", "Spur 2"},
+        {"BEL and ESC", "Gast\a\x1b", "Gast  "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session session = sessionWithClips();
+        session.tracks[1].name = c.name;
+        ReviewRows::Row row;
+        row.trackID = session.tracks[1].id;
+        row.start = PodcastCore::frames(3.0);
+        row.end = PodcastCore::frames(3.5);
+        EXPECT_EQ(ReviewRows::place(row, session), "00:03.000 \u2013 00:03.500 \u00B7 " + c.track);
+    }
 }
 
 // Markers of one kind on one track less than 2 s apart are one row with their count; every row names its

@@ -128,6 +128,50 @@ TEST_F(StoreExport, VerifiedExportIsOneUndoStepAndRemembersItsSettings) {
         "Dateiname als Basis. Spur- und L/R-Zusätze werden angehängt. Vorhandene Dateien bleiben erhalten.");
 }
 
+// A loudness target the ceiling held down is said on the sheet (in full) and on the status line (its
+// figures and reason), for one file and for single tracks; the next export that reaches it clears it.
+TEST_F(StoreExport, MissedLoudnessTargetIsSaidOnTheSheetAndTheStatusLine) {
+    StudioStore& s = storeWithSession();
+    AudioExportSheet sheet(s, nullptr);
+    auto* note = sheet.findChild<QLabel*>("exportLoudness");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isHidden());
+    AudioExportSettings& settings = s.audioExport().settings;
+    settings.normalization = AudioFileSupport::ExportNormalization::loudness;
+    settings.loudnessLUFS = -9;
+    settings.truePeakDBTP = -6;
+    exportAndWait(s, folder->bounces() + "/laut.wav");
+    const std::string done = "1 Audiodatei exportiert und erneut decodiert geprüft. ";
+    const std::string missed = "LUFS-Ziel nicht erreicht: \u2212";
+    EXPECT_TRUE(s.status().starts_with(done + missed)) << s.status();
+    EXPECT_TRUE(s.status().ends_with(" statt \u2212" "9,0 LUFS (True-Peak-Obergrenze \u2212" "6,0 dBTP)."))
+        << s.status();
+    EXPECT_EQ(s.audioExport().message + " ", done);
+    EXPECT_FALSE(note->isHidden());
+    const std::string shown = note->text().toStdString();
+    EXPECT_TRUE(shown.starts_with(missed)) << shown;
+    EXPECT_NE(shown.find("LUFS-Gain wird am True Peak begrenzt"), std::string::npos) << shown;
+
+    // Single tracks: the one whose peak holds it down is named; the status line counts them.
+    settings.separateTracks = true;
+    s.selection().setSelectedTracks({folder->session.tracks[0].id, folder->session.tracks[1].id});
+    exportAndWait(s, folder->bounces() + "/Teile.wav");
+    EXPECT_TRUE(s.status().ends_with(" LUFS-Ziel in 1 von 2 Spuren nicht erreicht (True-Peak-Obergrenze "
+                                     "\u2212" "6,0 dBTP)."))
+        << s.status();
+    EXPECT_TRUE(note->text().startsWith(QStringLiteral("Gast/Studio: LUFS-Ziel nicht erreicht: ")))
+        << note->text().toStdString();
+
+    // Reached: nothing more is said.
+    settings.separateTracks = false;
+    settings.loudnessLUFS = -23;
+    settings.truePeakDBTP = -1;
+    exportAndWait(s, folder->bounces() + "/leise.wav");
+    EXPECT_EQ(s.status(), "1 Audiodatei exportiert und erneut decodiert geprüft.");
+    EXPECT_TRUE(note->isHidden());
+    EXPECT_EQ(s.audioExport().loudnessNote, "");
+}
+
 TEST_F(StoreExport, ChecksRefuseWithTheirTexts) {
     StudioStore& s = storeWithSession();
     const std::string destination = folder->bounces() + "/nie.wav";

@@ -244,6 +244,11 @@ TEST_F(StoreVideoExport, SheetRowsFollowCodecTemplatesAndSelection) {
     EXPECT_EQ(resolution->itemText(0), "720p · 720×1280");
     EXPECT_EQ(resolution->itemText(1), "1080p · 1080×1920");
     EXPECT_EQ(resolution->itemText(2), "2160p / 4K · 2160×3840");
+    // Frame rates with a decimal comma, as the studio's footer writes them.
+    auto* rates = sheet.findChild<QComboBox*>("videoFrameRate");
+    ASSERT_TRUE(rates);
+    EXPECT_EQ(rates->itemText(rates->findData(static_cast<int>(VideoFrameRate::fps2997))), "29,970 fps");
+    EXPECT_EQ(rates->itemText(rates->findData(static_cast<int>(VideoFrameRate::fps25))), "25 fps");
 
     // A data rate that reads as none is refused beside the field, keeps the rate and holds the export back;
     // a number, even one the export will refuse, is taken.

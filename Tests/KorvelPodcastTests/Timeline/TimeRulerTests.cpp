@@ -20,9 +20,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -207,6 +210,50 @@ TEST(RulerScene, ChaptersShowLinesInsideTheViewAndFlagsUpToSixteenPointsLeftOfIt
     EXPECT_EQ(scene.labels.back().anchor, QPointF(254, 28));
 }
 
+// Five chapters a second apart at 100 points a second: each title ends before the next chapter's line,
+// elided there with the whole name kept for the tooltip; the last runs to the edge; two chapters at one
+// place show no title; BEL and ESC are spaces.
+TEST(RulerScene, ChapterTitlesStopBeforeTheNextChapter) {
+    const std::string longName = "Begrüßung und Vorstellung der Gäste";
+    std::vector<Chapter> chapters;
+    for (std::uint8_t i = 0; i < 5; ++i)
+        chapters.push_back(chapter(i + 1, i == 2 ? "Kurz" : longName, 48'000 * (i + 1)));
+    chapters.push_back(chapter(7, "Gleich\a\x1b" "auf", 48'000 * 8));
+    chapters.push_back(chapter(8, "Gleichauf", 48'000 * 8));
+    RulerInput in;
+    in.zoom = 100;
+    in.width = 1'000;
+    in.chapters = chapters;
+    const RulerScene scene = KorvelPodcast::rulerScene(in);
+    std::vector<RulerScene::Label> titles;
+    for (const auto& label : scene.labels)
+        if (label.kind == Kind::chapter)
+            titles.push_back(label);
+    ASSERT_EQ(titles.size(), 7u);
+    QFont font;
+    font.setFamily(QStringLiteral("DejaVu Sans"));
+    const QFontMetricsF metrics(KorvelPodcast::chapterLabelFont(font));
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(titles[i].room, 92); // from 4 points right of its line to 4 points before the next
+        const QString painted = KorvelPodcast::paintedLabel(titles[i], metrics);
+        EXPECT_LE(metrics.horizontalAdvance(painted), 92);
+        if (i == 2) {
+            EXPECT_EQ(painted, QStringLiteral("Kurz"));
+        } else {
+            EXPECT_TRUE(painted.endsWith(QChar(0x2026))) << painted.toStdString();
+            EXPECT_TRUE(QString::fromStdString(longName).startsWith(painted.chopped(1)));
+        }
+        EXPECT_EQ(titles[i].whole.toStdString(), i == 2 ? "Kurz" : longName);
+    }
+    // The fifth has room up to the shared place at 8 s; the two there have none.
+    EXPECT_DOUBLE_EQ(titles[4].room, 292);
+    EXPECT_EQ(KorvelPodcast::paintedLabel(titles[4], metrics), QString::fromStdString(longName).left(30));
+    EXPECT_EQ(titles[5].room, 0);
+    EXPECT_EQ(titles[5].whole, QStringLiteral("Gleich  auf"));
+    EXPECT_TRUE(KorvelPodcast::paintedLabel(titles[5], metrics).size() <= 1);
+}
+
 TEST(RulerScene, RangeBandPauseBarsAndCameraCutMarksAreClippedToTheView) {
     RulerInput in;
     in.zoom = 48'000; // a frame is a point
@@ -369,6 +416,25 @@ TEST_F(Ruler, APressWithoutMovementMovesTheCursorAndPlaybackPausesAndResumes) {
     EXPECT_FALSE(ruler->scrubbing());
     EXPECT_FALSE(s.timelineInteraction().update); // the edge-scroll step went with the release
     s.playPause();
+}
+
+// Hovering a cut chapter title shows its whole name; a title shown whole has no tooltip of its own.
+TEST_F(Ruler, ACutChapterTitleShowsItsWholeNameOnHover) {
+    StudioStore& s = open(100);
+    Session session = s.session();
+    const std::string longName = "Begrüßung und Vorstellung der Gäste";
+    session.chapters = {chapter(1, longName, 48'000), chapter(2, "Kurz", 96'000)};
+    s.setSession(session);
+    QApplication::processEvents();
+    // Qt hides a tooltip on a timer: the places without one come first.
+    auto hover = [&](QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, ruler->mapToGlobal(at));
+        QApplication::sendEvent(ruler, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(hover(QPoint(206, 28)), QString()); // "Kurz", whole
+    EXPECT_EQ(hover(QPoint(130, 5)), QString());  // above the titles
+    EXPECT_TRUE(hover(QPoint(130, 28)).contains(QString::fromStdString(longName)));
 }
 
 TEST_F(Ruler, NothingHappensWhileRecording) {

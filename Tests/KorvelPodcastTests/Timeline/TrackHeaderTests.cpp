@@ -198,6 +198,14 @@ TEST_F(Headers, AccessibleNamesTellTheTracksApartWithTheirValues) {
     for (TrackHeader* head : canvas->findChildren<TrackHeader*>())
         after << QAccessible::queryAccessibleInterface(child<QWidget>(*head, "consoleFader"))->text(QAccessible::Name);
     EXPECT_TRUE(after.contains(QStringLiteral("Lautstärke Spur 1 „Moderation“"))) << after.join(", ").toStdString();
+
+    // A name with nothing visible (combining marks only) shows its number; BEL shows as a space.
+    next.tracks[0].name = "\u0301\u0308";
+    next.tracks[3].name = "Gast\aStudio";
+    s.setSession(next);
+    QApplication::processEvents();
+    EXPECT_EQ(child<QAbstractButton>(header(0), "trackSelect")->text(), QStringLiteral("Spur 1"));
+    EXPECT_EQ(child<QAbstractButton>(header(3), "trackSelect")->text(), QStringLiteral("Gast Studio"));
 }
 
 TEST_F(Headers, RoutingChoicesCameraSoundAndLockedEditing) {

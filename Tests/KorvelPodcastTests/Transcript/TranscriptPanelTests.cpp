@@ -145,6 +145,14 @@ TEST_F(PanelTest, ListsTracksWithClipsAndFollowsTheScope) {
     AppTest::drainMainQueue();
     EXPECT_FALSE(start->isEnabled());
     EXPECT_FALSE(child<QPushButton>("transcriptExport")->isEnabled());
+
+    // A name with nothing visible is listed by the track's place; ESC shows as a space.
+    Session renamed = s.session();
+    renamed.tracks[1].name = " \u200B";
+    renamed.tracks[2].name = "Gast\x1b" "2";
+    s.setSession(renamed);
+    AppTest::drainMainQueue();
+    EXPECT_EQ(rows("transcriptTrack"), (QStringList{"Host", "Spur 2", "Gast 2"}));
 }
 
 TEST_F(PanelTest, ReactionsRebuildOncePerEvent) {

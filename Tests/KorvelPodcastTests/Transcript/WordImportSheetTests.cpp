@@ -111,6 +111,20 @@ TEST_F(ImportSheet, PlanRoundAndProposalRowsFollowTheDisplay) {
     auto round = bench.round({cut, legacy});
     display.plan = round.documents[0].plan;
     display.selected = {cut.id};
+    const QString hebrew = QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD");
+    bool hebrewTrack = false;
+    {
+        PodcastCore::Session renamed = s.session();
+        for (auto& t : renamed.tracks)
+            if (t.id == cut.trackID) {
+                t.name = hebrew.toStdString();
+                hebrewTrack = true;
+            }
+        s.setSession(renamed);
+        display.plan = round.documents[0].plan;
+        display.selected = {cut.id};
+    }
+    ASSERT_TRUE(hebrewTrack);
 
     {
         // A plan without a round: no save, apply shown, no document names or task rows.
@@ -125,6 +139,9 @@ TEST_F(ImportSheet, PlanRoundAndProposalRowsFollowTheDisplay) {
         EXPECT_TRUE(checks[0]->isEnabled());
         EXPECT_FALSE(checks[1]->isEnabled());
         EXPECT_TRUE(checks[1]->text().startsWith(QStringLiteral("Spur · ")));
+        // A Hebrew track name is isolated, so that the range after it keeps its order.
+        EXPECT_TRUE(checks[0]->text().startsWith(QChar(0x2068) + hebrew + QChar(0x2069) + QStringLiteral(" · ")))
+            << checks[0]->text().toStdString();
         const auto originals = sheet.findChildren<QPushButton*>("wordImportOriginal");
         EXPECT_TRUE(originals[1]->isEnabled());
         EXPECT_FALSE(sheet.findChildren<QPushButton*>("wordImportBefore")[1]->isEnabled());

@@ -220,7 +220,7 @@ TEST(VideoImport, RefusesWhatIsNoPlayableMovie) {
     const std::string fast = f.failure(f.temp / "fast.mov");
     {
         const std::string head = "Video · Import-Metadaten lesen: Ungültiges Videomedium: fast (Datei: ";
-        const std::string middle = ".mov, Dauer: 9600 Samples, Größe: 64×48, Bildrate: 300.0 fps "
+        const std::string middle = ".mov, Dauer: 9600 Samples, Größe: 64×48, Bildrate: 300,0 fps "
                                    "[erlaubt: 1–240], Bytes: ";
         const std::string tail = ")";
         const bool shaped = fast.size() > head.size() + 36 + middle.size() + tail.size() &&

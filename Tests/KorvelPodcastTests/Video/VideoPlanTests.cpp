@@ -386,11 +386,12 @@ TEST(VideoPlanBuild, FailuresNameTheStepAndTheError) {
 }
 
 TEST(VideoPlanBuild, NumbersAreShortestRoundTripTextWithAFraction) {
-    EXPECT_EQ(NativeVideo::number(0), "0.0");
-    EXPECT_EQ(NativeVideo::number(2.5), "2.5");
-    EXPECT_EQ(NativeVideo::number(12.04), "12.04");
-    EXPECT_EQ(NativeVideo::number(300), "300.0");
-    EXPECT_EQ(NativeVideo::number(0.1), "0.1");
+    EXPECT_EQ(NativeVideo::number(0), "0,0");
+    EXPECT_EQ(NativeVideo::number(2.5), "2,5");
+    EXPECT_EQ(NativeVideo::number(12.04), "12,04");
+    EXPECT_EQ(NativeVideo::number(300), "300,0");
+    EXPECT_EQ(NativeVideo::number(0.1), "0,1");
+    EXPECT_EQ(NativeVideo::number(-1.5), "\u2212" "1,5");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "PodcastCore/Video/VideoFormats.hpp"
+#include "PodcastCore/Video/ShownFrameRate.hpp"
 #include "PodcastCore/Video/VideoTimeline.hpp"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,13 @@ TEST(VideoFrameRate, TitlesKeepThePointUnderAGermanLocale) {
         GTEST_SKIP() << "no German locale installed";
     EXPECT_EQ(title(VideoFrameRate::fps2997), "29.970 fps");
     std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+// What the interface shows is German whatever the locale.
+TEST(VideoFrameRate, ShownTitlesHaveADecimalComma) {
+    EXPECT_EQ(shownTitle(VideoFrameRate::fps2997), "29,970 fps");
+    EXPECT_EQ(shownTitle(VideoFrameRate::fps23976), "23,976 fps");
+    EXPECT_EQ(shownTitle(VideoFrameRate::fps60), "60 fps");
 }
 
 TEST(VideoFrameRate, SnapToNearestBoundary) {
