@@ -4,7 +4,7 @@
 #include "KorvelPodcast/Previews/PausePreviewList.hpp"
 #include "KorvelPodcast/Previews/SilencePreviewList.hpp"
 #include "KorvelPodcast/Previews/SpeakerFollowPreview.hpp"
-#include "KorvelPodcast/Production/SpeakerFollowPreviewList.hpp"
+#include "KorvelPodcast/Previews/SpeakerFollowPreviewList.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 
 namespace KorvelPodcast {

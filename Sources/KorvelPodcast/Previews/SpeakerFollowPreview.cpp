@@ -5,7 +5,7 @@
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/SpeakerFollowPreviewDisplay.hpp"
 #include "KorvelPodcast/Previews/PreviewParts.hpp"
-#include "KorvelPodcast/Production/SpeakerFollowPreviewList.hpp"
+#include "KorvelPodcast/Previews/SpeakerFollowPreviewList.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Sync/SpeakerFollowing.hpp"
 

@@ -17,7 +17,7 @@
 // session changed meanwhile, then commits through the doorway with validation on (a refusal is AssistantError
 // failed): one keyless picture-only step, no selection change, an equal session writing nothing.
 // speakerFollowPreviewList(store) binds the retry, "Ausführen" and "Abbrechen" of
-// Production/SpeakerFollowPreviewList to refreshSpeakerPreview, executeAssistant and cancelAssistant.
+// SpeakerFollowPreviewList to refreshSpeakerPreview, executeAssistant and cancelAssistant.
 
 #ifndef Q_MOC_RUN
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"

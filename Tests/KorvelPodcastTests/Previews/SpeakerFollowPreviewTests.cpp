@@ -15,7 +15,7 @@
 #include "KorvelPodcast/Displays/SpeakerFollowPreviewDisplay.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Previews/SpeakerFollowPreview.hpp"
-#include "KorvelPodcast/Production/SpeakerFollowPreviewList.hpp"
+#include "KorvelPodcast/Previews/SpeakerFollowPreviewList.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 
 #include <QImage>

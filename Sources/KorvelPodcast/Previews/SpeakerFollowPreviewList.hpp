@@ -4,8 +4,8 @@
 // bar, after a failure the message with a retry button, once they are ready the summary (cuts, camera
 // shares, wide shots, interjections) and one row per shot (reason dot, start time, camera, reason and
 // length) in a model-based view, and the plan's "Ausführen" and "Abbrechen". It keeps no state: it redraws
-// from the preview and the session. Its three buttons call the actions it is given, since the preview's
-// and the assistant's commands live above this folder (`speakerFollowPreviewList` binds them).
+// from the preview and the session. Its three buttons call the actions it is given
+// (`speakerFollowPreviewList` binds them).
 //
 // The shots are a RowModel; texts in SpeakerFollowListText.
 

@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Production/SpeakerFollowPreviewList.hpp"
+#include "KorvelPodcast/Previews/SpeakerFollowPreviewList.hpp"
 
 #include "KorvelPodcast/Displays/SpeakerFollowPreviewDisplay.hpp"
 #include "KorvelPodcast/Production/SpeakerFollowSheet.hpp"
@@ -29,7 +29,7 @@ using PodcastCore::SpeakerFollowOutcome;
 using PreviewListParts::q;
 
 // Semi-bold, where the other preview lists' headlines are bold; the plain size sets no weight.
-QFont pixels(int size, bool bold = false) {
+QFont listFont(int size, bool bold = false) {
     QFont font;
     font.setPixelSize(size);
     if (bold)
@@ -199,7 +199,7 @@ SpeakerFollowPreviewList::SpeakerFollowPreviewList(StudioStore& store, SpeakerFo
     column->setContentsMargins(0, 0, 0, 0);
 
     status_ = PreviewListParts::StatusRows(this, QStringLiteral("Sprecheraktivität wird analysiert …"),
-                                           pixels(9), true, QStringLiteral("Erneut analysieren"),
+                                           listFont(9), true, QStringLiteral("Erneut analysieren"),
                                            QStringLiteral("color: %1;").arg(errorColor().name()));
     status_.bar->setMaximumHeight(8);
     connect(status_.retry, &QPushButton::clicked, this, [this] {
@@ -213,7 +213,7 @@ SpeakerFollowPreviewList::SpeakerFollowPreviewList(StudioStore& store, SpeakerFo
 
     for (int i = 0; i < 4; ++i) {
         auto* line = new QLabel(this);
-        line->setFont(i == 0 ? pixels(11, true) : pixels(9));
+        line->setFont(i == 0 ? listFont(11, true) : listFont(9));
         if (i > 0) {
             line->setWordWrap(true);
             line->setStyleSheet(QStringLiteral("color: gray;"));
@@ -224,7 +224,7 @@ SpeakerFollowPreviewList::SpeakerFollowPreviewList(StudioStore& store, SpeakerFo
 
     model_ = new SpeakerShotModel(store_, preview_, this);
     view_ = PreviewListParts::rowView(this, model_, SpeakerShotModel::detail);
-    view_->setFont(pixels(11));
+    view_->setFont(listFont(11));
     view_->horizontalHeader()->setSectionResizeMode(SpeakerShotModel::dot, QHeaderView::Fixed);
     view_->horizontalHeader()->resizeSection(SpeakerShotModel::dot, 14);
     view_->setIconSize(QSize(6, 6));
