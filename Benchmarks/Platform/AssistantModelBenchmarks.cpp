@@ -19,7 +19,7 @@ Platform::LocalAssistantModel::Options options(const std::string& folder) {
         std::filesystem::path(TestSupport::sourceDir()) / "Helpers/LanguageModel";
     Platform::LocalAssistantModel::Options o;
     o.helper = {"node", (helper / "language-model.mjs").string()};
-    o.binding = helper / "node_modules/@fugood/node-llama-linux-x64/index.node";
+    o.binding = helper / "node_modules/@node-llama-cpp/linux-x64/bins/linux-x64/llama-addon.node";
     o.folder = folder;
     o.tokens = 1;
     return o;

@@ -1,5 +1,5 @@
 // Language model helper of the assistant's free-form reading: llama.cpp reads an order into the template
-// reply, its output held to the reply's JSON schema by a grammar, greedy.
+// reply, its output held to the reply's grammar (or, without one, to its JSON schema), greedy.
 // Requests: one JSON line per request on standard input; answers: one JSON line per request, in order, on
 // descriptor 3 (the binding writes its own log lines to standard output).
 //   {"op": "load", "model": GGUF file, "instructions": text, "schema": JSON schema text,
@@ -12,17 +12,19 @@
 //   {"error": {"code": n, "message": "..."}}
 // Codes: 1 unreadable request, 2 llama.cpp binding missing, 3 model not loadable, 4 generation failed,
 // 5 no model loaded.
-import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
 import readline from 'node:readline';
 
-// The native binding of @fugood/llama.node for linux-x64, loaded directly as the speech helper loads
-// whisper.cpp's: the wrapper lists a binding for every platform as optional.
-let binding = null;
+// node-llama-cpp with its prebuilt linux-x64 binaries only (never a build from source): its CPU backends
+// come for each instruction set and the best one this processor runs is loaded, so the reading uses the
+// vector units and several cores.
+let llama = null;
+let getLlama = null;
+let LlamaChatSession = null;
 let bindingError = null;
 try {
-  binding = createRequire(import.meta.url)('@fugood/node-llama-linux-x64');
+  ({ getLlama, LlamaChatSession } = await import('node-llama-cpp'));
 } catch (error) {
   bindingError = error;
 }
@@ -31,73 +33,46 @@ const answers = fs.createWriteStream(null, { fd: 3 });
 const answer = (value) => answers.write(JSON.stringify(value) + '\n');
 const failure = (code, message) => answer({ error: { code, message: String(message).slice(0, 2000) } });
 
+let model = null;
 let context = null;
-let schema = null;
+let session = null;
 let grammar = null;
-let guide = null;
-let prefix = '';
 let prepared = false;
 
-// The instructions and the schema as the system turn, the order as the user's; the system part is the
-// same for every reading, so its evaluation is kept in the context's cache.
-function format(instructions, prompt) {
-  const system = guide !== null ? `${instructions}\n\n${guide}`
-    : `${instructions}\n\nAntworte nur mit JSON nach diesem Schema:\n${JSON.stringify(schema)}`;
-  try {
-    const chat = context.getFormattedChat(
-      [{ role: 'system', content: system }, { role: 'user', content: prompt }], '', { jinja: false });
-    const text = typeof chat === 'string' ? chat : chat?.prompt;
-    if (typeof text === 'string' && text.length > 0) return text;
-  } catch {
-    // A model without a chat template reads the plain text below.
-  }
-  return `${system}\n\n${prompt}\nAntwort: `;
-}
+// The cores this process may use (affinity honoured), at most four: more gain little on a model this small.
+const threads = () => Math.max(1, Math.min(4, os.availableParallelism?.() ?? 4));
 
-let instructionsText = '';
-
-async function load(request) {
-  if (context) await context.release();
+async function release() {
+  session?.dispose({ disposeSequence: true });
+  session = null;
+  await context?.dispose();
   context = null;
+  await model?.dispose();
+  model = null;
+  grammar = null;
   prepared = false;
-  schema = JSON.parse(request.schema);
-  grammar = typeof request.grammar === 'string' ? request.grammar : null;
-  guide = typeof request.guide === 'string' ? request.guide : null;
-  instructionsText = request.instructions;
-  context = new binding.LlamaContext({
-    model: request.model,
-    n_ctx: 4096,
-    n_threads: Math.max(1, Math.min(4, os.availableParallelism?.() ?? 4)),
-    n_gpu_layers: 0,
-    n_parallel: 1,
-  });
-  // The text before the order is the same for every order: it is what prepare evaluates.
-  const marker = '\u0000ORDER\u0000';
-  const whole = format(instructionsText, marker);
-  prefix = whole.slice(0, whole.indexOf(marker));
 }
 
-// The binding can still be finishing the previous completion on its worker when that completion's promise
-// has settled; it then refuses the next one. Such a refusal is waited out (on a loaded machine for longer
-// than the few milliseconds it usually takes; a preparation that gave up drops the helper).
-async function complete(params, onToken) {
-  const until = performance.now() + 30000;
-  for (;;) {
-    try {
-      return await context.completion(params, onToken);
-    } catch (error) {
-      if (!/in progress/i.test(String(error?.message ?? error)) || performance.now() > until) throw error;
-      await new Promise((resolve) => setTimeout(resolve, 5));
-    }
-  }
+// The instructions and the reply's form are the system turn, the order the user's; the system turn is the
+// same for every reading, so its evaluation stays in the context and only the order is read anew.
+async function load(request) {
+  await release();
+  const schema = JSON.parse(request.schema);
+  const guide = typeof request.guide === 'string' ? request.guide : null;
+  const system = guide !== null ? `${request.instructions}\n\n${guide}`
+    : `${request.instructions}\n\nAntworte nur mit JSON nach diesem Schema:\n${JSON.stringify(schema)}`;
+  llama ??= await getLlama({ gpu: false, build: 'never', progressLogs: false, logLevel: 'error' });
+  model = await llama.loadModel({ modelPath: request.model, gpuLayers: 0 });
+  context = await model.createContext({ contextSize: 4096, threads: threads(), sequences: 1 });
+  session = new LlamaChatSession({ contextSequence: context.getSequence(), systemPrompt: system });
+  grammar = typeof request.grammar === 'string' ? await llama.createGrammar({ grammar: request.grammar })
+    : await llama.createGrammarForJsonSchema(schema);
 }
 
 async function prepare() {
   if (prepared) return;
-  // One token, not none: after a completion of no tokens the binding could go on refusing every later one
-  // as "in progress" (about one preparation in five on a loaded machine). The next reading keeps the
-  // evaluated instructions and drops the token after them.
-  await complete({ prompt: prefix, n_predict: 1, temperature: 0 }, () => {});
+  session.resetChatHistory();
+  await session.preloadPrompt('');
   prepared = true;
 }
 
@@ -106,18 +81,16 @@ async function read(request) {
   prepared = false;
   const started = performance.now();
   let firstTokenMs = null;
-  const result = await complete(
-    {
-      prompt: format(instructionsText, request.prompt),
-      n_predict: request.tokens,
-      temperature: 0,
-      top_k: 1,
-      ...(grammar !== null ? { grammar } : { response_format: { type: 'json_schema', json_schema: { schema } } }),
+  session.resetChatHistory();
+  const text = await session.prompt(request.prompt, {
+    grammar,
+    maxTokens: request.tokens,
+    temperature: 0,
+    onTextChunk: () => {
+      firstTokenMs ??= performance.now() - started;
     },
-    () => {
-      if (firstTokenMs === null) firstTokenMs = performance.now() - started;
-    });
-  return { text: result.text, prepared: wasPrepared, firstTokenMs: firstTokenMs ?? performance.now() - started };
+  });
+  return { text, prepared: wasPrepared, firstTokenMs: firstTokenMs ?? performance.now() - started };
 }
 
 async function handle(line) {
@@ -128,7 +101,7 @@ async function handle(line) {
     return failure(1, 'Anfrage ist kein JSON.');
   }
   if (!request || typeof request.op !== 'string') return failure(1, 'Anfrage ohne Art.');
-  if (!binding) return failure(2, `llama.cpp-Anbindung fehlt: ${bindingError?.message ?? ''}`);
+  if (!getLlama) return failure(2, `llama.cpp-Anbindung fehlt: ${bindingError?.message ?? ''}`);
   if (request.op === 'load') {
     if (typeof request.model !== 'string' || typeof request.instructions !== 'string' ||
         typeof request.schema !== 'string') return failure(1, 'Anfrage ohne Modell, Anweisungen oder Schema.');
@@ -136,7 +109,7 @@ async function handle(line) {
       await load(request);
       return answer({ loaded: true });
     } catch (error) {
-      context = null;
+      await release().catch(() => {});
       return failure(3, `Modell nicht ladbar: ${error?.message ?? error}`);
     }
   }
@@ -165,7 +138,7 @@ lines.on('line', (line) => {
 });
 lines.on('close', () => {
   queue.then(async () => {
-    if (context) await context.release();
+    await release();
     process.exit(0);
   });
 });

@@ -93,7 +93,7 @@ harness_shot assistant-failure-1390x960
 ocr assistant-failure-1390x960
 echo "assistant's failure at 1390x960 (HOME $HOME):"
 # Without the llama.cpp binding (scripts/setup) the hint asks for the system's parts and names no folder.
-binding=$(dirname "$0")/../../Helpers/LanguageModel/node_modules/@fugood/node-llama-linux-x64/index.node
+binding=$(dirname "$0")/../../Helpers/LanguageModel/node_modules/@node-llama-cpp/linux-x64/bins/linux-x64/llama-addon.node
 if [ -f "$binding" ]; then
     found assistant-failure-1390x960 "Kein Sprachmodell" "GGUF-Datei" "Befehlsparser"
 else

@@ -73,12 +73,9 @@ TEST(RealFreeFormReading, TheConvertedSmolLM2IsItsCheckpointAndLlamaCppAnswers) 
     std::printf("llama.cpp on the converted SmolLM2: %s", answers.c_str());
 }
 
-// Run by hand (BRISOLETTE_FREE_FORM_ORDERS=1): with the pinned binding the ten orders take about ten minutes on
-// one core, longer than any other entry of the suite. The two replies that planned something else are held by
-// AssistantModel.AStepReadsTheWordsItQuotes, which runs everywhere.
+// The two replies of the older binding that planned something else are held by
+// AssistantModel.AStepReadsTheWordsItQuotes as well.
 TEST(RealFreeFormReading, OrdersOutsideTheVocabularyGiveAPlanOfWhatWasAskedAQuestionOrNone) {
-    if (std::getenv("BRISOLETTE_FREE_FORM_ORDERS") == nullptr)
-        GTEST_SKIP() << "run by hand with BRISOLETTE_FREE_FORM_ORDERS=1 (about ten minutes on one core)";
     const auto model = TestSupport::realLanguageModel();
     REQUIRE_REAL_MODEL(model);
     if (!std::filesystem::exists(TestSupport::languageModelBinding()))
@@ -88,9 +85,6 @@ TEST(RealFreeFormReading, OrdersOutsideTheVocabularyGiveAPlanOfWhatWasAskedAQues
     options.helper = {"node", TestSupport::sourceDir() + "/Helpers/LanguageModel/language-model.mjs"};
     options.binding = TestSupport::languageModelBinding();
     options.folder = model.parent_path();
-    // Room for a reply of one or two steps: the pinned binding evaluates about 9 tokens a second here (on one
-    // core, whatever the thread count), so the app's own limit would let one reading run for minutes.
-    options.tokens = 128;
     auto assistant = Platform::LocalAssistantModel::make(options);
     ASSERT_EQ(Platform::LocalAssistantModel::firstModel(options.folder), model);
     const std::atomic<bool> never{false};

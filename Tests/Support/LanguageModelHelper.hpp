@@ -16,7 +16,8 @@
 namespace TestSupport {
 
 inline std::filesystem::path languageModelBinding() {
-    return std::filesystem::path(sourceDir()) / "Helpers/LanguageModel/node_modules/@fugood/node-llama-linux-x64/index.node";
+    return std::filesystem::path(sourceDir()) /
+           "Helpers/LanguageModel/node_modules/@node-llama-cpp/linux-x64/bins/linux-x64/llama-addon.node";
 }
 
 inline std::string llamaAnswers(const std::filesystem::path& model, const std::string& prompt, int tokens) {

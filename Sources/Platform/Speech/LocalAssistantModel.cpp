@@ -296,7 +296,8 @@ std::vector<std::string> LocalAssistantModel::defaultHelper() {
 }
 
 std::filesystem::path LocalAssistantModel::defaultBinding() {
-    return LocalSpeechEngine::helpersFolder() + "/LanguageModel/node_modules/@fugood/node-llama-linux-x64/index.node";
+    return LocalSpeechEngine::helpersFolder() +
+           "/LanguageModel/node_modules/@node-llama-cpp/linux-x64/bins/linux-x64/llama-addon.node";
 }
 
 std::filesystem::path LocalAssistantModel::defaultModelFolder() {
