@@ -1,6 +1,7 @@
 #include "LayoutAuditTests/LayoutAudit.hpp"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QAbstractScrollArea>
@@ -14,6 +15,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -34,6 +37,8 @@
 #include <optional>
 
 namespace LayoutAudit {
+
+std::optional<std::pair<QString, QString>> wordingFaultOf(QWidget* w, const QStringList& typed = {});
 
 namespace {
 
@@ -133,6 +138,7 @@ class Auditor {
                 cells(v);
             if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
                 sideways(area);
+            wording(w);
         }
         return std::move(findings_);
     }
@@ -156,6 +162,11 @@ class Auditor {
             findings_.push_back({options_.view, "tall", pathOf(window_, {}),
                                  "content " + std::to_string(width) + " px wide, screen " +
                                      std::to_string(screen.width())});
+    }
+
+    void wording(QWidget* w) {
+        if (const auto fault = wordingFaultOf(w))
+            add(w, "wording", fault->first, fault->second.toStdString());
     }
 
     // A scroll area's content may be larger than its viewport; everything else lies inside its parent.
@@ -402,6 +413,93 @@ class Auditor {
 };
 
 } // namespace
+
+// A German number has a decimal comma and a true minus whatever the locale; an English word from the other
+// platform's vocabulary has no place in the studio's texts. Thousands points, dates, versions, paths and names
+// of files are left alone: a number inside a word or after a slash is not one the user reads as a number.
+QString wordingFault(const QString& text) {
+    static const QRegularExpression allowed(QStringLiteral(
+        "\\b\\d{1,2}\\.\\d{1,2}\\.(\\d{2,4})?"                        // a date
+        "|(?<![\\d.,])\\d{1,3}(\\.\\d{3})+(?![\\d.])"                 // thousands
+        "|\\b\\d+(\\.\\d+)+(?=\\s*(BETA|Beta|beta|~))"                // the release
+        "|(Version|version|Build|Qt)\\s+\\d+(\\.\\d+)+"));
+    static const QRegularExpression point(
+        QStringLiteral("(?<![\\w./:~+#\\x{2212}-])\\d+\\.\\d+(?![\\w./~+-]|\\.\\d|:\\d)"));
+    static const QRegularExpression minus(QStringLiteral("(?<![\\w)\\]./:~+#-])-\\d"));
+    // Whole words only: "Undo-Schritt" is the studio's own German compound.
+    static const QRegularExpression english(QStringLiteral(
+        "\\b(Cancel|Apply|Open|Save|Close|Settings|Error|Warning|Loading|Delete|Remove|Browse|Yes|No|Done|"
+        "Choose|Select|Failed|Missing|Unknown|Ready|Search|Untitled|Track|Tracks|Ctrl|Shift|Backspace|Space)\\b(?!-)"));
+    if (text.isEmpty())
+        return {};
+    QString rest = text;
+    rest.replace(allowed, QStringLiteral(" "));
+    if (const auto m = point.match(rest); m.hasMatch())
+        return QStringLiteral("a decimal point: ") + m.captured(0);
+    if (const auto m = minus.match(rest); m.hasMatch())
+        return QStringLiteral("a hyphen-minus before a number: ") + m.captured(0);
+    if (const auto m = english.match(rest); m.hasMatch())
+        return QStringLiteral("an English word: ") + m.captured(0);
+    return {};
+}
+
+// What a widget shows or says to a screen reader, read as the user reads it: the first text that is not German,
+// with the reason. One a widget: its tooltip is also its accessible description.
+std::optional<std::pair<QString, QString>> wordingFaultOf(QWidget* w, const QStringList& typed) {
+    // What the user types into a field is the user's, not the studio's.
+    auto* field = qobject_cast<QLineEdit*>(w);
+    if (field != nullptr && !field->isReadOnly() && !field->text().isEmpty())
+        return std::nullopt;
+    // Another's document shown as it stands: the licences.
+    if (w->property("quotedText").toBool())
+        return std::nullopt;
+    QStringList texts{ownText(w), w->toolTip(), w->accessibleName(), w->accessibleDescription()};
+    if (w->isWindow())
+        texts << w->windowTitle();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        texts[0] = plain(l->text(), l->textFormat() == Qt::RichText ||
+                                       (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text())));
+    if (auto* v = qobject_cast<QAbstractItemView*>(w); v != nullptr && v->model() != nullptr) {
+        const int rows = std::min(v->model()->rowCount(v->rootIndex()), 200);
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < v->model()->columnCount(v->rootIndex()); ++column) {
+                const QModelIndex index = v->model()->index(row, column, v->rootIndex());
+                texts << index.data(Qt::DisplayRole).toString() << index.data(Qt::ToolTipRole).toString();
+            }
+    }
+    if (auto* c = qobject_cast<QComboBox*>(w))
+        for (int i = 0; i < c->count(); ++i)
+            texts << c->itemText(i);
+    if (auto* m = qobject_cast<QMenu*>(w))
+        for (const QAction* a : m->actions())
+            texts << a->text() << a->toolTip();
+    // What a screen reader is told, as the accessibility bridge hands it on.
+    // A bar's or slider's value goes to the reader as a number of its own (a busy bar's is -1), not as text.
+    const bool numeric = qobject_cast<QProgressBar*>(w) != nullptr || qobject_cast<QAbstractSlider*>(w) != nullptr;
+    if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w))
+        for (auto kind : {QAccessible::Name, QAccessible::Description, QAccessible::Value, QAccessible::Help})
+            if (kind != QAccessible::Value || !numeric)
+                texts << a->text(kind);
+    for (const QString& text : texts) {
+        QString studios = text;
+        for (const QString& t : typed)
+            studios.replace(t, QStringLiteral(" "));
+        if (const QString fault = wordingFault(studios); !fault.isEmpty())
+            return std::pair{text, fault};
+    }
+    return std::nullopt;
+}
+
+std::vector<Finding> wordingOf(QWidget* window, const std::string& view, const QStringList& typed) {
+    std::vector<Finding> found;
+    QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    widgets.prepend(window);
+    for (QWidget* w : widgets)
+        if (w->isVisible() && w->window() == window)
+            if (const auto fault = wordingFaultOf(w, typed))
+                found.push_back({view, "wording", pathOf(w, fault->first), fault->second.toStdString()});
+    return found;
+}
 
 int textWidth(const QWidget* widget, const QString& text) {
     QString shown = text;

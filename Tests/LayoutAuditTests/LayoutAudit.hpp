@@ -6,6 +6,7 @@
 // bars inside a given column, and windows taller than the screen without a scroll area. Each finding names the view, the kind, the control's path and the measured figures.
 
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ namespace LayoutAudit {
 
 struct Finding {
     std::string view;
-    std::string kind;   // "text", "outside", "overlap", "scrolled", "sideways", "tall", "wheel"
+    std::string kind;   // "text", "outside", "overlap", "scrolled", "sideways", "tall", "wheel", "wording"
     std::string path;   // the control: class#name 'text' below its window's class
     std::string detail; // the figures: needed against available
     // The part that stays the same across sizes, for the list of open findings.
@@ -43,6 +44,12 @@ std::vector<Finding> wheelOverFields(QWidget* column, const std::string& view);
 
 // The width a text needs in the widget's font: its widest line, mnemonics dropped.
 int textWidth(const QWidget* widget, const QString& text);
+// Why a text the user reads is not German, or empty: a decimal point or a hyphen-minus in a number, an
+// English word.
+QString wordingFault(const QString& text);
+// Every text of a visible window that is not German ("wording" findings): the walker reads each window it opens.
+// What the user typed (`typed`: names, values) is left out of the texts, and so is a field's own text.
+std::vector<Finding> wordingOf(QWidget* window, const std::string& view, const QStringList& typed = {});
 // True where a shortened text ends in "…" and the tooltip holds more than the shown part.
 bool elidedOnPurpose(const QString& shown, const QString& toolTip);
 

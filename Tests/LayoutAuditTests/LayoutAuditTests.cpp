@@ -294,12 +294,36 @@ TEST(LayoutAuditChecks, WindowsTallerThanTheScreenWithoutAScrollArea) {
     }
 }
 
+TEST(LayoutAuditChecks, NumbersInTheGermanFormAndNoEnglishWords) {
+    const struct {
+        const char* text;
+        bool fault;
+    } cases[] = {
+        {"−6,0 dB", false}, {"-6 dB", true}, {"Pegel (-3)", true}, {"1,5 s", false}, {"1.5 s", true},
+        {"Ziel 0.25 s", true}, {"200.000 Tokens", false}, {"1.234.567 Frames", false}, {"am 03.01.2027", false},
+        {"1.0 BETA 1", false}, {"Version 1.0", false}, {"Build\n1.0 (05d0148e)", false}, {"ggml-base.bin", false}, {"/tmp/a1.5/x.wav", false},
+        {"Spur 1-2", false}, {"ISO-8601", false}, {"12:30.5", false}, {"Cancel", true}, {"Track 2", true},
+        {"Ein gemeinsamer Undo-Schritt.", false}, {"Strg+Z", false}, {"Ctrl+Z", true}, {"Abbrechen", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(!LayoutAudit::wordingFault(QString::fromUtf8(c.text)).isEmpty(), c.fault) << c.text;
+    // In the window: a label's, a tooltip's and a list's texts are all read.
+    QWidget window;
+    window.resize(300, 200);
+    auto* label = new QLabel(QStringLiteral("Ziel −16,0 LUFS"), &window);
+    label->setToolTip(QStringLiteral("Ziel -16.0 LUFS"));
+    EXPECT_EQ(kinds(auditShown(window)), "wording");
+    label->setToolTip(label->text());
+    EXPECT_EQ(kinds(auditShown(window)), "");
+}
+
 // ---- the studio ----
 
 struct Screen {
     int width;
     int height;
     int ratio;
+    const char* locale; // the studio's texts are German under either
     std::string tag() const {
         return std::to_string(width) + "x" + std::to_string(height) + "@" + std::to_string(ratio);
     }
@@ -335,7 +359,10 @@ ChildReport runStudio(const Screen& screen, const std::string& folder) {
     const std::string longTemp = folder + "/Temporaerer_Ordner_von_maximilian.mustermann_schmidt_im_Studio";
     std::filesystem::create_directories(longTemp);
     TestSupport::Process child({"/proc/self/exe", "--audit-child", artifacts},
-                               {{"QT_QPA_PLATFORM", "offscreen:configfile=" + config}, {"TMPDIR", longTemp}},
+                               {{"QT_QPA_PLATFORM", "offscreen:configfile=" + config},
+                                {"TMPDIR", longTemp},
+                                {"LANG", screen.locale},
+                                {"LC_ALL", screen.locale}},
                                {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS"});
     auto result = child.finish(300);
     ChildReport report;
@@ -367,7 +394,8 @@ std::set<std::string> openFindings() {
 
 TEST(LayoutAudit, TheStudioFitsItsScreensWithDebiansFonts) {
     TestSupport::TempFolder folder("layout-audit");
-    const std::vector<Screen> screens = {{1390, 960, 1}, {1390, 960, 2}, {1920, 1200, 1}, {1920, 1200, 2}};
+    const std::vector<Screen> screens = {{1390, 960, 1, "C.UTF-8"}, {1390, 960, 2, "de_DE.UTF-8"},
+                                         {1920, 1200, 1, "de_DE.UTF-8"}, {1920, 1200, 2, "C.UTF-8"}};
     std::map<std::string, std::map<std::string, std::size_t>> table; // view → screen → findings
     std::map<std::string, std::vector<std::string>> found;           // key → "screen: detail"
     for (const Screen& screen : screens) {
@@ -378,8 +406,8 @@ TEST(LayoutAudit, TheStudioFitsItsScreensWithDebiansFonts) {
         EXPECT_EQ(report.info.count("missing"), 0u) << screen.tag() << ": not reached: " << report.info.at("missing");
         EXPECT_NE(report.info.at("font").find("DejaVu Sans"), std::string::npos) << report.info.at("font");
         EXPECT_EQ(report.info.at("opened"), "yes");
-        std::printf("%s: %s, screen %s, %zu views, %zu findings, %.1f s (views %s s); side column switch %s\n",
-                    screen.tag().c_str(), report.info.at("font").c_str(), report.info.at("screen").c_str(),
+        std::printf("%s (%s): %s, screen %s, %zu views, %zu findings, %.1f s (views %s s); side column switch %s\n",
+                    screen.tag().c_str(), screen.locale, report.info.at("font").c_str(), report.info.at("screen").c_str(),
                     report.views.size(), report.findings.size(), seconds,
                     report.info.count("seconds") ? report.info.at("seconds").c_str() : "?",
                     report.info.count("panel switch") ? report.info.at("panel switch").c_str() : "?");

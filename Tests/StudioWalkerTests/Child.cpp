@@ -26,6 +26,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 #include "KorvelPodcastTests/Support/AppRig.hpp"
+#include "LayoutAuditTests/LayoutAudit.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
@@ -399,6 +400,7 @@ class Walk {
     void checkSave(const Action& action, bool couldEdit);
     void checkControls();
     void checkFocus();
+    void checkWording();
     void checkHistory();
     void typeNumber(Action& action);
     void typeAfterClick(Action& action);
@@ -445,6 +447,8 @@ class Walk {
     PodcastCore::Session first_;
     bool historyUsable_ = true;
     std::string lastDocument_;
+    // Each window's texts are read again only when what it shows changed.
+    std::map<const QWidget*, QString> wordingRead_;
     std::string lastStatus_;
     std::size_t steps_ = 0;
     // Coverage: the names of the steps and menu entries taken in this walk, and of the candidates offered
@@ -1339,12 +1343,42 @@ void Walk::checkFocus() {
                            " of another window than the active one");
 }
 
+// Every window, sheet and menu the walk opens shows German texts: numbers with a decimal comma and a true minus
+// whatever the locale, no English word.
+void Walk::checkWording() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        QString shown = window->windowTitle();
+        for (const QWidget* w : window->findChildren<QWidget*>())
+            if (w->isVisible())
+                shown += QString::number(reinterpret_cast<quintptr>(w), 36);
+        if (wordingRead_[window] == shown)
+            continue;
+        wordingRead_[window] = shown;
+        // The walk's own typed values and the session's names are the user's words.
+        QStringList typed;
+        for (const std::string& value : valueTable())
+            if (value.find_first_not_of(' ') != std::string::npos)
+                typed << QString::fromStdString(value);
+        for (const char* order : assistantOrders())
+            typed << QString::fromUtf8(order);
+        for (const auto& track : store_->session().tracks)
+            if (!track.name.empty())
+                typed << QString::fromStdString(track.name);
+        const auto found = LayoutAudit::wordingOf(window, window->windowTitle().toStdString(), typed);
+        if (!found.empty())
+            fault("wording", found.front().path + ": " + found.front().detail);
+    }
+}
+
 void Walk::check(const Action& action, const PodcastCore::Session&, bool couldEdit) {
     if (!pendingWarning.empty())
         fault("qt-warning", pendingWarning);
     checkSave(action, couldEdit);
     checkControls();
     checkFocus();
+    checkWording();
     checkPlacement();
     if (store_->projectURL() && *store_->projectURL() != lastDocument_)
         lastDocument_ = *store_->projectURL();

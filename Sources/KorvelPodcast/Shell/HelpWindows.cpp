@@ -466,6 +466,8 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     list->setObjectName(QStringLiteral("licenceList"));
     licence_ = new QTextBrowser(licences);
     licence_->setObjectName(QStringLiteral("licenceText"));
+    // The licences are their authors' words, shown as they stand (the text audits leave them alone).
+    licence_->setProperty("quotedText", true);
     licence_->setLineWrapMode(QTextEdit::WidgetWidth);
     licences->setStretchFactor(1, 1);
     licences->setSizes({200, 540});
