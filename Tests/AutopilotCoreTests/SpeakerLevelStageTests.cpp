@@ -193,12 +193,11 @@ namespace {
 // `speakers` espeak-ng voices taking turns, each with the room tone of its own microphone and no bleed.
 // Returns the folder of the corpus (track1.f32, track2.f32, …, layout.tsv).
 std::filesystem::path turnTaking(const std::filesystem::path& root, const std::string& language, int seconds,
-                                 int speakers) {
+                                 int speakers, unsigned seed) {
     const auto folder = root / "corpus";
-    const auto made = AutopilotFixture::runCommand(TestSupport::buildDir() + "/bin/cleanup-corpus " +
-                                                   folder.string() + " " + language + " " +
-                                                   std::to_string(seconds) + " " + std::to_string(speakers) +
-                                                   " 5 -200");
+    const auto made = AutopilotFixture::runCommand(
+        TestSupport::buildDir() + "/bin/cleanup-corpus " + folder.string() + " " + language + " " +
+        std::to_string(seconds) + " " + std::to_string(speakers) + " " + std::to_string(seed) + " -200");
     if (made.status != 0)
         throw std::runtime_error("cleanup-corpus: " + made.text);
     return folder;
@@ -235,29 +234,34 @@ std::vector<std::vector<float>> microphones(const std::filesystem::path& corpus,
 // it through their turn. At −6 dB (close microphones) a fixed share of the other microphone's level took the
 // bleed for the microphone's own speaker: the other speakers' turns were lifted by up to +3.4 dB (English, two
 // microphones; 1 of 4 turns above +1 dB), +4.8 (English, three; 6 of 8), +4.1 (German, two; 4 of 9) and +5.0
-// (German, three; 12 of 18), with a second speaker 6 dB softer +5.1 (2 of 4) and +4.8 (5 of 8); now each pair's
-// bleed is measured: at most +0.4 dB, +0.6 with the softer speaker, every turn within 1 dB of the target.
+// (German, three; 12 of 18), with a second speaker 6 dB softer +5.1 (2 of 4) and +4.8 (5 of 8), on other seeds
+// +5.5 (6 dB softer) and +5.8 (10 dB); now each pair's bleed is measured: at most +0.4 dB, +0.8 with the softer
+// speaker, the English turns within 1 dB of the target. The softer speaker's microphone carries the louder one
+// as loud as its own voice, so the pair's bleed is measured where the other microphone is 3 dB louder as it is.
 TEST(SpeakerLevelStage, LevelsTheVoiceNotTheOtherSpeakersBleed) {
     const struct {
         const char* language;
         int seconds, speakers;
         double bleedDB;
-        bool voices;     // the turns' loudness is checked too
-        double quietDB;  // the second speaker this much softer than the others
+        bool voices;        // the turns' loudness is checked too
+        double quietDB = 0; // the second speaker this much softer than the others
+        unsigned seed = 5;
     } corpora[] = {
-        {"en", 30, 2, -20, true, 0}, {"en", 30, 2, -12, true, 0}, {"en", 30, 3, -20, true, 0},
-        {"en", 30, 3, -12, true, 0}, {"de", 60, 2, -20, false, 0}, {"de", 60, 2, -12, false, 0},
-        {"de", 60, 3, -20, false, 0}, {"de", 60, 3, -12, false, 0},
-        {"en", 30, 2, -6, true, 0}, {"en", 30, 3, -6, true, 0}, {"de", 60, 2, -6, false, 0},
-        {"de", 60, 3, -6, false, 0},
+        {"en", 30, 2, -20, true}, {"en", 30, 2, -12, true}, {"en", 30, 3, -20, true}, {"en", 30, 3, -12, true},
+        {"de", 60, 2, -20, false}, {"de", 60, 2, -12, false}, {"de", 60, 3, -20, false}, {"de", 60, 3, -12, false},
+        {"en", 30, 2, -6, true}, {"en", 30, 3, -6, true}, {"de", 60, 2, -6, false}, {"de", 60, 3, -6, false},
         {"en", 30, 2, -6, true, -6}, {"en", 30, 3, -6, true, -6}, {"en", 30, 3, -12, true, -6},
+        {"en", 30, 2, -6, true, -6, 3},
+        // Lifted by 10 dB, the softer voice reaches the target only a few seconds into its turns.
+        {"en", 30, 2, -6, false, -10, 1},
     };
     for (const auto& c : corpora) {
         const int speakers = c.speakers;
         SCOPED_TRACE(std::string(c.language) + ", " + std::to_string(speakers) + " microphones, " +
-                     std::to_string(c.bleedDB) + " dB, second speaker " + std::to_string(c.quietDB) + " dB");
+                     std::to_string(c.bleedDB) + " dB, second speaker " + std::to_string(c.quietDB) +
+                     " dB, seed " + std::to_string(c.seed));
         SessionFolder s;
-        const auto corpus = turnTaking(s.root, c.language, c.seconds, speakers);
+        const auto corpus = turnTaking(s.root, c.language, c.seconds, speakers, c.seed);
         std::vector<double> levels(static_cast<size_t>(speakers), 0.0);
         levels[1] = c.quietDB;
         const auto mics = microphones(corpus, speakers, c.bleedDB, levels);

@@ -275,16 +275,26 @@ namespace {
 // A microphone's bleed where it cannot be measured: a block plainly 6 dB under it is its bleed.
 constexpr double unmeasuredBleed = 0.5 / 1.4142135623730951;
 
-// Per microphone, how much of its plain level microphone `which` carries: the median of `which`'s level over
-// its own in the sampled 20 ms blocks that microphone carries most, and 3 dB more than `which`, against the
-// references (its speaker's turns, so what `which` holds there is that speaker's bleed); unmeasuredBleed for
-// one that does so in fewer than 25. A fixed share of the other microphone's level sat on the edge for close
-// microphones (bleed of −6 dB): measured per pair, their bleed is told from a voice as that of far ones is.
+// The value `at` of the way up `values` (reordered), which are not empty.
+double quantile(std::vector<double>& values, double at) {
+    const auto k = static_cast<std::ptrdiff_t>(at * static_cast<double>(values.size() - 1));
+    std::nth_element(values.begin(), values.begin() + k, values.end());
+    return values[static_cast<std::size_t>(k)];
+}
+
+// Per microphone, how much of its plain level microphone `which` carries: the median ratio of the two levels over
+// the sampled 20 ms blocks in which that microphone carries most of the others against the references and is
+// 3 dB louder than `which`, against the references or as they are (its speaker's turns; a softer speaker's
+// microphone carries a louder one's bleed as loud against its reference as its own voice). unmeasuredBleed
+// where fewer than 25 blocks do, or where their levels keep within 2 dB between the quartiles: bleed follows a
+// voice's level, and two steady tones at a steady ratio may be two sources. A fixed share of the other
+// microphone's level sat on the edge for close microphones (bleed of −6 dB); measured per pair, their bleed is
+// told from a voice as that of far ones is.
 std::vector<double> pairBleeds(const std::vector<SpeechTrackIsolation::Microphone>& microphones,
                                const std::vector<double>& references, std::size_t which, std::int64_t frames,
                                const PipelineCancellation& cancel) {
     const auto& here = microphones[which];
-    std::vector<std::vector<double>> ratios(microphones.size());
+    std::vector<std::vector<double>> ratios(microphones.size()), heard(microphones.size());
     const std::int64_t stride = frames < 3840000 ? 960 : std::max<std::int64_t>(frames / 4000, 960);
     std::vector<double> levels(microphones.size());
     std::int64_t blocks = 0;
@@ -299,23 +309,25 @@ std::vector<double> pairBleeds(const std::vector<SpeechTrackIsolation::Microphon
             const auto& other = microphones[j];
             levels[j] = j == which ? rms(here, from, from + 960)
                                    : rms(other, onOther(here, other, from), onOther(here, other, from + 960));
-            if (levels[j] / references[j] > most) {
+            if (j != which && levels[j] / references[j] > most) {
                 most = levels[j] / references[j];
                 loudest = j;
             }
         }
-        // Clearly louder than `which` too: where both speak at once (or hold a steady tone), the ratio is
-        // not bleed, and a bleed measured so would take the voice of `which` for it.
-        if (loudest != which && most >= 0.15 && most >= 1.41 * levels[which] / references[which])
-            ratios[loudest].push_back(levels[which] / levels[loudest]);
+        // Clearly louder than `which` too: where both speak at once, the ratio is not bleed, and a bleed
+        // measured so would take the voice of `which` for it.
+        const double mine = levels[which];
+        if (loudest != which && most >= 0.15 &&
+            (most >= 1.41 * mine / references[which] || levels[loudest] >= 1.41 * mine)) {
+            ratios[loudest].push_back(mine / levels[loudest]);
+            heard[loudest].push_back(levels[loudest]);
+        }
     }
     std::vector<double> bleeds(microphones.size(), unmeasuredBleed);
     for (std::size_t j = 0; j < microphones.size(); ++j) {
-        auto& r = ratios[j];
-        if (r.size() < 25)
+        if (ratios[j].size() < 25 || quantile(heard[j], 0.75) < 1.26 * quantile(heard[j], 0.25))
             continue;
-        std::nth_element(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(r.size() / 2), r.end());
-        bleeds[j] = r[r.size() / 2];
+        bleeds[j] = quantile(ratios[j], 0.5);
     }
     return bleeds;
 }
