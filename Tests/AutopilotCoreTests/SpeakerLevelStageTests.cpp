@@ -190,17 +190,39 @@ TEST(SpeakerLevelStage, WithoutRunRecordOrInputsAndOnFailure) {
 
 namespace {
 
-// `speakers` espeak-ng voices taking turns, each leaking into the others' microphones at `bleedDB`; the second
-// microphone started 0.3 s late. Returns the folder of the corpus (track1.f32, track2.f32, …, layout.tsv).
+// `speakers` espeak-ng voices taking turns, each with the room tone of its own microphone and no bleed.
+// Returns the folder of the corpus (track1.f32, track2.f32, …, layout.tsv).
 std::filesystem::path turnTaking(const std::filesystem::path& root, const std::string& language, int seconds,
-                                 int speakers, double bleedDB) {
+                                 int speakers, unsigned seed) {
     const auto folder = root / "corpus";
     const auto made = AutopilotFixture::runCommand(
         TestSupport::buildDir() + "/bin/cleanup-corpus " + folder.string() + " " + language + " " +
-        std::to_string(seconds) + " " + std::to_string(speakers) + " 5 " + std::to_string(bleedDB));
+        std::to_string(seconds) + " " + std::to_string(speakers) + " " + std::to_string(seed) + " -200");
     if (made.status != 0)
         throw std::runtime_error("cleanup-corpus: " + made.text);
     return folder;
+}
+
+// The microphones of those voices: each speaker at `speakerDB[k]` on their own microphone and `bleedDB` under
+// that on every other one; the second microphone started 0.3 s late.
+std::vector<std::vector<float>> microphones(const std::filesystem::path& corpus, int speakers, double bleedDB,
+                                            const std::vector<double>& speakerDB) {
+    std::vector<std::vector<float>> voices;
+    for (int n = 1; n <= speakers; ++n) {
+        voices.push_back(readFloats(corpus / ("track" + std::to_string(n) + ".f32")));
+        const double g = std::pow(10.0, speakerDB[n - 1] / 20.0);
+        for (float& x : voices.back())
+            x = static_cast<float>(g * x);
+    }
+    const double bleed = std::pow(10.0, bleedDB / 20.0);
+    std::vector<std::vector<float>> mics = voices;
+    for (int m = 0; m < speakers; ++m)
+        for (int k = 0; k < speakers; ++k)
+            if (k != m)
+                for (size_t i = 0; i < mics[m].size(); ++i)
+                    mics[m][i] += static_cast<float>(bleed * voices[k][i]);
+    mics[1].insert(mics[1].begin(), 14400, 0.0f);
+    return mics;
 }
 
 } // namespace
@@ -209,29 +231,40 @@ std::filesystem::path turnTaking(const std::filesystem::path& root, const std::s
 // before the levelling (python3 and numpy over the rendered tracks), and on the short English corpus each
 // speaker's own turns reach the voice target (ffmpeg's ebur128 per turn). The German minute held bleed lifted
 // by up to 2.2 dB: a second of another speaker took new gain from this speaker's seconds beside it and kept
-// it through their turn.
+// it through their turn. At −6 dB (close microphones) a fixed share of the other microphone's level took the
+// bleed for the microphone's own speaker: the other speakers' turns were lifted by up to +3.4 dB (English, two
+// microphones; 1 of 4 turns above +1 dB), +4.8 (English, three; 6 of 8), +4.1 (German, two; 4 of 9) and +5.0
+// (German, three; 12 of 18), with a second speaker 6 dB softer +5.1 (2 of 4) and +4.8 (5 of 8), on other seeds
+// +5.5 (6 dB softer) and +5.8 (10 dB); now each pair's bleed is measured: at most +0.4 dB, +0.8 with the softer
+// speaker, the English turns within 1 dB of the target. The softer speaker's microphone carries the louder one
+// as loud as its own voice, so the pair's bleed is measured where the other microphone is 3 dB louder as it is.
 TEST(SpeakerLevelStage, LevelsTheVoiceNotTheOtherSpeakersBleed) {
     const struct {
         const char* language;
         int seconds, speakers;
         double bleedDB;
-        bool voices; // the turns' loudness is checked too
+        bool voices;        // the turns' loudness is checked too
+        double quietDB = 0; // the second speaker this much softer than the others
+        unsigned seed = 5;
     } corpora[] = {
         {"en", 30, 2, -20, true}, {"en", 30, 2, -12, true}, {"en", 30, 3, -20, true}, {"en", 30, 3, -12, true},
         {"de", 60, 2, -20, false}, {"de", 60, 2, -12, false}, {"de", 60, 3, -20, false}, {"de", 60, 3, -12, false},
+        {"en", 30, 2, -6, true}, {"en", 30, 3, -6, true}, {"de", 60, 2, -6, false}, {"de", 60, 3, -6, false},
+        {"en", 30, 2, -6, true, -6}, {"en", 30, 3, -6, true, -6}, {"en", 30, 3, -12, true, -6},
+        {"en", 30, 2, -6, true, -6, 3},
+        // Lifted by 10 dB, the softer voice reaches the target only a few seconds into its turns.
+        {"en", 30, 2, -6, false, -10, 1},
     };
     for (const auto& c : corpora) {
         const int speakers = c.speakers;
         SCOPED_TRACE(std::string(c.language) + ", " + std::to_string(speakers) + " microphones, " +
-                     std::to_string(c.bleedDB) + " dB");
+                     std::to_string(c.bleedDB) + " dB, second speaker " + std::to_string(c.quietDB) +
+                     " dB, seed " + std::to_string(c.seed));
         SessionFolder s;
-        const auto corpus = turnTaking(s.root, c.language, c.seconds, speakers, c.bleedDB);
-        std::vector<float> late(14400, 0.0f);
-        const auto second = readFloats(corpus / "track2.f32");
-        late.insert(late.end(), second.begin(), second.end());
-        std::vector<std::vector<float>> mics{readFloats(corpus / "track1.f32"), late};
-        for (int n = 3; n <= speakers; ++n)
-            mics.push_back(readFloats(corpus / ("track" + std::to_string(n) + ".f32")));
+        const auto corpus = turnTaking(s.root, c.language, c.seconds, speakers, c.seed);
+        std::vector<double> levels(static_cast<size_t>(speakers), 0.0);
+        levels[1] = c.quietDB;
+        const auto mics = microphones(corpus, speakers, c.bleedDB, levels);
         std::vector<Base::UUID> selected;
         for (std::uint8_t n = 1; n <= speakers; ++n) {
             const auto& samples = mics[n - 1];
@@ -290,6 +323,7 @@ def lufs(name, a, b):
     return float(re.findall(r"I:\s+(-?[\d.]+) LUFS", out)[-1])
 bad = []
 own_turns = 0
+rises, louds = [], []
 for mic in range(1, speakers + 1):
     lev, plain = load(f"levelled{mic}"), load(f"plain{mic}")
     for speaker, a, b in turns:
@@ -297,12 +331,16 @@ for mic in range(1, speakers + 1):
         x, y = a + lead, b + lead
         if speaker != mic:
             rise = db(lev[x:y]) - db(plain[x:y])
+            rises.append(rise)
             if rise > 1.0: bad.append(f"bleed on {mic} at {a/48000:.1f}s +{rise:.2f} dB")
         else:
             own_turns += 1
             l = lufs(f"levelled{mic}", x, y)
+            louds.append(l)
             if voices and abs(l - target) > 1.0: bad.append(f"voice {mic} at {a/48000:.1f}s {l:.2f} LUFS")
 print("turns", own_turns)
+print(f"other speakers' turns up to {max(rises):+.2f} dB, {sum(r > 1 for r in rises)} of {len(rises)} above +1 dB;"
+      f" own turns {min(louds):.2f} to {max(louds):.2f} LUFS")
 print("\n".join(bad) if bad else "ok")
 )PY";
         std::ofstream(s.root / "check.py") << script;

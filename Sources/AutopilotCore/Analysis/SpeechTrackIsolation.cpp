@@ -227,15 +227,16 @@ std::int64_t onOther(const SpeechTrackIsolation::Microphone& here, const SpeechT
     return static_cast<std::int64_t>(std::llround(other.offset + shared * other.ratio));
 }
 
-// The largest levels of the other mono microphones over the moments that frames [from, to) of microphone
-// `which` hold: against each one's reference, and as they are.
+// Over the moments that frames [from, to) of microphone `which` hold: the largest level of the other mono
+// microphones against its reference, and the power of the bleed their levels leave on `which` (`bleeds`, one
+// per microphone: how much of its level `which` carries).
 struct Others {
     double relative = 0;
-    double plain = 0;
+    double bleed = 0;
 };
 Others loudestOthers(const std::vector<SpeechTrackIsolation::Microphone>& microphones,
-                     const std::vector<double>& references, std::size_t which, std::int64_t from,
-                     std::int64_t to) {
+                     const std::vector<double>& references, const std::vector<double>& bleeds,
+                     std::size_t which, std::int64_t from, std::int64_t to) {
     const auto& here = microphones[which];
     Others loudest;
     for (size_t j = 0; j < microphones.size(); ++j) {
@@ -244,7 +245,7 @@ Others loudestOthers(const std::vector<SpeechTrackIsolation::Microphone>& microp
             continue;
         const double level = rms(other, onOther(here, other, from), onOther(here, other, to));
         loudest.relative = std::max(loudest.relative, level / references[j]);
-        loudest.plain = std::max(loudest.plain, level);
+        loudest.bleed += bleeds[j] * bleeds[j] * level * level;
     }
     return loudest;
 }
@@ -271,10 +272,70 @@ SpeechTrackIsolation::microphones(const PodcastCore::Session& session,
 
 namespace {
 
+// A microphone's bleed where it cannot be measured: a block plainly 6 dB under it is its bleed.
+constexpr double unmeasuredBleed = 0.5 / 1.4142135623730951;
+
+// The value `at` of the way up `values` (reordered), which are not empty.
+double quantile(std::vector<double>& values, double at) {
+    const auto k = static_cast<std::ptrdiff_t>(at * static_cast<double>(values.size() - 1));
+    std::nth_element(values.begin(), values.begin() + k, values.end());
+    return values[static_cast<std::size_t>(k)];
+}
+
+// Per microphone, how much of its plain level microphone `which` carries: the median ratio of the two levels over
+// the sampled 20 ms blocks in which that microphone carries most of the others against the references and is
+// 3 dB louder than `which`, against the references or as they are (its speaker's turns; a softer speaker's
+// microphone carries a louder one's bleed as loud against its reference as its own voice). unmeasuredBleed
+// where fewer than 25 blocks do, or where their levels keep within 2 dB between the quartiles: bleed follows a
+// voice's level, and two steady tones at a steady ratio may be two sources. A fixed share of the other
+// microphone's level sat on the edge for close microphones (bleed of −6 dB); measured per pair, their bleed is
+// told from a voice as that of far ones is.
+std::vector<double> pairBleeds(const std::vector<SpeechTrackIsolation::Microphone>& microphones,
+                               const std::vector<double>& references, std::size_t which, std::int64_t frames,
+                               const PipelineCancellation& cancel) {
+    const auto& here = microphones[which];
+    std::vector<std::vector<double>> ratios(microphones.size()), heard(microphones.size());
+    const std::int64_t stride = frames < 3840000 ? 960 : std::max<std::int64_t>(frames / 4000, 960);
+    std::vector<double> levels(microphones.size());
+    std::int64_t blocks = 0;
+    for (std::int64_t from = 0; from + 960 <= frames; from += stride, ++blocks) {
+        if (blocks % 256 == 0)
+            cancel.check();
+        std::size_t loudest = which;
+        double most = 0;
+        for (std::size_t j = 0; j < microphones.size(); ++j) {
+            if (!mono(microphones[j]))
+                continue;
+            const auto& other = microphones[j];
+            levels[j] = j == which ? rms(here, from, from + 960)
+                                   : rms(other, onOther(here, other, from), onOther(here, other, from + 960));
+            if (j != which && levels[j] / references[j] > most) {
+                most = levels[j] / references[j];
+                loudest = j;
+            }
+        }
+        // Clearly louder than `which` too: where both speak at once, the ratio is not bleed, and a bleed
+        // measured so would take the voice of `which` for it.
+        const double mine = levels[which];
+        if (loudest != which && most >= 0.15 &&
+            (most >= 1.41 * mine / references[which] || levels[loudest] >= 1.41 * mine)) {
+            ratios[loudest].push_back(mine / levels[loudest]);
+            heard[loudest].push_back(levels[loudest]);
+        }
+    }
+    std::vector<double> bleeds(microphones.size(), unmeasuredBleed);
+    for (std::size_t j = 0; j < microphones.size(); ++j) {
+        if (ratios[j].size() < 25 || quantile(heard[j], 0.75) < 1.26 * quantile(heard[j], 0.25))
+            continue;
+        bleeds[j] = quantile(ratios[j], 0.5);
+    }
+    return bleeds;
+}
+
 // Seconds [first, end) of microphone `which`'s bleed (bleedSeconds says what they hold).
 void bleedBetween(const std::vector<SpeechTrackIsolation::Microphone>& microphones,
-                  const std::vector<double>& references, std::size_t which, std::int64_t frames,
-                  std::size_t first, std::size_t end, std::vector<std::uint8_t>& bleed,
+                  const std::vector<double>& references, const std::vector<double>& bleeds, std::size_t which,
+                  std::int64_t frames, std::size_t first, std::size_t end, std::vector<std::uint8_t>& bleed,
                   const PipelineCancellation& cancel) {
     const auto& mine = microphones[which];
     for (size_t s = first; s < end; ++s) {
@@ -286,11 +347,11 @@ void bleedBetween(const std::vector<SpeechTrackIsolation::Microphone>& microphon
         for (std::int64_t from = second; from < last; from += 960, ++blocks) {
             const std::int64_t to = std::min(from + 960, last);
             const double plain = rms(mine, from, to), own = plain / references[which];
-            const Others others = loudestOthers(microphones, references, which, from, to);
-            // Also plainly 6 dB under another microphone: against the references alone, a quieter
-            // speaker's microphone would take a louder speaker's -12 dB bleed for a voice at -6 dB.
+            const Others others = loudestOthers(microphones, references, bleeds, which, from, to);
+            // Also not 3 dB above the bleed the other microphones' levels leave here: against the references
+            // alone, a quieter speaker's microphone would take a louder speaker's bleed for a voice.
             if (own >= 0.15 && !heldByAnother(own, others.relative, 0.5) &&
-                !(others.relative >= 0.15 && plain < 0.5 * others.plain))
+                !(others.relative >= 0.15 && plain * plain < 2 * others.bleed))
                 ++spoken;
         }
         // A second this speaker speaks in for less than a quarter is another's, or the edge of a pause.
@@ -308,7 +369,8 @@ std::vector<std::uint8_t> SpeechTrackIsolation::bleedSeconds(const std::vector<M
     const std::int64_t frames = mine.window != nullptr ? mine.window->frames() : mine.audio->frames();
     std::vector<std::uint8_t> bleed(static_cast<size_t>((frames + 47999) / 48000), 0);
     if (apart(microphones, which))
-        bleedBetween(microphones, references, which, frames, 0, bleed.size(), bleed, cancel);
+        bleedBetween(microphones, references, pairBleeds(microphones, references, which, frames, cancel), which,
+                     frames, 0, bleed.size(), bleed, cancel);
     return bleed;
 }
 
@@ -335,6 +397,8 @@ SpeechTrackIsolation::bleedSeconds(const std::vector<Microphone>& microphones,
     std::vector<std::uint8_t> bleed(static_cast<size_t>((frames + 47999) / 48000), 0);
     if (!apart(shape, which))
         return bleed;
+    std::vector<FloatWindow> sampled; // blocks spread over the files: each read alone
+    const auto bleeds = pairBleeds(through(sampled, 0), references, which, frames, cancel);
     // Each second depends on its own frames alone: runs of seconds side by side give the same answer.
     std::mutex lock;
     std::exception_ptr failure;
@@ -343,7 +407,7 @@ SpeechTrackIsolation::bleedSeconds(const std::vector<Microphone>& microphones,
             // Windows of 1.4 s: a run reads its stretch once, front to back, and many runs are under way.
             std::vector<FloatWindow> windows;
             const auto read = through(windows, 65536);
-            bleedBetween(read, references, which, frames, first, end, bleed, cancel);
+            bleedBetween(read, references, bleeds, which, frames, first, end, bleed, cancel);
         } catch (...) {
             const std::lock_guard<std::mutex> held(lock);
             if (!failure)

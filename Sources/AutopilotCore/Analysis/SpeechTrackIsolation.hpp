@@ -7,8 +7,9 @@
 // uses the same rule on its voice inputs, mapped onto each other through the applied sync edits (microphones): the
 // transcription stage keeps a word only on the microphone that carried it (ownWords), and the levelling stage hands
 // FloatAudio::voiceGain the seconds in which the track's speaker speaks in few of the blocks (bleedSeconds: a block
-// is another's when another microphone carries clearly more against the references, below half of it, or is plainly
-// louder); those seconds keep the gain before them like quiet ones (ZBVoiceGainPlanOwn). A Microphone with a
+// is another's when another microphone carries clearly more against the references, below half of it, or when it
+// is not 3 dB above the bleed the other microphones' levels leave on it, each pair's bleed measured over the file);
+// those seconds keep the gain before them like quiet ones (ZBVoiceGainPlanOwn). A Microphone with a
 // FloatWindow is read through it (the levelling stage's voices, a window at a time: runs of seconds side by side)
 // instead of its mapping, to the same levels.
 //
@@ -61,8 +62,8 @@ class SpeechTrackIsolation final : public BleedFilter {
     static double reference(FloatWindow& audio);
     // For microphone `which`, one entry per started second of its file: 1 where its speaker speaks in
     // less than a quarter of the second's 20 ms blocks (a block is theirs when it holds at least 15 % of
-    // the reference and no other microphone clearly carries more), 0 elsewhere; all 0 without two mono
-    // microphones. Throws Base::CancellationError.
+    // the reference, no other microphone clearly carries more and it is 3 dB above the other microphones'
+    // measured bleed), 0 elsewhere; all 0 without two mono microphones. Throws Base::CancellationError.
     static std::vector<std::uint8_t> bleedSeconds(const std::vector<Microphone>& microphones,
                                                   const std::vector<double>& references, std::size_t which,
                                                   const PipelineCancellation& cancel);
