@@ -87,7 +87,7 @@ std::string candidate(const FillerPlan& plan, const FillerCandidate& c, const Po
     std::string name = "Spur";
     for (const auto& track : session.tracks)
         if (track.id == c.track)
-            name = track.name;
+            name = PreviewParts::trackName(session, track.id, track.name);
     std::string text = name + " · " + tenths(c.sound.upper - c.sound.lower);
     if (!c.unsure.empty())
         return "Unsicher: " + text + " · " + c.unsure;
@@ -96,8 +96,8 @@ std::string candidate(const FillerPlan& plan, const FillerCandidate& c, const Po
     return text;
 }
 
-std::string lockedLine(const FillerMeasurement::Locked& locked) {
-    return PreviewParts::lockedLine(locked);
+std::string lockedLine(const FillerMeasurement::Locked& locked, const PodcastCore::Session& session) {
+    return PreviewParts::lockedLine(locked, session);
 }
 
 bool canExecute(const FillerPreviewDisplay& preview, bool alone) {
@@ -372,7 +372,7 @@ void FillerPreviewList::refresh() {
         }
         QStringList lines;
         for (const auto& entry : plan.locked)
-            lines << QStringLiteral("🔒 ") + q(FillerListText::lockedLine(entry));
+            lines << QStringLiteral("🔒 ") + q(FillerListText::lockedLine(entry, window_.sessionView().session()));
         locked_->setText(lines.join(QLatin1Char('\n')));
         locked_->setVisible(!lines.isEmpty());
     }

@@ -112,14 +112,22 @@ class ElidingToolButton : public ElidingText<QToolButton> {
 // tooltip. A tab, line break or other control character in the name shows as a space; "&" stays a character.
 template <class Button> class ElidingButton final : public ElidingText<Button> {
   public:
-    ElidingButton(const QString& text, QWidget* parent) : ElidingText<Button>(parent, text) {
+    ElidingButton(const QString& text, QWidget* parent) : ElidingText<Button>(parent) {
+        // A push button's own policy never lets it shrink below its whole text.
+        this->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setName(text);
+    }
+    // A new name for a button that stays (a label refreshed in place).
+    void setName(const QString& text) {
+        this->full_ = text;
         for (QChar& c : this->full_)
             if (c.category() == QChar::Other_Control)
                 c = QLatin1Char(' ');
         this->setAccessibleName(this->full_);
-        // A push button's own policy never lets it shrink below its whole text.
-        this->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         display(this->full_);
+        this->updateGeometry();
+        if (this->isVisible())
+            elide();
     }
     QSize sizeHint() const override {
         const QSize plain = Button::sizeHint();

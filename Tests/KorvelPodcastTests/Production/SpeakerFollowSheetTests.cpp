@@ -214,6 +214,45 @@ TEST_F(SpeakerFollowSheetTest, CamerasLabelsAndTheSettingsItHandsOver) {
     std::setlocale(LC_ALL, savedLocale.c_str());
 }
 
+// Hostile names: a microphone with nothing visible is "Spur N", a long one elided with the whole in its
+// tooltip, control characters are spaces; a camera without a visible name is "Video N".
+TEST_F(SpeakerFollowSheetTest, HostileMicrophoneAndCameraNamesStayReadable) {
+    TestSupport::TempFolder root("speaker-follow-names");
+    Session session = camerasSession();
+    const auto microphones = session.visibleAudioTracks();
+    ASSERT_GE(microphones.size(), 2u);
+    const std::string long64 = "Moderation Studio links mit Kondensatormikrofon und Poppschutz 1";
+    std::size_t first = 0;
+    for (std::size_t k = 0; k < session.tracks.size(); ++k)
+        if (session.tracks[k].id == microphones[0].id)
+            first = k;
+    for (auto& t : session.tracks) {
+        if (t.id == microphones[0].id)
+            t.name = " \a";
+        if (t.id == microphones[1].id)
+            t.name = long64;
+    }
+    session.video.tracks[0].name = "";
+    session.video.tracks[2].name = "Totale\x1b";
+    StudioStore& s = storeWith(session, root.path);
+    QWidget window;
+    window.resize(900, 800);
+    SpeakerFollowPresentation presentation(s.sessionView(), &window);
+    StudioSpeakerFollow::showSpeakerFollow(s);
+    SpeakerFollowSheet* sheet = presentation.sheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* empty = named<QLabel>(*sheet, QStringLiteral("speakerFollowMicrophone0"));
+    auto* longName = named<QLabel>(*sheet, QStringLiteral("speakerFollowMicrophone1"));
+    ASSERT_TRUE(empty && longName);
+    const auto plain = [](QString text) { return text.remove(QChar(0x2068)).remove(QChar(0x2069)); };
+    EXPECT_EQ(plain(empty->text()), QStringLiteral("Spur %1").arg(first + 1));
+    EXPECT_TRUE(empty->toolTip().isEmpty());
+    EXPECT_TRUE(longName->text().endsWith(QChar(0x2026)));
+    EXPECT_EQ(plain(longName->toolTip()).toStdString(), long64);
+    EXPECT_EQ(items(named<QComboBox>(*sheet, QStringLiteral("speakerFollowCamera0"))),
+              (QStringList{"Nicht zugeordnet", "Video 1", "Totale ", "Gemischt"}));
+}
+
 TEST_F(SpeakerFollowSheetTest, WithoutCamerasOnlyTheEmptyChoicesAndTheModelsSentence) {
     TestSupport::TempFolder root("speaker-follow-sheet");
     Session session = Session::podcast();
