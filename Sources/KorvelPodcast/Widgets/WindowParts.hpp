@@ -87,11 +87,14 @@ class ElidingLabel : public ElidingText<QLabel> {
   public:
     explicit ElidingLabel(const QString& text = {}, QWidget* parent = nullptr);
     using ElidingText::setFullText;
+    // Where the text gives way: at its end (the default), or in its middle (a path keeps its last folder).
+    void setElideMode(Qt::TextElideMode mode);
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
   private:
     void elide() override;
+    Qt::TextElideMode mode_ = Qt::ElideRight;
 };
 
 // The same for a tool button with an icon beside its text.
@@ -200,7 +203,8 @@ QWidget* wrappingCheckBox(QCheckBox* box, const QString& text, QWidget* parent);
 QString breakable(const QString& text);
 
 // Each line of `text` elided to `width` pixels in `metrics`.
-QString elidedLines(const QString& text, const QFontMetrics& metrics, int width);
+QString elidedLines(const QString& text, const QFontMetrics& metrics, int width,
+                    Qt::TextElideMode mode = Qt::ElideRight);
 
 // Calls `refresh` on `receiver` whenever one of the source's signals is emitted (a bar's store signals). The
 // caller includes the source's header; this one names none, so its includers do not recompile with it.
