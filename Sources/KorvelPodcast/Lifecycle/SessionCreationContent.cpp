@@ -725,10 +725,8 @@ void SessionCreationContent::refresh() {
     if (name_->text() != name)
         name_->setText(name);
     const QString folder = QString::fromStdString(display_.folder());
-    if (folder_->fullText() != folder) {
+    if (folder_->fullText() != folder)
         folder_->setFullText(folder);
-        folder_->setAccessibleName(folder);
-    }
     choose(*fileType_, static_cast<int>(s.audio.fileType));
     bitDepth_->clear();
     for (std::int64_t depth : s.audio.availableBitDepths())
