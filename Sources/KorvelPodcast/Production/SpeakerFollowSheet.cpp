@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Production/SpeakerFollowDisplay.hpp"
 #include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Widgets/NameText.hpp"
+#include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "PodcastCore/Session/Session.hpp"
 
 #include <QCheckBox>
@@ -100,7 +101,10 @@ void sliderRow(QVBoxLayout* layout, QWidget* parent, const QString& name, double
 
 QComboBox* picker(QWidget* parent, const QString& name, const QString& none,
                   const std::vector<VideoTrack>& cameras, std::int64_t current) {
-    auto* box = new QComboBox(parent);
+    // A long camera name is drawn elided, whole in the tooltip and the list, so the row never outgrows the sheet.
+    auto* box = new WindowParts::ElidingComboBox(parent);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(12);
     box->setObjectName(name);
     box->addItem(none, QVariant::fromValue<qint64>(0));
     for (const auto& camera : cameras) {
@@ -382,13 +386,18 @@ void SpeakerFollowSheet::rebuild() {
             const Base::UUID id = track.id;
             auto stored = overlap_.thresholds.find(id);
             const double value = stored != overlap_.thresholds.end() ? stored->second : threshold_;
-            const QString prefix = microphone(session, track) + QStringLiteral(": ");
+            // The name gives way to the value: elided to the column beside the slider, whole in the tooltip.
+            const QString whole = microphone(session, track);
             auto* row = new QHBoxLayout;
-            auto* label =
-                new QLabel(prefix + QString::fromStdString(truncated(value)) + QStringLiteral(" dBFS"), box);
+            auto* label = new QLabel(box);
+            const QString prefix =
+                label->fontMetrics().elidedText(whole, Qt::ElideRight, 140) + QStringLiteral(": ");
+            label->setText(prefix + QString::fromStdString(truncated(value)) + QStringLiteral(" dBFS"));
             label->setObjectName(QStringLiteral("speakerFollowOverlapMicLabel"));
             label->setTextFormat(Qt::PlainText);
             label->setMinimumWidth(220);
+            if (prefix != whole + QStringLiteral(": "))
+                label->setToolTip(whole);
             auto* slider = new QSlider(Qt::Horizontal, box);
             slider->setObjectName(QStringLiteral("speakerFollowOverlapMic"));
             slider->setRange(0, steps);

@@ -8,12 +8,15 @@
 #include "KorvelPodcastTests/Production/SpeakerFollowFixtures.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 
 #include <gtest/gtest.h>
@@ -234,6 +237,7 @@ TEST_F(SpeakerFollowSheetTest, HostileMicrophoneAndCameraNamesStayReadable) {
     }
     session.video.tracks[0].name = "";
     session.video.tracks[2].name = "Totale\x1b";
+    session.video.tracks[4].name = long64;
     StudioStore& s = storeWith(session, root.path);
     QWidget window;
     window.resize(900, 800);
@@ -250,7 +254,25 @@ TEST_F(SpeakerFollowSheetTest, HostileMicrophoneAndCameraNamesStayReadable) {
     EXPECT_TRUE(longName->text().endsWith(QChar(0x2026)));
     EXPECT_EQ(plain(longName->toolTip()).toStdString(), long64);
     EXPECT_EQ(items(named<QComboBox>(*sheet, QStringLiteral("speakerFollowCamera0"))),
-              (QStringList{"Nicht zugeordnet", "Video 1", "Totale ", "Gemischt"}));
+              (QStringList{"Nicht zugeordnet", "Video 1", "Totale ", QString::fromStdString(long64)}));
+
+    // Both microphones on the long-named camera, double talk on: every row fits the sheet's width, the
+    // long names elided beside their values with the whole name in the tooltip.
+    sheet->show();
+    choose(named<QComboBox>(*sheet, QStringLiteral("speakerFollowCamera0")), 3);
+    choose(named<QComboBox>(*sheet, QStringLiteral("speakerFollowCamera1")), 3);
+    named<QCheckBox>(*sheet, QStringLiteral("speakerFollowOverlap"))->setChecked(true);
+    AppTest::drainMainQueue();
+    QApplication::processEvents();
+    auto* scroll = sheet->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    const auto micLabels = sheet->findChildren<QLabel*>(QStringLiteral("speakerFollowOverlapMicLabel"));
+    ASSERT_EQ(micLabels.size(), 2);
+    EXPECT_TRUE(micLabels[1]->text().endsWith(QStringLiteral("…: −38 dBFS")));
+    EXPECT_EQ(plain(micLabels[1]->toolTip()).toStdString(), long64);
+    EXPECT_EQ(plain(micLabels[0]->text()), QStringLiteral("Spur %1: −38 dBFS").arg(first + 1));
+    EXPECT_EQ(named<QComboBox>(*sheet, QStringLiteral("speakerFollowCamera0"))->toolTip().toStdString(), long64);
 }
 
 TEST_F(SpeakerFollowSheetTest, WithoutCamerasOnlyTheEmptyChoicesAndTheModelsSentence) {
