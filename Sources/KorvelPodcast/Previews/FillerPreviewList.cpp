@@ -145,8 +145,12 @@ QVariant FillerCandidateModel::data(const QModelIndex& index, int role) const {
             return q(FillerListText::candidate(*preview_.plan, c, session_.session()));
         if (role == Qt::ForegroundRole && !ticked)
             return QColor(Qt::gray);
-        if (role == Qt::ToolTipRole && !c.unsure.empty())
-            return QStringLiteral("Nur angekreuzt geschnitten: Der Laut könnte zu einem Wort gehören.");
+        // The column elides a long track name: the whole row in the tooltip, an unsure one's note below it.
+        if (role == Qt::ToolTipRole)
+            return q(FillerListText::candidate(*preview_.plan, c, session_.session())) +
+                   (c.unsure.empty()
+                        ? QString()
+                        : QStringLiteral("\nNur angekreuzt geschnitten: Der Laut könnte zu einem Wort gehören."));
         break;
     case before:
     case after:
