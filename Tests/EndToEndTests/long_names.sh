@@ -285,4 +285,5 @@ sys.exit("no label with the whole path as its tooltip")
 PY
 check new-session-long-folder 1920 1200
 xdotool key --clearmodifiers Escape
-echo "long names: every control inside its parent at 1390 × 960 and 1920 × 1200, the review rows wrap, the long storage path is elided with its tooltip"
+echo "long names: every control inside its parent at 1390 × 960 and 1920 × 1200, the review rows wrap," \
+    "the long storage path elided with its tooltip"

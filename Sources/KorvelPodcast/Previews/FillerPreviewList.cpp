@@ -148,9 +148,9 @@ QVariant FillerCandidateModel::data(const QModelIndex& index, int role) const {
         // The column elides a long track name: the whole row in the tooltip, an unsure one's note below it.
         if (role == Qt::ToolTipRole)
             return q(FillerListText::candidate(*preview_.plan, c, session_.session())) +
-                   (c.unsure.empty()
-                        ? QString()
-                        : QStringLiteral("\nNur angekreuzt geschnitten: Der Laut könnte zu einem Wort gehören."));
+                   (c.unsure.empty() ? QString()
+                                     : QStringLiteral("\nNur angekreuzt geschnitten: Der Laut könnte zu "
+                                                      "einem Wort gehören."));
         break;
     case before:
     case after:
@@ -376,7 +376,8 @@ void FillerPreviewList::refresh() {
         }
         QStringList lines;
         for (const auto& entry : plan.locked)
-            lines << QStringLiteral("🔒 ") + q(FillerListText::lockedLine(entry, window_.sessionView().session()));
+            lines << QStringLiteral("🔒 ") +
+                         q(FillerListText::lockedLine(entry, window_.sessionView().session()));
         locked_->setText(lines.join(QLatin1Char('\n')));
         locked_->setVisible(!lines.isEmpty());
     }

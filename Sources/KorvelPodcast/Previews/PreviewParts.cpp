@@ -113,9 +113,10 @@ std::string trackName(const PodcastCore::Session& session, const Base::UUID& id,
     return NameText::isolated(shown).toStdString();
 }
 
-std::string lockedLine(const PodcastCore::FillerMeasurement::Locked& locked, const PodcastCore::Session& session) {
-    return trackName(session, locked.track, locked.name) + " · Schnittgruppe „" + NameText::shown(locked.group).toStdString() +
-           "“ gesperrt · bleibt";
+std::string lockedLine(const PodcastCore::FillerMeasurement::Locked& locked,
+                       const PodcastCore::Session& session) {
+    return trackName(session, locked.track, locked.name) + " · Schnittgruppe „" +
+           NameText::shown(locked.group).toStdString() + "“ gesperrt · bleibt";
 }
 
 AssistantThrow measureFailure(const std::exception_ptr& error) {

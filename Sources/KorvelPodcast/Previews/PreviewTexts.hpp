@@ -28,6 +28,7 @@ std::optional<std::string> lockedTracks(const std::vector<PodcastCore::FillerMea
 // after it, "Spur N" (its place in the session) where nothing of it is visible.
 std::string trackName(const PodcastCore::Session& session, const Base::UUID& id, const std::string& name);
 // A locked track's line in a list: "Gast · Schnittgruppe „Band“ gesperrt · bleibt".
-std::string lockedLine(const PodcastCore::FillerMeasurement::Locked& locked, const PodcastCore::Session& session);
+std::string lockedLine(const PodcastCore::FillerMeasurement::Locked& locked,
+                       const PodcastCore::Session& session);
 
 } // namespace KorvelPodcast::PreviewParts

@@ -81,7 +81,8 @@ std::string track(const SilencePlan::Track& track) {
     return line;
 }
 
-std::string locked(const PodcastCore::SilenceMeasurement::Locked& locked, const PodcastCore::Session& session) {
+std::string locked(const PodcastCore::SilenceMeasurement::Locked& locked,
+                   const PodcastCore::Session& session) {
     return PreviewParts::lockedLine(locked, session);
 }
 
@@ -231,7 +232,8 @@ void SilencePreviewList::rebuildTracks() {
         connect(tick, &QCheckBox::clicked, this,
                 [this, id = track.id] { toggleSilenceTrack(window_.store(), id); });
         // A long track name is elided with the whole name in its tooltip; the figures wrap.
-        auto* name = new WindowParts::ElidingLabel(q(PreviewParts::trackName(session, track.id, track.name)), row);
+        auto* name =
+            new WindowParts::ElidingLabel(q(PreviewParts::trackName(session, track.id, track.name)), row);
         auto* details = new QLabel(q(SilenceListText::track(track)), row);
         details->setObjectName(QStringLiteral("details"));
         details->setStyleSheet(included ? QString() : QStringLiteral("color: gray;"));

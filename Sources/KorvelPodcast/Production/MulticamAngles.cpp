@@ -117,8 +117,8 @@ void MulticamAngles::rebuild() {
     for (std::size_t i = 0; i < labels_.size(); ++i) {
         const auto track = std::find_if(video.tracks.begin(), video.tracks.end(),
                                         [&](const auto& t) { return t.id == cameras[i]; });
-        const QString name =
-            track != video.tracks.end() ? NameText::videoTrack(track->name, track->id) : QStringLiteral("Kamera");
+        const QString name = track != video.tracks.end() ? NameText::videoTrack(track->name, track->id)
+                                                         : QStringLiteral("Kamera");
         labels_[i]->setName(QStringLiteral("%1 · %2").arg(i + 1).arg(NameText::isolated(name)));
     }
     updateLabels();

@@ -101,7 +101,7 @@ void sliderRow(QVBoxLayout* layout, QWidget* parent, const QString& name, double
 
 QComboBox* picker(QWidget* parent, const QString& name, const QString& none,
                   const std::vector<VideoTrack>& cameras, std::int64_t current) {
-    // A long camera name is drawn elided, whole in the tooltip and the list, so the row never outgrows the sheet.
+    // A long camera name is drawn elided, whole in the tooltip and the list: the row stays within the sheet.
     auto* box = new WindowParts::ElidingComboBox(parent);
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setMinimumContentsLength(12);

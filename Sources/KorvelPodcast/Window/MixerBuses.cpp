@@ -283,8 +283,9 @@ void MixerBuses::apply() {
             s.name->setText(name);
         }
         const QString own = NameText::shown(g.name);
-        const QString which = NameText::visible(own) ? QStringLiteral(" Subgruppe %1 „%2“").arg(g.id).arg(own)
-                                                     : QStringLiteral(" Subgruppe %1").arg(g.id);
+        const QString which = NameText::visible(own)
+                                  ? QStringLiteral(" Subgruppe %1 „%2“").arg(g.id).arg(own)
+                                  : QStringLiteral(" Subgruppe %1").arg(g.id);
         s.level->fader()->setAccessibleName(QStringLiteral("Lautstärke") + which);
         s.pan->setAccessibleName(QStringLiteral("Panorama") + which);
         s.mute->setAccessibleName(QStringLiteral("Stumm") + which);

@@ -583,9 +583,9 @@ std::string AssistantDialogue::trackList(const AssistantContext& context) {
     std::vector<std::string> selected;
     for (std::size_t i = 0; i < context.tracks.size(); ++i) {
         const auto& track = context.tracks[i];
-        entries.push_back(std::to_string(i + 1) + (AssistantTrackNames::visible(track.name)
-                                                         ? " " + quoted(AssistantTrackNames::shown(track.name))
-                                                         : std::string()));
+        const bool named = AssistantTrackNames::visible(track.name);
+        entries.push_back(std::to_string(i + 1) +
+                          (named ? " " + quoted(AssistantTrackNames::shown(track.name)) : std::string()));
         if (std::find(context.selectedTracks.begin(), context.selectedTracks.end(), track.id) !=
             context.selectedTracks.end())
             selected.push_back(std::to_string(i + 1));

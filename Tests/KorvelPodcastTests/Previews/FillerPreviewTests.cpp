@@ -311,7 +311,9 @@ TEST_F(FillerPreview, UnsureCandidatesAreListedApartAndCutOnlyOnceTicked) {
     EXPECT_EQ(d().count(), 2);
     // Where the column cuts a long track name, the tooltip holds the whole row.
     const auto tip = [&](int row) {
-        return model->data(model->index(row, FillerCandidateModel::text), Qt::ToolTipRole).toString().toStdString();
+        return model->data(model->index(row, FillerCandidateModel::text), Qt::ToolTipRole)
+            .toString()
+            .toStdString();
     };
     EXPECT_EQ(tip(0), text(0));
     EXPECT_EQ(tip(2), text(2) + "\nNur angekreuzt geschnitten: Der Laut könnte zu einem Wort gehören.");

@@ -1,6 +1,6 @@
-// Hostile track names in the preview lists' rows (silence, filler, locked groups, speaker follow): a name with
-// nothing visible is "Spur N" by its place in the session, control characters are spaces, a right-to-left
-// name is isolated from the times after it, a video track without a visible name is "Video N".
+// Hostile track names in the preview lists' rows (silence, filler, locked groups, speaker follow): a name
+// with nothing visible is "Spur N" by its place in the session, control characters are spaces, a
+// right-to-left name is isolated from the times after it, a video track without a visible name is "Video N".
 
 #include "KorvelPodcast/Previews/FillerPreviewList.hpp"
 #include "KorvelPodcast/Previews/PreviewTexts.hpp"
@@ -51,7 +51,8 @@ TEST(PreviewNames, RowsNameHostileTracksByPlaceAndKeepTheTimesInOrder) {
         EXPECT_EQ(PreviewParts::trackName(session, id, n.stored), n.shown);
 
         PodcastCore::FillerMeasurement::Locked locked{id, n.stored, "Band"};
-        EXPECT_EQ(PreviewParts::lockedLine(locked, session), n.shown + " · Schnittgruppe „Band“ gesperrt · bleibt");
+        EXPECT_EQ(PreviewParts::lockedLine(locked, session),
+                  n.shown + " · Schnittgruppe „Band“ gesperrt · bleibt");
 
         PodcastCore::FillerPlan plan;
         PodcastCore::FillerCandidate c;
@@ -67,7 +68,8 @@ TEST(PreviewNames, RowsNameHostileTracksByPlaceAndKeepTheTimesInOrder) {
 
 TEST(PreviewNames, SpeakerFollowSharesNameVideoTracksWithNothingVisibleByTheirNumber) {
     PodcastCore::Session s = PodcastCore::Session::podcast();
-    s.video.tracks = {PodcastCore::VideoTrack::make(1, "", true), PodcastCore::VideoTrack::make(2, " \t", true),
+    s.video.tracks = {PodcastCore::VideoTrack::make(1, "", true),
+                      PodcastCore::VideoTrack::make(2, " \t", true),
                       PodcastCore::VideoTrack::make(3, hebrew, true),
                       PodcastCore::VideoTrack::make(4, "Totale\x1b", true)};
     EXPECT_EQ(SpeakerFollowListText::camera(1, s), "Video 1");

@@ -169,7 +169,8 @@ TEST_F(MulticamViews, AngleLabelsShowHostileNamesReadably) {
         {"", QStringLiteral("2 · Video 2")},
         {"   ", QStringLiteral("2 · Video 2")},
         {"Gast\a\x1b", QStringLiteral("2 · Gast  ")},
-        {"\u05DE\u05D9\u05E7\u05E8\u05D5\u05E4\u05D5\u05DF", QStringLiteral("2 · ") + QChar(0x2068) + hebrew + QChar(0x2069)},
+        {"\u05DE\u05D9\u05E7\u05E8\u05D5\u05E4\u05D5\u05DF",
+         QStringLiteral("2 · ") + QChar(0x2068) + hebrew + QChar(0x2069)},
         {"Moderation Studio links mit Kondensatormikrofon und Poppschutz 1", QStringLiteral("2 · ") + long64},
     };
     for (const auto& row : rows) {

@@ -272,7 +272,8 @@ TEST_F(SpeakerFollowSheetTest, HostileMicrophoneAndCameraNamesStayReadable) {
     EXPECT_TRUE(micLabels[1]->text().endsWith(QStringLiteral("…: −38 dBFS")));
     EXPECT_EQ(plain(micLabels[1]->toolTip()).toStdString(), long64);
     EXPECT_EQ(plain(micLabels[0]->text()), QStringLiteral("Spur %1: −38 dBFS").arg(first + 1));
-    EXPECT_EQ(named<QComboBox>(*sheet, QStringLiteral("speakerFollowCamera0"))->toolTip().toStdString(), long64);
+    EXPECT_EQ(named<QComboBox>(*sheet, QStringLiteral("speakerFollowCamera0"))->toolTip().toStdString(),
+              long64);
 }
 
 TEST_F(SpeakerFollowSheetTest, WithoutCamerasOnlyTheEmptyChoicesAndTheModelsSentence) {
