@@ -5,14 +5,24 @@
 # with every track as an option, and "Schnittgruppen" lists the tracks. At 1390 × 960 and 1920 × 1200 the
 # accessibility tree (AT-SPI) is read: no shown control's rectangle may reach out of its shown parent or past
 # the screen's edge (the content of a scroll area may scroll; the area itself may not; a control wholly
-# outside is scrolled or clipped away). Five chapters a second apart carry the same names on the ruler.
-# Screenshots are kept.
+# outside is scrolled or clipped away). Five chapters a second apart carry the same names on the ruler. The
+# review sheet lists a marker per track whose message names the track: its rows wrap, never scroll sideways,
+# and a ninth track whose name shows nothing is "Spur 9" there.
+# Under a 131-character documents folder the new-session dialog shows the path elided on one line with the
+# whole path in its tooltip. Screenshots are kept.
 # Usage: long_names.sh APP SESSION_SEED ARTEFACT_FOLDER
 app=$1 seed=$2 artifacts=$3
 . "$(dirname "$0")/harness.sh"
 harness_atspi_bus "$0" "$@"
 harness_need Xvfb xdotool import python3
 harness_start "$artifacts"
+
+# The documents folder the new-session dialog offers: 131 characters.
+docs="$HOME/Aufnahmen und Sendungen der Redaktion/Podcast Produktion des laufenden Jahres"
+docs="$docs/$(printf 'x%.0s' $(seq $((131 - ${#docs} - 1))))"
+[ ${#docs} -eq 131 ] || harness_fail "the documents folder has ${#docs} characters"
+mkdir -p "$docs"
+printf 'XDG_DOCUMENTS_DIR="%s"\n' "$docs" >"$XDG_CONFIG_HOME/user-dirs.dirs"
 
 folder="$HARNESS_TMP/Folge mit langen Namen"
 "$seed" "$folder" >/dev/null || harness_fail "session-seed failed"
@@ -33,9 +43,19 @@ session = json.load(open(document, encoding="utf-8"))
 for track, name in zip(session["tracks"], names):
     assert len(name) == 64, name
     track["name"] = name
+# A ninth track whose name shows nothing (combining marks only): every list numbers it "Spur 9".
+blank = json.loads(json.dumps(session["tracks"][0]))
+blank.update({"id": str(uuid.uuid4()).upper(), "name": "\u0301\u0301", "clips": []})
+session["tracks"].append(blank)
+names.append(blank["name"])
 # Five chapters a second apart with the same names: each title on the ruler ends before the next flag.
 session["chapters"] = [{"id": str(uuid.uuid4()).upper(), "name": name, "position": 48000 * (i + 1)}
                        for i, name in enumerate(names[:5])]
+# A review marker on each track whose message names it, as the autopilot's messages do.
+session["reviewMarkers"] = [{"id": str(uuid.uuid4()).upper(), "stage": "leveling", "trackID": track["id"],
+                             "start": 48000 * (3 * i + 1), "end": 48000 * (3 * i + 2), "reason": "analysis",
+                             "message": "Pegel von " + name + " schwankt stark", "decision": "pending"}
+                            for i, (track, name) in enumerate(zip(session["tracks"], names))]
 json.dump(session, open(document, "w", encoding="utf-8"), ensure_ascii=False)
 PY
 
@@ -203,4 +223,67 @@ for w in $(xdotool search --onlyvisible --class BrisolettePro 2>/dev/null); do
 done
 [ -n "${sheet:-}" ] || harness_fail "the production window did not open"
 check groups-1390x960 1920 1200
-echo "long names: every control inside its parent at 1390 × 960 and 1920 × 1200"
+xdotool key --clearmodifiers Escape
+sleep 0.5
+
+# The side column's "Review": one row per marker, each naming its track.
+harness_atspi button Review press >/dev/null || harness_fail "no \"Review\" button"
+review=$(harness_window BrisolettePro 810 620 10)
+sleep 1
+harness_shot review-1390x960
+import -window "$review" "$HARNESS_ARTIFACTS/review.png"
+check review-1390x960 1920 1200
+harness_atspi_python - <<'PY' || harness_fail "the review sheet scrolls sideways"
+import sys
+import pyatspi
+import atspi_app
+
+app = atspi_app.application()
+sheets = [w for w in (app.getChildAtIndex(i) for i in range(app.childCount))
+          if w.getRole() == pyatspi.ROLE_DIALOG and w.name == "Review" and atspi_app.showing(w)]
+if not sheets:
+    sys.exit("no review sheet")
+places, numbered = 0, False
+for n in atspi_app.walk(sheets[0]):
+    if n.getRole() == pyatspi.ROLE_SCROLL_BAR and atspi_app.showing(n):
+        e = n.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if e.width > e.height:
+            sys.exit(f"a sideways scroll bar at {e.x},{e.y} {e.width}×{e.height}")
+    if n.getRole() == pyatspi.ROLE_LABEL and " \u00B7 " in (n.name or "") and ":" in (n.name or ""):
+        places += 1
+        numbered = numbered or n.name.endswith(" \u00B7 Spur 9")
+print(f"review: {places} rows named with their range, no sideways bar")
+if places < 9 or not numbered:
+    sys.exit(f"{places} rows named, the ninth track {'as' if numbered else 'not as'} \"Spur 9\"")
+PY
+xdotool key --clearmodifiers Escape
+sleep 0.5
+
+# Ctrl+N: the new-session dialog names the documents folder on one line, its whole path in the tooltip.
+harness_keys "$main" ctrl+n
+dialog=$(harness_new_window BrisolettePro "$main" 10 853)
+sleep 1
+harness_shot new-session-long-folder
+import -window "$dialog" "$HARNESS_ARTIFACTS/new-session-long-folder.png"
+harness_atspi_python - "$docs" <<'PY' || harness_fail "the storage path is cut without its whole form"
+import sys
+import pyatspi
+import atspi_app
+
+path = sys.argv[1]
+app = atspi_app.application()
+for n in atspi_app.walk(app):
+    # Qt hands a label's tooltip on as its description.
+    if n.getRole() == pyatspi.ROLE_LABEL and atspi_app.showing(n) and n.description == path:
+        shown = n.name or ""
+        e = n.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        print(f"folder label {e.width}×{e.height}: {shown!r}; tooltip {len(n.description)} characters")
+        if "\u2026" not in shown or not shown.endswith(path[-12:]):
+            sys.exit("not elided in its middle")
+        sys.exit(0)
+sys.exit("no label with the whole path as its tooltip")
+PY
+check new-session-long-folder 1920 1200
+xdotool key --clearmodifiers Escape
+echo "long names: every control inside its parent at 1390 × 960 and 1920 × 1200, the review rows wrap," \
+    "the long storage path elided with its tooltip"

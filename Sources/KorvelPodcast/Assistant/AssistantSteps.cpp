@@ -370,7 +370,7 @@ AssistantJob<AssistantStepResult> transcribeStep(StudioStore& store, std::vector
         ++number;
         if (range && std::find(ids.begin(), ids.end(), track.id) != ids.end() && !plays(track))
             passed += (passed.empty() ? "" : ", ") +
-                      ("Spur " + std::to_string(number) + " „" + track.name + "“");
+                      PodcastCore::AssistantTrackNames::quoted(number, track.name);
     }
     if (!passed.empty())
         passed = " · übersprungen: " + passed + " (keine Audioclips im Bereich)";

@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Widgets/NumberText.hpp"
 #include "KorvelPodcast/Widgets/SymbolIcons.hpp"
+#include "KorvelPodcast/Widgets/WindowParts.hpp"
 
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
@@ -263,11 +264,12 @@ void SessionCreationContent::buildNameAndFolder(QVBoxLayout* stack) {
     auto* driveIcon = new QLabel;
     driveIcon->setPixmap(symbolIcon(Symbol::drive).pixmap(16, 16));
     folderRow->addWidget(driveIcon);
-    folder_ = new QLabel;
+    // One line: a long path gives way in its middle, so the session's own folder stays in sight, and the
+    // whole path is the tooltip (wrapped, a deep path ran out of its lines with no way to read the rest).
+    folder_ = new WindowParts::ElidingLabel;
     folder_->setObjectName("folder");
-    folder_->setWordWrap(true);
+    folder_->setElideMode(Qt::ElideMiddle);
     folder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    folder_->setMaximumHeight(2 * folder_->fontMetrics().lineSpacing() + 2);
     folderRow->addWidget(folder_, 1);
     auto* chooseFolder = new QPushButton(QStringLiteral("Speicherort …"));
     chooseFolder->setObjectName("chooseFolder");
@@ -722,7 +724,9 @@ void SessionCreationContent::refresh() {
     const QString name = QString::fromStdString(s.name);
     if (name_->text() != name)
         name_->setText(name);
-    folder_->setText(QString::fromStdString(display_.folder()));
+    const QString folder = QString::fromStdString(display_.folder());
+    if (folder_->fullText() != folder)
+        folder_->setFullText(folder);
     choose(*fileType_, static_cast<int>(s.audio.fileType));
     bitDepth_->clear();
     for (std::int64_t depth : s.audio.availableBitDepths())

@@ -38,6 +38,10 @@ struct SessionCreationSettings;
 
 namespace KorvelPodcast {
 
+namespace WindowParts {
+class ElidingLabel;
+}
+
 class SessionCreationDisplay;
 class StudioStore;
 
@@ -88,7 +92,7 @@ class SessionCreationContent final : public QWidget {
     QStringList recentShown_;
     QScrollArea* scroll_ = nullptr;
     QLineEdit* name_ = nullptr;
-    QLabel* folder_ = nullptr;
+    WindowParts::ElidingLabel* folder_ = nullptr;
     QComboBox* fileType_ = nullptr;
     QComboBox* bitDepth_ = nullptr;
     QComboBox* sampleRate_ = nullptr;

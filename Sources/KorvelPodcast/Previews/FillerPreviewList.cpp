@@ -87,7 +87,7 @@ std::string candidate(const FillerPlan& plan, const FillerCandidate& c, const Po
     std::string name = "Spur";
     for (const auto& track : session.tracks)
         if (track.id == c.track)
-            name = track.name;
+            name = PreviewParts::trackName(session, track.id, track.name);
     std::string text = name + " · " + tenths(c.sound.upper - c.sound.lower);
     if (!c.unsure.empty())
         return "Unsicher: " + text + " · " + c.unsure;
@@ -96,8 +96,8 @@ std::string candidate(const FillerPlan& plan, const FillerCandidate& c, const Po
     return text;
 }
 
-std::string lockedLine(const FillerMeasurement::Locked& locked) {
-    return PreviewParts::lockedLine(locked);
+std::string lockedLine(const FillerMeasurement::Locked& locked, const PodcastCore::Session& session) {
+    return PreviewParts::lockedLine(locked, session);
 }
 
 bool canExecute(const FillerPreviewDisplay& preview, bool alone) {
@@ -145,8 +145,12 @@ QVariant FillerCandidateModel::data(const QModelIndex& index, int role) const {
             return q(FillerListText::candidate(*preview_.plan, c, session_.session()));
         if (role == Qt::ForegroundRole && !ticked)
             return QColor(Qt::gray);
-        if (role == Qt::ToolTipRole && !c.unsure.empty())
-            return QStringLiteral("Nur angekreuzt geschnitten: Der Laut könnte zu einem Wort gehören.");
+        // The column elides a long track name: the whole row in the tooltip, an unsure one's note below it.
+        if (role == Qt::ToolTipRole)
+            return q(FillerListText::candidate(*preview_.plan, c, session_.session())) +
+                   (c.unsure.empty() ? QString()
+                                     : QStringLiteral("\nNur angekreuzt geschnitten: Der Laut könnte zu "
+                                                      "einem Wort gehören."));
         break;
     case before:
     case after:
@@ -372,7 +376,8 @@ void FillerPreviewList::refresh() {
         }
         QStringList lines;
         for (const auto& entry : plan.locked)
-            lines << QStringLiteral("🔒 ") + q(FillerListText::lockedLine(entry));
+            lines << QStringLiteral("🔒 ") +
+                         q(FillerListText::lockedLine(entry, window_.sessionView().session()));
         locked_->setText(lines.join(QLatin1Char('\n')));
         locked_->setVisible(!lines.isEmpty());
     }

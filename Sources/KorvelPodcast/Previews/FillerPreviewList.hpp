@@ -54,7 +54,8 @@ std::vector<std::size_t> rows(const PodcastCore::FillerPlan& plan);
 std::string candidate(const PodcastCore::FillerPlan& plan, const PodcastCore::FillerCandidate& c,
                       const PodcastCore::Session& session);
 // A locked track's line.
-std::string lockedLine(const PodcastCore::FillerMeasurement::Locked& locked);
+std::string lockedLine(const PodcastCore::FillerMeasurement::Locked& locked,
+                       const PodcastCore::Session& session);
 // Whether "Ausführen" may be pressed.
 bool canExecute(const FillerPreviewDisplay& preview, bool alone);
 } // namespace FillerListText

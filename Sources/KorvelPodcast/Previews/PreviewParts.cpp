@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Widgets/NameText.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
 #include <algorithm>
@@ -104,8 +105,18 @@ std::optional<std::string> lockedTracks(const std::vector<PodcastCore::FillerMea
     return CleanupText::lockedTracks(locked);
 }
 
-std::string lockedLine(const PodcastCore::FillerMeasurement::Locked& locked) {
-    return locked.name + " · Schnittgruppe „" + locked.group + "“ gesperrt · bleibt";
+std::string trackName(const PodcastCore::Session& session, const Base::UUID& id, const std::string& name) {
+    const auto& tracks = session.tracks;
+    const auto at = std::find_if(tracks.begin(), tracks.end(), [&](const auto& t) { return t.id == id; });
+    const int place = static_cast<int>(at - tracks.begin()) + 1;
+    const QString shown = at != tracks.end() ? NameText::track(name, place) : NameText::shown(name);
+    return NameText::isolated(shown).toStdString();
+}
+
+std::string lockedLine(const PodcastCore::FillerMeasurement::Locked& locked,
+                       const PodcastCore::Session& session) {
+    return trackName(session, locked.track, locked.name) + " · Schnittgruppe „" +
+           NameText::shown(locked.group).toStdString() + "“ gesperrt · bleibt";
 }
 
 AssistantThrow measureFailure(const std::exception_ptr& error) {

@@ -5,6 +5,7 @@
 
 #ifndef Q_MOC_RUN
 #include "PodcastCore/Cleanup/FillerWords.hpp"
+#include "PodcastCore/Session/Session.hpp"
 #endif
 
 #include <cstdint>
@@ -23,7 +24,11 @@ std::string tenths(std::int64_t frames);
 std::string trackCount(std::int64_t n);
 // "Spur „Gast“ bleibt: Schnittgruppe „Band“ gesperrt", or "2 Spuren bleiben: Schnittgruppe gesperrt".
 std::optional<std::string> lockedTracks(const std::vector<PodcastCore::FillerMeasurement::Locked>& locked);
+// A track's name in a list row: control characters as spaces, a right-to-left name isolated from the times
+// after it, "Spur N" (its place in the session) where nothing of it is visible.
+std::string trackName(const PodcastCore::Session& session, const Base::UUID& id, const std::string& name);
 // A locked track's line in a list: "Gast · Schnittgruppe „Band“ gesperrt · bleibt".
-std::string lockedLine(const PodcastCore::FillerMeasurement::Locked& locked);
+std::string lockedLine(const PodcastCore::FillerMeasurement::Locked& locked,
+                       const PodcastCore::Session& session);
 
 } // namespace KorvelPodcast::PreviewParts

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Displays/SilencePreviewDisplay.hpp"
 #include "KorvelPodcast/Previews/PreviewTexts.hpp"
 #include "KorvelPodcast/Previews/SilencePreview.hpp"
+#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 
@@ -80,8 +81,9 @@ std::string track(const SilencePlan::Track& track) {
     return line;
 }
 
-std::string locked(const PodcastCore::SilenceMeasurement::Locked& locked) {
-    return PreviewParts::lockedLine(locked);
+std::string locked(const PodcastCore::SilenceMeasurement::Locked& locked,
+                   const PodcastCore::Session& session) {
+    return PreviewParts::lockedLine(locked, session);
 }
 
 double stepped(double value, double low, double high, double step) {
@@ -220,6 +222,7 @@ void SilencePreviewList::rebuildTracks() {
         trackLayout_->addWidget(row);
         return std::pair{row, layout};
     };
+    const PodcastCore::Session& session = window_.sessionView().session();
     for (const auto& track : preview_.plan->tracks) {
         auto [row, layout] = line();
         const bool included = !preview_.excluded.contains(track.id);
@@ -229,7 +232,8 @@ void SilencePreviewList::rebuildTracks() {
         connect(tick, &QCheckBox::clicked, this,
                 [this, id = track.id] { toggleSilenceTrack(window_.store(), id); });
         // A long track name is elided with the whole name in its tooltip; the figures wrap.
-        auto* name = new WindowParts::ElidingLabel(q(track.name), row);
+        auto* name =
+            new WindowParts::ElidingLabel(q(PreviewParts::trackName(session, track.id, track.name)), row);
         auto* details = new QLabel(q(SilenceListText::track(track)), row);
         details->setObjectName(QStringLiteral("details"));
         details->setStyleSheet(included ? QString() : QStringLiteral("color: gray;"));
@@ -240,7 +244,7 @@ void SilencePreviewList::rebuildTracks() {
     }
     for (const auto& entry : preview_.plan->locked) {
         auto [row, layout] = line();
-        auto* text = new QLabel(QStringLiteral("🔒 ") + q(SilenceListText::locked(entry)), row);
+        auto* text = new QLabel(QStringLiteral("🔒 ") + q(SilenceListText::locked(entry, session)), row);
         text->setObjectName(QStringLiteral("locked"));
         text->setStyleSheet(QStringLiteral("color: gray;"));
         text->setWordWrap(true);

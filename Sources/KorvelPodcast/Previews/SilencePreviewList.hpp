@@ -38,7 +38,8 @@ std::string summary(const PodcastCore::SilencePlan& plan, const std::set<Base::U
 // "4 Stellen · 0:06 (31 %) · 1 leise Wort bleibt"
 std::string track(const PodcastCore::SilencePlan::Track& track);
 // "Gast 2 · Schnittgruppe „Band“ gesperrt · bleibt"
-std::string locked(const PodcastCore::SilenceMeasurement::Locked& locked);
+std::string locked(const PodcastCore::SilenceMeasurement::Locked& locked,
+                   const PodcastCore::Session& session);
 // A stepper's new value: clamped to its range, then to the nearest multiple of the step (halves away from 0).
 double stepped(double value, double low, double high, double step);
 // Whether "Ausführen" may be pressed.

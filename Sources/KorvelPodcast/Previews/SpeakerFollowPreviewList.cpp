@@ -3,6 +3,7 @@
 #include "KorvelPodcast/Displays/SpeakerFollowPreviewDisplay.hpp"
 #include "KorvelPodcast/Production/SpeakerFollowSheet.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Widgets/NameText.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
 #include <QHBoxLayout>
@@ -72,7 +73,7 @@ std::string percent(double share) {
 std::string camera(std::int64_t number, const PodcastCore::Session& session) {
     for (const auto& track : session.video.tracks)
         if (track.id == number)
-            return track.name;
+            return NameText::isolated(NameText::videoTrack(track.name, track.id)).toStdString();
     return "Kamera " + std::to_string(number);
 }
 

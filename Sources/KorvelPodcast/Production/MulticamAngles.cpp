@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Video/VideoEditorViews.hpp"
+#include "KorvelPodcast/Widgets/NameText.hpp"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -99,7 +100,8 @@ void MulticamAngles::rebuild() {
             auto* tile = new AngleTile(store_->multicam().angle(i), choose, item);
             tile->setObjectName(QStringLiteral("angleTile%1").arg(n));
             stack->addWidget(tile, 1);
-            auto* label = new QPushButton(item);
+            // A long camera name is elided below its picture, whole in the tooltip.
+            auto* label = new WindowParts::ElidingButton<QPushButton>(QString(), item);
             label->setObjectName(QStringLiteral("angleLabel%1").arg(n));
             label->setFlat(true);
             label->setFocusPolicy(Qt::NoFocus);
@@ -115,9 +117,9 @@ void MulticamAngles::rebuild() {
     for (std::size_t i = 0; i < labels_.size(); ++i) {
         const auto track = std::find_if(video.tracks.begin(), video.tracks.end(),
                                         [&](const auto& t) { return t.id == cameras[i]; });
-        const QString name =
-            track != video.tracks.end() ? QString::fromStdString(track->name) : QStringLiteral("Kamera");
-        labels_[i]->setText(QStringLiteral("%1 · %2").arg(i + 1).arg(name));
+        const QString name = track != video.tracks.end() ? NameText::videoTrack(track->name, track->id)
+                                                         : QStringLiteral("Kamera");
+        labels_[i]->setName(QStringLiteral("%1 · %2").arg(i + 1).arg(NameText::isolated(name)));
     }
     updateLabels();
 }

@@ -7,6 +7,8 @@
 // A 16:9 VideoPreview per player; the preview window puts the strip in its angle slot through its host's angles
 // factory.
 
+#include "KorvelPodcast/Widgets/WindowParts.hpp"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -37,7 +39,7 @@ class MulticamAngles final : public QWidget {
     QPointer<StudioStore> store_;
     QHBoxLayout* row_ = nullptr;
     std::vector<std::int64_t> shownCameras_;
-    std::vector<QPushButton*> labels_;
+    std::vector<WindowParts::ElidingButton<QPushButton>*> labels_;
 };
 
 } // namespace KorvelPodcast

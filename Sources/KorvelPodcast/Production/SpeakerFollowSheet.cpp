@@ -4,6 +4,8 @@
 #include "KorvelPodcast/Production/SpeakerFollowCommands.hpp"
 #include "KorvelPodcast/Production/SpeakerFollowDisplay.hpp"
 #include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Widgets/NameText.hpp"
+#include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "PodcastCore/Session/Session.hpp"
 
 #include <QCheckBox>
@@ -47,6 +49,7 @@ std::string percent(double fraction) {
 namespace {
 
 using PodcastCore::Session;
+using PodcastCore::Track;
 using PodcastCore::SpeakerFollowSettings;
 using PodcastCore::VideoTrack;
 using namespace SpeakerFollowText;
@@ -65,8 +68,12 @@ QLabel* caption(const QString& text, QWidget* parent) {
     return label;
 }
 
-QString isolated(const std::string& name) {
-    return QChar(0x2068) + QString::fromStdString(name) + QChar(0x2069);
+// A microphone's name as the track lists show it, numbered by its place in the session where nothing of it
+// is visible; isolated, since a figure follows it.
+QString microphone(const Session& session, const Track& track) {
+    const auto at = std::find_if(session.tracks.begin(), session.tracks.end(),
+                                 [&](const Track& t) { return t.id == track.id; });
+    return NameText::isolated(NameText::track(track.name, static_cast<int>(at - session.tracks.begin()) + 1));
 }
 
 // A label over a continuous slider; the slider writes the value on every move and the label follows.
@@ -94,11 +101,17 @@ void sliderRow(QVBoxLayout* layout, QWidget* parent, const QString& name, double
 
 QComboBox* picker(QWidget* parent, const QString& name, const QString& none,
                   const std::vector<VideoTrack>& cameras, std::int64_t current) {
-    auto* box = new QComboBox(parent);
+    // A long camera name is drawn elided, whole in the tooltip and the list: the row stays within the sheet.
+    auto* box = new WindowParts::ElidingComboBox(parent);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(12);
     box->setObjectName(name);
     box->addItem(none, QVariant::fromValue<qint64>(0));
-    for (const auto& camera : cameras)
-        box->addItem(isolated(camera.name), QVariant::fromValue<qint64>(camera.id));
+    for (const auto& camera : cameras) {
+        const QString name = NameText::isolated(NameText::videoTrack(camera.name, camera.id));
+        box->addItem(name, QVariant::fromValue<qint64>(camera.id));
+        box->setItemData(box->count() - 1, name, Qt::ToolTipRole);
+    }
     const int index = box->findData(QVariant::fromValue<qint64>(current));
     box->setCurrentIndex(index >= 0 ? index : 0);
     return box;
@@ -288,8 +301,15 @@ void SpeakerFollowSheet::rebuild() {
         const auto& track = microphones[i];
         auto* row = new QHBoxLayout;
         auto* name = new QLabel(box);
+        name->setObjectName(QStringLiteral("speakerFollowMicrophone%1").arg(i));
         name->setFixedWidth(140);
-        name->setText(QFontMetrics(name->font()).elidedText(isolated(track.name), Qt::ElideRight, 140));
+        const QString whole = microphone(session, track);
+        const QString shown = QFontMetrics(name->font()).elidedText(whole, Qt::ElideRight, 140);
+        name->setTextFormat(Qt::PlainText);
+        name->setText(shown);
+        if (shown != whole)
+            name->setToolTip(whole);
+        name->setAccessibleName(whole);
         name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         row->addWidget(name);
         row->addWidget(new QLabel(QStringLiteral("Kamera"), box));
@@ -366,13 +386,18 @@ void SpeakerFollowSheet::rebuild() {
             const Base::UUID id = track.id;
             auto stored = overlap_.thresholds.find(id);
             const double value = stored != overlap_.thresholds.end() ? stored->second : threshold_;
-            const QString prefix = QString::fromStdString(track.name) + QStringLiteral(": ");
+            // The name gives way to the value: elided to the column beside the slider, whole in the tooltip.
+            const QString whole = microphone(session, track);
             auto* row = new QHBoxLayout;
-            auto* label =
-                new QLabel(prefix + QString::fromStdString(truncated(value)) + QStringLiteral(" dBFS"), box);
+            auto* label = new QLabel(box);
+            const QString prefix =
+                label->fontMetrics().elidedText(whole, Qt::ElideRight, 140) + QStringLiteral(": ");
+            label->setText(prefix + QString::fromStdString(truncated(value)) + QStringLiteral(" dBFS"));
             label->setObjectName(QStringLiteral("speakerFollowOverlapMicLabel"));
             label->setTextFormat(Qt::PlainText);
             label->setMinimumWidth(220);
+            if (prefix != whole + QStringLiteral(": "))
+                label->setToolTip(whole);
             auto* slider = new QSlider(Qt::Horizontal, box);
             slider->setObjectName(QStringLiteral("speakerFollowOverlapMic"));
             slider->setRange(0, steps);

@@ -450,7 +450,9 @@ void TrackHeader::apply() {
     }
 
     // Each control says whose it is, so that a screen reader tells 25 faders apart.
-    const QString which = QStringLiteral(" Spur %1 „%2“").arg(s.number).arg(QString::fromStdString(t.name));
+    const QString own = NameText::shown(t.name);
+    const QString which = NameText::visible(own) ? QStringLiteral(" Spur %1 „%2“").arg(s.number).arg(own)
+                                                 : QStringLiteral(" Spur %1").arg(s.number);
     const QString on = QStringLiteral("an"), off = QStringLiteral("aus");
     TrackHeaderControls::nameLevels(*fader_, *pan_, *mute_, which);
     armed_->setAccessibleName(QStringLiteral("Aufnahmebereit") + which);

@@ -16,6 +16,7 @@
 #include "KorvelPodcast/Timeline/VideoTrimHandle.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcast/Video/VideoFilmstrip.hpp"
+#include "KorvelPodcast/Widgets/NameText.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcast/Widgets/SymbolIcons.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"
@@ -835,7 +836,7 @@ QMenu* VideoLane::cardMenu(std::size_t index, QWidget* parent) {
     QMenu* move = menu->addMenu(QStringLiteral("Auf Videospur verschieben"));
     move->setObjectName(QStringLiteral("videoClipMoveMenu"));
     for (const auto& track : view_->session().video.tracks) {
-        QAction* action = move->addAction(QString::fromStdString(track.name));
+        QAction* action = move->addAction(NameText::videoTrack(track.name, track.id));
         action->setEnabled(track.id != card.clip.trackID);
         const std::int64_t target = track.id;
         const std::int64_t start = card.clip.start;

@@ -14,6 +14,7 @@
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
 #include "KorvelPodcast/Timeline/TrackHeaderControls.hpp"
 #include "KorvelPodcast/Timeline/TrackOrder.hpp"
+#include "KorvelPodcast/Widgets/NameText.hpp"
 #include "KorvelPodcast/Widgets/SymbolIcons.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "KorvelPodcast/Window/VideoImageInspector.hpp"
@@ -250,7 +251,8 @@ void VideoTrackHeader::refresh() {
 
 void VideoTrackHeader::apply() {
     ++rebuilds_;
-    name_->setText(QString::fromStdString(state_.track.name));
+    const QString name = NameText::videoTrack(state_.track.name, state_.track.id);
+    name_->setText(name);
     visibility_->setIcon(WindowParts::icon(state_.track.isVisible ? "eye" : "eye-slash"));
     const std::optional<Base::UUID> sound =
         state_.sound ? std::optional<Base::UUID>(state_.sound->id) : std::nullopt;
@@ -262,7 +264,7 @@ void VideoTrackHeader::apply() {
     noSound_->setVisible(!state_.sound);
     if (state_.sound) {
         const Track& t = *state_.sound;
-        const QString which = QStringLiteral(" Videospur „%1“").arg(QString::fromStdString(state_.track.name));
+        const QString which = QStringLiteral(" Videospur „%1“").arg(name);
         TrackHeaderControls::nameLevels(*fader_, *pan_, *mute_, which);
         fader_->refresh();
         mute_->setActive(t.mute);

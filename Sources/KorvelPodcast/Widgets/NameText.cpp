@@ -42,6 +42,11 @@ QString track(const std::string& name, int number) {
     return visible(text) ? text : QStringLiteral("Spur %1").arg(number);
 }
 
+QString videoTrack(const std::string& name, std::int64_t id) {
+    const QString text = shown(name);
+    return visible(text) ? text : QStringLiteral("Video %1").arg(id);
+}
+
 QString isolated(const QString& text) {
     for (const char32_t u : QStringView(text).toUcs4()) {
         const QChar::Direction d = QChar::direction(u);

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <string>
 
 namespace KorvelPodcast::NameText {
@@ -17,6 +18,8 @@ QString shown(const std::string& name);
 bool visible(const QString& text);
 // A track's name as the lists show it: `shown`, or "Spur N" (N from 1) where nothing of it is visible.
 QString track(const std::string& name, int number);
+// A video track's name likewise, "Video N" (N its id, as a new video track is named) where nothing shows.
+QString videoTrack(const std::string& name, std::int64_t id);
 // The text between U+2068 and U+2069 when it holds right-to-left letters, else as it is: a Hebrew or
 // Arabic name beside "00:03.000 – 00:03.500" would otherwise turn the times around.
 QString isolated(const QString& text);

@@ -324,10 +324,10 @@ QString breakable(const QString& text) {
     return out;
 }
 
-QString elidedLines(const QString& text, const QFontMetrics& metrics, int width) {
+QString elidedLines(const QString& text, const QFontMetrics& metrics, int width, Qt::TextElideMode mode) {
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString& line : lines)
-        line = metrics.elidedText(line, Qt::ElideRight, std::max(width, 0));
+        line = metrics.elidedText(line, mode, std::max(width, 0));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -361,8 +361,13 @@ QSize ElidingLabel::minimumSizeHint() const {
     return QSize(std::min(sizeHint().width(), shortestText), QLabel::minimumSizeHint().height());
 }
 
+void ElidingLabel::setElideMode(Qt::TextElideMode mode) {
+    mode_ = mode;
+    elide();
+}
+
 void ElidingLabel::elide() {
-    const QString shown = elidedLines(full_, fontMetrics(), contentsRect().width() - 2 * margin());
+    const QString shown = elidedLines(full_, fontMetrics(), contentsRect().width() - 2 * margin(), mode_);
     if (shown != text())
         setText(shown);
     setToolTip(shown == full_ ? QString() : full_);

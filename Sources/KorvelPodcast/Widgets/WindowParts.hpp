@@ -87,11 +87,14 @@ class ElidingLabel : public ElidingText<QLabel> {
   public:
     explicit ElidingLabel(const QString& text = {}, QWidget* parent = nullptr);
     using ElidingText::setFullText;
+    // Where the text gives way: at its end (the default), or in its middle (a path keeps its last folder).
+    void setElideMode(Qt::TextElideMode mode);
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
   private:
     void elide() override;
+    Qt::TextElideMode mode_ = Qt::ElideRight;
 };
 
 // The same for a tool button with an icon beside its text.
@@ -112,14 +115,22 @@ class ElidingToolButton : public ElidingText<QToolButton> {
 // tooltip. A tab, line break or other control character in the name shows as a space; "&" stays a character.
 template <class Button> class ElidingButton final : public ElidingText<Button> {
   public:
-    ElidingButton(const QString& text, QWidget* parent) : ElidingText<Button>(parent, text) {
+    ElidingButton(const QString& text, QWidget* parent) : ElidingText<Button>(parent) {
+        // A push button's own policy never lets it shrink below its whole text.
+        this->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setName(text);
+    }
+    // A new name for a button that stays (a label refreshed in place).
+    void setName(const QString& text) {
+        this->full_ = text;
         for (QChar& c : this->full_)
             if (c.category() == QChar::Other_Control)
                 c = QLatin1Char(' ');
         this->setAccessibleName(this->full_);
-        // A push button's own policy never lets it shrink below its whole text.
-        this->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         display(this->full_);
+        this->updateGeometry();
+        if (this->isVisible())
+            elide();
     }
     QSize sizeHint() const override {
         const QSize plain = Button::sizeHint();
@@ -192,7 +203,8 @@ QWidget* wrappingCheckBox(QCheckBox* box, const QString& text, QWidget* parent);
 QString breakable(const QString& text);
 
 // Each line of `text` elided to `width` pixels in `metrics`.
-QString elidedLines(const QString& text, const QFontMetrics& metrics, int width);
+QString elidedLines(const QString& text, const QFontMetrics& metrics, int width,
+                    Qt::TextElideMode mode = Qt::ElideRight);
 
 // Calls `refresh` on `receiver` whenever one of the source's signals is emitted (a bar's store signals). The
 // caller includes the source's header; this one names none, so its includers do not recompile with it.

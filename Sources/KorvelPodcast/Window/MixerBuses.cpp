@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Widgets/NameText.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 
@@ -281,7 +282,10 @@ void MixerBuses::apply() {
             QSignalBlocker quiet(s.name);
             s.name->setText(name);
         }
-        const QString which = QStringLiteral(" Subgruppe %1 „%2“").arg(g.id).arg(name);
+        const QString own = NameText::shown(g.name);
+        const QString which = NameText::visible(own)
+                                  ? QStringLiteral(" Subgruppe %1 „%2“").arg(g.id).arg(own)
+                                  : QStringLiteral(" Subgruppe %1").arg(g.id);
         s.level->fader()->setAccessibleName(QStringLiteral("Lautstärke") + which);
         s.pan->setAccessibleName(QStringLiteral("Panorama") + which);
         s.mute->setAccessibleName(QStringLiteral("Stumm") + which);

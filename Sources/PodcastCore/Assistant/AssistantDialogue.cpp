@@ -583,7 +583,9 @@ std::string AssistantDialogue::trackList(const AssistantContext& context) {
     std::vector<std::string> selected;
     for (std::size_t i = 0; i < context.tracks.size(); ++i) {
         const auto& track = context.tracks[i];
-        entries.push_back(std::to_string(i + 1) + " " + quoted(track.name));
+        const bool named = AssistantTrackNames::visible(track.name);
+        entries.push_back(std::to_string(i + 1) +
+                          (named ? " " + quoted(AssistantTrackNames::shown(track.name)) : std::string()));
         if (std::find(context.selectedTracks.begin(), context.selectedTracks.end(), track.id) !=
             context.selectedTracks.end())
             selected.push_back(std::to_string(i + 1));
@@ -1149,9 +1151,11 @@ AssistantDialogue::Reply AssistantDialogue::understood(const AssistantPlan& plan
         if (anyDecision(decisions, asks)) {
             for (const auto& link : settings->links) {
                 std::string name = "die Spur";
-                for (const auto& track : context.tracks)
-                    if (track.id == link.audioTrack) {
-                        name = track.name;
+                for (std::size_t k = 0; k < context.tracks.size(); ++k)
+                    if (context.tracks[k].id == link.audioTrack) {
+                        const std::string& own = context.tracks[k].name;
+                        name = AssistantTrackNames::visible(own) ? AssistantTrackNames::shown(own)
+                                                                 : "Spur " + std::to_string(k + 1);
                         break;
                     }
                 cameras.push_back(AssistantInterpreter::cameraLabel(link.cameraTrack, context) + " für " +

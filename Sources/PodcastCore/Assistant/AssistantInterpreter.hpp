@@ -68,7 +68,8 @@ std::vector<std::string> stems(const std::vector<std::string_view>& words);
 
 // A time in seconds as German text: "0:05", "1:30,5", "1:02:03,004"; negative and not-a-number give "0:00".
 std::string time(double seconds);
-// A plain value as German text: whole values as integers, others with up to three decimals and a comma.
+// A plain value as German text: whole values as integers, others with up to three decimals and a comma, the
+// minus sign U+2212.
 std::string number(double value);
 // Throws the outOfRange failure unless the time lies within the session (and 15 s after its end).
 void checkTime(double seconds, const AssistantContext& context);

@@ -40,7 +40,7 @@ std::string recordLine(const AssistantContext& context) {
         if (!context.tracks[k].armed)
             continue;
         out += (first ? "" : ", ") +
-               ("Spur " + decimal(static_cast<std::int64_t>(k + 1)) + " „" + context.tracks[k].name + "“");
+               AssistantTrackNames::quoted(static_cast<std::int64_t>(k + 1), context.tracks[k].name);
         first = false;
     }
     return out;
@@ -53,9 +53,9 @@ std::string pauseLine(const PauseSettings& s, const AssistantContext& context) {
     std::string unheard;
     for (std::size_t k = 0; k < context.tracks.size(); ++k)
         if (context.tracks[k].hasClips && !context.tracks[k].skipped.empty())
-            unheard += (unheard.empty() ? "" : ", ") + ("Spur " + decimal(static_cast<std::int64_t>(k + 1)) +
-                                                       " „" + context.tracks[k].name + "“ (" +
-                                                       context.tracks[k].skipped + ")");
+            unheard += (unheard.empty() ? "" : ", ") +
+                       AssistantTrackNames::quoted(static_cast<std::int64_t>(k + 1), context.tracks[k].name) +
+                       " (" + context.tracks[k].skipped + ")";
     return "Pausen über " + number(s.minimumSeconds) + " s auf " + number(s.targetSeconds) + " s kürzen" +
            std::string(dot) + scope + (unheard.empty() ? "" : std::string(dot) + "gemessen ohne " + unheard) +
            std::string(dot) + "Schwelle " + signedLevel(s.thresholdDB) + " dBFS";

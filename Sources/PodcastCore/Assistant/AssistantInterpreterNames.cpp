@@ -296,7 +296,7 @@ ClauseResult buildRename(const Clause& clause, const AssistantContext& context) 
     std::vector<std::pair<std::string, Steps>> options;
     for (std::size_t k = 1; k <= std::min<std::size_t>(context.tracks.size(), 6); ++k)
         options.push_back(
-            {"Spur " + std::to_string(k) + " · " + context.tracks[k - 1].name,
+            {AssistantTrackNames::option(static_cast<std::int64_t>(k), context.tracks[k - 1].name),
              {AssistantStep::renameTrack(AssistantTrackRef::number(static_cast<std::int64_t>(k)),
                                          newName.value_or(""))}});
     return ask("Welche Spur soll umbenannt werden?", AssistantQuestion::Slot::renameTarget(newName),

@@ -88,7 +88,7 @@ void trackOptions(AssistantQuestion& q, const std::vector<AssistantStep>& steps,
                   const AssistantTrackRef& ref, const std::vector<std::int64_t>& numbers,
                   const AssistantContext& forecast) {
     for (const auto n : numbers)
-        q.options.emplace_back("Spur " + decimal(n) + " · " + trackName(n, forecast),
+        q.options.emplace_back(AssistantTrackNames::option(n, trackName(n, forecast)),
                                withStep(steps, p, replacing(ref, AssistantTrackRef::number(n), steps[p])));
 }
 
@@ -122,8 +122,8 @@ AssistantOutcome plan(const std::vector<AssistantStep>& steps, std::string_view 
             return AssistantOutcome::question(std::move(q));
         } catch (const AssistantNearMiss& m) {
             auto q = question(steps, p, text);
-            q.prompt = "Keine Spur heißt „" + m.name + "“. Meinst du Spur " + decimal(m.suggestion) + " „" +
-                       trackName(m.suggestion, forecast) + "“?";
+            q.prompt = "Keine Spur heißt „" + m.name + "“. Meinst du " +
+                       AssistantTrackNames::quoted(m.suggestion, trackName(m.suggestion, forecast)) + "?";
             q.slot = AssistantQuestion::Slot::confirmName();
             std::vector<std::int64_t> numbers{m.suggestion};
             numbers.insert(numbers.end(), m.others.begin(), m.others.end());

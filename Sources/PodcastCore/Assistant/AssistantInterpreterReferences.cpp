@@ -471,7 +471,7 @@ std::string label(const AssistantTrackRef& ref, const AssistantContext& context)
     const auto& id = std::get<Base::UUID>(ref.value);
     for (std::size_t i = 0; i < context.tracks.size(); ++i)
         if (context.tracks[i].id == id)
-            return "Spur " + std::to_string(i + 1) + " „" + context.tracks[i].name + "“";
+            return AssistantTrackNames::quoted(static_cast<std::int64_t>(i + 1), context.tracks[i].name);
     return "Spur";
 }
 
@@ -575,7 +575,7 @@ void askTracks(const AssistantStep& step, const AssistantTracks& tracks, const A
                                  std::vector<AssistantStep>{withTracks(step, AssistantTracks::all())});
     for (std::size_t k = 1; k <= std::min<std::size_t>(context.tracks.size(), 6); ++k)
         missing.options.emplace_back(
-            "Spur " + std::to_string(k) + " · " + context.tracks[k - 1].name,
+            AssistantTrackNames::option(static_cast<std::int64_t>(k), context.tracks[k - 1].name),
             std::vector<AssistantStep>{withTracks(
                 step, AssistantTracks::list({AssistantTrackRef::number(static_cast<std::int64_t>(k))}))});
     throw missing;

@@ -68,7 +68,7 @@ void askSpeakerGaps(const Request& request, const SpeakerFollowSettings& setting
                                 std::nullopt};
         const Request answered = request.answered(r);
         auto option = [&](std::size_t position, const AssistantContext::TrackInfo& info) {
-            return std::pair{"Spur " + std::to_string(position) + " · " + info.name,
+            return std::pair{AssistantTrackNames::option(static_cast<std::int64_t>(position), info.name),
                              withLink(answered, AssistantTrackRef::id(info.id), r)};
         };
         for (std::size_t p = 0; p < context.tracks.size(); ++p) {

@@ -3,6 +3,7 @@
 // of integers only.
 
 #include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
+#include "Base/GermanNumber.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
 #include <algorithm>
@@ -212,22 +213,7 @@ std::string number(double value) {
     if (std::isnan(value))
         return "0";
     // Beyond this nothing a user names is meant; the bound keeps every conversion defined.
-    value = std::clamp(value, -1e15, 1e15);
-    char text[64];
-    if (value == std::round(value) && std::abs(value) < 1e12) {
-        auto [end, ec] = std::to_chars(text, text + sizeof text, static_cast<std::int64_t>(value));
-        return std::string(text, end);
-    }
-    auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3);
-    std::string out(text, end);
-    while (!out.empty() && out.back() == '0')
-        out.pop_back();
-    if (!out.empty() && out.back() == '.')
-        out.pop_back();
-    std::replace(out.begin(), out.end(), '.', ',');
-    if (out == "-0")
-        out = "0";
-    return out;
+    return Base::GermanNumber::fixed(std::clamp(value, -1e15, 1e15), 3, {.trimZeros = true});
 }
 
 std::string time(double seconds) {

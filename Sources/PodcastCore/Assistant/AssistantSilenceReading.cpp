@@ -246,7 +246,7 @@ std::string passedBy(const AssistantContext::TrackInfo& t) {
 }
 
 std::string trackLabel(std::size_t k, const AssistantContext& context) {
-    return "Spur " + std::to_string(k + 1) + " „" + context.tracks[k].name + "“";
+    return AssistantTrackNames::quoted(static_cast<std::int64_t>(k + 1), context.tracks[k].name);
 }
 
 } // namespace

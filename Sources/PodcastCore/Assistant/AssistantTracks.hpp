@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -52,6 +53,19 @@ struct AssistantTracks {
 
     bool operator==(const AssistantTracks&) const = default;
 };
+
+// How the assistant's questions and plan lines name a track, as the studio's lists do: control characters as
+// spaces, a right-to-left name between U+2068 and U+2069 so that the number and times beside it keep their
+// order, and the number alone where the name shows nothing ("Spur 3 · " would dangle).
+namespace AssistantTrackNames {
+std::string shown(std::string_view name);
+// Whether the name holds a character a reader sees: not only spaces, marks, controls or format characters.
+bool visible(std::string_view name);
+// "Spur 3 · Gast", or "Spur 3".
+std::string option(std::int64_t number, std::string_view name);
+// "Spur 3 „Gast“", or "Spur 3".
+std::string quoted(std::int64_t number, std::string_view name);
+} // namespace AssistantTrackNames
 
 } // namespace PodcastCore
 

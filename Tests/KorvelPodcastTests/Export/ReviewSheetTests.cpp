@@ -13,6 +13,8 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -254,4 +256,42 @@ TEST_F(ReviewSheetView, RowsGroupNearMarkersNameTimeAndTrackAndNextWalksThemInTi
         if (row->styleSheet().contains(QStringLiteral("border:")))
             marked << row->findChild<QLabel*>(QStringLiteral("reviewPlace"))->text();
     EXPECT_EQ(marked, QStringList{expected.front()});
+}
+
+// Rows built from long track names wrap inside the sheet: no sideways scrolling at the sheet's width, and
+// every row's texts read whole once the breaks the wrapping added are taken out.
+TEST_F(ReviewSheetView, LongTrackNamesWrapInsteadOfScrollingSideways) {
+    const std::string names[] = {
+        "Einspieler_ohne_Leerzeichen_und_mit_einem_sehr_langen_Dateinamen",
+        std::string(),
+        "Moderation Studio links mit Kondensatormikrofon und Poppschutz 1",
+    };
+    std::string wide;
+    for (int i = 0; i < 64; ++i)
+        wide += "\uFF37";
+    for (const std::string& name : {names[0], wide, names[2]}) {
+        SCOPED_TRACE(name);
+        Session session = sessionWithClips();
+        session.tracks[1].name = name;
+        session.reviewMarkers = {ReviewMarker::make(Kind::leveling, session.tracks[1].id, 0, 48000,
+                                                    PodcastCore::ReviewReason::analysis,
+                                                    "Pegel von " + name + " schwankt stark")};
+        ReviewSheet& view = open(session);
+        view.resize(810, 620);
+        view.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        auto* scroll = view.findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+        EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+        QString all;
+        for (auto* l : scroll->widget()->findChildren<QLabel*>()) {
+            EXPECT_LE(l->mapTo(scroll->widget(), QPoint(l->width(), 0)).x(), scroll->viewport()->width())
+                << l->text().toStdString();
+            all += l->text().remove(QChar(0x200B)) + QLatin1Char('\n');
+        }
+        EXPECT_TRUE(all.contains(QString::fromStdString(name))) << all.toStdString();
+        sheet.reset();
+    }
 }

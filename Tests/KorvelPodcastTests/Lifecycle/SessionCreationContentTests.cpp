@@ -415,3 +415,30 @@ TEST_F(SessionCreationContentTest, ReturnPressesTheFocusedRowOrAbbrechenAndOnlyT
         content.reset();
     }
 }
+
+// A storage path longer than its row (a 131-character documents folder) gives way in its middle on one line,
+// the session's own folder still in sight, and the tooltip holds the whole path; a short one shows whole.
+TEST_F(SessionCreationContentTest, ALongStoragePathIsElidedWithTheWholePathInItsTooltip) {
+    open();
+    std::string deep = home.home;
+    while (deep.size() < 131 - std::string("/Podcast Folgen").size())
+        deep += "/Unterordner";
+    deep = deep.substr(0, 131 - std::string("/Podcast Folgen").size()) + "/Podcast Folgen";
+    ASSERT_EQ(deep.size(), 131u);
+    for (const std::string& path : {documents, deep}) {
+        SCOPED_TRACE(path);
+        prompts->choose({path});
+        display().chooseFolder();
+        QApplication::processEvents();
+        auto* folder = find<QLabel>("folder");
+        const QString whole = QString::fromStdString(path);
+        const bool cut = folder->text() != whole;
+        EXPECT_EQ(cut, path == deep);
+        EXPECT_EQ(folder->toolTip(), cut ? whole : QString());
+        EXPECT_LE(folder->height(), 2 * folder->fontMetrics().lineSpacing() + 2);
+        EXPECT_LE(folder->mapTo(content.get(), QPoint(folder->width(), 0)).x(), content->width());
+        if (cut) {
+            EXPECT_TRUE(folder->text().endsWith(QStringLiteral("Podcast Folgen")));
+        }
+    }
+}

@@ -309,6 +309,14 @@ TEST_F(FillerPreview, UnsureCandidatesAreListedApartAndCutOnlyOnceTicked) {
     EXPECT_EQ(tick(2), QVariant(Qt::Unchecked));
     EXPECT_EQ(text(2), "Unsicher: " + s->session().tracks.at(0).name + " · 0,4 s · Ohne Pause vor dem Laut");
     EXPECT_EQ(d().count(), 2);
+    // Where the column cuts a long track name, the tooltip holds the whole row.
+    const auto tip = [&](int row) {
+        return model->data(model->index(row, FillerCandidateModel::text), Qt::ToolTipRole)
+            .toString()
+            .toStdString();
+    };
+    EXPECT_EQ(tip(0), text(0));
+    EXPECT_EQ(tip(2), text(2) + "\nNur angekreuzt geschnitten: Der Laut könnte zu einem Wort gehören.");
 
     // In the side column every cell stays inside the list, the long unsure text wrapping to more lines.
     list.resize(260, 700);

@@ -152,6 +152,44 @@ TEST_F(MulticamViews, AngleStripLabelsFollowThePlayheadAndCutWhenClicked) {
     EXPECT_EQ(strip.label(3)->text(), QString::fromUtf8("3 · Kamera"));
 }
 
+// Hostile camera names below the pictures: "Video N" for a name with nothing visible, control characters as
+// spaces, a right-to-left name isolated, a long name elided beside the others with the whole in the tooltip.
+TEST_F(MulticamViews, AngleLabelsShowHostileNamesReadably) {
+    StudioStore& s = withCuts();
+    MulticamAngles strip(s);
+    strip.resize(960, 220);
+    strip.show();
+    ASSERT_EQ(strip.tiles(), 3);
+    const QString hebrew = QString::fromUtf8("\u05DE\u05D9\u05E7\u05E8\u05D5\u05E4\u05D5\u05DF");
+    const QString long64 = QStringLiteral("Moderation Studio links mit Kondensatormikrofon und Poppschutz 1");
+    const struct {
+        const char* stored;
+        QString whole;
+    } rows[] = {
+        {"", QStringLiteral("2 · Video 2")},
+        {"   ", QStringLiteral("2 · Video 2")},
+        {"Gast\a\x1b", QStringLiteral("2 · Gast  ")},
+        {"\u05DE\u05D9\u05E7\u05E8\u05D5\u05E4\u05D5\u05DF",
+         QStringLiteral("2 · ") + QChar(0x2068) + hebrew + QChar(0x2069)},
+        {"Moderation Studio links mit Kondensatormikrofon und Poppschutz 1", QStringLiteral("2 · ") + long64},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stored);
+        Session named = s.session();
+        named.video.tracks[1].name = row.stored;
+        s.setSession(named);
+        settle(s);
+        QApplication::processEvents();
+        auto* label = strip.label(2);
+        // What a reader gets: the label's text, or where it is cut, its tooltip.
+        EXPECT_EQ(label->toolTip().isEmpty() ? label->text() : label->toolTip(), row.whole);
+        EXPECT_LE(label->geometry().right(), label->parentWidget()->width());
+    }
+    // Three cameras in 960 points: the long name does not fit a third and is elided.
+    EXPECT_TRUE(strip.label(2)->text().endsWith(QChar(0x2026)));
+    EXPECT_EQ(strip.label(1)->toolTip(), QString());
+}
+
 class Lane : public MulticamViews {
   protected:
     // At 100 points a second: the cut lines lie at x 0, 200 and 400.

@@ -8,12 +8,15 @@
 #include "KorvelPodcastTests/Production/SpeakerFollowFixtures.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 
 #include <gtest/gtest.h>
@@ -212,6 +215,65 @@ TEST_F(SpeakerFollowSheetTest, CamerasLabelsAndTheSettingsItHandsOver) {
     AppTest::drainMainQueue();
     QLocale::setDefault(savedQt);
     std::setlocale(LC_ALL, savedLocale.c_str());
+}
+
+// Hostile names: a microphone with nothing visible is "Spur N", a long one elided with the whole in its
+// tooltip, control characters are spaces; a camera without a visible name is "Video N".
+TEST_F(SpeakerFollowSheetTest, HostileMicrophoneAndCameraNamesStayReadable) {
+    TestSupport::TempFolder root("speaker-follow-names");
+    Session session = camerasSession();
+    const auto microphones = session.visibleAudioTracks();
+    ASSERT_GE(microphones.size(), 2u);
+    const std::string long64 = "Moderation Studio links mit Kondensatormikrofon und Poppschutz 1";
+    std::size_t first = 0;
+    for (std::size_t k = 0; k < session.tracks.size(); ++k)
+        if (session.tracks[k].id == microphones[0].id)
+            first = k;
+    for (auto& t : session.tracks) {
+        if (t.id == microphones[0].id)
+            t.name = " \a";
+        if (t.id == microphones[1].id)
+            t.name = long64;
+    }
+    session.video.tracks[0].name = "";
+    session.video.tracks[2].name = "Totale\x1b";
+    session.video.tracks[4].name = long64;
+    StudioStore& s = storeWith(session, root.path);
+    QWidget window;
+    window.resize(900, 800);
+    SpeakerFollowPresentation presentation(s.sessionView(), &window);
+    StudioSpeakerFollow::showSpeakerFollow(s);
+    SpeakerFollowSheet* sheet = presentation.sheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* empty = named<QLabel>(*sheet, QStringLiteral("speakerFollowMicrophone0"));
+    auto* longName = named<QLabel>(*sheet, QStringLiteral("speakerFollowMicrophone1"));
+    ASSERT_TRUE(empty && longName);
+    const auto plain = [](QString text) { return text.remove(QChar(0x2068)).remove(QChar(0x2069)); };
+    EXPECT_EQ(plain(empty->text()), QStringLiteral("Spur %1").arg(first + 1));
+    EXPECT_TRUE(empty->toolTip().isEmpty());
+    EXPECT_TRUE(longName->text().endsWith(QChar(0x2026)));
+    EXPECT_EQ(plain(longName->toolTip()).toStdString(), long64);
+    EXPECT_EQ(items(named<QComboBox>(*sheet, QStringLiteral("speakerFollowCamera0"))),
+              (QStringList{"Nicht zugeordnet", "Video 1", "Totale ", QString::fromStdString(long64)}));
+
+    // Both microphones on the long-named camera, double talk on: every row fits the sheet's width, the
+    // long names elided beside their values with the whole name in the tooltip.
+    sheet->show();
+    choose(named<QComboBox>(*sheet, QStringLiteral("speakerFollowCamera0")), 3);
+    choose(named<QComboBox>(*sheet, QStringLiteral("speakerFollowCamera1")), 3);
+    named<QCheckBox>(*sheet, QStringLiteral("speakerFollowOverlap"))->setChecked(true);
+    AppTest::drainMainQueue();
+    QApplication::processEvents();
+    auto* scroll = sheet->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    const auto micLabels = sheet->findChildren<QLabel*>(QStringLiteral("speakerFollowOverlapMicLabel"));
+    ASSERT_EQ(micLabels.size(), 2);
+    EXPECT_TRUE(micLabels[1]->text().endsWith(QStringLiteral("…: −38 dBFS")));
+    EXPECT_EQ(plain(micLabels[1]->toolTip()).toStdString(), long64);
+    EXPECT_EQ(plain(micLabels[0]->text()), QStringLiteral("Spur %1: −38 dBFS").arg(first + 1));
+    EXPECT_EQ(named<QComboBox>(*sheet, QStringLiteral("speakerFollowCamera0"))->toolTip().toStdString(),
+              long64);
 }
 
 TEST_F(SpeakerFollowSheetTest, WithoutCamerasOnlyTheEmptyChoicesAndTheModelsSentence) {

@@ -206,6 +206,10 @@ TEST_F(Headers, AccessibleNamesTellTheTracksApartWithTheirValues) {
     QApplication::processEvents();
     EXPECT_EQ(child<QAbstractButton>(header(0), "trackSelect")->text(), QStringLiteral("Spur 1"));
     EXPECT_EQ(child<QAbstractButton>(header(3), "trackSelect")->text(), QStringLiteral("Gast Studio"));
+    // The console's controls say the same: no empty quotes, no control character read aloud.
+    EXPECT_EQ(child<QWidget>(header(0), "trackFlagM")->accessibleName(), QStringLiteral("Stumm Spur 1"));
+    EXPECT_EQ(child<QWidget>(header(3), "trackFlagS")->accessibleName(),
+              QStringLiteral("Solo Spur 4 „Gast Studio“"));
 }
 
 TEST_F(Headers, RoutingChoicesCameraSoundAndLockedEditing) {

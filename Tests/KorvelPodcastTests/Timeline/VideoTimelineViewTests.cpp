@@ -24,6 +24,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QComboBox>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -461,12 +462,24 @@ TEST_F(VideoRows, BadZoomsDropsAndABlockedStoreChangeNothing) {
 
 TEST_F(VideoRows, CardMenuMovesToOtherTracksOnlyAndHeadersShowTheCameraSound) {
     StudioStore& s = open();
+    // A track whose name shows nothing is offered by its default name, a control character as a space.
+    Session named = s.session();
+    named.video.tracks[1].name = " \u0301";
+    named.video.tracks[2].name = "Totale\aB";
+    s.setSession(named);
+    QApplication::processEvents();
     const Base::UUID id = clip().id;
     std::unique_ptr<QMenu> menu(lane().cardMenu(0, nullptr));
     EXPECT_TRUE(action(*menu, QStringLiteral("Audio trennen"))->isEnabled());
     auto* move = menu->findChild<QMenu*>(QStringLiteral("videoClipMoveMenu"));
     ASSERT_NE(move, nullptr);
     ASSERT_EQ(move->actions().size(), s.session().video.tracks.size());
+    EXPECT_EQ(move->actions()[1]->text(), QStringLiteral("Video %1").arg(named.video.tracks[1].id));
+    EXPECT_EQ(move->actions()[2]->text(), QStringLiteral("Totale B"));
+    // Its header says the same.
+    auto* title = canvas->videoHeader(named.video.tracks[1].id)->findChild<QLabel*>("videoTrackName");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Video %1").arg(named.video.tracks[1].id));
     EXPECT_FALSE(move->actions()[0]->isEnabled()); // its own track
     const auto undo = s.undoCount();
     move->actions()[1]->trigger();

@@ -39,3 +39,9 @@ TEST(NameText, RightToLeftNamesAreIsolated) {
     EXPECT_EQ(NameText::isolated(mixed), QChar(0x2068) + mixed + QChar(0x2069));
     EXPECT_EQ(NameText::isolated(QStringLiteral("Gast/Studio 2")), QStringLiteral("Gast/Studio 2"));
 }
+
+TEST(NameText, VideoTracksWithoutAVisibleCharacterTakeTheirDefaultName) {
+    EXPECT_EQ(NameText::videoTrack("", 4), QStringLiteral("Video 4"));
+    EXPECT_EQ(NameText::videoTrack("\u200B \t", 4), QStringLiteral("Video 4"));
+    EXPECT_EQ(NameText::videoTrack("Totale\x1b", 4), QStringLiteral("Totale "));
+}

@@ -391,3 +391,39 @@ TEST(AssistantAnswers, RandomRepliesToEveryQuestionNeverThrow) {
         }
     }
 }
+
+// Hostile track names in the questions' texts: a name with nothing visible is the number alone, control
+// characters are spaces, a right-to-left name is isolated; a reply by that name still takes its track.
+TEST(AssistantAnswers, QuestionsNameHostileTracksReadablyAndStillTakeThem) {
+    const std::string hebrew = "מיקרופון שני של האורחת";
+    const std::string wide(64, 'W');
+    AssistantContext c = studio(0);
+    const std::string names[] = {"",     "   ",  "Gast\tmit\x07Klingel", wide,
+                                 hebrew, "e\xCC\x81\xCC\x81", "\xCC\x81"};
+    for (std::size_t k = 0; k < std::size(names); ++k)
+        c.tracks.push_back(
+            {TestSupport::fixedID(static_cast<std::uint8_t>(k + 1)), names[k], 1, true, false});
+    const auto q = asked("Spur stumm schalten", c);
+    std::vector<std::string> titles;
+    for (const auto& o : q.options)
+        titles.push_back(o.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Alle Spuren", "Spur 1", "Spur 2",
+                                                "Spur 3 · Gast mit Klingel", "Spur 4 · " + wide,
+                                                "Spur 5 · \u2068" + hebrew + "\u2069",
+                                                "Spur 6 · e\xCC\x81\xCC\x81"}));
+    for (const auto& t : titles)
+        EXPECT_EQ(t.find("·  "), std::string::npos) << t;
+    const auto taken = answer(hebrew, q, c);
+    ASSERT_TRUE(taken && std::holds_alternative<AssistantPlan>(taken->value));
+    EXPECT_EQ(std::get<AssistantPlan>(taken->value).lines,
+              std::vector<std::string>{"Stumm ein · Spur 5 „\u2068" + hebrew + "\u2069“"});
+
+    // A near miss of a track whose name is only a mark asks by its number.
+    AssistantContext marks = studio(1);
+    marks.tracks.push_back({TestSupport::fixedID(9), "\xCC\x81", 1, true, false});
+    EXPECT_EQ(describe(S::renameTrack(Ref::id(TestSupport::fixedID(9)), "Neu"), marks),
+              "Spur 2 in „Neu“ umbenennen");
+    EXPECT_EQ(AssistantTrackNames::quoted(3, "\u0645\u064A\u0643"),
+              "Spur 3 „\u2068\u0645\u064A\u0643\u2069“");
+    EXPECT_EQ(AssistantTrackNames::option(4, "\x1B[0m"), "Spur 4 ·  [0m");
+}

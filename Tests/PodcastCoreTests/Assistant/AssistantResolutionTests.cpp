@@ -381,7 +381,7 @@ TEST(AssistantResolution, HostValuesThatAreNoNumbersEndAsFailures) {
         plan({S::setFlag(AssistantTrackFlag::mute, true, T::list({Ref::name("Gast")}))}, "o", c, {});
     ASSERT_TRUE(std::holds_alternative<AssistantQuestion>(asked.value));
     EXPECT_EQ(std::get<AssistantQuestion>(asked.value).options.size(), 2u);
-    EXPECT_EQ(describe(S::renameTrack(id(5), "Neu"), c), "Spur 5 „“ in „Neu“ umbenennen");
+    EXPECT_EQ(describe(S::renameTrack(id(5), "Neu"), c), "Spur 5 in „Neu“ umbenennen");
     EXPECT_EQ(contextLine(c.applying(S::seek(inf))), "Clip ausgewählt · Cursor 0:00");
 }
 

@@ -107,9 +107,9 @@ TEST(AssistantValues, GermanNumbersAndTimesUnderAnyLocale) {
         struct N {
             double value;
             std::string text;
-        } numbers[] = {{3, "3"},      {-0.5, "-0,5"}, {1e12, "1000000000000"},
+        } numbers[] = {{3, "3"},      {-0.5, "\u22120,5"}, {1e12, "1000000000000"},
                        {1.5, "1,5"},  {0.25, "0,25"}, {2.0004, "2"},
-                       {500, "500"},  {-3, "-3"},     {NAN, "0"},
+                       {500, "500"},  {-3, "\u22123"},     {NAN, "0"},
                        {-0.0001, "0"}};
         for (const auto& n : numbers)
             EXPECT_EQ(number(n.value), n.text) << n.value;
