@@ -483,8 +483,9 @@ std::vector<AssistantStep> joined(const std::vector<AssistantStep>& first,
                                   const std::vector<AssistantStep>& second);
 
 namespace Words {
-// The one lexicon of the words that leave tracks out, negate, add or restrict: every form is spelled once,
-// with exactly one role, and the readers' sets of these words are its roles or unions of them.
+// The one lexicon of the words that leave tracks out, negate, add or restrict, and of the units: every form
+// is spelled once, with exactly one role, and the readers' sets of these words are its roles or unions of
+// them.
 enum class Role {
     exclusion,     // "außer", "except": the tracks after it are left out
     without,       // "ohne": the tracks after it are left out, or a setting ("ohne Crossfade")
@@ -499,7 +500,20 @@ enum class Role {
     also,          // "auch": adds the tracks to what the verb before holds for
     joining,       // "und": joins two tracks, values or ends of a range
     only,          // "nur": restricts to what follows
+    // The units a number carries; "k" is a rate in kHz or kbit/s by the format.
+    decibel,
+    millisecond,
+    second,
+    minute,
+    hour,
+    kilohertz,
+    hertz,
+    bit,
+    kilobit,
+    kilo,
 };
+// A unit of a value, not a word of what the order leaves out or adds.
+bool isUnit(Role role);
 std::optional<Role> role(const std::string& key);
 // The token at i is a word of that role.
 bool isRole(const std::vector<Token>& t, std::size_t i, Role role);

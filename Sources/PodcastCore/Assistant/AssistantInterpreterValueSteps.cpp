@@ -373,26 +373,28 @@ ClauseResult buildExport(const Clause& clause, Spans& spans) {
             return true;
         };
         bool ok = true;
-        static const Words::KeySet units = Words::keys(
-            {"khz", "kilohertz", "hz", "hertz", "bit", "bits", "kbps", "kbit", "kbits", "kb", "kbs", "k"});
+        static const Words::KeySet units =
+            Words::words({Words::Role::kilohertz, Words::Role::hertz, Words::Role::bit, Words::Role::kilobit,
+                          Words::Role::kilo});
+        const auto said = Words::role(unit);
         spans.take(i);
         if ((clause.in(i + 1, units) && spans.take(i + 1)) && (clause.is(i + 2, "/") && spans.take(i + 2)))
             (clause.is(i + 3, "s") && spans.take(i + 3)); // "kbit/s"
-        if (unit == "khz" || unit == "kilohertz") {
+        if (said == Words::Role::kilohertz) {
             ok = set(r.sampleRate, v * 1000);
             rateSet = true;
-        } else if (unit == "hz" || unit == "hertz") {
+        } else if (said == Words::Role::hertz) {
             // "48.000 Hz": a thousands point, as German writes rates.
             const auto point = token.text.find('.');
             const bool thousands = point != std::string::npos && point + 4 == token.text.size() &&
                                    token.text.find_first_of(",:") == std::string::npos;
             ok = set(r.sampleRate, thousands ? v * 1000 : v);
             rateSet = true;
-        } else if (unit == "bit" || unit == "bits") {
+        } else if (said == Words::Role::bit) {
             ok = set(r.bits, v);
-        } else if (unit == "kbps" || unit == "kbit" || unit == "kbits" || unit == "kb" || unit == "kbs") {
+        } else if (said == Words::Role::kilobit) {
             ok = set(r.bitrate, v);
-        } else if (unit == "k") {
+        } else if (said == Words::Role::kilo) {
             if (lossy) {
                 ok = set(r.bitrate, v);
             } else {

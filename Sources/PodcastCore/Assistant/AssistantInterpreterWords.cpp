@@ -32,9 +32,27 @@ constexpr Entry lexicon[] = {
     {"nur", Role::only},               {"only", Role::only},              {"just", Role::only},
     {"lediglich", Role::only},         {"ausnahme", Role::exception},     {"und", Role::joining},
     {"and", Role::joining},            {"sowie", Role::joining},
+    {"db", Role::decibel}, {"dbfs", Role::decibel}, {"dezibel", Role::decibel}, {"decibel", Role::decibel},
+    {"decibels", Role::decibel},
+    {"ms", Role::millisecond}, {"msec", Role::millisecond}, {"millisekunde", Role::millisecond},
+    {"millisekunden", Role::millisecond}, {"millisecond", Role::millisecond},
+    {"milliseconds", Role::millisecond}, {"millis", Role::millisecond},
+    {"s", Role::second}, {"sek", Role::second}, {"sec", Role::second}, {"secs", Role::second},
+    {"sekunde", Role::second}, {"sekunden", Role::second}, {"second", Role::second},
+    {"seconds", Role::second},
+    {"min", Role::minute}, {"mins", Role::minute}, {"minute", Role::minute}, {"minuten", Role::minute},
+    {"minutes", Role::minute}, {"m", Role::minute},
+    {"h", Role::hour}, {"std", Role::hour}, {"stunde", Role::hour}, {"stunden", Role::hour},
+    {"hour", Role::hour}, {"hours", Role::hour},
+    {"khz", Role::kilohertz}, {"kilohertz", Role::kilohertz},
+    {"hz", Role::hertz}, {"hertz", Role::hertz},
+    {"bit", Role::bit}, {"bits", Role::bit},
+    {"kbps", Role::kilobit}, {"kbit", Role::kilobit}, {"kbits", Role::kilobit}, {"kb", Role::kilobit},
+    {"kbs", Role::kilobit},
+    {"k", Role::kilo},
 };
 
-constexpr std::size_t roles = static_cast<std::size_t>(Role::only) + 1; // the last role
+constexpr std::size_t roles = static_cast<std::size_t>(Role::kilo) + 1; // the last role
 
 const std::unordered_map<std::string, Role>& roleOf() {
     static const auto map = [] {
@@ -54,6 +72,10 @@ std::optional<Role> role(const std::string& key) {
     if (const auto at = map.find(key); at != map.end())
         return at->second;
     return std::nullopt;
+}
+
+bool isUnit(Role role) {
+    return role >= Role::decibel;
 }
 
 bool isRole(const std::vector<Token>& t, std::size_t i, Role r) {
@@ -466,29 +488,23 @@ const KeySet& dominance() {
 }
 
 const KeySet& decibelUnits() {
-    static const KeySet set = keys({"db", "dbfs", "dezibel", "decibel", "decibels"});
-    return set;
+    return words(Role::decibel);
 }
 
 const KeySet& milliseconds() {
-    static const KeySet set =
-        keys({"ms", "msec", "millisekunde", "millisekunden", "millisecond", "milliseconds", "millis"});
-    return set;
+    return words(Role::millisecond);
 }
 
 const KeySet& secondsUnits() {
-    static const KeySet set = keys({"s", "sek", "sec", "secs", "sekunde", "sekunden", "second", "seconds"});
-    return set;
+    return words(Role::second);
 }
 
 const KeySet& minuteUnits() {
-    static const KeySet set = keys({"min", "mins", "minute", "minuten", "minutes", "m"});
-    return set;
+    return words(Role::minute);
 }
 
 const KeySet& hourUnits() {
-    static const KeySet set = keys({"h", "std", "stunde", "stunden", "hour", "hours"});
-    return set;
+    return words(Role::hour);
 }
 
 const KeySet& timePrepositions() {
