@@ -867,7 +867,11 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
     // X alone, "X auch" and "und X" add X, a bare X replaces.
     enum class Change { replace, add, remove } change = Change::replace;
     // "nein, Spur 3" puts Spur 3 in place of what the plan names, as a bare "Spur 3" does.
-    static const AI::Words::KeySet lead = AI::Words::keys({"aber", "doch", "bitte", "but", "nein", "no"});
+    static const AI::Words::KeySet lead = [] {
+        AI::Words::KeySet out = AI::Words::keys({"doch", "bitte", "nein"});
+        out.merge(AI::Words::words({AI::Words::Role::but, AI::Words::Role::no}));
+        return out;
+    }();
     using Role = AI::Words::Role;
     static const AI::Words::KeySet removing = AI::Words::words({Role::exclusion, Role::without, Role::excepted, Role::negator});
     static const AI::Words::KeySet& only = AI::Words::words(Role::only);

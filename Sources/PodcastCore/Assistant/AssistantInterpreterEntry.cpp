@@ -272,7 +272,7 @@ class Reader {
     // "lösche die Auswahl und dann 5:00 bis 5:10": a range without a verb of its own after "dann" is
     // the previous clause's verb said again, when that verb acts on the selection.
     bool elided(const Kind& kind, const Clause& clause, const std::vector<Token>& join) const {
-        static const Words::KeySet then = Words::keys({"dann", "danach", "anschließend", "then", "afterwards"});
+        static const Words::KeySet& then = Words::words(Words::Role::then);
         return bareRange(kind, clause) && takesTime(AssistantSlots::Time::selection) &&
                std::any_of(join.begin(), join.end(), [](const Token& t) { return then.contains(t.key); });
     }

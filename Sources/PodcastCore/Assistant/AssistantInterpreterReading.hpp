@@ -483,9 +483,9 @@ std::vector<AssistantStep> joined(const std::vector<AssistantStep>& first,
                                   const std::vector<AssistantStep>& second);
 
 namespace Words {
-// The one lexicon of the words that leave tracks out, negate, add or restrict, and of the units: every form
-// is spelled once, with exactly one role, and the readers' sets of these words are its roles or unions of
-// them.
+// The one lexicon of the words that leave tracks out, negate, add, restrict or join clauses, and of the
+// units: every form is spelled once, with exactly one role, and the readers' sets of these words are its
+// roles or unions of them.
 enum class Role {
     exclusion,     // "außer", "except": the tracks after it are left out
     without,       // "ohne": the tracks after it are left out, or a setting ("ohne Crossfade")
@@ -500,6 +500,9 @@ enum class Role {
     also,          // "auch": adds the tracks to what the verb before holds for
     joining,       // "und": joins two tracks, values or ends of a range
     only,          // "nur": restricts to what follows
+    then,          // "dann", "danach": the next clause follows this one
+    besides,       // "außerdem", "zusätzlich": one more clause
+    but,           // "aber": a turn within the order or reply
     // The units a number carries; "k" is a rate in kHz or kbit/s by the format.
     decibel,
     millisecond,

@@ -31,7 +31,10 @@ constexpr Entry lexicon[] = {
     {"ebenfalls", Role::also},         {"too", Role::also},               {"also", Role::also},
     {"nur", Role::only},               {"only", Role::only},              {"just", Role::only},
     {"lediglich", Role::only},         {"ausnahme", Role::exception},     {"und", Role::joining},
-    {"and", Role::joining},            {"sowie", Role::joining},
+    {"and", Role::joining},            {"sowie", Role::joining},          {"dann", Role::then},
+    {"danach", Role::then},            {"anschließend", Role::then},      {"then", Role::then},
+    {"afterwards", Role::then},        {"außerdem", Role::besides},       {"zusätzlich", Role::besides},
+    {"aber", Role::but},               {"but", Role::but},
     {"db", Role::decibel}, {"dbfs", Role::decibel}, {"dezibel", Role::decibel}, {"decibel", Role::decibel},
     {"decibels", Role::decibel},
     {"ms", Role::millisecond}, {"msec", Role::millisecond}, {"millisekunde", Role::millisecond},
@@ -108,11 +111,7 @@ std::optional<std::size_t> exclusionPair(const std::vector<Token>& t, std::size_
 }
 
 const KeySet& connectors() {
-    static const KeySet set = [] {
-        KeySet out = keys({"dann", "danach", "anschließend", "then", "außerdem", "zusätzlich"});
-        out.merge(words({Role::joining}));
-        return out;
-    }();
+    static const KeySet set = words({Role::then, Role::besides, Role::joining});
     return set;
 }
 

@@ -478,3 +478,25 @@ TEST(AssistantReading, RepeatedUnreadablePiecesStillJoinLaterOnes) {
               "„x, y, x, y, x“ habe ich nicht verstanden. Beispiele: „Fade 500 ms“, „3 Monospuren und 1 "
               "Stereospur anlegen“, „Spur 1 in Moderator umbenennen“, „Export WAV 48 kHz / 24 Bit“.");
 }
+
+// Every word of the lexicon that joins clauses starts the next one, so none is left unread between two
+// orders.
+TEST(AssistantReading, EveryWordThatJoinsClausesStartsTheNext) {
+    AssistantContext context;
+    for (const char* name : {"Moderator", "Gast", "Musik"})
+        context.tracks.push_back({Base::UUID::random(), name, 1, true, false});
+    context.duration = 48000 * 600;
+    const std::vector<AssistantStep> steps = {
+        AssistantStep::setFlag(AssistantTrackFlag::mute, true,
+                               AssistantTracks::list({AssistantTrackRef::number(2)})),
+        AssistantStep::setFlag(AssistantTrackFlag::solo, true,
+                               AssistantTracks::list({AssistantTrackRef::number(3)}))};
+    for (const auto role : {Words::Role::then, Words::Role::besides, Words::Role::joining})
+        for (const auto& word : Words::words(role)) {
+            const std::string order = "Spur 2 stumm " + word + " Spur 3 solo";
+            const auto outcome = readOnly(order, context);
+            const auto* plan = std::get_if<AssistantPlan>(&outcome.value);
+            ASSERT_TRUE(plan) << order;
+            EXPECT_EQ(plan->steps, steps) << order;
+        }
+}
