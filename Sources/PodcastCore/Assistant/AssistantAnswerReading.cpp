@@ -58,13 +58,13 @@ const KeySet& none() {
 }
 const KeySet& answerFillers() {
     static const KeySet set = [] {
-        KeySet out = keys({"die",    "der",     "das",      "den",      "dem",    "des",     "bitte",
-                           "nimm",   "nimmt",   "nehme",    "nehmen",   "lieber", "doch",    "also",
-                           "mal",    "dann",    "eher",     "besser",   "genau",  "spur",    "spuren",
-                           "track",  "tracks",  "kamera",   "kameras",  "camera", "cameras", "option",
-                           "optionen", "möglichkeit", "variante", "antwort", "the", "please", "take",
-                           "use",    "one",     "ones",     "choice"});
-        out.merge(words({Role::only})); // "nur die zweite"
+        KeySet out =
+            keys({"die",    "der",     "das",    "den",      "dem",         "des",      "nimm",    "nimmt",
+                  "nehme",  "nehmen",  "lieber", "doch",     "also",        "mal",      "dann",    "eher",
+                  "besser", "genau",   "spur",   "spuren",   "track",       "tracks",   "kamera",  "kameras",
+                  "camera", "cameras", "option", "optionen", "möglichkeit", "variante", "antwort", "the",
+                  "take",   "use",     "one",    "ones",     "choice"});
+        out.merge(words({Role::only, Role::please})); // "nur die zweite"
         return out;
     }();
     return set;

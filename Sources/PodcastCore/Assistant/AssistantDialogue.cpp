@@ -104,8 +104,13 @@ std::string choices(const AssistantQuestion& question) {
 }
 
 const KeySet& fillers() {
-    static const KeySet set = keys({"denn", "eigentlich", "mal", "bitte", "so", "jetzt", "überhaupt", "nun",
-                                    "please", "again", "then", "now"});
+    static const KeySet set = [] {
+        KeySet out =
+            keys({"denn", "eigentlich", "mal", "so", "jetzt", "überhaupt", "nun", "again", "then", "now"});
+        const auto& please = AssistantInterpreter::Words::words(AssistantInterpreter::Words::Role::please);
+        out.insert(please.begin(), please.end());
+        return out;
+    }();
     return set;
 }
 
@@ -868,8 +873,8 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
     enum class Change { replace, add, remove } change = Change::replace;
     // "nein, Spur 3" puts Spur 3 in place of what the plan names, as a bare "Spur 3" does.
     static const AI::Words::KeySet lead = [] {
-        AI::Words::KeySet out = AI::Words::keys({"doch", "bitte", "nein"});
-        out.merge(AI::Words::words({AI::Words::Role::but, AI::Words::Role::no}));
+        AI::Words::KeySet out = AI::Words::keys({"doch", "nein"});
+        out.merge(AI::Words::words({AI::Words::Role::but, AI::Words::Role::no, AI::Words::Role::please}));
         return out;
     }();
     using Role = AI::Words::Role;

@@ -503,6 +503,7 @@ enum class Role {
     then,          // "dann", "danach": the next clause follows this one
     besides,       // "außerdem", "zusätzlich": one more clause
     but,           // "aber": a turn within the order or reply
+    please,        // "bitte": politeness, read as glue
     // The units a number carries; "k" is a rate in kHz or kbit/s by the format.
     decibel,
     millisecond,

@@ -34,7 +34,8 @@ constexpr Entry lexicon[] = {
     {"and", Role::joining},            {"sowie", Role::joining},          {"dann", Role::then},
     {"danach", Role::then},            {"anschließend", Role::then},      {"then", Role::then},
     {"afterwards", Role::then},        {"außerdem", Role::besides},       {"zusätzlich", Role::besides},
-    {"aber", Role::but},               {"but", Role::but},
+    {"aber", Role::but},               {"but", Role::but},                {"bitte", Role::please},
+    {"please", Role::please},
     {"db", Role::decibel}, {"dbfs", Role::decibel}, {"dezibel", Role::decibel}, {"decibel", Role::decibel},
     {"decibels", Role::decibel},
     {"ms", Role::millisecond}, {"msec", Role::millisecond}, {"millisekunde", Role::millisecond},
@@ -116,8 +117,11 @@ const KeySet& connectors() {
 }
 
 const KeySet& fillers() {
-    static const KeySet set = keys(
-        {"bitte", "please", "jetzt", "now", "mal", "doch", "gleich", "noch", "einfach", "kurz", "nochmal"});
+    static const KeySet set = [] {
+        KeySet out = keys({"jetzt", "now", "mal", "doch", "gleich", "noch", "einfach", "kurz", "nochmal"});
+        out.merge(words({Role::please}));
+        return out;
+    }();
     return set;
 }
 
@@ -534,13 +538,16 @@ const KeySet& nameEnd() {
 }
 
 const KeySet& chapterJunk() {
-    static const KeySet set = keys(
-        {"am",         "an",    "der",   "die",      "das",    "dem",       "den",      "cursor",  "hier",
-         "here",       "at",    "the",   "position", "stelle", "setzen",    "setze",    "anlegen", "lege",
-         "hinzufügen", "hinzu", "füge",  "add",      "set",    "erstellen", "erstelle", "create",  "einfügen",
-         "insert",     "jetzt", "now",   "playhead", "namens", "named",     "called",   "mit",     "namen",
-         "ein",        "eine",  "einen", "neues",    "neuen",  "neue",      "new",      "a",       "an",
-         "marker",     ":",     "=",     "bitte",    "please"});
+    static const KeySet set = [] {
+        KeySet out = keys(
+            {"am", "an", "der", "die", "das", "dem", "den", "cursor", "hier", "here", "at", "the", "position",
+             "stelle", "setzen", "setze", "anlegen", "lege", "hinzufügen", "hinzu", "füge", "add", "set",
+             "erstellen", "erstelle", "create", "einfügen", "insert", "jetzt", "now", "playhead", "namens",
+             "named", "called", "mit", "namen", "ein", "eine", "einen", "neues", "neuen", "neue", "new", "a",
+             "an", "marker", ":", "="});
+        out.merge(words({Role::please}));
+        return out;
+    }();
     return set;
 }
 
