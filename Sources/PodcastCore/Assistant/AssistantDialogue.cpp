@@ -117,11 +117,11 @@ const KeySet& fillers() {
 // Token keys, so the interpreter's normal form.
 const KeySet& markers() {
     static const KeySet set = [] {
-        KeySet out;
+        const auto& repair = AssistantInterpreter::Words::words(AssistantInterpreter::Words::Role::repair);
+        KeySet out(repair.begin(), repair.end());
         for (std::string_view word :
-             {"nein",   "no",    "doch",   "lieber",  "besser",   "eher", "stattdessen", "korrektur",
-              "falsch", "sorry", "rather", "instead", "actually", "ich",  "meine",       "meinte",
-              "i",      "mean",  "meant",  "nimm",    "nehme",    "take"})
+             {"no", "doch", "lieber", "besser", "eher", "stattdessen", "falsch", "rather", "instead",
+              "actually", "ich", "meine", "meinte", "i", "mean", "meant", "nimm", "nehme", "take"})
             out.insert(AssistantInterpreter::norm(word));
         return out;
     }();
@@ -873,8 +873,9 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
     enum class Change { replace, add, remove } change = Change::replace;
     // "nein, Spur 3" puts Spur 3 in place of what the plan names, as a bare "Spur 3" does.
     static const AI::Words::KeySet lead = [] {
-        AI::Words::KeySet out = AI::Words::keys({"doch", "nein"});
-        out.merge(AI::Words::words({AI::Words::Role::but, AI::Words::Role::no, AI::Words::Role::please}));
+        AI::Words::KeySet out = AI::Words::keys({"doch"});
+        out.merge(AI::Words::words(
+            {AI::Words::Role::but, AI::Words::Role::no, AI::Words::Role::please, AI::Words::Role::repair}));
         return out;
     }();
     using Role = AI::Words::Role;

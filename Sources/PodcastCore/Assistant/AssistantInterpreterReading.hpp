@@ -504,6 +504,7 @@ enum class Role {
     besides,       // "außerdem", "zusätzlich": one more clause
     but,           // "aber": a turn within the order or reply
     please,        // "bitte": politeness, read as glue
+    repair,        // "nein", "korrektur": what follows corrects what was said before
     // The units a number carries; "k" is a rate in kHz or kbit/s by the format.
     decibel,
     millisecond,
