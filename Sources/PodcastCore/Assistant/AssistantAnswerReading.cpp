@@ -58,13 +58,13 @@ const KeySet& none() {
 }
 const KeySet& answerFillers() {
     static const KeySet set = [] {
-        KeySet out = keys({"die",    "der",     "das",      "den",      "dem",    "des",     "bitte",
-                           "nimm",   "nimmt",   "nehme",    "nehmen",   "lieber", "doch",    "also",
-                           "mal",    "dann",    "eher",     "besser",   "genau",  "spur",    "spuren",
-                           "track",  "tracks",  "kamera",   "kameras",  "camera", "cameras", "option",
-                           "optionen", "möglichkeit", "variante", "antwort", "the", "please", "take",
-                           "use",    "one",     "ones",     "choice"});
-        out.merge(words({Role::only})); // "nur die zweite"
+        KeySet out =
+            keys({"die",    "der",     "das",    "den",      "dem",         "des",      "nimm",    "nimmt",
+                  "nehme",  "nehmen",  "lieber", "doch",     "also",        "mal",      "dann",    "eher",
+                  "besser", "genau",   "spur",   "spuren",   "track",       "tracks",   "kamera",  "kameras",
+                  "camera", "cameras", "option", "optionen", "möglichkeit", "variante", "antwort", "the",
+                  "take",   "use",     "one",    "ones",     "choice"});
+        out.merge(words({Role::only, Role::please})); // "nur die zweite"
         return out;
     }();
     return set;
@@ -123,7 +123,8 @@ AssistantTracks numbers(std::int64_t from, std::int64_t to) {
     return AssistantTracks::list(std::move(refs));
 }
 
-std::optional<AssistantTracks> readTracks(const Clause& clause, const AssistantContext& context, int depth) {
+std::optional<AssistantTracks> readTracks(const Clause& clause, Spans& spans, const AssistantContext& context,
+                                          int depth) {
     const auto count = static_cast<std::int64_t>(context.tracks.size());
     if (count == 0)
         return std::nullopt;
@@ -143,7 +144,8 @@ std::optional<AssistantTracks> readTracks(const Clause& clause, const AssistantC
             return std::nullopt;
         const Clause rest{Tokens(words.begin() + static_cast<std::ptrdiff_t>(k) + 1, words.end()),
                           clause.source};
-        const auto excluded = readTracks(rest, context, depth + 1);
+        Spans own(rest); // its positions are not the clause's
+        const auto excluded = readTracks(rest, own, context, depth + 1);
         if (!excluded)
             return std::nullopt;
         const auto* refs = std::get_if<std::vector<AssistantTrackRef>>(&excluded->value);
@@ -201,7 +203,7 @@ std::optional<AssistantTracks> readTracks(const Clause& clause, const AssistantC
         if (Words::allWords().contains(w.key) || Words::everything().contains(w.key))
             return AssistantTracks::all();
     }
-    const auto mention = trackRefs(clause, context, true);
+    const auto mention = trackRefs(clause, spans, context, true);
     if (std::holds_alternative<AssistantTracks::All>(mention.tracks.value))
         return AssistantTracks::all();
     if (!mention.mentions.empty()) {
@@ -288,8 +290,8 @@ std::vector<std::string> unreadTrackWords(const std::vector<Token>& rest, const 
     return unreadWords(rest, used);
 }
 
-bool saysNone(const Clause& clause) {
-    return clause.has(Words::none()) &&
+bool saysNone(const Clause& clause, Spans& spans) {
+    return spans.take(clause.where(Words::none())) &&
            std::none_of(clause.tokens.begin(), clause.tokens.end(),
                         [](const Token& t) { return t.kind == Token::Kind::number; });
 }
@@ -311,11 +313,18 @@ std::optional<std::int64_t> optionPlace(const Clause& clause, std::int64_t count
 }
 
 std::optional<AssistantTracks> tracksAnswer(const Clause& clause, const AssistantContext& context) {
-    return readTracks(clause, context, 0);
+    Spans unused(clause);
+    return tracksAnswer(clause, unused, context);
 }
 
-std::optional<AssistantTrackRef> singleTrack(const Clause& clause, const AssistantContext& context) {
-    const auto tracks = tracksAnswer(clause, context);
+std::optional<AssistantTracks> tracksAnswer(const Clause& clause, Spans& spans,
+                                            const AssistantContext& context) {
+    return readTracks(clause, spans, context, 0);
+}
+
+std::optional<AssistantTrackRef> singleTrack(const Clause& clause, Spans& spans,
+                                             const AssistantContext& context) {
+    const auto tracks = tracksAnswer(clause, spans, context);
     const auto* refs = tracks ? std::get_if<std::vector<AssistantTrackRef>>(&tracks->value) : nullptr;
     if (!refs || refs->empty())
         return std::nullopt;
@@ -335,8 +344,9 @@ std::optional<AssistantTrackRef> singleTrack(const Clause& clause, const Assista
     return refs->front();
 }
 
-std::optional<AssistantCameraRef> cameraAnswer(const Clause& clause, const AssistantContext& context) {
-    const auto mentions = cameraMentions(clause, context);
+std::optional<AssistantCameraRef> cameraAnswer(const Clause& clause, Spans& spans,
+                                               const AssistantContext& context) {
+    const auto mentions = cameraMentions(clause, spans, context);
     if (mentions.size() == 1)
         return mentions.front().ref;
     if (mentions.size() > 1)
@@ -407,7 +417,8 @@ class Answer {
     Answer(std::string_view reply, const AssistantQuestion& q, const AssistantContext& context,
            const Check& check)
         : reply_(Base::Unicode::trimWhitespace(reply)), q_(q), context_(context), check_(check),
-          combined_(q.text + " \u2192 " + reply_), tokens_(tokens(reply_)), clause_{tokens_, reply_} {
+          combined_(q.text + " \u2192 " + reply_), tokens_(tokens(reply_)), clause_{tokens_, reply_},
+          spans_(clause_) {
         for (const auto& t : tokens_)
             if (t.kind != Token::Kind::separator)
                 words_.insert(t.key);
@@ -452,9 +463,9 @@ class Answer {
         }
         if (auto place = optionPlace(clause_, static_cast<std::int64_t>(q_.options.size())))
             return take(q_.options[static_cast<std::size_t>(*place - 1)]);
-        const std::optional<Kind> kind = detect(clause_, context_);
+        const std::optional<Kind> kind = detect(clause_, spans_, context_);
         if (const auto* lengths = std::get_if<Slot::PauseLengths>(&q_.slot.value)) {
-            const auto v = pauseValues(clause_);
+            const auto v = pauseValues(clause_, spans_);
             const bool fits = !kind || *kind == Kind(Kind::Plain::selectRange) ||
                               *kind == Kind(Kind::Plain::seek) || *kind == Kind(Kind::Plain::pauses);
             if ((v.minimum || v.target) && fits) {
@@ -517,7 +528,7 @@ class Answer {
         else if (std::holds_alternative<Slot::Level>(slot) || std::holds_alternative<Slot::FadeLength>(slot) ||
                  std::holds_alternative<Slot::PauseLengths>(slot) || std::holds_alternative<Slot::Channels>(slot) ||
                  q_.slot == Slot::time() || q_.slot == Slot::scope()) {
-            auto used = clause_.usedRanges();
+            auto used = spans_.ranges(clause_);
             const auto again = said(ordered());
             used.insert(used.end(), again.begin(), again.end());
             words = unreadWords(tokens_, used);
@@ -587,22 +598,22 @@ class Answer {
         return AssistantOutcome::question(std::move(out));
     }
 
-    std::optional<Reading> readSlot() const {
-        const std::optional<Kind> kind = detect(clause_, context_);
+    std::optional<Reading> readSlot() {
+        const std::optional<Kind> kind = detect(clause_, spans_, context_);
         const auto& slot = q_.slot.value;
         if (const auto* level = std::get_if<Slot::Level>(&slot)) {
             // A track said beside the level is no new order but words the level does not take: "minus 6 dB
             // auf Spur 2" to Spur 1's question would plan another track than asked.
             if (kind && *kind != Kind(Kind::Plain::volume))
                 return std::nullopt;
-            if (auto v = decibels(clause_, {}, true))
+            if (auto v = decibels(clause_, spans_, {}, true))
                 return Reading{AssistantStep::trackVolume(v->first, level->tracks), {}};
             return std::nullopt;
         }
         if (const auto* target = std::get_if<Slot::RenameTarget>(&slot)) {
             if (kind)
                 return std::nullopt;
-            const auto t = singleTrack(clause_, context_);
+            const auto t = singleTrack(clause_, spans_, context_);
             if (!t)
                 return std::nullopt;
             if (target->name)
@@ -612,13 +623,13 @@ class Answer {
         if (q_.slot == Slot::tracks()) {
             if (kind || !q_.open)
                 return std::nullopt;
-            if (auto tracks = tracksAnswer(clause_, context_))
+            if (auto tracks = tracksAnswer(clause_, spans_, context_))
                 return Reading{withTracks(*q_.open, *tracks), {}};
             return std::nullopt;
         }
         if (q_.slot == Slot::time()) {
             if (!kind || *kind == Kind(Kind::Plain::seek)) {
-                const auto found = times(clause_, {});
+                const auto found = times(clause_, spans_, {});
                 if (found.empty())
                     return std::nullopt;
                 return Reading{AssistantStep::seek(found.front().seconds), {}};
@@ -633,9 +644,9 @@ class Answer {
             if (!q_.open)
                 return std::nullopt;
             static const Words::KeySet& only = Words::words(Words::Role::only); // "nur die Auswahl"
-            clause_.markWords(only);
-            const bool selection = clause_.has(Words::selectionScope()),
-                       whole = clause_.has(Words::wholeScope());
+            spans_.take(clause_.where(only));
+            const bool selection = spans_.take(clause_.where(Words::selectionScope())),
+                       whole = spans_.take(clause_.where(Words::wholeScope()));
             if (selection == whole)
                 return std::nullopt;
             return Reading{scoped(*q_.open, selection), {}};
@@ -646,13 +657,13 @@ class Answer {
             if (!fillers)
                 return std::nullopt;
             auto settings = fillers->settings;
-            const bool review = clause_.stem(Words::reviewStems());
-            if (clause_.has(Words::directWords())) {
+            const bool review = spans_.take(clause_.whereStem(Words::reviewStems()));
+            if (spans_.take(clause_.where(Words::directWords()))) {
                 if (review)
                     return std::nullopt;
                 settings.review = false;
             } else {
-                const bool remove = clause_.stem(SilenceWords::removeVerbs());
+                const bool remove = spans_.take(clause_.whereStem(SilenceWords::removeVerbs()));
                 if (review == remove)
                     return std::nullopt;
                 settings.review = review;
@@ -673,10 +684,10 @@ class Answer {
             if (!plain)
                 return std::nullopt;
             auto r = request.answered(camera->track);
-            if (saysNone(clause_)) {
+            if (saysNone(clause_, spans_)) {
                 r.skipped.push_back(camera->track);
             } else {
-                const auto c = cameraAnswer(clause_, context_);
+                const auto c = cameraAnswer(clause_, spans_, context_);
                 if (!c)
                     return std::nullopt;
                 r.links.push_back({camera->track, *c});
@@ -685,13 +696,13 @@ class Answer {
         }
         if (const auto* track = std::get_if<Slot::SpeakerTrack>(&slot)) {
             auto r = request.answered(track->camera);
-            if (clause_.has(Words::wide())) {
+            if (spans_.take(clause_.where(Words::wide()))) {
                 r.wide = track->camera;
             } else {
                 if (kind)
                     return std::nullopt;
-                if (!saysNone(clause_)) {
-                    const auto t = singleTrack(clause_, context_);
+                if (!saysNone(clause_, spans_)) {
+                    const auto t = singleTrack(clause_, spans_, context_);
                     if (!t)
                         return std::nullopt;
                     r.links.push_back({*t, track->camera});
@@ -702,11 +713,11 @@ class Answer {
         if (!plain)
             return std::nullopt;
         auto r = request;
-        if (saysNone(clause_)) {
+        if (saysNone(clause_, spans_)) {
             r.overlap = false;
             r.silenceWide = AssistantOption::off();
         } else {
-            const auto c = cameraAnswer(clause_, context_);
+            const auto c = cameraAnswer(clause_, spans_, context_);
             if (!c)
                 return std::nullopt;
             r.wide = *c;
@@ -715,10 +726,10 @@ class Answer {
     }
 
     // A speaker-follow order inside the reply that adds something of its own.
-    std::optional<AssistantSpeakerFollowRequest> speakerExtra(const std::optional<Kind>& kind) const {
+    std::optional<AssistantSpeakerFollowRequest> speakerExtra(const std::optional<Kind>& kind) {
         if (!kind || *kind != Kind(Kind::Plain::speakerFollow))
             return std::nullopt;
-        const auto built = buildSpeakerFollow(clause_, context_);
+        const auto built = buildSpeakerFollow(clause_, spans_, context_);
         const auto* steps = std::get_if<ClauseResult::Steps>(&built.value);
         if (!steps || steps->steps.size() != 1)
             return std::nullopt;
@@ -728,10 +739,10 @@ class Answer {
         return follow->request;
     }
 
-    std::optional<AssistantStep> missingValue() const {
+    std::optional<AssistantStep> missingValue() {
         const auto& slot = q_.slot.value;
         if (const auto* fade = std::get_if<Slot::FadeLength>(&slot)) {
-            if (auto ms = milliseconds(clause_))
+            if (auto ms = milliseconds(clause_, spans_))
                 return fade->crossfade ? AssistantStep::crossfades(*ms)
                                        : AssistantStep::fades(*ms, fade->side);
             return std::nullopt;
@@ -749,12 +760,12 @@ class Answer {
                     if ((said && *n != channels->count) || *n < 1)
                         return std::nullopt;
                     count = *n;
-                    clause_.mark(i);
+                    spans_.take(i);
                     break;
                 }
-            if (clause_.has(Words::mono()))
+            if (spans_.take(clause_.where(Words::mono())))
                 return AssistantStep::addTracks(1, count);
-            if (clause_.has(Words::stereo()))
+            if (spans_.take(clause_.where(Words::stereo())))
                 return AssistantStep::addTracks(2, count);
             return std::nullopt;
         }
@@ -770,6 +781,7 @@ class Answer {
     std::string combined_;
     Tokens tokens_;
     Clause clause_;
+    Spans spans_;
     Words::KeySet words_;
 };
 

@@ -104,19 +104,24 @@ std::string choices(const AssistantQuestion& question) {
 }
 
 const KeySet& fillers() {
-    static const KeySet set = keys({"denn", "eigentlich", "mal", "bitte", "so", "jetzt", "überhaupt", "nun",
-                                    "please", "again", "then", "now"});
+    static const KeySet set = [] {
+        KeySet out =
+            keys({"denn", "eigentlich", "mal", "so", "jetzt", "überhaupt", "nun", "again", "then", "now"});
+        const auto& please = AssistantInterpreter::Words::words(AssistantInterpreter::Words::Role::please);
+        out.insert(please.begin(), please.end());
+        return out;
+    }();
     return set;
 }
 
 // Token keys, so the interpreter's normal form.
 const KeySet& markers() {
     static const KeySet set = [] {
-        KeySet out;
+        const auto& repair = AssistantInterpreter::Words::words(AssistantInterpreter::Words::Role::repair);
+        KeySet out(repair.begin(), repair.end());
         for (std::string_view word :
-             {"nein",   "no",    "doch",   "lieber",  "besser",   "eher", "stattdessen", "korrektur",
-              "falsch", "sorry", "rather", "instead", "actually", "ich",  "meine",       "meinte",
-              "i",      "mean",  "meant",  "nimm",    "nehme",    "take"})
+             {"no", "doch", "lieber", "besser", "eher", "stattdessen", "falsch", "rather", "instead",
+              "actually", "ich", "meine", "meinte", "i", "mean", "meant", "nimm", "nehme", "take"})
             out.insert(AssistantInterpreter::norm(word));
         return out;
     }();
@@ -869,7 +874,12 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
     // X alone, "X auch" and "und X" add X, a bare X replaces.
     enum class Change { replace, add, remove } change = Change::replace;
     // "nein, Spur 3" puts Spur 3 in place of what the plan names, as a bare "Spur 3" does.
-    static const AI::Words::KeySet lead = AI::Words::keys({"aber", "doch", "bitte", "but", "nein", "no"});
+    static const AI::Words::KeySet lead = [] {
+        AI::Words::KeySet out = AI::Words::keys({"doch"});
+        out.merge(AI::Words::words(
+            {AI::Words::Role::but, AI::Words::Role::no, AI::Words::Role::please, AI::Words::Role::repair}));
+        return out;
+    }();
     using Role = AI::Words::Role;
     static const AI::Words::KeySet removing = AI::Words::words({Role::exclusion, Role::without, Role::excepted, Role::negator});
     static const AI::Words::KeySet& only = AI::Words::words(Role::only);

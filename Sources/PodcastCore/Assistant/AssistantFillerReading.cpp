@@ -73,7 +73,7 @@ const Words::KeySet& sensitivity() {
 
 } // namespace FillerWords
 
-bool keepsPositions(const Clause& clause) {
+bool keepsPositions(const Clause& clause, Spans& spans) {
     static const Words::KeySet inplace = Words::keys({"inplace"});
     static const Words::KeySet off = Words::keys({"aus", "off"}), on = Words::keys({"an", "ein", "on"});
     // The setting's label and its state: "Zusammenrücken aus".
@@ -83,11 +83,13 @@ bool keepsPositions(const Clause& clause) {
             (off.contains(t[i + 1].key) || on.contains(t[i + 1].key)) &&
             std::any_of(SilenceWords::closing().begin(), SilenceWords::closing().end(),
                         [&](const std::string& stem) { return t[i].key.starts_with(stem); })) {
-            clause.mark(i, i + 1);
+            spans.take(i, i + 1);
             return off.contains(t[i + 1].key);
         }
-    return (clause.has(Words::negations()) && clause.stem(SilenceWords::closing())) ||
-           clause.phrase({"ort", "und", "stelle"}) || clause.phrase({"in", "place"}) || clause.has(inplace);
+    return (spans.take(clause.where(Words::negations())) &&
+            spans.take(clause.whereStem(SilenceWords::closing()))) ||
+           spans.take(clause.wherePhrase({"ort", "und", "stelle"})) ||
+           spans.take(clause.wherePhrase({"in", "place"})) || spans.take(clause.where(inplace));
 }
 
 } // namespace PodcastCore::AssistantInterpreter
@@ -113,7 +115,7 @@ struct FillerValues {
     std::optional<double> fade;
 };
 
-FillerValues fillerValues(const Clause& clause, const Skip& skip) {
+FillerValues fillerValues(const Clause& clause, Spans& spans, const Skip& skip) {
     static const Words::KeySet linkers =
         Words::keys({"von", "of", "mit", "with", "je", "jeweils", "als", "die", "der", "den", "the", "a",
                      "an", "ein", "einen", "eine", "auf", "to"});
@@ -123,7 +125,7 @@ FillerValues fillerValues(const Clause& clause, const Skip& skip) {
         if (t[i].kind == Token::Kind::word && Words::crossfade().contains(t[i].key) &&
             Words::negations().contains(t[i - 1].key)) {
             out.crossfade = 0;
-            clause.mark(i - 1, i);
+            spans.take(i - 1, i);
         }
     for (std::size_t i = 0; i < t.size(); ++i) {
         if (t[i].kind != Token::Kind::number || t[i].isClock || !t[i].value || !(*t[i].value >= 0) ||
@@ -156,7 +158,7 @@ FillerValues fillerValues(const Clause& clause, const Skip& skip) {
                 last = next;
         }
         if (keyword != Keyword::none)
-            clause.mark(first, last);
+            spans.take(first, last);
         if (keyword == Keyword::crossfade && (!out.crossfade || *out.crossfade == 0))
             out.crossfade = seconds;
         else if (keyword == Keyword::fade && !out.fade)
@@ -171,25 +173,25 @@ std::string at(std::int64_t frames) {
 
 } // namespace
 
-ClauseResult buildFillers(const Clause& clause, const AssistantContext& context) {
+ClauseResult buildFillers(const Clause& clause, Spans& spans, const AssistantContext& context) {
     FillerSettings s;
     Skip covered;
     static const Words::KeySet taking = Words::keys({"rausnehmen", "herausnehmen", "raus", "heraus"});
-    clause.markStems(SilenceWords::removeVerbs());
-    clause.markWords(taking);
-    clause.markPhrase({"filler", "words"});
-    s.tracks = cleanupTracks(AssistantCommandID::removeFillers, clause, context, covered);
-    s.selectionOnly = clause.has(SilenceWords::selectionNouns());
-    s.wholeSession = !s.selectionOnly && clause.has(Words::wholeScope());
-    if (clause.stem(Words::reviewStems()))
+    spans.take(clause.whereStem(SilenceWords::removeVerbs()));
+    spans.take(clause.where(taking));
+    spans.take(clause.wherePhrase({"filler", "words"}));
+    s.tracks = cleanupTracks(AssistantCommandID::removeFillers, clause, spans, context, covered);
+    s.selectionOnly = spans.take(clause.where(SilenceWords::selectionNouns()));
+    s.wholeSession = !s.selectionOnly && spans.take(clause.where(Words::wholeScope()));
+    if (spans.take(clause.whereStem(Words::reviewStems())))
         s.review = true;
-    else if (clause.has(Words::directWords()))
+    else if (spans.take(clause.where(Words::directWords())))
         s.review = false;
-    s.sensitivity = clause.has(FillerWords::strict())  ? FillerSettings::Sensitivity::strict
-                    : clause.has(FillerWords::loose()) ? FillerSettings::Sensitivity::loose
-                                                       : FillerSettings::Sensitivity::normal;
-    s.closeGaps = !keepsPositions(clause);
-    const FillerValues v = fillerValues(clause, covered);
+    s.sensitivity = spans.take(clause.where(FillerWords::strict()))  ? FillerSettings::Sensitivity::strict
+                    : spans.take(clause.where(FillerWords::loose())) ? FillerSettings::Sensitivity::loose
+                                                                     : FillerSettings::Sensitivity::normal;
+    s.closeGaps = !keepsPositions(clause, spans);
+    const FillerValues v = fillerValues(clause, spans, covered);
     s.crossfadeSeconds = v.crossfade.value_or(s.crossfadeSeconds);
     s.fadeSeconds = v.fade.value_or(s.fadeSeconds);
     return {ClauseResult::Steps{{AssistantStep::removeFillers(s)}, Kind::Plain::fillers}};

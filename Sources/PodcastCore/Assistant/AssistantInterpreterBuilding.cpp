@@ -8,18 +8,19 @@
 
 namespace PodcastCore::AssistantInterpreter {
 
-bool isSpeakerFollow(const Clause& clause) {
+bool isSpeakerFollow(const Clause& clause, Spans& spans) {
     static const std::vector<std::vector<std::string_view>> pairs = {
         {"folgt", "audio"},    {"follows", "audio"},  {"kamera", "folgt"}, {"camera", "follows"},
         {"speaker", "follow"}, {"follow", "speaker"}, {"camera", "cuts"}};
     for (const auto& pair : pairs)
-        if (clause.phrase(pair)) {
-            clause.phrase({"video", "folgt", "audio"}); // the feature's name
+        if (spans.take(clause.wherePhrase(pair))) {
+            spans.take(clause.wherePhrase({"video", "folgt", "audio"})); // the feature's name
             return true;
         }
-    if (clause.has(Words::speakerFollow()) || clause.stem(Words::interjections()))
+    if (spans.take(clause.where(Words::speakerFollow())) ||
+        spans.take(clause.whereStem(Words::interjections())))
         return true;
-    if (clause.has(Words::dominance()) && decibels(clause, {}, false))
+    if (spans.take(clause.where(Words::dominance())) && decibels(clause, spans, {}, false))
         return true;
     const auto& t = clause.tokens;
     for (std::size_t i = 0; i < t.size(); ++i)
@@ -73,14 +74,14 @@ struct SwitchMention {
 };
 
 // "Zwischenrufe nicht ignorieren", "don't ignore": a negation right before the verb keeps them.
-bool keepsInterjections(const Clause& clause) {
+bool keepsInterjections(const Clause& clause, Spans& spans) {
     static const Words::KeySet ignore = Words::keys({"ignorieren", "ignoriert", "ignore"});
     const auto& t = clause.tokens;
     bool found = false;
     for (std::size_t i = 0; i + 1 < t.size(); ++i)
         if (t[i].kind == Token::Kind::word && t[i + 1].kind == Token::Kind::word && ignore.contains(t[i + 1].key) &&
             (Words::role(t[i].key) == Words::Role::negator || t[i].key == "dont")) {
-            clause.mark(i, i + 1);
+            spans.take(i, i + 1);
             found = true;
         }
     return found;
@@ -88,13 +89,13 @@ bool keepsInterjections(const Clause& clause) {
 
 } // namespace
 
-ClauseResult buildSpeakerFollow(const Clause& clause, const AssistantContext& context) {
+ClauseResult buildSpeakerFollow(const Clause& clause, Spans& spans, const AssistantContext& context) {
     const auto& t = clause.tokens;
     const std::size_t n = t.size();
     Request request;
 
-    const std::vector<CameraMention> cameras = cameraMentions(clause, context);
-    const TrackMention tracks = trackRefs(clause, context, true);
+    const std::vector<CameraMention> cameras = cameraMentions(clause, spans, context);
+    const TrackMention tracks = trackRefs(clause, spans, context, true);
     std::vector<bool> taken(n, false);
     for (const auto& c : cameras)
         for (std::size_t p = c.first; p <= c.last && p < n; ++p)
@@ -157,10 +158,10 @@ ClauseResult buildSpeakerFollow(const Clause& clause, const AssistantContext& co
     // "Kamera 3 zeigt Spur 2, die Totale ist Kamera 2": the wide shot paired and the verbs that pair.
     for (const auto& c : candidates)
         if (c.used && !c.track)
-            clause.mark(c.position);
+            spans.take(c.position);
     if (!request.links.empty() || request.wide) {
         static const Words::KeySet pairing = Words::keys({"zeigt", "zeigen", "ist", "sind", "is", "shows"});
-        clause.markWords(pairing);
+        spans.take(clause.where(pairing));
     }
 
     // Numbers take their meaning from the nearest value word, before them first.
@@ -200,11 +201,11 @@ ClauseResult buildSpeakerFollow(const Clause& clause, const AssistantContext& co
         if (i > 0 && t[i - 1].key == "minus")
             v = -std::fabs(v);
         // The value, its word and its unit are what the request read ("Hold 2 s", "Schwelle minus 40 dB").
-        clause.mark(word);
-        clause.mark(i > 0 && t[i - 1].key == "minus" ? i - 1 : i, i);
+        spans.take(word);
+        spans.take(i > 0 && t[i - 1].key == "minus" ? i - 1 : i, i);
         if (unit && (Words::milliseconds().contains(*unit) || Words::secondsUnits().contains(*unit) ||
                      Words::minuteUnits().contains(*unit) || Words::decibelUnits().contains(*unit)))
-            clause.mark(i + 1);
+            spans.take(i + 1);
         if (*meaning == Value::threshold || *meaning == Value::dominance) {
             if (unit && (Words::milliseconds().contains(*unit) || Words::secondsUnits().contains(*unit) ||
                          Words::minuteUnits().contains(*unit)))
@@ -265,43 +266,43 @@ ClauseResult buildSpeakerFollow(const Clause& clause, const AssistantContext& co
             });
             if (it != switches.end()) {
                 it->negated = true;
-                clause.mark(p);
+                spans.take(p);
             } else if (std::any_of(t.begin() + static_cast<std::ptrdiff_t>(p) + 1, t.end(),
                                    [](const Token& w) { return Words::wide().contains(w.key); })) {
                 noWide = true; // "ohne Totale"
-                clause.mark(p);
+                spans.take(p);
                 for (std::size_t w = p + 1; w < n; ++w)
                     if (isWord(w) && Words::wide().contains(t[w].key))
-                        clause.mark(w);
+                        spans.take(w);
             }
         } else if (Words::switchedOff().contains(key)) {
             auto before = std::find_if(switches.rbegin(), switches.rend(),
                                        [&](const SwitchMention& s) { return s.position < p; });
             if (before != switches.rend()) {
                 before->negated = true;
-                clause.mark(p);
+                spans.take(p);
             } else {
                 auto after = std::find_if(switches.begin(), switches.end(),
                                           [&](const SwitchMention& s) { return s.position > p; });
                 if (after != switches.end()) {
                     after->negated = true;
-                    clause.mark(p);
+                    spans.take(p);
                 }
             }
         }
     }
-    const bool keeps = keepsInterjections(clause);
+    const bool keeps = keepsInterjections(clause, spans);
     // A switch said is read, with the wide shot it is about ("Totale bei Stille aus") and the verb that turns
     // interjections off ("Zwischenrufe ignorieren").
     static const Words::KeySet ignoring = Words::keys({"ignorieren", "ignoriere", "ignoriert", "ignore"});
     for (const auto& s : switches) {
-        clause.mark(s.position);
+        spans.take(s.position);
         if (s.option != Option::interjection) {
             for (std::size_t w = 0; w < n; ++w)
                 if (!taken[w] && isWord(w) && Words::wide().contains(t[w].key))
-                    clause.mark(w);
+                    spans.take(w);
         } else {
-            clause.markWords(ignoring);
+            spans.take(clause.where(ignoring));
         }
     }
     auto state = [&](Option option) -> std::optional<bool> {
@@ -334,7 +335,7 @@ ClauseResult buildSpeakerFollow(const Clause& clause, const AssistantContext& co
     }
 
     // "Video folgt Audio öffnen Hold 2 s": the open word is read; with a value the request wins.
-    const bool opens = clause.has(Words::open());
+    const bool opens = spans.take(clause.where(Words::open()));
     AssistantStep step = request.isEmpty() && opens
                              ? AssistantStep::openSpeakerFollow()
                              : AssistantStep::speakerFollow(request);

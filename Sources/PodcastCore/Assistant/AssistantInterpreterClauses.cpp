@@ -59,99 +59,65 @@ std::string tracksNotTaken(const Clause& clause, std::string_view command) {
            "“ passt nicht zu „" + std::string(command) + "“: ";
 }
 
-void Clause::mark(std::size_t first, std::size_t last) const {
-    for (std::size_t i = first; i <= last && i < tokens.size(); ++i)
-        used.insert(i);
-}
-
-bool Clause::is(std::size_t i, std::string_view key) const {
-    if (i >= tokens.size() || tokens[i].key != key)
-        return false;
-    mark(i);
+bool Spans::take(std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i <= last && i < count; ++i)
+        positions.insert(i);
     return true;
 }
 
-bool Clause::in(std::size_t i, const Words::KeySet& keys) const {
-    if (i >= tokens.size() || tokens[i].kind != Token::Kind::word || !keys.contains(tokens[i].key))
-        return false;
-    mark(i);
-    return true;
+bool Spans::take(const Skip& found) {
+    for (std::size_t i : found)
+        if (i < count)
+            positions.insert(i);
+    return !found.empty();
 }
 
-std::vector<Token::Range> Clause::usedRanges() const {
+std::vector<Token::Range> Spans::ranges(const Clause& clause) const {
     std::vector<Token::Range> out;
-    for (std::size_t i : used)
-        if (i < tokens.size() && tokens[i].range.lower < tokens[i].range.upper)
-            out.push_back(tokens[i].range);
+    for (std::size_t i : positions)
+        if (i < clause.tokens.size() && clause.tokens[i].range.lower < clause.tokens[i].range.upper)
+            out.push_back(clause.tokens[i].range);
     return out;
 }
 
-bool Clause::has(const Words::KeySet& keys) const {
-    if (keys.empty())
-        return false;
-    bool found = false;
+bool Clause::is(std::size_t i, std::string_view key) const {
+    return i < tokens.size() && tokens[i].key == key;
+}
+
+bool Clause::in(std::size_t i, const Words::KeySet& keys) const {
+    return i < tokens.size() && tokens[i].kind == Token::Kind::word && keys.contains(tokens[i].key);
+}
+
+Skip Clause::where(const Words::KeySet& keys) const {
+    Skip out;
     for (std::size_t i = 0; i < tokens.size(); ++i)
-        found = in(i, keys) || found;
-    return found;
+        if (in(i, keys))
+            out.insert(i);
+    return out;
 }
 
-bool Clause::phrase(const std::vector<std::string_view>& words) const {
-    if (words.empty())
-        return true;
-    if (tokens.size() < words.size())
-        return false;
-    std::vector<std::string> keys;
-    for (auto w : words)
-        keys.push_back(norm(w));
-    bool found = false;
-    for (std::size_t i = 0; i + keys.size() <= tokens.size(); ++i) {
-        bool all = true;
-        for (std::size_t k = 0; k < keys.size() && all; ++k)
-            all = tokens[i + k].key == keys[k];
-        if (all) {
-            mark(i, i + keys.size() - 1);
-            found = true;
-        }
-    }
-    return found;
-}
-
-bool Clause::stem(const std::vector<std::string>& stems) const {
-    bool found = false;
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const Token& t = tokens[i];
-        if (t.kind == Token::Kind::word &&
-            std::any_of(stems.begin(), stems.end(), [&](const std::string& s) { return t.key.starts_with(s); })) {
-            mark(i);
-            found = true;
-        }
-    }
-    return found;
-}
-
-void Clause::markWords(const Words::KeySet& keys) const {
-    for (std::size_t i = 0; i < tokens.size(); ++i)
-        if (tokens[i].kind == Token::Kind::word && keys.contains(tokens[i].key))
-            mark(i);
-}
-
-void Clause::markStems(const std::vector<std::string>& stems) const {
+Skip Clause::whereStem(const std::vector<std::string>& stems) const {
+    Skip out;
     for (std::size_t i = 0; i < tokens.size(); ++i)
         if (tokens[i].kind == Token::Kind::word &&
             std::any_of(stems.begin(), stems.end(), [&](const std::string& s) { return tokens[i].key.starts_with(s); }))
-            mark(i);
+            out.insert(i);
+    return out;
 }
 
-void Clause::markPhrase(const std::vector<std::string_view>& words) const {
+Skip Clause::wherePhrase(const std::vector<std::string_view>& words) const {
+    Skip out;
     if (words.empty() || tokens.size() < words.size())
-        return;
+        return out;
     std::vector<std::string> keys;
     for (auto w : words)
         keys.push_back(norm(w));
     for (std::size_t i = 0; i + keys.size() <= tokens.size(); ++i)
         if (std::equal(keys.begin(), keys.end(), tokens.begin() + static_cast<std::ptrdiff_t>(i),
                        [](const std::string& k, const Token& t) { return t.key == k; }))
-            mark(i, i + keys.size() - 1);
+            for (std::size_t k = 0; k < keys.size(); ++k)
+                out.insert(i + k);
+    return out;
 }
 
 bool joinsFades(const std::vector<Token>& tokens, std::size_t i) {
@@ -224,13 +190,13 @@ std::vector<Piece> split(const std::vector<Token>& tokens) {
     return pieces;
 }
 
-bool isRecordStart(const Clause& c) {
-    if (c.has(Words::recordStarts()) && c.has(Words::recordings()))
+bool isRecordStart(const Clause& c, Spans& spans) {
+    if (spans.take(c.where(Words::recordStarts())) && spans.take(c.where(Words::recordings())))
         return true;
     static const Words::KeySet aufnehmen = Words::keys({"aufnehmen"});
     static const Words::KeySet nimm = Words::keys({"nimm", "nehme", "nehmen"});
     static const Words::KeySet auf = Words::keys({"auf"});
-    return c.has(aufnehmen) || (c.has(nimm) && c.has(auf));
+    return spans.take(c.where(aufnehmen)) || (spans.take(c.where(nimm)) && spans.take(c.where(auf)));
 }
 
 namespace {
@@ -238,31 +204,41 @@ namespace {
 using Plain = Kind::Plain;
 
 struct Row {
-    std::function<bool(const Clause&, const AssistantContext&)> test;
+    std::function<bool(const Clause&, Spans&, const AssistantContext&)> test;
     std::optional<Kind> kind; // none: the clause is not read on its own
 };
 
 auto words(std::vector<std::string_view> list) {
-    return [keys = Words::keys(list)](const Clause& c, const AssistantContext&) { return c.has(keys); };
+    return [keys = Words::keys(list)](const Clause& c, Spans& spans, const AssistantContext&) {
+        return spans.take(c.where(keys));
+    };
 }
 auto stems(std::vector<std::string_view> list) {
-    return [s = Words::stems(list)](const Clause& c, const AssistantContext&) { return c.stem(s); };
+    return [s = Words::stems(list)](const Clause& c, Spans& spans, const AssistantContext&) {
+        return spans.take(c.whereStem(s));
+    };
 }
 auto phrase(std::vector<std::string_view> list) {
-    return [list](const Clause& c, const AssistantContext&) { return c.phrase(list); };
+    return [list](const Clause& c, Spans& spans, const AssistantContext&) {
+        return spans.take(c.wherePhrase(list));
+    };
 }
 auto set(const Words::KeySet& (*member)()) {
-    return [member](const Clause& c, const AssistantContext&) { return c.has(member()); };
+    return [member](const Clause& c, Spans& spans, const AssistantContext&) {
+        return spans.take(c.where(member()));
+    };
 }
-auto both(std::function<bool(const Clause&, const AssistantContext&)> a,
-          std::function<bool(const Clause&, const AssistantContext&)> b) {
-    return [a, b](const Clause& c, const AssistantContext& x) { return a(c, x) && b(c, x); };
+auto both(std::function<bool(const Clause&, Spans&, const AssistantContext&)> a,
+          std::function<bool(const Clause&, Spans&, const AssistantContext&)> b) {
+    return [a, b](const Clause& c, Spans& spans, const AssistantContext& x) {
+        return a(c, spans, x) && b(c, spans, x);
+    };
 }
 
 // A level said without a level word; "unter -50 dB" is a threshold, never a level.
-bool bareLevel(const Clause& c) {
+bool bareLevel(const Clause& c, Spans& spans) {
     static const Words::KeySet bounds = Words::keys({"unter", "über", "below", "above", "under", "over"});
-    const auto level = decibels(c, {}, false);
+    const auto level = decibels(c, spans, {}, false);
     if (!level)
         return false;
     std::size_t at = level->second;
@@ -278,11 +254,13 @@ const std::vector<Row>& rows() {
         auto add = [&](auto test, std::optional<Kind> kind) { r.push_back(Row{test, kind}); };
         add(set(Words::undo), Plain::undo);
         add(set(Words::redo), Plain::redo);
-        add([](const Clause& c, const AssistantContext&) { return c.has(FillerWords::nouns()); },
+        add([](const Clause& c, Spans& spans,
+               const AssistantContext&) { return spans.take(c.where(FillerWords::nouns())); },
             Plain::fillers);
-        add([](const Clause& c, const AssistantContext&) { return isSpeakerFollow(c); },
+        add([](const Clause& c, Spans& spans, const AssistantContext&) { return isSpeakerFollow(c, spans); },
             Plain::speakerFollow);
-        add([](const Clause& c, const AssistantContext&) { return isStripSilence(c); }, Plain::stripSilence);
+        add([](const Clause& c, Spans& spans, const AssistantContext&) { return isStripSilence(c, spans); },
+            Plain::stripSilence);
         add(set(Words::pauses), Plain::pauses);
         add(set(Words::thresholdNouns), std::nullopt);
         add(stems({"export", "bounce", "bounc"}), Plain::exportAudio);
@@ -292,8 +270,9 @@ const std::vector<Row>& rows() {
         add(stems({"transkrib", "transcrib", "transkription", "transcription", "verschrift"}),
             Plain::transcribe);
         add(
-            [](const Clause& c, const AssistantContext&) {
-                return c.stem(Words::renameStems()) || c.has(Words::renameWords());
+            [](const Clause& c, Spans& spans, const AssistantContext&) {
+                return spans.take(c.whereStem(Words::renameStems())) ||
+                       spans.take(c.where(Words::renameWords()));
             },
             Plain::rename);
         add(set(Words::titleWords), Plain::title);
@@ -305,24 +284,26 @@ const std::vector<Row>& rows() {
         add(stems({"phase", "polarit", "polarity"}), Plain::phase);
         add(set(Words::mute), Kind::flag(AssistantTrackFlag::mute));
         add(set(Words::solo), Kind::flag(AssistantTrackFlag::solo));
-        add([](const Clause& c, const AssistantContext&) { return isRecordStart(c); }, Plain::record);
+        add([](const Clause& c, Spans& spans, const AssistantContext&) { return isRecordStart(c, spans); },
+            Plain::record);
         add(set(Words::arm), Kind::flag(AssistantTrackFlag::arm));
         add(phrase({"aufnahme", "bereit"}), Kind::flag(AssistantTrackFlag::arm));
         add(phrase({"record", "enable"}), Kind::flag(AssistantTrackFlag::arm));
         add(both(words({"aufnahme"}), set(Words::setVerbs)), Kind::flag(AssistantTrackFlag::arm));
         add(set(Words::volume), Plain::volume);
         add(
-            [](const Clause& c, const AssistantContext& x) {
-                return !cameraMentions(c, x).empty() && !trackRefs(c, x, true).mentions.empty();
+            [](const Clause& c, Spans& spans, const AssistantContext& x) {
+                return !cameraMentions(c, spans, x).empty() && !trackRefs(c, spans, x, true).mentions.empty();
             },
             Plain::speakerFollow);
         // "Spur 2 laut": a named track made audible again is its mute switched off.
         add(both(words({"laut", "hörbar", "audible"}),
-                 [](const Clause& c, const AssistantContext& x) {
-                     return !bareLevel(c) && !trackRefs(c, x, true).mentions.empty();
+                 [](const Clause& c, Spans& spans, const AssistantContext& x) {
+                     return !bareLevel(c, spans) && !trackRefs(c, spans, x, true).mentions.empty();
                  }),
             Kind::flag(AssistantTrackFlag::mute));
-        add([](const Clause& c, const AssistantContext&) { return hasTrackType(c); }, Plain::addTracks);
+        add([](const Clause& c, Spans&, const AssistantContext&) { return hasTrackType(c); },
+            Plain::addTracks);
         add(both(set(Words::trackWords), set(Words::addWords)), Plain::addTracks);
         const auto zoom = Kind::tool(ShortcutCommand::zoomTool);
         add(words({"zoomwerkzeug", "zoomtool"}), zoom);
@@ -360,33 +341,38 @@ const std::vector<Row>& rows() {
         add(stems({"schneid", "schnitt", "split", "trenn", "teil"}), Plain::split);
         // "alles auf -6 dB" is a level of all tracks; "Alles auswählen -6 dB" selects, and the level is left over.
         add(
-            [](const Clause& c, const AssistantContext&) {
-                if (!c.has(Words::everything()))
+            [](const Clause& c, Spans& spans, const AssistantContext&) {
+                if (!spans.take(c.where(Words::everything())))
                     return false;
-                const Skip before = c.used;
-                const bool level = bareLevel(c);
-                c.used = before;
-                return !level || c.has(Words::selectWords());
+                const Spans before = spans;
+                const bool level = bareLevel(c, spans);
+                spans = before;
+                return !level || spans.take(c.where(Words::selectWords()));
             },
             Plain::selectAll);
         add(phrase({"select", "all"}), Plain::selectAll);
-        add([](const Clause& c,
-               const AssistantContext&) { return c.has(Words::selectWords()) && !times(c, {}).empty(); },
+        add(
+            [](const Clause& c, Spans& spans, const AssistantContext&) {
+                return spans.take(c.where(Words::selectWords())) && !times(c, spans, {}).empty();
+            },
             Plain::selectRange);
         add(set(Words::startWords), Plain::start);
         add(set(Words::endWords), Plain::end);
         // A bare level after the commands it could stand beside: "Lösche die Auswahl -6 dB" stays a deletion, whose
         // refusal then quotes the level; before the jump words, which "Setze Spur 2 auf -6 dB" holds.
-        add([](const Clause& c, const AssistantContext&) { return bareLevel(c); }, Plain::volume);
+        add([](const Clause& c, Spans& spans, const AssistantContext&) { return bareLevel(c, spans); },
+            Plain::volume);
         add(set(Words::seekWords), Plain::seek);
-        add([](const Clause& c, const AssistantContext&) { return times(c, {}).size() >= 2; },
+        add([](const Clause& c, Spans& spans,
+               const AssistantContext&) { return times(c, spans, {}).size() >= 2; },
             Plain::selectRange);
         add(
-            [](const Clause& c, const AssistantContext&) {
+            [](const Clause& c, Spans& spans, const AssistantContext&) {
                 static const Words::KeySet make = Words::keys({"mach", "mache", "machen", "make"});
                 static const Words::KeySet ready = Words::keys({"fertig", "ready"});
-                return c.has(Words::episodes()) &&
-                       (c.stem(Words::workflowVerbs()) || (c.has(make) && c.has(ready)));
+                return spans.take(c.where(Words::episodes())) &&
+                       (spans.take(c.whereStem(Words::workflowVerbs())) ||
+                        (spans.take(c.where(make)) && spans.take(c.where(ready))));
             },
             Plain::workflow);
         return r;
@@ -397,18 +383,24 @@ const std::vector<Row>& rows() {
 } // namespace
 
 std::optional<Kind> detect(const Clause& clause, const AssistantContext& context) {
-    if (clause.has(Words::recordNouns()))
-        return isRecordStart(clause) ? Kind(Plain::record) : Kind::flag(AssistantTrackFlag::arm);
+    Spans unused(clause);
+    return detect(clause, unused, context);
+}
+
+std::optional<Kind> detect(const Clause& clause, Spans& spans, const AssistantContext& context) {
+    if (spans.take(clause.where(Words::recordNouns())))
+        return isRecordStart(clause, spans) ? Kind(Plain::record) : Kind::flag(AssistantTrackFlag::arm);
     for (const Row& row : rows()) {
         // A row that does not hold read nothing, whatever half of it matched.
-        const Skip before = clause.used;
-        if (!row.test(clause, context)) {
-            clause.used = before;
+        const Spans before = spans;
+        if (!row.test(clause, spans, context)) {
+            spans = before;
             continue;
         }
         if (row.kind == Kind(Plain::rename)) {
-            if (clause.has(Words::trackWords()) || !trackRefs(clause, context, true).mentions.empty() ||
-                !clause.has(Words::titleObjects()))
+            if (spans.take(clause.where(Words::trackWords())) ||
+                !trackRefs(clause, spans, context, true).mentions.empty() ||
+                !spans.take(clause.where(Words::titleObjects())))
                 return Kind(Plain::rename);
             return Kind(Plain::title);
         }

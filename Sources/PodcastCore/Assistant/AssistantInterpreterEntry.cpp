@@ -155,12 +155,13 @@ class Reader {
             Piece& piece = pieces[i];
             // The clause owns the tokens from here; a carried piece hands them on without a copy.
             Clause clause{std::move(piece.tokens), text_};
+            Spans spans(clause); // what the readers of this clause read
             const bool repeated = same && (!merged || carried_.repeats(clause.tokens, names()));
             std::optional<Kind> kind;
             if (repeated)
                 kind = carried_.kind;
             else if (!clause.tokens.empty())
-                kind = detect(clause, context_);
+                kind = detect(clause, spans, context_);
             // "… auf Spur 1 und 2 entfernen": a piece that opens with a number after a clause that ended
             // on a track number names one more track of that clause, whatever its own words would read as.
             // "Pausen … kürzen, von 0:00 bis 4:00": a bare range after a cleanup order is its scope.
@@ -176,33 +177,36 @@ class Reader {
                 continue;
             }
             if (kind) {
-                ClauseResult r = build(*kind, clause, context_);
+                ClauseResult r = build(*kind, clause, spans, context_);
                 // "Spur 1 stumm und 2 solo": the number brings its own verb, so it is a step of its own
                 // on the track it names, read with the track word of the clause before.
                 if (takesTracks(*kind) && numberedTrackWord(clause.tokens)) {
                     Clause own{borrowTrackWord(clause.tokens), text_};
-                    detect(own, context_); // marks the words that name its kind
-                    ClauseResult r2 = build(*kind, own, context_);
+                    Spans read(own);
+                    detect(own, read, context_); // takes the words that name its kind
+                    ClauseResult r2 = build(*kind, own, read, context_);
                     if (std::holds_alternative<ClauseResult::Steps>(r2.value)) {
                         clause = std::move(own);
+                        spans = std::move(read);
                         r = std::move(r2);
                     }
                 }
                 if (auto* s = std::get_if<ClauseResult::Steps>(&r.value)) {
-                    Part part{clause.tokens, s->kind, s->steps, clause.usedRanges()};
+                    Part part{clause.tokens, s->kind, s->steps, spans.ranges(clause)};
                     if (s->kind == Kind::Plain::pauses && !parts_.empty() &&
                         parts_.back().kind == Kind::Plain::speakerFollow &&
-                        !clause.stem(Words::pauseVerbs())) {
-                        ClauseResult r2 = buildSpeakerFollow(clause, context_);
+                        !spans.take(clause.whereStem(Words::pauseVerbs()))) {
+                        ClauseResult r2 = buildSpeakerFollow(clause, spans, context_);
                         if (auto* s2 = std::get_if<ClauseResult::Steps>(&r2.value))
-                            part = Part{clause.tokens, Kind::Plain::speakerFollow, s2->steps, clause.usedRanges()};
+                            part = Part{clause.tokens, Kind::Plain::speakerFollow, s2->steps,
+                                        spans.ranges(clause)};
                     }
                     add(std::move(part), piece.join);
                     ++i;
                     continue;
                 }
                 if (auto* q = std::get_if<ClauseResult::Question>(&r.value))
-                    return question(*q, clause);
+                    return question(*q, clause, spans);
                 if (auto* f = std::get_if<ClauseResult::Failure>(&r.value)) {
                     if (repair(piece.join, clause.tokens)) {
                         ++i;
@@ -217,11 +221,11 @@ class Reader {
             }
             if (!parts_.empty() && !clause.tokens.empty()) {
                 Kind k = kind.value_or(parts_.back().kind);
-                ClauseResult r = build(k, clause, context_);
+                ClauseResult r = build(k, clause, spans, context_);
                 if (auto* s = std::get_if<ClauseResult::Steps>(&r.value)) {
                     if (!kind)
-                        clause.markWords(also());
-                    add(Part{clause.tokens, s->kind, s->steps, clause.usedRanges()}, piece.join);
+                        spans.take(clause.where(also()));
+                    add(Part{clause.tokens, s->kind, s->steps, spans.ranges(clause)}, piece.join);
                     ++i;
                     continue;
                 }
@@ -268,7 +272,7 @@ class Reader {
     // "lösche die Auswahl und dann 5:00 bis 5:10": a range without a verb of its own after "dann" is
     // the previous clause's verb said again, when that verb acts on the selection.
     bool elided(const Kind& kind, const Clause& clause, const std::vector<Token>& join) const {
-        static const Words::KeySet then = Words::keys({"dann", "danach", "anschließend", "then", "afterwards"});
+        static const Words::KeySet& then = Words::words(Words::Role::then);
         return bareRange(kind, clause) && takesTime(AssistantSlots::Time::selection) &&
                std::any_of(join.begin(), join.end(), [](const Token& t) { return then.contains(t.key); });
     }
@@ -309,10 +313,11 @@ class Reader {
         if (joint.empty())
             return false;
         Clause clause{joint, text_};
-        std::optional<Kind> k2 = detect(clause, context_);
+        Spans spans(clause);
+        std::optional<Kind> k2 = detect(clause, spans, context_);
         if (!k2)
             return false;
-        ClauseResult r = build(*k2, clause, context_);
+        ClauseResult r = build(*k2, clause, spans, context_);
         auto* s = std::get_if<ClauseResult::Steps>(&r.value);
         if (!s || (sameKind && !(s->kind == last.kind)))
             return false;
@@ -321,8 +326,8 @@ class Reader {
         if (flips(last.steps, s->steps))
             return false;
         if (std::any_of(tokens.begin(), tokens.end(), [](const Token& t) { return t.kind == Token::Kind::number; }))
-            clause.markWords(also());
-        last = Part{std::move(joint), s->kind, s->steps, clause.usedRanges()};
+            spans.take(clause.where(also()));
+        last = Part{std::move(joint), s->kind, s->steps, spans.ranges(clause)};
         return true;
     }
 
@@ -361,9 +366,9 @@ class Reader {
         return AssistantOutcome::plan(std::move(read));
     }
 
-    AssistantOutcome question(const ClauseResult::Question& q, const Clause& clause) {
+    AssistantOutcome question(const ClauseResult::Question& q, const Clause& clause, const Spans& spans) {
         const auto& tokens = clause.tokens;
-        asked_ = clause.usedRanges();
+        asked_ = spans.ranges(clause);
         AssistantQuestion out;
         out.text = std::string(original_);
         out.prompt = q.prompt;
@@ -605,7 +610,8 @@ AssistantOutcome readOnly(std::string_view text, const AssistantContext& context
 }
 
 PieceFacts PieceFacts::of(const Clause& clause) {
-    return {clause.has(Words::pauses()), clause.has(FillerWords::nouns()), isStripSilence(clause)};
+    Spans spans(clause); // the facts of a piece read nothing of it
+    return {clause.has(Words::pauses()), clause.has(FillerWords::nouns()), isStripSilence(clause, spans)};
 }
 
 bool continues(const Piece& p, const Piece& n, std::string_view text, const AssistantContext& context) {
@@ -614,10 +620,11 @@ bool continues(const Piece& p, const Piece& n, std::string_view text, const Assi
 
 bool continues(const PieceFacts& pc, const Piece& n, std::string_view text, const AssistantContext& context) {
     Clause nc{n.tokens, text};
+    Spans spans(nc); // a test of the next piece, which is read again on its own
     if (pc.pauses && nc.has(Words::thresholdNouns()) && !nc.has(Words::pauses()))
         return true;
     auto detailKind = [&] {
-        std::optional<Kind> k = nc.tokens.empty() ? std::nullopt : detect(nc, context);
+        std::optional<Kind> k = nc.tokens.empty() ? std::nullopt : detect(nc, spans, context);
         return !k || *k == Kind(Kind::Plain::fades) || *k == Kind(Kind::Plain::volume);
     };
     if (pc.fillers) {
@@ -625,7 +632,7 @@ bool continues(const PieceFacts& pc, const Piece& n, std::string_view text, cons
             return true;
         // Keeping positions belongs to the filler order whatever else the piece reads as ("an Ort und
         // Stelle" alone reads as a cursor order).
-        if (keepsPositions(nc))
+        if (keepsPositions(nc, spans))
             return true;
         if (!nc.has(Words::pauses()) &&
             (nc.has(Words::fades()) || nc.has(FillerWords::sensitivity()) ||

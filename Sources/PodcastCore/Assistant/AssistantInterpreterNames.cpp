@@ -52,10 +52,10 @@ ClauseResult ask(std::string prompt, AssistantQuestion::Slot slot,
     return {ClauseResult::Question{std::move(prompt), std::move(options), std::move(slot)}};
 }
 
-const Token* firstQuoted(const Clause& clause) {
+const Token* firstQuoted(const Clause& clause, Spans& spans) {
     for (std::size_t i = 0; i < clause.tokens.size(); ++i)
         if (clause.tokens[i].kind == Token::Kind::quoted) {
-            clause.mark(i);
+            spans.take(i);
             return &clause.tokens[i];
         }
     return nullptr;
@@ -135,7 +135,7 @@ std::string unquoted(std::string_view text) {
     return std::string(s);
 }
 
-NameReading name(const Clause& clause, std::size_t start) {
+NameReading name(const Clause& clause, Spans& spans, std::size_t start) {
     const auto& t = clause.tokens;
     const std::size_t n = t.size();
     // "heißt ab jetzt Anna", "heißt künftig Anna": words of time before the name are no part of it.
@@ -166,16 +166,16 @@ NameReading name(const Clause& clause, std::size_t start) {
     for (std::size_t i = end; i < n; ++i)
         if (!Words::fillers().contains(t[i].key) && !Words::nameEnd().contains(t[i].key) && !isSymbol(t[i]))
             return {NameReading::Kind::notName, {}};
-    clause.mark(start, n - 1);
+    spans.take(start, n - 1);
     return {NameReading::Kind::name, between(clause, first, last - 1)};
 }
 
-ClauseResult buildTitle(const Clause& clause) {
+ClauseResult buildTitle(const Clause& clause, Spans& spans) {
     const Kind kind = Kind::Plain::title;
-    clause.has(Words::setVerbs()); // "Setze den Titel auf …"
+    spans.take(clause.where(Words::setVerbs())); // "Setze den Titel auf …"
     auto fallback = [] { return ask("Wie soll die Session heißen?", AssistantQuestion::Slot::title()); };
-    if (const Token* q = firstQuoted(clause)) {
-        clause.has(copula()); // "Der Titel soll „…“ sein"
+    if (const Token* q = firstQuoted(clause, spans)) {
+        spans.take(clause.where(copula())); // "Der Titel soll „…“ sein"
         return q->text.empty() ? fallback() : steps({AssistantStep::setTitle(q->text)}, kind);
     }
     const auto& t = clause.tokens;
@@ -183,7 +183,7 @@ ClauseResult buildTitle(const Clause& clause) {
         if (!isWord(t[i]) ||
             !(Words::titleWords().contains(t[i].key) || Words::titleObjects().contains(t[i].key)))
             continue;
-        const auto read = name(clause, i + 1);
+        const auto read = name(clause, spans, i + 1);
         if (read.kind == NameReading::Kind::none)
             return fallback();
         if (read.kind == NameReading::Kind::notName)
@@ -193,15 +193,15 @@ ClauseResult buildTitle(const Clause& clause) {
     return fallback();
 }
 
-ClauseResult buildChapter(const Clause& clause) {
+ClauseResult buildChapter(const Clause& clause, Spans& spans) {
     const Kind kind = Kind::Plain::chapter;
     static const auto deleting = Words::stems({"lösch", "entfern", "delete", "remove"});
-    if (clause.stem(deleting))
+    if (spans.take(clause.whereStem(deleting)))
         return {ClauseResult::Failure{AssistantError(AssistantError::Kind::unavailable,
                                                      "Kapitel löschen kann der Assistent noch nicht.")}};
     const auto& t = clause.tokens;
     // No time is part of the name, a point or not ("Kapitel Intro 2 Minuten" leaves the duration unread).
-    const auto found = times(clause, {});
+    const auto found = times(clause, spans, {});
     Skip used;
     for (const auto& m : found) {
         for (std::size_t p = m.first; p <= m.last; ++p)
@@ -210,7 +210,7 @@ ClauseResult buildChapter(const Clause& clause) {
             used.insert(m.first - 1);
     }
     std::optional<std::string> chapter;
-    if (const Token* q = firstQuoted(clause); q && !q->text.empty()) {
+    if (const Token* q = firstQuoted(clause, spans); q && !q->text.empty()) {
         chapter = q->text;
     } else {
         std::optional<std::size_t> c;
@@ -233,18 +233,18 @@ ClauseResult buildChapter(const Clause& clause) {
             if (a < b)
                 chapter = between(clause, candidates[a], candidates[b - 1]);
             for (std::size_t i : candidates)
-                clause.mark(i);
+                spans.take(i);
         }
     }
-    clause.has(Words::chapterJunk()); // "Setze ein Kapitel", "am Cursor"
+    spans.take(clause.where(Words::chapterJunk())); // "Setze ein Kapitel", "am Cursor"
     // The point itself goes to the cursor as the chapter's slots say (build).
     return steps({AssistantStep::addChapter(chapter)}, kind);
 }
 
-ClauseResult buildRename(const Clause& clause, const AssistantContext& context) {
+ClauseResult buildRename(const Clause& clause, Spans& spans, const AssistantContext& context) {
     const Kind kind = Kind::Plain::rename;
     const auto& t = clause.tokens;
-    const auto mention = trackRefs(clause, context, true);
+    const auto mention = trackRefs(clause, spans, context, true);
     if (const auto* m = renameMention(mention, clause)) {
         const AssistantTrackRef& ref = m->ref;
         auto fallback = [&] {
@@ -253,12 +253,12 @@ ClauseResult buildRename(const Clause& clause, const AssistantContext& context) 
         const auto q = lastQuoted(clause);
         if (q && t[*q].range.lower > t[m->last].range.lower) {
             // "Spur 3 soll „Musik & Jingles“ heißen": the quoted name, and the words that say it is one.
-            clause.mark(*q);
-            clause.markWords(copula());
+            spans.take(*q);
+            spans.take(clause.where(copula()));
             return t[*q].text.empty() ? fallback()
                                       : steps({AssistantStep::renameTrack(ref, t[*q].text)}, kind);
         }
-        const auto read = name(clause, m->last + 1);
+        const auto read = name(clause, spans, m->last + 1);
         if (read.kind == NameReading::Kind::none)
             return fallback();
         if (read.kind == NameReading::Kind::notName)
@@ -282,7 +282,7 @@ ClauseResult buildRename(const Clause& clause, const AssistantContext& context) 
     if (const auto q = lastQuoted(clause); q && !t[*q].text.empty())
         newName = t[*q].text;
     else if (naming)
-        if (const auto read = name(clause, *naming); read.kind == NameReading::Kind::name)
+        if (const auto read = name(clause, spans, *naming); read.kind == NameReading::Kind::name)
             newName = read.text;
     if (context.selectedTracks.size() == 1) {
         const auto ref = AssistantTrackRef::id(context.selectedTracks.front());

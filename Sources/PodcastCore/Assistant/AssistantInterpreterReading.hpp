@@ -4,49 +4,52 @@
 // gives, with the functions the reader, the builders and the planning share. Not for callers outside
 // the interpreter and the dialogue, which reads its narrowing replies with them.
 //
-// One .cpp per stage: Entry (the loop), Clauses (splitting, detection, needs; a bare level is the track level only
-// where no command is named), Words (Words::exclusions is the single-word table of "außer"), Values (numbers,
-// levels, times, checkTime; timeWord, the one table of whether a word makes the next time a start, end, opening,
-// closing or point), References (tracks, cameras, labels), Steps (build), ValueSteps (pauses, fades with their
-// AssistantFadeSide, new tracks, export), Names (title, chapter, rename), Planning (plan), Resolution (resolve, the
-// one gate of every step; replacing), Forecast (AssistantContext::applying), Descriptions (describe, exportLine,
-// contextLine, previewStep), Building (speaker-follow orders, buildSpeakerFollow, combineSpeaker) and
-// SpeakerSettings (speakerSettings; a gap is thrown as AssistantSpeakerGap, which resolve makes an
-// AssistantMissing). AssistantFillerReading.cpp and AssistantSilenceReading.cpp hold those orders' word sets, tests,
-// builders, resolutions and lines; the silence file holds what both share (cleanupTracks, cleanupScope,
-// scopeQuestion).
+// One .cpp per stage: Entry (the loop), Clauses (splitting, detection, needs; a bare level is the track level
+// only where no command is named), Words (Words::exclusions is the single-word table of "außer"), Values
+// (numbers, levels, times, checkTime; timeWord, the one table of whether a word makes the next time a start,
+// end, opening, closing or point), References (tracks, cameras, labels), Steps (build), ValueSteps (pauses,
+// fades with their AssistantFadeSide, new tracks, export), Names (title, chapter, rename), Planning (plan),
+// Resolution (resolve, the one gate of every step; replacing), Forecast (AssistantContext::applying),
+// Descriptions (describe, exportLine, contextLine, previewStep), Building (speaker-follow orders,
+// buildSpeakerFollow, combineSpeaker) and SpeakerSettings (speakerSettings; a gap is thrown as
+// AssistantSpeakerGap, which resolve makes an AssistantMissing). AssistantFillerReading.cpp and
+// AssistantSilenceReading.cpp hold those orders' word sets, tests, builders, resolutions and lines; the
+// silence file holds what both share (cleanupTracks, cleanupScope, scopeQuestion).
 //
-// Keeping a plan to what was said: every reader marks what it reads (Clause::has, stem, phrase, the span readers,
-// Clause::is/in/mark) and the plan keeps each clause's marks; words read without deciding by them are marked as
-// such (markWords, markStems, markPhrase), never by a query whose answer goes unused. unreadWords (AssistantUnreadWords.cpp): a word or
-// number outside every mark is unread unless glue (articles, connectors, "bitte", a preposition before a read word);
-// the round trip runs first, so a slot a command does not take is named as such; the vocabulary only serves typo
-// hints (corrected). verified is the one check of every road: the round trip, then every word read. A plan of
-// interpret passes it; a question keeps only the options whose plans pass it and fails on an unread word of the
-// order; the words read before asking stay in AssistantQuestion::said, and answered holds the plan of choose and
-// answer to them, so an answer never drops a range, an exception or a value the order said. A said range binds to a
-// question's options and to its pause settings as it does to steps.
+// Keeping a plan to what was said: the queries of a Clause only answer; each reader records the positions it
+// read in the clause's Spans (Spans::take of a query's positions, Clause::where, whereStem, wherePhrase, or
+// of a span it read), words read without deciding by them as well, and the plan keeps each clause's Spans as
+// byte ranges. A reading tried and dropped (a detection row that held in half, a level looked at) restores
+// the Spans it copied; a piece tested and read again later (PieceFacts, continues, the carried words) records
+// into one it drops. unreadWords (AssistantUnreadWords.cpp): a word or number outside every recorded span is
+// unread unless glue (articles, connectors, "bitte", a preposition before a read word); the round trip runs
+// first, so a slot a command does not take is named as such; the vocabulary only serves typo hints
+// (corrected). verified is the one check of every road: the round trip, then every word read. A plan of
+// interpret passes it; a question keeps only the options whose plans pass it and fails on an unread word of
+// the order; the words read before asking stay in AssistantQuestion::said, and answered holds the plan of
+// choose and answer to them, so an answer never drops a range, an exception or a value the order said. A said
+// range binds to a question's options and to its pause settings as it does to steps.
 //
-// Steps' build is the one binder of a said range and point, by the slots of the clause's command (commandOf) or the
-// steps built: a range as the step's scope or a selectRange first (withSaidRange), a point as a seek first where the
-// command holds no time (withSaidPoint; a duration only after a point word). exceptionLeft is what an exception
-// leaves, the complement within the tracks the command can act on.
+// Steps' build is the one binder of a said range and point, by the slots of the clause's command (commandOf)
+// or the steps built: a range as the step's scope or a selectRange first (withSaidRange), a point as a seek
+// first where the command holds no time (withSaidPoint; a duration only after a point word). exceptionLeft is
+// what an exception leaves, the complement within the tracks the command can act on.
 //
-// AssistantSelfRepair.cpp (selfRepaired) applies corrections first ("Spur 2 stumm, nein 3" is "Spur 3 stumm"): the
-// number, time, range, track, format or fade edge after the marker replaces the last of its kind, a new order the
-// clause before it; a bare range after "und dann" takes the verb before it. AssistantNegation.cpp (negationsRead)
-// runs after it, on orders, answers and replies alike: a negation beside a track ("nicht beim Gast", "den Gast
-// nicht", "aber nicht X", "ausgenommen X", "mit Ausnahme von X", "X auslassen", "but not X") is written as "außer
-// X", the one exception every reader and the round trip know; a negation bound to no track or switch ("auf keinen
-// Fall", "nicht jetzt", "nicht nicht Spur 2") is refused ("keine …" only where the order would otherwise plan or
-// ask, as a Refusal); "nicht stumm", "nicht mehr solo", "nicht 50 sondern 70" keep their readings.
-// AssistantRoundTrip.cpp (roundTrip, on every plan of interpret) reads the plan back: a time, value or track number
-// no step holds, a step on an excepted track, two ranges, an exception word with nothing after it or a unit without
-// its number fails, quoting the words.
+// AssistantSelfRepair.cpp (selfRepaired) applies corrections first ("Spur 2 stumm, nein 3" is "Spur 3
+// stumm"): the number, time, range, track, format or fade edge after the marker replaces the last of its
+// kind, a new order the clause before it; a bare range after "und dann" takes the verb before it.
+// AssistantNegation.cpp (negationsRead) runs after it, on orders, answers and replies alike: a negation
+// beside a track ("nicht beim Gast", "den Gast nicht", "aber nicht X", "ausgenommen X", "mit Ausnahme von X",
+// "X auslassen", "but not X") is written as "außer X", the one exception every reader and the round trip
+// know; a negation bound to no track or switch ("auf keinen Fall", "nicht jetzt", "nicht nicht Spur 2") is
+// refused ("keine …" only where the order would otherwise plan or ask, as a Refusal); "nicht stumm", "nicht
+// mehr solo", "nicht 50 sondern 70" keep their readings. AssistantRoundTrip.cpp (roundTrip, on every plan of
+// interpret) reads the plan back: a time, value or track number no step holds, a step on an excepted track,
+// two ranges, an exception word with nothing after it or a unit without its number fails, quoting the words.
 //
-// AssistantAnswerReading.cpp (answer, public) reads replies: short track, camera and place answers (tracksAnswer
-// with its bounded "außer" chain, singleTrack, cameraAnswer, optionPlace, saysNone) and the reading by slot, which
-// continues the order with the settled steps as prefix.
+// AssistantAnswerReading.cpp (answer, public) reads replies: short track, camera and place answers
+// (tracksAnswer with its bounded "außer" chain, singleTrack, cameraAnswer, optionPlace, saysNone) and the
+// reading by slot, which continues the order with the settled steps as prefix.
 
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
@@ -65,36 +68,50 @@ namespace PodcastCore::AssistantInterpreter {
 // Positions count a clause's tokens from 0.
 using Skip = std::set<std::size_t>;
 
-// A clause's tokens read against the order they came from.
+// A clause's tokens read against the order they came from. Its queries only answer; what a reader read is
+// recorded in the clause's Spans.
 struct Clause {
     std::vector<Token> tokens;
     std::string_view source;
-    // The positions the readers matched: a word or number outside them was read by no reader.
-    mutable Skip used{};
 
-    // Marks positions first to last (within the clause) as read.
-    void mark(std::size_t first, std::size_t last) const;
-    void mark(std::size_t i) const { mark(i, i); }
-    // The token at i is the word or number key (marked when it is).
+    // The token at i is the word or number key.
     bool is(std::size_t i, std::string_view key) const;
-    // The token at i is a word whose key is in keys (marked when it is).
+    // The token at i is a word whose key is in keys.
     bool in(std::size_t i, const Words::KeySet& keys) const;
-    // The order's byte ranges of the marked positions.
-    std::vector<Token::Range> usedRanges() const;
 
     // The order's text from the first token to the last, as written.
     std::string text() const;
-    // Some word token's key is in keys; has, phrase and stem mark every position they match.
-    bool has(const Words::KeySet& keys) const;
-    // The words stand as consecutive tokens (plain keys, any token kind).
-    bool phrase(const std::vector<std::string_view>& words) const;
+    // Some word token's key is in keys.
+    bool has(const Words::KeySet& keys) const { return !where(keys).empty(); }
+    // The words stand as consecutive tokens (plain keys, any token kind); no words always stand.
+    bool phrase(const std::vector<std::string_view>& words) const {
+        return words.empty() || !wherePhrase(words).empty();
+    }
     // Some word token's key begins with one of the stems.
-    bool stem(const std::vector<std::string>& stems) const;
-    // What a reader reads without deciding by it ("setze" once the command is known): every word whose key is
-    // in keys, every word of one of the stems, every run of the words.
-    void markWords(const Words::KeySet& keys) const;
-    void markStems(const std::vector<std::string>& stems) const;
-    void markPhrase(const std::vector<std::string_view>& words) const;
+    bool stem(const std::vector<std::string>& stems) const { return !whereStem(stems).empty(); }
+    // The positions of those matches: every word whose key is in keys, every word of one of the stems, every
+    // run of the words.
+    Skip where(const Words::KeySet& keys) const;
+    Skip whereStem(const std::vector<std::string>& stems) const;
+    Skip wherePhrase(const std::vector<std::string_view>& words) const;
+};
+
+// The positions of one clause that its readers read: each reader records what it consumed, and the
+// every-token check reads their union. A reading tried and dropped is undone by restoring a copy.
+struct Spans {
+    explicit Spans(std::size_t count) : count(count) {}
+    explicit Spans(const Clause& clause) : Spans(clause.tokens.size()) {}
+    // Records positions first to last (within the clause); true, so a reading can record as it decides.
+    bool take(std::size_t first, std::size_t last);
+    bool take(std::size_t i) { return take(i, i); }
+    // Records the positions and says whether there were any.
+    bool take(const Skip& positions);
+    bool contains(std::size_t i) const { return positions.contains(i); }
+    // The order's byte ranges of the recorded positions.
+    std::vector<Token::Range> ranges(const Clause& clause) const;
+
+    std::size_t count;
+    Skip positions;
 };
 
 // A run of tokens with the separators and connectors that stood before it.
@@ -196,11 +213,13 @@ struct PieceFacts {
 bool continues(const PieceFacts& piece, const Piece& next, std::string_view text,
                const AssistantContext& context);
 bool joinsFades(const std::vector<Token>& tokens, std::size_t index);
+std::optional<Kind> detect(const Clause& clause, Spans& spans, const AssistantContext& context);
+// The same readings for a caller that wants the answer and not what was read.
 std::optional<Kind> detect(const Clause& clause, const AssistantContext& context);
 // The command an order of this kind stands for; none where the kind builds commands that take their slots
 // differently (trimming, the workflow offer).
 std::optional<AssistantCommandID> commandOf(const Kind& kind);
-bool isRecordStart(const Clause& clause);
+bool isRecordStart(const Clause& clause, Spans& spans);
 // Throws the missingContext failure of the first need the studio lacks.
 void require(AssistantNeeds needs, const AssistantContext& context, std::string_view title);
 AssistantError notUnderstood(std::string_view text);
@@ -287,12 +306,14 @@ TimeWord timeWord(std::string_view key);
 // The time word at i, none where the token there is no word.
 TimeWord timeWordAt(const std::vector<Token>& tokens, std::size_t i);
 std::optional<std::int64_t> integer(const Token& token, bool articles);
-std::optional<std::pair<double, std::size_t>> decibels(const Clause& clause, const Skip& skip, bool bare);
-std::optional<double> milliseconds(const Clause& clause);
+std::optional<std::pair<double, std::size_t>> decibels(const Clause& clause, Spans& spans, const Skip& skip,
+                                                       bool bare);
+std::optional<double> milliseconds(const Clause& clause, Spans& spans);
+std::vector<TimeMention> times(const Clause& clause, Spans& spans, const Skip& skip);
 std::vector<TimeMention> times(const Clause& clause, const Skip& skip);
 // The times a clause names as points; "ab 5:00", "bis 2:00" name a range, which the cursor commands do not
 // take.
-std::vector<TimeMention> pointTimes(const Clause& clause);
+std::vector<TimeMention> pointTimes(const Clause& clause, Spans& spans);
 // A level with its sign: "−6", "+3", "0".
 std::string signedLevel(double decibels);
 
@@ -347,6 +368,7 @@ struct AssistantSpeakerGap {
     std::optional<AssistantSpeakerFollowRequest> open;
 };
 
+TrackMention trackRefs(const Clause& clause, Spans& spans, const AssistantContext& context, bool bare);
 TrackMention trackRefs(const Clause& clause, const AssistantContext& context, bool bare);
 // "außer", "ohne", "bis auf" stand in the clause.
 bool namesException(const Clause& clause);
@@ -354,7 +376,8 @@ bool namesException(const Clause& clause);
 // clips where its slots say so); the list itself when none of them is left.
 AssistantTracks exceptionLeft(AssistantCommandID id, const AssistantTracks& tracks, const AssistantContext& context);
 bool hasTrackType(const Clause& clause);
-std::vector<CameraMention> cameraMentions(const Clause& clause, const AssistantContext& context);
+std::vector<CameraMention> cameraMentions(const Clause& clause, Spans& spans,
+                                          const AssistantContext& context);
 std::vector<Base::UUID> trackIDs(const AssistantTracks& tracks, const AssistantContext& context,
                                  bool fallbackToAll);
 void askTracks(const AssistantStep& step, const AssistantTracks& tracks, const AssistantContext& context);
@@ -378,25 +401,29 @@ struct NameReading {
     Kind kind = Kind::none;
     std::string text;
 };
-NameReading name(const Clause& clause, std::size_t start);
+NameReading name(const Clause& clause, Spans& spans, std::size_t start);
 // A typed answer without the quotes around it.
 std::string unquoted(std::string_view text);
 
 // Short replies: the tracks, the one track or camera, the offered option's place, or nothing.
+std::optional<AssistantTracks> tracksAnswer(const Clause& clause, Spans& spans,
+                                            const AssistantContext& context);
 std::optional<AssistantTracks> tracksAnswer(const Clause& clause, const AssistantContext& context);
-std::optional<AssistantTrackRef> singleTrack(const Clause& clause, const AssistantContext& context);
-std::optional<AssistantCameraRef> cameraAnswer(const Clause& clause, const AssistantContext& context);
+std::optional<AssistantTrackRef> singleTrack(const Clause& clause, Spans& spans,
+                                             const AssistantContext& context);
+std::optional<AssistantCameraRef> cameraAnswer(const Clause& clause, Spans& spans,
+                                               const AssistantContext& context);
 std::optional<std::int64_t> optionPlace(const Clause& clause, std::int64_t count);
-bool saysNone(const Clause& clause);
+bool saysNone(const Clause& clause, Spans& spans);
 
 // The builders and the planning behind the reader.
-ClauseResult buildTitle(const Clause& clause);
-ClauseResult buildChapter(const Clause& clause);
-ClauseResult buildRename(const Clause& clause, const AssistantContext& context);
-ClauseResult buildPauses(const Clause& clause);
-ClauseResult buildFades(const Clause& clause);
-ClauseResult buildTracks(const Clause& clause);
-ClauseResult buildExport(const Clause& clause);
+ClauseResult buildTitle(const Clause& clause, Spans& spans);
+ClauseResult buildChapter(const Clause& clause, Spans& spans);
+ClauseResult buildRename(const Clause& clause, Spans& spans, const AssistantContext& context);
+ClauseResult buildPauses(const Clause& clause, Spans& spans);
+ClauseResult buildFades(const Clause& clause, Spans& spans);
+ClauseResult buildTracks(const Clause& clause, Spans& spans);
+ClauseResult buildExport(const Clause& clause, Spans& spans);
 // "wav", "mp3", "m4a" …: a word that names an export format.
 bool namesExportFormat(const std::string& key);
 struct PauseValues {
@@ -404,13 +431,13 @@ struct PauseValues {
     std::optional<double> target;
     std::optional<double> threshold;
 };
-PauseValues pauseValues(const Clause& clause);
-std::optional<std::int64_t> count(std::size_t before, const Clause& clause);
+PauseValues pauseValues(const Clause& clause, Spans& spans);
+std::optional<std::int64_t> count(std::size_t before, const Clause& clause, Spans& spans);
 // The word tests of the speaker-follow, filler and silence orders; the kind detection and the merging of
 // pieces use them.
-bool isSpeakerFollow(const Clause& clause);
-bool keepsPositions(const Clause& clause);
-bool isStripSilence(const Clause& clause);
+bool isSpeakerFollow(const Clause& clause, Spans& spans);
+bool keepsPositions(const Clause& clause, Spans& spans);
+bool isStripSilence(const Clause& clause, Spans& spans);
 // The figures of a silence order by the setting they name; targetNamed: a length stood in the pause-target
 // slot, which makes the order a pause shortening.
 struct SilenceValues {
@@ -422,11 +449,11 @@ struct SilenceValues {
     std::optional<double> fade;
     bool targetNamed = false;
 };
-SilenceValues silenceValues(const Clause& clause, const Skip& skip);
+SilenceValues silenceValues(const Clause& clause, Spans& spans, const Skip& skip);
 // What filler and silence orders share: their tracks, the checked scope and tracks of their settings, the
 // scope question and the tracks part of their lines.
-AssistantTracks cleanupTracks(AssistantCommandID id, const Clause& clause, const AssistantContext& context,
-                              Skip& covered);
+AssistantTracks cleanupTracks(AssistantCommandID id, const Clause& clause, Spans& spans,
+                              const AssistantContext& context, Skip& covered);
 struct CleanupScope {
     std::optional<std::vector<Base::UUID>> trackIDs;
     std::optional<EditRange> range;
@@ -437,14 +464,14 @@ CleanupScope cleanupScope(const std::string& action, const AssistantTracks& trac
 AssistantMissing scopeQuestion(const AssistantStep& step, const AssistantContext& context);
 std::string cleanupTracksLine(const std::optional<std::vector<Base::UUID>>& ids,
                               const AssistantContext& context);
-ClauseResult buildFillers(const Clause& clause, const AssistantContext& context);
-ClauseResult buildStripSilence(const Clause& clause, const AssistantContext& context);
+ClauseResult buildFillers(const Clause& clause, Spans& spans, const AssistantContext& context);
+ClauseResult buildStripSilence(const Clause& clause, Spans& spans, const AssistantContext& context);
 FillerSettings resolveFillers(const FillerSettings& settings, const AssistantContext& context);
 SilenceSettings resolveSilence(const SilenceSettings& settings, const AssistantContext& context);
 std::string fillerLine(const FillerSettings& settings, const AssistantContext& context);
 std::string silenceLine(const SilenceSettings& settings, const AssistantContext& context);
-ClauseResult build(const Kind& kind, const Clause& clause, const AssistantContext& context);
-ClauseResult buildSpeakerFollow(const Clause& clause, const AssistantContext& context);
+ClauseResult build(const Kind& kind, const Clause& clause, Spans& spans, const AssistantContext& context);
+ClauseResult buildSpeakerFollow(const Clause& clause, Spans& spans, const AssistantContext& context);
 // The settings a speaker-follow request gives in this studio; throws AssistantError or AssistantSpeakerGap.
 SpeakerFollowSettings speakerSettings(const AssistantSpeakerFollowRequest& request,
                                       const AssistantContext& context);
@@ -456,8 +483,9 @@ std::vector<AssistantStep> joined(const std::vector<AssistantStep>& first,
                                   const std::vector<AssistantStep>& second);
 
 namespace Words {
-// The one lexicon of the words that leave tracks out, negate, add or restrict: every form is spelled once,
-// with exactly one role, and the readers' sets of these words are its roles or unions of them.
+// The one lexicon of the words that leave tracks out, negate, add, restrict or join clauses, and of the
+// units: every form is spelled once, with exactly one role, and the readers' sets of these words are its
+// roles or unions of them.
 enum class Role {
     exclusion,     // "außer", "except": the tracks after it are left out
     without,       // "ohne": the tracks after it are left out, or a setting ("ohne Crossfade")
@@ -472,7 +500,25 @@ enum class Role {
     also,          // "auch": adds the tracks to what the verb before holds for
     joining,       // "und": joins two tracks, values or ends of a range
     only,          // "nur": restricts to what follows
+    then,          // "dann", "danach": the next clause follows this one
+    besides,       // "außerdem", "zusätzlich": one more clause
+    but,           // "aber": a turn within the order or reply
+    please,        // "bitte": politeness, read as glue
+    repair,        // "nein", "korrektur": what follows corrects what was said before
+    // The units a number carries; "k" is a rate in kHz or kbit/s by the format.
+    decibel,
+    millisecond,
+    second,
+    minute,
+    hour,
+    kilohertz,
+    hertz,
+    bit,
+    kilobit,
+    kilo,
 };
+// A unit of a value, not a word of what the order leaves out or adds.
+bool isUnit(Role role);
 std::optional<Role> role(const std::string& key);
 // The token at i is a word of that role.
 bool isRole(const std::vector<Token>& t, std::size_t i, Role role);

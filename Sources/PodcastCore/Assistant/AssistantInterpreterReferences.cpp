@@ -110,7 +110,7 @@ namespace {
 
 // "alle außer Spur 1": every track of the studio but the ones named after the except word. A name the
 // studio lacks stays a reference that the resolution refuses by name.
-std::optional<AssistantTracks> leftOut(const Clause& clause, const AssistantContext& context,
+std::optional<AssistantTracks> leftOut(const Clause& clause, Spans& spans, const AssistantContext& context,
                                        TrackMention& out) {
     const auto& t = clause.tokens;
     std::optional<std::size_t> after;
@@ -127,7 +127,8 @@ std::optional<AssistantTracks> leftOut(const Clause& clause, const AssistantCont
         return std::nullopt;
     bool everyBefore = false;
     for (std::size_t i = 0; i < word; ++i)
-        everyBefore = clause.in(i, Words::allWords()) || clause.in(i, Words::everything()) || everyBefore;
+        everyBefore = (clause.in(i, Words::allWords()) && spans.take(i)) ||
+                      (clause.in(i, Words::everything()) && spans.take(i)) || everyBefore;
     std::vector<AssistantTrackRef> excluded;
     bool mentionedBefore = false;
     for (const auto& m : out.mentions) {
@@ -219,6 +220,11 @@ AssistantTracks exceptionLeft(AssistantCommandID id, const AssistantTracks& trac
 }
 
 TrackMention trackRefs(const Clause& clause, const AssistantContext& context, bool bare) {
+    Spans unused(clause);
+    return trackRefs(clause, unused, context, bare);
+}
+
+TrackMention trackRefs(const Clause& clause, Spans& spans, const AssistantContext& context, bool bare) {
     const auto& t = clause.tokens;
     const std::size_t n = t.size();
     const NameKeys names = nameKeys(context.tracks);
@@ -341,7 +347,7 @@ TrackMention trackRefs(const Clause& clause, const AssistantContext& context, bo
             out.used.insert(end - 2);
             out.used.insert(end - 1);
         }
-    if (auto left = leftOut(clause, context, out))
+    if (auto left = leftOut(clause, spans, context, out))
         out.tracks = std::move(*left);
     else if (all)
         out.tracks = AssistantTracks::all();
@@ -350,8 +356,9 @@ TrackMention trackRefs(const Clause& clause, const AssistantContext& context, bo
         for (const auto& m : out.mentions)
             refs.push_back(m.ref);
         out.tracks = AssistantTracks::list(std::move(refs));
-    } else if (std::none_of(t.begin(), t.end(), [](const Token& x) { return Words::trackWords().contains(x.key); }) &&
-               (clause.has(Words::allWords()) || clause.has(Words::everything())))
+    } else if (std::none_of(t.begin(), t.end(),
+                            [](const Token& x) { return Words::trackWords().contains(x.key); }) &&
+               (spans.take(clause.where(Words::allWords())) || spans.take(clause.where(Words::everything()))))
         out.tracks = AssistantTracks::all(); // "alle stumm", "alles stumm"
     else
         out.tracks = AssistantTracks::selected();
@@ -359,12 +366,13 @@ TrackMention trackRefs(const Clause& clause, const AssistantContext& context, bo
     if (std::holds_alternative<AssistantTracks::Selected>(out.tracks.value))
         for (std::size_t i = 0; i + 1 < n; ++i)
             if (Words::trackWords().contains(t[i + 1].key) &&
-                (clause.in(i, Words::selectedWords()) || clause.in(i, SilenceWords::selected())))
-                clause.mark(i + 1);
+                ((clause.in(i, Words::selectedWords()) && spans.take(i)) ||
+                 (clause.in(i, SilenceWords::selected()) && spans.take(i))))
+                spans.take(i + 1);
     for (std::size_t p : out.used)
-        clause.mark(p);
+        spans.take(p);
     for (const auto& m : out.mentions)
-        clause.mark(m.first, m.last);
+        spans.take(m.first, m.last);
     return out;
 }
 
@@ -381,7 +389,8 @@ bool hasTrackType(const Clause& clause) {
     return false;
 }
 
-std::vector<CameraMention> cameraMentions(const Clause& clause, const AssistantContext& context) {
+std::vector<CameraMention> cameraMentions(const Clause& clause, Spans& spans,
+                                          const AssistantContext& context) {
     const auto& t = clause.tokens;
     std::vector<CameraMention> out;
     if (t.size() < 2)
@@ -395,16 +404,16 @@ std::vector<CameraMention> cameraMentions(const Clause& clause, const AssistantC
         }
         if (auto k = integer(t[i + 1], false)) {
             out.push_back({AssistantCameraRef::number(*k), i, i + 1});
-            clause.mark(i, i + 1);
+            spans.take(i, i + 1);
             i += 2;
         } else if (t[i + 1].kind == Token::Kind::quoted) {
             out.push_back({AssistantCameraRef::name(t[i + 1].text), i, i + 1});
-            clause.mark(i, i + 1);
+            spans.take(i, i + 1);
             i += 2;
         } else if (const auto* entry = spelt(names, t, i + 1)) {
             std::size_t k = entry->second.size();
             out.push_back({AssistantCameraRef::name(entry->first), i, i + k});
-            clause.mark(i, i + k);
+            spans.take(i, i + k);
             i += k + 1;
         } else {
             ++i;

@@ -28,8 +28,8 @@ ClauseResult question(std::string prompt, std::vector<std::pair<std::string, Ste
     return {ClauseResult::Question{std::move(prompt), std::move(options), std::move(slot)}};
 }
 
-bool hasWord(const Clause& c, std::vector<std::string_view> words) {
-    return c.has(Words::keys(words));
+bool takeWords(const Clause& c, Spans& spans, std::vector<std::string_view> words) {
+    return spans.take(c.where(Words::keys(words)));
 }
 
 std::string trackLabel(const AssistantTracks& tracks) {
@@ -93,7 +93,8 @@ ClauseResult buildWorkflow(const AssistantContext& context) {
 
 // "alles nach 5:00", "alles bis 2:00", "alles von 1:00 bis 2:00": everything within that range, never the
 // whole session. None when the clause names no range; a failure when it starts one and names no time.
-ClauseResult everythingWithin(const Clause& clause, const AssistantContext& context, const Kind& kind) {
+ClauseResult everythingWithin(const Clause& clause, Spans& spans, const AssistantContext& context,
+                              const Kind& kind) {
     const auto& t = clause.tokens;
     std::optional<std::size_t> start, end, span;
     for (std::size_t i = 0; i < t.size(); ++i) {
@@ -109,9 +110,9 @@ ClauseResult everythingWithin(const Clause& clause, const AssistantContext& cont
         return {};
     for (const auto& at : {start, end, span})
         if (at)
-            clause.mark(*at);
-    auto mention = trackRefs(clause, context, true);
-    auto found = times(clause, mention.used);
+            spans.take(*at);
+    auto mention = trackRefs(clause, spans, context, true);
+    auto found = times(clause, spans, mention.used);
     AssistantTracks tracks = mention.mentions.empty() ? AssistantTracks::all() : mention.tracks;
     const double duration = static_cast<double>(context.duration) / sessionRate;
     if (found.empty())
@@ -149,21 +150,21 @@ ClauseResult everythingWithin(const Clause& clause, const AssistantContext& cont
 
 // An off word; "ab" only where it closes the order ("Spur 2 stumm ab"), for "ab 5:00" and "ab sofort" name
 // a time.
-bool switchedOff(const Clause& clause) {
+bool switchedOff(const Clause& clause, Spans& spans) {
     const auto& t = clause.tokens;
     for (std::size_t i = 0; i < t.size(); ++i) {
         if (t[i].kind != Token::Kind::word || !Words::off().contains(t[i].key))
             continue;
         if (t[i].key != "ab") {
-            clause.mark(i);
-            clause.is(i + 1, "mehr"); // "nicht mehr stumm"
+            spans.take(i);
+            (clause.is(i + 1, "mehr") && spans.take(i + 1)); // "nicht mehr stumm"
             return true;
         }
         std::size_t next = i + 1;
         while (next < t.size() && (t[next].kind == Token::Kind::separator || Words::fillers().contains(t[next].key)))
             ++next;
         if (next == t.size() || Words::connectors().contains(t[next].key)) {
-            clause.mark(i);
+            spans.take(i);
             return true;
         }
     }
@@ -179,7 +180,7 @@ struct SaidRange {
     Skip positions;
 };
 
-std::optional<SaidRange> saidRange(const Clause& clause, const AssistantContext& context) {
+std::optional<SaidRange> saidRange(const Clause& clause, Spans& spans, const AssistantContext& context) {
     static const Words::KeySet& joins = Words::words(Words::Role::joining);
     const auto& t = clause.tokens;
     // The word before a mention as a range word: a time word's roles, "und" the second end after "zwischen".
@@ -197,7 +198,7 @@ std::optional<SaidRange> saidRange(const Clause& clause, const AssistantContext&
         return b;
     };
     std::vector<TimeMention> points;
-    for (const auto& m : times(clause, {})) {
+    for (const auto& m : times(clause, spans, {})) {
         const bool ranged = before(m).ranged();
         const bool minutes = Words::minuteUnits().contains(t[m.first].key) ||
                              (ranged && m.last > m.first && Words::minuteUnits().contains(t[m.last].key));
@@ -226,7 +227,7 @@ std::optional<SaidRange> saidRange(const Clause& clause, const AssistantContext&
         take(points[0]);
         take(points[1]);
         for (std::size_t p : r.positions)
-            clause.mark(p);
+            spans.take(p);
         return r;
     }
     if (first.word.start) {
@@ -239,7 +240,7 @@ std::optional<SaidRange> saidRange(const Clause& clause, const AssistantContext&
     }
     take(points[0]);
     for (std::size_t p : r.positions)
-        clause.mark(p);
+        spans.take(p);
     return r;
 }
 
@@ -342,7 +343,8 @@ namespace {
 // transcription) hold it in their step, the ones that act on the selection select it first (on the tracks
 // named, else the selection's, else all). None where the clause names no range or the command takes it in
 // no such way; "alles …" keeps its own reading.
-std::optional<ClauseResult> withSaidRange(const Kind& kind, const Clause& clause, const AssistantContext& context) {
+std::optional<ClauseResult> withSaidRange(const Kind& kind, const Clause& clause, Spans& spans,
+                                          const AssistantContext& context) {
     using Time = AssistantSlots::Time;
     const auto command = commandOf(kind);
     const Time taken = command ? AssistantRegistry::spec(*command).accepts.time : Time::none;
@@ -350,9 +352,10 @@ std::optional<ClauseResult> withSaidRange(const Kind& kind, const Clause& clause
     const bool onSelection = taken == Time::selection;
     if (!cleanup && !onSelection)
         return std::nullopt;
-    if (onSelection && (clause.has(Words::everything()) || clause.has(Words::allWords())))
+    if (onSelection &&
+        (spans.take(clause.where(Words::everything())) || spans.take(clause.where(Words::allWords()))))
         return std::nullopt;
-    const auto range = saidRange(clause, context);
+    const auto range = saidRange(clause, spans, context);
     if (!range)
         return std::nullopt;
     if (!(range->from < range->to))
@@ -367,7 +370,7 @@ std::optional<ClauseResult> withSaidRange(const Kind& kind, const Clause& clause
     AssistantTracks tracks = context.selectedTracks.empty() ? AssistantTracks::all() : AssistantTracks::selected();
     if (onSelection) {
         static const Words::KeySet on = Words::keys({"auf", "in", "für", "on", "of"});
-        const auto mention = trackRefs(clause, context, true);
+        const auto mention = trackRefs(clause, spans, context, true);
         for (const auto& m : mention.mentions) {
             for (std::size_t p = m.first; p <= m.last; ++p)
                 drop.insert(p);
@@ -386,11 +389,12 @@ std::optional<ClauseResult> withSaidRange(const Kind& kind, const Clause& clause
             rest.tokens.push_back(clause.tokens[p]);
             from.push_back(p);
         } else {
-            clause.mark(p);
+            spans.take(p);
         }
-    ClauseResult out = build(kind, rest, context);
-    for (std::size_t p : rest.used)
-        clause.mark(from[p]);
+    Spans read(rest); // the rest's positions, taken back to the clause's
+    ClauseResult out = build(kind, rest, read, context);
+    for (std::size_t p : read.positions)
+        spans.take(from[p]);
     const auto frames = [](double seconds) { return static_cast<std::int64_t>(std::llround(seconds * sessionRate)); };
     const EditRange said = EditRange::bounds(frames(range->from), frames(range->to));
     const auto scope = [&](auto& settings) {
@@ -430,9 +434,9 @@ std::optional<ClauseResult> withSaidRange(const Kind& kind, const Clause& clause
 
 } // namespace
 
-std::vector<TimeMention> pointTimes(const Clause& clause) {
+std::vector<TimeMention> pointTimes(const Clause& clause, Spans& spans) {
     std::vector<TimeMention> out;
-    for (const auto& m : times(clause, {})) {
+    for (const auto& m : times(clause, spans, {})) {
         const TimeWord before = m.first == 0 ? TimeWord{} : timeWordAt(clause.tokens, m.first - 1);
         // "300 ms", "2 Sekunden" say how long, not where; only "bei 2 Sekunden" places the cursor.
         const Token& head = clause.tokens[m.first];
@@ -448,7 +452,7 @@ namespace {
 
 // A point said to a command whose slots take one and whose parameters hold no time ("Schnitt bei 0:45",
 // "Kapitel Intro bei 2:00") puts the cursor there first; "Gehe zu 12:30" holds it as its own value.
-void withSaidPoint(ClauseResult& out, const Clause& clause) {
+void withSaidPoint(ClauseResult& out, const Clause& clause, Spans& spans) {
     auto* built = std::get_if<ClauseResult::Steps>(&out.value);
     if (!built)
         return;
@@ -460,14 +464,15 @@ void withSaidPoint(ClauseResult& out, const Clause& clause) {
     });
     if (at == built->steps.end())
         return;
-    if (const auto found = pointTimes(clause); !found.empty())
+    if (const auto found = pointTimes(clause, spans); !found.empty())
         built->steps.insert(at, AssistantStep::seek(found.front().seconds));
 }
 
-ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const AssistantContext& context) {
+ClauseResult buildUnbound(const Kind& kind, const Clause& clause, Spans& spans,
+                          const AssistantContext& context) {
     auto whole = [&](ShortcutCommand c) {
-        if (clause.has(Words::everything()) || clause.has(Words::allWords())) {
-            ClauseResult range = everythingWithin(clause, context, kind);
+        if (spans.take(clause.where(Words::everything())) || spans.take(clause.where(Words::allWords()))) {
+            ClauseResult range = everythingWithin(clause, spans, context, kind);
             if (auto* s = std::get_if<ClauseResult::Steps>(&range.value)) {
                 s->steps.push_back(AssistantStep::editor(c));
                 return range;
@@ -480,14 +485,14 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
     };
     if (const auto* flag = std::get_if<Kind::Flag>(&kind.value)) {
         static const Words::KeySet making = Words::keys({"mach", "mache", "machen", "make"});
-        clause.markWords(Words::setVerbs());
-        clause.markWords(making);
-        clause.markPhrase({"ab", "sofort"});
-        bool off = switchedOff(clause) ||
-                   (flag->flag == AssistantTrackFlag::mute && hasWord(clause, {"laut", "hörbar", "audible"}));
-        const AssistantTracks tracks = trackRefs(clause, context, true).tracks;
+        spans.take(clause.where(Words::setVerbs()));
+        spans.take(clause.where(making));
+        spans.take(clause.wherePhrase({"ab", "sofort"}));
+        bool off = switchedOff(clause, spans) || (flag->flag == AssistantTrackFlag::mute &&
+                                                  takeWords(clause, spans, {"laut", "hörbar", "audible"}));
+        const AssistantTracks tracks = trackRefs(clause, spans, context, true).tracks;
         if (std::holds_alternative<AssistantTracks::Selected>(tracks.value))
-            clause.has(Words::selectionScope()); // "Auswahl stumm": the selected tracks
+            spans.take(clause.where(Words::selectionScope())); // "Auswahl stumm": the selected tracks
         return steps({AssistantStep::setFlag(flag->flag, !off, tracks)}, kind);
     }
     if (const auto* tool = std::get_if<Kind::Tool>(&kind.value))
@@ -500,43 +505,44 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
     case Plain::redo:
         return steps({AssistantStep::editor(ShortcutCommand::redo)}, kind);
     case Plain::importAudio:
-        if (hasWord(clause, {"video", "videos", "film", "bild", "grafik"}))
+        if (takeWords(clause, spans, {"video", "videos", "film", "bild", "grafik"}))
             return failure(AssistantError::Kind::unavailable,
                            "Der Assistent importiert in Etappe 1 nur Audio.");
-        hasWord(clause, {"audio"});
+        takeWords(clause, spans, {"audio"});
         return steps({AssistantStep::importAudio()}, kind);
     case Plain::save:
-        hasWord(clause, {"projekt", "project", "session"});
+        takeWords(clause, spans, {"projekt", "project", "session"});
         return steps({AssistantStep::saveProject()}, kind);
     case Plain::sync:
-        clause.markWords(Words::allWords());
-        hasWord(clause, {"aufnahmen", "aufnahme", "recordings", "spuren", "tracks", "audio", "ton"});
-        return steps(
-            {clause.has(Words::open()) ? AssistantStep::openAudioSync() : AssistantStep::syncAudio()}, kind);
+        spans.take(clause.where(Words::allWords()));
+        takeWords(clause, spans, {"aufnahmen", "aufnahme", "recordings", "spuren", "tracks", "audio", "ton"});
+        return steps({spans.take(clause.where(Words::open())) ? AssistantStep::openAudioSync()
+                                                              : AssistantStep::syncAudio()},
+                     kind);
     case Plain::transcribe: {
-        const auto mention = trackRefs(clause, context, true);
+        const auto mention = trackRefs(clause, spans, context, true);
         const auto& tracks = mention.tracks;
         // "Verschriftliche die Aufnahmen": the tracks the order means when it names none.
         if (mention.mentions.empty())
-            hasWord(clause, {"aufnahmen", "recordings"});
+            takeWords(clause, spans, {"aufnahmen", "recordings"});
         return steps({AssistantStep::transcribe(namesException(clause)
                                                      ? exceptionLeft(AssistantCommandID::transcribe, tracks, context)
                                                      : tracks)},
                      kind);
     }
     case Plain::normalize: {
-        if (clause.has(Words::trackWords()))
+        if (spans.take(clause.where(Words::trackWords())))
             return failure(AssistantError::Kind::notAllowed, selectionMessage(clause, "Normalisieren"));
-        auto level = decibels(clause, {}, true);
+        auto level = decibels(clause, spans, {}, true);
         return steps({AssistantStep::normalize(level ? level->first : -1.0)}, kind);
     }
     case Plain::phase:
-        hasWord(clause, {"invertieren", "invertiere", "umkehren", "kehre", "um", "invert"});
-        if (clause.has(Words::trackWords()))
+        takeWords(clause, spans, {"invertieren", "invertiere", "umkehren", "kehre", "um", "invert"});
+        if (spans.take(clause.where(Words::trackWords())))
             return failure(AssistantError::Kind::notAllowed, selectionMessage(clause, "Phase invertieren"));
         return steps({AssistantStep::invertPhase()}, kind);
     case Plain::record: {
-        auto tracks = trackRefs(clause, context, true).tracks;
+        auto tracks = trackRefs(clause, spans, context, true).tracks;
         AssistantStep record = AssistantStep::editor(ShortcutCommand::record);
         if (!std::holds_alternative<AssistantTracks::Selected>(tracks.value))
             return steps({AssistantStep::setFlag(AssistantTrackFlag::arm, true, tracks), record}, kind);
@@ -549,14 +555,14 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
             kind);
     }
     case Plain::volume: {
-        clause.markWords(Words::setVerbs());
-        hasWord(clause, {"set"});
-        if (clause.has(Words::relative()))
+        spans.take(clause.where(Words::setVerbs()));
+        takeWords(clause, spans, {"set"});
+        if (spans.take(clause.where(Words::relative())))
             return failure(AssistantError::Kind::unavailable,
                            "Relative Pegeländerungen kann der Assistent noch nicht. "
                            "Den Zielpegel nennen, z. B. „Spur 2 auf −3 dB“.");
-        auto mention = trackRefs(clause, context, true);
-        auto level = decibels(clause, mention.used, clause.has(Words::volume()));
+        auto mention = trackRefs(clause, spans, context, true);
+        auto level = decibels(clause, spans, mention.used, spans.take(clause.where(Words::volume())));
         // "Spur 2 auf minus drei und Spur 3 auf minus sechs dB": one level for all would be a guess.
         std::set<double> levels;
         for (std::size_t i = 1; i < clause.tokens.size(); ++i)
@@ -576,16 +582,16 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
                         AssistantQuestion::Slot::level(mention.tracks));
     }
     case Plain::selectAll: {
-        clause.markWords(Words::selectWords());
-        hasWord(clause, {"aus"}); // "Wähle alles aus", "alles aus wählen"
-        ClauseResult range = everythingWithin(clause, context, kind);
+        spans.take(clause.where(Words::selectWords()));
+        takeWords(clause, spans, {"aus"}); // "Wähle alles aus", "alles aus wählen"
+        ClauseResult range = everythingWithin(clause, spans, context, kind);
         if (!std::holds_alternative<ClauseResult::None>(range.value))
             return range;
         return steps({AssistantStep::editor(ShortcutCommand::selectAll)}, kind);
     }
     case Plain::selectRange: {
-        auto mention = trackRefs(clause, context, true);
-        auto found = times(clause, mention.used);
+        auto mention = trackRefs(clause, spans, context, true);
+        auto found = times(clause, spans, mention.used);
         // "bei 0:45" is a point, no end of the range; left unread, the refusal quotes it.
         std::erase_if(found, [&](const TimeMention& m) {
             const TimeWord word = m.first == 0 ? TimeWord{} : timeWordAt(clause.tokens, m.first - 1);
@@ -597,7 +603,7 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
         return steps({AssistantStep::selectRange(found[0].seconds, found[1].seconds, mention.tracks)}, kind);
     }
     case Plain::seek: {
-        auto found = times(clause, {});
+        auto found = times(clause, spans, {});
         if (!found.empty())
             return steps({AssistantStep::seek(found.front().seconds)}, kind);
         return question("Wohin soll der Cursor?",
@@ -606,22 +612,23 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
                         AssistantQuestion::Slot::time());
     }
     case Plain::start:
-        clause.markWords(Words::seekWords());
+        spans.take(clause.where(Words::seekWords()));
         return steps({AssistantStep::editor(ShortcutCommand::returnToStart)}, kind);
     case Plain::end:
-        clause.markWords(Words::seekWords());
+        spans.take(clause.where(Words::seekWords()));
         return steps({AssistantStep::editor(ShortcutCommand::endSession)}, kind);
     case Plain::zoomIn:
-        hasWord(clause, {"näher", "weiter"}); // "näher heranzoomen"
+        takeWords(clause, spans, {"näher", "weiter"}); // "näher heranzoomen"
         return steps({AssistantStep::editor(ShortcutCommand::zoomIn)}, kind);
     case Plain::zoomOut:
         return steps({AssistantStep::editor(ShortcutCommand::zoomOut)}, kind);
     case Plain::trim:
-        if (hasWord(clause, {"auswahl", "bereich", "selection", "markierung", "range", "ausgewählten"}))
+        if (takeWords(clause, spans,
+                      {"auswahl", "bereich", "selection", "markierung", "range", "ausgewählten"}))
             return steps({AssistantStep::editor(ShortcutCommand::trimSelection)}, kind);
-        if (clause.has(Words::startWords()) || hasWord(clause, {"vorne", "begin"}))
+        if (spans.take(clause.where(Words::startWords())) || takeWords(clause, spans, {"vorne", "begin"}))
             return steps({AssistantStep::editor(ShortcutCommand::trimStart)}, kind);
-        if (clause.has(Words::endWords()) || hasWord(clause, {"hinten"}))
+        if (spans.take(clause.where(Words::endWords())) || takeWords(clause, spans, {"hinten"}))
             return steps({AssistantStep::editor(ShortcutCommand::trimEnd)}, kind);
         return question("Wie trimmen?",
                         {{"Auf Auswahl trimmen", {AssistantStep::editor(ShortcutCommand::trimSelection)}},
@@ -645,34 +652,34 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
                 return failure(AssistantError::Kind::unavailable,
                                "„" + t.text + "“ entfernen kann der Assistent noch nicht; er entfernt Stille, "
                                               "Pausen und Füllwörter.");
-        if (clause.has(Words::trackWords()))
+        if (spans.take(clause.where(Words::trackWords())))
             return failure(AssistantError::Kind::unavailable, tracksNotTaken(clause, "Löschen") +
                                                                   "Spuren löschen kann der Assistent noch nicht.");
         return whole(ShortcutCommand::deleteSelection);
     }
     case Plain::split:
-        hasWord(clause, {"setze", "setzen", "setz", "set"}); // "setze einen Schnitt"
+        takeWords(clause, spans, {"setze", "setzen", "setz", "set"}); // "setze einen Schnitt"
         return steps({AssistantStep::editor(ShortcutCommand::split)}, kind);
     case Plain::speakerFollow:
-        return buildSpeakerFollow(clause, context);
+        return buildSpeakerFollow(clause, spans, context);
     case Plain::pauses:
-        return buildPauses(clause);
+        return buildPauses(clause, spans);
     case Plain::fades:
-        return buildFades(clause);
+        return buildFades(clause, spans);
     case Plain::addTracks:
-        return buildTracks(clause);
+        return buildTracks(clause, spans);
     case Plain::exportAudio:
-        return buildExport(clause);
+        return buildExport(clause, spans);
     case Plain::rename:
-        return buildRename(clause, context);
+        return buildRename(clause, spans, context);
     case Plain::title:
-        return buildTitle(clause);
+        return buildTitle(clause, spans);
     case Plain::chapter:
-        return buildChapter(clause);
+        return buildChapter(clause, spans);
     case Plain::stripSilence:
-        return buildStripSilence(clause, context);
+        return buildStripSilence(clause, spans, context);
     case Plain::fillers:
-        return buildFillers(clause, context);
+        return buildFillers(clause, spans, context);
     }
     return {};
 }
@@ -680,22 +687,22 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, const Assistan
 } // namespace
 
 // The one binder of a clause's said range and point: the command's slots in the registry say where they go.
-ClauseResult build(const Kind& kind, const Clause& clause, const AssistantContext& context) {
-    if (auto scoped = withSaidRange(kind, clause, context))
+ClauseResult build(const Kind& kind, const Clause& clause, Spans& spans, const AssistantContext& context) {
+    if (auto scoped = withSaidRange(kind, clause, spans, context))
         return std::move(*scoped);
-    ClauseResult out = buildUnbound(kind, clause, context);
-    withSaidPoint(out, clause);
+    ClauseResult out = buildUnbound(kind, clause, spans, context);
+    withSaidPoint(out, clause, spans);
     // "Schnitt am Cursor", "Anfang zum Cursor trimmen": the cursor is the point these commands take.
     if (kind == Kind(Plain::split) || kind == Kind(Plain::trim) || kind == Kind(Plain::chapter))
-        hasWord(clause, {"cursor", "playhead"});
+        takeWords(clause, spans, {"cursor", "playhead"});
     // "Auswahl löschen": the selection a command acts on is its scope as said.
     if (const auto command = commandOf(kind);
         command && AssistantRegistry::spec(*command).accepts.time == AssistantSlots::Time::selection)
-        clause.markWords(Words::selectionScope());
+        spans.take(clause.where(Words::selectionScope()));
     // "Trenne den Clip bei 0:45", "lösche den ausgewählten Clip": the clip under the cursor or selected.
     if (const auto command = commandOf(kind); command && AssistantRegistry::spec(*command).accepts.time !=
                                                              AssistantSlots::Time::none)
-        hasWord(clause, {"clip", "clips"});
+        takeWords(clause, spans, {"clip", "clips"});
     return out;
 }
 

@@ -67,7 +67,7 @@ bool namesExportFormat(const std::string& key) {
     return format(key).has_value();
 }
 
-PauseValues pauseValues(const Clause& clause) {
+PauseValues pauseValues(const Clause& clause, Spans& spans) {
     static const Words::KeySet passed = Words::keys(
         {"als", "than", "then", "etwa", "ca", "circa", "jeweils", "je", "just", "at", "von", "of"});
     const auto& t = clause.tokens;
@@ -95,9 +95,9 @@ PauseValues pauseValues(const Clause& clause) {
         const bool labelled = p && (Words::pauseThreshold().contains(label) || Words::pauseMinimum().contains(label) ||
                                     Words::pauseTarget().contains(label) || minusLabel);
         const auto take = [&, i] {
-            clause.mark(labelled ? (minusLabel ? *p - 1 : *p) : i, i);
+            spans.take(labelled ? (minusLabel ? *p - 1 : *p) : i, i);
             if (isTimeUnit(unit) || Words::decibelUnits().contains(unit))
-                clause.mark(i + 1);
+                spans.take(i + 1);
         };
         if (labelled || threshold)
             take();
@@ -117,9 +117,9 @@ PauseValues pauseValues(const Clause& clause) {
     }
     // A figure no slot took stays unread ("… auf 1 s 2").
     const auto unit = [&](std::size_t i) {
-        clause.mark(i);
+        spans.take(i);
         if (isWord(t, i + 1) && (isTimeUnit(t[i + 1].key) || Words::decibelUnits().contains(t[i + 1].key)))
-            clause.mark(i + 1);
+            spans.take(i + 1);
     };
     if (out.minimum) {
         if (!out.target && !unlabelled.empty()) {
@@ -139,13 +139,13 @@ PauseValues pauseValues(const Clause& clause) {
     return out;
 }
 
-ClauseResult buildPauses(const Clause& clause) {
-    clause.markStems(Words::pauseVerbs());
-    clause.markStems(SilenceWords::shortenVerbs());
-    clause.has(Words::allWords()); // "alle Pausen"
-    const bool selection = clause.has(Words::selectionScope());
-    const bool whole = !selection && clause.has(Words::wholeScope());
-    const PauseValues values = pauseValues(clause);
+ClauseResult buildPauses(const Clause& clause, Spans& spans) {
+    spans.take(clause.whereStem(Words::pauseVerbs()));
+    spans.take(clause.whereStem(SilenceWords::shortenVerbs()));
+    spans.take(clause.where(Words::allWords())); // "alle Pausen"
+    const bool selection = spans.take(clause.where(Words::selectionScope()));
+    const bool whole = !selection && spans.take(clause.where(Words::wholeScope()));
+    const PauseValues values = pauseValues(clause, spans);
     const double threshold = values.threshold.value_or(PauseSettings::defaultThresholdDB);
     if (values.minimum || values.target)
         return steps({AssistantStep::shortenPauses(pauses(
@@ -158,7 +158,7 @@ ClauseResult buildPauses(const Clause& clause) {
           std::tuple{"Über 2 s auf 0,7 s", 2.0, 0.7}})
         options.push_back(
             {title, {AssistantStep::shortenPauses(pauses(minimum, target, threshold, selection, whole))}});
-    const bool removing = clause.stem(SilenceWords::removeVerbs());
+    const bool removing = spans.take(clause.whereStem(SilenceWords::removeVerbs()));
     if (removing) {
         SilenceSettings s;
         s.thresholdDB = threshold;
@@ -178,8 +178,8 @@ ClauseResult buildPauses(const Clause& clause) {
             PauseSettings::defaultMinimum, PauseSettings::defaultTarget, threshold, selection, whole)));
 }
 
-ClauseResult buildFades(const Clause& clause) {
-    const bool crossfade = clause.has(Words::crossfade());
+ClauseResult buildFades(const Clause& clause, Spans& spans) {
+    const bool crossfade = spans.take(clause.where(Words::crossfade()));
     bool joined = false;
     for (std::size_t i = 0; i < clause.tokens.size() && !joined; ++i)
         joined = joinsFades(clause.tokens, i);
@@ -189,9 +189,9 @@ ClauseResult buildFades(const Clause& clause) {
     for (std::size_t i = 0; i < clause.tokens.size(); ++i) {
         const int edge = Words::fadeEdge(clause.tokens, i);
         if (edge != 0) {
-            clause.mark(i, i + 1);
+            spans.take(i, i + 1);
             if (i > 0 && Words::role(clause.tokens[i - 1].key) == Words::Role::only)
-                clause.mark(i - 1); // "nur am Anfang"
+                spans.take(i - 1); // "nur am Anfang"
         }
         atStart = atStart || edge == 1;
         atEnd = atEnd || edge == 2;
@@ -202,8 +202,10 @@ ClauseResult buildFades(const Clause& clause) {
                        "passt nicht dazu. Für einen Fade nur am Anfang: „Fade 500 ms nur am Anfang“.");
     AssistantFadeSide side = AssistantFadeSide::both;
     if (!joined && !crossfade) {
-        const bool in = clause.has(Words::fadeIn()) || clause.phrase({"fade", "in"});
-        const bool out = clause.has(Words::fadeOut()) || clause.phrase({"fade", "out"});
+        const bool in =
+            spans.take(clause.where(Words::fadeIn())) || spans.take(clause.wherePhrase({"fade", "in"}));
+        const bool out =
+            spans.take(clause.where(Words::fadeOut())) || spans.take(clause.wherePhrase({"fade", "out"}));
         if (in != out)
             return failure(AssistantError::Kind::unavailable,
                            "Nur Fade-in oder nur Fade-out mit Länge kann der "
@@ -211,7 +213,7 @@ ClauseResult buildFades(const Clause& clause) {
         if (atStart != atEnd)
             side = atStart ? AssistantFadeSide::in : AssistantFadeSide::out;
     }
-    if (clause.has(Words::trackWords()))
+    if (spans.take(clause.where(Words::trackWords())))
         return failure(
             AssistantError::Kind::notAllowed,
             tracksNotTaken(clause, crossfade ? "Crossfade" : "Fade") + "Fades wirken auf die aktuelle Auswahl. Den Bereich zuerst wählen, z. B. „Wähle 1:00 bis "
@@ -219,7 +221,7 @@ ClauseResult buildFades(const Clause& clause) {
     auto step = [&](double ms) {
         return crossfade ? AssistantStep::crossfades(ms) : AssistantStep::fades(ms, side);
     };
-    if (auto length = milliseconds(clause))
+    if (auto length = milliseconds(clause, spans))
         return steps({step(*length)}, Plain::fades);
     Options options;
     for (double ms : {10.0, 100.0, 500.0})
@@ -228,26 +230,26 @@ ClauseResult buildFades(const Clause& clause) {
                     std::move(options), AssistantQuestion::Slot::fadeLength(crossfade, side));
 }
 
-std::optional<std::int64_t> count(std::size_t before, const Clause& clause) {
+std::optional<std::int64_t> count(std::size_t before, const Clause& clause, Spans& spans) {
     const auto& t = clause.tokens;
     for (std::size_t j = before; j-- > 0;) {
         if (t[j].kind != Token::Kind::word) {
             auto n = integer(t[j], true);
             if (n)
-                clause.mark(j);
+                spans.take(j);
             return n;
         }
         if (Words::adjectives().contains(t[j].key)) {
             if (auto n = integer(t[j], true)) {
-                clause.mark(j);
+                spans.take(j);
                 return n;
             }
-            clause.mark(j);
+            spans.take(j);
             continue;
         }
         auto n = integer(t[j], true);
         if (n)
-            clause.mark(j);
+            spans.take(j);
         return n;
     }
     return std::nullopt;
@@ -268,7 +270,7 @@ static bool sharesNoun(const std::vector<Token>& t, std::size_t i) {
     return false;
 }
 
-ClauseResult buildTracks(const Clause& clause) {
+ClauseResult buildTracks(const Clause& clause, Spans& spans) {
     const auto& t = clause.tokens;
     Steps out;
     for (std::size_t i = 0; i < t.size(); ++i) {
@@ -286,22 +288,22 @@ ClauseResult buildTracks(const Clause& clause) {
             channels = Words::mono().contains(t[i].key) ? 1 : 2; // "eine mono und eine stereo Spur"
         if (!channels)
             continue;
-        clause.mark(i);
+        spans.take(i);
         if (i + 1 < t.size() && (Words::trackWords().contains(t[i + 1].key) || t[i + 1].key == "-"))
-            clause.mark(i + 1);
-        clause.markWords(Words::addWords());
+            spans.take(i + 1);
+        spans.take(clause.where(Words::addWords()));
         // A number before the track noun that is no count ("tausend", "2,5") is no single track.
-        if (i > 0 && t[i - 1].kind == Token::Kind::number && !count(i, clause))
+        if (i > 0 && t[i - 1].kind == Token::Kind::number && !count(i, clause, spans))
             return failure(AssistantError::Kind::outOfRange,
                            "„" + t[i - 1].text + "“ ist keine Anzahl von Spuren.");
-        out.push_back(AssistantStep::addTracks(channels, count(i, clause).value_or(1)));
+        out.push_back(AssistantStep::addTracks(channels, count(i, clause, spans).value_or(1)));
     }
     if (!out.empty())
         return steps(std::move(out), Plain::addTracks);
     std::int64_t n = 1;
     for (std::size_t i = 0; i < t.size(); ++i)
         if (Words::trackWords().contains(t[i].key)) {
-            n = count(i, clause).value_or(1);
+            n = count(i, clause, spans).value_or(1);
             break;
         }
     return question(
@@ -310,7 +312,7 @@ ClauseResult buildTracks(const Clause& clause) {
         AssistantQuestion::Slot::channels(n));
 }
 
-ClauseResult buildExport(const Clause& clause) {
+ClauseResult buildExport(const Clause& clause, Spans& spans) {
     using F = AssistantExportRequest::Format;
     static const Words::KeySet video = Words::keys({"video", "mp4", "h264", "hevc", "film", "movie"});
     static const auto text =
@@ -318,9 +320,9 @@ ClauseResult buildExport(const Clause& clause) {
     static const Words::KeySet selection = Words::keys(
         {"auswahl", "bereich", "selection", "range", "markierung", "ausgewählten", "ausgewählte"});
     static const Words::KeySet separate = Words::keys({"einzelspuren", "stems", "spurweise", "einzeln"});
-    if (clause.has(video))
+    if (spans.take(clause.where(video)))
         return failure(AssistantError::Kind::unavailable, "Video exportieren kann der Assistent noch nicht.");
-    if (clause.stem(text))
+    if (spans.take(clause.whereStem(text)))
         return failure(AssistantError::Kind::unavailable, "Der Assistent exportiert in Etappe 1 nur Audio.");
     const auto& t = clause.tokens;
     AssistantExportRequest r;
@@ -333,20 +335,21 @@ ClauseResult buildExport(const Clause& clause) {
             return failure(AssistantError::Kind::unavailable, "Format " + token.text + " gibt es nicht.");
         // "Broadcast WAV" is one format, not a WAV after a Broadcast WAV.
         if (auto f = format(token.key)) {
-            clause.mark(i);
+            spans.take(i);
             if (!(r.format == F::bwf && *f == F::wav))
                 r.format = f;
         }
     }
     const bool lossy = r.format == F::mp3 || r.format == F::aac;
-    if (clause.has(Words::mono()))
+    if (spans.take(clause.where(Words::mono())))
         r.mono = true;
-    else if (clause.has(Words::stereo()))
+    else if (spans.take(clause.where(Words::stereo())))
         r.mono = false;
-    r.selectionOnly = clause.has(selection);
-    clause.markWords(Words::wholeScope());
-    r.separateTracks = clause.has(separate) || clause.phrase({"separate", "tracks"}) ||
-                       clause.phrase({"einzelne", "spuren"});
+    r.selectionOnly = spans.take(clause.where(selection));
+    spans.take(clause.where(Words::wholeScope()));
+    r.separateTracks = spans.take(clause.where(separate)) ||
+                       spans.take(clause.wherePhrase({"separate", "tracks"})) ||
+                       spans.take(clause.wherePhrase({"einzelne", "spuren"}));
     auto unfit = [](const Token& token) {
         return failure(AssistantError::Kind::notUnderstood,
                        "„" + token.text +
@@ -370,26 +373,28 @@ ClauseResult buildExport(const Clause& clause) {
             return true;
         };
         bool ok = true;
-        static const Words::KeySet units = Words::keys(
-            {"khz", "kilohertz", "hz", "hertz", "bit", "bits", "kbps", "kbit", "kbits", "kb", "kbs", "k"});
-        clause.mark(i);
-        if (clause.in(i + 1, units) && clause.is(i + 2, "/"))
-            clause.is(i + 3, "s"); // "kbit/s"
-        if (unit == "khz" || unit == "kilohertz") {
+        static const Words::KeySet units =
+            Words::words({Words::Role::kilohertz, Words::Role::hertz, Words::Role::bit, Words::Role::kilobit,
+                          Words::Role::kilo});
+        const auto said = Words::role(unit);
+        spans.take(i);
+        if ((clause.in(i + 1, units) && spans.take(i + 1)) && (clause.is(i + 2, "/") && spans.take(i + 2)))
+            (clause.is(i + 3, "s") && spans.take(i + 3)); // "kbit/s"
+        if (said == Words::Role::kilohertz) {
             ok = set(r.sampleRate, v * 1000);
             rateSet = true;
-        } else if (unit == "hz" || unit == "hertz") {
+        } else if (said == Words::Role::hertz) {
             // "48.000 Hz": a thousands point, as German writes rates.
             const auto point = token.text.find('.');
             const bool thousands = point != std::string::npos && point + 4 == token.text.size() &&
                                    token.text.find_first_of(",:") == std::string::npos;
             ok = set(r.sampleRate, thousands ? v * 1000 : v);
             rateSet = true;
-        } else if (unit == "bit" || unit == "bits") {
+        } else if (said == Words::Role::bit) {
             ok = set(r.bits, v);
-        } else if (unit == "kbps" || unit == "kbit" || unit == "kbits" || unit == "kb" || unit == "kbs") {
+        } else if (said == Words::Role::kilobit) {
             ok = set(r.bitrate, v);
-        } else if (unit == "k") {
+        } else if (said == Words::Role::kilo) {
             if (lossy) {
                 ok = set(r.bitrate, v);
             } else {

@@ -46,7 +46,8 @@ std::optional<std::int64_t> integer(const Token& token, bool articles) {
     return std::nullopt;
 }
 
-std::optional<std::pair<double, std::size_t>> decibels(const Clause& clause, const Skip& skip, bool bare) {
+std::optional<std::pair<double, std::size_t>> decibels(const Clause& clause, Spans& spans, const Skip& skip,
+                                                       bool bare) {
     const auto& t = clause.tokens;
     std::optional<std::pair<double, std::size_t>> candidate;
     for (std::size_t i = 0; i < t.size(); ++i) {
@@ -57,22 +58,22 @@ std::optional<std::pair<double, std::size_t>> decibels(const Clause& clause, con
         if (minus)
             value = -std::abs(value);
         if (i + 1 < t.size() && Words::decibelUnits().contains(t[i + 1].key)) {
-            clause.mark(minus ? i - 1 : i, i + 1);
+            spans.take(minus ? i - 1 : i, i + 1);
             return std::pair{value, i};
         }
         if (!candidate && (i + 1 == t.size() || t[i + 1].kind != Token::Kind::word))
             candidate = std::pair{value, i};
     }
     if (bare && candidate)
-        clause.mark(candidate->second > 0 && t[candidate->second - 1].key == "minus" ? candidate->second - 1
-                                                                                     : candidate->second,
-                    candidate->second);
+        spans.take(candidate->second > 0 && t[candidate->second - 1].key == "minus" ? candidate->second - 1
+                                                                                    : candidate->second,
+                   candidate->second);
     if (bare)
         return candidate;
     return std::nullopt;
 }
 
-std::optional<double> milliseconds(const Clause& clause) {
+std::optional<double> milliseconds(const Clause& clause, Spans& spans) {
     const auto& t = clause.tokens;
     std::optional<double> candidate;
     std::size_t at = 0;
@@ -86,7 +87,7 @@ std::optional<double> milliseconds(const Clause& clause) {
                        : Words::minuteUnits().contains(unit)  ? 60000
                                                               : 0;
         if (scale > 0) {
-            clause.mark(i, i + 1);
+            spans.take(i, i + 1);
             return value * scale;
         }
         if (Words::decibelUnits().contains(unit))
@@ -97,11 +98,16 @@ std::optional<double> milliseconds(const Clause& clause) {
         }
     }
     if (candidate)
-        clause.mark(at);
+        spans.take(at);
     return candidate;
 }
 
 std::vector<TimeMention> times(const Clause& clause, const Skip& skip) {
+    Spans unused(clause);
+    return times(clause, unused, skip);
+}
+
+std::vector<TimeMention> times(const Clause& clause, Spans& spans, const Skip& skip) {
     const auto& t = clause.tokens;
     std::vector<TimeMention> out;
     std::size_t i = 0;
@@ -177,11 +183,11 @@ std::vector<TimeMention> times(const Clause& clause, const Skip& skip) {
         ++i;
     }
     for (const auto& m : out) {
-        clause.mark(m.first, m.last);
+        spans.take(m.first, m.last);
         // "ab 1:00", "um 2:00": the preposition is read with its time.
         if (m.first > 0 && Words::timePrepositions().contains(clause.tokens[m.first - 1].key) &&
             clause.tokens[m.first - 1].kind == Token::Kind::word)
-            clause.mark(m.first - 1);
+            spans.take(m.first - 1);
     }
     return out;
 }

@@ -31,10 +31,34 @@ constexpr Entry lexicon[] = {
     {"ebenfalls", Role::also},         {"too", Role::also},               {"also", Role::also},
     {"nur", Role::only},               {"only", Role::only},              {"just", Role::only},
     {"lediglich", Role::only},         {"ausnahme", Role::exception},     {"und", Role::joining},
-    {"and", Role::joining},            {"sowie", Role::joining},
+    {"and", Role::joining},            {"sowie", Role::joining},          {"dann", Role::then},
+    {"danach", Role::then},            {"anschließend", Role::then},      {"then", Role::then},
+    {"afterwards", Role::then},        {"außerdem", Role::besides},       {"zusätzlich", Role::besides},
+    {"aber", Role::but},               {"but", Role::but},                {"bitte", Role::please},
+    {"please", Role::please},          {"nein", Role::repair},            {"nee", Role::repair},
+    {"korrektur", Role::repair},       {"quatsch", Role::repair},         {"sorry", Role::repair},
+    {"pardon", Role::repair},
+    {"db", Role::decibel}, {"dbfs", Role::decibel}, {"dezibel", Role::decibel}, {"decibel", Role::decibel},
+    {"decibels", Role::decibel},
+    {"ms", Role::millisecond}, {"msec", Role::millisecond}, {"millisekunde", Role::millisecond},
+    {"millisekunden", Role::millisecond}, {"millisecond", Role::millisecond},
+    {"milliseconds", Role::millisecond}, {"millis", Role::millisecond},
+    {"s", Role::second}, {"sek", Role::second}, {"sec", Role::second}, {"secs", Role::second},
+    {"sekunde", Role::second}, {"sekunden", Role::second}, {"second", Role::second},
+    {"seconds", Role::second},
+    {"min", Role::minute}, {"mins", Role::minute}, {"minute", Role::minute}, {"minuten", Role::minute},
+    {"minutes", Role::minute}, {"m", Role::minute},
+    {"h", Role::hour}, {"std", Role::hour}, {"stunde", Role::hour}, {"stunden", Role::hour},
+    {"hour", Role::hour}, {"hours", Role::hour},
+    {"khz", Role::kilohertz}, {"kilohertz", Role::kilohertz},
+    {"hz", Role::hertz}, {"hertz", Role::hertz},
+    {"bit", Role::bit}, {"bits", Role::bit},
+    {"kbps", Role::kilobit}, {"kbit", Role::kilobit}, {"kbits", Role::kilobit}, {"kb", Role::kilobit},
+    {"kbs", Role::kilobit},
+    {"k", Role::kilo},
 };
 
-constexpr std::size_t roles = static_cast<std::size_t>(Role::only) + 1; // the last role
+constexpr std::size_t roles = static_cast<std::size_t>(Role::kilo) + 1; // the last role
 
 const std::unordered_map<std::string, Role>& roleOf() {
     static const auto map = [] {
@@ -54,6 +78,10 @@ std::optional<Role> role(const std::string& key) {
     if (const auto at = map.find(key); at != map.end())
         return at->second;
     return std::nullopt;
+}
+
+bool isUnit(Role role) {
+    return role >= Role::decibel;
 }
 
 bool isRole(const std::vector<Token>& t, std::size_t i, Role r) {
@@ -86,17 +114,16 @@ std::optional<std::size_t> exclusionPair(const std::vector<Token>& t, std::size_
 }
 
 const KeySet& connectors() {
-    static const KeySet set = [] {
-        KeySet out = keys({"dann", "danach", "anschließend", "then", "außerdem", "zusätzlich"});
-        out.merge(words({Role::joining}));
-        return out;
-    }();
+    static const KeySet set = words({Role::then, Role::besides, Role::joining});
     return set;
 }
 
 const KeySet& fillers() {
-    static const KeySet set = keys(
-        {"bitte", "please", "jetzt", "now", "mal", "doch", "gleich", "noch", "einfach", "kurz", "nochmal"});
+    static const KeySet set = [] {
+        KeySet out = keys({"jetzt", "now", "mal", "doch", "gleich", "noch", "einfach", "kurz", "nochmal"});
+        out.merge(words({Role::please}));
+        return out;
+    }();
     return set;
 }
 
@@ -466,29 +493,23 @@ const KeySet& dominance() {
 }
 
 const KeySet& decibelUnits() {
-    static const KeySet set = keys({"db", "dbfs", "dezibel", "decibel", "decibels"});
-    return set;
+    return words(Role::decibel);
 }
 
 const KeySet& milliseconds() {
-    static const KeySet set =
-        keys({"ms", "msec", "millisekunde", "millisekunden", "millisecond", "milliseconds", "millis"});
-    return set;
+    return words(Role::millisecond);
 }
 
 const KeySet& secondsUnits() {
-    static const KeySet set = keys({"s", "sek", "sec", "secs", "sekunde", "sekunden", "second", "seconds"});
-    return set;
+    return words(Role::second);
 }
 
 const KeySet& minuteUnits() {
-    static const KeySet set = keys({"min", "mins", "minute", "minuten", "minutes", "m"});
-    return set;
+    return words(Role::minute);
 }
 
 const KeySet& hourUnits() {
-    static const KeySet set = keys({"h", "std", "stunde", "stunden", "hour", "hours"});
-    return set;
+    return words(Role::hour);
 }
 
 const KeySet& timePrepositions() {
@@ -519,13 +540,16 @@ const KeySet& nameEnd() {
 }
 
 const KeySet& chapterJunk() {
-    static const KeySet set = keys(
-        {"am",         "an",    "der",   "die",      "das",    "dem",       "den",      "cursor",  "hier",
-         "here",       "at",    "the",   "position", "stelle", "setzen",    "setze",    "anlegen", "lege",
-         "hinzufügen", "hinzu", "füge",  "add",      "set",    "erstellen", "erstelle", "create",  "einfügen",
-         "insert",     "jetzt", "now",   "playhead", "namens", "named",     "called",   "mit",     "namen",
-         "ein",        "eine",  "einen", "neues",    "neuen",  "neue",      "new",      "a",       "an",
-         "marker",     ":",     "=",     "bitte",    "please"});
+    static const KeySet set = [] {
+        KeySet out = keys(
+            {"am", "an", "der", "die", "das", "dem", "den", "cursor", "hier", "here", "at", "the", "position",
+             "stelle", "setzen", "setze", "anlegen", "lege", "hinzufügen", "hinzu", "füge", "add", "set",
+             "erstellen", "erstelle", "create", "einfügen", "insert", "jetzt", "now", "playhead", "namens",
+             "named", "called", "mit", "namen", "ein", "eine", "einen", "neues", "neuen", "neue", "new", "a",
+             "an", "marker", ":", "="});
+        out.merge(words({Role::please}));
+        return out;
+    }();
     return set;
 }
 

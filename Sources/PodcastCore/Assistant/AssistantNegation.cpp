@@ -57,11 +57,8 @@ const KeySet& articles() {
 
 // The words that end a clause for a negation standing after its track.
 bool clauseEnds(const Tokens& t, std::size_t i) {
-    static const KeySet ends = [] {
-        KeySet out = keys({"aber", "but", "bitte", "please", "dann", "then"});
-        out.merge(Words::words({Words::Role::joining}));
-        return out;
-    }();
+    static const KeySet ends =
+        Words::words({Words::Role::but, Words::Role::please, Words::Role::then, Words::Role::joining});
     return i >= t.size() || t[i].kind == Token::Kind::separator || inSet(t, i, ends);
 }
 

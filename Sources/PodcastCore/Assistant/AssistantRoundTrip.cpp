@@ -283,7 +283,9 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
     }
 
     // "Export WAV sechsunneunzig kHz": a unit without its number means a value went unread.
-    static const Words::KeySet units = Words::keys({"khz", "hz", "kbps", "kbit", "db", "dbfs", "ms"});
+    static const Words::KeySet units =
+        Words::words({Words::Role::kilohertz, Words::Role::hertz, Words::Role::kilobit, Words::Role::decibel,
+                      Words::Role::millisecond});
     for (std::size_t i = 0; i < t.size(); ++i)
         if (t[i].kind == Token::Kind::word && units.contains(t[i].key) &&
             (i == 0 || t[i - 1].kind != Token::Kind::number))
@@ -432,9 +434,11 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
         if (!trackPositions.contains(i) && held.holds(n))
             continue;
         // The unit is part of the value said: „-12 dB“, not „-12“.
-        static const Words::KeySet valueUnits = Words::keys({"khz", "hz", "kbps", "kbit", "bit", "dbfs"});
-        const bool unit = i + 1 < t.size() && t[i + 1].kind == Token::Kind::word &&
-                          (Words::decibelUnits().contains(t[i + 1].key) || valueUnits.contains(t[i + 1].key));
+        static const Words::KeySet valueUnits =
+            Words::words({Words::Role::kilohertz, Words::Role::hertz, Words::Role::kilobit, Words::Role::bit,
+                          Words::Role::decibel});
+        const bool unit =
+            i + 1 < t.size() && t[i + 1].kind == Token::Kind::word && valueUnits.contains(t[i + 1].key);
         return AssistantError(AssistantError::Kind::notUnderstood,
                               "„" + quoted(clause, i, unit ? i + 1 : i) + "“ passt nicht zu „" + title(steps) +
                                   "“. Bitte ohne diese Angabe sagen oder als eigenen Auftrag.");

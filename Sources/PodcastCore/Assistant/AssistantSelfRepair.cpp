@@ -15,10 +15,9 @@ using Tokens = std::vector<Token>;
 
 // The correction that starts at i, and how many tokens it takes: "nein", "nee", "ich meine", "besser".
 std::size_t marker(const Tokens& t, std::size_t i) {
-    static const Words::KeySet single = Words::keys({"nein", "nee", "korrektur", "quatsch", "sorry", "pardon"});
     if (t[i].kind != Token::Kind::word)
         return 0;
-    if (single.contains(t[i].key))
+    if (Words::role(t[i].key) == Words::Role::repair)
         return 1;
     if (t[i].key == "ich" && i + 1 < t.size() && (t[i + 1].key == "meine" || t[i + 1].key == "mein" ||
                                                   t[i + 1].key == "meinte"))

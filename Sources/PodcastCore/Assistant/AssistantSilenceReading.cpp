@@ -108,7 +108,7 @@ bool isUnit(const std::string& key) {
 
 } // namespace
 
-SilenceValues silenceValues(const Clause& clause, const Skip& skip) {
+SilenceValues silenceValues(const Clause& clause, Spans& spans, const Skip& skip) {
     static const Words::KeySet linkers =
         Words::keys({"von",  "of",    "als", "than", "etwa", "ca",    "circa", "je",  "jeweils",
                      "mit",  "with",  "bei", "at",   "die",  "der",   "den",   "das", "the",
@@ -161,19 +161,20 @@ SilenceValues silenceValues(const Clause& clause, const Skip& skip) {
             found = Slot::threshold;
             foundAt = i;
         }
-        clause.mark(i, hasUnit ? i + 1 : i);
+        spans.take(i, hasUnit ? i + 1 : i);
         if (found && foundAt < i)
-            clause.mark(foundAt, i);
+            spans.take(foundAt, i);
         // The setting's label: "Kleinste Äußerung 164 ms".
         static const Words::KeySet least = Words::keys({"kleinste", "kleinsten", "kürzeste", "kürzesten",
                                                         "minimale", "minimalen", "shortest", "minimum"});
         if (found && foundAt > 0 && foundAt <= i) {
             if (clause.tokens[foundAt - 1].kind == Token::Kind::word && least.contains(clause.tokens[foundAt - 1].key))
-                clause.mark(foundAt - 1);
+                spans.take(foundAt - 1);
         } else if (found && foundAt > i)
-            clause.mark(foundAt);
+            spans.take(foundAt);
         // "unter -50 dB", "mit 200 ms": the word that binds the figure.
-        for (std::size_t j = i; j-- > 0 && (clause.in(j, linkers) || clause.in(j, Words::pauseThreshold()));)
+        for (std::size_t j = i; j-- > 0 && ((clause.in(j, linkers) && spans.take(j)) ||
+                                            (clause.in(j, Words::pauseThreshold()) && spans.take(j)));)
             ;
         const double seconds = Words::milliseconds().contains(unit)  ? v / 1000
                                : Words::minuteUnits().contains(unit) ? v * 60
@@ -216,15 +217,19 @@ SilenceValues silenceValues(const Clause& clause, const Skip& skip) {
     return out;
 }
 
-bool isStripSilence(const Clause& clause) {
-    if (clause.has(SilenceWords::names()) || clause.phrase({"strip", "silence"}))
+bool isStripSilence(const Clause& clause, Spans& spans) {
+    if (spans.take(clause.where(SilenceWords::names())) ||
+        spans.take(clause.wherePhrase({"strip", "silence"})))
         return true;
-    if (clause.has(Words::negations()) && clause.stem(SilenceWords::closing()) &&
-        (clause.has(Words::pauses()) || clause.stem(SilenceWords::removeVerbs())))
+    if (spans.take(clause.where(Words::negations())) &&
+        spans.take(clause.whereStem(SilenceWords::closing())) &&
+        (spans.take(clause.where(Words::pauses())) ||
+         spans.take(clause.whereStem(SilenceWords::removeVerbs()))))
         return true;
-    if (clause.has(SilenceWords::silence()) && clause.stem(SilenceWords::removeVerbs()) &&
-        !clause.stem(SilenceWords::shortenVerbs()))
-        return !silenceValues(clause, {}).targetNamed;
+    if (spans.take(clause.where(SilenceWords::silence())) &&
+        spans.take(clause.whereStem(SilenceWords::removeVerbs())) &&
+        !spans.take(clause.whereStem(SilenceWords::shortenVerbs())))
+        return !silenceValues(clause, spans, {}).targetNamed;
     return false;
 }
 
@@ -252,9 +257,9 @@ std::string trackLabel(std::size_t k, const AssistantContext& context) {
 } // namespace
 
 // The tracks of a cleanup order: the mentions, else the selected tracks when the order says so, else all.
-AssistantTracks cleanupTracks(AssistantCommandID id, const Clause& clause, const AssistantContext& context,
-                              Skip& covered) {
-    const auto mention = trackRefs(clause, context, true);
+AssistantTracks cleanupTracks(AssistantCommandID id, const Clause& clause, Spans& spans,
+                              const AssistantContext& context, Skip& covered) {
+    const auto mention = trackRefs(clause, spans, context, true);
     for (const auto& m : mention.mentions)
         for (std::size_t p = m.first; p <= m.last; ++p)
             covered.insert(p);
@@ -267,7 +272,7 @@ AssistantTracks cleanupTracks(AssistantCommandID id, const Clause& clause, const
             refs.push_back(m.ref);
         return AssistantTracks::list(std::move(refs));
     }
-    if (clause.has(Words::trackWords()) && clause.has(SilenceWords::selected()))
+    if (spans.take(clause.where(Words::trackWords())) && spans.take(clause.where(SilenceWords::selected())))
         return AssistantTracks::selected();
     return AssistantTracks::all();
 }
@@ -362,15 +367,15 @@ std::string cleanupTracksLine(const std::optional<std::vector<Base::UUID>>& ids,
     return out;
 }
 
-ClauseResult buildStripSilence(const Clause& clause, const AssistantContext& context) {
+ClauseResult buildStripSilence(const Clause& clause, Spans& spans, const AssistantContext& context) {
     SilenceSettings s;
     Skip covered;
-    s.tracks = cleanupTracks(AssistantCommandID::stripSilence, clause, context, covered);
-    s.selectionOnly = clause.has(SilenceWords::selectionNouns());
+    s.tracks = cleanupTracks(AssistantCommandID::stripSilence, clause, spans, context, covered);
+    s.selectionOnly = spans.take(clause.where(SilenceWords::selectionNouns()));
     if (s.selectionOnly)
-        clause.has(Words::selectionScope()); // "im markierten Bereich"
-    s.wholeSession = !s.selectionOnly && clause.has(Words::wholeScope());
-    const SilenceValues v = silenceValues(clause, covered);
+        spans.take(clause.where(Words::selectionScope())); // "im markierten Bereich"
+    s.wholeSession = !s.selectionOnly && spans.take(clause.where(Words::wholeScope()));
+    const SilenceValues v = silenceValues(clause, spans, covered);
     s.thresholdDB = v.threshold.value_or(s.thresholdDB);
     s.minimumSilenceSeconds = v.minimumSilence.value_or(s.minimumSilenceSeconds);
     s.minimumSoundSeconds = v.minimumSound.value_or(s.minimumSoundSeconds);

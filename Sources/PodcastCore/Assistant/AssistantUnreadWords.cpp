@@ -278,13 +278,13 @@ bool sameWord(const std::string& a, const std::string& b) {
 }
 
 std::vector<std::string> unreadWords(const std::vector<Token>& tokens, const std::vector<Token::Range>& used) {
-    static const Words::KeySet glue = Words::keys({"der", "die", "das", "den", "dem", "des", "the", "ein", "eine",
-                                                   "einen", "einem", "einer", "a", "an", "danke", "bitteschön",
-                                                   "gern", "gerne", "kannst", "könntest", "würdest", "du", "mir",
-                                                   "hey", "bitte", "please",
-                                                   // Light verbs: the word they go with names the action
-                                                   // ("Mach das rückgängig", "Nimm das Zoom-Werkzeug").
-                                                   "mach", "mache", "machen", "nimm", "nehme"});
+    static const Words::KeySet glue = Words::keys(
+        {"der", "die", "das", "den", "dem", "des", "the", "ein", "eine", "einen", "einem", "einer", "a", "an",
+         "danke", "bitteschön", "gern", "gerne", "kannst", "könntest", "würdest", "du", "mir", "hey",
+         // Light verbs: the word they go with names the action
+         // ("Mach das rückgängig", "Nimm das Zoom-Werkzeug").
+         "mach", "mache", "machen", "nimm", "nehme"});
+    static const Words::KeySet& please = Words::words(Words::Role::please);
     static const Words::KeySet prepositions =
         Words::keys({"von", "bis", "ab", "auf", "in", "im", "am", "an", "ans", "aufs", "zu", "zum", "zur", "bei",
                      "beim", "für", "mit", "nach", "um", "über", "unter", "vom", "als", "aus", "from", "to", "on",
@@ -305,7 +305,8 @@ std::vector<std::string> unreadWords(const std::vector<Token>& tokens, const std
         if (t.kind == Token::Kind::word && prepositions.contains(t.key)) {
             // Bound by what follows it, past articles: "auf der Musik", "go to the end".
             std::size_t next = i + 1;
-            while (next < tokens.size() && glue.contains(tokens[next].key))
+            while (next < tokens.size() &&
+                   (glue.contains(tokens[next].key) || please.contains(tokens[next].key)))
                 ++next;
             if (next < tokens.size() && isUsed(tokens[next].range))
                 continue;

@@ -1,6 +1,7 @@
 // Replies to the assistant's questions: short track, camera and place answers, and replies read by the
 // slot of real questions that interpret asks on a studio of four tracks and three cameras.
 
+#include "AssistantReadingSupport.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
 
 #include "Support/FixedUUID.hpp"
@@ -88,22 +89,22 @@ TEST(AssistantAnswers, TrackCameraAndPlaceReplies) {
     EXPECT_EQ(tracksAnswer(Reply(chain).clause, five), std::nullopt)
         << "a long chain ends, without deep recursion";
 
-    EXPECT_EQ(singleTrack(Reply("Spur 2 und Gast").clause, five), Ref::number(2));
-    EXPECT_EQ(singleTrack(Reply("Spur 1 und Spur 2").clause, five), std::nullopt);
+    EXPECT_EQ(singleTrack(Reply("Spur 2 und Gast").clause, ignored(), five), Ref::number(2));
+    EXPECT_EQ(singleTrack(Reply("Spur 1 und Spur 2").clause, ignored(), five), std::nullopt);
 
     const auto c = studio();
-    EXPECT_EQ(cameraAnswer(Reply("die zweite").clause, c), AssistantCameraRef::number(7));
-    EXPECT_EQ(cameraAnswer(Reply("die fünfte").clause, c), AssistantCameraRef::number(5));
-    EXPECT_EQ(cameraAnswer(Reply("die letzte").clause, AssistantContext{}), std::nullopt);
-    EXPECT_EQ(cameraAnswer(Reply("die Totale").clause, c), AssistantCameraRef::name("Totale"));
+    EXPECT_EQ(cameraAnswer(Reply("die zweite").clause, ignored(), c), AssistantCameraRef::number(7));
+    EXPECT_EQ(cameraAnswer(Reply("die fünfte").clause, ignored(), c), AssistantCameraRef::number(5));
+    EXPECT_EQ(cameraAnswer(Reply("die letzte").clause, ignored(), AssistantContext{}), std::nullopt);
+    EXPECT_EQ(cameraAnswer(Reply("die Totale").clause, ignored(), c), AssistantCameraRef::name("Totale"));
 
     EXPECT_EQ(optionPlace(Reply("die zweite").clause, 3), 2);
     EXPECT_EQ(optionPlace(Reply("Nummer 3").clause, 2), std::nullopt);
     EXPECT_EQ(optionPlace(Reply("die letzte").clause, 4), 4);
     EXPECT_EQ(optionPlace(Reply("zweite Spur bitte").clause, 2), 2);
-    EXPECT_TRUE(saysNone(Reply("keine").clause));
-    EXPECT_FALSE(saysNone(Reply("keine 2").clause));
-    EXPECT_TRUE(saysNone(Reply("nichts davon").clause));
+    EXPECT_TRUE(saysNone(Reply("keine").clause, ignored()));
+    EXPECT_FALSE(saysNone(Reply("keine 2").clause, ignored()));
+    EXPECT_TRUE(saysNone(Reply("nichts davon").clause, ignored()));
 }
 
 TEST(AssistantAnswers, RepliesToRealQuestionsBySlot) {

@@ -74,3 +74,22 @@ TEST(AssistantBadOrders, AreQuestionsOrRefusalsNeverAWholeSessionPlan) {
         }
     }
 }
+
+// A unit without its number means a value went unread: every form of the unit is named, written out or short.
+TEST(AssistantBadOrders, AUnitWithoutItsNumberNamesTheUnit) {
+    const AssistantContext context = studio();
+    const std::pair<const char*, const char*> cases[] = {
+        {"Fade ms", "ms"},
+        {"Fade Millisekunden", "Millisekunden"},
+        {"Export WAV kHz", "kHz"},
+        {"Export WAV Hertz", "Hertz"},
+        {"Export MP3 kbits", "kbits"},
+    };
+    for (const auto& [order, unit] : cases) {
+        const AssistantOutcome outcome = AssistantInterpreter::interpret(order, context);
+        const auto* failure = std::get_if<AssistantError>(&outcome.value);
+        ASSERT_TRUE(failure) << order;
+        EXPECT_NE(failure->message().find(std::string("die Zahl vor „") + unit + "“"), std::string::npos)
+            << order << ": " << failure->message();
+    }
+}

@@ -1,6 +1,7 @@
 // Building a clause into steps: the kinds built in place, their questions and failures, and whole
 // orders read through to a plan.
 
+#include "AssistantReadingSupport.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
 #include "PodcastCore/Assistant/AssistantWorkflow.hpp"
 
@@ -29,7 +30,7 @@ ClauseResult built(const std::string& text, const AssistantContext& context) {
     auto kind = detect(clause, context);
     if (!kind)
         return {};
-    return build(*kind, clause, context);
+    return build(*kind, clause, ignored(), context);
 }
 
 } // namespace
@@ -244,7 +245,7 @@ TEST(AssistantBuilding, SpeakerFollowOrders) {
     };
     for (const auto& c : cases) {
         const std::string text = c.text;
-        const auto result = buildSpeakerFollow(Clause{tokens(text), text}, context);
+        const auto result = buildSpeakerFollow(Clause{tokens(text), text}, ignored(), context);
         const auto* s = std::get_if<ClauseResult::Steps>(&result.value);
         ASSERT_TRUE(s) << text;
         EXPECT_EQ(s->steps, L{c.step}) << text;
@@ -262,7 +263,7 @@ TEST(AssistantBuilding, SpeakerFollowOrders) {
     };
     for (const auto& [text, message] : failures) {
         const std::string t = text;
-        const auto result = buildSpeakerFollow(Clause{tokens(t), t}, context);
+        const auto result = buildSpeakerFollow(Clause{tokens(t), t}, ignored(), context);
         const auto* f = std::get_if<ClauseResult::Failure>(&result.value);
         ASSERT_TRUE(f) << t;
         EXPECT_EQ(f->error, AssistantError(AssistantError::Kind::notUnderstood, message));
@@ -277,7 +278,7 @@ TEST(AssistantBuilding, SpeakerFollowOrders) {
                                                        {"Spur Totale stumm", false}};
     for (const auto& [text, yes] : recognised) {
         const std::string t = text;
-        EXPECT_EQ(isSpeakerFollow(Clause{tokens(t), t}), yes) << t;
+        EXPECT_EQ(isSpeakerFollow(Clause{tokens(t), t}, ignored()), yes) << t;
     }
 
     R links;

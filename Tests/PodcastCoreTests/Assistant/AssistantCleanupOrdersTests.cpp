@@ -1,6 +1,7 @@
 // Filler-word and silence orders: their figures read by the number rules of each, their checks against
 // the studio and their plan lines.
 
+#include "AssistantReadingSupport.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
 
 #include "Support/FixedUUID.hpp"
@@ -34,13 +35,13 @@ Clause clause(const std::string& text, std::vector<Token>& keep) {
 
 FillerSettings fillers(const std::string& text, const AssistantContext& c = studio()) {
     std::string owned = text;
-    const auto r = buildFillers(Clause{tokens(owned), owned}, c);
+    const auto r = buildFillers(Clause{tokens(owned), owned}, ignored(), c);
     return std::get<S::RemoveFillers>(std::get<ClauseResult::Steps>(r.value).steps.at(0).value).settings;
 }
 
 SilenceSettings silence(const std::string& text, const AssistantContext& c = studio()) {
     std::string owned = text;
-    const auto r = buildStripSilence(Clause{tokens(owned), owned}, c);
+    const auto r = buildStripSilence(Clause{tokens(owned), owned}, ignored(), c);
     return std::get<S::StripSilence>(std::get<ClauseResult::Steps>(r.value).steps.at(0).value).settings;
 }
 
@@ -170,10 +171,10 @@ TEST(AssistantSilenceOrders, ValuesBySlot) {
         EXPECT_DOUBLE_EQ(s.fadeSeconds, c.fade) << c.text;
     }
     std::vector<Token> keep;
-    EXPECT_TRUE(isStripSilence(clause("noisegate", keep)));
-    EXPECT_FALSE(isStripSilence(clause("Stille entfernen und kürzen", keep)));
-    EXPECT_FALSE(isStripSilence(clause("Stille entfernen auf 0,3 s", keep)));
-    EXPECT_TRUE(isStripSilence(clause("Stille entfernen auf 0,3", keep)));
+    EXPECT_TRUE(isStripSilence(clause("noisegate", keep), ignored()));
+    EXPECT_FALSE(isStripSilence(clause("Stille entfernen und kürzen", keep), ignored()));
+    EXPECT_FALSE(isStripSilence(clause("Stille entfernen auf 0,3 s", keep), ignored()));
+    EXPECT_TRUE(isStripSilence(clause("Stille entfernen auf 0,3", keep), ignored()));
 }
 
 // The run passes a muted, soloed-out or locked track by; the line says so instead of naming it as cleaned.

@@ -179,7 +179,7 @@ TEST(AssistantDialogueQuery, CorrectedPartAfterEachMarkerAndAfterSondern) {
     for (const char* marker :
          {"nein",   "no",    "doch",   "lieber",  "besser",   "eher", "stattdessen", "korrektur",
           "falsch", "sorry", "rather", "instead", "actually", "ich",  "meine",       "meinte",
-          "i",      "mean",  "meant",  "nimm",    "nehme",    "take"}) {
+          "i",      "mean",  "meant",  "nimm",    "nehme",    "take",   "nee",  "quatsch",     "pardon"}) {
         SCOPED_TRACE(marker);
         EXPECT_EQ(Query::corrected(std::string(marker) + ", 300 ms"), "300 ms");
     }

@@ -120,6 +120,40 @@ TEST(AssistantReading, ClauseTestsReadTokensOnly) {
     EXPECT_FALSE(clause.phrase({"spur", "1", "stumm", "solo"}));
     EXPECT_TRUE(clause.stem(Words::stems({"stu"})));
     EXPECT_FALSE(clause.stem(Words::stems({"1"})));
+
+    // The positions of the matches, which a reader records in its Spans; the clause itself keeps none.
+    EXPECT_EQ(clause.where(Words::keys({"stumm", "spur"})), (Skip{0, 2}));
+    EXPECT_EQ(clause.wherePhrase({"spur", "1"}), (Skip{0, 1}));
+    EXPECT_EQ(clause.whereStem(Words::stems({"stu", "sp"})), (Skip{0, 2}));
+    Spans spans(clause);
+    EXPECT_FALSE(spans.take(clause.where(Words::keys({"solo"}))));
+    EXPECT_TRUE(spans.take(clause.where(Words::keys({"stumm"}))));
+    EXPECT_TRUE(spans.take(1, 99)); // bounded by the clause
+    EXPECT_EQ(spans.positions, (Skip{1, 2}));
+    const auto ranges = spans.ranges(clause);
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(text.substr(ranges[0].lower, ranges[0].upper - ranges[0].lower), "1");
+    EXPECT_EQ(text.substr(ranges[1].lower, ranges[1].upper - ranges[1].lower), "stumm");
+}
+
+// What detection records is the words of the row that decided; a row that held only in half leaves nothing.
+TEST(AssistantReading, DetectionRecordsTheWordsOfItsRow) {
+    const AssistantContext context;
+    const struct Case {
+        std::string order;
+        Skip read;
+    } cases[] = {
+        {"Spur 2 stumm", {2}},
+        {"zoom bitte", {}},               // "zoom" without "rein" or "raus" decides nothing
+        {"bitte näher heranzoomen", {2}}, // "näher" is the zoom builder's to read
+        {"Aufnahme bereit auf Spur 1", {0, 1}},
+    };
+    for (const auto& c : cases) {
+        const Clause clause{tokens(c.order), c.order};
+        Spans spans(clause);
+        detect(clause, spans, context);
+        EXPECT_EQ(spans.positions, c.read) << c.order;
+    }
 }
 
 TEST(AssistantReading, DetectsKindsInTheirOrderOfPriority) {
@@ -443,4 +477,26 @@ TEST(AssistantReading, RepeatedUnreadablePiecesStillJoinLaterOnes) {
     EXPECT_EQ(std::get<AssistantError>(junk.value).message(),
               "„x, y, x, y, x“ habe ich nicht verstanden. Beispiele: „Fade 500 ms“, „3 Monospuren und 1 "
               "Stereospur anlegen“, „Spur 1 in Moderator umbenennen“, „Export WAV 48 kHz / 24 Bit“.");
+}
+
+// Every word of the lexicon that joins clauses starts the next one, so none is left unread between two
+// orders.
+TEST(AssistantReading, EveryWordThatJoinsClausesStartsTheNext) {
+    AssistantContext context;
+    for (const char* name : {"Moderator", "Gast", "Musik"})
+        context.tracks.push_back({Base::UUID::random(), name, 1, true, false});
+    context.duration = 48000 * 600;
+    const std::vector<AssistantStep> steps = {
+        AssistantStep::setFlag(AssistantTrackFlag::mute, true,
+                               AssistantTracks::list({AssistantTrackRef::number(2)})),
+        AssistantStep::setFlag(AssistantTrackFlag::solo, true,
+                               AssistantTracks::list({AssistantTrackRef::number(3)}))};
+    for (const auto role : {Words::Role::then, Words::Role::besides, Words::Role::joining})
+        for (const auto& word : Words::words(role)) {
+            const std::string order = "Spur 2 stumm " + word + " Spur 3 solo";
+            const auto outcome = readOnly(order, context);
+            const auto* plan = std::get_if<AssistantPlan>(&outcome.value);
+            ASSERT_TRUE(plan) << order;
+            EXPECT_EQ(plan->steps, steps) << order;
+        }
 }

@@ -1,6 +1,7 @@
 // Tracks and cameras as orders name them: mentions with their token ranges, lookups with their passes
 // and question values, the missing-tracks question, and the labels.
 
+#include "AssistantReadingSupport.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,9 @@ TEST(AssistantReferences, TrackTypesAndCameraMentions) {
     }
     AssistantContext context;
     context.cameras = {{1, "Video 1", true}, {2, "Totale", true}, {3, "Kamera 3", false}};
-    auto cams = [&](std::string text) { return cameraMentions(Clause{tokens(text), text}, context); };
+    auto cams = [&](std::string text) {
+        return cameraMentions(Clause{tokens(text), text}, ignored(), context);
+    };
     EXPECT_EQ(cams("Kamera 2 auf Spur 1"),
               (std::vector<CameraMention>{{AssistantCameraRef::number(2), 0, 1}}));
     EXPECT_EQ(cams("Kamera Totale"),

@@ -1,6 +1,7 @@
 // Orders whose values are read before their step is made: pauses, fades, new tracks and export; and
 // orders that carry a free name: title, chapter and rename.
 
+#include "AssistantReadingSupport.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
 
 #include "Support/FixedUUID.hpp"
@@ -32,7 +33,7 @@ ClauseResult built(const std::string& text, const AssistantContext& context = th
     auto kind = detect(clause, context);
     if (!kind)
         return {};
-    return build(*kind, clause, context);
+    return build(*kind, clause, ignored(), context);
 }
 
 std::optional<L> stepsOf(const ClauseResult& r) {

@@ -1,6 +1,7 @@
 // The values an order names and their German writing: whole numbers, levels, lengths, times with the
 // token positions they cover, and the session-end check; written alike under any locale.
 
+#include "AssistantReadingSupport.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
@@ -53,11 +54,11 @@ TEST(AssistantValues, WholeNumbersFromOneToken) {
 
 TEST(AssistantValues, LevelsAndLengths) {
     using D = std::optional<std::pair<double, std::size_t>>;
-    EXPECT_EQ(decibels(Read("Lautstärke minus 6 dB").clause, {}, false), (D{{-6.0, 2}}));
-    EXPECT_EQ(decibels(Read("Spur 2 auf -3").clause, {}, true), (D{{-3.0, 3}}));
-    EXPECT_EQ(decibels(Read("Spur 2 auf -3").clause, {}, false), D{});
-    EXPECT_EQ(decibels(Read("2 Spuren").clause, {}, true), D{});
-    EXPECT_EQ(decibels(Read("6 dbfs").clause, {0}, false), D{}); // a used position gives nothing
+    EXPECT_EQ(decibels(Read("Lautstärke minus 6 dB").clause, ignored(), {}, false), (D{{-6.0, 2}}));
+    EXPECT_EQ(decibels(Read("Spur 2 auf -3").clause, ignored(), {}, true), (D{{-3.0, 3}}));
+    EXPECT_EQ(decibels(Read("Spur 2 auf -3").clause, ignored(), {}, false), D{});
+    EXPECT_EQ(decibels(Read("2 Spuren").clause, ignored(), {}, true), D{});
+    EXPECT_EQ(decibels(Read("6 dbfs").clause, ignored(), {0}, false), D{}); // a used position gives nothing
 
     struct Case {
         std::string text;
@@ -68,7 +69,7 @@ TEST(AssistantValues, LevelsAndLengths) {
         {"Fade 500 auf Spur 2", 500},     {"-6 dB 200", 200},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(milliseconds(Read(c.text).clause), c.ms) << c.text;
+        EXPECT_EQ(milliseconds(Read(c.text).clause, ignored()), c.ms) << c.text;
 }
 
 TEST(AssistantValues, TimesWithTheirPositions) {
