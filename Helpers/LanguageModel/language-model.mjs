@@ -39,8 +39,10 @@ let session = null;
 let grammar = null;
 let prepared = false;
 
-// The cores this process may use (affinity honoured), at most four: more gain little on a model this small.
-const threads = () => Math.max(1, Math.min(4, os.availableParallelism?.() ?? 4));
+// The cores this process may use (affinity honoured) less one for the studio, at most four: more gain little on a
+// model this small, and llama.cpp's threads wait for each other at every step, so one that loses its core to the
+// studio holds up the rest (a reply of 0.6 s took 34 s on four busy cores with four threads).
+const threads = () => Math.max(1, Math.min(4, (os.availableParallelism?.() ?? 4) - 1));
 
 async function release() {
   session?.dispose({ disposeSequence: true });
