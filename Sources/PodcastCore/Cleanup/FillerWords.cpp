@@ -256,6 +256,11 @@ std::optional<Reference> reference(const std::vector<float>& levels, const std::
 
 namespace {
 
+// The fall of a hesitation said alone (semitones), and the most its pitch moves from one block to the next.
+constexpr float fillerFall = 7.0f;
+constexpr float glideStep = 0.6f;
+constexpr float steadyDrift = 2.0f;
+
 float semitone(float f0) {
     return 12.0f * std::log2(std::max(1.0f, f0) / 100.0f);
 }
@@ -330,6 +335,8 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
         }
         RunningMedian list;
         list.add(tones[i]);
+        const float first = tones[i];
+        float previousTone = tones[i];
         int gap = 0;
         std::size_t last = n - 1;
         for (std::size_t j = i + 1; j < n; ++j) {
@@ -343,11 +350,16 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
                 ++gap;
                 continue;
             }
-            if (std::fabs(tones[j] - list.value()) > 2.0f || smoothed[j] > 5.0f) {
+            // A hesitation said alone falls like a statement: the voice may glide down from where it began,
+            // smoothly from block to block, up to the fall a filler takes.
+            const bool gliding = tones[j] < list.value() && first - tones[j] <= fillerFall &&
+                                 std::fabs(tones[j] - previousTone) <= glideStep;
+            if ((std::fabs(tones[j] - list.value()) > 2.0f && !gliding) || smoothed[j] > 5.0f) {
                 last = j - 1;
                 break;
             }
             list.add(tones[j]);
+            previousTone = tones[j];
             gap = 0;
         }
         while (last > i && !result.voiced[last])
@@ -377,9 +389,13 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
             const bool word = resumed >= ended + 6.0f &&
                               std::any_of(heardStarts.begin(), heardStarts.end(),
                                           [&](std::int64_t k) { return k >= previous.b && k < s.b; });
-            if (s.a - previous.b <= 7 && !pause && !word &&
-                std::fabs(rangePitch(tones, result.voiced, previous.a, previous.b) -
-                          rangePitch(tones, result.voiced, s.a, s.b)) < 2.0f) {
+            const float before = rangePitch(tones, result.voiced, previous.a, previous.b);
+            const float after = rangePitch(tones, result.voiced, s.a, s.b);
+            // The hum of a falling "ähm" goes on from where its vowel's pitch left off, lower.
+            const bool fallsOn = after < before && before - after <= fillerFall &&
+                                 std::fabs(tones[static_cast<std::size_t>(previous.b - 1)] -
+                                           tones[static_cast<std::size_t>(s.a)]) <= 1.0f;
+            if (s.a - previous.b <= 7 && !pause && !word && (std::fabs(before - after) < 2.0f || fallsOn)) {
                 std::fill(result.joint.begin() + previous.b, result.joint.begin() + s.a, true);
                 previous.b = s.b;
                 continue;
@@ -437,6 +453,7 @@ struct Assessed {
     std::vector<EditRange> local;
     bool ownWords = false;
     bool doubted = false; // mostly under a filler the recognizer heard
+    bool falling = false; // steady only about a falling pitch
 };
 
 struct Found {
@@ -775,6 +792,26 @@ class Planner {
             }
             const auto v = static_cast<double>(voicedCount);
             const auto spread = static_cast<float>(std::sqrt(square / v));
+            // Around the line the pitch falls along: a hesitation said alone is steady about its fall.
+            double sx = 0, sxx = 0, sxy = 0;
+            std::int64_t firstVoiced = -1, lastVoiced = -1;
+            for (std::int64_t i = first; i < last; ++i) {
+                const auto k = static_cast<std::size_t>(i);
+                if (!seg.voiced[k])
+                    continue;
+                const auto x = static_cast<double>(i - first);
+                const double d = semitone(track.voice->f0[k]) - mean;
+                sx += x;
+                sxx += x * x;
+                sxy += x * d;
+                firstVoiced = firstVoiced < 0 ? i : firstVoiced;
+                lastVoiced = i;
+            }
+            const double varianceX = sxx / v - (sx / v) * (sx / v);
+            const double slope = varianceX > 0 ? (sxy / v) / varianceX : 0.0;
+            const double fall = -slope * static_cast<double>(lastVoiced - firstVoiced);
+            const double residual = std::max(0.0, square / v - slope * slope * varianceX);
+            const auto alongFall = static_cast<float>(std::sqrt(residual));
             const auto pitch = static_cast<double>(static_cast<float>(100.0 * std::exp2(mean / 12.0)));
             const auto meanLevel = static_cast<float>(levelSum / v);
             const EditRange frames = blockRange(m_, first, last);
@@ -822,9 +859,13 @@ class Planner {
 
             const std::int64_t blocks = last - first;
             out.doubted = doubted;
-            out.passes = blocks >= limits_.shortest && blocks <= limits_.longest && spread <= limits_.spread &&
+            // Falling further than a steady voice drifts, it passes only as a hesitation said alone.
+            const bool falling = fall > steadyDrift && fall <= fillerFall && alongFall <= limits_.spread;
+            const bool steady = spread <= limits_.spread && fall <= steadyDrift;
+            out.passes = blocks >= limits_.shortest && blocks <= limits_.longest && (steady || falling) &&
                          flux <= limits_.flux && meanLevel - ref.speech >= limits_.level &&
                          wordShare <= limits_.wordShare;
+            out.falling = falling;
             out.pitch = pitch;
             return out;
         };
@@ -865,6 +906,11 @@ class Planner {
                                      (whole.doubted && quietFrom(u - 3, -1) >= pauseBlocks);
             const bool pauseAfter = q >= pauseBlocks || c >= count || quietFrom(c + 1, 1) >= pauseBlocks ||
                                     (whole.doubted && quietFrom(c + 2, 1) >= pauseBlocks);
+            // A falling sound is a word said alone as much as a hesitation: only between pauses or breaths, one
+            // of them longer than a stop's closure inside a word ("day").
+            if (whole.falling && !(pauseBefore && pauseAfter &&
+                                   (j >= shortQuietBlocks || u == 0 || q >= shortQuietBlocks || c >= count)))
+                continue;
 
             // A sound that runs on into a word without a pause (the voice goes on at the same pitch) is cut
             // only up to where the word begins: the first block, from the steady start on, at which the level

@@ -903,3 +903,58 @@ TEST(FillerDetection, ACutAndItsFadesKeepOffTheTracksOwnSpeech) {
             }
     }
 }
+
+// A hesitation as voices say it: flat, falling like a statement by up to 7 semitones, or falling on into a hum,
+// goes between pauses; a fall glued to a word, a steeply falling vowel and a heard word's long vowel stay. The sound lies in blocks 250-289 as in `speaker`; it goes when the chosen cuts cover 80 % of it, and no
+// cut may touch the speech or the word.
+TEST(FillerDetection, AHesitationGoesFlatOrFallingBetweenPausesAndAWordsVowelStays) {
+    struct Case {
+        const char* name;
+        float fall;            // semitones over the sound
+        bool hum;              // the last third a hum: a spectral jump, 6 dB softer, the pitch going on down
+        int speechAfter;       // speech from this block on (400: the pause after the sound)
+        bool heardWord;        // a recognised word over the sound
+        bool goes;
+    };
+    const std::array<Case, 7> cases{{
+        {"flat", 0, false, 400, false, true},
+        {"falling 5 semitones", 5, false, 400, false, true},
+        {"falling 6.5 semitones", 6.5f, false, 400, false, true},
+        {"falling into a hum", 5, true, 400, false, true},
+        {"falling, glued to the next word", 5, false, 290, false, false},
+        {"falling 10 semitones", 10, false, 400, false, false},
+        {"a heard word's long falling vowel", 5, false, 400, true, false},
+    }};
+    for (const auto& c : cases) {
+        FillerMeasurement m = measurement();
+        auto& t = m.tracks[0];
+        for (int k = 250; k < 290; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            const float x = static_cast<float>(k - 250) / 39.0f;
+            t.voice->f0[i] = 150.0f * std::exp2(-c.fall * x / 12.0f);
+            t.levels[i] = -22.0f - 8.0f * x;
+            if (c.hum && k >= 277)
+                t.levels[i] -= 6.0f;
+            t.voice->flux[i] = c.hum && (k == 276 || k == 277) ? 6.0f : 1.0f;
+        }
+        if (c.speechAfter < 400)
+            voice(t, c.speechAfter, 400, -20.0f, 0, 4.0f);
+        if (c.heardWord)
+            t.words = {EditRange(250 * 480, 290 * 480)};
+        for (const auto sensitivity : allSensitivities()) {
+            FillerSettings s = settings(false);
+            s.sensitivity = sensitivity;
+            const FillerPlan plan = FillerDetection::plan(m, s);
+            std::int64_t covered = 0;
+            for (const auto& chosen : plan.chosen({})) {
+                covered += std::max<std::int64_t>(
+                    0, std::min<std::int64_t>(chosen.cut.upper, 290 * 480) -
+                           std::max<std::int64_t>(chosen.cut.lower, 250 * 480));
+                EXPECT_GE(chosen.cut.lower, 200 * 480) << c.name;
+                EXPECT_LE(chosen.cut.upper, c.speechAfter * 480) << c.name;
+            }
+            // Streng keeps to the shortest flat sounds: 40 blocks pass at every sensitivity.
+            EXPECT_EQ(5 * covered >= 4 * 40 * 480, c.goes) << c.name << ", " << title(sensitivity);
+        }
+    }
+}
