@@ -200,14 +200,15 @@ INSTANTIATE_TEST_SUITE_P(
                       // protects whatever its confidence, so those fillers stay: 6 of 14 and 4 of 9 go
                       // (13 of 14 and 9 of 9 while words under 0.5 protected nothing).
                       // Fillers as a voice says them alone (seeds 101 and 102, looked at while falling fillers
-                      // were taken): none went while only a flat pitch passed; the hums of "hm" and "hmm" and
-                      // fillers with less than 100 ms of quiet on both sides stay.
+                      // were taken): none went while only a flat pitch passed. Still kept: espeak-ng's "hm" and
+                      // "hmm" (a voiced burst before the hum reads as a word), "äh" voiced in less than half its
+                      // blocks, and fillers with less than 100 ms of quiet on both sides.
                       Case{"German by sound, spoken fillers", spoken("de", 101), "de-DE", false, 4.0 / 8},
                       Case{"English by sound, spoken fillers", spoken("en", 101), "en-US", false, 6.0 / 9},
                       Case{"German by sound, spoken fillers, second seed", spoken("de", 102), "de-DE", false,
-                           4.0 / 11},
+                           3.0 / 11},
                       Case{"English by sound, spoken fillers, second seed", spoken("en", 102), "en-US", false,
-                           9.0 / 11},
+                           8.0 / 11},
                       Case{"English with pocketsphinx", {"en", 60, 2, 3}, "en-US", true, 0.4},
                       Case{"English with pocketsphinx, three voices", {"en", 60, 3, 11}, "en-US", true, 0.4}),
     [](const auto& info) { return std::to_string(info.index); });

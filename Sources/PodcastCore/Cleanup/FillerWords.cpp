@@ -259,7 +259,6 @@ namespace {
 // The fall of a hesitation said alone (semitones), and the most its pitch moves from one block to the next.
 constexpr float fillerFall = 7.0f;
 constexpr float glideStep = 0.6f;
-constexpr float steadyDrift = 2.0f;
 
 float semitone(float f0) {
     return 12.0f * std::log2(std::max(1.0f, f0) / 100.0f);
@@ -325,6 +324,33 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
         for (std::size_t i = 1; i + 1 < n; ++i)
             smoothed[i] = middleOfThree(result.flux[i - 1], result.flux[i], result.flux[i + 1]);
 
+    constexpr std::size_t quietBlocks = 3;
+    // A hesitation holds its vowel before it falls; a word's vowel falls sooner ("im").
+    constexpr std::size_t heldBlocks = 15;
+    // The voice falls silent within a few blocks of b and stays at the room's quiet for a pause.
+    const auto pauseAfter = [&](std::size_t b) {
+        std::size_t quiet = 0;
+        for (std::size_t k = b; k < n && k < b + 6 + quietBlocks; ++k) {
+            if (levels[k] <= reference.quiet) {
+                if (++quiet >= quietBlocks)
+                    return true;
+            } else if (quiet > 0 || result.voiced[k]) {
+                return false;
+            }
+        }
+        return b + quiet >= n;
+    };
+    // A hesitation said alone falls like a statement into a pause: from block j the voice glides down
+    // smoothly, block by block, no further than a filler falls from where it began, and then falls silent.
+    // The end of that glide, or 0.
+    const auto glideIntoPause = [&](std::size_t j, float median, float previous, float first) -> std::size_t {
+        std::size_t k = j;
+        while (k < n && result.voiced[k] && smoothed[k] <= 5.0f && tones[k] < median + 0.5f &&
+               std::fabs(tones[k] - previous) <= glideStep && first - tones[k] <= fillerFall)
+            previous = tones[k++];
+        return k > j && pauseAfter(k) ? k : 0;
+    };
+
     result.joint.assign(n, false);
     std::vector<Sound> runs;
     std::size_t i = 0;
@@ -350,11 +376,13 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
                 ++gap;
                 continue;
             }
-            // A hesitation said alone falls like a statement: the voice may glide down from where it began,
-            // smoothly from block to block, up to the fall a filler takes.
-            const bool gliding = tones[j] < list.value() && first - tones[j] <= fillerFall &&
-                                 std::fabs(tones[j] - previousTone) <= glideStep;
-            if ((std::fabs(tones[j] - list.value()) > 2.0f && !gliding) || smoothed[j] > 5.0f) {
+            if (std::fabs(tones[j] - list.value()) > 2.0f && smoothed[j] <= 5.0f) {
+                const std::size_t glide =
+                    j - i >= heldBlocks ? glideIntoPause(j, list.value(), previousTone, first) : 0;
+                last = glide > 0 ? glide - 1 : j - 1;
+                break;
+            }
+            if (smoothed[j] > 5.0f) {
                 last = j - 1;
                 break;
             }
@@ -391,10 +419,12 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
                                           [&](std::int64_t k) { return k >= previous.b && k < s.b; });
             const float before = rangePitch(tones, result.voiced, previous.a, previous.b);
             const float after = rangePitch(tones, result.voiced, s.a, s.b);
-            // The hum of a falling "ähm" goes on from where its vowel's pitch left off, lower.
-            const bool fallsOn = after < before && before - after <= fillerFall &&
+            // The hum of a falling "ähm" goes on from where its vowel's pitch left off, lower, into a pause.
+            const bool fallsOn = previous.b - previous.a >= static_cast<std::int64_t>(heldBlocks) && after < before &&
+                                 before - after <= fillerFall &&
                                  std::fabs(tones[static_cast<std::size_t>(previous.b - 1)] -
-                                           tones[static_cast<std::size_t>(s.a)]) <= 1.0f;
+                                           tones[static_cast<std::size_t>(s.a)]) <= 1.0f &&
+                                 pauseAfter(static_cast<std::size_t>(s.b));
             if (s.a - previous.b <= 7 && !pause && !word && (std::fabs(before - after) < 2.0f || fallsOn)) {
                 std::fill(result.joint.begin() + previous.b, result.joint.begin() + s.a, true);
                 previous.b = s.b;
@@ -859,9 +889,9 @@ class Planner {
 
             const std::int64_t blocks = last - first;
             out.doubted = doubted;
-            // Falling further than a steady voice drifts, it passes only as a hesitation said alone.
-            const bool falling = fall > steadyDrift && fall <= fillerFall && alongFall <= limits_.spread;
-            const bool steady = spread <= limits_.spread && fall <= steadyDrift;
+            // Too unsteady about its mean but steady about its fall, it passes only as a hesitation said alone.
+            const bool steady = spread <= limits_.spread;
+            const bool falling = !steady && fall > 0 && fall <= fillerFall && alongFall <= limits_.spread;
             out.passes = blocks >= limits_.shortest && blocks <= limits_.longest && (steady || falling) &&
                          flux <= limits_.flux && meanLevel - ref.speech >= limits_.level &&
                          wordShare <= limits_.wordShare;

@@ -905,7 +905,8 @@ TEST(FillerDetection, ACutAndItsFadesKeepOffTheTracksOwnSpeech) {
 }
 
 // A hesitation as voices say it: flat, falling like a statement by up to 7 semitones, or falling on into a hum,
-// goes between pauses; a fall glued to a word, a steeply falling vowel and a heard word's long vowel stay. The sound lies in blocks 250-289 as in `speaker`; it goes when the chosen cuts cover 80 % of it, and no
+// goes between pauses, and up to a word it is glued to; a steeply falling vowel and a heard word's long vowel
+// stay. The sound lies in blocks 250-289 as in `speaker`; it goes when the chosen cuts cover 80 % of it, and no
 // cut may touch the speech or the word.
 TEST(FillerDetection, AHesitationGoesFlatOrFallingBetweenPausesAndAWordsVowelStays) {
     struct Case {
@@ -921,7 +922,8 @@ TEST(FillerDetection, AHesitationGoesFlatOrFallingBetweenPausesAndAWordsVowelSta
         {"falling 5 semitones", 5, false, 400, false, true},
         {"falling 6.5 semitones", 6.5f, false, 400, false, true},
         {"falling into a hum", 5, true, 400, false, true},
-        {"falling, glued to the next word", 5, false, 290, false, false},
+        // Its two steady halves, up to the word's found start, as a glued filler goes.
+        {"falling, glued to the next word", 5, false, 290, false, true},
         {"falling 10 semitones", 10, false, 400, false, false},
         {"a heard word's long falling vowel", 5, false, 400, true, false},
     }};
