@@ -202,11 +202,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // Fillers as a voice says them alone (seeds 101 and 102, looked at while falling fillers
                       // were taken): none went while only a flat pitch passed. Still kept: espeak-ng's "hm" and
                       // "hmm" (a voiced burst before the hum reads as a word), "äh" voiced in less than half its
-                      // blocks, and fillers with less than 100 ms of quiet on both sides.
-                      Case{"German by sound, spoken fillers", spoken("de", 101), "de-DE", false, 4.0 / 8},
+                      // blocks, fillers with less than 100 ms of quiet on both sides and fillers whose pause
+                      // holds a word's soft end above the room's quiet.
+                      Case{"German by sound, spoken fillers", spoken("de", 101), "de-DE", false, 3.0 / 8},
                       Case{"English by sound, spoken fillers", spoken("en", 101), "en-US", false, 6.0 / 9},
                       Case{"German by sound, spoken fillers, second seed", spoken("de", 102), "de-DE", false,
-                           3.0 / 11},
+                           1.0 / 11},
                       Case{"English by sound, spoken fillers, second seed", spoken("en", 102), "en-US", false,
                            8.0 / 11},
                       Case{"English with pocketsphinx", {"en", 60, 2, 3}, "en-US", true, 0.4},

@@ -340,6 +340,19 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
         }
         return b + quiet >= n;
     };
+    // The same before a: the voice rises out of a pause.
+    const auto pauseBefore = [&](std::size_t a) {
+        std::size_t quiet = 0;
+        for (std::size_t k = a; k-- > 0 && k + 6 + quietBlocks > a;) {
+            if (levels[k] <= reference.quiet) {
+                if (++quiet >= quietBlocks)
+                    return true;
+            } else if (quiet > 0 || result.voiced[k]) {
+                return false;
+            }
+        }
+        return quiet >= a;
+    };
     // A hesitation said alone falls like a statement into a pause: from block j the voice glides down
     // smoothly, block by block, no further than a filler falls from where it began, and then falls silent.
     // The end of that glide, or 0.
@@ -363,6 +376,7 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
         list.add(tones[i]);
         const float first = tones[i];
         float previousTone = tones[i];
+        bool glided = false;
         int gap = 0;
         std::size_t last = n - 1;
         for (std::size_t j = i + 1; j < n; ++j) {
@@ -378,8 +392,9 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
             }
             if (std::fabs(tones[j] - list.value()) > 2.0f && smoothed[j] <= 5.0f) {
                 const std::size_t glide =
-                    j - i >= heldBlocks ? glideIntoPause(j, list.value(), previousTone, first) : 0;
+                    j - i >= heldBlocks && pauseBefore(i) ? glideIntoPause(j, list.value(), previousTone, first) : 0;
                 last = glide > 0 ? glide - 1 : j - 1;
+                glided = glide > 0;
                 break;
             }
             if (smoothed[j] > 5.0f) {
@@ -396,6 +411,7 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
             Sound s;
             s.a = static_cast<std::int64_t>(i);
             s.b = static_cast<std::int64_t>(last + 1);
+            s.glided = glided;
             runs.push_back(s);
         }
         i = last + 1;
@@ -420,7 +436,8 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
             const float before = rangePitch(tones, result.voiced, previous.a, previous.b);
             const float after = rangePitch(tones, result.voiced, s.a, s.b);
             // The hum of a falling "ähm" goes on from where its vowel's pitch left off, lower, into a pause.
-            const bool fallsOn = previous.b - previous.a >= static_cast<std::int64_t>(heldBlocks) && after < before &&
+            const bool fallsOn = previous.b - previous.a >= static_cast<std::int64_t>(heldBlocks) &&
+                                 pauseBefore(static_cast<std::size_t>(previous.a)) && after < before &&
                                  before - after <= fillerFall &&
                                  std::fabs(tones[static_cast<std::size_t>(previous.b - 1)] -
                                            tones[static_cast<std::size_t>(s.a)]) <= 1.0f &&
@@ -428,6 +445,7 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
             if (s.a - previous.b <= 7 && !pause && !word && (std::fabs(before - after) < 2.0f || fallsOn)) {
                 std::fill(result.joint.begin() + previous.b, result.joint.begin() + s.a, true);
                 previous.b = s.b;
+                previous.glided = previous.glided || s.glided || std::fabs(before - after) >= 2.0f;
                 continue;
             }
         }
@@ -938,8 +956,23 @@ class Planner {
                                     (whole.doubted && quietFrom(c + 2, 1) >= pauseBlocks);
             // A falling sound is a word said alone as much as a hesitation: only between pauses or breaths, one
             // of them longer than a stop's closure inside a word ("day").
-            if (whole.falling && !(pauseBefore && pauseAfter &&
-                                   (j >= shortQuietBlocks || u == 0 || q >= shortQuietBlocks || c >= count)))
+            // Its pauses fall to the room's quiet: a word's soft end or start ("Sorte") lies below the sound
+            // level but above that quiet, and 30 ms of its decay at most may lie between.
+            const auto roomPause = [&](std::int64_t k, std::int64_t step) {
+                for (int soft = 0; soft < pauseBlocks && k >= 0 && k < count && level(k) > ref.quiet &&
+                                   level(k) <= soundLevel;
+                     ++soft)
+                    k += step;
+                std::int64_t n = 0;
+                while (n < pauseBlocks && k >= 0 && k < count && level(k) <= ref.quiet) {
+                    ++n;
+                    k += step;
+                }
+                return n >= pauseBlocks || k < 0 || k >= count;
+            };
+            const bool falling = whole.falling || s.glided;
+            if (falling && !(pauseBefore && pauseAfter && roomPause(u - 1, -1) && roomPause(c, 1) &&
+                             (j >= shortQuietBlocks || u == 0 || q >= shortQuietBlocks || c >= count)))
                 continue;
 
             // A sound that runs on into a word without a pause (the voice goes on at the same pitch) is cut
@@ -1237,6 +1270,13 @@ class Planner {
                 const std::int64_t keep = c + q - tailAfter - keptBlocks;
                 cut = EditRange(cut.lower,
                                 std::max(cut.lower, std::min(cut.upper, blockRange(m_, keep, keep).lower)));
+            }
+            // A falling sound passed on looser terms: its cut keeps to it and its decay, 10 ms into the quiet on
+            // either side, and leaves the pauses whole (a soft first consonant may lie under the room's quiet).
+            if (falling) {
+                const EditRange own = blockRange(m_, std::max<std::int64_t>(u - 1, 0), std::min(c + 1, count));
+                cut = EditRange(std::max(cut.lower, own.lower), std::max(std::max(cut.lower, own.lower),
+                                                                         std::min(cut.upper, own.upper)));
             }
             const std::optional<std::vector<EditRange>> coverage =
                 inPlace ? std::optional<std::vector<EditRange>>(track.coverage) : std::nullopt;
