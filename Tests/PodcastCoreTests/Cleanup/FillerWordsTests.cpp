@@ -905,9 +905,9 @@ TEST(FillerDetection, ACutAndItsFadesKeepOffTheTracksOwnSpeech) {
 }
 
 // A hesitation as voices say it: flat, falling like a statement by up to 7 semitones, or falling on into a hum,
-// goes between pauses; a steeply falling vowel and a heard word's long vowel stay, and a fall glued to a word is
-// cut, if at all, only up to it. The sound lies in blocks 250-289 as in `speaker`; it goes when the chosen cuts cover 80 % of it, and no
-// cut may touch the speech or the word.
+// goes between pauses; a steeply falling vowel and a heard word's long vowel stay, and a fall glued to a word or
+// after its soft end is cut, if at all, off it. The sound lies in blocks 250-289 as in `speaker`; it goes when the
+// chosen cuts cover 80 % of it, and no cut may touch the speech or the word.
 TEST(FillerDetection, AHesitationGoesFlatOrFallingBetweenPausesAndAWordsVowelStays) {
     struct Case {
         const char* name;
