@@ -40,7 +40,8 @@ struct CorpusSession : AutopilotFixture::SessionFolder {
         const std::string command = TestSupport::buildDir() + "/bin/cleanup-corpus " + folder.string() + " " +
                                     o.language + " " + std::to_string(o.seconds) + " " +
                                     std::to_string(o.speakers) + " " + std::to_string(o.seed) + " " +
-                                    std::to_string(o.bleedDB) + (o.gluedFillers ? " 1" : " 0");
+                                    std::to_string(o.bleedDB) + (o.gluedFillers ? " 1" : " 0") +
+                                    (o.spokenFillers ? " 1" : " 0");
         if (std::system(command.c_str()) != 0)
             throw std::runtime_error("cleanup-corpus failed: " + command);
         return CleanupCorpus::read(folder);

@@ -44,6 +44,13 @@ CleanupCorpus::Options glued(const char* language, int speakers, unsigned seed) 
     return o;
 }
 
+// Every filler as espeak-ng says it alone, falling up to 6 semitones, with "öh", "hm", "erm" and "hmm" as well.
+CleanupCorpus::Options spoken(const char* language, unsigned seed) {
+    CleanupCorpus::Options o{language, 60, 2, seed};
+    o.spokenFillers = true;
+    return o;
+}
+
 // The microphones as recorded at another rate: sox writes the corpus' tracks at `rate` and the app's importer
 // brings them into the session's 48 kHz, as a producer's files arrive.
 void importAt(CorpusSession& studio, int rate) {
@@ -192,6 +199,17 @@ INSTANTIATE_TEST_SUITE_P(
                       // confidences of 0.01 to 0.32, and "i'm" in the pronunciation of "um". A heard word
                       // protects whatever its confidence, so those fillers stay: 6 of 14 and 4 of 9 go
                       // (13 of 14 and 9 of 9 while words under 0.5 protected nothing).
+                      // Fillers as a voice says them alone (seeds 101 and 102, looked at while falling fillers
+                      // were taken): none went while only a flat pitch passed. Still kept: espeak-ng's "hm" and
+                      // "hmm" (a voiced burst before the hum reads as a word), "äh" voiced in less than half its
+                      // blocks, fillers with less than 100 ms of quiet on both sides and fillers whose pause
+                      // holds a word's soft end above the room's quiet.
+                      Case{"German by sound, spoken fillers", spoken("de", 101), "de-DE", false, 3.0 / 8},
+                      Case{"English by sound, spoken fillers", spoken("en", 101), "en-US", false, 6.0 / 9},
+                      Case{"German by sound, spoken fillers, second seed", spoken("de", 102), "de-DE", false,
+                           1.0 / 11},
+                      Case{"English by sound, spoken fillers, second seed", spoken("en", 102), "en-US", false,
+                           8.0 / 11},
                       Case{"English with pocketsphinx", {"en", 60, 2, 3}, "en-US", true, 0.4},
                       Case{"English with pocketsphinx, three voices", {"en", 60, 3, 11}, "en-US", true, 0.4}),
     [](const auto& info) { return std::to_string(info.index); });

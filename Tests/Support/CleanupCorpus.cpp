@@ -330,7 +330,9 @@ Corpus make(const Options& o) {
     const bool english = o.language == "en";
     const auto& sentences = english ? englishSentences : germanSentences;
     const std::vector<std::string> spokenFillers =
-        english ? std::vector<std::string>{"um", "uh"} : std::vector<std::string>{"äh", "ähm"};
+        o.spokenFillers ? (english ? std::vector<std::string>{"um", "uh", "erm", "hmm"}
+                                   : std::vector<std::string>{"äh", "ähm", "öh", "hm"})
+                        : (english ? std::vector<std::string>{"um", "uh"} : std::vector<std::string>{"äh", "ähm"});
     const std::vector<Speaker> speakers = speakersOf(o);
     const auto total = static_cast<std::int64_t>(o.seconds * rate);
     const std::size_t count = speakers.size();
@@ -355,7 +357,12 @@ Corpus make(const Options& o) {
         const int kind = static_cast<int>(random() % 4);
         std::vector<float> s;
         std::string text;
-        if (kind <= 1) {
+        if (o.spokenFillers) {
+            // As a voice says it alone: falling like a statement, at the voice's range and a slow rate.
+            text = spokenFillers[random() % spokenFillers.size()];
+            std::vector<std::string> said;
+            s = speak(speakers[who].voice, text, 80 + static_cast<int>(random() % 60), 50, 1, said).samples;
+        } else if (kind <= 1) {
             // A hesitation holds its pitch, where a word spoken alone falls like a statement.
             text = spokenFillers[random() % spokenFillers.size()];
             std::vector<std::string> said;

@@ -34,6 +34,10 @@ struct Options {
     // Two of three of those fillers without a pause on one side: right after the word before ("Bergen-äh")
     // or right before the word after.
     bool gluedFillers = false;
+    // Every filler spoken by espeak-ng with its voice's own prosody (it falls like a word said alone, up to
+    // 7 semitones) and more kinds ("öh", "hm"; "erm", "hmm"), instead of near-monotone ones, held vowels
+    // and hums.
+    bool spokenFillers = false;
 };
 
 struct Corpus {

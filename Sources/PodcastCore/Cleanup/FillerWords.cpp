@@ -256,6 +256,10 @@ std::optional<Reference> reference(const std::vector<float>& levels, const std::
 
 namespace {
 
+// The fall of a hesitation said alone (semitones), and the most its pitch moves from one block to the next.
+constexpr float fillerFall = 7.0f;
+constexpr float glideStep = 0.6f;
+
 float semitone(float f0) {
     return 12.0f * std::log2(std::max(1.0f, f0) / 100.0f);
 }
@@ -320,6 +324,46 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
         for (std::size_t i = 1; i + 1 < n; ++i)
             smoothed[i] = middleOfThree(result.flux[i - 1], result.flux[i], result.flux[i + 1]);
 
+    constexpr std::size_t quietBlocks = 3;
+    // A hesitation holds its vowel before it falls; a word's vowel falls sooner ("im").
+    constexpr std::size_t heldBlocks = 15;
+    // The voice falls silent within a few blocks of b and stays at the room's quiet for a pause.
+    const auto pauseAfter = [&](std::size_t b) {
+        std::size_t quiet = 0;
+        for (std::size_t k = b; k < n && k < b + 6 + quietBlocks; ++k) {
+            if (levels[k] <= reference.quiet) {
+                if (++quiet >= quietBlocks)
+                    return true;
+            } else if (quiet > 0 || result.voiced[k]) {
+                return false;
+            }
+        }
+        return b + quiet >= n;
+    };
+    // The same before a: the voice rises out of a pause.
+    const auto pauseBefore = [&](std::size_t a) {
+        std::size_t quiet = 0;
+        for (std::size_t k = a; k-- > 0 && k + 6 + quietBlocks > a;) {
+            if (levels[k] <= reference.quiet) {
+                if (++quiet >= quietBlocks)
+                    return true;
+            } else if (quiet > 0 || result.voiced[k]) {
+                return false;
+            }
+        }
+        return quiet >= a;
+    };
+    // A hesitation said alone falls like a statement into a pause: from block j the voice glides down
+    // smoothly, block by block, no further than a filler falls from where it began, and then falls silent.
+    // The end of that glide, or 0.
+    const auto glideIntoPause = [&](std::size_t j, float median, float previous, float first) -> std::size_t {
+        std::size_t k = j;
+        while (k < n && result.voiced[k] && smoothed[k] <= 5.0f && tones[k] < median + 0.5f &&
+               std::fabs(tones[k] - previous) <= glideStep && first - tones[k] <= fillerFall)
+            previous = tones[k++];
+        return k > j && pauseAfter(k) ? k : 0;
+    };
+
     result.joint.assign(n, false);
     std::vector<Sound> runs;
     std::size_t i = 0;
@@ -330,6 +374,9 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
         }
         RunningMedian list;
         list.add(tones[i]);
+        const float first = tones[i];
+        float previousTone = tones[i];
+        bool glided = false;
         int gap = 0;
         std::size_t last = n - 1;
         for (std::size_t j = i + 1; j < n; ++j) {
@@ -343,11 +390,19 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
                 ++gap;
                 continue;
             }
-            if (std::fabs(tones[j] - list.value()) > 2.0f || smoothed[j] > 5.0f) {
+            if (std::fabs(tones[j] - list.value()) > 2.0f && smoothed[j] <= 5.0f) {
+                const std::size_t glide =
+                    j - i >= heldBlocks && pauseBefore(i) ? glideIntoPause(j, list.value(), previousTone, first) : 0;
+                last = glide > 0 ? glide - 1 : j - 1;
+                glided = glide > 0;
+                break;
+            }
+            if (smoothed[j] > 5.0f) {
                 last = j - 1;
                 break;
             }
             list.add(tones[j]);
+            previousTone = tones[j];
             gap = 0;
         }
         while (last > i && !result.voiced[last])
@@ -356,6 +411,7 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
             Sound s;
             s.a = static_cast<std::int64_t>(i);
             s.b = static_cast<std::int64_t>(last + 1);
+            s.glided = glided;
             runs.push_back(s);
         }
         i = last + 1;
@@ -377,11 +433,19 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
             const bool word = resumed >= ended + 6.0f &&
                               std::any_of(heardStarts.begin(), heardStarts.end(),
                                           [&](std::int64_t k) { return k >= previous.b && k < s.b; });
-            if (s.a - previous.b <= 7 && !pause && !word &&
-                std::fabs(rangePitch(tones, result.voiced, previous.a, previous.b) -
-                          rangePitch(tones, result.voiced, s.a, s.b)) < 2.0f) {
+            const float before = rangePitch(tones, result.voiced, previous.a, previous.b);
+            const float after = rangePitch(tones, result.voiced, s.a, s.b);
+            // The hum of a falling "ähm" goes on from where its vowel's pitch left off, lower, into a pause.
+            const bool fallsOn = previous.b - previous.a >= static_cast<std::int64_t>(heldBlocks) &&
+                                 pauseBefore(static_cast<std::size_t>(previous.a)) && after < before &&
+                                 before - after <= fillerFall &&
+                                 std::fabs(tones[static_cast<std::size_t>(previous.b - 1)] -
+                                           tones[static_cast<std::size_t>(s.a)]) <= 1.0f &&
+                                 pauseAfter(static_cast<std::size_t>(s.b));
+            if (s.a - previous.b <= 7 && !pause && !word && (std::fabs(before - after) < 2.0f || fallsOn)) {
                 std::fill(result.joint.begin() + previous.b, result.joint.begin() + s.a, true);
                 previous.b = s.b;
+                previous.glided = previous.glided || s.glided || std::fabs(before - after) >= 2.0f;
                 continue;
             }
         }
@@ -437,6 +501,7 @@ struct Assessed {
     std::vector<EditRange> local;
     bool ownWords = false;
     bool doubted = false; // mostly under a filler the recognizer heard
+    bool falling = false; // steady only about a falling pitch
 };
 
 struct Found {
@@ -775,6 +840,26 @@ class Planner {
             }
             const auto v = static_cast<double>(voicedCount);
             const auto spread = static_cast<float>(std::sqrt(square / v));
+            // Around the line the pitch falls along: a hesitation said alone is steady about its fall.
+            double sx = 0, sxx = 0, sxy = 0;
+            std::int64_t firstVoiced = -1, lastVoiced = -1;
+            for (std::int64_t i = first; i < last; ++i) {
+                const auto k = static_cast<std::size_t>(i);
+                if (!seg.voiced[k])
+                    continue;
+                const auto x = static_cast<double>(i - first);
+                const double d = semitone(track.voice->f0[k]) - mean;
+                sx += x;
+                sxx += x * x;
+                sxy += x * d;
+                firstVoiced = firstVoiced < 0 ? i : firstVoiced;
+                lastVoiced = i;
+            }
+            const double varianceX = sxx / v - (sx / v) * (sx / v);
+            const double slope = varianceX > 0 ? (sxy / v) / varianceX : 0.0;
+            const double fall = -slope * static_cast<double>(lastVoiced - firstVoiced);
+            const double residual = std::max(0.0, square / v - slope * slope * varianceX);
+            const auto alongFall = static_cast<float>(std::sqrt(residual));
             const auto pitch = static_cast<double>(static_cast<float>(100.0 * std::exp2(mean / 12.0)));
             const auto meanLevel = static_cast<float>(levelSum / v);
             const EditRange frames = blockRange(m_, first, last);
@@ -822,9 +907,13 @@ class Planner {
 
             const std::int64_t blocks = last - first;
             out.doubted = doubted;
-            out.passes = blocks >= limits_.shortest && blocks <= limits_.longest && spread <= limits_.spread &&
+            // Too unsteady about its mean but steady about its fall, it passes only as a hesitation said alone.
+            const bool steady = spread <= limits_.spread;
+            const bool falling = !steady && fall > 0 && fall <= fillerFall && alongFall <= limits_.spread;
+            out.passes = blocks >= limits_.shortest && blocks <= limits_.longest && (steady || falling) &&
                          flux <= limits_.flux && meanLevel - ref.speech >= limits_.level &&
                          wordShare <= limits_.wordShare;
+            out.falling = falling;
             out.pitch = pitch;
             return out;
         };
@@ -865,6 +954,26 @@ class Planner {
                                      (whole.doubted && quietFrom(u - 3, -1) >= pauseBlocks);
             const bool pauseAfter = q >= pauseBlocks || c >= count || quietFrom(c + 1, 1) >= pauseBlocks ||
                                     (whole.doubted && quietFrom(c + 2, 1) >= pauseBlocks);
+            // A falling sound is a word said alone as much as a hesitation: only between pauses or breaths, one
+            // of them longer than a stop's closure inside a word ("day").
+            // Its pauses fall to the room's quiet: a word's soft end or start ("Sorte") lies below the sound
+            // level but above that quiet, and 30 ms of its decay at most may lie between.
+            const auto roomPause = [&](std::int64_t k, std::int64_t step) {
+                for (int soft = 0; soft < pauseBlocks && k >= 0 && k < count && level(k) > ref.quiet &&
+                                   level(k) <= soundLevel;
+                     ++soft)
+                    k += step;
+                std::int64_t n = 0;
+                while (n < pauseBlocks && k >= 0 && k < count && level(k) <= ref.quiet) {
+                    ++n;
+                    k += step;
+                }
+                return n >= pauseBlocks || k < 0 || k >= count;
+            };
+            const bool falling = whole.falling || s.glided;
+            if (falling && !(pauseBefore && pauseAfter && roomPause(u - 1, -1) && roomPause(c, 1) &&
+                             (j >= shortQuietBlocks || u == 0 || q >= shortQuietBlocks || c >= count)))
+                continue;
 
             // A sound that runs on into a word without a pause (the voice goes on at the same pitch) is cut
             // only up to where the word begins: the first block, from the steady start on, at which the level
@@ -1161,6 +1270,13 @@ class Planner {
                 const std::int64_t keep = c + q - tailAfter - keptBlocks;
                 cut = EditRange(cut.lower,
                                 std::max(cut.lower, std::min(cut.upper, blockRange(m_, keep, keep).lower)));
+            }
+            // A falling sound passed on looser terms: its cut keeps to it and its decay, 10 ms into the quiet on
+            // either side, and leaves the pauses whole (a soft first consonant may lie under the room's quiet).
+            if (falling) {
+                const EditRange own = blockRange(m_, std::max<std::int64_t>(u - 1, 0), std::min(c + 1, count));
+                cut = EditRange(std::max(cut.lower, own.lower), std::max(std::max(cut.lower, own.lower),
+                                                                         std::min(cut.upper, own.upper)));
             }
             const std::optional<std::vector<EditRange>> coverage =
                 inPlace ? std::optional<std::vector<EditRange>>(track.coverage) : std::nullopt;

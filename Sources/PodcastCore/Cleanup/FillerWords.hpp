@@ -190,6 +190,7 @@ struct Sound {
     float flux = 0;
     float level = 0;
     float wordShare = 0;
+    bool glided = false; // held together by a falling pitch: a hesitation said alone, or a word's vowel
     bool operator==(const Sound&) const = default;
 };
 
