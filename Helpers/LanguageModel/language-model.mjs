@@ -13,7 +13,6 @@
 // Codes: 1 unreadable request, 2 llama.cpp binding missing, 3 model not loadable, 4 generation failed,
 // 5 no model loaded.
 import fs from 'node:fs';
-import os from 'node:os';
 import readline from 'node:readline';
 
 // node-llama-cpp with its prebuilt linux-x64 binaries only (never a build from source): its CPU backends
@@ -39,10 +38,10 @@ let session = null;
 let grammar = null;
 let prepared = false;
 
-// The cores this process may use (affinity honoured) less one for the studio, at most four: more gain little on a
-// model this small, and llama.cpp's threads wait for each other at every step, so one that loses its core to the
-// studio holds up the rest (a reply of 0.6 s took 34 s on four busy cores with four threads).
-const threads = () => Math.max(1, Math.min(4, (os.availableParallelism?.() ?? 4) - 1));
+// One thread, with the vector units of the backend loaded: llama.cpp's threads wait for each other at every step,
+// so one that loses its core holds up the rest; on a busy machine a reply of 0.6 s took 34 s with four threads and
+// a tiny model's reading 9–18 s with three, while one thread answers in about a second even at load 30.
+const threads = () => 1;
 
 async function release() {
   session?.dispose({ disposeSequence: true });
