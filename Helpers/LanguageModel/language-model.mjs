@@ -140,6 +140,7 @@ lines.on('line', (line) => {
 lines.on('close', () => {
   queue.then(async () => {
     await release();
-    process.exit(0);
+    // The answers written last may still be on their way to descriptor 3.
+    answers.end(() => process.exit(0));
   });
 });

@@ -238,3 +238,19 @@ TEST(LocalAssistantModel, TheFirstPreparationIsLoadingAndLaterOnesAreNot) {
     EXPECT_TRUE(model->preparing());
     EXPECT_EQ(model->availability(), AssistantModelAvailability::available);
 }
+
+// Standard input closing right after the last request (a pipe, a caller that is done) still gets every answer.
+TEST(LocalAssistantModel, TheHelperAnswersEveryRequestBeforeItEnds) {
+    if (!std::filesystem::exists(TestSupport::languageModelBinding()))
+        GTEST_SKIP() << "llama.cpp-Anbindung fehlt (scripts/setup)";
+    const std::string requests =
+        R"({"op":"load","model":"/nonexistent/x.gguf","instructions":"a","schema":"{}"})" "\n"
+        R"({"op":"read","prompt":"Hallo","tokens":8})" "\n"
+        "kein JSON\n";
+    const auto answers = TestSupport::runCommand(
+        "printf '%s' " + TestSupport::shellWord(requests) + " | node " +
+        TestSupport::shellWord(TestSupport::sourceDir() + "/Helpers/LanguageModel/language-model.mjs") +
+        " 3>&1 1>/dev/null 2>/dev/null");
+    for (const char* code : {"{\"error\":{\"code\":3,", "\n{\"error\":{\"code\":5,", "\n{\"error\":{\"code\":1,"})
+        EXPECT_NE(answers.output.find(code), std::string::npos) << code << " in " << answers.output;
+}
