@@ -433,6 +433,9 @@ QString wordingFault(const QString& text) {
     if (text.isEmpty())
         return {};
     QString rest = text;
+    // A quoted path is the user's folder or file, named as it stands.
+    static const QRegularExpression quotedPath(QStringLiteral("\\x{201E}[^\\x{201C}]*[/~][^\\x{201C}]*\\x{201C}"));
+    rest.replace(quotedPath, QStringLiteral("_"));
     rest.replace(allowed, QStringLiteral(" "));
     if (const auto m = point.match(rest); m.hasMatch())
         return QStringLiteral("a decimal point: ") + m.captured(0);
@@ -483,7 +486,7 @@ std::optional<std::pair<QString, QString>> wordingFaultOf(QWidget* w, const QStr
     for (const QString& text : texts) {
         QString studios = text;
         for (const QString& t : typed)
-            studios.replace(t, QStringLiteral(" "));
+            studios.replace(t, QStringLiteral("_")); // a word of its own kind: "xxx-4" must not become " -4"
         if (const QString fault = wordingFault(studios); !fault.isEmpty())
             return std::pair{text, fault};
     }

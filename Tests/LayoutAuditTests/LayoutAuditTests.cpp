@@ -304,6 +304,7 @@ TEST(LayoutAuditChecks, NumbersInTheGermanFormAndNoEnglishWords) {
         {"1.0 BETA 1", false}, {"Version 1.0", false}, {"Build\n1.0 (05d0148e)", false}, {"ggml-base.bin", false}, {"/tmp/a1.5/x.wav", false},
         {"Spur 1-2", false}, {"ISO-8601", false}, {"12:30.5", false}, {"Cancel", true}, {"Track 2", true},
         {"Ein gemeinsamer Undo-Schritt.", false}, {"Strg+Z", false}, {"Ctrl+Z", true}, {"Abbrechen", false},
+        {"Ordner konnte nicht angelegt werden: „/tmp/Folge -4/x“", false}, {"„Spur -4“ fehlt", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(!LayoutAudit::wordingFault(QString::fromUtf8(c.text)).isEmpty(), c.fault) << c.text;
@@ -315,6 +316,12 @@ TEST(LayoutAuditChecks, NumbersInTheGermanFormAndNoEnglishWords) {
     EXPECT_EQ(kinds(auditShown(window)), "wording");
     label->setToolTip(label->text());
     EXPECT_EQ(kinds(auditShown(window)), "");
+    // The user's typed words are set aside, without leaving a word's edge where there was none.
+    label->setText(QStringLiteral("Nicht gefunden: child-1203-4 (120 und 3 getippt)"));
+    label->setToolTip({});
+    EXPECT_TRUE(LayoutAudit::wordingOf(&window, "typed", {QStringLiteral("120"), QStringLiteral("3")}).empty());
+    label->setText(QStringLiteral("Wert 3 -4 dB"));
+    EXPECT_FALSE(LayoutAudit::wordingOf(&window, "typed", {QStringLiteral("3")}).empty());
 }
 
 // ---- the studio ----
