@@ -599,14 +599,18 @@ TEST_F(Transport, DiagnosticsAreSampledAtMostOnceASecondAndNeverTwiceAtOnce) {
     s.tick();
     EXPECT_EQ(d.sampleGeneration, 1u);
     // Due again, but the first one is still out: nothing starts.
-    uptime += 1.0;
     if (d.sampling) {
+        uptime += 1.0;
         s.tick();
         EXPECT_EQ(d.sampleGeneration, 1u);
+        // The store's own display timer ticks while the test waits below; in the first second it cannot start
+        // the second sample before the first is read.
+        uptime -= 1.0;
     }
     ASSERT_TRUE(AppTest::runUntil([&] { return !d.sampling; }));
     ASSERT_TRUE(d.sample());
     EXPECT_FALSE(d.cpu()); // the first sample has no load
+    uptime += 1.0;
     s.tick();
     EXPECT_EQ(d.sampleGeneration, 2u);
     ASSERT_TRUE(AppTest::runUntil([&] { return !d.sampling; }));
