@@ -175,21 +175,24 @@ std::vector<float> decodedAndResampledAtOnce(const std::string& path, int& chann
 }
 
 // Long enough for many blocks through every thread; 22.05 kHz more than doubles, so a block takes several
-// resampler calls.
+// resampler calls. VBR and a low bitrate are there because libsndfile's seek in them does not give one pass's
+// samples (44.1 kHz at 128 kbit/s does): decoding pieces of the file side by side from seeks fails here. The
+// 32 kbit/s file's length is libsndfile's estimate, 0.47 % more than decodes.
 TEST(MediaImport, ResampledMP3EqualsOneResamplerOverTheWholeFileBitForBit) {
     TestSupport::TempFolder tmp;
     const std::string root = packageSession(tmp);
     struct Source {
         const char* format; // sox's output options
         const char* synth;
-        const char* bitrate;
+        const char* lame;   // the encoder's options
     };
-    for (const Source& source : {Source{"-r 44100 -c 2", "30 pinknoise sine 300 vol 0.5", "128"},
-                                 Source{"-r 22050 -c 1", "20 pinknoise vol 0.5", "64"}}) {
+    for (const Source& source : {Source{"-r 44100 -c 2", "30 pinknoise sine 300 vol 0.5", "-b 128"},
+                                 Source{"-r 22050 -c 1", "20 pinknoise vol 0.5", "-b 64"},
+                                 Source{"-r 44100 -c 2", "30 pinknoise sine 300 vol 0.5", "-V 9"},
+                                 Source{"-r 32000 -c 1", "30 pinknoise vol 0.5", "-b 32"}}) {
         const std::string wav = tmp / "source.wav", mp3 = tmp / "source.mp3";
         const std::string make = std::string("sox -n ") + source.format + " -b 16 " + wav + " synth " +
-                                 source.synth + " && lame --quiet -b " + source.bitrate + " " + wav + " " +
-                                 mp3;
+                                 source.synth + " && lame --quiet " + source.lame + " " + wav + " " + mp3;
         ASSERT_TRUE(run(make)) << make;
         int channels = 0;
         const std::vector<float> reference = decodedAndResampledAtOnce(mp3, channels);
@@ -283,6 +286,13 @@ TEST(MediaImport, RefusedSourcesLeaveNoFile) {
     bytes.resize(bytes.size() * 2 / 3);
     TestSupport::writeFile(tmp / "cut.m4a", bytes);
     EXPECT_EQ(messageOf([&] { MediaFiles::importAudio(tmp / "cut.m4a", root); }),
+              "Audiodatei endet vor der angegebenen Länge.");
+    // an MP3 cut to two thirds: its header counts the frames, so the early end is no estimate's
+    ASSERT_TRUE(run("lame --quiet -b 128 " + (tmp / "s.wav") + " " + (tmp / "s.mp3")));
+    bytes = TestSupport::readFile(tmp / "s.mp3");
+    bytes.resize(bytes.size() * 2 / 3);
+    TestSupport::writeFile(tmp / "cut.mp3", bytes);
+    EXPECT_EQ(messageOf([&] { MediaFiles::importAudio(tmp / "cut.mp3", root); }),
               "Audiodatei endet vor der angegebenen Länge.");
     TestSupport::writeFile(tmp / "text.wav", "not audio at all");
     EXPECT_EQ(messageOf([&] { MediaFiles::importAudio(tmp / "text.wav", root); }),

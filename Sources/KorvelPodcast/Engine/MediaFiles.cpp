@@ -64,11 +64,14 @@ class Decoder {
     double sampleRate = 0;
     std::int64_t frames = 0;
     virtual std::int64_t read(float* interleaved, std::int64_t n) = 0;
+    // Whether `frames` may be an estimate, so that the decoding may end a little before it.
+    virtual bool lengthEstimated() const { return false; }
 };
 
 class SndfileDecoder final : public Decoder {
   public:
-    explicit SndfileDecoder(SNDFILE* file, const SF_INFO& info) : file_(file) {
+    explicit SndfileDecoder(SNDFILE* file, const SF_INFO& info)
+        : file_(file), mpeg_((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
         channels = info.channels;
         sampleRate = info.samplerate;
         frames = info.frames;
@@ -79,9 +82,13 @@ class SndfileDecoder final : public Decoder {
         const sf_count_t got = sf_readf_float(file_, interleaved, n);
         return got < 0 ? 0 : got;
     }
+    // An MP3 without a frame count in its header has a length reckoned from its size and bitrate, which can
+    // exceed what decodes (a 32 kbit/s file's by 0.47 %, where ffmpeg decodes as many frames as libsndfile).
+    bool lengthEstimated() const override { return mpeg_; }
 
   private:
     SNDFILE* file_;
+    bool mpeg_;
 };
 
 // MP4 audio (AAC, ALAC) and whatever else libsndfile cannot open. The length is the container's: the
@@ -638,7 +645,7 @@ void report(const Progress& progress, double fraction, const char* text) {
 AudioAsset convertPCM(const Base::UUID& id, const std::string& name, int channels, std::int64_t sourceFrames,
                       double sourceRate, const std::string& root,
                       const AutopilotCore::PipelineCancellation* cancel, const Progress& progress,
-                      const ReadFunction& read) {
+                      const ReadFunction& read, bool lengthEstimated = false) {
     if ((channels != 1 && channels != 2) || sourceFrames < 1)
         throw PodcastError("Leere oder ungültige Audiodatei.");
     // The estimated output length sizes the peak blocks; a nonsensical rate is refused before any file.
@@ -738,9 +745,11 @@ AudioAsset convertPCM(const Base::UUID& id, const std::string& name, int channel
                 endOfInput = true;
             } else {
                 const std::int64_t n = std::min(block, sourceFrames - framesRead);
-                delivered = readAhead.next(decoded, n);
-                if (delivered <= 0)
+                delivered = std::max<std::int64_t>(readAhead.next(decoded, n), 0);
+                // An estimated length may be up to 2 % long; a file cut short of its header's count is not.
+                if (delivered == 0 && !(lengthEstimated && framesRead >= sourceFrames - sourceFrames / 50))
                     throw PodcastError("Audiodatei endet vor der angegebenen Länge.");
+                endOfInput = delivered == 0;
                 framesRead += delivered;
                 // Split into channels here rather than on the decoding thread, the import's longest stage.
                 // A non-finite sample would smear over the resampler's whole filter length.
@@ -826,7 +835,8 @@ AudioAsset importAudio(const std::string& url, const std::string& root,
     Decoder& d = *decoder;
     AudioAsset asset =
         convertPCM(Base::UUID::random(), stemOf(url), d.channels, d.frames, d.sampleRate, root, cancel,
-                   progress, [&d](float* interleaved, std::int64_t n) { return d.read(interleaved, n); });
+                   progress, [&d](float* interleaved, std::int64_t n) { return d.read(interleaved, n); },
+                   d.lengthEstimated());
     decoder.reset();
     report(progress, 0.99, "Audio-Original im Sessionordner sichern …");
     if (!Paths::isFolderSession(root)) {
