@@ -143,6 +143,11 @@ def misheard_tokens(reference, tokens):
     return wrong
 
 
+def tokens_of(text, language):
+    # "Großmutter" and "Grossmutter" are one word.
+    return [t.replace("ß", "ss") for t in normalise(text, language)]
+
+
 def judged(c, heard):
     """Each track's scored words, each with "right"; words mostly over a filler left out."""
     out = []
@@ -152,10 +157,10 @@ def judged(c, heard):
             over = sum(max(0, min(w["end"], b) - max(w["start"], a)) for a, b in c["fillers"][t])
             if 2 * over <= w["end"] - w["start"]:
                 kept.append(w)
-        reference = [tok for text, _, _ in c["script"][t] for tok in normalise(text, c["language"])]
+        reference = [tok for text, _, _ in c["script"][t] for tok in tokens_of(text, c["language"])]
         tokens, owner = [], []
         for i, w in enumerate(kept):
-            toks = normalise(w["text"], c["language"])
+            toks = tokens_of(w["text"], c["language"])
             w["right"] = bool(toks)
             for tok in toks:
                 tokens.append(tok)

@@ -19,7 +19,10 @@ struct Entry {
 // Measured by Tests/ReviewMarkCalibrationTests/calibrate.py on the tuning corpus (espeak-ng speech with its
 // script, two and three microphones with bleed), where the smaller of precision and recall of the marks
 // against the misheard words is largest; held-out figures in README.md.
-constexpr std::array<Entry, 2> table{{{"de", "whisper-tiny", 0.675}, {"en", "whisper-tiny", 0.4125}}};
+constexpr std::array<Entry, 4> table{{{"de", "whisper-tiny", 0.675},
+                                      {"en", "whisper-tiny", 0.4125},
+                                      {"de", "whisper-base", 0.575},
+                                      {"en", "whisper-base", 0.45}}};
 
 constexpr double fallback = 0.65;
 
