@@ -51,9 +51,12 @@ int main(int argc, char** argv) {
         const auto result = TranscriptionStage().run(studio.session, context);
 
         std::set<std::tuple<Base::UUID, std::int64_t, std::int64_t>> guessed;
+        bool failed = false;
         for (const auto& m : result.markers) {
             if (m.reason == PodcastCore::ReviewReason::unavailableTranscription)
                 std::cerr << "review-mark-words: " << m.message << "\n";
+            // A window the recogniser failed on (a helper killed for memory) leaves words out: not a measurement.
+            failed = failed || m.message.rfind("Transkript fehlt", 0) == 0;
             if (m.reason == PodcastCore::ReviewReason::lowWordConfidence && m.trackID)
                 guessed.insert({*m.trackID, m.start, m.end});
         }
@@ -66,6 +69,8 @@ int main(int argc, char** argv) {
                         out << t << "\t" << w.start << "\t" << w.end << "\t" << w.confidence << "\t"
                             << (guessed.count({id, w.start, w.end}) ? 1 : 0) << "\t" << w.text << "\n";
         }
+        if (failed)
+            return 3;
     } catch (const std::exception& e) {
         std::cerr << "review-mark-words: " << e.what() << "\n";
         return 1;

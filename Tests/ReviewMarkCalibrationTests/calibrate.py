@@ -2,7 +2,8 @@
 """The review's "Unsicher erkannt" marks against the words whisper misheard, on speech with a known script.
 
 Usage:
-  calibrate.py tuning DIR                      the tuning corpus (Tests/Support/CleanupCorpus) as conversations
+  calibrate.py tuning DIR [held-out]           the tuning corpus (Tests/Support/CleanupCorpus) as conversations;
+                                               held-out: the same kinds with seeds the thresholds never saw
   calibrate.py words DIR MODEL_FILE TAG [JOBS] each conversation's kept words (review-mark-words), NAME.TAG.tsv
   calibrate.py score DIR TAG [THRESHOLD GAP]   precision and recall per language over the thresholds; rows an hour
 
@@ -80,9 +81,10 @@ def conversations(folder):
     return out
 
 
-def make_tuning(folder):
+def make_tuning(folder, held_out=False):
     os.makedirs(folder, exist_ok=True)
     for lang, speakers, seed, bleed, glued, spoken in TUNING:
+        seed += 10 if held_out else 0
         name = f"{lang}-{speakers}mic-s{seed}"
         subprocess.run([build_bin("cleanup-corpus"), os.path.join(folder, name), lang, "60", str(speakers),
                         str(seed), str(bleed), str(glued), str(spoken)], check=True)
@@ -240,7 +242,7 @@ def score(folder, tag, fixed=None):
 if __name__ == "__main__":
     command = sys.argv[1]
     if command == "tuning":
-        make_tuning(sys.argv[2])
+        make_tuning(sys.argv[2], len(sys.argv) > 3 and sys.argv[3] == "held-out")
     elif command == "words":
         words(sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5]) if len(sys.argv) > 5 else 3)
     elif command == "score":
