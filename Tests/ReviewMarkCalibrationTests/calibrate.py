@@ -13,7 +13,7 @@ microphone's own script words by edit distance (normalised as Tests/RealSpeechTe
 with a token substituted or inserted is misheard (a bleed word kept on the wrong track too). Heard words lying
 mostly over a filler of that microphone are the cleanup's matter and left out. Marked: the threshold above the
 word's confidence, or the stage's room-tone mark. Rows: a track's marked words, one after the other, join one row
-while the gap from one to the next is at most GAP seconds, over each language's conversations played one after
+while the gap from one to the next is at most GAP seconds (-1: a row each, as before), over each language's conversations played one after
 the other as one episode (microphone k on track k); rows an hour = rows / the episode's length.
 """
 import json
@@ -234,7 +234,7 @@ def score(folder, tag, fixed=None):
             out[label] = {"threshold": threshold, "precision": round(p, 3), "recall": round(r, 3), "marked": n,
                           "marks_per_hour": round(n / hours),
                           "rows_per_hour": {g: round(rows(e["all"], threshold, g) / hours)
-                                            for g in ((0, fixed["gap"]) if fixed else (0,))}}
+                                            for g in ((-1, fixed["gap"]) if fixed else (-1,))}}
         report[language] = out
     return report
 
