@@ -2,6 +2,7 @@
 #include "Base/Tasks.hpp"
 #include "MediaFixture.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Review/UncertainWords.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 #include "PodcastDSP/SideBySide.hpp"
 
@@ -31,7 +32,11 @@ struct ScriptedEngine : TranscriptionEngine {
     int calls = 0;
     std::vector<TranscriptionRequest> requests;
 
+    std::string model; // named in the transcript as whisper's engine names its model
     std::string name() const override { return "Skript"; }
+    std::string transcriptName(const std::string&) const override {
+        return model.empty() ? name() : "whisper.cpp · " + model + " · On-Device";
+    }
     bool usesCloud() const override { return cloud; }
     std::vector<TranscriptWord> transcribe(const TranscriptionRequest&, const PipelineCancellation&,
                                            const FractionCallback&) override {
@@ -74,6 +79,7 @@ struct TranscribeRun {
     std::vector<VoiceInput> inputs;
     std::vector<PipelineProgress> reports;
     bool allowCloud = false;
+    ShowPreset preset;
 
     TranscribeRun() { s.session.autopilot = AutopilotRun::make(ShowPreset(), {}, {}); }
 
@@ -91,7 +97,7 @@ struct TranscribeRun {
         if (!mapped)
             for (auto& input : given)
                 input.audio.reset();
-        PipelineContext context(s.root, s.root / "work", s.root / "Export", ShowPreset(), given,
+        PipelineContext context(s.root, s.root / "work", s.root / "Export", preset, given,
                                 std::move(engine), nullptr, cancel, allowCloud,
                                 [this](const PipelineProgress& p) { reports.push_back(p); });
         return TranscriptionStage().run(s.session, context);
@@ -127,10 +133,12 @@ TEST(TranscriptionStage, WordsAreStoredAndDoubtfulOnesMarked) {
     const auto result = r.run(engine);
     EXPECT_EQ(messages(result),
               (std::vector<std::string>{
-                  "Unsicher erkannt: leise",
-                  "Gemeinsame Zeitmarke für mehrere Wörter; Einzelwortgrenzen prüfen: zwei Wörter",
-                  "Unsicher erkannt: Ende"})); // past the audio, nothing is heard under it
+                  // "Ende": past the audio, nothing is heard under it; close to "leise", so in its row.
+                  "Unsicher erkannt: leise Ende",
+                  "Gemeinsame Zeitmarke für mehrere Wörter; Einzelwortgrenzen prüfen: zwei Wörter"}));
     EXPECT_EQ(result.markers[0].reason, ReviewReason::lowWordConfidence);
+    EXPECT_EQ(result.markers[0].start, 4800);
+    EXPECT_EQ(result.markers[0].end, 96000);
     EXPECT_EQ(result.markers[1].reason, ReviewReason::analysis);
     EXPECT_EQ(result.markers[1].start, 9600);
     EXPECT_EQ(result.markers[1].trackID, r.inputs[0].track.id);
@@ -180,10 +188,50 @@ TEST(TranscriptionStage, WordsOverRoomToneAloneAreMarked) {
         const auto result = r.run(engine);
         std::vector<std::string> expected;
         if (count == 1)
-            expected = {"Unsicher erkannt: *", "Unsicher erkannt: Musik"};
+            expected = {"Unsicher erkannt: Musik *"};
         else
             expected = {"Unsicher erkannt: *"};
         EXPECT_EQ(messages(result), expected);
+    }
+}
+
+// The threshold is the table's for the run's language and the model the engine names (the default preset's
+// 0.65 standing for it); a preset's own threshold wins.
+TEST(TranscriptionStage, UncertainIsMeasuredPerLanguageAndModel) {
+    struct Case {
+        std::string locale, model;
+        double presetBelow;
+        std::vector<std::string> expected;
+    };
+    const double german = PodcastCore::UncertainWords::below("de-DE", "whisper-tiny");
+    const double english = PodcastCore::UncertainWords::below("en-US", "whisper-tiny");
+    ASSERT_GT(german, 0.65);
+    ASSERT_LT(english, 0.5);
+    const std::vector<Case> cases = {
+        {"de-DE", "tiny", 0.65, {"Unsicher erkannt: knapp mitte tief"}},
+        {"en-US", "tiny", 0.65, {"Unsicher erkannt: tief"}},
+        {"de-DE", "", 0.65, {"Unsicher erkannt: mitte tief"}},
+        {"en-US", "tiny", 0.3, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale + " " + c.model + " " + std::to_string(c.presetBelow));
+        TranscribeRun r;
+        r.preset.locale = c.locale;
+        r.preset.lowWordConfidence = c.presetBelow;
+        r.addVoice(1, "Anna", loud);
+        auto engine = std::make_shared<ScriptedEngine>();
+        engine->model = c.model;
+        engine->results["Anna"] = {{word(1, "klar", 0, 4800, (german + 1) / 2),
+                                    word(2, "knapp", 4800, 9600, (german + 0.65) / 2),
+                                    word(3, "mitte", 9600, 14400, 0.5), word(4, "tief", 14400, 19200, 0.35)},
+                                   {}};
+        if (c.locale == "en-US")
+            engine->results["Anna"].words[2].confidence = (english + 0.65) / 2;
+        const auto result = r.run(engine);
+        EXPECT_EQ(messages(result), c.expected);
+        ASSERT_EQ(result.project.transcripts.size(), 1U);
+        EXPECT_EQ(result.project.transcripts[0].engine,
+                  c.model.empty() ? "Skript" : "whisper.cpp · " + c.model + " · On-Device");
     }
 }
 

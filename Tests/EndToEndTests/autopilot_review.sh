@@ -4,7 +4,8 @@
 # sox: each voice loud on its own file, -20 dB on the other, the second file 0.3 s late), Ctrl+S saves, and
 # the side column's "Review" opens the review sheet. tesseract (deu) reads the sheet: every marker row names
 # its time and its track, and the open-marker count on the card equals the saved document's (python3).
-# The exported subtitles hold no word on both speakers at once.
+# The exported subtitles hold no word on both speakers at once; the uncertain words' rows are read back against
+# the saved words.
 # Usage: autopilot_review.sh APP ARTEFACT_FOLDER
 app=$1 artifacts=$2
 . "$(dirname "$0")/harness.sh"
@@ -20,6 +21,27 @@ print(sum(1 for m in markers if m.get("decision", "pending") == "pending"))' \
     "finished run"
 open=$(echo "$saved" | sed -n 1p)
 wav=$(echo "$saved" | sed -n 2p)
+
+# The "Unsicher erkannt" rows against the saved words: every word below the review's threshold (0.65 for this
+# engine) lies in a row of its track, and rows of one track are more than 30 s apart (closer words share one).
+rows=$(cat <<'PY'
+import json, os, sys
+folder = sys.argv[1]
+layout = json.load(open(os.path.join(folder, ".zb-session-layout.json")))
+session = json.load(open(os.path.join(folder, layout["document"])))
+rows = [m for m in session["reviewMarkers"] if m["message"].startswith("Unsicher erkannt: ")]
+for t in session["transcripts"]:
+    mine = sorted((m for m in rows if m.get("trackID") == t["trackID"]), key=lambda m: m["start"])
+    for a, b in zip(mine, mine[1:]):
+        if b["start"] - a["end"] <= 30 * 48000:
+            sys.exit(f"two rows of {t['speaker']} {(b['start'] - a['end']) / 48000:.1f} s apart")
+    for w in t["words"]:
+        if w["confidence"] < 0.65 and not any(m["start"] <= w["start"] and w["end"] <= m["end"] for m in mine):
+            sys.exit(f"{w['text']!r} of {t['speaker']} in no row")
+print(len(rows), "rows of uncertain words")
+PY
+)
+python3 -c "$rows" "$HOME/Documents/Neue Session" || harness_fail "the uncertain words' rows read wrong"
 
 # The side column's "Review", found by tesseract on the screen (the studio sits at its origin).
 xdotool windowmove "$main" 0 0

@@ -385,9 +385,15 @@ TEST(LocalSpeechEngine, GivesAReasonForEveryUnusableModel) {
     EXPECT_EQ(folder.make().unavailable("de-DE"), std::nullopt);
     EXPECT_EQ(folder.make().name(), "whisper.cpp · On-Device");
     EXPECT_FALSE(folder.make().usesCloud());
+    // A transcript names the model it came from, so that the review finds that model's threshold again.
+    EXPECT_EQ(folder.make().transcriptName("de-DE"), "whisper.cpp · b · On-Device");
+    fs::copy_file(good, folder.models / "ggml-base.bin");
+    folder.options.whisperModel = folder.models / "ggml-base.bin";
+    EXPECT_EQ(folder.make().transcriptName("de-DE"), "whisper.cpp · base · On-Device");
 
     Engine sphinx(LocalSpeechEngine::Recognizer::pocketsphinx);
     EXPECT_EQ(sphinx.make().name(), "pocketsphinx · On-Device");
+    EXPECT_EQ(sphinx.make().transcriptName("en-US"), "pocketsphinx · On-Device");
     EXPECT_EQ(sphinx.make().unavailable("en-US"), std::nullopt);
     EXPECT_NE(sphinx.make().unavailable("de-DE"), std::nullopt);
     sphinx.options.pocketsphinxModel = sphinx.models;

@@ -78,6 +78,12 @@ class TranscriptionEngine {
   public:
     virtual ~TranscriptionEngine() = default;
     virtual std::string name() const = 0;
+    // The name stored with a transcript for `locale`: also the model where the engine has several, so that
+    // the review's threshold for that model is found again (PodcastCore::UncertainWords::model).
+    virtual std::string transcriptName(const std::string& locale) const {
+        (void)locale;
+        return name();
+    }
     // True when audio leaves the machine.
     virtual bool usesCloud() const = 0;
     // Words in frames from the start of the request's file; throws Base::CancellationError when stopped.

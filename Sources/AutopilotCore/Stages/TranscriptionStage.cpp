@@ -5,6 +5,7 @@
 #include "Base/Tasks.hpp"
 #include "Base/Unicode.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Review/UncertainWords.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 #include "PodcastDSP/SideBySide.hpp"
 
@@ -54,6 +55,14 @@ std::int64_t framesOf(const VoiceInput& input) {
     return input.audio ? input.audio->frames() : FloatAudio::framesOf(input.file, 1);
 }
 
+// A preset's own threshold wins; the default one stands for the table's entry of the language and model.
+double uncertainBelow(const PipelineContext& context) {
+    if (context.preset.lowWordConfidence != PodcastCore::ShowPreset().lowWordConfidence)
+        return context.preset.lowWordConfidence;
+    const std::string& locale = context.preset.locale;
+    return UncertainWords::below(locale, UncertainWords::model(context.speech->transcriptName(locale)));
+}
+
 TrackTranscript checkedTranscript(const TranscriptionResult& result, std::vector<TranscriptWord> kept,
                                   const VoiceInput& input, std::int64_t frames,
                                   const PipelineContext& context) {
@@ -67,7 +76,8 @@ TrackTranscript checkedTranscript(const TranscriptionResult& result, std::vector
     }
     if (!validWords(result, frames))
         throw PodcastError("Transkript-Zeitstempel ungültig.");
-    return TrackTranscript::make(input.track.id, input.track.name, context.speech->name(),
+    return TrackTranscript::make(input.track.id, input.track.name,
+                                 context.speech->transcriptName(context.preset.locale),
                                  context.preset.locale, std::move(kept), context.speech->usesCloud());
 }
 
@@ -250,14 +260,17 @@ StageResult TranscriptionStage::run(const Session& project, PipelineContext& con
             all.push_back(std::move(transcript));
             replaced.push_back(trackID);
             // A word over room tone alone is the recogniser's guess, whatever its confidence: it is marked.
-            const auto guessed =
+            auto uncertain =
                 SpeechTrackIsolation::overRoomTone(kept, mics[i], references[i], *context.cancel);
+            const double below = uncertainBelow(context);
+            for (size_t k = 0; k < kept.size(); ++k)
+                uncertain[k] = uncertain[k] || below > kept[k].confidence;
+            // Uncertain words close together are one row, so that an hour stays reviewable.
+            for (const auto& row : UncertainWords::rows(kept, uncertain))
+                markers.push_back(ReviewMarker::make(AutopilotStageKind::transcription, trackID, row.start,
+                                                     row.end, ReviewReason::lowWordConfidence, row.message));
             for (size_t k = 0; k < kept.size(); ++k) {
                 const TranscriptWord& word = kept[k];
-                if (context.preset.lowWordConfidence > word.confidence || guessed[k])
-                    markers.push_back(ReviewMarker::make(
-                        AutopilotStageKind::transcription, trackID, word.start, word.end,
-                        ReviewReason::lowWordConfidence, "Unsicher erkannt: " + word.text));
                 if (wordPieces(word.text) >= 2)
                     markers.push_back(ReviewMarker::make(
                         AutopilotStageKind::transcription, trackID, word.start, word.end,

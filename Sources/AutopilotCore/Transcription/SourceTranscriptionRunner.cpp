@@ -216,7 +216,7 @@ std::vector<AssetTranscript> SourceTranscriptionRunner::run(
         if (partly)
             std::stable_sort(issues.begin(), issues.end(),
                              [](const auto& a, const auto& b) { return a.start < b.start; });
-        records.push_back(AssetTranscript::make(asset.id, speech.name(), locale, std::move(words),
+        records.push_back(AssetTranscript::make(asset.id, speech.transcriptName(locale), locale, std::move(words),
                                                 speech.usesCloud(), std::move(issues), sourceTrackID));
 
         Session alone = project;

@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
+#include "PodcastCore/Review/UncertainWords.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 
@@ -325,16 +326,27 @@ Session installingSourceTranscripts(const std::vector<AssetTranscript>& transcri
     for (const auto& trackID : tracks) {
         if (!done.insert(trackID).second)
             continue;
-        for (const auto& word : PodcastCore::TranscriptEdits::tokens(std::as_const(next), trackID)) {
-            const bool low = word.confidence < lowConfidence;
-            const bool phrase = word.isPhrase();
-            if (!low && !phrase)
+        const auto words = PodcastCore::TranscriptEdits::tokens(std::as_const(next), trackID);
+        std::vector<bool> low(words.size());
+        for (std::size_t k = 0; k < words.size(); ++k)
+            low[k] = !words[k].isPhrase() &&
+                     words[k].confidence < PodcastCore::UncertainWords::below(std::as_const(next), words[k]);
+        // Uncertain words close together are one row, pointing at its first word.
+        for (const auto& row : PodcastCore::UncertainWords::rows(words, low)) {
+            const auto& first = words[row.first];
+            ReviewMarker marker = ReviewMarker::make(PodcastCore::AutopilotStageKind::transcription, trackID,
+                                                     row.start, row.end,
+                                                     PodcastCore::ReviewReason::lowWordConfidence, row.message);
+            marker.sourceWordID = first.wordID;
+            marker.sourceClipID = first.clipID;
+            markers.push_back(std::move(marker));
+        }
+        for (const auto& word : words) {
+            if (!word.isPhrase())
                 continue;
             ReviewMarker marker = ReviewMarker::make(
                 PodcastCore::AutopilotStageKind::transcription, trackID, word.start, word.end,
-                low ? PodcastCore::ReviewReason::lowWordConfidence : PodcastCore::ReviewReason::analysis,
-                (phrase ? "Gemeinsame Zeitmarke; Einzelwortgrenzen prüfen: " : "Unsicher erkannt: ") +
-                    word.text);
+                PodcastCore::ReviewReason::analysis, "Gemeinsame Zeitmarke; Einzelwortgrenzen prüfen: " + word.text);
             marker.sourceWordID = word.wordID;
             marker.sourceClipID = word.clipID;
             markers.push_back(std::move(marker));

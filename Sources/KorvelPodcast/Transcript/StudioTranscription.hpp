@@ -32,7 +32,6 @@ class StudioStore;
 
 namespace StudioTranscription {
 
-inline constexpr double lowConfidence = 0.65;
 inline constexpr const char* preparing = "Lokale Spracherkennung wird vorbereitet …";
 inline constexpr const char* changedMeanwhile =
     "Das Projekt wurde inzwischen geändert. Transkript nicht übernommen.";

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Transcript/TranscriptTokenCommands.hpp"
+#include "PodcastCore/Review/UncertainWords.hpp"
 
 #include <QVBoxLayout>
 
@@ -32,6 +33,10 @@ TranscriptPlaybackText::~TranscriptPlaybackText() {
 
 void TranscriptPlaybackText::setDocument(std::shared_ptr<const PodcastCore::TranscriptDocument> document) {
     document_ = std::move(document);
+    // One track's words, from one recognition as a rule: the threshold of its first word's transcript.
+    uncertainBelow_ = TranscriptTextEditor().uncertainBelow;
+    if (document_ && !document_->entries().empty() && store_)
+        uncertainBelow_ = PodcastCore::UncertainWords::below(store_->session(), document_->entries().front().token);
     evaluate();
 }
 
@@ -46,6 +51,7 @@ TranscriptTextEditor TranscriptPlaybackText::editor() const {
     TranscriptTextEditor value;
     value.document = document_;
     value.follow = follow_;
+    value.uncertainBelow = uncertainBelow_;
     value.position = transport_ ? transport_->display().position : 0;
     value.editable = store_ && store_->canEdit();
     QPointer<StudioStore> store = store_;

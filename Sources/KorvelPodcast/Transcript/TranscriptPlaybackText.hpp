@@ -42,6 +42,7 @@ class TranscriptPlaybackText final : public QWidget {
     QPointer<StudioStore> store_;
     QPointer<TransportState> transport_;
     std::shared_ptr<const PodcastCore::TranscriptDocument> document_;
+    double uncertainBelow_ = TranscriptTextEditor().uncertainBelow;
     bool follow_ = false;
     std::unique_ptr<TranscriptTextEditor::Coordinator> coordinator_;
     TranscriptTextView* view_ = nullptr;

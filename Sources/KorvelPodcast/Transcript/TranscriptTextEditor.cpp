@@ -118,7 +118,7 @@ void TranscriptTextEditor::Coordinator::rebuild(TranscriptTextView& view) {
     qsizetype written = 0;
     for (const auto& entry : document->entries()) {
         const TranscriptToken& token = entry.token;
-        const bool uncertain = token.confidence < uncertainBelow;
+        const bool uncertain = token.confidence < parent.uncertainBelow;
         if (!uncertain && !token.partial)
             continue;
         const qsizetype from = static_cast<qsizetype>(entry.range.location);

@@ -27,7 +27,6 @@ struct TranscriptTextEditor {
     // The hint for typing anywhere but inside one word.
     static constexpr const char* correctionHint =
         "Zum Korrigieren ein einzelnes Wort wählen. Zum Audioentfernen Wörter markieren und löschen.";
-    static constexpr double uncertainBelow = 0.65;
     static constexpr int fontPixels = 13;
     static constexpr int lineSpacing = 4;
     static QColor textColor() { return QColor::fromRgbF(0.9f, 0.9f, 0.9f, 1.0f); }
@@ -39,6 +38,9 @@ struct TranscriptTextEditor {
     std::int64_t position = 0;
     bool follow = false;
     bool editable = false;
+    // Words below this are coloured as uncertain: the review's threshold for the document's transcript
+    // (PodcastCore::UncertainWords).
+    double uncertainBelow = 0.65;
     std::function<void(const std::vector<PodcastCore::TranscriptToken>&)> remove;
     std::function<void(const PodcastCore::TranscriptToken&, const std::string&)> correct;
     std::function<void(const std::vector<PodcastCore::TranscriptToken>&, bool caret)> select;

@@ -68,6 +68,9 @@ class LocaleCheckedSpeech final : public AutopilotCore::TranscriptionEngine {
     explicit LocaleCheckedSpeech(std::shared_ptr<AutopilotCore::TranscriptionEngine> inner)
         : inner_(std::move(inner)) {}
     std::string name() const override { return inner_ ? inner_->name() : "On-Device"; }
+    std::string transcriptName(const std::string& locale) const override {
+        return inner_ ? inner_->transcriptName(locale) : name();
+    }
     bool usesCloud() const override { return inner_ && inner_->usesCloud(); }
     unsigned parallelCalls(const std::string& locale) const override {
         return inner_ && supportedLocale(locale) ? inner_->parallelCalls(locale) : 1;

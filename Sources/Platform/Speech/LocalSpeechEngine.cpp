@@ -158,6 +158,16 @@ std::string LocalSpeechEngine::name() const {
                                                       : "pocketsphinx · On-Device";
 }
 
+std::string LocalSpeechEngine::transcriptName(const std::string& locale) const {
+    if (options_.recognizer != Recognizer::whisper)
+        return name();
+    const auto model = whisperModel(locale);
+    std::string stem = model ? model->stem().string() : "";
+    if (stem.rfind("ggml-", 0) == 0)
+        stem.erase(0, 5);
+    return stem.empty() ? name() : "whisper.cpp · " + stem + " · On-Device";
+}
+
 std::uint64_t LocalSpeechEngine::physicalMemory() {
     const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
     return pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) : 0;

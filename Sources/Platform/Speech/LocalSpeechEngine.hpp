@@ -102,6 +102,8 @@ class LocalSpeechEngine final : public AutopilotCore::TranscriptionEngine {
     static std::string helpersFolder();
 
     std::string name() const override;
+    // whisper's with the model file's name inside: "whisper.cpp · base · On-Device" for ggml-base.bin.
+    std::string transcriptName(const std::string& locale) const override;
     bool usesCloud() const override { return false; }
 
     std::vector<PodcastCore::TranscriptWord>

@@ -14,6 +14,7 @@
 #include "KorvelPodcast/Transcript/TranscriptTokenCommands.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
+#include "PodcastCore/Review/UncertainWords.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
 #include <QAction>
@@ -602,3 +603,30 @@ TEST_F(EditorStoreTest, ThePanelsTextEditsThroughTheStore) {
 }
 
 } // namespace
+
+// The panel colours a word as uncertain below its transcript's threshold, that of its language and model: a
+// word German whisper-tiny is unsure of is red there, and plain from an engine the table does not know.
+TEST_F(EditorStoreTest, ThePanelColoursByTheTranscriptsModel) {
+    const double tiny = PodcastCore::UncertainWords::below("de-DE", "whisper-tiny");
+    ASSERT_GT(tiny, 0.655);
+    const std::vector<Word> list = {{"klar", 0, 4000, 0.95}, {"knapp", 5000, 9000, (tiny + 0.65) / 2}};
+    for (const std::string engine : {"Test", "whisper.cpp · tiny · On-Device"}) {
+        SCOPED_TRACE(engine);
+        StudioStore& s = makeStore();
+        s.startup().setFinished(true);
+        s.startup().setSessionReady(true);
+        Session session = wordSession(list);
+        session.sourceTranscripts.mutableItems()[0].engine = engine;
+        s.setSession(session);
+        TranscriptPanel panel(s);
+        panel.show();
+        AppTest::drainMainQueue();
+        auto* view = panel.findChild<TranscriptTextView*>(QStringLiteral("transcriptText"));
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->toPlainText().toStdString(), "klar knapp");
+        QTextCursor c(view->document());
+        c.setPosition(static_cast<int>(view->toPlainText().indexOf(QStringLiteral("knapp"))) + 1);
+        EXPECT_EQ(c.charFormat().foreground().color(), engine == "Test" ? TranscriptTextEditor::textColor()
+                                                                       : TranscriptTextEditor::uncertainColor());
+    }
+}

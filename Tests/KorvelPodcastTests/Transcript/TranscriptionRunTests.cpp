@@ -15,6 +15,7 @@
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
+#include "PodcastCore/Review/UncertainWords.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 #include "Support/TinyWhisperModel.hpp"
 
@@ -360,6 +361,34 @@ TEST_F(TranscriptionRun, InstallRules) {
             order.push_back(m.message);
     EXPECT_EQ(order, (std::vector<std::string>{"Gemeinsame Zeitmarke; Einzelwortgrenzen prüfen: gast leise",
                                                "Unsicher erkannt: leise"}));
+}
+
+// A run's rows: the uncertain words of its track by that transcript's threshold (English whisper-tiny marks
+// fewer than the default), those close together in one row that points at its first word.
+TEST_F(TranscriptionRun, UncertainWordsCloseTogetherAreOneRowByTheModelsThreshold) {
+    StudioStore& s = open();
+    const Session base = s.session();
+    const Base::UUID a = base.tracks[0].clips[0].assetID;
+    const double english = PodcastCore::UncertainWords::below("en-US", "whisper-tiny");
+    ASSERT_LT(english, 0.6);
+    const std::vector<TranscriptWord> words = {word("one", 0, 100, 0.2), word("two", 200, 300, 0.95),
+                                               word("three", 400, 500, 0.3),
+                                               word("four", 600, 700, (english + 0.65) / 2)};
+    for (const std::string engine : {"whisper.cpp · tiny · On-Device", "neu"}) {
+        SCOPED_TRACE(engine);
+        const AssetTranscript fresh = AssetTranscript::make(a, engine, "en-US", words, false, {}, host());
+        const Session next = Run::installingSourceTranscripts({fresh}, {host()}, {a}, base);
+        std::vector<std::string> messages;
+        for (const auto& m : next.reviewMarkers)
+            if (m.reason == ReviewReason::lowWordConfidence)
+                messages.push_back(m.message);
+        EXPECT_EQ(messages, std::vector<std::string>{engine == "neu" ? "Unsicher erkannt: one three four"
+                                                                     : "Unsicher erkannt: one three"});
+        const auto& row = next.reviewMarkers.front();
+        EXPECT_EQ(row.end - row.start, engine == "neu" ? 700 : 500);
+        ASSERT_TRUE(row.sourceWordID.has_value());
+        EXPECT_EQ(*row.sourceWordID, words[0].id);
+    }
 }
 
 TEST_F(TranscriptionRun, WithoutAModelTheEnginesReasonIsTheError) {
