@@ -62,7 +62,7 @@ SpeechFailure::SpeechFailure(Kind kind, std::string domain, int code, std::strin
 namespace {
 
 // How far a window's words may be kept past its own part, where the words kept before it end.
-constexpr std::int64_t spliceReach = SpeechChunkPlan::overlapFrames / 2;
+constexpr std::int64_t spliceReach = 24'000; // 0.5 s
 
 // Domain, code and description of one error; our own errors get a stable pair of their own.
 struct Bridged {

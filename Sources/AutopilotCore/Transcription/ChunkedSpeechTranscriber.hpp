@@ -31,7 +31,9 @@ struct SpeechChunk {
 
 struct SpeechChunkPlan {
     static constexpr std::int64_t stepFrames = 1'200'000; // 25 s
-    static constexpr std::int64_t overlapFrames = 48'000; // 1 s
+    // Context on each side: a word near a seam is heard with the words around it by both windows (25 + 2 x 2 s
+    // still fits whisper's 30 s pass, which pads every window to 30 s anyway).
+    static constexpr std::int64_t overlapFrames = 96'000; // 2 s
     static constexpr std::int64_t maximumFrames = 124'416'000'000;
 
     std::int64_t frameCount = 0;
