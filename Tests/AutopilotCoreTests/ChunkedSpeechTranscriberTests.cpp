@@ -69,11 +69,11 @@ TEST(SpeechChunkPlan, LaysOutOverlappingChunks) {
     const Case cases[] = {
         {0, {}},
         {1'200'000, {{0, 1'200'000, 0, 1'200'000}}},
-        {1'200'001, {{0, 1'200'001, 0, 1'200'000}, {1'152'000, 1'200'001, 1'200'000, 1'200'001}}},
+        {1'200'001, {{0, 1'200'001, 0, 1'200'000}, {1'104'000, 1'200'001, 1'200'000, 1'200'001}}},
         {2'880'000,
-         {{0, 1'248'000, 0, 1'200'000},
-          {1'152'000, 2'448'000, 1'200'000, 2'400'000},
-          {2'352'000, 2'880'000, 2'400'000, 2'880'000}}},
+         {{0, 1'296'000, 0, 1'200'000},
+          {1'104'000, 2'496'000, 1'200'000, 2'400'000},
+          {2'304'000, 2'880'000, 2'400'000, 2'880'000}}},
     };
     for (const auto& c : cases) {
         const SpeechChunkPlan plan(c.frames);
@@ -232,11 +232,11 @@ TEST(ChunkedSpeechTranscriber, TrimsScalesAndKeepsEachWordOnce) {
     };
     const auto result = script.run(audio, cancel);
     ASSERT_EQ(script.windows.size(), 3u);
-    // Chunk 0 reads 0..26 s; its audible part is 10..25.5 s, widened by 0.25 s.
+    // Chunk 0 reads 0..27 s; its audible part is 10..25.5 s, widened by 0.25 s.
     EXPECT_NEAR(double(script.windows[0].first), 10 * second - 12'000, 2);
     EXPECT_NEAR(double(script.windows[0].last), 25.5 * second + 12'000, 50);
     EXPECT_NEAR(script.windows[0].gain, 8.0, 1e-3);
-    EXPECT_GE(script.windows[1].first, 1'152'000);
+    EXPECT_GE(script.windows[1].first, 1'104'000);
     ASSERT_EQ(result.words.size(), 3u);
     EXPECT_EQ(result.words[0].start, 10 * second);
     EXPECT_EQ(result.words[1].start, 24 * second + second / 2);
@@ -328,7 +328,7 @@ TEST(ChunkedSpeechTranscriber, FallsBackToSubWindowsAndRecordsIssues) {
     // Chunk 0 whole and in 3 pieces, chunk 1 (retryable error whole) in 3 pieces.
     ASSERT_EQ(script.windows.size(), 8u);
     EXPECT_NEAR(double(script.windows[1].first), 1 * second - 12'000, 2); // piece 0 reads from 0
-    EXPECT_LE(script.windows[1].last, 11 * second);
+    EXPECT_LE(script.windows[1].last, 12 * second);
     ASSERT_EQ(result.words.size(), 1u);
     const std::vector<std::pair<std::int64_t, std::int64_t>> ranges = {{0, 480'000},
                                                                        {960'000, 1'200'000},

@@ -1,4 +1,5 @@
 #include "AutopilotCore/Stages/TranscriptionStage.hpp"
+#include "AutopilotCore/Transcription/ChunkedSpeechTranscriber.hpp"
 #include "Base/Tasks.hpp"
 #include "MediaFixture.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -651,4 +652,133 @@ TEST(TranscriptionStage, FreshWordsCarryTheirClipAndCanBeCut) {
     EXPECT_EQ(after[0].text, "Hallo");
     EXPECT_EQ(after[1].text, "bleibt");
     EXPECT_EQ(after[1].start, 5 * 48000 + 24000);
+}
+
+namespace {
+
+// Known words of a two-microphone conversation, each a tone on its speaker's microphone. Two lie across
+// the windows' seams (25 s and 50 s), where two windows hear them and place them a little apart; two lie
+// across a window's read edge (24 s and 26 s), heard cut there.
+struct SeamWord {
+    int microphone;
+    std::string text;
+    std::int64_t start, end;
+};
+constexpr std::int64_t sec = 48'000;
+const std::vector<SeamWord> seamWords = {
+    {1, "guten", 20 * sec, 20 * sec + 19'200},
+    {2, "morgen", 22 * sec, 22 * sec + 24'000},
+    {2, "weit", 24 * sec - 4'800, 24 * sec + 9'600},
+    {1, "lieblingsgegend", 25 * sec - 14'400, 25 * sec + 14'400},
+    {2, "heute", 25 * sec + 36'000, 25 * sec + 60'000},
+    {1, "wichtiger", 27 * sec, 27 * sec + 19'200},
+    {2, "früher", 50 * sec - 12'000, 50 * sec + 12'000},
+    {1, "viel", 52 * sec, 52 * sec + 14'400},
+};
+
+// The samples of one microphone (0: the mix of both).
+std::vector<float> seamAudio(int microphone) {
+    std::vector<float> s(static_cast<size_t>(60 * sec), 0.0f);
+    for (const auto& w : seamWords)
+        if (microphone == 0 || w.microphone == microphone)
+            for (std::int64_t i = w.start; i < w.end; ++i)
+                s[static_cast<size_t>(i)] = static_cast<float>(0.3 * std::sin(2 * M_PI * 400.0 * double(i) / 48000.0));
+    return s;
+}
+
+// Hears the words of `microphone` (0: all) as a recogniser does: whole inside the window, a cut fragment at
+// its edge, and the word at a seam placed 10 ms off its place, later in the earlier window at the first seam
+// and earlier at the second (the two ways a fixed seam keeps a word twice or never).
+std::vector<TranscriptWord> hearSeamWords(int microphone, const SpeechAudioWindow& window) {
+    std::vector<TranscriptWord> out;
+    std::uint8_t n = 0;
+    for (const auto& w : seamWords) {
+        ++n;
+        if (microphone != 0 && w.microphone != microphone)
+            continue;
+        const std::int64_t start = std::max(w.start, window.first), end = std::min(w.end, window.last);
+        if (start >= end)
+            continue;
+        std::int64_t shift = 0;
+        const bool earlier = window.first < w.start - 2 * sec;
+        if (w.text == "lieblingsgegend")
+            shift = earlier ? -480 : 480;
+        if (w.text == "früher")
+            shift = earlier ? 480 : -480;
+        const bool whole = start == w.start && end == w.end;
+        out.push_back(TranscriptWord{TestSupport::fixedID(n, 0x73), whole ? w.text : w.text.substr(0, 3),
+                                     start + shift, std::min(end + shift, window.last), 0.9});
+    }
+    return out;
+}
+
+// The app's engine as far as the windows go: the chunked transcriber over the request's file.
+struct WindowedEngine : TranscriptionEngine {
+    unsigned width = 1;
+    std::string name() const override { return "Fenster"; }
+    bool usesCloud() const override { return false; }
+    std::vector<TranscriptWord> transcribe(const TranscriptionRequest& request, const PipelineCancellation& cancel,
+                                           const FractionCallback& progress) override {
+        return transcribeWithReport(request, cancel, progress).words;
+    }
+    TranscriptionResult transcribeWithReport(const TranscriptionRequest& request, const PipelineCancellation& cancel,
+                                             const FractionCallback& progress) override {
+        const int microphone = request.speaker == "Mix" ? 0 : request.speaker == "Anna" ? 1 : 2;
+        const FloatAudio audio(request.floatFile, 1);
+        return ChunkedSpeechTranscriber().run(
+            audio, cancel, [&](const SpeechAudioWindow& w) { return hearSeamWords(microphone, w); }, progress, width);
+    }
+    unsigned parallelCalls(const std::string&) const override { return 2; }
+};
+
+} // namespace
+
+// A word at a seam of two windows is written once, in time order, on its speaker's microphone, whether the
+// mixed track is heard or each microphone on its own, window after window or side by side; a word cut at a
+// window's edge is never written.
+TEST(TranscriptionStage, WordsAtTheWindowsSeamsAreKeptOnceOnEveryRoad) {
+    const auto expected = [](int microphone) {
+        std::vector<std::string> out;
+        for (const auto& w : seamWords)
+            if (microphone == 0 || w.microphone == microphone)
+                out.push_back(w.text);
+        return out;
+    };
+    // Each word near its known place: never further off than the recogniser placed it.
+    const auto placed = [](const TranscriptWord& w) {
+        for (const auto& known : seamWords)
+            if (known.text == w.text)
+                return std::abs(w.start - known.start) <= 480;
+        return false;
+    };
+    for (const unsigned width : {1u, 3u}) {
+        TranscribeRun r;
+        r.addVoice(1, "Anna", seamAudio(1));
+        r.addVoice(2, "Ben", seamAudio(2));
+        auto engine = std::make_shared<WindowedEngine>();
+        engine->width = width;
+        // The mixed track.
+        const auto mixFile = r.s.root / "mix.f32";
+        AutopilotFixture::writeFloats(mixFile, seamAudio(0));
+        PipelineCancellation cancel;
+        const auto mix = engine->transcribeWithReport({{}, "Mix", mixFile, "de-DE", 60 * sec}, cancel, {});
+        std::vector<std::string> heard;
+        for (const auto& w : mix.words) {
+            heard.push_back(w.text);
+            EXPECT_TRUE(placed(w)) << w.text << " at " << w.start << ", width " << width;
+        }
+        EXPECT_EQ(heard, expected(0)) << "width " << width;
+        // Each microphone through the autopilot's stage.
+        const auto result = r.run(engine);
+        ASSERT_EQ(result.project.transcripts.size(), 2U);
+        for (const auto& t : result.project.transcripts) {
+            const int microphone = t.speaker == "Anna" ? 1 : 2;
+            std::vector<std::string> own;
+            for (const auto& w : t.words) {
+                own.push_back(w.text);
+                EXPECT_TRUE(placed(w)) << w.text << " at " << w.start << ", width " << width;
+            }
+            EXPECT_EQ(own, expected(microphone)) << t.speaker << ", width " << width;
+        }
+    }
 }

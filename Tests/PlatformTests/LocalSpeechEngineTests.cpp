@@ -211,17 +211,17 @@ print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), wors
                                    .output;
     EXPECT_EQ(report, "1 2 48000 48000 True\n");
 
-    // Never over an existing file, never outside the file or beyond 27 s, never clipping.
+    // Never over an existing file, never outside the file or beyond 29 s, never clipping.
     EXPECT_THROW(SpeechChunkFile::write(audio, window, chunk, cancel), std::system_error);
     for (const auto& bad : {SpeechAudioWindow{-1, 100, 1}, SpeechAudioWindow{100, 100, 1},
                             SpeechAudioWindow{0, 2 * second + 1, 1}})
         EXPECT_EQ(
             failureOf([&] { SpeechChunkFile::write(audio, bad, fs::path(folder.path) / "x.wav", cancel); }),
             "Sprachsegment kann nicht erstellt werden.");
-    const FloatAudio longAudio(std::vector<float>(1'296'001, 0.1f), 1);
+    const FloatAudio longAudio(std::vector<float>(1'392'001, 0.1f), 1);
     EXPECT_EQ(
         failureOf([&] {
-            SpeechChunkFile::write(longAudio, {0, 1'296'001, 1}, fs::path(folder.path) / "x.wav", cancel);
+            SpeechChunkFile::write(longAudio, {0, 1'392'001, 1}, fs::path(folder.path) / "x.wav", cancel);
         }),
         "Sprachsegment kann nicht erstellt werden.");
     for (double gain : {4.0, 0.0, 11.0, std::nan("")})
@@ -756,7 +756,7 @@ TEST(LocalSpeechEngine, WindowsOfOneTrackAreHeardSideBySide) {
                         "    log.write('%f 1\\n' % time.time()); log.flush(); time.sleep(0.6)\n"
                         "    log.write('%f -1\\n' % time.time()); log.close()\n"
                         "    text = ' w%d' % r.get('threads', 0)\n"
-                        "    print(json.dumps({'segments': [{'text': text, 'start': 1.0, 'end': 1.5}]}), "
+                        "    print(json.dumps({'segments': [{'text': text, 'start': 2.5, 'end': 3.0}]}), "
                         "flush=True)",
                         log.string()};
     std::vector<PodcastCore::TranscriptWord> words;
@@ -769,7 +769,7 @@ TEST(LocalSpeechEngine, WindowsOfOneTrackAreHeardSideBySide) {
         PipelineCancellation cancel;
         words = e.make().transcribeWithReport({{}, "A", file, "de-DE", 70 * second}, cancel, {}).words;
     }).join();
-    // Three windows of 25 s: a word a second into each.
+    // Three windows of 25 s: a word 2.5 s into each, past the 2 s of context before a window's own part.
     ASSERT_EQ(words.size(), 3u);
     for (size_t k = 0; k < words.size(); ++k) {
         EXPECT_EQ(words[k].text, "w1") << k;

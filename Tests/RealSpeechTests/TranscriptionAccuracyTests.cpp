@@ -400,14 +400,16 @@ MicrophoneScores microphonesAgainstTheMix(const std::string& modelName) {
 // isolation) read 0.665 with tiny. The bleed: without it voice 2 reads 0.554 on its microphone, better than in
 // the mix.
 // Windows whose edges lay in the longest quiet stretch near each step (no sentence cut in two) gave tiny 0.509 /
-// 0.544 but base 0.394 / 0.472, so the plain steps stay. The bounds catch a stage that splits or rejoins the
-// words worse than today.
+// 0.544 but base 0.394 / 0.472, so the plain steps stay. With a window's words starting where the words kept
+// before end (a seam's word once): tiny 0.546 / 0.577; 0.494 / 0.510; 0.658 / 0.577. With 2 s of context on each
+// side instead of 1 s as well: tiny 0.559 / 0.544; 0.498 / 0.514; 0.581 / 0.596 (the microphones within 3 points
+// of the mix, each voice's better than in it). The bounds (3 points together, 6 a voice) fail on the 1 s windows.
 TEST(RealTranscription, EachMicrophoneHearsNearlyLikeTheMix) {
     REQUIRE_REAL_MODEL(TestSupport::realWhisperModel("tiny"));
     const auto m = microphonesAgainstTheMix("tiny");
-    EXPECT_LE(m.together.wer, m.mix.wer + 0.06) << "microphones: " << m.together.heard << "\nmix: " << m.mix.heard;
+    EXPECT_LE(m.together.wer, m.mix.wer + 0.03) << "microphones: " << m.together.heard << "\nmix: " << m.mix.heard;
     for (int k = 0; k < 2; ++k)
-        EXPECT_LE(m.own[k].wer, m.inTheMix[k].wer + 0.12)
+        EXPECT_LE(m.own[k].wer, m.inTheMix[k].wer + 0.06)
             << "microphone: " << m.own[k].heard << "\nmix: " << m.inTheMix[k].heard;
 }
 

@@ -1,5 +1,5 @@
 # The binding alone on the windows the engine's chunked runner hears, planned here from the runner's rules
-# rather than taken from it: chunks of 1,200,000 frames, each window 48,000 frames further on each side, cut
+# rather than taken from it: chunks of 1,200,000 frames, each window 96,000 frames further on each side, cut
 # to its audible part (above 1e-6 and the window's peak -50 dB) with 12,000 frames of margin, gain
 # min(0.8 / peak, 10), written as 16-bit WAV; of each window's words (peer.mjs "words", tokens joined at
 # their spaces) only those whose midpoint lies in the chunk's own part are kept. It tells what the windows
@@ -16,7 +16,7 @@ import numpy as np
 model, work, language = sys.argv[1:4]
 peer = os.path.join(os.path.dirname(os.path.abspath(__file__)), "peer.mjs")
 x = np.fromfile(work, dtype="<f4").astype(np.float64)
-chunk, margin, trim = 1_200_000, 48_000, 12_000
+chunk, margin, trim = 1_200_000, 96_000, 12_000
 heard = []
 with tempfile.TemporaryDirectory() as tmp:
     for start in range(0, x.size, chunk):

@@ -6,6 +6,7 @@
 #include "PodcastDSP/SpeechAnalysis.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -59,6 +60,9 @@ SpeechFailure::SpeechFailure(Kind kind, std::string domain, int code, std::strin
     : kind(kind), domain(std::move(domain)), code(code), detail(std::move(detail)) {}
 
 namespace {
+
+// How far a window's words may be kept past its own part, where the words kept before it end.
+constexpr std::int64_t spliceReach = 24'000; // 0.5 s
 
 // Domain, code and description of one error; our own errors get a stable pair of their own.
 struct Bridged {
@@ -151,11 +155,48 @@ std::vector<TranscriptWord> attempt(const SpeechChunk& chunk, const FloatAudio& 
         !std::all_of(words.begin(), words.end(),
                      [&](const TranscriptWord& w) { return validWord(w, window); }))
         throw PodcastError("Die Spracherkennung lieferte ungültige Wortzeiten.");
-    std::erase_if(words, [&](const TranscriptWord& w) { return !chunk.accepts(w.start, w.end); });
-    if (words.empty())
+    // A word placed just before the window's own part may still be its to keep (splice).
+    SpeechChunk near = chunk;
+    near.acceptFirst -= spliceReach;
+    near.acceptLast += spliceReach;
+    if (std::none_of(words.begin(), words.end(),
+                     [&](const TranscriptWord& w) { return near.accepts(w.start, w.end); }))
         throw SpeechFailure(SpeechFailure::Kind::noSpeech, "KorvelSpeech", 0,
                             "Hörbares Signal, aber kein sicherer Text im Analyseabschnitt.");
+    // All of them: which ones a window keeps near its seams is decided against its neighbour's (splice).
+    std::stable_sort(words.begin(), words.end(),
+                     [](const TranscriptWord& a, const TranscriptWord& b) { return a.start < b.start; });
     return words;
+}
+
+std::string folded(const std::string& text) {
+    std::string out;
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80 || std::isalnum(static_cast<unsigned char>(c)))
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+void splice(std::vector<TranscriptWord>& kept, std::vector<TranscriptWord> heard, const SpeechChunk& chunk) {
+    // Two windows place the same word a few hundredths apart: judged by one fixed seam, a word whose middle
+    // lies near it would be kept by both or by neither. So a window's words start where the words kept so far
+    // end (no earlier than half the overlap before its own part, no later than half after it).
+    constexpr std::int64_t reach = spliceReach;
+    std::int64_t lower = chunk.acceptFirst - reach;
+    if (!kept.empty())
+        lower = std::clamp(kept.back().end, chunk.acceptFirst - reach, chunk.acceptFirst + reach);
+    bool first = true;
+    for (auto& w : heard) {
+        const std::int64_t mid = w.start + (w.end - w.start) / 2;
+        if (mid < lower || mid >= chunk.acceptLast)
+            continue;
+        // The last word kept heard again by this window, its timing a little later.
+        if (first && !kept.empty() && w.start < kept.back().end + reach &&
+            folded(w.text) == folded(kept.back().text) && !folded(w.text).empty())
+            continue;
+        first = false;
+        kept.push_back(std::move(w));
+    }
 }
 
 } // namespace
@@ -212,7 +253,7 @@ PodcastCore::TranscriptionResult ChunkedSpeechTranscriber::run(const FloatAudio&
         return SpeechFailure::classify(error);
     };
     struct Heard {
-        std::vector<TranscriptWord> words;
+        std::vector<TranscriptWord> words; // every word of the window, or of its pieces kept once
         std::vector<TranscriptionIssue> issues;
     };
     // One chunk, retried in pieces when it fails; throws what ends the run. `subReport` tells of the pieces.
@@ -239,9 +280,7 @@ PodcastCore::TranscriptionResult ChunkedSpeechTranscriber::run(const FloatAudio&
             sub.last = std::min(sub.acceptLast + SpeechChunkPlan::overlapFrames, chunk.last);
             std::exception_ptr subError;
             try {
-                auto kept = attempt(sub, audio, cancel, recognize);
-                heard.words.insert(heard.words.end(), std::make_move_iterator(kept.begin()),
-                                   std::make_move_iterator(kept.end()));
+                splice(heard.words, attempt(sub, audio, cancel, recognize), sub);
             } catch (...) {
                 subError = std::current_exception();
             }
@@ -260,9 +299,9 @@ PodcastCore::TranscriptionResult ChunkedSpeechTranscriber::run(const FloatAudio&
 
     std::vector<TranscriptWord> words;
     std::vector<TranscriptionIssue> issues;
+    std::int64_t appended = 0;
     const auto append = [&](Heard&& heard) {
-        words.insert(words.end(), std::make_move_iterator(heard.words.begin()),
-                     std::make_move_iterator(heard.words.end()));
+        splice(words, std::move(heard.words), plan[appended++]);
         issues.insert(issues.end(), heard.issues.begin(), heard.issues.end());
     };
     const std::int64_t count = plan.count();

@@ -2,7 +2,9 @@
 
 // Transcribes a mono work file by handing a recogniser one short overlapping window at a time: silent
 // stretches are skipped, each window is trimmed to its audible part and scaled, answers are validated,
-// each word is kept by exactly one chunk, and a failed chunk is retried once in 10 s pieces.
+// each word is kept once, where the words kept before it end (a seam's word is placed a little apart by the
+// two windows hearing it), and a failed chunk is retried once in 10 s pieces. The mixed track and each
+// microphone of the autopilot go through these same windows.
 
 #include "AutopilotCore/DSPBridge/FloatAudio.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
@@ -22,14 +24,16 @@ struct SpeechChunk {
     std::int64_t first = 0, last = 0;             // read towards the recogniser, last exclusive
     std::int64_t acceptFirst = 0, acceptLast = 0; // whose words this chunk keeps
 
-    // Whether the word's midpoint lies in this chunk's own part.
+    // Whether the word's midpoint lies in this chunk's own part (which chunk must hear something).
     bool accepts(std::int64_t start, std::int64_t end) const;
     bool operator==(const SpeechChunk&) const = default;
 };
 
 struct SpeechChunkPlan {
     static constexpr std::int64_t stepFrames = 1'200'000; // 25 s
-    static constexpr std::int64_t overlapFrames = 48'000; // 1 s
+    // Context on each side: a word near a seam is heard with the words around it by both windows (25 + 2 x 2 s
+    // still fits whisper's 30 s pass, which pads every window to 30 s anyway).
+    static constexpr std::int64_t overlapFrames = 96'000; // 2 s
     static constexpr std::int64_t maximumFrames = 124'416'000'000;
 
     std::int64_t frameCount = 0;

@@ -23,7 +23,7 @@ using PodcastCore::PodcastError;
 
 namespace {
 
-constexpr std::int64_t longestWindow = 1'296'000; // 27 s
+constexpr std::int64_t longestWindow = 1'392'000; // 29 s: a chunk with its context on both sides
 constexpr std::uint32_t rate = 48'000;
 
 void put32(std::string& out, std::uint32_t v) {
