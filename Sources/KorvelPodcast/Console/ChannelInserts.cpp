@@ -196,9 +196,9 @@ void fillSlotMenu(QMenu& menu, StudioWindowView& view, const InsertChannel& chan
         menu.addSeparator();
     }
     QObject::connect(menu.addAction(QStringLiteral("Plug-in suchen / ersetzen …")), &QAction::triggered, &menu,
-                     [guard, channel, slot] {
+                     [guard, channel, slot, from = QPointer<QWidget>(menu.parentWidget())] {
                          if (guard)
-                             PluginSearchWindow::show(guard, channel, slot);
+                             PluginSearchWindow::show(guard, channel, slot, from.data());
                      });
     QMenu* replace = menu.addMenu(QStringLiteral("Effekt ersetzen"));
     fillPluginMenu(*replace, view, channel, slot);

@@ -342,10 +342,11 @@ void PluginSearchWindow::closeEvent(QCloseEvent* event) {
 }
 
 void PluginSearchWindow::show(StudioWindowView* view, const PodcastCore::InsertChannel& channel,
-                              std::int64_t slot) {
+                              std::int64_t slot, QWidget* from) {
     closeCurrent();
-    // Over the studio window it was opened from, so that it goes with it and is placed over it.
-    QWidget* over = QApplication::activeWindow();
+    // Over the studio window it was opened from, so that it goes with it and is placed over it; not over
+    // whichever window was active (the guide's), which would take it along when closed and share its keys.
+    QWidget* over = from != nullptr ? from : QApplication::activeWindow();
     if (over != nullptr)
         over = over->window();
     auto* window = new PluginSearchWindow(view, channel, slot, over);

@@ -39,7 +39,9 @@ class PluginSearchWindow final : public QWidget {
                        QWidget* over = nullptr);
 
     // Closes the open window, if any, and opens one for this slot, key and front.
-    static void show(StudioWindowView* view, const PodcastCore::InsertChannel& channel, std::int64_t slot);
+    // Over the studio window that `from` lies in (else the active window).
+    static void show(StudioWindowView* view, const PodcastCore::InsertChannel& channel, std::int64_t slot,
+                     QWidget* from = nullptr);
     static PluginSearchWindow* current();
     static void closeCurrent();
 

@@ -128,7 +128,7 @@ void PluginSlotSurface::click() {
     if (insert())
         openPlugin(session->store(), channel, slot);
     else
-        PluginSearchWindow::show(&windowView(session->store()), channel, slot);
+        PluginSearchWindow::show(&windowView(session->store()), channel, slot, this);
 }
 
 bool PluginSlotSurface::accessibilityPress() {
