@@ -14,6 +14,7 @@
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -282,6 +283,9 @@ TEST_F(StudioSettingsTest, TheInsertionHintNamesTheTablesKeys) {
             {PodcastCore::ShortcutChord("i", PodcastCore::ShortcutModifiers::option, false)});
     s.setShortcuts(set);
     EXPECT_TRUE(hint->text().endsWith(QStringLiteral("bleibt bestehen. Alt+I."))) << hint->text().toStdString();
+    auto* toggle = window->findChild<QCheckBox*>(QStringLiteral("insertionFollows"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->accessibleDescription(), hint->text()) << "the switch is described by its hint";
     set.set(PodcastCore::ShortcutCommand::toggleInsertionFollowsPlayback, {});
     s.setShortcuts(set);
     EXPECT_TRUE(hint->text().endsWith(QStringLiteral("bleibt bestehen. Nicht belegt.")))
