@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QToolButton>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -315,6 +316,17 @@ TEST_F(StudioSettingsTest, RecorderTakesRealKeysAndTheEditorShowsConflictsAndRef
     ASSERT_NE(view->row(ShortcutCommand::split), nullptr);
     EXPECT_NE(view->row(ShortcutCommand::split)->findChild<QLabel*>("badge"), nullptr);
     EXPECT_NE(view->row(ShortcutCommand::split)->findChild<QLabel*>("conflict"), nullptr);
+    // A row's "…" button draws its dots alone, as a button without a menu does: no arrow over them.
+    {
+        QWidget* row = view->row(ShortcutCommand::split);
+        auto* more = row->findChild<QToolButton*>(QStringLiteral("menu"));
+        ASSERT_NE(more, nullptr);
+        ASSERT_NE(more->menu(), nullptr);
+        QToolButton plain(row);
+        plain.setText(more->text());
+        plain.setFixedSize(more->size());
+        EXPECT_EQ(more->grab().toImage(), plain.grab().toImage());
+    }
 
     // A reserved chord is refused and recording goes on; Shift+Escape ends it without change.
     view->toggleRecording(ShortcutCommand::duplicate);
