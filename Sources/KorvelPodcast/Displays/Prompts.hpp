@@ -58,6 +58,9 @@ struct AlertAnswer {
 
 struct OpenPanel {
     std::string message;
+    // The window's title where the message goes into the dialog as a label (`messageLabel`), and a line below it.
+    std::string title;
+    std::string detail;
     std::string startFolder;
     bool chooseFiles = true;
     bool chooseFolders = false;
