@@ -525,7 +525,8 @@ const QString keyModifiers = QStringLiteral("(?:(?:Meta|Strg|Alt|Umschalt)\\+)")
 const QString keyNames = QStringLiteral("(?:Leertaste|Entf|R\\x{FC}cktaste|Eingabe|Enter|Esc|Tab|Pos1|Ende|Einfg|"
                                         "Bild auf|Bild ab|Links|Rechts|Hoch|Runter|F\\d{1,2})");
 // A key as the table shows it: with modifiers any key ("Strg+,"), alone a named key or one character.
-const QString oneKey = QStringLiteral("(?<![\\p{L}\\p{N}])(?:%1+(?:%2(?![\\p{L}\\p{N}])|\\S)|(?:%2(?![\\p{L}\\p{N}])|[^\\s/,()\\x{B7}.:;]))"
+// "_" stands where the user's own words were taken out: never a key.
+const QString oneKey = QStringLiteral("(?<![\\p{L}\\p{N}])(?:%1+(?:%2(?![\\p{L}\\p{N}])|[^\\s_](?![\\p{L}\\p{N}]))|(?:%2(?![\\p{L}\\p{N}])|[^\\s/,()\\x{B7}.:;_](?![\\p{L}\\p{N}])))"
                                       "(?: \\(Num\\))?")
                            .arg(keyModifiers, keyNames);
 const QString keyList = QStringLiteral("(?:%1(?:(?: / |, | oder )%1)*)").arg(oneKey);
@@ -673,7 +674,7 @@ QString keyFault(const QString& text, const KeyTable& table, const QString& own,
     static const QRegularExpression alone(QStringLiteral("^(%1)\\.?$").arg(keyList));
     static const QRegularExpression focus(QStringLiteral("(%1) im a\\x{2013}z-Fokus").arg(keyList));
     static const QRegularExpression free(
-        QStringLiteral("(?<![\\p{L}\\p{N}+])(?:%1+(?:%2(?![\\p{L}\\p{N}])|\\S)|(?:Leertaste|Entf|R\\x{FC}cktaste|Esc|Pos1|"
+        QStringLiteral("(?<![\\p{L}\\p{N}+])(?:%1+(?:%2(?![\\p{L}\\p{N}])|[^\\s_](?![\\p{L}\\p{N}]))|(?:Leertaste|Entf|R\\x{FC}cktaste|Esc|Pos1|"
                        "Einfg)(?![\\p{L}\\p{N}]))(?: \\(Num\\))?")
             .arg(keyModifiers, keyNames));
     for (QString line : text.split(QLatin1Char('\n'))) {
@@ -768,11 +769,10 @@ std::optional<std::pair<QString, QString>> keyFaultOf(QWidget* w, const KeyTable
             ownKeys = shortcutsOf(t->defaultAction());
     }
     QStringList texts{w->toolTip(), w->accessibleDescription(), w->statusTip(), w->whatsThis()};
+    // A button's own text names its action; its hints are what name keys.
     if (auto* l = qobject_cast<QLabel*>(w))
         texts << plain(l->text(), l->textFormat() == Qt::RichText ||
                                       (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text())));
-    else if (!own.isEmpty())
-        texts << own;
     if (auto* v = qobject_cast<QAbstractItemView*>(w); v != nullptr && v->model() != nullptr) {
         const int rows = std::min(v->model()->rowCount(v->rootIndex()), 200);
         for (int row = 0; row < rows; ++row)

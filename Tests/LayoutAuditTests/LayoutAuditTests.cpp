@@ -394,6 +394,19 @@ TEST(LayoutAuditChecks, AKeyNamedForAnActionIsTheOneTheKeyTableGivesIt) {
     QApplication::processEvents();
     EXPECT_EQ(kinds(LayoutAudit::wordingOf(&window, "Probe", {}, &table)), "key");
     EXPECT_TRUE(LayoutAudit::wordingOf(&window, "Probe").empty()) << "without a table no key is read";
+    // The user's words set aside leave no key behind, also where they are the whole text.
+    auto* exportButton = new QPushButton(QStringLiteral("Audio exportieren"));
+    exportButton->setToolTip(QStringLiteral("Strg+Alt+B"));
+    layout->addWidget(exportButton);
+    exportButton->show();
+    const LayoutAudit::KeyTable withExport = [&] {
+        auto t = table;
+        t.push_back({{QStringLiteral("Audio exportieren")}, {QStringLiteral("Strg+Alt+B")}});
+        return t;
+    }();
+    EXPECT_EQ(kinds(LayoutAudit::wordingOf(&window, "Probe", {QStringLiteral("Audio exportieren"), QStringLiteral("B")},
+                                           &withExport)),
+              "key") << "the switch's wrong key is still read";
     follows->setAccessibleDescription(QStringLiteral("Aus: Nächster Start ab der Startposition. Meta+N oder N im a–z-Fokus."));
     EXPECT_EQ(kinds(LayoutAudit::wordingOf(&window, "Probe", {}, &table)), "");
     QMenu menu;
