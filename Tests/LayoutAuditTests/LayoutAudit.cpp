@@ -526,7 +526,9 @@ const QString keyNames = QStringLiteral("(?:Leertaste|Entf|R\\x{FC}cktaste|Einga
                                         "Bild auf|Bild ab|Links|Rechts|Hoch|Runter|F\\d{1,2})");
 // A key as the table shows it: with modifiers any key ("Strg+,"), alone a named key or one character.
 // "_" stands where the user's own words were taken out: never a key.
-const QString oneKey = QStringLiteral("(?<![\\p{L}\\p{N}])(?:%1+(?:%2(?![\\p{L}\\p{N}])|[^\\s_](?![\\p{L}\\p{N}]))|(?:%2(?![\\p{L}\\p{N}])|[^\\s/,()\\x{B7}.:;_](?![\\p{L}\\p{N}])))"
+const QString oneKey = QStringLiteral("(?<![\\p{L}\\p{N}])"
+                                      "(?:%1+(?:%2(?![\\p{L}\\p{N}])|[^\\s_](?![\\p{L}\\p{N}]))"
+                                      "|(?:%2(?![\\p{L}\\p{N}])|[^\\s/,()\\x{B7}.:;_](?![\\p{L}\\p{N}])))"
                                       "(?: \\(Num\\))?")
                            .arg(keyModifiers, keyNames);
 const QString keyList = QStringLiteral("(?:%1(?:(?: / |, | oder )%1)*)").arg(oneKey);
@@ -674,8 +676,8 @@ QString keyFault(const QString& text, const KeyTable& table, const QString& own,
     static const QRegularExpression alone(QStringLiteral("^(%1)\\.?$").arg(keyList));
     static const QRegularExpression focus(QStringLiteral("(%1) im a\\x{2013}z-Fokus").arg(keyList));
     static const QRegularExpression free(
-        QStringLiteral("(?<![\\p{L}\\p{N}+])(?:%1+(?:%2(?![\\p{L}\\p{N}])|[^\\s_](?![\\p{L}\\p{N}]))|(?:Leertaste|Entf|R\\x{FC}cktaste|Esc|Pos1|"
-                       "Einfg)(?![\\p{L}\\p{N}]))(?: \\(Num\\))?")
+        QStringLiteral("(?<![\\p{L}\\p{N}+])(?:%1+(?:%2(?![\\p{L}\\p{N}])|[^\\s_](?![\\p{L}\\p{N}]))"
+                       "|(?:Leertaste|Entf|R\\x{FC}cktaste|Esc|Pos1|Einfg)(?![\\p{L}\\p{N}]))(?: \\(Num\\))?")
             .arg(keyModifiers, keyNames));
     for (QString line : text.split(QLatin1Char('\n'))) {
         line = line.trimmed();

@@ -74,8 +74,8 @@ void addMessage(QFileDialog& dialog, const OpenPanel& panel) {
     auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
     if (grid == nullptr)
         return;
-    auto* label = new QLabel(q(panel.message) + (panel.detail.empty() ? QString() : QLatin1Char('\n') + q(panel.detail)),
-                             &dialog);
+    const QString detail = panel.detail.empty() ? QString() : QLatin1Char('\n') + q(panel.detail);
+    auto* label = new QLabel(q(panel.message) + detail, &dialog);
     label->setObjectName(QStringLiteral("panelMessage"));
     label->setWordWrap(true);
     grid->addWidget(label, grid->rowCount(), 0, 1, -1);
@@ -86,7 +86,8 @@ void addMessage(QFileDialog& dialog, const OpenPanel& panel) {
 class FolderChoosingDialog final : public QFileDialog {
   public:
     FolderChoosingDialog(QWidget* parent, const OpenPanel& panel)
-        : QFileDialog(parent, panelTitle(panel), q(panel.startFolder), nameFilter(panel.suffixes, panel.filterTitle)),
+        : QFileDialog(parent, panelTitle(panel), q(panel.startFolder),
+                      nameFilter(panel.suffixes, panel.filterTitle)),
           choosesFolder_(panel.choosesFolder) {
         setOption(QFileDialog::DontUseNativeDialog);
         addMessage(*this, panel);

@@ -58,7 +58,8 @@ struct AlertAnswer {
 
 struct OpenPanel {
     std::string message;
-    // The window's title where the message goes into the dialog as a label (`messageLabel`), and a line below it.
+    // The window's title where the message goes into the dialog as a label (`messageLabel`), and a line
+    // below the message there.
     std::string title;
     std::string detail;
     std::string startFolder;

@@ -612,7 +612,8 @@ void MediaSyncSheet::refreshResults() {
                          ? movingLead + moving.join(QStringLiteral(", "))
                          : QStringLiteral("Keine Zeile ausgewählt: Es wird nichts verschoben, nur die "
                                           "Prüfstellen werden gespeichert."));
-    moving_->setToolTip(moving != movingWhole ? nameTip(movingLead + movingWhole.join(QStringLiteral(", "))) : QString());
+    moving_->setToolTip(moving != movingWhole ? nameTip(movingLead + movingWhole.join(QStringLiteral(", ")))
+                                              : QString());
     staying_->setVisible(!moving.isEmpty() && !staying.isEmpty());
     staying_->setText(stayingLead + staying.join(QStringLiteral(", ")));
     staying_->setToolTip(staying != stayingWhole ? nameTip(stayingLead + stayingWhole.join(QStringLiteral(", ")))

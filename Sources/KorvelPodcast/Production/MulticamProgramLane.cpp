@@ -56,8 +56,8 @@ MulticamProgramLane::MulticamProgramLane(TimelineView& view, QWidget* parent)
             return;
         const std::string& keys =
             view_->shortcutHints().keysInWords.at(PodcastCore::ShortcutCommand::deleteSelection);
-        setToolTip(QStringLiteral("Smart: Klick auswählen, Umschalt-Klick für einen Bereich, Strg-Klick umschalten, "
-                                  "horizontal über Schnitte ziehen. ") +
+        setToolTip(QStringLiteral("Smart: Klick auswählen, Umschalt-Klick für einen Bereich, Strg-Klick "
+                                  "umschalten, horizontal über Schnitte ziehen. ") +
                    (keys == ShortcutHints::unassigned
                         ? QString()
                         : QString::fromStdString(keys) + QStringLiteral(" löscht die Auswahl; ")) +

@@ -374,7 +374,8 @@ void StudioStore::play(bool mayPreload) {
         focusTimeline(transport_->display().position);
     // The keys that stop it are the ones the user's set gives "Wiedergabe / Stopp".
     const std::string& stopKeys = shortcutHints_->keysInWords.at(PodcastCore::ShortcutCommand::playStop);
-    setStatus(stopKeys == ShortcutHints::unassigned ? "Wiedergabe." : "Wiedergabe · " + stopKeys + " zum Stoppen.");
+    setStatus(stopKeys == ShortcutHints::unassigned ? "Wiedergabe."
+                                                    : "Wiedergabe · " + stopKeys + " zum Stoppen.");
     if (const auto& notice = player_->hardwareOutputNotice())
         setStatus("Wiedergabe · " + *notice);
 }

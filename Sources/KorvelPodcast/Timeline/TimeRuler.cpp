@@ -262,12 +262,13 @@ void ChapterFlag::place(const PodcastCore::Chapter& chapter, double x) {
     x_ = x;
     // A name is text, never markup: Qt would render "<b>" or an image tag in a tooltip.
     // The keys that delete it are the ones the user's set gives "Löschen".
-    const std::string keys = view_ ? view_->shortcutHints().keysInWords.at(PodcastCore::ShortcutCommand::deleteSelection)
-                                   : ShortcutHints::unassigned;
-    const QString tip =
-        NameText::isolated(NameText::shown(chapter.name)) +
-        QString::fromStdString(" · " + PodcastCore::clock(chapter.position) + " · Ziehen verschiebt" +
-                               (keys == ShortcutHints::unassigned ? "" : "; " + keys + " löscht den ausgewählten Marker"));
+    const std::string keys =
+        view_ ? view_->shortcutHints().keysInWords.at(PodcastCore::ShortcutCommand::deleteSelection)
+              : ShortcutHints::unassigned;
+    const std::string deletes = keys == ShortcutHints::unassigned ? "" : "; " + keys + " löscht den ausgewählten Marker";
+    const QString tip = NameText::isolated(NameText::shown(chapter.name)) +
+                        QString::fromStdString(" · " + PodcastCore::clock(chapter.position) + " · Ziehen verschiebt" +
+                                               deletes);
     setToolTip(QStringLiteral("<p style=\"white-space:pre\">") + tip.toHtmlEscaped() +
                QStringLiteral("</p>"));
     // Screen readers take the tooltip as it stands: they get the text, not its markup.

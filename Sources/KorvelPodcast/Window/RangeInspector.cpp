@@ -73,8 +73,10 @@ RangeInspector::RangeInspector(SessionView& session, SelectionRangeState& range,
 }
 
 void RangeInspector::setPlayKeys(const std::string& keys) {
-    hint_->setText((keys == ShortcutHints::unassigned ? QString() : QString::fromStdString(keys) + QStringLiteral(" spielt den Bereich. ")) +
-                   QStringLiteral("Umschalt-Klick auf Spurnamen erweitert die Spurauswahl."));
+    const QString plays = keys == ShortcutHints::unassigned
+                              ? QString()
+                              : QString::fromStdString(keys) + QStringLiteral(" spielt den Bereich. ");
+    hint_->setText(plays + QStringLiteral("Umschalt-Klick auf Spurnamen erweitert die Spurauswahl."));
 }
 
 void RangeInspector::setTrack(std::optional<Base::UUID> track, std::int64_t count) {
