@@ -8,13 +8,16 @@
 # outside is scrolled or clipped away). Five chapters a second apart carry the same names on the ruler. The
 # review sheet lists a marker per track whose message names the track: its rows wrap, never scroll sideways,
 # and a ninth track whose name shows nothing is "Spur 9" there.
+# Audio Sync lists the clips of the long-named tracks on one line each, the long Latin track holding two: every
+# row differs, a shortened one holds its whole name in its description, the ninth track's clip is "Spur 9" there,
+# and the sheet never scrolls sideways.
 # Under a 131-character documents folder the new-session dialog shows the path elided on one line with the
 # whole path in its tooltip. Screenshots are kept.
-# Usage: long_names.sh APP SESSION_SEED ARTEFACT_FOLDER
+# Usage: long_names.sh APP EXPORT_SESSION_SEED ARTEFACT_FOLDER
 app=$1 seed=$2 artifacts=$3
 . "$(dirname "$0")/harness.sh"
 harness_atspi_bus "$0" "$@"
-harness_need Xvfb xdotool import python3
+harness_need Xvfb xdotool import python3 sox
 harness_start "$artifacts"
 
 # The documents folder the new-session dialog offers: 131 characters.
@@ -25,7 +28,10 @@ mkdir -p "$docs"
 printf 'XDG_DOCUMENTS_DIR="%s"\n' "$docs" >"$XDG_CONFIG_HOME/user-dirs.dirs"
 
 folder="$HARNESS_TMP/Folge mit langen Namen"
-"$seed" "$folder" >/dev/null || harness_fail "session-seed failed"
+# Two seconds of sound for the first two tracks' clips, which Audio Sync lists.
+sox -n -r 48000 -c 1 -t f32 "$HARNESS_TMP/host.f32" synth 2 sine 440 gain -20
+sox -n -r 48000 -c 1 -t f32 "$HARNESS_TMP/gast.f32" synth 2 sine 660 gain -20
+"$seed" "$folder" "$HARNESS_TMP/host.f32" "$HARNESS_TMP/gast.f32" >/dev/null || harness_fail "the seed failed"
 python3 - "$folder" <<'PY' || harness_fail "cannot name the tracks"
 import glob, json, sys, uuid
 document = glob.glob(sys.argv[1] + "/*.brx")[0]
@@ -43,9 +49,17 @@ session = json.load(open(document, encoding="utf-8"))
 for track, name in zip(session["tracks"], names):
     assert len(name) == 64, name
     track["name"] = name
-# A ninth track whose name shows nothing (combining marks only): every list numbers it "Spur 9".
+# A ninth track whose name shows nothing (combining marks only): every list numbers it "Spur 9". It and the
+# Hebrew track hold a copy of the first clip, and the first track a second one after it.
+def clip_copy(name, start):
+    clip = json.loads(json.dumps(session["tracks"][0]["clips"][0]))
+    clip.update({"id": str(uuid.uuid4()).upper(), "name": name, "start": start})
+    return clip
+first = session["tracks"][0]["clips"][0]
+session["tracks"][0]["clips"].append(clip_copy("Host 2", first["start"] + first["length"]))
+session["tracks"][2]["clips"] = [clip_copy("Take 3", 0)]
 blank = json.loads(json.dumps(session["tracks"][0]))
-blank.update({"id": str(uuid.uuid4()).upper(), "name": "\u0301\u0301", "clips": []})
+blank.update({"id": str(uuid.uuid4()).upper(), "name": "\u0301\u0301", "clips": [clip_copy("Zuspieler", 0)]})
 session["tracks"].append(blank)
 names.append(blank["name"])
 # Five chapters a second apart with the same names: each title on the ruler ends before the next flag.
@@ -201,21 +215,23 @@ xdotool key --clearmodifiers Escape
 sleep 0.3
 xdotool windowsize "$main" 1390 960
 sleep 1
-harness_production_groups() {
+# choose_menu_item NAME: the menu bar's item whose name begins with NAME, chosen through AT-SPI.
+choose_menu_item() {
     local at
-    at=$(ATSPI_WAIT=5 harness_atspi_python - <<'PY'
+    at=$(ATSPI_WAIT=5 harness_atspi_python - "$1" <<'PY'
+import sys
 import pyatspi, atspi_app
 app = atspi_app.application()
 for n in atspi_app.walk(app):
-    if n.getRole() == pyatspi.ROLE_MENU_ITEM and (n.name or "").startswith("Schnittgruppen"):
+    if n.getRole() == pyatspi.ROLE_MENU_ITEM and (n.name or "").startswith(sys.argv[1]):
         n.queryAction().doAction(0)
         print("done")
         break
 PY
 )
-    [ "$at" = done ] || harness_fail "no menu item \"Schnittgruppen …\""
+    [ "$at" = done ] || harness_fail "no menu item \"$1 …\""
 }
-harness_production_groups
+choose_menu_item Schnittgruppen
 sleep 1.5
 harness_shot groups-1390x960
 for w in $(xdotool search --onlyvisible --class BrisolettePro 2>/dev/null); do
@@ -255,6 +271,65 @@ for n in atspi_app.walk(sheets[0]):
 print(f"review: {places} rows named with their range, no sideways bar")
 if places < 9 or not numbered:
     sys.exit(f"{places} rows named, the ninth track {'as' if numbered else 'not as'} \"Spur 9\"")
+PY
+xdotool key --clearmodifiers Escape
+sleep 0.5
+
+# "Video › Audio Sync …": one row per clip, the reference choice among them.
+choose_menu_item "Audio Sync"
+sync=$(harness_new_window BrisolettePro "$main" 10 780)
+sleep 1
+harness_shot audio-sync-1390x960
+import -window "$sync" "$HARNESS_ARTIFACTS/audio-sync.png"
+check audio-sync-1390x960 1920 1200
+harness_atspi_python - <<'PY' || harness_fail "Audio Sync's rows are not readable (see the output)"
+import sys
+import pyatspi
+import atspi_app
+
+app = atspi_app.application()
+sheets = [w for w in (app.getChildAtIndex(i) for i in range(app.childCount))
+          if w.getRole() == pyatspi.ROLE_DIALOG and w.name == "Audio Sync" and atspi_app.showing(w)]
+if not sheets:
+    sys.exit("no Audio Sync sheet")
+rows, reference = [], None
+for n in atspi_app.walk(sheets[0]):
+    role = n.getRole()
+    if role == pyatspi.ROLE_SCROLL_BAR and atspi_app.showing(n):
+        e = n.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if e.width > e.height:
+            sys.exit(f"a sideways scroll bar at {e.x},{e.y} {e.width}×{e.height}")
+    if role == pyatspi.ROLE_CHECK_BOX and (n.name or "")[:2] in ("\u25CF ", "\u25B6 "):
+        rows.append((n.name[2:], n.description or ""))
+    # The reference choice: Qt hands on the chosen row as its name.
+    if role == pyatspi.ROLE_COMBO_BOX and " \u00B7 " in (n.name or "") and reference is None:
+        reference = n
+        print(f"reference {n.name!r}: {n.description!r}")
+for name, whole in rows:
+    print(f"row {name!r}: {whole!r}")
+strip = lambda t: t.replace("\u2068", "").replace("\u2069", "")
+names_first = "Moderation Studio links mit Kondensatormikrofon und Poppschutz 1"
+faults = []
+if len(rows) != 5:
+    faults.append(f"{len(rows)} rows, not the five clips")
+if len({name for name, _ in rows}) != len(rows):
+    faults.append("two rows read alike")
+for name, whole in rows:
+    if strip(whole) != strip(name) and not ("\u2026" in name and len(whole) > len(name)):
+        faults.append(f"{name!r} is neither whole nor shortened with its whole name {whole!r}")
+    for part in strip(name).split("\u2026"):
+        if part.strip() and part.strip() not in strip(whole):
+            faults.append(f"{name!r} shows what its whole name {whole!r} does not hold")
+if not any(strip(name) == "Spur 9 \u00B7 Zuspieler" for name, _ in rows):
+    faults.append("the ninth track's clip is not \"Spur 9 \u00B7 Zuspieler\"")
+if not any(name.startswith("\u2068\u05DE") for name, _ in rows):
+    faults.append("the Hebrew track's row is not isolated")
+if reference is None or strip(reference.description or "") != names_first + " \u00B7 Host":
+    faults.append(f"the reference choice's description {reference and reference.description!r}")
+print(f"Audio Sync: {len(rows)} rows, {len(faults)} faults")
+for f in faults:
+    print("  " + f)
+sys.exit(1 if faults else 0)
 PY
 xdotool key --clearmodifiers Escape
 sleep 0.5

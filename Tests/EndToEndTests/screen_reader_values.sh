@@ -54,7 +54,8 @@ assert fader[0].startswith("Lautstärke Spur 1 „") and pan[0].startswith("Pano
 assert fader[1].startswith("−6,0 dB · ") and float(fader[2]) == -6.0, fader
 assert pan[1].startswith("Mitte · ") and float(pan[2]) == 0.0, pan
 assert marker == ("Marker Kapitel 1",
-                  "Kapitel 1 · 00:00.000 · Ziehen verschiebt; Entf löscht den ausgewählten Marker", ""), marker
+                  "Kapitel 1 · 00:00.000 · Ziehen verschiebt; Strg+B oder Rücktaste löscht den ausgewählten Marker",
+                  ""), marker
 PY
 # The saved document as the app wrote it: the chapter and the first track's level of -6 dB (Ctrl+S again
 # until it does: a loaded machine may take longer than a moment to write it).

@@ -1,7 +1,10 @@
 #include "LayoutAuditTests/LayoutAudit.hpp"
 
+#include "KorvelPodcast/Shell/HelpWindows.hpp"
+
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QAction>
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QAbstractScrollArea>
@@ -39,6 +42,7 @@
 namespace LayoutAudit {
 
 std::optional<std::pair<QString, QString>> wordingFaultOf(QWidget* w, const QStringList& typed = {});
+std::optional<std::pair<QString, QString>> keyFaultOf(QWidget* w, const KeyTable& table, const QStringList& typed = {});
 
 namespace {
 
@@ -167,6 +171,9 @@ class Auditor {
     void wording(QWidget* w) {
         if (const auto fault = wordingFaultOf(w))
             add(w, "wording", fault->first, fault->second.toStdString());
+        if (options_.keys != nullptr)
+            if (const auto fault = keyFaultOf(w, *options_.keys))
+                add(w, "key", fault->first, fault->second.toStdString());
     }
 
     // A scroll area's content may be larger than its viewport; everything else lies inside its parent.
@@ -493,15 +500,290 @@ std::optional<std::pair<QString, QString>> wordingFaultOf(QWidget* w, const QStr
     return std::nullopt;
 }
 
-std::vector<Finding> wordingOf(QWidget* window, const std::string& view, const QStringList& typed) {
+std::vector<Finding> wordingOf(QWidget* window, const std::string& view, const QStringList& typed,
+                               const KeyTable* keys) {
     std::vector<Finding> found;
     QList<QWidget*> widgets = window->findChildren<QWidget*>();
     widgets.prepend(window);
-    for (QWidget* w : widgets)
-        if (w->isVisible() && w->window() == window)
-            if (const auto fault = wordingFaultOf(w, typed))
-                found.push_back({view, "wording", pathOf(w, fault->first), fault->second.toStdString()});
+    for (QWidget* w : widgets) {
+        if (!w->isVisible() || w->window() != window)
+            continue;
+        if (const auto fault = wordingFaultOf(w, typed))
+            found.push_back({view, "wording", pathOf(w, fault->first), fault->second.toStdString()});
+        if (keys != nullptr)
+            if (const auto fault = keyFaultOf(w, *keys, typed))
+                found.push_back({view, "key", pathOf(w, fault->first), fault->second.toStdString()});
+    }
     return found;
+}
+
+// ---- keys ----
+
+namespace {
+
+const QString keyModifiers = QStringLiteral("(?:(?:Meta|Strg|Alt|Umschalt)\\+)");
+const QString keyNames = QStringLiteral("(?:Leertaste|Entf|R\\x{FC}cktaste|Eingabe|Enter|Esc|Tab|Pos1|Ende|Einfg|"
+                                        "Bild auf|Bild ab|Links|Rechts|Hoch|Runter|F\\d{1,2})");
+// A key as the table shows it: with modifiers any key ("Strg+,"), alone a named key or one character.
+// "_" stands where the user's own words were taken out: never a key.
+const QString oneKey = QStringLiteral("(?<![\\p{L}\\p{N}])"
+                                      "(?:%1+(?:%2(?![\\p{L}\\p{N}])|[^\\s_](?![\\p{L}\\p{N}]))"
+                                      "|(?:%2(?![\\p{L}\\p{N}])|[^\\s/,()\\x{B7}.:;_](?![\\p{L}\\p{N}])))"
+                                      "(?: \\(Num\\))?")
+                           .arg(keyModifiers, keyNames);
+const QString keyList = QStringLiteral("(?:%1(?:(?: / |, | oder )%1)*)").arg(oneKey);
+
+QString actionName(QString name) {
+    name.replace(QLatin1String("&&"), QString(QChar(0x1)));
+    name.remove(QLatin1Char('&'));
+    name.replace(QChar(0x1), QLatin1Char('&'));
+    name = name.trimmed();
+    if (name.endsWith(QChar(0x2026)))
+        name.chop(1);
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    return name.trimmed();
+}
+
+QStringList keysOf(const QString& list) {
+    static const QRegularExpression between(QStringLiteral(" / |, | oder "));
+    return list.split(between, Qt::SkipEmptyParts);
+}
+
+bool sameKey(QString a, QString b) {
+    // A letter is the same key in either case ("n" in a sentence, "N" in the table).
+    return a.compare(b, Qt::CaseInsensitive) == 0 && (a.size() == 1 || a == b || a.toUpper() == b.toUpper());
+}
+
+bool gives(const KeyAction& action, const QString& key) {
+    return std::any_of(action.keys.begin(), action.keys.end(), [&](const QString& k) { return sameKey(k, key); });
+}
+
+// The action a text names: a name of the table as it stands, the one name it begins ("Wiedergabe" for
+// "Wiedergabe / Stopp"), or a name of several words inside it ("Ausgewählte Clips zusammenkleben / konsolidieren").
+const KeyAction* actionNamed(const KeyTable& table, const QString& text) {
+    const QString name = actionName(text);
+    if (name.isEmpty())
+        return nullptr;
+    for (const KeyAction& action : table)
+        for (const QString& n : action.names)
+            if (n.compare(name, Qt::CaseInsensitive) == 0)
+                return &action;
+    // A command of two ways ("Wiedergabe / Stopp", "Aufnahme starten / beenden") named by its first word; a
+    // menu item's first word ("Auswahl" of "Auswahl duplizieren") names no action.
+    const KeyAction* begun = nullptr;
+    int begins = 0;
+    for (const KeyAction& action : table) {
+        const QString& command = action.names.value(0);
+        if (name.size() >= 4 && command.contains(QLatin1String(" / ")) &&
+            command.startsWith(name + QLatin1Char(' '), Qt::CaseInsensitive)) {
+            begun = &action;
+            ++begins;
+        }
+    }
+    if (begins == 1)
+        return begun;
+    const KeyAction* within = nullptr;
+    qsizetype longest = 0;
+    for (const KeyAction& action : table)
+        for (const QString& n : action.names) {
+            if (!n.contains(QLatin1Char(' ')) || n.size() <= longest)
+                continue;
+            const auto at = name.indexOf(n);
+            const auto end = at + n.size();
+            if (at >= 0 && (at == 0 || !name[at - 1].isLetterOrNumber()) &&
+                (end == name.size() || !name[end].isLetterOrNumber())) {
+                within = &action;
+                longest = n.size();
+            }
+        }
+    return within;
+}
+
+// The action a key standing before `after` is named for: a name of the table ("B Schnitt am Cursor"), or the
+// verb of one of its actions.
+const KeyAction* actionAfter(const KeyTable& table, const QString& after) {
+    const KeyAction* named = nullptr;
+    qsizetype longest = 0;
+    for (const KeyAction& action : table)
+        for (const QString& n : action.names)
+            if (n.size() > longest && after.startsWith(QLatin1Char(' ') + n) &&
+                (after.size() == n.size() + 1 || !after[n.size() + 1].isLetterOrNumber())) {
+                named = &action;
+                longest = n.size();
+            }
+    if (named != nullptr)
+        return named;
+    static const std::pair<QRegularExpression, const char*> verbs[] = {
+        {QRegularExpression(QStringLiteral("^ l\\x{F6}scht\\b")), "L\u00f6schen"},
+        {QRegularExpression(QStringLiteral("^ (spielt|zum Stoppen)\\b")), "Wiedergabe / Stopp"},
+        {QRegularExpression(QStringLiteral("^ nimmt \\S+ zur\\x{FC}ck")), "R\u00fcckg\u00e4ngig"},
+    };
+    for (const auto& [verb, command] : verbs)
+        if (verb.match(after).hasMatch())
+            return actionNamed(table, QString::fromUtf8(command));
+    return nullptr;
+}
+
+QString named(const QString& key, const KeyAction& action) {
+    return QStringLiteral("names %1 for \u201E%2\u201C, the key table gives %3")
+        .arg(key, action.names.value(0),
+             action.keys.isEmpty() ? QStringLiteral("none") : action.keys.join(QStringLiteral(" / ")));
+}
+
+} // namespace
+
+KeyTable keyTable(const std::vector<KorvelPodcast::ShortcutRow>& rows) {
+    KeyTable table;
+    for (const auto& row : rows) {
+        KeyAction action;
+        action.names << actionName(row.command);
+        if (!row.menu.isEmpty())
+            if (const QString item = actionName(row.menu.section(QStringLiteral(" \u203A "), -1));
+                !action.names.contains(item))
+                action.names << item;
+        for (const QString& key : row.keys.split(QStringLiteral(" / "), Qt::SkipEmptyParts))
+            if (key != QLatin1String("Nicht belegt"))
+                action.keys << key.trimmed();
+        table.push_back(std::move(action));
+    }
+    return table;
+}
+
+QString keyFault(const QString& text, const KeyTable& table, const QString& own, const QStringList& ownKeys) {
+    static const QRegularExpression otherForm(
+        QStringLiteral("(?<![\\p{L}\\p{N}])(?:Ctrl|Control|Cmd|Command|Shift|Option)\\+|[\\x{2318}\\x{2325}\\x{21E7}\\x{2303}]"));
+    if (const auto m = otherForm.match(text); m.hasMatch())
+        return QStringLiteral("a key written the other platform's way: ") + m.captured(0);
+    // The action of the widget the text belongs to: its row, with its own keys.
+    std::optional<KeyAction> mine;
+    if (!own.isEmpty()) {
+        const KeyAction* row = actionNamed(table, own);
+        if (row != nullptr || !ownKeys.isEmpty()) {
+            mine = row != nullptr ? *row : KeyAction{{actionName(own)}, {}};
+            mine->keys << ownKeys;
+        }
+    }
+    auto check = [&](const QStringList& keys, const KeyAction* action) -> QString {
+        if (action != nullptr)
+            for (const QString& key : keys)
+                if (!gives(*action, key))
+                    return named(key, *action);
+        return {};
+    };
+    static const QRegularExpression tail(QStringLiteral("^(.*?) \\x{B7} (%1)\\.?$").arg(keyList));
+    static const QRegularExpression bracket(QStringLiteral("^(.*?)\\s*\\((%1)\\)\\.?$").arg(keyList));
+    static const QRegularExpression alone(QStringLiteral("^(%1)\\.?$").arg(keyList));
+    static const QRegularExpression focus(QStringLiteral("(%1) im a\\x{2013}z-Fokus").arg(keyList));
+    static const QRegularExpression free(
+        QStringLiteral("(?<![\\p{L}\\p{N}+])(?:%1+(?:%2(?![\\p{L}\\p{N}])|[^\\s_](?![\\p{L}\\p{N}]))"
+                       "|(?:Leertaste|Entf|R\\x{FC}cktaste|Esc|Pos1|Einfg)(?![\\p{L}\\p{N}]))(?: \\(Num\\))?")
+            .arg(keyModifiers, keyNames));
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        // "Name · Keys" and "Name (Keys)": the name is the last part before the keys.
+        for (const QRegularExpression* form : {&tail, &bracket}) {
+            if (const auto m = form->match(line); m.hasMatch()) {
+                const QString head = m.captured(1).section(QStringLiteral(" \u00B7 "), -1);
+                const KeyAction* action = actionNamed(table, head);
+                if (const QString fault = check(keysOf(m.captured(2)), action ? action : mine ? &*mine : nullptr);
+                    !fault.isEmpty())
+                    return fault;
+                line = m.captured(1);
+                break;
+            }
+        }
+        if (const auto m = alone.match(line); m.hasMatch()) {
+            if (const QString fault = check(keysOf(m.captured(1)), mine ? &*mine : nullptr); !fault.isEmpty())
+                return fault;
+            continue;
+        }
+        if (const auto m = focus.match(line); m.hasMatch())
+            if (const QString fault = check(keysOf(m.captured(1)), mine ? &*mine : nullptr); !fault.isEmpty())
+                return fault;
+        // Keys in a row ("Strg+B oder Rücktaste löscht …") are named for the action the last of them is: read
+        // from the end.
+        std::vector<QRegularExpressionMatch> keys;
+        for (auto it = free.globalMatch(line); it.hasNext();)
+            keys.push_back(it.next());
+        const KeyAction* next = nullptr;
+        for (auto m = keys.rbegin(); m != keys.rend(); ++m) {
+            const KeyAction* action = nullptr;
+            const QString between = m == keys.rbegin() ? QString()
+                                                       : line.mid(m->capturedEnd(),
+                                                                  (m - 1)->capturedStart() - m->capturedEnd());
+            static const QRegularExpression joined(QStringLiteral("^(?: / |, | oder | und )$"));
+            if (m != keys.rbegin() && joined.match(between).hasMatch())
+                action = next;
+            else
+                action = actionAfter(table, line.mid(m->capturedEnd()));
+            if (action == nullptr &&
+                line.left(m->capturedStart()).endsWith(QStringLiteral("r\u00FCckg\u00E4ngig mit "), Qt::CaseInsensitive))
+                action = actionNamed(table, QStringLiteral("R\u00FCckg\u00E4ngig"));
+            next = action;
+            if (const QString fault = check({m->captured(0)}, action ? action : mine ? &*mine : nullptr);
+                !fault.isEmpty())
+                return fault;
+        }
+    }
+    return {};
+}
+
+// What a widget says that names keys, read as the user reads it, with the action the widget is where it is one: a
+// menu's items, a button named as an action (a tool button's action with its shortcut).
+std::optional<std::pair<QString, QString>> keyFaultOf(QWidget* w, const KeyTable& table, const QStringList& typed) {
+    auto userless = [&](QString text) {
+        for (const QString& t : typed)
+            text.replace(t, QStringLiteral("_"));
+        return text;
+    };
+    auto shortcutsOf = [](const QAction* a) {
+        QStringList keys;
+        for (const QKeySequence& k : a->shortcuts())
+            keys << KorvelPodcast::germanKeyText(k);
+        return keys;
+    };
+    auto read = [&](const QStringList& texts, const QString& own,
+                    const QStringList& ownKeys) -> std::optional<std::pair<QString, QString>> {
+        for (const QString& text : texts)
+            if (!text.isEmpty())
+                if (const QString fault = keyFault(userless(plain(text, Qt::mightBeRichText(text))), table, own, ownKeys);
+                    !fault.isEmpty())
+                    return std::pair{text, fault};
+        return std::nullopt;
+    };
+    if (w->property("quotedText").toBool())
+        return std::nullopt;
+    if (auto* m = qobject_cast<QMenu*>(w)) {
+        for (const QAction* a : m->actions()) {
+            QString text = a->text();
+            text = text.section(QLatin1Char('\t'), 0, 0);
+            if (auto fault = read({text, a->toolTip(), a->statusTip(), a->whatsThis()}, text, shortcutsOf(a)))
+                return fault;
+        }
+        return std::nullopt;
+    }
+    QString own;
+    QStringList ownKeys;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        own = b->text().isEmpty() ? b->accessibleName() : b->text();
+        if (auto* t = qobject_cast<QToolButton*>(w); t != nullptr && t->defaultAction() != nullptr)
+            ownKeys = shortcutsOf(t->defaultAction());
+    }
+    QStringList texts{w->toolTip(), w->accessibleDescription(), w->statusTip(), w->whatsThis()};
+    // A button's own text names its action; its hints are what name keys.
+    if (auto* l = qobject_cast<QLabel*>(w))
+        texts << plain(l->text(), l->textFormat() == Qt::RichText ||
+                                      (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text())));
+    if (auto* v = qobject_cast<QAbstractItemView*>(w); v != nullptr && v->model() != nullptr) {
+        const int rows = std::min(v->model()->rowCount(v->rootIndex()), 200);
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < v->model()->columnCount(v->rootIndex()); ++column) {
+                const QModelIndex index = v->model()->index(row, column, v->rootIndex());
+                texts << index.data(Qt::ToolTipRole).toString();
+            }
+    }
+    return read(texts, own, ownKeys);
 }
 
 int textWidth(const QWidget* widget, const QString& text) {

@@ -5,7 +5,9 @@
 
 #include "LayoutAuditTests/LayoutAudit.hpp"
 
+#include "KorvelPodcast/Shell/HelpWindows.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
+#include "PodcastCore/Shortcuts/CustomShortcuts.hpp"
 
 #include "Support/Process.hpp"
 #include "Support/TempFolder.hpp"
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -322,6 +325,100 @@ TEST(LayoutAuditChecks, NumbersInTheGermanFormAndNoEnglishWords) {
     EXPECT_TRUE(LayoutAudit::wordingOf(&window, "typed", {QStringLiteral("120"), QStringLiteral("3")}).empty());
     label->setText(QStringLiteral("Wert 3 -4 dB"));
     EXPECT_FALSE(LayoutAudit::wordingOf(&window, "typed", {QStringLiteral("3")}).empty());
+}
+
+// The key table of the studio's own set as "Hilfe › Tastaturkürzel" lists its commands, and two menu items.
+LayoutAudit::KeyTable defaultKeys() {
+    std::vector<KorvelPodcast::ShortcutRow> rows;
+    const PodcastCore::UserShortcuts shortcuts;
+    for (auto command : PodcastCore::allShortcutCommands()) {
+        QStringList keys;
+        for (const auto& chord : shortcuts.effectiveChords(command))
+            keys << QString::fromStdString(chord.title());
+        rows.push_back({QString::fromStdString(std::string(PodcastCore::title(command))), {},
+                        keys.join(QStringLiteral(" / ")), {}});
+    }
+    rows.push_back({QStringLiteral("Neue Session"), QStringLiteral("Datei › Neue Session …"), QStringLiteral("Strg+N"), {}});
+    rows.push_back({QStringLiteral("Duplizieren"), QStringLiteral("Bearbeiten › Auswahl duplizieren"), QStringLiteral("Strg+D"), {}});
+    rows.push_back({QStringLiteral("Clips zusammenkleben / konsolidieren"),
+                    QStringLiteral("Schnitt › Clips zusammenkleben / konsolidieren …"), QStringLiteral("Strg+Umschalt+J"), {}});
+    return LayoutAudit::keyTable(rows);
+}
+
+TEST(LayoutAuditChecks, AKeyNamedForAnActionIsTheOneTheKeyTableGivesIt) {
+    const auto table = defaultKeys();
+    const struct {
+        const char* text;
+        const char* own; // the menu item or button the text belongs to
+        bool fault;
+    } cases[] = {
+        // The workflow page's hint under its switch, as it was and as the set gives it.
+        {"Ein: Nach Stopp bleibt die Einfügemarke stehen. Strg+N oder N im a–z-Fokus.", "Einfügemarke folgt Wiedergabe", true},
+        {"Ein: Nach Stopp bleibt die Einfügemarke stehen. Meta+N oder N im a–z-Fokus.", "Einfügemarke folgt Wiedergabe", false},
+        {"Marker · Ziehen verschiebt; Entf löscht den ausgewählten Marker", "", true},
+        {"Marker · Ziehen verschiebt; Strg+B oder Rücktaste löscht den ausgewählten Marker", "", false},
+        {"Marker · Ziehen verschiebt; Strg+X oder Rücktaste löscht den ausgewählten Marker", "", true},
+        // A menu item's first word names no action: "Auswahl duplizieren" has another key than the selector.
+        {"Auswahl · Strg+3 / F7", "", false},
+        {"Wiedergabe · Leertaste", "", false},
+        {"Wiedergabe · Strg+P", "", true},
+        {"Leertaste spielt den Bereich.", "", false},
+        {"Wiedergabe · Entf zum Stoppen.", "", true},
+        {"Ausgewählte Clips zusammenkleben / konsolidieren · Strg+Umschalt+J", "", false},
+        {"Ausgewählte Clips zusammenkleben / konsolidieren · Strg+Umschalt+K", "", true},
+        {"Strg+Umschalt+J", "Clips zusammenkleben / konsolidieren …", false},
+        {"Strg+J", "Clips zusammenkleben / konsolidieren …", true},
+        {"Ein Rückgängig-Schritt: Strg+Z nimmt ihn zurück.", "", false},
+        {"Ein Rückgängig-Schritt: Strg+Y nimmt ihn zurück.", "", true},
+        // Keys of a window of its own, tied to no action of the table.
+        {"Sprachausgabe stoppen (Esc)", "", false},
+        {"Esc bricht die Aufnahme ab; Strg+Eingabe sendet.", "", false},
+        {"Strg+X ist doppelt belegt: „Ausschneiden“, „Kopieren“.", "", false},
+        // The other platform's way of writing a key.
+        {"Ctrl+Z nimmt ihn zurück.", "", true},
+        {"⌘N", "", true},
+    };
+    for (const auto& c : cases) {
+        const QString fault = LayoutAudit::keyFault(QString::fromUtf8(c.text), table, QString::fromUtf8(c.own));
+        EXPECT_EQ(!fault.isEmpty(), c.fault) << c.text << ": " << fault.toStdString();
+    }
+
+    // In a window: a switch's accessible description and a menu item's tooltip against its own shortcut.
+    QWidget window;
+    window.resize(420, 200);
+    auto* layout = new QVBoxLayout(&window);
+    auto* follows = new QCheckBox(QStringLiteral("Einfügemarke folgt Wiedergabe"));
+    follows->setAccessibleDescription(QStringLiteral("Aus: Nächster Start ab der Startposition. Strg+N oder N im a–z-Fokus."));
+    layout->addWidget(follows);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_EQ(kinds(LayoutAudit::wordingOf(&window, "Probe", {}, &table)), "key");
+    EXPECT_TRUE(LayoutAudit::wordingOf(&window, "Probe").empty()) << "without a table no key is read";
+    // The user's words set aside leave no key behind, also where they are the whole text.
+    auto* exportButton = new QPushButton(QStringLiteral("Audio exportieren"));
+    exportButton->setToolTip(QStringLiteral("Strg+Alt+B"));
+    layout->addWidget(exportButton);
+    exportButton->show();
+    const LayoutAudit::KeyTable withExport = [&] {
+        auto t = table;
+        t.push_back({{QStringLiteral("Audio exportieren")}, {QStringLiteral("Strg+Alt+B")}});
+        return t;
+    }();
+    EXPECT_EQ(kinds(LayoutAudit::wordingOf(&window, "Probe", {QStringLiteral("Audio exportieren"), QStringLiteral("B")},
+                                           &withExport)),
+              "key") << "the switch's wrong key is still read";
+    follows->setAccessibleDescription(QStringLiteral("Aus: Nächster Start ab der Startposition. Meta+N oder N im a–z-Fokus."));
+    EXPECT_EQ(kinds(LayoutAudit::wordingOf(&window, "Probe", {}, &table)), "");
+    QMenu menu;
+    QAction* item = menu.addAction(QStringLiteral("Neue Session …"));
+    item->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    item->setToolTip(QStringLiteral("Neue Session · Strg+O"));
+    menu.popup(QPoint(0, 0));
+    QApplication::processEvents();
+    EXPECT_EQ(kinds(LayoutAudit::wordingOf(&menu, "Probe", {}, &table)), "key");
+    item->setToolTip(QStringLiteral("Neue Session · Strg+N"));
+    EXPECT_EQ(kinds(LayoutAudit::wordingOf(&menu, "Probe", {}, &table)), "");
+    menu.close();
 }
 
 // ---- the studio ----

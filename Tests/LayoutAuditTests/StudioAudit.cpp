@@ -19,6 +19,7 @@
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalApprovalUI.hpp"
 #include "KorvelPodcast/ExternalAccess/InAppAI.hpp"
+#include "KorvelPodcast/Shell/HelpWindows.hpp"
 #include "KorvelPodcast/Shell/StoreComposition.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
@@ -184,6 +185,9 @@ class StudioRun {
         if (window == &shell_->mainWindow())
             options.noSideways = {sideColumn(), window->findChild<QWidget*>(QStringLiteral("editToolsSlot"))};
         options.within = within;
+        // The key table as "Hilfe › Tastaturkürzel" shows it.
+        const KeyTable keys = keyTable(KorvelPodcast::shortcutRows(*store_, shell_->mainWindow().studioMenuBar()));
+        options.keys = &keys;
         const auto found = audit(window, options);
         for (const auto& f : found)
             std::printf("F\t%s\t%s\t%s\t%s\n", oneLine(f.view).c_str(), f.kind.c_str(), oneLine(f.path).c_str(),

@@ -18,6 +18,7 @@
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Displays/RecentSessions.hpp"
+#include "KorvelPodcast/Shell/HelpWindows.hpp"
 #include "KorvelPodcast/Shell/StoreComposition.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
@@ -1344,7 +1345,7 @@ void Walk::checkFocus() {
 }
 
 // Every window, sheet and menu the walk opens shows German texts: numbers with a decimal comma and a true minus
-// whatever the locale, no English word.
+// whatever the locale, no English word, and the keys the key table gives the actions its hints name.
 void Walk::checkWording() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (!window->isVisible())
@@ -1366,9 +1367,12 @@ void Walk::checkWording() {
         for (const auto& track : store_->session().tracks)
             if (!track.name.empty())
                 typed << QString::fromStdString(track.name);
-        const auto found = LayoutAudit::wordingOf(window, window->windowTitle().toStdString(), typed);
+        // The key table as "Hilfe › Tastaturkürzel" shows it now: the walk may have changed the set.
+        const LayoutAudit::KeyTable keys =
+            LayoutAudit::keyTable(KorvelPodcast::shortcutRows(*store_, shell_->mainWindow().studioMenuBar()));
+        const auto found = LayoutAudit::wordingOf(window, window->windowTitle().toStdString(), typed, &keys);
         if (!found.empty())
-            fault("wording", found.front().path + ": " + found.front().detail);
+            fault(found.front().kind, found.front().path + ": " + found.front().detail);
     }
 }
 

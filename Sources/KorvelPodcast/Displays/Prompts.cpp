@@ -61,15 +61,36 @@ QStringList quotedFiles(const QFileDialog& dialog) {
     return files;
 }
 
+// The title of an open panel: its message, or where the message is a label in the dialog its own title.
+QString panelTitle(const OpenPanel& panel) {
+    return panel.messageLabel ? q(panel.title) : q(panel.message);
+}
+
+// The message as a label below Qt's own dialog's fields, with its detail on the next line.
+void addMessage(QFileDialog& dialog, const OpenPanel& panel) {
+    if (!panel.messageLabel)
+        return;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+    if (grid == nullptr)
+        return;
+    const QString detail = panel.detail.empty() ? QString() : QLatin1Char('\n') + q(panel.detail);
+    auto* label = new QLabel(q(panel.message) + detail, &dialog);
+    label->setObjectName(QStringLiteral("panelMessage"));
+    label->setWordWrap(true);
+    grid->addWidget(label, grid->rowCount(), 0, 1, -1);
+}
+
 // A file dialog that takes some folders (packages, session folders, plug-in bundles) as the choice instead
 // of entering them: typed or selected and confirmed, or activated in the list (Return, double-click).
 class FolderChoosingDialog final : public QFileDialog {
   public:
     FolderChoosingDialog(QWidget* parent, const OpenPanel& panel)
-        : QFileDialog(parent, q(panel.message), q(panel.startFolder),
+        : QFileDialog(parent, panelTitle(panel), q(panel.startFolder),
                       nameFilter(panel.suffixes, panel.filterTitle)),
           choosesFolder_(panel.choosesFolder) {
         setOption(QFileDialog::DontUseNativeDialog);
+        addMessage(*this, panel);
         // Qt's views enter every folder they activate; a chosen one is taken before they see the key.
         for (const char* name : {"listView", "treeView"})
             if (auto* view = findChild<QAbstractItemView*>(QLatin1String(name))) {
@@ -255,14 +276,10 @@ class WidgetPrompts final : public Prompts {
                     chosen.push_back(file.toStdString());
             return chosen;
         }
-        QFileDialog dialog(QApplication::activeWindow(), panel.messageLabel ? QString() : q(panel.message),
-                           q(panel.startFolder), nameFilter(panel.suffixes, panel.filterTitle));
+        QFileDialog dialog(QApplication::activeWindow(), panelTitle(panel), q(panel.startFolder),
+                           nameFilter(panel.suffixes, panel.filterTitle));
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        if (panel.messageLabel) {
-            dialog.setOption(QFileDialog::DontUseNativeDialog);
-            if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
-                grid->addWidget(new QLabel(q(panel.message), &dialog), grid->rowCount(), 0, 1, -1);
-        }
+        addMessage(dialog, panel);
         if (panel.chooseFolders && !panel.chooseFiles) {
             dialog.setFileMode(QFileDialog::Directory);
             dialog.setOption(QFileDialog::ShowDirsOnly);

@@ -58,6 +58,10 @@ struct AlertAnswer {
 
 struct OpenPanel {
     std::string message;
+    // The window's title where the message goes into the dialog as a label (`messageLabel`), and a line
+    // below the message there.
+    std::string title;
+    std::string detail;
     std::string startFolder;
     bool chooseFiles = true;
     bool chooseFolders = false;

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Widgets/NameText.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
 
 #include <QCheckBox>
@@ -40,10 +41,62 @@ std::string fixed(double value, int precision, bool sign = false) {
     return Base::GermanNumber::fixed(value, precision, {.plus = sign});
 }
 
-// A name shown on one line: elided to the width and isolated, so that its direction marks stay inside.
-QString shown(const std::string& name, const QFont& font, int width) {
-    const QString elided = QFontMetrics(font).elidedText(QString::fromStdString(name), Qt::ElideRight, width);
-    return QChar(0x2068) + elided + QChar(0x2069);
+// A source as the sheet names it: its track as the track lists show it ("Spur N" or "Video N" where nothing of the
+// name shows, control characters as spaces), then its clip.
+struct SourceName {
+    QString track;
+    QString clip;
+
+    QString whole() const {
+        return track.isEmpty() ? NameText::isolated(clip)
+                               : NameText::isolated(track) + QStringLiteral(" · ") + NameText::isolated(clip);
+    }
+    // On one line of `width`: the track gives way first, so that two clips of one long-named track stay apart;
+    // each part isolated, so that its direction marks stay inside.
+    QString line(const QFont& font, int width) const {
+        const QFontMetrics metrics(font);
+        if (metrics.horizontalAdvance(whole()) <= width)
+            return whole();
+        if (track.isEmpty())
+            return NameText::isolated(metrics.elidedText(clip, Qt::ElideRight, width));
+        const QString clipShown = metrics.elidedText(clip, Qt::ElideRight, width / 2);
+        const int room = width - metrics.horizontalAdvance(QStringLiteral(" · ") + clipShown);
+        return NameText::isolated(metrics.elidedText(track, Qt::ElideRight, std::max(room, width / 4))) +
+               QStringLiteral(" · ") + NameText::isolated(clipShown);
+    }
+};
+
+SourceName sourceName(const PodcastCore::Session& session, const MediaSyncSource& source) {
+    // The source's name is its track's name, " · " and its clip's name.
+    std::string track;
+    QString shownTrack;
+    if (source.trackID) {
+        int number = 0;
+        for (const auto& t : session.tracks) {
+            ++number;
+            if (t.id == *source.trackID) {
+                track = t.name;
+                shownTrack = NameText::track(t.name, number);
+                break;
+            }
+        }
+    } else if (source.videoTrackID) {
+        for (const auto& t : session.video.tracks)
+            if (t.id == *source.videoTrackID) {
+                track = t.name;
+                shownTrack = NameText::videoTrack(t.name, t.id);
+                break;
+            }
+    }
+    const std::string prefix = track + " \u00b7 ";
+    if (shownTrack.isEmpty() || !source.name.starts_with(prefix))
+        return {{}, NameText::shown(source.name)};
+    return {shownTrack, NameText::shown(source.name.substr(prefix.size()))};
+}
+
+// A whole name as a tooltip: rich text, so that Qt never reads a name as markup nor wraps it inside a word.
+QString nameTip(const QString& whole) {
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + whole.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 QLabel* caption(const QString& text, QWidget* parent, const char* style = secondary) {
@@ -318,8 +371,11 @@ void MediaSyncSheet::rebuildSources() {
     {
         const QSignalBlocker blocker(reference_);
         reference_->clear();
-        for (const auto& source : display.sources())
-            reference_->addItem(shown(source.name, reference_->font(), 440));
+        for (const auto& source : display.sources()) {
+            const SourceName name = sourceName(store_.session(), source);
+            reference_->addItem(name.line(reference_->font(), 440));
+            reference_->setItemData(reference_->count() - 1, name.whole(), Qt::ToolTipRole);
+        }
     }
     auto* rows = new QWidget;
     auto* list = new QVBoxLayout(rows);
@@ -333,10 +389,11 @@ void MediaSyncSheet::rebuildSources() {
         auto* row = new QHBoxLayout;
         auto* box = new QCheckBox(rows);
         box->setObjectName(QStringLiteral("mediaSyncSource"));
+        const SourceName name = sourceName(store_.session(), source);
         box->setText((source.kind == MediaSyncKind::video ? QStringLiteral("▶ ") : QStringLiteral("● ")) +
-                     shown(source.name, box->font(), 520));
-        box->setToolTip(QString::fromStdString(source.name).toHtmlEscaped());
-        box->setAccessibleDescription(QString::fromStdString(source.name)); // not its escaped form
+                     name.line(box->font(), 520));
+        box->setToolTip(nameTip(name.whole()));
+        box->setAccessibleDescription(name.whole()); // not its escaped form
         const Base::UUID id = source.id;
         connect(box, &QCheckBox::clicked, this, [this, id](bool on) {
             MediaSyncDisplay& d = mediaSync(store_);
@@ -387,7 +444,10 @@ void MediaSyncSheet::rebuildCards() {
             auto* head = new QHBoxLayout;
             auto* box = new QCheckBox(card);
             box->setObjectName(QStringLiteral("mediaSyncProposal"));
-            box->setText(shown(proposal.source.name, box->font(), 520));
+            const SourceName name = sourceName(store_.session(), proposal.source);
+            box->setText(name.line(box->font(), 520));
+            box->setToolTip(nameTip(name.whole()));
+            box->setAccessibleDescription(name.whole());
             box->setEnabled(proposal.position.has_value());
             const Base::UUID id = proposal.id();
             connect(box, &QCheckBox::clicked, this, [this, id](bool on) {
@@ -412,11 +472,17 @@ void MediaSyncSheet::rebuildCards() {
             if (proposal.position) {
                 const double shift =
                     static_cast<double>(*proposal.position - proposal.source.start) / 48000.0;
-                auto* line = caption(
-                    QStringLiteral("Versatz ") + QString::fromStdString(fixed(shift, 3, true)) +
-                        QStringLiteral(" s · Referenz: ") + shown(proposal.referenceName, font(), 400),
-                    card);
+                const auto reference =
+                    std::find_if(plan->sources.begin(), plan->sources.end(),
+                                 [&](const MediaSyncSource& s) { return s.name == proposal.referenceName; });
+                const SourceName referenceName = reference != plan->sources.end()
+                                                     ? sourceName(store_.session(), *reference)
+                                                     : SourceName{{}, NameText::shown(proposal.referenceName)};
+                const QString lead = QStringLiteral("Versatz ") + QString::fromStdString(fixed(shift, 3, true)) +
+                                     QStringLiteral(" s · Referenz: ");
+                auto* line = caption(lead + referenceName.line(font(), 400), card);
                 line->setObjectName(QStringLiteral("mediaSyncShift"));
+                line->setToolTip(nameTip(lead + referenceName.whole()));
                 column->addWidget(line);
             }
             const auto report = plan->clapReports.find(proposal.id());
@@ -489,6 +555,10 @@ void MediaSyncSheet::refreshInputs() {
             if (display.reference() == display.sources()[i].id)
                 index = static_cast<int>(i);
         reference_->setCurrentIndex(index);
+        // The choice shows its name on one line; the whole name is its tooltip.
+        const QString whole = reference_->itemData(index, Qt::ToolTipRole).toString();
+        reference_->setToolTip(whole.isEmpty() ? QString() : nameTip(whole));
+        reference_->setAccessibleDescription(whole);
     }
     reference_->setEnabled(!running);
     {
@@ -526,20 +596,28 @@ void MediaSyncSheet::refreshResults() {
     if (cardsDirty_)
         rebuildCards();
     const auto& plan = *display.plan();
-    QStringList moving, staying;
+    QStringList moving, staying, movingWhole, stayingWhole;
     for (std::size_t i = 0; i < plan.proposals.size(); ++i) {
         const auto& proposal = plan.proposals[i];
         const bool on = display.selected().contains(proposal.id());
         if (i < cardBoxes_.size())
             cardBoxes_[i]->setChecked(on);
-        (on ? moving : staying).append(shown(proposal.source.name, moving_->font(), 180));
+        const SourceName name = sourceName(store_.session(), proposal.source);
+        (on ? moving : staying).append(name.line(moving_->font(), 180));
+        (on ? movingWhole : stayingWhole).append(name.whole());
     }
+    const QString movingLead = QStringLiteral("Wird verschoben: ");
+    const QString stayingLead = QStringLiteral("Bleibt unverändert: ");
     moving_->setText(!moving.isEmpty()
-                         ? QStringLiteral("Wird verschoben: ") + moving.join(QStringLiteral(", "))
+                         ? movingLead + moving.join(QStringLiteral(", "))
                          : QStringLiteral("Keine Zeile ausgewählt: Es wird nichts verschoben, nur die "
                                           "Prüfstellen werden gespeichert."));
+    moving_->setToolTip(moving != movingWhole ? nameTip(movingLead + movingWhole.join(QStringLiteral(", ")))
+                                              : QString());
     staying_->setVisible(!moving.isEmpty() && !staying.isEmpty());
-    staying_->setText(QStringLiteral("Bleibt unverändert: ") + staying.join(QStringLiteral(", ")));
+    staying_->setText(stayingLead + staying.join(QStringLiteral(", ")));
+    staying_->setToolTip(staying != stayingWhole ? nameTip(stayingLead + stayingWhole.join(QStringLiteral(", ")))
+                                                 : QString());
     group_->setChecked(display.createEditGroup());
     const bool drifting = std::any_of(plan.clapReports.begin(), plan.clapReports.end(),
                                       [](const auto& entry) { return entry.second.drift.has_value(); });

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Production/StudioMulticam.hpp"
 #include "KorvelPodcast/Production/StudioProduction.hpp"
 #include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
@@ -49,10 +50,21 @@ MulticamProgramLane::MulticamProgramLane(TimelineView& view, QWidget* parent)
     setObjectName(QStringLiteral("multicamProgramLane"));
     setFixedHeight(laneHeight);
     setMouseTracking(false);
-    setToolTip(
-        QStringLiteral("Smart: Klick auswählen, Umschalt-Klick für einen Bereich, Strg-Klick umschalten, "
-                       "horizontal über Schnitte ziehen. Entf löscht die Auswahl; Kante ziehen "
-                       "verschiebt den Schnitt."));
+    // The keys that delete the selected cuts are the ones the user's set gives "Löschen".
+    const auto hint = [this] {
+        if (!view_)
+            return;
+        const std::string& keys =
+            view_->shortcutHints().keysInWords.at(PodcastCore::ShortcutCommand::deleteSelection);
+        setToolTip(QStringLiteral("Smart: Klick auswählen, Umschalt-Klick für einen Bereich, Strg-Klick "
+                                  "umschalten, horizontal über Schnitte ziehen. ") +
+                   (keys == ShortcutHints::unassigned
+                        ? QString()
+                        : QString::fromStdString(keys) + QStringLiteral(" löscht die Auswahl; ")) +
+                   QStringLiteral("Kante ziehen verschiebt den Schnitt."));
+    };
+    hint();
+    connect(&view, &TimelineView::shortcutsChanged, this, hint);
     const auto repaint = [this] { update(); };
     connect(&view.sessionView(), &SessionView::sessionChanged, this, repaint);
     connect(&view.selection(), &StudioSelection::selectedCameraCutsChanged, this, repaint);

@@ -404,6 +404,9 @@ void ShortcutSettingsView::rebuildRows() {
         more->setText(QStringLiteral("…"));
         more->setFixedWidth(22);
         more->setPopupMode(QToolButton::InstantPopup);
+        // The menu's arrow would be drawn over the dots in so narrow a button; the dots say it.
+        more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+        more->setAccessibleName(QStringLiteral("Weitere Aktionen"));
         auto* menu = new QMenu(more);
         connect(menu->addAction(QStringLiteral("Belegung deaktivieren")), &QAction::triggered, this,
                 [this, command] { disable(command); });

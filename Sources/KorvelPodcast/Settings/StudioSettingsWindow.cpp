@@ -458,17 +458,20 @@ QWidget* StudioSettingsView::workflowPage() {
     column->addWidget(follows);
     QLabel* followsHint = caption(QString(), content);
     followsHint->setObjectName(QStringLiteral("insertionFollowsHint"));
-    // The keys are the ones the user's shortcut set gives the switch, read again when the set changes.
-    const auto hint = [this, followsHint] {
-        if (view_)
-            followsHint->setText(
-                QStringLiteral(
-                    "Ein: Nach Stopp bleibt die Einfügemarke an der erreichten Position; eine Bereichsauswahl wird "
-                    "aufgehoben. Aus: Nächster Start wieder ab der bisherigen Startposition, Bereichsauswahl "
-                    "bleibt bestehen. ") +
-                QString::fromStdString(view_->shortcutHints().keysInWords.at(
-                    PodcastCore::ShortcutCommand::toggleInsertionFollowsPlayback)) +
-                QLatin1Char('.'));
+    // The keys are the ones the user's shortcut set gives the switch, read again when the set changes; a screen
+    // reader hears the hint as the switch's description.
+    const auto hint = [this, follows, followsHint] {
+        if (!view_)
+            return;
+        followsHint->setText(
+            QStringLiteral(
+                "Ein: Nach Stopp bleibt die Einfügemarke an der erreichten Position; eine Bereichsauswahl wird "
+                "aufgehoben. Aus: Nächster Start wieder ab der bisherigen Startposition, Bereichsauswahl "
+                "bleibt bestehen. ") +
+            QString::fromStdString(view_->shortcutHints().keysInWords.at(
+                PodcastCore::ShortcutCommand::toggleInsertionFollowsPlayback)) +
+            QLatin1Char('.'));
+        follows->setAccessibleDescription(followsHint->text());
     };
     hint();
     connect(view_, &StudioWindowView::shortcutsChanged, followsHint, hint);

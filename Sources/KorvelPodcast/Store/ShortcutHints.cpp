@@ -20,7 +20,8 @@ ShortcutHints::ShortcutHints(const PodcastCore::UserShortcuts& shortcuts) : pres
         const bool listed = !PodcastCore::rawValue(command).starts_with("camera");
         for (const auto& chord : shortcuts.effectiveChords(command)) {
             label += (label.empty() ? "" : " / ") + chord.title();
-            (chord.modifiers.isEmpty() && !chord.numericPad ? single : chords).push_back(chord.title());
+            // Only the keys that need the command focus are said "im a–z-Fokus": Rücktaste acts without it.
+            (chord.needsCommandFocus() ? single : chords).push_back(chord.title());
             if (listed && chord.modifiers.isEmpty() && !chord.numericPad && chord.key != " " &&
                 QString::fromStdString(chord.key).toUcs4().size() == 1)
                 focus.push_back(PodcastCore::ShortcutChord(chord.key, {}, false).title() + " " +

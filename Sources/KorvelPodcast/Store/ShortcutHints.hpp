@@ -18,8 +18,8 @@ struct ShortcutHints {
     PodcastCore::ShortcutPreset preset = PodcastCore::ShortcutPreset::proTools;
     // Each command's effective chords joined by " / ", or "Nicht belegt".
     std::map<PodcastCore::ShortcutCommand, std::string> labels;
-    // Each command's keys in a sentence: its chords with a modifier key, then its single keys "im a–z-Fokus"
-    // ("Meta+N oder N im a–z-Fokus"), or "Nicht belegt".
+    // Each command's keys in a sentence: the keys that act anywhere, then those that need the command focus "im
+    // a–z-Fokus" ("Meta+N oder N im a–z-Fokus", "Strg+B oder Rücktaste"), or "Nicht belegt".
     std::map<PodcastCore::ShortcutCommand, std::string> keysInWords;
     // The plain single keys of the set ("B Schnitt am Cursor"), in command order: six, then " …".
     std::string focusKeys;

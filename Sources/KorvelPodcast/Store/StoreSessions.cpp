@@ -213,7 +213,11 @@ void StudioStore::openDialog() {
     if (!canEdit())
         return;
     OpenPanel panel;
+    // The title names the menu's command; the message below the fields says what ".zbpod" is.
+    panel.title = "Projekt öffnen";
     panel.message = "Sessiondatei (.brx, .brp) oder bisheriges .zbpod-Paket öffnen";
+    panel.detail = "Ein .zbpod-Paket ist ein Sessionordner im älteren Format; er wird als Ganzes geöffnet.";
+    panel.messageLabel = true;
     panel.chooseFiles = true;
     panel.chooseFolders = true;
     panel.suffixes = {std::string(Paths::documentExtension), "brp"};

@@ -23,6 +23,7 @@
 #include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcast/Engine/RenderState.hpp"
 #include "KorvelPodcast/Store/StoreAttachments.hpp"
+#include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -371,7 +372,10 @@ void StudioStore::play(bool mayPreload) {
     video_->sync(transport_->display().position, true);
     if (workflow_->scrollMode != PodcastCore::TimelineScrollMode::off)
         focusTimeline(transport_->display().position);
-    setStatus("Wiedergabe · Leertaste zum Stoppen.");
+    // The keys that stop it are the ones the user's set gives "Wiedergabe / Stopp".
+    const std::string& stopKeys = shortcutHints_->keysInWords.at(PodcastCore::ShortcutCommand::playStop);
+    setStatus(stopKeys == ShortcutHints::unassigned ? "Wiedergabe."
+                                                    : "Wiedergabe · " + stopKeys + " zum Stoppen.");
     if (const auto& notice = player_->hardwareOutputNotice())
         setStatus("Wiedergabe · " + *notice);
 }

@@ -9,6 +9,7 @@ TimelineView::TimelineView(StudioStore& store) : store_(store) {
     connect(&store, &StudioStore::editToolChanged, this, &TimelineView::editToolChanged);
     connect(&store, &StudioStore::editModeChanged, this, &TimelineView::editModeChanged);
     connect(&store, &StudioStore::workflowChanged, this, &TimelineView::workflowChanged);
+    connect(&store, &StudioStore::shortcutsChanged, this, &TimelineView::shortcutsChanged);
     connect(&store, &StudioStore::timelineFollowSuspendedChanged, this,
             &TimelineView::timelineFollowSuspendedChanged);
     connect(&store, &StudioStore::isPlayingChanged, this, &TimelineView::isPlayingChanged);
@@ -82,6 +83,9 @@ PodcastCore::EditMode TimelineView::editMode() const {
 }
 const PodcastCore::WorkflowPreferences& TimelineView::workflow() const {
     return store_.workflow();
+}
+const ShortcutHints& TimelineView::shortcutHints() const {
+    return store_.shortcutHints();
 }
 bool TimelineView::timelineFollowSuspended() const {
     return store_.timelineFollowSuspended();

@@ -29,6 +29,7 @@ class ProductionDisplay;
 class RecordingPreview;
 class SelectionRangeState;
 class SessionView;
+struct ShortcutHints;
 class SilenceMarkerDisplay;
 class StudioDevices;
 class StudioSelection;
@@ -75,6 +76,8 @@ class TimelineView final : public QObject {
     PodcastCore::EditTool editTool() const;
     PodcastCore::EditMode editMode() const;
     const PodcastCore::WorkflowPreferences& workflow() const;
+    // The keys of the user's set as hints name them.
+    const ShortcutHints& shortcutHints() const;
     bool timelineFollowSuspended() const;
     bool isPlaying() const;
     bool isRecording() const;
@@ -103,6 +106,7 @@ class TimelineView final : public QObject {
     void editToolChanged();
     void editModeChanged();
     void workflowChanged();
+    void shortcutsChanged();
     void timelineFollowSuspendedChanged();
     void isPlayingChanged();
     void isRecordingChanged();

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Displays/PreviewMarkers.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
@@ -260,9 +261,14 @@ void ChapterFlag::place(const PodcastCore::Chapter& chapter, double x) {
     chapter_ = chapter;
     x_ = x;
     // A name is text, never markup: Qt would render "<b>" or an image tag in a tooltip.
+    // The keys that delete it are the ones the user's set gives "Löschen".
+    const std::string keys =
+        view_ ? view_->shortcutHints().keysInWords.at(PodcastCore::ShortcutCommand::deleteSelection)
+              : ShortcutHints::unassigned;
+    const std::string deletes = keys == ShortcutHints::unassigned ? "" : "; " + keys + " löscht den ausgewählten Marker";
     const QString tip = NameText::isolated(NameText::shown(chapter.name)) +
-                        QString::fromStdString(" · " + PodcastCore::clock(chapter.position) +
-                                               " · Ziehen verschiebt; Entf löscht den ausgewählten Marker");
+                        QString::fromStdString(" · " + PodcastCore::clock(chapter.position) + " · Ziehen verschiebt" +
+                                               deletes);
     setToolTip(QStringLiteral("<p style=\"white-space:pre\">") + tip.toHtmlEscaped() +
                QStringLiteral("</p>"));
     // Screen readers take the tooltip as it stands: they get the text, not its markup.
@@ -395,6 +401,7 @@ TimeRuler::TimeRuler(TimelineView& view, TimelineViewportState& viewport, Timeli
     on(&view.sessionView(), &SessionView::sessionChanged);
     on(&view, &TimelineView::zoomChanged);
     on(&view, &TimelineView::workflowChanged);
+    on(&view, &TimelineView::shortcutsChanged);
     on(&view.selection(), &StudioSelection::selectedChapterIDChanged);
     on(&view.sessionView(), &SessionView::editableChanged);
     on(&view.selectionRange(), &SelectionRangeState::rangeChanged);

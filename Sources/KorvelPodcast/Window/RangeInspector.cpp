@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Widgets/NumericField.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -62,14 +63,20 @@ RangeInspector::RangeInspector(SessionView& session, SelectionRangeState& range,
     buttons->addWidget(duplicate_);
     buttons->addStretch(1);
     column->addLayout(buttons);
-    auto* hint =
-        fieldCaption(QStringLiteral(
-                    "Leertaste spielt den Bereich. Umschalt-Klick auf Spurnamen erweitert die Spurauswahl."),
-                10, this);
-    hint->setWordWrap(true);
-    column->addWidget(hint);
+    hint_ = fieldCaption(QString(), 10, this);
+    hint_->setObjectName(QStringLiteral("rangeHint"));
+    hint_->setWordWrap(true);
+    setPlayKeys(ShortcutHints::unassigned);
+    column->addWidget(hint_);
     connect(&range, &SelectionRangeState::rangeChanged, this, &RangeInspector::refresh);
     refresh();
+}
+
+void RangeInspector::setPlayKeys(const std::string& keys) {
+    const QString plays = keys == ShortcutHints::unassigned
+                              ? QString()
+                              : QString::fromStdString(keys) + QStringLiteral(" spielt den Bereich. ");
+    hint_->setText(plays + QStringLiteral("Umschalt-Klick auf Spurnamen erweitert die Spurauswahl."));
 }
 
 void RangeInspector::setTrack(std::optional<Base::UUID> track, std::int64_t count) {

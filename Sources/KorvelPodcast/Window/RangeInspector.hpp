@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 class QLabel;
 class QPushButton;
@@ -31,6 +32,9 @@ class RangeInspector final : public QWidget {
 
     // The track the range is edited on and the number of tracks it applies to.
     void setTrack(std::optional<Base::UUID> track, std::int64_t count);
+    // The keys the user's set gives "Wiedergabe / Stopp", in words ("Leertaste"), for the hint that they play
+    // the range; "Nicht belegt" leaves the key out.
+    void setPlayKeys(const std::string& keys);
     NumericField* startField() const { return start_; }
     NumericField* endField() const { return end_; }
 
@@ -45,6 +49,7 @@ class RangeInspector final : public QWidget {
     QLabel* length_ = nullptr;
     QPushButton* copy_ = nullptr;
     QPushButton* duplicate_ = nullptr;
+    QLabel* hint_ = nullptr;
     std::optional<Base::UUID> track_;
     std::int64_t trackCount_ = 0;
 };

@@ -227,6 +227,13 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
     range_ = new RangeInspector(view_->sessionView(), view_->selectionRange(), content_);
     range_->startField()->reportTo(*view_);
     range_->endField()->reportTo(*view_);
+    // The keys that play the range are the ones the user's set gives the transport.
+    const auto playKeys = [this] {
+        if (view_)
+            range_->setPlayKeys(view_->shortcutHints().keysInWords.at(PodcastCore::ShortcutCommand::playStop));
+    };
+    playKeys();
+    connect(view_, &StudioWindowView::shortcutsChanged, range_, playKeys);
     column->addWidget(range_);
 
     // Clip.

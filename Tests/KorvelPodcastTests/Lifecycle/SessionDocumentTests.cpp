@@ -465,6 +465,10 @@ TEST_F(SessionDocuments, OpenPanelAndTheRecentListObserver) {
     s.openDialog();
     ASSERT_EQ(prompts->shownPanels.size(), 1u);
     EXPECT_EQ(prompts->shownPanels[0], "Sessiondatei (.brx, .brp) oder bisheriges .zbpod-Paket öffnen");
+    // The window is titled by the menu's command; the message, with what a .zbpod package is, stands in it.
+    EXPECT_EQ(prompts->openPanels.back().title, "Projekt öffnen");
+    EXPECT_TRUE(prompts->openPanels.back().messageLabel);
+    EXPECT_NE(prompts->openPanels.back().detail.find(".zbpod-Paket ist ein Sessionordner"), std::string::npos);
     // It starts where new sessions go, not in HOME.
     EXPECT_EQ(prompts->openedIn.back(), s.sessionCreation().folder());
     EXPECT_NE(prompts->openedIn.back(), home.home);

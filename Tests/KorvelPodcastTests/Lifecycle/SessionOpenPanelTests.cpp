@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -27,7 +28,10 @@ namespace {
 std::vector<std::string> chooseInPanel(const std::string& path, const std::string& start, bool* stayedOpen) {
     auto prompts = makeWidgetPrompts();
     OpenPanel panel;
+    panel.title = "Projekt öffnen";
     panel.message = "Sessiondatei (.brx, .brp) oder bisheriges .zbpod-Paket öffnen";
+    panel.detail = "Ein .zbpod-Paket ist ein Sessionordner im älteren Format.";
+    panel.messageLabel = true;
     panel.startFolder = start;
     panel.chooseFolders = true;
     panel.suffixes = {"brx", "brp"};
@@ -43,6 +47,12 @@ std::vector<std::string> chooseInPanel(const std::string& path, const std::strin
             return;
         }
         EXPECT_EQ(dialog->nameFilters().join(";").toStdString(), "Sessiondatei (*.brx *.brp)");
+        // The title is the command's; the message and its detail stand in the panel.
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Projekt öffnen"));
+        auto* message = dialog->findChild<QLabel*>("panelMessage");
+        EXPECT_TRUE(message != nullptr && message->text() == QStringLiteral("Sessiondatei (.brx, .brp) oder bisheriges "
+                                                                            ".zbpod-Paket öffnen\nEin .zbpod-Paket ist "
+                                                                            "ein Sessionordner im älteren Format."));
         // Typed into the file name field, as the user would.
         auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
         if (field == nullptr) {

@@ -202,4 +202,58 @@ TEST_F(MediaSyncSheetTest, LongNamesWithDirectionMarksAreElidedAndTheWidthHolds)
     }
 }
 
+// The reference picker and the source rows as a user meets long, empty and right-to-left track names: two clips of
+// one long-named track stay apart, a name with nothing visible is "Spur N", a Hebrew name is isolated, and every
+// shortened row holds its whole name in the tooltip.
+TEST_F(MediaSyncSheetTest, SourceNamesStayApartNumberAnEmptyTrackAndGiveTheWholeNameInTheTooltip) {
+    SyncSession media({{recordings().cameraA, 1.234}});
+    auto tracks = media.session.tracks.items();
+    const std::string longName = "Moderation Studio links mit Kondensatormikrofon und Poppschutz 1";
+    const std::string hebrew = "\u05DE\u05D9\u05E7\u05E8\u05D5\u05E4\u05D5\u05DF";
+    auto clip = tracks[0].clips[0];
+    tracks[0].name = longName;
+    auto later = clip;
+    later.id = Base::UUID::random();
+    later.name = "Mikro 2";
+    later.start = clip.start + clip.length;
+    tracks[0].clips.push_back(later);
+    tracks[1].name = "\u0301\u0301";
+    auto blank = clip;
+    blank.id = Base::UUID::random();
+    blank.name = "Zuspieler";
+    tracks[1].clips = {blank};
+    tracks[2].name = hebrew;
+    auto rtl = clip;
+    rtl.id = Base::UUID::random();
+    rtl.name = "Take 3";
+    tracks[2].clips = {rtl};
+    media.session.tracks = tracks;
+    StudioStore& s = storeWith(media);
+    QWidget window;
+    MediaSyncPresentation presentation(s, &window);
+    StudioMediaSync::showMediaSync(s);
+    MediaSyncSheet* sheet = presentation.sheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* reference = named<QComboBox>(*sheet, "mediaSyncReference");
+    ASSERT_NE(reference, nullptr);
+    ASSERT_GE(reference->count(), 4);
+    const QString wholeFirst = QString::fromStdString(longName) + QStringLiteral(" · Mikro");
+    EXPECT_NE(reference->itemText(0), reference->itemText(1));
+    EXPECT_TRUE(reference->itemText(0).contains(QChar(0x2026))) << reference->itemText(0).toStdString();
+    EXPECT_TRUE(reference->itemText(0).endsWith(QStringLiteral(" · Mikro")));
+    EXPECT_TRUE(reference->itemText(1).endsWith(QStringLiteral(" · Mikro 2")));
+    EXPECT_EQ(reference->itemData(0, Qt::ToolTipRole).toString(), wholeFirst);
+    EXPECT_EQ(reference->itemText(2), QStringLiteral("Spur 2 · Zuspieler"));
+    EXPECT_EQ(reference->itemText(3), QChar(0x2068) + QString::fromStdString(hebrew) + QChar(0x2069) +
+                                          QStringLiteral(" · Take 3"));
+    // The host clip is the default reference: the choice's tooltip is its whole name.
+    EXPECT_EQ(reference->currentIndex(), 0);
+    EXPECT_TRUE(reference->toolTip().contains(wholeFirst.toHtmlEscaped())) << reference->toolTip().toStdString();
+    const auto boxes = sheet->findChildren<QCheckBox*>(QStringLiteral("mediaSyncSource"));
+    ASSERT_GE(boxes.size(), 4);
+    EXPECT_NE(boxes[0]->text(), boxes[1]->text());
+    EXPECT_EQ(boxes[0]->accessibleDescription(), wholeFirst);
+    EXPECT_TRUE(boxes[2]->text().endsWith(QStringLiteral("Spur 2 · Zuspieler")));
+}
+
 } // namespace

@@ -14,9 +14,11 @@
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QToolButton>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -282,6 +284,9 @@ TEST_F(StudioSettingsTest, TheInsertionHintNamesTheTablesKeys) {
             {PodcastCore::ShortcutChord("i", PodcastCore::ShortcutModifiers::option, false)});
     s.setShortcuts(set);
     EXPECT_TRUE(hint->text().endsWith(QStringLiteral("bleibt bestehen. Alt+I."))) << hint->text().toStdString();
+    auto* toggle = window->findChild<QCheckBox*>(QStringLiteral("insertionFollows"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->accessibleDescription(), hint->text()) << "the switch is described by its hint";
     set.set(PodcastCore::ShortcutCommand::toggleInsertionFollowsPlayback, {});
     s.setShortcuts(set);
     EXPECT_TRUE(hint->text().endsWith(QStringLiteral("bleibt bestehen. Nicht belegt.")))
@@ -311,6 +316,17 @@ TEST_F(StudioSettingsTest, RecorderTakesRealKeysAndTheEditorShowsConflictsAndRef
     ASSERT_NE(view->row(ShortcutCommand::split), nullptr);
     EXPECT_NE(view->row(ShortcutCommand::split)->findChild<QLabel*>("badge"), nullptr);
     EXPECT_NE(view->row(ShortcutCommand::split)->findChild<QLabel*>("conflict"), nullptr);
+    // A row's "…" button draws its dots alone, as a button without a menu does: no arrow over them.
+    {
+        QWidget* row = view->row(ShortcutCommand::split);
+        auto* more = row->findChild<QToolButton*>(QStringLiteral("menu"));
+        ASSERT_NE(more, nullptr);
+        ASSERT_NE(more->menu(), nullptr);
+        QToolButton plain(row);
+        plain.setText(more->text());
+        plain.setFixedSize(more->size());
+        EXPECT_EQ(more->grab().toImage(), plain.grab().toImage());
+    }
 
     // A reserved chord is refused and recording goes on; Shift+Escape ends it without change.
     view->toggleRecording(ShortcutCommand::duplicate);

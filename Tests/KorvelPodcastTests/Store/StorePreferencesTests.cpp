@@ -127,4 +127,11 @@ TEST(ShortcutHintsTest, LabelsJoinEffectiveChords) {
     EXPECT_EQ(hints.help("Wiedergabe", ShortcutCommand::playStop), "Wiedergabe · P / Strg+P");
     EXPECT_NE(hints.focusKeys.find("P"), std::string::npos);
     EXPECT_EQ(hints.focusHelp().rfind("Befehls-Tastaturfokus (", 0), 0u);
+    // In words only a key that needs the command focus is said to: Rücktaste and the space bar act without it.
+    set.set(ShortcutCommand::deleteSelection,
+            {PodcastCore::ShortcutChord("delete", {}, false), PodcastCore::ShortcutChord("ö", {}, false)});
+    set.set(ShortcutCommand::playStop, {PodcastCore::ShortcutChord(" ", {}, false)});
+    const ShortcutHints words(set);
+    EXPECT_EQ(words.keysInWords.at(ShortcutCommand::deleteSelection), "Rücktaste oder Ö im a–z-Fokus");
+    EXPECT_EQ(words.keysInWords.at(ShortcutCommand::playStop), "Leertaste");
 }

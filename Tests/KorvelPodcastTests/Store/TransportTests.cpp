@@ -38,6 +38,8 @@
 #include "PodcastCore/Metering/MeterBallistics.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
+#include "PodcastCore/Shortcuts/CustomShortcuts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -149,7 +151,7 @@ TEST_F(Transport, PlaysToItsEndUnderTheRealTimerAndMatchesTheOfflineRender) {
 
     s.playPause();
     ASSERT_TRUE(s.isPlaying()) << s.status();
-    EXPECT_EQ(s.status(), "Wiedergabe · Leertaste zum Stoppen.");
+    EXPECT_EQ(s.status(), "Wiedergabe · 0 (Num) oder Leertaste zum Stoppen.");
     EXPECT_EQ(s.playbackStart, 480);
     EXPECT_EQ(s.playbackEnd, 24'000);
     ASSERT_TRUE(AppTest::runUntil([&] { return !s.isPlaying(); }, std::chrono::seconds(10)));
@@ -711,7 +713,19 @@ TEST_F(Transport, FirstPlayPreparesTheInsertThenPlays) {
     ASSERT_TRUE(AppTest::runUntil([&] { return !s.isBusy(); }));
     EXPECT_TRUE(s.isPlaying()) << s.status();
     EXPECT_EQ(s.pluginBank().instances.size(), 1u);
-    EXPECT_EQ(s.status(), "Wiedergabe · Leertaste zum Stoppen.");
+    EXPECT_EQ(s.status(), "Wiedergabe · 0 (Num) oder Leertaste zum Stoppen.");
+    // The hint names the keys the user's set gives the transport, not the space bar it once did.
+    s.playPause();
+    ASSERT_TRUE(AppTest::runUntil([&] { return !s.isPlaying() && !s.isBusy(); }));
+    PodcastCore::UserShortcuts keys = s.shortcuts();
+    keys.set(PodcastCore::ShortcutCommand::playStop, {PodcastCore::ShortcutChord("ö", {}, false)});
+    s.setShortcuts(keys);
+    s.playPause();
+    ASSERT_TRUE(AppTest::runUntil([&] { return !s.isBusy(); }));
+    EXPECT_TRUE(s.isPlaying()) << s.status();
+    EXPECT_EQ(s.status(), "Wiedergabe · Ö im a–z-Fokus zum Stoppen.");
+    s.playPause();
+    s.setShortcuts(PodcastCore::UserShortcuts());
 }
 
 TEST_F(Transport, PreloadFailureAndAnInsertStillMissingNeverLoop) {

@@ -33,6 +33,7 @@ class ScriptedPrompts final : public KorvelPodcast::Prompts {
     std::vector<KorvelPodcast::Alert> shownAlerts;
     std::vector<std::string> shownPanels; // their messages
     std::vector<std::string> openedIn;    // the folders the open panels started in
+    std::vector<KorvelPodcast::OpenPanel> openPanels;
 
     KorvelPodcast::AlertAnswer alert(const KorvelPodcast::Alert& alert) override {
         shownAlerts.push_back(alert);
@@ -62,6 +63,7 @@ class ScriptedPrompts final : public KorvelPodcast::Prompts {
 
     std::vector<std::string> open(const KorvelPodcast::OpenPanel& panel) override {
         openedIn.push_back(panel.startFolder);
+        openPanels.push_back(panel);
         return next(panel.message);
     }
 

@@ -16,6 +16,7 @@
 #include "Platform/Audio/AudioEngine.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 #include "PodcastCore/Editing/TimelineZoom.hpp"
+#include "PodcastCore/Shortcuts/CustomShortcuts.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
 #include <QApplication>
@@ -468,10 +469,22 @@ TEST_F(Ruler, AChapterFlagDragSelectsAndMovesTheMarkerAsOneUndoStepNeverBeforeZe
     ASSERT_EQ(ruler->flags().size(), 1u);
     ChapterFlag* flag = ruler->flags()[0];
     EXPECT_EQ(flag->x(), 100);
+    // The keys are the ones the key table gives "Löschen", and follow a changed set.
     EXPECT_EQ(flag->toolTip(),
               QStringLiteral("<p style=\"white-space:pre\">Intro · 00:01.000 · Ziehen verschiebt; "
-                             "Entf löscht den ausgewählten Marker</p>"));
+                             "Strg+B oder Rücktaste löscht den ausgewählten Marker</p>"));
     EXPECT_EQ(flag->accessibleName(), QStringLiteral("Marker Intro"));
+    {
+        PodcastCore::UserShortcuts set = s.shortcuts();
+        set.set(PodcastCore::ShortcutCommand::deleteSelection, {PodcastCore::ShortcutChord("ö", {}, false)});
+        s.setShortcuts(set);
+        EXPECT_EQ(flag->accessibleDescription(),
+                  QStringLiteral("Intro · 00:01.000 · Ziehen verschiebt; Ö im a–z-Fokus löscht den ausgewählten Marker"));
+        set.set(PodcastCore::ShortcutCommand::deleteSelection, {});
+        s.setShortcuts(set);
+        EXPECT_EQ(flag->accessibleDescription(), QStringLiteral("Intro · 00:01.000 · Ziehen verschiebt"));
+        s.setShortcuts(PodcastCore::UserShortcuts());
+    }
     s.selection().setSelectedClip(clipID(1));
     const auto undo = s.undoCount();
 

@@ -279,6 +279,17 @@ TEST_F(InspectorTest, RangeFieldsOrderAndClearTheRange) {
     EXPECT_EQ(fieldEdit(inspector, "rangeStart")->text(), QStringLiteral("1"));
     EXPECT_EQ(fieldEdit(inspector, "rangeEnd")->text(), QStringLiteral("3"));
     EXPECT_EQ(child<QLabel>(inspector, "rangeLength")->text(), QStringLiteral("Länge 00:02.000"));
+    // The hint names the keys the user's set gives the transport, and follows a changed set.
+    EXPECT_TRUE(child<QLabel>(inspector, "rangeHint")->text().startsWith(QStringLiteral("0 (Num) oder Leertaste spielt den Bereich.")))
+        << child<QLabel>(inspector, "rangeHint")->text().toStdString();
+    {
+        PodcastCore::UserShortcuts keys = s.shortcuts();
+        keys.set(PodcastCore::ShortcutCommand::playStop, {});
+        s.setShortcuts(keys);
+        EXPECT_EQ(child<QLabel>(inspector, "rangeHint")->text(),
+                  QStringLiteral("Umschalt-Klick auf Spurnamen erweitert die Spurauswahl."));
+        s.setShortcuts(PodcastCore::UserShortcuts());
+    }
     const std::int64_t undo = s.undoCount();
     commit(fieldEdit(inspector, "rangeStart"), QStringLiteral("5"));
     EXPECT_EQ(s.editRange(), (PodcastCore::EditRange{144'000, 240'000}));
