@@ -25,12 +25,12 @@ std::string Clause::text() const {
 
 std::string tracksNotTaken(const Clause& clause, std::string_view command) {
     static const Words::KeySet before = [] {
-        Words::KeySet out = Words::keys({"auf", "für", "bei", "in", "on", "for"});
+        Words::KeySet out = Words::words({}, {"auf", "bei", "für", "in", "on", "for"});
         out.merge(Words::words({Words::Role::exclusion, Words::Role::without}));
         return out;
     }();
     static const Words::KeySet joins = [] {
-        Words::KeySet out = Words::keys({"bis", "to"});
+        Words::KeySet out = Words::words({}, {"bis", "to"});
         out.merge(Words::words({Words::Role::joining}));
         return out;
     }();
@@ -146,7 +146,7 @@ bool joinsFades(const std::vector<Token>& tokens, std::size_t i) {
 // The "und" of "zwischen 1:00 und 2:00" (or "zwischen Minute eins und Minute zwei") joins the range's two
 // ends; it starts no clause.
 bool joinsRange(const std::vector<Token>& tokens, std::size_t i) {
-    static const Words::KeySet between = Words::keys({"zwischen", "between"});
+    static const Words::KeySet between = Words::words({}, {"zwischen", "between"});
     const std::size_t n = tokens.size();
     if (i < 2 || i + 1 >= n || !Words::isRole(tokens, i, Words::Role::joining))
         return false;
@@ -237,7 +237,8 @@ auto both(std::function<bool(const Clause&, Spans&, const AssistantContext&)> a,
 
 // A level said without a level word; "unter -50 dB" is a threshold, never a level.
 bool bareLevel(const Clause& c, Spans& spans) {
-    static const Words::KeySet bounds = Words::keys({"unter", "über", "below", "above", "under", "over"});
+    static const Words::KeySet bounds = Words::words({}, {"unter", "below", "under", "über", "above",
+                                                          "over"});
     const auto level = decibels(c, spans, {}, false);
     if (!level)
         return false;

@@ -369,7 +369,7 @@ std::optional<ClauseResult> withSaidRange(const Kind& kind, const Clause& clause
     Skip drop = range->positions;
     AssistantTracks tracks = context.selectedTracks.empty() ? AssistantTracks::all() : AssistantTracks::selected();
     if (onSelection) {
-        static const Words::KeySet on = Words::keys({"auf", "in", "für", "on", "of"});
+        static const Words::KeySet on = Words::words({}, {"auf", "in", "für", "on", "of"});
         const auto mention = trackRefs(clause, spans, context, true);
         for (const auto& m : mention.mentions) {
             for (std::size_t p = m.first; p <= m.last; ++p)
@@ -520,15 +520,12 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, Spans& spans,
                                                               : AssistantStep::syncAudio()},
                      kind);
     case Plain::transcribe: {
-        const auto mention = trackRefs(clause, spans, context, true);
-        const auto& tracks = mention.tracks;
+        const Frame frame = targets(AssistantCommandID::transcribe, clause, context);
+        spans.take(frame.spans.positions);
         // "Verschriftliche die Aufnahmen": the tracks the order means when it names none.
-        if (mention.mentions.empty())
+        if (frame.include.empty() && frame.exclude.empty())
             takeWords(clause, spans, {"aufnahmen", "recordings"});
-        return steps({AssistantStep::transcribe(namesException(clause)
-                                                     ? exceptionLeft(AssistantCommandID::transcribe, tracks, context)
-                                                     : tracks)},
-                     kind);
+        return steps({AssistantStep::transcribe(frame.tracks)}, kind);
     }
     case Plain::normalize: {
         if (spans.take(clause.where(Words::trackWords())))
