@@ -195,7 +195,7 @@ ClauseResult buildTitle(const Clause& clause, Spans& spans) {
 
 ClauseResult buildChapter(const Clause& clause, Spans& spans) {
     const Kind kind = Kind::Plain::chapter;
-    static const auto deleting = Words::stems({"lösch", "entfern", "delete", "remove"});
+    static const auto deleting = Words::stems({Words::Role::deleteStem}, {"lösch", "entfern"});
     if (spans.take(clause.whereStem(deleting)))
         return {ClauseResult::Failure{AssistantError(AssistantError::Kind::unavailable,
                                                      "Kapitel löschen kann der Assistent noch nicht.")}};

@@ -484,7 +484,7 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, Spans& spans,
         return steps({AssistantStep::editor(c)}, kind);
     };
     if (const auto* flag = std::get_if<Kind::Flag>(&kind.value)) {
-        static const Words::KeySet making = Words::keys({"mach", "mache", "machen", "make"});
+        static const Words::KeySet making = Words::words({Words::Role::make}, {"make"});
         spans.take(clause.where(Words::setVerbs()));
         spans.take(clause.where(making));
         spans.take(clause.wherePhrase({"ab", "sofort"}));

@@ -18,7 +18,13 @@
 // - "stille", "silence" are the silence noun, which pauses lend; "schwelle", "threshold" are threshold nouns.
 // - "hold", "attack", "crosstalk" name a speaker-follow setting first and the order second.
 // - "sichere" saves first ("sichere die Session"); a strict filler setting lends it ("sichere Erkennung").
-// - Stems: "entfern", "lösch" remove first; a pause order lends them.
+// - "ein" is the article first; zooming in and pasting ("füge … ein") lend it, as "in" from the place
+//   prepositions; "aus" and "weg" switch off first, and zooming out and cutting ("schneide … aus") lend
+//   them.
+// - "make", "füge" add first ("make a track"); a flag order and pasting lend them. "aufnahme" is the
+//   recording, which arming ("Aufnahme scharf schalten") and the episode words lend.
+// - Stems: "entfern", "lösch" remove first; a pause order and deleting lend them. "schneid" and "trim" cut
+//   first; splitting and trimming lend them.
 
 #include <string_view>
 
@@ -129,6 +135,25 @@ enum class Role {
     timeRelation,
     withPreposition,
     article,
+    audible,
+    zoomTool,
+    trimTool,
+    selectorTool,
+    grabberTool,
+    smartTool,
+    slipMode,
+    shuffleMode,
+    zoomIn,
+    zoomVerb,
+    inward,
+    zoomOut,
+    outward,
+    cut,
+    paste,
+    make,
+    ready,
+    record,
+    take,
     // Stems, matched by the beginning of a word's key.
     removeStem,
     shortenStem,
@@ -138,6 +163,17 @@ enum class Role {
     cutStem,
     interjectionStem,
     reviewStem,
+    exportStem,
+    importStem,
+    syncStem,
+    transcribeStem,
+    normalizeStem,
+    phaseStem,
+    trimStem,
+    copyStem,
+    duplicateStem,
+    deleteStem,
+    splitStem,
 };
 
 struct Entry {
@@ -404,6 +440,28 @@ inline constexpr Entry lexicon[] = {
     {"mit", Role::withPreposition}, {"with", Role::withPreposition}, {"als", Role::withPreposition},
     {"as", Role::withPreposition},
     {"dem", Role::article}, {"des", Role::article},
+    {"laut", Role::audible}, {"hörbar", Role::audible}, {"audible", Role::audible},
+    {"zoomwerkzeug", Role::zoomTool}, {"zoomtool", Role::zoomTool},
+    {"trimwerkzeug", Role::trimTool}, {"trimtool", Role::trimTool},
+    {"auswahlwerkzeug", Role::selectorTool}, {"auswahltool", Role::selectorTool},
+    {"selector", Role::selectorTool}, {"selektor", Role::selectorTool}, {"selectortool", Role::selectorTool},
+    {"greifer", Role::grabberTool}, {"grabber", Role::grabberTool}, {"handwerkzeug", Role::grabberTool},
+    {"grabbertool", Role::grabberTool},
+    {"smarttool", Role::smartTool}, {"smartwerkzeug", Role::smartTool}, {"smart", Role::smartTool},
+    {"slip", Role::slipMode}, {"slipmodus", Role::slipMode}, {"slipmode", Role::slipMode},
+    {"shuffle", Role::shuffleMode}, {"shufflemodus", Role::shuffleMode}, {"shufflemode", Role::shuffleMode},
+    {"einzoomen", Role::zoomIn}, {"reinzoomen", Role::zoomIn}, {"hineinzoomen", Role::zoomIn},
+    {"heranzoomen", Role::zoomIn}, {"vergrößern", Role::zoomIn}, {"vergrößere", Role::zoomIn},
+    {"zoom", Role::zoomVerb}, {"zoome", Role::zoomVerb}, {"zoomen", Role::zoomVerb},
+    {"rein", Role::inward}, {"näher", Role::inward}, {"hinein", Role::inward},
+    {"auszoomen", Role::zoomOut}, {"rauszoomen", Role::zoomOut}, {"herauszoomen", Role::zoomOut},
+    {"wegzoomen", Role::zoomOut}, {"verkleinern", Role::zoomOut}, {"verkleinere", Role::zoomOut},
+    {"raus", Role::outward}, {"heraus", Role::outward}, {"out", Role::outward},
+    {"ausschneiden", Role::cut}, {"cut", Role::cut},
+    {"einfügen", Role::paste}, {"paste", Role::paste}, {"füg", Role::paste},
+    {"mach", Role::make}, {"mache", Role::make}, {"machen", Role::make}, {"fertig", Role::ready},
+    {"ready", Role::ready},
+    {"aufnehmen", Role::record}, {"nimm", Role::take}, {"nehme", Role::take}, {"nehmen", Role::take},
     // Stems: a word is of the role when its key begins with one.
     {"entfern", Role::removeStem, true}, {"remov", Role::removeStem, true}, {"lösch", Role::removeStem, true},
     {"delet", Role::removeStem, true}, {"strip", Role::removeStem, true},
@@ -434,6 +492,22 @@ inline constexpr Entry lexicon[] = {
     {"kontroll", Role::reviewStem, true}, {"zeig", Role::reviewStem, true}, {"anseh", Role::reviewStem, true},
     {"anhör", Role::reviewStem, true}, {"check", Role::reviewStem, true}, {"review", Role::reviewStem, true},
     {"preview", Role::reviewStem, true}, {"show", Role::reviewStem, true},
+    {"export", Role::exportStem, true}, {"bounce", Role::exportStem, true}, {"bounc", Role::exportStem, true},
+    {"import", Role::importStem, true},
+    {"sync", Role::syncStem, true}, {"synchron", Role::syncStem, true},
+    {"transkrib", Role::transcribeStem, true}, {"transcrib", Role::transcribeStem, true},
+    {"transkription", Role::transcribeStem, true}, {"transcription", Role::transcribeStem, true},
+    {"verschrift", Role::transcribeStem, true},
+    {"normalisier", Role::normalizeStem, true}, {"normaliz", Role::normalizeStem, true},
+    {"normalis", Role::normalizeStem, true},
+    {"phase", Role::phaseStem, true}, {"polarit", Role::phaseStem, true}, {"polarity", Role::phaseStem, true},
+    {"trimm", Role::trimStem, true}, {"beschneid", Role::trimStem, true}, {"crop", Role::trimStem, true},
+    {"kopier", Role::copyStem, true}, {"copy", Role::copyStem, true},
+    {"duplizier", Role::duplicateStem, true}, {"duplicate", Role::duplicateStem, true},
+    {"verdoppel", Role::duplicateStem, true},
+    {"delete", Role::deleteStem, true}, {"remove", Role::deleteStem, true},
+    {"schnitt", Role::splitStem, true}, {"split", Role::splitStem, true}, {"trenn", Role::splitStem, true},
+    {"teil", Role::splitStem, true},
 };
 
 consteval bool inLexicon(std::string_view form, bool stem) {
