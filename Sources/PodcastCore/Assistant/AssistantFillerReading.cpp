@@ -40,8 +40,9 @@ const Words::KeySet& sensitivity() {
 } // namespace FillerWords
 
 bool keepsPositions(const Clause& clause, Spans& spans) {
-    static const Words::KeySet inplace = Words::keys({"inplace"});
-    static const Words::KeySet off = Words::keys({"aus", "off"}), on = Words::keys({"an", "ein", "on"});
+    static const Words::KeySet inplace = Words::words({Words::Role::inPlace});
+    static const Words::KeySet off = Words::words({}, {"aus", "off"}), on = Words::words({}, {"an", "ein",
+                                                                                              "on"});
     // The setting's label and its state: "Zusammenrücken aus".
     const auto& t = clause.tokens;
     for (std::size_t i = 0; i + 1 < t.size(); ++i)
@@ -141,7 +142,7 @@ std::string at(std::int64_t frames) {
 
 ClauseResult buildFillers(const Clause& clause, Spans& spans, const AssistantContext& context) {
     FillerSettings s;
-    static const Words::KeySet taking = Words::keys({"rausnehmen", "herausnehmen", "raus", "heraus"});
+    static const Words::KeySet taking = Words::words({Words::Role::takeOut}, {"raus", "heraus"});
     spans.take(clause.whereStem(SilenceWords::removeVerbs()));
     spans.take(clause.where(taking));
     spans.take(clause.wherePhrase({"filler", "words"}));

@@ -64,7 +64,7 @@ const Token* firstQuoted(const Clause& clause, Spans& spans) {
 // The words that make a quoted text the name: "soll „…“ heißen", "soll „…“ sein", "benenne … in „…“ um".
 const Words::KeySet& copula() {
     static const Words::KeySet set =
-        Words::keys({"soll", "sollen", "sein", "heißen", "heisst", "heißt", "lauten", "werden", "ist", "um"});
+        Words::words({Words::Role::copula}, {"heißen", "heißt", "lauten", "ist", "um"});
     return set;
 }
 
@@ -140,7 +140,7 @@ NameReading name(const Clause& clause, Spans& spans, std::size_t start) {
     const std::size_t n = t.size();
     // "heißt ab jetzt Anna", "heißt künftig Anna": words of time before the name are no part of it.
     static const Words::KeySet from = Words::words({}, {"ab", "von"});
-    static const Words::KeySet now = Words::keys({"jetzt", "sofort", "nun", "heute", "an"});
+    static const Words::KeySet now = Words::words({Words::Role::henceforth}, {"jetzt", "sofort", "an"});
     static const Words::KeySet henceforth = Words::keys({"künftig", "fortan", "nun", "ab sofort"});
     std::size_t first = start;
     while (first < n) {

@@ -643,7 +643,7 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, Spans& spans,
     case Plain::remove: {
         // "rauschen entfernen auf Spur 1": the thing to remove is what the assistant cannot, not the tracks.
         static const Words::KeySet unavailable =
-            Words::keys({"rauschen", "brummen", "hall", "echo", "klicks", "knackser", "knacken", "noise", "hum"});
+            Words::words({Words::Role::unavailableCleanup}, {"klicks"});
         for (const Token& t : clause.tokens)
             if (t.kind == Token::Kind::word && unavailable.contains(t.key))
                 return failure(AssistantError::Kind::unavailable,

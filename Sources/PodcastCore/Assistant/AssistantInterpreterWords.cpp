@@ -89,7 +89,7 @@ const KeySet& connectors() {
 
 const KeySet& fillers() {
     static const KeySet set = [] {
-        KeySet out = keys({"jetzt", "now", "mal", "doch", "gleich", "noch", "einfach", "kurz", "nochmal"});
+        KeySet out = Words::words({Words::Role::filler}, {"gleich", "einfach"});
         out.merge(words({Role::please}));
         return out;
     }();
@@ -246,9 +246,9 @@ const KeySet& fadeOut() {
 }
 
 int fadeEdge(const std::vector<Token>& tokens, std::size_t i) {
-    static const KeySet at = keys({"am", "zu"});
-    static const KeySet starts = keys({"anfang", "beginn"});
-    static const KeySet ends = keys({"ende", "schluss"});
+    static const KeySet at = Words::words({}, {"am", "zu"});
+    static const KeySet starts = Words::words({}, {"anfang", "beginn"});
+    static const KeySet ends = Words::words({}, {"ende", "schluss"});
     if (i + 1 >= tokens.size() || !at.contains(tokens[i].key))
         return 0;
     return starts.contains(tokens[i + 1].key) ? 1 : ends.contains(tokens[i + 1].key) ? 2 : 0;
