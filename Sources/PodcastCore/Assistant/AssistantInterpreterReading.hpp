@@ -388,10 +388,12 @@ struct Frame {
     AssistantTracks tracks = AssistantTracks::selected();
     Scope scope = Scope::unsaid;
     Skip mentioned; // the positions of the tracks named, which no value reader takes
+    Skip used;      // those with the words the track reading read besides ("alle", the exception word)
     Spans spans;
 };
 // The frame of the tracks: the mentions split at the exception, the tracks they leave for the command (the
-// complement within those it can act on, exceptionLeft).
+// complement within those it can act on, exceptionLeft). The flag, level, recording, range and cleanup
+// readings plan from it.
 Frame targets(AssistantCommandID id, const Clause& clause, const AssistantContext& context);
 // The tracks an exception leaves for a command: the list within the tracks it can act on (those that hold
 // clips where its slots say so); the list itself when none of them is left.

@@ -212,6 +212,7 @@ Frame targets(AssistantCommandID id, const Clause& clause, const AssistantContex
     Frame frame(clause);
     const auto mention = trackRefs(clause, frame.spans, context, true);
     frame.exceptionEnd = exceptionEnd(clause);
+    frame.used = mention.used;
     for (const auto& m : mention.mentions) {
         for (std::size_t p = m.first; p <= m.last; ++p)
             frame.mentioned.insert(p);

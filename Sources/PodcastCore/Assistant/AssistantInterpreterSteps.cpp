@@ -490,7 +490,9 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, Spans& spans,
         spans.take(clause.wherePhrase({"ab", "sofort"}));
         bool off = switchedOff(clause, spans) || (flag->flag == AssistantTrackFlag::mute &&
                                                   takeWords(clause, spans, {"laut", "hörbar", "audible"}));
-        const AssistantTracks tracks = trackRefs(clause, spans, context, true).tracks;
+        const Frame frame = targets(*commandOf(kind), clause, context);
+        spans.take(frame.spans.positions);
+        const AssistantTracks& tracks = frame.tracks;
         if (std::holds_alternative<AssistantTracks::Selected>(tracks.value))
             spans.take(clause.where(Words::selectionScope())); // "Auswahl stumm": the selected tracks
         return steps({AssistantStep::setFlag(flag->flag, !off, tracks)}, kind);
@@ -539,7 +541,9 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, Spans& spans,
             return failure(AssistantError::Kind::notAllowed, selectionMessage(clause, "Phase invertieren"));
         return steps({AssistantStep::invertPhase()}, kind);
     case Plain::record: {
-        auto tracks = trackRefs(clause, spans, context, true).tracks;
+        const Frame frame = targets(AssistantCommandID::trackArm, clause, context);
+        spans.take(frame.spans.positions);
+        const AssistantTracks& tracks = frame.tracks;
         AssistantStep record = AssistantStep::editor(ShortcutCommand::record);
         if (!std::holds_alternative<AssistantTracks::Selected>(tracks.value))
             return steps({AssistantStep::setFlag(AssistantTrackFlag::arm, true, tracks), record}, kind);
@@ -558,25 +562,26 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, Spans& spans,
             return failure(AssistantError::Kind::unavailable,
                            "Relative Pegeländerungen kann der Assistent noch nicht. "
                            "Den Zielpegel nennen, z. B. „Spur 2 auf −3 dB“.");
-        auto mention = trackRefs(clause, spans, context, true);
-        auto level = decibels(clause, spans, mention.used, spans.take(clause.where(Words::volume())));
+        const Frame frame = targets(AssistantCommandID::trackVolume, clause, context);
+        spans.take(frame.spans.positions);
+        auto level = decibels(clause, spans, frame.used, spans.take(clause.where(Words::volume())));
         // "Spur 2 auf minus drei und Spur 3 auf minus sechs dB": one level for all would be a guess.
         std::set<double> levels;
         for (std::size_t i = 1; i < clause.tokens.size(); ++i)
             if (clause.tokens[i].kind == Token::Kind::number && clause.tokens[i].value &&
-                !mention.used.contains(i) && clause.tokens[i - 1].key == "auf")
+                !frame.used.contains(i) && clause.tokens[i - 1].key == "auf")
                 levels.insert(*clause.tokens[i].value);
         if (levels.size() > 1)
             return failure(AssistantError::Kind::incomplete,
                            "Welcher Pegel gilt für welche Spur? Je Spur mit Einheit, z. B. "
                            "„Spur 2 auf −3 dB und Spur 3 auf −6 dB“.");
         if (level)
-            return steps({AssistantStep::trackVolume(level->first, mention.tracks)}, kind);
+            return steps({AssistantStep::trackVolume(level->first, frame.tracks)}, kind);
         std::vector<std::pair<std::string, Steps>> options;
         for (double v : {-6.0, -3.0, 0.0})
-            options.push_back({signedLevel(v) + " dB", {AssistantStep::trackVolume(v, mention.tracks)}});
-        return question("Auf welchen Pegel soll " + trackLabel(mention.tracks) + "?", std::move(options),
-                        AssistantQuestion::Slot::level(mention.tracks));
+            options.push_back({signedLevel(v) + " dB", {AssistantStep::trackVolume(v, frame.tracks)}});
+        return question("Auf welchen Pegel soll " + trackLabel(frame.tracks) + "?", std::move(options),
+                        AssistantQuestion::Slot::level(frame.tracks));
     }
     case Plain::selectAll: {
         spans.take(clause.where(Words::selectWords()));
@@ -587,8 +592,9 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, Spans& spans,
         return steps({AssistantStep::editor(ShortcutCommand::selectAll)}, kind);
     }
     case Plain::selectRange: {
-        auto mention = trackRefs(clause, spans, context, true);
-        auto found = times(clause, spans, mention.used);
+        const Frame frame = targets(AssistantCommandID::selectRange, clause, context);
+        spans.take(frame.spans.positions);
+        auto found = times(clause, spans, frame.used);
         // "bei 0:45" is a point, no end of the range; left unread, the refusal quotes it.
         std::erase_if(found, [&](const TimeMention& m) {
             const TimeWord word = m.first == 0 ? TimeWord{} : timeWordAt(clause.tokens, m.first - 1);
@@ -597,7 +603,7 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, Spans& spans,
         if (found.size() < 2)
             return failure(AssistantError::Kind::incomplete,
                            "Welcher Bereich? Beispiel: „Wähle 1:00 bis 2:00 auf Spur 1“.");
-        return steps({AssistantStep::selectRange(found[0].seconds, found[1].seconds, mention.tracks)}, kind);
+        return steps({AssistantStep::selectRange(found[0].seconds, found[1].seconds, frame.tracks)}, kind);
     }
     case Plain::seek: {
         auto found = times(clause, spans, {});

@@ -569,5 +569,11 @@ TEST(AssistantReading, TheFrameHoldsWhatTheClauseSaysOfItsTracks) {
         EXPECT_EQ(frame.scope, c.scope) << c.order;
         // The words the frame read are its spans: the track words and the exception, not the verb.
         EXPECT_FALSE(frame.spans.contains(1)) << c.order;
+    }    // A flag takes the same frame: "alle außer Spur 2" leaves Spur 2 out of the tracks muted.
+    const std::pair<std::string, std::string> flags[] = {{"alle außer Spur 2 stumm", "2|1,3"},
+                                                         {"Spur 1 und 3 stumm", "|1,3"}};
+    for (const auto& [order, expected] : flags) {
+        const Frame frame = targets(AssistantCommandID::trackMute, Clause{tokens(order), order}, context);
+        EXPECT_EQ(numbers(frame.exclude) + "|" + tracks(frame.tracks), expected) << order;
     }
 }
