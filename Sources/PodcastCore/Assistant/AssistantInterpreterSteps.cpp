@@ -28,8 +28,9 @@ ClauseResult question(std::string prompt, std::vector<std::pair<std::string, Ste
     return {ClauseResult::Question{std::move(prompt), std::move(options), std::move(slot)}};
 }
 
-bool takeWords(const Clause& c, Spans& spans, std::vector<std::string_view> words) {
-    return spans.take(c.where(Words::keys(words)));
+// Records the words of the lexicon's forms the reading names (checked against the table when compiled).
+bool takeWords(const Clause& c, Spans& spans, std::initializer_list<Words::Lent> words) {
+    return spans.take(c.where(Words::words({}, words)));
 }
 
 std::string trackLabel(const AssistantTracks& tracks) {
