@@ -195,7 +195,7 @@ std::string negationsRead(std::string_view order, const AssistantContext& contex
     auto from = [&](std::size_t i) {
         std::size_t s = i;
         static const KeySet before = [] {
-            KeySet out = keys({"aber", "but"});
+            KeySet out = Words::words({Words::Role::but});
             out.merge(Words::words({Words::Role::joining}));
             return out;
         }();
@@ -232,7 +232,7 @@ std::string negationsRead(std::string_view order, const AssistantContext& contex
         // "mit Ausnahme von Spur 2"
         if (Words::role(k) == Words::Role::exception && i > 0 && isKey(t, i - 1, "mit")) {
             std::size_t after = i + 1;
-            if (inSet(t, after, keys({"von", "vom", "der", "des"})))
+            if (inSet(t, after, Words::words({}, {"von", "vom", "der", "des"})))
                 ++after;
             if (target(t, after, names) == after)
                 throw AssistantError(AssistantError::Kind::incomplete,

@@ -29,7 +29,7 @@ std::size_t marker(const Tokens& t, std::size_t i) {
         t[i + 1].kind == Token::Kind::separator)
         return 1;
     // "…, besser 3", "… äh besser 3"; "besser" alone inside an order may be a plain word.
-    static const Words::KeySet hesitation = Words::keys({"äh", "ähm", "oder"});
+    static const Words::KeySet hesitation = Words::words({Words::Role::hesitation}, {"äh", "ähm"});
     if (t[i].key == "besser" && i > 0 &&
         (t[i - 1].kind == Token::Kind::separator || hesitation.contains(t[i - 1].key)))
         return 1;
@@ -38,8 +38,7 @@ std::size_t marker(const Tokens& t, std::size_t i) {
 
 bool glue(const Token& t) {
     static const Words::KeySet words =
-        Words::keys({"doch", "lieber", "eher", "sondern", "besser", "äh", "ähm", "oder", "also",
-                     "natürlich"});
+        Words::words({Words::Role::rather, Words::Role::hesitation}, {"doch", "äh", "ähm", "also"});
     return t.kind == Token::Kind::separator ||
            (t.kind == Token::Kind::word && (words.contains(t.key) || Words::fillers().contains(t.key)));
 }
