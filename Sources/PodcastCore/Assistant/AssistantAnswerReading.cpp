@@ -39,7 +39,7 @@ const std::unordered_map<std::string, std::int64_t>& ordinals() {
     return map;
 }
 const KeySet& both() {
-    static const KeySet set = keys({"beide", "beiden", "both"});
+    static const KeySet set = Words::words({}, {"beide", "beiden", "both"});
     return set;
 }
 // The exclusions with the first words of "bis auf" and "but for", which the chain reads as pairs, and
@@ -59,18 +59,19 @@ const KeySet& none() {
 const KeySet& answerFillers() {
     static const KeySet set = [] {
         KeySet out =
-            keys({"die",    "der",     "das",    "den",      "dem",         "des",      "nimm",    "nimmt",
-                  "nehme",  "nehmen",  "lieber", "doch",     "also",        "mal",      "dann",    "eher",
-                  "besser", "genau",   "spur",   "spuren",   "track",       "tracks",   "kamera",  "kameras",
-                  "camera", "cameras", "option", "optionen", "möglichkeit", "variante", "antwort", "the",
-                  "take",   "use",     "one",    "ones",     "choice"});
+            Words::words({Words::Role::article, Words::Role::take, Words::Role::answerGlue,
+                          Words::Role::option},
+                         {"die", "der", "das", "den", "the", "lieber", "eher", "besser", "doch", "mal",
+                          "also", "dann", "spur", "spuren", "track", "tracks", "kamera", "kameras", "camera",
+                          "cameras"});
         out.merge(words({Role::only, Role::please})); // "nur die zweite"
         return out;
     }();
     return set;
 }
 const KeySet& placeNouns() {
-    static const KeySet set = keys({"nummer", "nr", "number", "no", "option", "variante", "möglichkeit"});
+    static const KeySet set = Words::words({Words::Role::numberNoun, Words::Role::no}, {"option", "variante",
+                                                                                        "möglichkeit"});
     return set;
 }
 

@@ -11,59 +11,25 @@ namespace PodcastCore::AssistantInterpreter {
 namespace FillerWords {
 
 const Words::KeySet& nouns() {
-    static const Words::KeySet set = Words::keys({"füllwort",
-                                                  "füllwörter",
-                                                  "füllwörtern",
-                                                  "füllworte",
-                                                  "füllwortes",
-                                                  "füllsel",
-                                                  "fülllaut",
-                                                  "fülllaute",
-                                                  "fülllauten",
-                                                  "verzögerungslaut",
-                                                  "verzögerungslaute",
-                                                  "äh",
-                                                  "ähs",
-                                                  "ähm",
-                                                  "ähms",
-                                                  "öhm",
-                                                  "öhms",
-                                                  "ehm",
-                                                  "ääh",
-                                                  "äääh",
-                                                  "äähm",
-                                                  "filler",
-                                                  "fillers",
-                                                  "fillerword",
-                                                  "fillerwords",
-                                                  "uh",
-                                                  "uhs",
-                                                  "uhm",
-                                                  "uhms",
-                                                  "erm",
-                                                  "disfluency",
-                                                  "disfluencies"});
+    static const Words::KeySet set = Words::words({Words::Role::fillerNoun});
     return set;
 }
 const Words::KeySet& strict() {
-    static const Words::KeySet set = Words::keys(
-        {"streng", "strenge", "strenger", "strengen", "strikt", "vorsichtig", "vorsichtiger", "sicher",
-         "sichere", "sicheren", "strict", "strictly", "careful", "conservative", "safe"});
+    static const Words::KeySet set = Words::words({Words::Role::strict}, {"sichere"});
     return set;
 }
 const Words::KeySet& loose() {
     static const Words::KeySet set =
-        Words::keys({"locker", "lockere", "lockerer", "großzügig", "großzügiger", "aggressiv", "aggressiver",
-                     "gründlich", "gründlicher", "loose", "generous", "aggressive", "thorough"});
+        Words::words({Words::Role::loose});
     return set;
 }
 const Words::KeySet& normal() {
-    static const Words::KeySet set = Words::keys({"normal", "standard", "default", "mittel"});
+    static const Words::KeySet set = Words::words({Words::Role::normal});
     return set;
 }
 const Words::KeySet& sensitivity() {
     static const Words::KeySet set = [] {
-        Words::KeySet s = Words::keys({"empfindlichkeit", "empfindlich", "sensitivity", "sensibel"});
+        Words::KeySet s = Words::words({Words::Role::sensitivity});
         for (const auto* part : {&strict(), &loose(), &normal()})
             s.insert(part->begin(), part->end());
         return s;
@@ -74,8 +40,9 @@ const Words::KeySet& sensitivity() {
 } // namespace FillerWords
 
 bool keepsPositions(const Clause& clause, Spans& spans) {
-    static const Words::KeySet inplace = Words::keys({"inplace"});
-    static const Words::KeySet off = Words::keys({"aus", "off"}), on = Words::keys({"an", "ein", "on"});
+    static const Words::KeySet inplace = Words::words({Words::Role::inPlace});
+    static const Words::KeySet off = Words::words({}, {"aus", "off"}), on = Words::words({}, {"an", "ein",
+                                                                                              "on"});
     // The setting's label and its state: "Zusammenrücken aus".
     const auto& t = clause.tokens;
     for (std::size_t i = 0; i + 1 < t.size(); ++i)
@@ -175,14 +142,15 @@ std::string at(std::int64_t frames) {
 
 ClauseResult buildFillers(const Clause& clause, Spans& spans, const AssistantContext& context) {
     FillerSettings s;
-    Skip covered;
-    static const Words::KeySet taking = Words::keys({"rausnehmen", "herausnehmen", "raus", "heraus"});
+    static const Words::KeySet taking = Words::words({Words::Role::takeOut}, {"raus", "heraus"});
     spans.take(clause.whereStem(SilenceWords::removeVerbs()));
     spans.take(clause.where(taking));
     spans.take(clause.wherePhrase({"filler", "words"}));
-    s.tracks = cleanupTracks(AssistantCommandID::removeFillers, clause, spans, context, covered);
-    s.selectionOnly = spans.take(clause.where(SilenceWords::selectionNouns()));
-    s.wholeSession = !s.selectionOnly && spans.take(clause.where(Words::wholeScope()));
+    const Frame frame = cleanupFrame(AssistantCommandID::removeFillers, clause, context);
+    spans.take(frame.spans.positions);
+    s.tracks = frame.tracks;
+    s.selectionOnly = frame.scope == Frame::Scope::selection;
+    s.wholeSession = frame.scope == Frame::Scope::whole;
     if (spans.take(clause.whereStem(Words::reviewStems())))
         s.review = true;
     else if (spans.take(clause.where(Words::directWords())))
@@ -191,7 +159,7 @@ ClauseResult buildFillers(const Clause& clause, Spans& spans, const AssistantCon
                     : spans.take(clause.where(FillerWords::loose())) ? FillerSettings::Sensitivity::loose
                                                                      : FillerSettings::Sensitivity::normal;
     s.closeGaps = !keepsPositions(clause, spans);
-    const FillerValues v = fillerValues(clause, spans, covered);
+    const FillerValues v = fillerValues(clause, spans, frame.mentioned);
     s.crossfadeSeconds = v.crossfade.value_or(s.crossfadeSeconds);
     s.fadeSeconds = v.fade.value_or(s.fadeSeconds);
     return {ClauseResult::Steps{{AssistantStep::removeFillers(s)}, Kind::Plain::fillers}};

@@ -75,7 +75,7 @@ struct SwitchMention {
 
 // "Zwischenrufe nicht ignorieren", "don't ignore": a negation right before the verb keeps them.
 bool keepsInterjections(const Clause& clause, Spans& spans) {
-    static const Words::KeySet ignore = Words::keys({"ignorieren", "ignoriert", "ignore"});
+    static const Words::KeySet ignore = Words::words({}, {"ignorieren", "ignoriert", "ignore"});
     const auto& t = clause.tokens;
     bool found = false;
     for (std::size_t i = 0; i + 1 < t.size(); ++i)
@@ -160,7 +160,7 @@ ClauseResult buildSpeakerFollow(const Clause& clause, Spans& spans, const Assist
         if (c.used && !c.track)
             spans.take(c.position);
     if (!request.links.empty() || request.wide) {
-        static const Words::KeySet pairing = Words::keys({"zeigt", "zeigen", "ist", "sind", "is", "shows"});
+        static const Words::KeySet pairing = Words::words({Words::Role::shows});
         spans.take(clause.where(pairing));
     }
 
@@ -294,7 +294,7 @@ ClauseResult buildSpeakerFollow(const Clause& clause, Spans& spans, const Assist
     const bool keeps = keepsInterjections(clause, spans);
     // A switch said is read, with the wide shot it is about ("Totale bei Stille aus") and the verb that turns
     // interjections off ("Zwischenrufe ignorieren").
-    static const Words::KeySet ignoring = Words::keys({"ignorieren", "ignoriere", "ignoriert", "ignore"});
+    static const Words::KeySet ignoring = Words::words({Words::Role::ignore});
     for (const auto& s : switches) {
         spans.take(s.position);
         if (s.option != Option::interjection) {

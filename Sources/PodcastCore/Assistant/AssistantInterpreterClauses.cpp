@@ -25,12 +25,12 @@ std::string Clause::text() const {
 
 std::string tracksNotTaken(const Clause& clause, std::string_view command) {
     static const Words::KeySet before = [] {
-        Words::KeySet out = Words::keys({"auf", "für", "bei", "in", "on", "for"});
+        Words::KeySet out = Words::words({}, {"auf", "bei", "für", "in", "on", "for"});
         out.merge(Words::words({Words::Role::exclusion, Words::Role::without}));
         return out;
     }();
     static const Words::KeySet joins = [] {
-        Words::KeySet out = Words::keys({"bis", "to"});
+        Words::KeySet out = Words::words({}, {"bis", "to"});
         out.merge(Words::words({Words::Role::joining}));
         return out;
     }();
@@ -146,7 +146,7 @@ bool joinsFades(const std::vector<Token>& tokens, std::size_t i) {
 // The "und" of "zwischen 1:00 und 2:00" (or "zwischen Minute eins und Minute zwei") joins the range's two
 // ends; it starts no clause.
 bool joinsRange(const std::vector<Token>& tokens, std::size_t i) {
-    static const Words::KeySet between = Words::keys({"zwischen", "between"});
+    static const Words::KeySet between = Words::words({}, {"zwischen", "between"});
     const std::size_t n = tokens.size();
     if (i < 2 || i + 1 >= n || !Words::isRole(tokens, i, Words::Role::joining))
         return false;
@@ -193,9 +193,9 @@ std::vector<Piece> split(const std::vector<Token>& tokens) {
 bool isRecordStart(const Clause& c, Spans& spans) {
     if (spans.take(c.where(Words::recordStarts())) && spans.take(c.where(Words::recordings())))
         return true;
-    static const Words::KeySet aufnehmen = Words::keys({"aufnehmen"});
-    static const Words::KeySet nimm = Words::keys({"nimm", "nehme", "nehmen"});
-    static const Words::KeySet auf = Words::keys({"auf"});
+    static const Words::KeySet aufnehmen = Words::words({Words::Role::record});
+    static const Words::KeySet nimm = Words::words({Words::Role::take});
+    static const Words::KeySet auf = Words::words({}, {"auf"});
     return spans.take(c.where(aufnehmen)) || (spans.take(c.where(nimm)) && spans.take(c.where(auf)));
 }
 
@@ -208,13 +208,14 @@ struct Row {
     std::optional<Kind> kind; // none: the clause is not read on its own
 };
 
-auto words(std::vector<std::string_view> list) {
-    return [keys = Words::keys(list)](const Clause& c, Spans& spans, const AssistantContext&) {
+// A row that reads the lexicon's words of those roles, with the forms it takes in their second reading.
+auto roleWords(std::initializer_list<Words::Role> roles, std::initializer_list<Words::Lent> lent = {}) {
+    return [keys = Words::words(roles, lent)](const Clause& c, Spans& spans, const AssistantContext&) {
         return spans.take(c.where(keys));
     };
 }
-auto stems(std::vector<std::string_view> list) {
-    return [s = Words::stems(list)](const Clause& c, Spans& spans, const AssistantContext&) {
+auto roleStems(std::initializer_list<Words::Role> roles, std::initializer_list<Words::LentStem> lent = {}) {
+    return [s = Words::stems(roles, lent)](const Clause& c, Spans& spans, const AssistantContext&) {
         return spans.take(c.whereStem(s));
     };
 }
@@ -237,7 +238,8 @@ auto both(std::function<bool(const Clause&, Spans&, const AssistantContext&)> a,
 
 // A level said without a level word; "unter -50 dB" is a threshold, never a level.
 bool bareLevel(const Clause& c, Spans& spans) {
-    static const Words::KeySet bounds = Words::keys({"unter", "über", "below", "above", "under", "over"});
+    static const Words::KeySet bounds = Words::words({}, {"unter", "below", "under", "über", "above",
+                                                          "over"});
     const auto level = decibels(c, spans, {}, false);
     if (!level)
         return false;
@@ -263,11 +265,11 @@ const std::vector<Row>& rows() {
             Plain::stripSilence);
         add(set(Words::pauses), Plain::pauses);
         add(set(Words::thresholdNouns), std::nullopt);
-        add(stems({"export", "bounce", "bounc"}), Plain::exportAudio);
-        add(stems({"import"}), Plain::importAudio);
+        add(roleStems({Words::Role::exportStem}), Plain::exportAudio);
+        add(roleStems({Words::Role::importStem}), Plain::importAudio);
         add(set(Words::save), Plain::save);
-        add(stems({"sync", "synchron"}), Plain::sync);
-        add(stems({"transkrib", "transcrib", "transkription", "transcription", "verschrift"}),
+        add(roleStems({Words::Role::syncStem}), Plain::sync);
+        add(roleStems({Words::Role::transcribeStem}),
             Plain::transcribe);
         add(
             [](const Clause& c, Spans& spans, const AssistantContext&) {
@@ -280,8 +282,8 @@ const std::vector<Row>& rows() {
         add(set(Words::fades), Plain::fades);
         add(phrase({"fade", "in"}), Plain::fades);
         add(phrase({"fade", "out"}), Plain::fades);
-        add(stems({"normalisier", "normaliz", "normalis"}), Plain::normalize);
-        add(stems({"phase", "polarit", "polarity"}), Plain::phase);
+        add(roleStems({Words::Role::normalizeStem}), Plain::normalize);
+        add(roleStems({Words::Role::phaseStem}), Plain::phase);
         add(set(Words::mute), Kind::flag(AssistantTrackFlag::mute));
         add(set(Words::solo), Kind::flag(AssistantTrackFlag::solo));
         add([](const Clause& c, Spans& spans, const AssistantContext&) { return isRecordStart(c, spans); },
@@ -289,7 +291,7 @@ const std::vector<Row>& rows() {
         add(set(Words::arm), Kind::flag(AssistantTrackFlag::arm));
         add(phrase({"aufnahme", "bereit"}), Kind::flag(AssistantTrackFlag::arm));
         add(phrase({"record", "enable"}), Kind::flag(AssistantTrackFlag::arm));
-        add(both(words({"aufnahme"}), set(Words::setVerbs)), Kind::flag(AssistantTrackFlag::arm));
+        add(both(roleWords({}, {"aufnahme"}), set(Words::setVerbs)), Kind::flag(AssistantTrackFlag::arm));
         add(set(Words::volume), Plain::volume);
         add(
             [](const Clause& c, Spans& spans, const AssistantContext& x) {
@@ -297,7 +299,7 @@ const std::vector<Row>& rows() {
             },
             Plain::speakerFollow);
         // "Spur 2 laut": a named track made audible again is its mute switched off.
-        add(both(words({"laut", "hörbar", "audible"}),
+        add(both(roleWords({Words::Role::audible}),
                  [](const Clause& c, Spans& spans, const AssistantContext& x) {
                      return !bareLevel(c, spans) && !trackRefs(c, spans, x, true).mentions.empty();
                  }),
@@ -306,39 +308,39 @@ const std::vector<Row>& rows() {
             Plain::addTracks);
         add(both(set(Words::trackWords), set(Words::addWords)), Plain::addTracks);
         const auto zoom = Kind::tool(ShortcutCommand::zoomTool);
-        add(words({"zoomwerkzeug", "zoomtool"}), zoom);
+        add(roleWords({Words::Role::zoomTool}), zoom);
         add(phrase({"zoom", "tool"}), zoom);
         add(phrase({"zoom", "werkzeug"}), zoom);
         const auto trimTool = Kind::tool(ShortcutCommand::trimTool);
-        add(words({"trimwerkzeug", "trimtool"}), trimTool);
+        add(roleWords({Words::Role::trimTool}), trimTool);
         add(phrase({"trim", "tool"}), trimTool);
         add(phrase({"trim", "werkzeug"}), trimTool);
-        add(words({"auswahlwerkzeug", "auswahltool", "selector", "selektor", "selectortool"}),
+        add(roleWords({Words::Role::selectorTool}),
             Kind::tool(ShortcutCommand::selectorTool));
-        add(words({"greifer", "grabber", "handwerkzeug", "grabbertool"}),
+        add(roleWords({Words::Role::grabberTool}),
             Kind::tool(ShortcutCommand::grabberTool));
-        add(words({"smarttool", "smartwerkzeug", "smart"}), Kind::tool(ShortcutCommand::smartTool));
-        add(words({"slip", "slipmodus", "slipmode"}), Kind::tool(ShortcutCommand::slipMode));
-        add(words({"shuffle", "shufflemodus", "shufflemode"}), Kind::tool(ShortcutCommand::shuffleMode));
-        add(words({"einzoomen", "reinzoomen", "hineinzoomen", "heranzoomen", "vergrößern", "vergrößere"}),
+        add(roleWords({Words::Role::smartTool}), Kind::tool(ShortcutCommand::smartTool));
+        add(roleWords({Words::Role::slipMode}), Kind::tool(ShortcutCommand::slipMode));
+        add(roleWords({Words::Role::shuffleMode}), Kind::tool(ShortcutCommand::shuffleMode));
+        add(roleWords({Words::Role::zoomIn}),
             Plain::zoomIn);
         add(phrase({"zoom", "in"}), Plain::zoomIn);
-        add(both(words({"zoom", "zoome", "zoomen"}), words({"rein", "ein", "näher", "hinein", "in"})),
+        add(both(roleWords({Words::Role::zoomVerb}), roleWords({Words::Role::inward}, {"ein", "in"})),
             Plain::zoomIn);
-        add(words({"auszoomen", "rauszoomen", "herauszoomen", "wegzoomen", "verkleinern", "verkleinere"}),
+        add(roleWords({Words::Role::zoomOut}),
             Plain::zoomOut);
         add(phrase({"zoom", "out"}), Plain::zoomOut);
-        add(both(words({"zoom", "zoome", "zoomen"}), words({"raus", "aus", "heraus", "weg", "out"})),
+        add(both(roleWords({Words::Role::zoomVerb}), roleWords({Words::Role::outward}, {"aus", "weg"})),
             Plain::zoomOut);
-        add(stems({"trimm", "trim", "beschneid", "crop"}), Plain::trim);
-        add(words({"ausschneiden", "cut"}), Plain::cut);
-        add(both(stems({"schneid"}), words({"aus", "raus", "heraus"})), Plain::cut);
-        add(stems({"kopier", "copy"}), Plain::copy);
-        add(words({"einfügen", "paste"}), Plain::paste);
-        add(both(words({"füge", "füg"}), words({"ein"})), Plain::paste);
-        add(stems({"duplizier", "duplicate", "verdoppel"}), Plain::duplicate);
-        add(stems({"lösch", "entfern", "delete", "remove"}), Plain::remove);
-        add(stems({"schneid", "schnitt", "split", "trenn", "teil"}), Plain::split);
+        add(roleStems({Words::Role::trimStem}, {"trim"}), Plain::trim);
+        add(roleWords({Words::Role::cut}), Plain::cut);
+        add(both(roleStems({}, {"schneid"}), roleWords({}, {"aus", "raus", "heraus"})), Plain::cut);
+        add(roleStems({Words::Role::copyStem}), Plain::copy);
+        add(roleWords({}, {"einfügen", "paste"}), Plain::paste);
+        add(both(roleWords({}, {"füge", "füg"}), roleWords({}, {"ein"})), Plain::paste);
+        add(roleStems({Words::Role::duplicateStem}), Plain::duplicate);
+        add(roleStems({Words::Role::deleteStem}, {"lösch", "entfern"}), Plain::remove);
+        add(roleStems({Words::Role::splitStem}, {"schneid"}), Plain::split);
         // "alles auf -6 dB" is a level of all tracks; "Alles auswählen -6 dB" selects, and the level is left over.
         add(
             [](const Clause& c, Spans& spans, const AssistantContext&) {
@@ -368,8 +370,8 @@ const std::vector<Row>& rows() {
             Plain::selectRange);
         add(
             [](const Clause& c, Spans& spans, const AssistantContext&) {
-                static const Words::KeySet make = Words::keys({"mach", "mache", "machen", "make"});
-                static const Words::KeySet ready = Words::keys({"fertig", "ready"});
+                static const Words::KeySet make = Words::words({Words::Role::make}, {"make"});
+                static const Words::KeySet ready = Words::words({Words::Role::ready});
                 return spans.take(c.where(Words::episodes())) &&
                        (spans.take(c.whereStem(Words::workflowVerbs())) ||
                         (spans.take(c.where(make)) && spans.take(c.where(ready))));

@@ -455,7 +455,8 @@ AssistantOutcome checkedQuestion(AssistantQuestion asked, std::string_view text,
     // "Gehe zu": a preposition at the end binds to the answer asked for.
     std::vector<Token::Range> bound = used;
     static const Words::KeySet open =
-        Words::keys({"zu", "zum", "zur", "auf", "bei", "nach", "von", "bis", "ab", "in", "an", "um", "to", "at", "on"});
+        Words::words({}, {"zu", "auf", "bei", "von", "bis", "ab", "um", "to", "at", "zum", "zur", "in", "on",
+                          "nach", "an"});
     for (std::size_t k = words.size(); k-- > 0;) {
         if (words[k].kind == Token::Kind::separator)
             continue;

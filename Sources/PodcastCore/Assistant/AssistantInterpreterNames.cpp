@@ -64,7 +64,7 @@ const Token* firstQuoted(const Clause& clause, Spans& spans) {
 // The words that make a quoted text the name: "soll „…“ heißen", "soll „…“ sein", "benenne … in „…“ um".
 const Words::KeySet& copula() {
     static const Words::KeySet set =
-        Words::keys({"soll", "sollen", "sein", "heißen", "heisst", "heißt", "lauten", "werden", "ist", "um"});
+        Words::words({Words::Role::copula}, {"heißen", "heißt", "lauten", "ist", "um"});
     return set;
 }
 
@@ -89,7 +89,7 @@ const TrackMention::Mention* renameMention(const TrackMention& mention, const Cl
     for (const auto& m : mention.mentions)
         if (m.first < clause.tokens.size() && Words::trackWords().contains(clause.tokens[m.first].key))
             return &m;
-    static const Words::KeySet naming = Words::keys({"in", "zu", "nach", "als"});
+    static const Words::KeySet naming = Words::words({}, {"in", "zu", "nach", "als"});
     for (const auto& m : mention.mentions)
         if (m.first == 0 || !naming.contains(clause.tokens[m.first - 1].key))
             return &m;
@@ -139,8 +139,8 @@ NameReading name(const Clause& clause, Spans& spans, std::size_t start) {
     const auto& t = clause.tokens;
     const std::size_t n = t.size();
     // "heißt ab jetzt Anna", "heißt künftig Anna": words of time before the name are no part of it.
-    static const Words::KeySet from = Words::keys({"ab", "von"});
-    static const Words::KeySet now = Words::keys({"jetzt", "sofort", "nun", "heute", "an"});
+    static const Words::KeySet from = Words::words({}, {"ab", "von"});
+    static const Words::KeySet now = Words::words({Words::Role::henceforth}, {"jetzt", "sofort", "an"});
     static const Words::KeySet henceforth = Words::keys({"künftig", "fortan", "nun", "ab sofort"});
     std::size_t first = start;
     while (first < n) {
@@ -195,7 +195,7 @@ ClauseResult buildTitle(const Clause& clause, Spans& spans) {
 
 ClauseResult buildChapter(const Clause& clause, Spans& spans) {
     const Kind kind = Kind::Plain::chapter;
-    static const auto deleting = Words::stems({"lösch", "entfern", "delete", "remove"});
+    static const auto deleting = Words::stems({Words::Role::deleteStem}, {"lösch", "entfern"});
     if (spans.take(clause.whereStem(deleting)))
         return {ClauseResult::Failure{AssistantError(AssistantError::Kind::unavailable,
                                                      "Kapitel löschen kann der Assistent noch nicht.")}};

@@ -5,16 +5,17 @@
 // the interpreter and the dialogue, which reads its narrowing replies with them.
 //
 // One .cpp per stage: Entry (the loop), Clauses (splitting, detection, needs; a bare level is the track level
-// only where no command is named), Words (Words::exclusions is the single-word table of "außer"), Values
-// (numbers, levels, times, checkTime; timeWord, the one table of whether a word makes the next time a start,
-// end, opening, closing or point), References (tracks, cameras, labels), Steps (build), ValueSteps (pauses,
-// fades with their AssistantFadeSide, new tracks, export), Names (title, chapter, rename), Planning (plan),
-// Resolution (resolve, the one gate of every step; replacing), Forecast (AssistantContext::applying),
-// Descriptions (describe, exportLine, contextLine, previewStep), Building (speaker-follow orders,
-// buildSpeakerFollow, combineSpeaker) and SpeakerSettings (speakerSettings; a gap is thrown as
-// AssistantSpeakerGap, which resolve makes an AssistantMissing). AssistantFillerReading.cpp and
-// AssistantSilenceReading.cpp hold those orders' word sets, tests, builders, resolutions and lines; the
-// silence file holds what both share (cleanupTracks, cleanupScope, scopeQuestion).
+// only where no command is named), Words (the readers' word sets, each made of the lexicon's roles;
+// Words::exclusions is the single-word table of "außer"), Values (numbers, levels, times, checkTime;
+// timeWord, the one table of whether a word makes the next time a start, end, opening, closing or point),
+// References (tracks, cameras, labels), Steps (build), ValueSteps (pauses, fades with their
+// AssistantFadeSide, new tracks, export), Names (title, chapter, rename), Planning (plan), Resolution
+// (resolve, the one gate of every step; replacing), Forecast (AssistantContext::applying), Descriptions
+// (describe, exportLine, contextLine, previewStep), Building (speaker-follow orders, buildSpeakerFollow,
+// combineSpeaker) and SpeakerSettings (speakerSettings; a gap is thrown as AssistantSpeakerGap, which resolve
+// makes an AssistantMissing). AssistantFillerReading.cpp and AssistantSilenceReading.cpp hold those orders'
+// word sets, tests, builders, resolutions and lines; the silence file holds what both share (cleanupFrame,
+// cleanupScope, scopeQuestion).
 //
 // Keeping a plan to what was said: the queries of a Clause only answer; each reader records the positions it
 // read in the clause's Spans (Spans::take of a query's positions, Clause::where, whereStem, wherePhrase, or
@@ -52,6 +53,7 @@
 // reading by slot, which continues the order with the settled steps as prefix.
 
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
+#include "PodcastCore/Assistant/AssistantLexicon.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -370,8 +372,29 @@ struct AssistantSpeakerGap {
 
 TrackMention trackRefs(const Clause& clause, Spans& spans, const AssistantContext& context, bool bare);
 TrackMention trackRefs(const Clause& clause, const AssistantContext& context, bool bare);
-// "außer", "ohne", "bis auf" stand in the clause.
+// "außer", "ohne", "bis auf" stand in the clause; where the first one ends.
 bool namesException(const Clause& clause);
+std::optional<std::size_t> exceptionEnd(const Clause& clause);
+
+// What one clause says a command acts on, filled in one pass and planned from: the tracks named to act on
+// (include) and to leave out (exclude: after "außer", "ohne", "bis auf"), the tracks the command takes, the
+// scope said; spans holds the positions the pass read, which the readings add to theirs.
+struct Frame {
+    enum class Scope { unsaid, selection, whole };
+    explicit Frame(const Clause& clause) : spans(clause) {}
+    std::vector<AssistantTrackRef> include;
+    std::vector<AssistantTrackRef> exclude;
+    std::optional<std::size_t> exceptionEnd; // one past the exception word
+    AssistantTracks tracks = AssistantTracks::selected();
+    Scope scope = Scope::unsaid;
+    Skip mentioned; // the positions of the tracks named, which no value reader takes
+    Skip used;      // those with the words the track reading read besides ("alle", the exception word)
+    Spans spans;
+};
+// The frame of the tracks: the mentions split at the exception, the tracks they leave for the command (the
+// complement within those it can act on, exceptionLeft). The flag, level, recording, range and cleanup
+// readings plan from it.
+Frame targets(AssistantCommandID id, const Clause& clause, const AssistantContext& context);
 // The tracks an exception leaves for a command: the list within the tracks it can act on (those that hold
 // clips where its slots say so); the list itself when none of them is left.
 AssistantTracks exceptionLeft(AssistantCommandID id, const AssistantTracks& tracks, const AssistantContext& context);
@@ -450,10 +473,10 @@ struct SilenceValues {
     bool targetNamed = false;
 };
 SilenceValues silenceValues(const Clause& clause, Spans& spans, const Skip& skip);
-// What filler and silence orders share: their tracks, the checked scope and tracks of their settings, the
-// scope question and the tracks part of their lines.
-AssistantTracks cleanupTracks(AssistantCommandID id, const Clause& clause, Spans& spans,
-                              const AssistantContext& context, Skip& covered);
+// What filler and silence orders share: their frame (the tracks named, else the selected ones where the
+// order says so, else all; the scope said), the checked scope and tracks of their settings, the scope
+// question and the tracks part of their lines.
+Frame cleanupFrame(AssistantCommandID id, const Clause& clause, const AssistantContext& context);
 struct CleanupScope {
     std::optional<std::vector<Base::UUID>> trackIDs;
     std::optional<EditRange> range;
@@ -483,48 +506,18 @@ std::vector<AssistantStep> joined(const std::vector<AssistantStep>& first,
                                   const std::vector<AssistantStep>& second);
 
 namespace Words {
-// The one lexicon of the words that leave tracks out, negate, add, restrict or join clauses, and of the
-// units: every form is spelled once, with exactly one role, and the readers' sets of these words are its
-// roles or unions of them.
-enum class Role {
-    exclusion,     // "außer", "except": the tracks after it are left out
-    without,       // "ohne": the tracks after it are left out, or a setting ("ohne Crossfade")
-    negator,       // "nicht": leaves out the target beside it, else negates the order
-    kein,          // "kein", "keine": negates the order unless a value follows
-    nothing,       // "nichts", "keins", "none": an answer that picks none
-    no,            // "no": an answer, or a negation of what follows
-    orderNegation, // "nie", "keinesfalls": negates the order whatever stands beside it
-    leaveOut,      // "auslassen": leaves out the target before it
-    excepted,      // "ausgenommen", "excluding": leaves out the target beside it, before or after
-    exception,     // "Ausnahme" of "mit Ausnahme von": leaves out the target after it
-    also,          // "auch": adds the tracks to what the verb before holds for
-    joining,       // "und": joins two tracks, values or ends of a range
-    only,          // "nur": restricts to what follows
-    then,          // "dann", "danach": the next clause follows this one
-    besides,       // "außerdem", "zusätzlich": one more clause
-    but,           // "aber": a turn within the order or reply
-    please,        // "bitte": politeness, read as glue
-    repair,        // "nein", "korrektur": what follows corrects what was said before
-    // The units a number carries; "k" is a rate in kHz or kbit/s by the format.
-    decibel,
-    millisecond,
-    second,
-    minute,
-    hour,
-    kilohertz,
-    hertz,
-    bit,
-    kilobit,
-    kilo,
-};
 // A unit of a value, not a word of what the order leaves out or adds.
 bool isUnit(Role role);
+// A word of the grammar of an order (negation, exclusion, joining, politeness, repair), not of what it does.
+bool isFunctionWord(Role role);
 std::optional<Role> role(const std::string& key);
 // The token at i is a word of that role.
 bool isRole(const std::vector<Token>& t, std::size_t i, Role role);
-// The keys of one role, and of several.
+// The keys of one role, and of several with the forms the set takes in their second reading.
 const KeySet& words(Role role);
-KeySet words(std::initializer_list<Role> roles);
+KeySet words(std::initializer_list<Role> roles, std::initializer_list<Lent> lent = {});
+// The stems of those roles, table order, with the stems the list takes in their second reading.
+std::vector<std::string> stems(std::initializer_list<Role> roles, std::initializer_list<LentStem> lent = {});
 // An exclusion said in two words ("bis auf", "but for") at t[i]: the position after it.
 std::optional<std::size_t> exclusionPair(const std::vector<Token>& t, std::size_t i);
 // Process-wide word sets, built once on first use. Key sets are tested with Clause::has or by a token's

@@ -197,11 +197,31 @@ std::optional<AssistantTracks> leftOut(const Clause& clause, Spans& spans, const
 
 } // namespace
 
-bool namesException(const Clause& clause) {
+std::optional<std::size_t> exceptionEnd(const Clause& clause) {
     for (std::size_t i = 0; i < clause.tokens.size(); ++i)
-        if (exceptAt(clause.tokens, i))
-            return true;
-    return false;
+        if (auto after = exceptAt(clause.tokens, i))
+            return after;
+    return std::nullopt;
+}
+
+bool namesException(const Clause& clause) {
+    return exceptionEnd(clause).has_value();
+}
+
+Frame targets(AssistantCommandID id, const Clause& clause, const AssistantContext& context) {
+    Frame frame(clause);
+    const auto mention = trackRefs(clause, frame.spans, context, true);
+    frame.exceptionEnd = exceptionEnd(clause);
+    frame.used = mention.used;
+    for (const auto& m : mention.mentions) {
+        for (std::size_t p = m.first; p <= m.last; ++p)
+            frame.mentioned.insert(p);
+        const bool excluded = frame.exceptionEnd && m.first >= *frame.exceptionEnd;
+        (excluded ? frame.exclude : frame.include).push_back(m.ref);
+    }
+    // "außer auf Spur 2": the tracks left once the exception is taken out, not the ones it names.
+    frame.tracks = frame.exceptionEnd ? exceptionLeft(id, mention.tracks, context) : mention.tracks;
+    return frame;
 }
 
 AssistantTracks exceptionLeft(AssistantCommandID id, const AssistantTracks& tracks, const AssistantContext& context) {

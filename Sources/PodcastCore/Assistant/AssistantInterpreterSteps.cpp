@@ -28,8 +28,9 @@ ClauseResult question(std::string prompt, std::vector<std::pair<std::string, Ste
     return {ClauseResult::Question{std::move(prompt), std::move(options), std::move(slot)}};
 }
 
-bool takeWords(const Clause& c, Spans& spans, std::vector<std::string_view> words) {
-    return spans.take(c.where(Words::keys(words)));
+// Records the words of the lexicon's forms the reading names (checked against the table when compiled).
+bool takeWords(const Clause& c, Spans& spans, std::initializer_list<Words::Lent> words) {
+    return spans.take(c.where(Words::words({}, words)));
 }
 
 std::string trackLabel(const AssistantTracks& tracks) {
@@ -369,7 +370,7 @@ std::optional<ClauseResult> withSaidRange(const Kind& kind, const Clause& clause
     Skip drop = range->positions;
     AssistantTracks tracks = context.selectedTracks.empty() ? AssistantTracks::all() : AssistantTracks::selected();
     if (onSelection) {
-        static const Words::KeySet on = Words::keys({"auf", "in", "für", "on", "of"});
+        static const Words::KeySet on = Words::words({}, {"auf", "in", "für", "on", "of"});
         const auto mention = trackRefs(clause, spans, context, true);
         for (const auto& m : mention.mentions) {
             for (std::size_t p = m.first; p <= m.last; ++p)
@@ -484,13 +485,15 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, Spans& spans,
         return steps({AssistantStep::editor(c)}, kind);
     };
     if (const auto* flag = std::get_if<Kind::Flag>(&kind.value)) {
-        static const Words::KeySet making = Words::keys({"mach", "mache", "machen", "make"});
+        static const Words::KeySet making = Words::words({Words::Role::make}, {"make"});
         spans.take(clause.where(Words::setVerbs()));
         spans.take(clause.where(making));
         spans.take(clause.wherePhrase({"ab", "sofort"}));
         bool off = switchedOff(clause, spans) || (flag->flag == AssistantTrackFlag::mute &&
                                                   takeWords(clause, spans, {"laut", "hörbar", "audible"}));
-        const AssistantTracks tracks = trackRefs(clause, spans, context, true).tracks;
+        const Frame frame = targets(*commandOf(kind), clause, context);
+        spans.take(frame.spans.positions);
+        const AssistantTracks& tracks = frame.tracks;
         if (std::holds_alternative<AssistantTracks::Selected>(tracks.value))
             spans.take(clause.where(Words::selectionScope())); // "Auswahl stumm": the selected tracks
         return steps({AssistantStep::setFlag(flag->flag, !off, tracks)}, kind);
@@ -520,15 +523,12 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, Spans& spans,
                                                               : AssistantStep::syncAudio()},
                      kind);
     case Plain::transcribe: {
-        const auto mention = trackRefs(clause, spans, context, true);
-        const auto& tracks = mention.tracks;
+        const Frame frame = targets(AssistantCommandID::transcribe, clause, context);
+        spans.take(frame.spans.positions);
         // "Verschriftliche die Aufnahmen": the tracks the order means when it names none.
-        if (mention.mentions.empty())
+        if (frame.include.empty() && frame.exclude.empty())
             takeWords(clause, spans, {"aufnahmen", "recordings"});
-        return steps({AssistantStep::transcribe(namesException(clause)
-                                                     ? exceptionLeft(AssistantCommandID::transcribe, tracks, context)
-                                                     : tracks)},
-                     kind);
+        return steps({AssistantStep::transcribe(frame.tracks)}, kind);
     }
     case Plain::normalize: {
         if (spans.take(clause.where(Words::trackWords())))
@@ -542,7 +542,9 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, Spans& spans,
             return failure(AssistantError::Kind::notAllowed, selectionMessage(clause, "Phase invertieren"));
         return steps({AssistantStep::invertPhase()}, kind);
     case Plain::record: {
-        auto tracks = trackRefs(clause, spans, context, true).tracks;
+        const Frame frame = targets(AssistantCommandID::trackArm, clause, context);
+        spans.take(frame.spans.positions);
+        const AssistantTracks& tracks = frame.tracks;
         AssistantStep record = AssistantStep::editor(ShortcutCommand::record);
         if (!std::holds_alternative<AssistantTracks::Selected>(tracks.value))
             return steps({AssistantStep::setFlag(AssistantTrackFlag::arm, true, tracks), record}, kind);
@@ -561,25 +563,26 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, Spans& spans,
             return failure(AssistantError::Kind::unavailable,
                            "Relative Pegeländerungen kann der Assistent noch nicht. "
                            "Den Zielpegel nennen, z. B. „Spur 2 auf −3 dB“.");
-        auto mention = trackRefs(clause, spans, context, true);
-        auto level = decibels(clause, spans, mention.used, spans.take(clause.where(Words::volume())));
+        const Frame frame = targets(AssistantCommandID::trackVolume, clause, context);
+        spans.take(frame.spans.positions);
+        auto level = decibels(clause, spans, frame.used, spans.take(clause.where(Words::volume())));
         // "Spur 2 auf minus drei und Spur 3 auf minus sechs dB": one level for all would be a guess.
         std::set<double> levels;
         for (std::size_t i = 1; i < clause.tokens.size(); ++i)
             if (clause.tokens[i].kind == Token::Kind::number && clause.tokens[i].value &&
-                !mention.used.contains(i) && clause.tokens[i - 1].key == "auf")
+                !frame.used.contains(i) && clause.tokens[i - 1].key == "auf")
                 levels.insert(*clause.tokens[i].value);
         if (levels.size() > 1)
             return failure(AssistantError::Kind::incomplete,
                            "Welcher Pegel gilt für welche Spur? Je Spur mit Einheit, z. B. "
                            "„Spur 2 auf −3 dB und Spur 3 auf −6 dB“.");
         if (level)
-            return steps({AssistantStep::trackVolume(level->first, mention.tracks)}, kind);
+            return steps({AssistantStep::trackVolume(level->first, frame.tracks)}, kind);
         std::vector<std::pair<std::string, Steps>> options;
         for (double v : {-6.0, -3.0, 0.0})
-            options.push_back({signedLevel(v) + " dB", {AssistantStep::trackVolume(v, mention.tracks)}});
-        return question("Auf welchen Pegel soll " + trackLabel(mention.tracks) + "?", std::move(options),
-                        AssistantQuestion::Slot::level(mention.tracks));
+            options.push_back({signedLevel(v) + " dB", {AssistantStep::trackVolume(v, frame.tracks)}});
+        return question("Auf welchen Pegel soll " + trackLabel(frame.tracks) + "?", std::move(options),
+                        AssistantQuestion::Slot::level(frame.tracks));
     }
     case Plain::selectAll: {
         spans.take(clause.where(Words::selectWords()));
@@ -590,8 +593,9 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, Spans& spans,
         return steps({AssistantStep::editor(ShortcutCommand::selectAll)}, kind);
     }
     case Plain::selectRange: {
-        auto mention = trackRefs(clause, spans, context, true);
-        auto found = times(clause, spans, mention.used);
+        const Frame frame = targets(AssistantCommandID::selectRange, clause, context);
+        spans.take(frame.spans.positions);
+        auto found = times(clause, spans, frame.used);
         // "bei 0:45" is a point, no end of the range; left unread, the refusal quotes it.
         std::erase_if(found, [&](const TimeMention& m) {
             const TimeWord word = m.first == 0 ? TimeWord{} : timeWordAt(clause.tokens, m.first - 1);
@@ -600,7 +604,7 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, Spans& spans,
         if (found.size() < 2)
             return failure(AssistantError::Kind::incomplete,
                            "Welcher Bereich? Beispiel: „Wähle 1:00 bis 2:00 auf Spur 1“.");
-        return steps({AssistantStep::selectRange(found[0].seconds, found[1].seconds, mention.tracks)}, kind);
+        return steps({AssistantStep::selectRange(found[0].seconds, found[1].seconds, frame.tracks)}, kind);
     }
     case Plain::seek: {
         auto found = times(clause, spans, {});
@@ -646,7 +650,7 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, Spans& spans,
     case Plain::remove: {
         // "rauschen entfernen auf Spur 1": the thing to remove is what the assistant cannot, not the tracks.
         static const Words::KeySet unavailable =
-            Words::keys({"rauschen", "brummen", "hall", "echo", "klicks", "knackser", "knacken", "noise", "hum"});
+            Words::words({Words::Role::unavailableCleanup}, {"klicks"});
         for (const Token& t : clause.tokens)
             if (t.kind == Token::Kind::word && unavailable.contains(t.key))
                 return failure(AssistantError::Kind::unavailable,

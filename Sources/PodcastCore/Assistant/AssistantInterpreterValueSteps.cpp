@@ -314,19 +314,19 @@ ClauseResult buildTracks(const Clause& clause, Spans& spans) {
 
 ClauseResult buildExport(const Clause& clause, Spans& spans) {
     using F = AssistantExportRequest::Format;
-    static const Words::KeySet video = Words::keys({"video", "mp4", "h264", "hevc", "film", "movie"});
+    static const Words::KeySet video = Words::words({Words::Role::videoFormat}, {"video"});
     static const auto text =
-        Words::stems({"transkript", "transcript", "word", "docx", "txt", "xml", "kapitel", "chapter"});
-    static const Words::KeySet selection = Words::keys(
-        {"auswahl", "bereich", "selection", "range", "markierung", "ausgewählten", "ausgewählte"});
-    static const Words::KeySet separate = Words::keys({"einzelspuren", "stems", "spurweise", "einzeln"});
+        Words::stems({Words::Role::textExportStem});
+    static const Words::KeySet selection = Words::words({}, {"auswahl", "bereich", "selection", "range",
+                                                             "markierung", "ausgewählten", "ausgewählte"});
+    static const Words::KeySet separate = Words::words({Words::Role::separate});
     if (spans.take(clause.where(video)))
         return failure(AssistantError::Kind::unavailable, "Video exportieren kann der Assistent noch nicht.");
     if (spans.take(clause.whereStem(text)))
         return failure(AssistantError::Kind::unavailable, "Der Assistent exportiert in Etappe 1 nur Audio.");
     const auto& t = clause.tokens;
     AssistantExportRequest r;
-    static const Words::KeySet foreign = Words::keys({"flac", "ogg", "opus", "vorbis", "wma", "webm", "mp2"});
+    static const Words::KeySet foreign = Words::words({Words::Role::foreignFormat});
     for (std::size_t i = 0; i < t.size(); ++i) {
         const Token& token = t[i];
         if (token.kind != Token::Kind::word)

@@ -9,63 +9,15 @@ namespace PodcastCore::AssistantInterpreter::Words {
 
 namespace {
 
-struct Entry {
-    std::string_view form;
-    Role role;
-};
-
-// German first, then the English words the speech recogniser returns.
-constexpr Entry lexicon[] = {
-    {"außer", Role::exclusion},        {"ohne", Role::without},         {"except", Role::exclusion},
-    {"excluding", Role::excepted},    {"without", Role::without},      {"nicht", Role::negator},
-    {"not", Role::negator},            {"kein", Role::kein},              {"keine", Role::kein},
-    {"keinen", Role::kein},            {"keiner", Role::kein},            {"keinem", Role::kein},
-    {"keines", Role::kein},            {"keins", Role::nothing},          {"nichts", Role::nothing},
-    {"niemand", Role::nothing},        {"none", Role::nothing},           {"nothing", Role::nothing},
-    {"nobody", Role::nothing},         {"no", Role::no},                  {"nie", Role::orderNegation},
-    {"niemals", Role::orderNegation},  {"keinesfalls", Role::orderNegation}, {"keineswegs", Role::orderNegation},
-    {"never", Role::orderNegation},    {"auslassen", Role::leaveOut},     {"auslässt", Role::leaveOut},
-    {"auslasse", Role::leaveOut},      {"ausgelassen", Role::leaveOut},   {"weglassen", Role::leaveOut},
-    {"weglasse", Role::leaveOut},      {"weggelassen", Role::leaveOut},   {"aussparen", Role::leaveOut},
-    {"ausgespart", Role::leaveOut},    {"ausgenommen", Role::excepted},   {"auch", Role::also},
-    {"ebenfalls", Role::also},         {"too", Role::also},               {"also", Role::also},
-    {"nur", Role::only},               {"only", Role::only},              {"just", Role::only},
-    {"lediglich", Role::only},         {"ausnahme", Role::exception},     {"und", Role::joining},
-    {"and", Role::joining},            {"sowie", Role::joining},          {"dann", Role::then},
-    {"danach", Role::then},            {"anschließend", Role::then},      {"then", Role::then},
-    {"afterwards", Role::then},        {"außerdem", Role::besides},       {"zusätzlich", Role::besides},
-    {"aber", Role::but},               {"but", Role::but},                {"bitte", Role::please},
-    {"please", Role::please},          {"nein", Role::repair},            {"nee", Role::repair},
-    {"korrektur", Role::repair},       {"quatsch", Role::repair},         {"sorry", Role::repair},
-    {"pardon", Role::repair},
-    {"db", Role::decibel}, {"dbfs", Role::decibel}, {"dezibel", Role::decibel}, {"decibel", Role::decibel},
-    {"decibels", Role::decibel},
-    {"ms", Role::millisecond}, {"msec", Role::millisecond}, {"millisekunde", Role::millisecond},
-    {"millisekunden", Role::millisecond}, {"millisecond", Role::millisecond},
-    {"milliseconds", Role::millisecond}, {"millis", Role::millisecond},
-    {"s", Role::second}, {"sek", Role::second}, {"sec", Role::second}, {"secs", Role::second},
-    {"sekunde", Role::second}, {"sekunden", Role::second}, {"second", Role::second},
-    {"seconds", Role::second},
-    {"min", Role::minute}, {"mins", Role::minute}, {"minute", Role::minute}, {"minuten", Role::minute},
-    {"minutes", Role::minute}, {"m", Role::minute},
-    {"h", Role::hour}, {"std", Role::hour}, {"stunde", Role::hour}, {"stunden", Role::hour},
-    {"hour", Role::hour}, {"hours", Role::hour},
-    {"khz", Role::kilohertz}, {"kilohertz", Role::kilohertz},
-    {"hz", Role::hertz}, {"hertz", Role::hertz},
-    {"bit", Role::bit}, {"bits", Role::bit},
-    {"kbps", Role::kilobit}, {"kbit", Role::kilobit}, {"kbits", Role::kilobit}, {"kb", Role::kilobit},
-    {"kbs", Role::kilobit},
-    {"k", Role::kilo},
-};
-
-constexpr std::size_t roles = static_cast<std::size_t>(Role::kilo) + 1; // the last role
+constexpr std::size_t roles = static_cast<std::size_t>(Role::reviewStem) + 1; // the last role
 
 const std::unordered_map<std::string, Role>& roleOf() {
     static const auto map = [] {
         std::unordered_map<std::string, Role> out;
         for (const Entry& e : lexicon)
-            for (const auto& key : keys({e.form}))
-                out.emplace(key, e.role);
+            if (!e.stem)
+                for (const auto& key : keys({e.form}))
+                    out.emplace(key, e.role);
         return out;
     }();
     return map;
@@ -81,7 +33,11 @@ std::optional<Role> role(const std::string& key) {
 }
 
 bool isUnit(Role role) {
-    return role >= Role::decibel;
+    return role >= Role::decibel && role <= Role::kilo;
+}
+
+bool isFunctionWord(Role role) {
+    return role < Role::decibel;
 }
 
 bool isRole(const std::vector<Token>& t, std::size_t i, Role r) {
@@ -98,11 +54,24 @@ const KeySet& words(Role role) {
     return sets[static_cast<std::size_t>(role)];
 }
 
-KeySet words(std::initializer_list<Role> roles) {
+KeySet words(std::initializer_list<Role> roles, std::initializer_list<Lent> lent) {
     KeySet out;
     for (Role r : roles)
         out.insert(words(r).begin(), words(r).end());
+    for (const Lent& form : lent)
+        out.merge(keys({form.form}));
     return out;
+}
+
+std::vector<std::string> stems(std::initializer_list<Role> roles, std::initializer_list<LentStem> lent) {
+    std::vector<std::string_view> forms;
+    for (Role r : roles)
+        for (const Entry& e : lexicon)
+            if (e.stem && e.role == r)
+                forms.push_back(e.form);
+    for (const LentStem& stem : lent)
+        forms.push_back(stem.form);
+    return Words::stems(forms);
 }
 
 std::optional<std::size_t> exclusionPair(const std::vector<Token>& t, std::size_t i) {
@@ -120,7 +89,7 @@ const KeySet& connectors() {
 
 const KeySet& fillers() {
     static const KeySet set = [] {
-        KeySet out = keys({"jetzt", "now", "mal", "doch", "gleich", "noch", "einfach", "kurz", "nochmal"});
+        KeySet out = Words::words({Words::Role::filler}, {"gleich", "einfach"});
         out.merge(words({Role::please}));
         return out;
     }();
@@ -128,35 +97,30 @@ const KeySet& fillers() {
 }
 
 const KeySet& everything() {
-    static const KeySet set = keys({"alles", "everything"});
+    static const KeySet set = words({Role::everything});
     return set;
 }
 
 const KeySet& allWords() {
-    static const KeySet set = keys({"alle", "allen", "all", "sämtliche", "jede", "every"});
+    static const KeySet set = words({Role::all});
     return set;
 }
 
 const KeySet& selectionScope() {
     static const KeySet set =
-        keys({"auswahl", "bereich", "selection", "range", "markierung", "ausgewählten", "ausgewählte",
-              "markierten", "markierte", "markierter", "selected", "marked"});
+        words({Role::selection});
     return set;
 }
 
 const KeySet& wholeScope() {
     static const KeySet set =
-        keys({"ganze", "ganzen", "gesamte", "gesamten", "komplette", "kompletten", "alles", "überall",
-              "session", "whole", "entire", "everything", "everywhere", "complete"});
+        words({Role::whole, Role::everything});
     return set;
 }
 
 const KeySet& selectedWords() {
     static const KeySet set =
-        keys({"diese",      "dieser",   "diesen",    "dieses",   "ausgewählte", "ausgewählten", "markierte",
-              "markierten", "aktuelle", "aktuellen", "gewählte", "gewählten",   "selected",     "this",
-              "current",    "these",    "die",       "der",      "den",         "das",          "sie",
-              "ihn",        "it",       "them",      "the"});
+        words({Role::reference}, {"ausgewählte", "ausgewählten", "markierte", "markierten", "selected"});
     return set;
 }
 
@@ -173,154 +137,148 @@ const KeySet& negations() {
 
 const KeySet& switchedOff() {
     static const KeySet set =
-        keys({"aus", "off", "deaktivieren", "deaktiviere", "deaktiviert", "disable", "disabled"});
+        words({Role::switchOff});
     return set;
 }
 
 const KeySet& trackWords() {
     static const KeySet set =
-        keys({"spur", "spuren", "track", "tracks", "audiospur", "audiospuren", "kanal"});
+        words({Role::trackNoun});
     return set;
 }
 
 const KeySet& mono() {
-    static const KeySet set = keys({"mono"});
+    static const KeySet set = words({Role::mono});
     return set;
 }
 
 const KeySet& stereo() {
-    static const KeySet set = keys({"stereo"});
+    static const KeySet set = words({Role::stereo});
     return set;
 }
 
 const KeySet& monoTracks() {
     static const KeySet set =
-        keys({"monospur", "monospuren", "monotrack", "monotracks", "monoaudiospur", "monoaudiospuren"});
+        words({Role::monoTrack});
     return set;
 }
 
 const KeySet& stereoTracks() {
-    static const KeySet set = keys({"stereospur", "stereospuren", "stereotrack", "stereotracks",
-                                    "stereoaudiospur", "stereoaudiospuren"});
+    static const KeySet set = words({Role::stereoTrack});
     return set;
 }
 
 const KeySet& addWords() {
     static const KeySet set =
-        keys({"anlegen", "lege", "leg", "hinzufügen", "hinzu", "füge", "erstellen", "erstelle", "neue", "neu",
-              "neuen", "add", "create", "new", "make", "weitere"});
+        words({Role::add}, {"neue", "neu", "neuen", "new", "weitere"});
     return set;
 }
 
 const KeySet& adjectives() {
     static const KeySet set =
-        keys({"neue", "neuen", "neu", "new", "weitere", "weiteren", "zusätzliche", "zusätzlichen",
-              "additional", "more", "leere", "leeren", "empty", "extra"});
+        words({Role::newAdjective}, {"more"});
     return set;
 }
 
 const KeySet& cameras() {
     static const KeySet set =
-        keys({"kamera", "kameras", "camera", "cameras", "cam", "kameraspur", "videospur", "video"});
+        words({Role::cameraNoun});
     return set;
 }
 
 const KeySet& wide() {
-    static const KeySet set = keys({"totale", "totalen", "wide", "wideshot", "weitwinkel"});
+    static const KeySet set = words({Role::wideShot});
     return set;
 }
 
 const KeySet& undo() {
-    static const KeySet set = keys({"rückgängig", "undo", "zurücknehmen"});
+    static const KeySet set = words({Role::undo});
     return set;
 }
 
 const KeySet& redo() {
     static const KeySet set =
-        keys({"redo", "wiederholen", "wiederhole", "wiederherstellen", "wiederherstelle"});
+        words({Role::redo});
     return set;
 }
 
 const KeySet& save() {
-    static const KeySet set = keys({"sichern", "sichere", "speichern", "speichere", "save"});
+    static const KeySet set = words({Role::save});
     return set;
 }
 
 const std::vector<std::string>& renameStems() {
     static const std::vector<std::string> list =
-        stems({"umbenenn", "benenn", "umbenann", "umtauf", "rename"});
+        stems({Role::renameStem});
     return list;
 }
 
 const KeySet& renameWords() {
-    static const KeySet set = keys({"heißt", "heißen", "heiße", "nenne", "nennen", "call"});
+    static const KeySet set = words({Role::renameVerb});
     return set;
 }
 
 const KeySet& titleWords() {
     static const KeySet set =
-        keys({"titel", "title", "sessiontitel", "sessionname", "episodentitel", "folgentitel"});
+        words({Role::titleNoun});
     return set;
 }
 
 const KeySet& titleObjects() {
-    static const KeySet set = keys({"session", "projekt", "project", "titel", "title"});
+    static const KeySet set = words({Role::titleObject}, {"session", "titel", "title"});
     return set;
 }
 
 const KeySet& chapterWords() {
     static const KeySet set =
-        keys({"kapitel", "chapter", "chapters", "marker", "marke", "kapitelmarke", "kapitelmarker"});
+        words({Role::chapterNoun});
     return set;
 }
 
 const KeySet& fadeIn() {
-    static const KeySet set = keys({"fadein", "einblenden", "einblende"});
+    static const KeySet set = words({Role::fadeIn});
     return set;
 }
 
 const KeySet& fadeOut() {
-    static const KeySet set = keys({"fadeout", "ausblenden", "ausblende", "abblenden"});
+    static const KeySet set = words({Role::fadeOut});
     return set;
 }
 
 int fadeEdge(const std::vector<Token>& tokens, std::size_t i) {
-    static const KeySet at = keys({"am", "zu"});
-    static const KeySet starts = keys({"anfang", "beginn"});
-    static const KeySet ends = keys({"ende", "schluss"});
+    static const KeySet at = Words::words({}, {"am", "zu"});
+    static const KeySet starts = Words::words({}, {"anfang", "beginn"});
+    static const KeySet ends = Words::words({}, {"ende", "schluss"});
     if (i + 1 >= tokens.size() || !at.contains(tokens[i].key))
         return 0;
     return starts.contains(tokens[i + 1].key) ? 1 : ends.contains(tokens[i + 1].key) ? 2 : 0;
 }
 
 const KeySet& crossfade() {
-    static const KeySet set = keys({"crossfade", "crossfades", "xfade", "xfades", "kreuzblende",
-                                    "überblendung", "überblenden", "überblende", "überblendungen"});
+    static const KeySet set = words({Role::crossfade});
     return set;
 }
 
 const KeySet& mute() {
-    static const KeySet set = keys({"stumm", "stummschalten", "stummschaltung", "stummgeschaltet", "mute",
-                                    "muten", "unmute", "entstummen", "entstumme"});
+    static const KeySet set = words({Role::mute});
     return set;
 }
 
 const KeySet& solo() {
-    static const KeySet set = keys({"solo", "solos", "unsolo"});
+    static const KeySet set = words({Role::solo});
     return set;
 }
 
 const KeySet& arm() {
-    static const KeySet set = keys({"aufnahmebereit", "aufnahmebereitschaft", "scharf", "scharfschalten",
-                                    "arm", "armed", "disarm", "unscharf", "recordenable"});
+    static const KeySet set = words({Role::arm});
     return set;
 }
 
 const KeySet& off() {
     static const KeySet set = [] {
-        KeySet out = keys({"aus", "ab", "aufheben", "aufgehoben", "off", "unmute", "unsolo", "disarm", "entstummen",
-                           "entstumme", "unscharf", "deaktivieren", "deaktiviere", "deaktiviert", "beenden",
-                           "beende", "weg", "entfernen", "entferne", "zurück"});
+        KeySet out = words({Role::off}, {"aus", "off", "deaktivieren", "deaktiviere", "deaktiviert", "ab",
+                                         "unmute", "entstummen", "entstumme", "unsolo", "disarm",
+                                         "unscharf"});
         // "nicht mehr stumm", "kein Solo"
         out.merge(words({Role::negator, Role::no, Role::kein}));
         return out;
@@ -329,103 +287,95 @@ const KeySet& off() {
 }
 
 const KeySet& volume() {
-    static const KeySet set = keys({"lautstärke", "pegel", "volume", "fader", "level"});
+    static const KeySet set = words({Role::volumeNoun});
     return set;
 }
 
 const KeySet& relative() {
     static const KeySet set =
-        keys({"lauter", "leiser", "erhöhe", "erhöhen", "senke", "senken", "absenken", "anheben", "increase",
-              "decrease", "raise", "lower", "louder", "quieter"});
+        words({Role::relativeVerb});
     return set;
 }
 
 const KeySet& selectWords() {
-    static const KeySet set = keys({"wähle", "wähl", "auswählen", "markiere", "markieren", "select",
-                                    "selektiere", "mark", "auswahl", "wählen"});
+    static const KeySet set = words({Role::select}, {"auswahl"});
     return set;
 }
 
 const KeySet& recordNouns() {
-    static const KeySet set = keys({"record", "rec"});
+    static const KeySet set = words({Role::recordNoun}, {"record"});
     return set;
 }
 
 const KeySet& recordStarts() {
     static const KeySet set =
-        keys({"starte", "start", "starten", "beginne", "beginn", "beginnen", "begin", "los"});
+        words({Role::recordStart}, {"start", "beginn"});
     return set;
 }
 
 const KeySet& recordings() {
-    static const KeySet set = keys({"aufnahme", "aufzeichnung", "recording", "record"});
+    static const KeySet set = words({Role::recording});
     return set;
 }
 
 const KeySet& setVerbs() {
     static const KeySet set =
-        keys({"stelle", "stell", "stellen", "schalte", "schalt", "schalten", "setze", "setz", "setzen"});
+        words({Role::setVerb});
     return set;
 }
 
 const KeySet& seekWords() {
     static const KeySet set =
-        keys({"gehe", "geh", "springe", "spring", "go", "jump", "cursor", "playhead", "position",
-              "positioniere", "setze", "stelle", "springen", "gehen", "move"});
+        words({Role::seekVerb}, {"setze", "stelle"});
     return set;
 }
 
 const KeySet& startWords() {
-    static const KeySet set = keys({"anfang", "beginn", "beginning", "start", "startpunkt", "sessionanfang"});
+    static const KeySet set = words({Role::startNoun});
     return set;
 }
 
 const KeySet& endWords() {
-    static const KeySet set = keys({"ende", "end", "schluss", "sessionende"});
+    static const KeySet set = words({Role::endNoun});
     return set;
 }
 
 const KeySet& episodes() {
     static const KeySet set =
-        keys({"folge", "folgen", "episode", "episoden", "podcastfolge", "podcastfolgen", "podcastepisode",
-              "podcast", "sendung", "session", "aufnahme", "aufnahmen", "projekt", "project", "show"});
+        words({Role::episode, Role::titleObject}, {"session", "aufnahme"});
     return set;
 }
 
 const std::vector<std::string>& workflowVerbs() {
-    static const std::vector<std::string> list = stems(
-        {"bearbeit", "produzier", "postproduz", "verarbeit", "edit", "produc", "process", "postproduc"});
+    static const std::vector<std::string> list = stems({Role::workflowStem});
     return list;
 }
 
 const KeySet& open() {
-    static const KeySet set = keys({"öffnen", "öffne", "öffnet", "open", "dialog", "fenster", "window"});
+    static const KeySet set = words({Role::openVerb});
     return set;
 }
 
 const KeySet& pauses() {
-    static const KeySet set = keys({"pause", "pausen", "pauses", "sprechpause", "sprechpausen", "stille",
-                                    "stillen", "silence", "silences", "gap", "gaps", "lücke", "lücken"});
+    static const KeySet set = words({Role::pauseNoun, Role::silenceNoun});
     return set;
 }
 
 const std::vector<std::string>& pauseVerbs() {
     static const std::vector<std::string> list =
-        stems({"kürz", "verkürz", "shorten", "entfern", "remov", "lösch", "delet", "trim", "cut", "schneid",
-               "reduzier", "reduc", "straff", "tighten"});
+        stems({Role::cutStem, Role::shortenStem}, {"entfern", "remov", "lösch", "delet"});
     return list;
 }
 
 const KeySet& pauseMinimum() {
-    static const KeySet set = keys({"über", "länger", "mehr", "ab", "mindestens", "over", "longer", "above",
-                                    "exceeding", "beyond", "more", "least", ">"});
+    static const KeySet set = words({Role::longer}, {"ab"});
     return set;
 }
 
 const KeySet& pauseTarget() {
     static const KeySet set =
         [] {
-            KeySet out = keys({"auf", "to", "zu", "down", "höchstens", "maximal", "max", "most"});
+            KeySet out = words({Role::downTo}, {"auf", "to", "zu"});
             out.merge(words({Role::only})); // "Pausen nur auf 0,5 s"
             return out;
         }();
@@ -434,61 +384,55 @@ const KeySet& pauseTarget() {
 
 const KeySet& pauseThreshold() {
     static const KeySet set =
-        keys({"schwelle", "schwellwert", "threshold", "grenze", "unter", "below", "under"});
+        words({Role::below, Role::thresholdNoun});
     return set;
 }
 
 const KeySet& thresholdNouns() {
-    static const KeySet set = keys({"schwelle", "schwellwert", "threshold"});
+    static const KeySet set = words({Role::thresholdNoun});
     return set;
 }
 
 const KeySet& speakerFollow() {
     static const KeySet set =
-        keys({"multicam",      "multicams",        "multikamera",      "mehrkamera",     "multicamera",
-              "sprecherregie", "sprecherkamera",   "speakerfollow",    "kamerafolge",    "kameraschnitte",
-              "kameraschnitt", "multicamschnitte", "multicamschnitt",  "doppelsprechen", "crosstalk",
-              "hold",          "haltezeit",        "mindestbilddauer", "bilddauer",      "schnittabstand",
-              "attack",        "reaktionszeit",    "ansprechzeit"});
+        words({Role::speakerFollowNoun}, {"doppelsprechen", "crosstalk", "hold", "haltezeit",
+                                          "mindestbilddauer", "bilddauer", "schnittabstand", "attack",
+                                          "reaktionszeit", "ansprechzeit"});
     return set;
 }
 
 const std::vector<std::string>& interjections() {
     static const std::vector<std::string> list =
-        stems({"zwischenruf", "einwurf", "einwürf", "interjection", "interject"});
+        stems({Role::interjectionStem});
     return list;
 }
 
 const KeySet& overlap() {
     static const KeySet set =
-        keys({"doppelsprechen", "doppelsprache",  "gleichzeitig",  "gleichzeitige", "gleichzeitigem",
-              "gleichzeitiger", "gleichzeitigen", "durcheinander", "überlappung",   "überlappen",
-              "overlap",        "overlapping",    "crosstalk",     "simultaneous",  "simultaneously",
-              "beide",          "beiden",         "both",          "together",      "zusammen"});
+        words({Role::overlap});
     return set;
 }
 
 const KeySet& hold() {
-    static const KeySet set = keys({"hold", "halten", "haltezeit", "haltedauer", "mindestbilddauer",
-                                    "bilddauer", "mindestdauer", "schnittabstand", "shot", "minimum"});
+    static const KeySet set = words({Role::hold});
     return set;
 }
 
 const KeySet& attack() {
     static const KeySet set =
-        keys({"attack", "attacke", "reaktionszeit", "ansprechzeit", "anlaufzeit", "reaction", "onset"});
+        words({Role::attack});
     return set;
 }
 
 const KeySet& speechThreshold() {
     static const KeySet set =
-        keys({"schwelle", "schwellwert", "sprachschwelle", "pegelschwelle", "threshold"});
+        words({Role::speechThreshold, Role::thresholdNoun});
     return set;
 }
 
 const KeySet& dominance() {
     static const KeySet set =
-        keys({"dominanz", "dominance", "pegelabstand", "abstand", "vorsprung", "margin", "lead"});
+        words({Role::dominance});
     return set;
 }
 
@@ -514,12 +458,12 @@ const KeySet& hourUnits() {
 
 const KeySet& timePrepositions() {
     static const KeySet set =
-        keys({"bei", "zu", "auf", "at", "to", "von", "from", "bis", "until", "ab", "um"});
+        words({Role::timePreposition});
     return set;
 }
 
 const KeySet& articles() {
-    static const KeySet set = keys({"a", "an", "ein"});
+    static const KeySet set = words({Role::indefinite});
     return set;
 }
 
@@ -555,20 +499,18 @@ const KeySet& chapterJunk() {
 
 const std::vector<std::string>& reviewStems() {
     static const std::vector<std::string> list =
-        stems({"vorschl", "vorschau", "prüf", "kontroll", "zeig", "anseh", "anhör", "check", "review",
-               "preview", "show"});
+        stems({Role::reviewStem});
     return list;
 }
 
 const KeySet& directWords() {
-    static const KeySet set = keys({"gleich", "sofort", "direkt", "vollständig", "komplett", "ungeprüft",
-                                    "einfach", "directly", "immediately", "straight", "right", "away"});
+    static const KeySet set = words({Role::direct});
     return set;
 }
 
 const KeySet& fades() {
     static const KeySet set = [] {
-        KeySet s = keys({"fade", "fades", "blende", "blenden", "fadeinout"});
+        KeySet s = words({Role::fade});
         for (const KeySet* part : {&fadeIn(), &fadeOut(), &crossfade()})
             s.insert(part->begin(), part->end());
         return s;

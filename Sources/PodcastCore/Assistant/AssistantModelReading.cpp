@@ -411,14 +411,14 @@ std::optional<std::string> fill(std::string_view text, const std::optional<std::
 
 namespace {
 
-// Words of the templates that name no command of their own, the lexicon's ("nicht", "ohne") among them; a
-// unit ("Sekunden") stays a word of its template.
+// Words of the templates that name no command of their own, the lexicon's function words ("nicht", "ohne")
+// among them; a unit ("Sekunden"), a verb or noun ("sichern", "Projekt") stays a word of its template.
 bool isCommandWord(const std::string& key) {
     static const AssistantInterpreter::Words::KeySet generic = AssistantInterpreter::Words::keys(
         {"spur", "spuren", "mehr", "über", "unter", "auswahl", "cursor", "gehe", "audio", "video", "kamera"});
     const auto role = AssistantInterpreter::Words::role(key);
     return Base::Unicode::graphemeCount(key) >= 4 && !generic.contains(key) &&
-           (!role || AssistantInterpreter::Words::isUnit(*role));
+           (!role || !AssistantInterpreter::Words::isFunctionWord(*role));
 }
 
 // The step reads words of `ground` (its quote, or the order when no quote occurs there): the fixed reader

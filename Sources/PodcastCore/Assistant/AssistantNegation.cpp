@@ -45,13 +45,13 @@ const KeySet& leaveOut() {
 
 // The place words before a track: "bei", "beim Gast", "auf Spur 2", "in der Musik".
 const KeySet& places() {
-    static const KeySet set = keys({"bei", "beim", "auf", "für", "in", "im", "an", "am", "von", "vom", "on",
-                                    "for", "from", "at", "of"});
+    static const KeySet set = Words::words({}, {"bei", "auf", "von", "from", "at", "beim", "für", "in", "im",
+                                                "am", "vom", "on", "for", "of", "an"});
     return set;
 }
 
 const KeySet& articles() {
-    static const KeySet set = keys({"der", "die", "das", "den", "dem", "des", "the"});
+    static const KeySet set = Words::words({Words::Role::article}, {"der", "die", "das", "den", "the"});
     return set;
 }
 
@@ -150,7 +150,8 @@ bool negatesValue(const Tokens& t, std::size_t i) {
     if (inSet(t, j, Words::mute()) || inSet(t, j, Words::solo()) || inSet(t, j, Words::arm()))
         return true;
     // "Lücken nicht schließen"; "Zwischenrufe nicht ignorieren" keeps them in the cut.
-    static const std::vector<std::string> closing{"schliess", "zusammenruck", "zusammenschieb", "close", "ignor"};
+    static const std::vector<std::string> closing{"schliess", "zusammenruck", "zusammenschieb", "close",
+                                                  "ignor"};
     if (isWord(t, j) && std::any_of(closing.begin(), closing.end(),
                                     [&](const std::string& s) { return t[j].key.starts_with(s); }))
         return true;
@@ -194,7 +195,7 @@ std::string negationsRead(std::string_view order, const AssistantContext& contex
     auto from = [&](std::size_t i) {
         std::size_t s = i;
         static const KeySet before = [] {
-            KeySet out = keys({"aber", "but"});
+            KeySet out = Words::words({Words::Role::but});
             out.merge(Words::words({Words::Role::joining}));
             return out;
         }();
@@ -231,7 +232,7 @@ std::string negationsRead(std::string_view order, const AssistantContext& contex
         // "mit Ausnahme von Spur 2"
         if (Words::role(k) == Words::Role::exception && i > 0 && isKey(t, i - 1, "mit")) {
             std::size_t after = i + 1;
-            if (inSet(t, after, keys({"von", "vom", "der", "des"})))
+            if (inSet(t, after, Words::words({}, {"von", "vom", "der", "des"})))
                 ++after;
             if (target(t, after, names) == after)
                 throw AssistantError(AssistantError::Kind::incomplete,

@@ -181,8 +181,8 @@ struct Held {
 // The words of a mention with the time word before it ("ab 5:00").
 std::string quoted(const Clause& clause, std::size_t first, std::size_t last) {
     static const Words::KeySet before =
-        Words::keys({"ab", "nach", "seit", "vor", "bis", "von", "zwischen", "bei", "um", "zu", "auf", "in",
-                     "ueber", "über", "unter", "mit", "from", "after", "before", "until", "at"});
+        Words::words({}, {"ab", "bis", "von", "bei", "um", "zu", "auf", "from", "until", "at", "nach", "seit",
+                          "vor", "zwischen", "after", "before", "in", "über", "unter", "mit"});
     const auto& t = clause.tokens;
     if (first > 0 && t[first - 1].kind == Token::Kind::word && before.contains(t[first - 1].key))
         --first;

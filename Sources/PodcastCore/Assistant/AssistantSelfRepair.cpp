@@ -29,7 +29,7 @@ std::size_t marker(const Tokens& t, std::size_t i) {
         t[i + 1].kind == Token::Kind::separator)
         return 1;
     // "…, besser 3", "… äh besser 3"; "besser" alone inside an order may be a plain word.
-    static const Words::KeySet hesitation = Words::keys({"äh", "ähm", "oder"});
+    static const Words::KeySet hesitation = Words::words({Words::Role::hesitation}, {"äh", "ähm"});
     if (t[i].key == "besser" && i > 0 &&
         (t[i - 1].kind == Token::Kind::separator || hesitation.contains(t[i - 1].key)))
         return 1;
@@ -38,7 +38,7 @@ std::size_t marker(const Tokens& t, std::size_t i) {
 
 bool glue(const Token& t) {
     static const Words::KeySet words =
-        Words::keys({"doch", "lieber", "eher", "sondern", "besser", "äh", "ähm", "oder", "also", "natürlich"});
+        Words::words({Words::Role::rather, Words::Role::hesitation}, {"doch", "äh", "ähm", "also"});
     return t.kind == Token::Kind::separator ||
            (t.kind == Token::Kind::word && (words.contains(t.key) || Words::fillers().contains(t.key)));
 }
@@ -50,8 +50,9 @@ bool isUnit(const Token& t) {
 }
 
 bool isTimeWord(const Token& t) {
-    static const Words::KeySet words = Words::keys({"von", "ab", "bis", "nach", "vor", "zwischen", "bei", "um",
-                                                    "seit", "from", "to", "until", "after", "before", "at"});
+    static const Words::KeySet words = Words::words({}, {"von", "ab", "bis", "bei", "um", "from", "to",
+                                                         "until", "at", "nach", "vor", "zwischen", "seit",
+                                                         "after", "before"});
     return t.kind == Token::Kind::word && words.contains(t.key);
 }
 
@@ -177,7 +178,7 @@ std::optional<std::string> selfRepaired(std::string_view order, const AssistantC
             --to;
         // "nein auf Spur 2", "nein auf 0,5 s": the preposition stands before the value it repeats.
         static const Words::KeySet prepositions =
-            Words::keys({"auf", "über", "unter", "bei", "um", "mit", "to", "on", "at"});
+            Words::words({}, {"auf", "bei", "um", "to", "at", "über", "unter", "mit", "on"});
         if (to - from >= 2 && prepositions.contains(t[from].key) &&
             (t[from + 1].kind == Token::Kind::number || Words::trackWords().contains(t[from + 1].key)))
             ++from;

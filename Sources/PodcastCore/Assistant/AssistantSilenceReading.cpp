@@ -14,52 +14,49 @@ namespace PodcastCore::AssistantInterpreter {
 namespace SilenceWords {
 
 const Words::KeySet& silence() {
-    static const Words::KeySet set = Words::keys({"stille", "stillen", "silence", "silences"});
+    static const Words::KeySet set = Words::words({Words::Role::silenceNoun});
     return set;
 }
 const Words::KeySet& names() {
-    static const Words::KeySet set = Words::keys({"stripsilence", "gate", "noisegate", "gaten", "gating"});
+    static const Words::KeySet set = Words::words({Words::Role::silenceName});
     return set;
 }
 const std::vector<std::string>& removeVerbs() {
     static const std::vector<std::string> list =
-        Words::stems({"entfern", "remov", "lösch", "delet", "strip"});
+        Words::stems({Words::Role::removeStem});
     return list;
 }
 const std::vector<std::string>& shortenVerbs() {
     static const std::vector<std::string> list =
-        Words::stems({"kürz", "verkürz", "shorten", "straff", "tighten", "reduzier", "reduc"});
+        Words::stems({Words::Role::shortenStem});
     return list;
 }
 const std::vector<std::string>& closing() {
-    static const std::vector<std::string> list = Words::stems(
-        {"zusammenrück", "zusammenzurück", "zusammenschieb", "zusammenzuschieb", "lückenschluss", "aufrück",
-         "aufzurück", "nachrück", "nachzurück", "ripple", "verschieb", "closing", "shift", "moving"});
+    static const std::vector<std::string> list = Words::stems({Words::Role::closingStem});
     return list;
 }
 const Words::KeySet& preRoll() {
-    static const Words::KeySet set = Words::keys({"vorlauf", "vorlaufzeit", "preroll", "pre"});
+    static const Words::KeySet set = Words::words({Words::Role::preRoll});
     return set;
 }
 const Words::KeySet& postRoll() {
     static const Words::KeySet set =
-        Words::keys({"nachlauf", "nachlaufzeit", "postroll", "post", "release", "ausklang"});
+        Words::words({Words::Role::postRoll});
     return set;
 }
 const Words::KeySet& sound() {
-    static const Words::KeySet set = Words::keys(
-        {"äußerung", "äußerungen", "äusserung", "äusserungen", "utterance", "utterances", "laute", "lauten",
-         "geräusch", "geräusche", "klick", "klicks", "click", "clicks", "ton", "töne", "sound", "sounds"});
+    static const Words::KeySet set = Words::words({Words::Role::soundNoun});
     return set;
 }
 const Words::KeySet& selected() {
     static const Words::KeySet set =
-        Words::keys({"ausgewählte", "ausgewählten", "markierte", "markierten", "gewählte", "gewählten",
-                     "selected", "diese", "dieser", "diesen", "these", "this"});
+        Words::words({}, {"ausgewählte", "ausgewählten", "markierte", "markierten", "selected", "gewählte",
+                          "gewählten", "diese", "dieser", "diesen", "these", "this"});
     return set;
 }
 const Words::KeySet& selectionNouns() {
-    static const Words::KeySet set = Words::keys({"auswahl", "bereich", "selection", "range", "markierung"});
+    static const Words::KeySet set = Words::words({}, {"auswahl", "bereich", "selection", "range",
+                                                       "markierung"});
     return set;
 }
 const Words::KeySet& parameters() {
@@ -256,25 +253,29 @@ std::string trackLabel(std::size_t k, const AssistantContext& context) {
 
 } // namespace
 
-// The tracks of a cleanup order: the mentions, else the selected tracks when the order says so, else all.
-AssistantTracks cleanupTracks(AssistantCommandID id, const Clause& clause, Spans& spans,
-                              const AssistantContext& context, Skip& covered) {
-    const auto mention = trackRefs(clause, spans, context, true);
-    for (const auto& m : mention.mentions)
-        for (std::size_t p = m.first; p <= m.last; ++p)
-            covered.insert(p);
-    if (!mention.mentions.empty()) {
-        // "außer auf Spur 2": the tracks left once the exception is taken out, not the ones it names.
-        if (std::holds_alternative<std::vector<AssistantTrackRef>>(mention.tracks.value))
-            return namesException(clause) ? exceptionLeft(id, mention.tracks, context) : mention.tracks;
-        std::vector<AssistantTrackRef> refs;
-        for (const auto& m : mention.mentions)
-            refs.push_back(m.ref);
-        return AssistantTracks::list(std::move(refs));
+// The frame of a cleanup order: the tracks named, else the selected tracks when the order says so, else all;
+// the scope it says.
+Frame cleanupFrame(AssistantCommandID id, const Clause& clause, const AssistantContext& context) {
+    Frame frame = targets(id, clause, context);
+    if (!frame.include.empty() || !frame.exclude.empty()) {
+        if (!std::holds_alternative<std::vector<AssistantTrackRef>>(frame.tracks.value)) {
+            std::vector<AssistantTrackRef> refs = frame.include;
+            refs.insert(refs.end(), frame.exclude.begin(), frame.exclude.end());
+            frame.tracks = AssistantTracks::list(std::move(refs));
+        }
+    } else if (frame.spans.take(clause.where(Words::trackWords())) &&
+               frame.spans.take(clause.where(SilenceWords::selected()))) {
+        frame.tracks = AssistantTracks::selected();
+    } else {
+        frame.tracks = AssistantTracks::all();
     }
-    if (spans.take(clause.where(Words::trackWords())) && spans.take(clause.where(SilenceWords::selected())))
-        return AssistantTracks::selected();
-    return AssistantTracks::all();
+    if (frame.spans.take(clause.where(SilenceWords::selectionNouns()))) {
+        frame.scope = Frame::Scope::selection;
+        frame.spans.take(clause.where(Words::selectionScope())); // "im markierten Bereich"
+    } else if (frame.spans.take(clause.where(Words::wholeScope()))) {
+        frame.scope = Frame::Scope::whole;
+    }
+    return frame;
 }
 
 CleanupScope cleanupScope(const std::string& action, const AssistantTracks& tracks, bool selectionOnly,
@@ -369,13 +370,12 @@ std::string cleanupTracksLine(const std::optional<std::vector<Base::UUID>>& ids,
 
 ClauseResult buildStripSilence(const Clause& clause, Spans& spans, const AssistantContext& context) {
     SilenceSettings s;
-    Skip covered;
-    s.tracks = cleanupTracks(AssistantCommandID::stripSilence, clause, spans, context, covered);
-    s.selectionOnly = spans.take(clause.where(SilenceWords::selectionNouns()));
-    if (s.selectionOnly)
-        spans.take(clause.where(Words::selectionScope())); // "im markierten Bereich"
-    s.wholeSession = !s.selectionOnly && spans.take(clause.where(Words::wholeScope()));
-    const SilenceValues v = silenceValues(clause, spans, covered);
+    const Frame frame = cleanupFrame(AssistantCommandID::stripSilence, clause, context);
+    spans.take(frame.spans.positions);
+    s.tracks = frame.tracks;
+    s.selectionOnly = frame.scope == Frame::Scope::selection;
+    s.wholeSession = frame.scope == Frame::Scope::whole;
+    const SilenceValues v = silenceValues(clause, spans, frame.mentioned);
     s.thresholdDB = v.threshold.value_or(s.thresholdDB);
     s.minimumSilenceSeconds = v.minimumSilence.value_or(s.minimumSilenceSeconds);
     s.minimumSoundSeconds = v.minimumSound.value_or(s.minimumSoundSeconds);

@@ -286,9 +286,11 @@ std::vector<std::string> unreadWords(const std::vector<Token>& tokens, const std
          "mach", "mache", "machen", "nimm", "nehme"});
     static const Words::KeySet& please = Words::words(Words::Role::please);
     static const Words::KeySet prepositions =
-        Words::keys({"von", "bis", "ab", "auf", "in", "im", "am", "an", "ans", "aufs", "zu", "zum", "zur", "bei",
-                     "beim", "für", "mit", "nach", "um", "über", "unter", "vom", "als", "aus", "from", "to", "on",
-                     "at", "for", "as", "with", "of"});
+        Words::words({Words::Role::placePreposition, Words::Role::withPreposition}, {"von", "bis", "ab",
+                                                                                     "auf", "zu", "bei", "um",
+                                                                                     "from", "to", "at", "an",
+                                                                                     "nach", "über", "unter",
+                                                                                     "aus"});
     const auto isUsed = [&](const Token::Range& r) {
         return std::any_of(used.begin(), used.end(), [&](const Token::Range& u) {
             return u.lower <= r.lower && r.upper <= u.upper;

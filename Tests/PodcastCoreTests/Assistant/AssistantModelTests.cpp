@@ -313,6 +313,9 @@ TEST(AssistantModel, TheLinesPassTheChecksOfTheOrderSaid) {
          AssistantCommandID::trackVolume},
         {"räum die Pausen auf", {"Pausen", "Kürze Pausen über {Sekunden} s auf {Sekunden} s", {}},
          AssistantCommandID::shortenPauses},
+        // A template's nouns and verbs are the lexicon's, and still words of its command: the order the fixed
+        // reader does not take says "Projekt" of "Projekt sichern".
+        {"das Projekt irgendwie festhalten", {"Projekt", "Projekt sichern", {}}, AssistantCommandID::saveProject},
         // The question's options would shorten pauses over the whole session, not the range said.
         {"räum die Pausen zwischen 1:00 und 2:00 auf",
          {"Pausen", "Kürze Pausen über {Sekunden} s auf {Sekunden} s", {}},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <map>
 #include <random>
 
 using namespace PodcastCore;
@@ -499,4 +500,80 @@ TEST(AssistantReading, EveryWordThatJoinsClausesStartsTheNext) {
             ASSERT_TRUE(plan) << order;
             EXPECT_EQ(plan->steps, steps) << order;
         }
+}
+
+// The lexicon gives every key one role: a form spelt twice, or two forms that fold to one key ("über",
+// "ueber"), under two roles would drop the key from the second role's words.
+TEST(AssistantReading, EveryKeyOfTheLexiconHasOneRole) {
+    std::map<std::pair<std::string, bool>, Words::Role> seen;
+    for (const Words::Entry& e : Words::lexicon) {
+        // "einwürf" adds "einwuerf" to "einwurf"; "äusserung" would add nothing to "äußerung".
+        bool adds = false;
+        for (const std::string& key : Words::keys({e.form})) {
+            const auto [at, fresh] = seen.emplace(std::pair{key, e.stem}, e.role);
+            EXPECT_EQ(at->second, e.role) << e.form << " has two roles";
+            adds = adds || fresh;
+        }
+        EXPECT_TRUE(adds) << e.form << " stands twice";
+    }
+    // A form's key answers its role, and the role's words hold it.
+    for (const Words::Entry& e : Words::lexicon)
+        if (!e.stem)
+            for (const std::string& key : Words::keys({e.form})) {
+                EXPECT_EQ(Words::role(key), e.role) << e.form;
+                EXPECT_TRUE(Words::words(e.role).contains(key)) << e.form;
+            }
+}
+
+// One pass fills a cleanup order's frame: the tracks named to act on and to leave out, split at the
+// exception word, the tracks the command takes and the scope said.
+TEST(AssistantReading, TheFrameHoldsWhatTheClauseSaysOfItsTracks) {
+    AssistantContext context;
+    for (const char* name : {"Moderator", "Gast", "Musik"})
+        context.tracks.push_back({Base::UUID::random(), name, 1, true, false});
+    context.duration = 48000 * 600;
+    const auto numbers = [&](const std::vector<AssistantTrackRef>& refs) {
+        std::string out;
+        for (const auto& ref : refs)
+            for (std::size_t k = 0; k < context.tracks.size(); ++k)
+                if (context.tracks[k].id == trackID(ref, context))
+                    out += (out.empty() ? "" : ",") + std::to_string(k + 1);
+        return out;
+    };
+    const auto tracks = [&](const AssistantTracks& t) {
+        if (std::holds_alternative<AssistantTracks::All>(t.value))
+            return std::string("all");
+        if (std::holds_alternative<AssistantTracks::Selected>(t.value))
+            return std::string("selected");
+        return numbers(std::get<std::vector<AssistantTrackRef>>(t.value));
+    };
+    using Scope = Frame::Scope;
+    struct Case {
+        std::string order, include, exclude, tracks;
+        Scope scope;
+    };
+    const Case cases[] = {
+        {"Stille entfernen auf Spur 1 und 3", "1,3", "", "1,3", Scope::unsaid},
+        {"Stille entfernen außer beim Gast", "", "2", "1,3", Scope::unsaid},
+        {"Füllwörter entfernen bis auf Spur 1 in der Auswahl", "", "1", "2,3", Scope::selection},
+        {"Stille entfernen ohne die Musik in der gesamten Session", "", "3", "1,2", Scope::whole},
+        {"Stille entfernen auf den ausgewählten Spuren", "", "", "selected", Scope::unsaid},
+        {"Füllwörter entfernen", "", "", "all", Scope::unsaid},
+    };
+    for (const auto& c : cases) {
+        const Clause clause{tokens(c.order), c.order};
+        const Frame frame = cleanupFrame(AssistantCommandID::stripSilence, clause, context);
+        EXPECT_EQ(numbers(frame.include), c.include) << c.order;
+        EXPECT_EQ(numbers(frame.exclude), c.exclude) << c.order;
+        EXPECT_EQ(tracks(frame.tracks), c.tracks) << c.order;
+        EXPECT_EQ(frame.scope, c.scope) << c.order;
+        // The words the frame read are its spans: the track words and the exception, not the verb.
+        EXPECT_FALSE(frame.spans.contains(1)) << c.order;
+    }    // A flag takes the same frame: "alle außer Spur 2" leaves Spur 2 out of the tracks muted.
+    const std::pair<std::string, std::string> flags[] = {{"alle außer Spur 2 stumm", "2|1,3"},
+                                                         {"Spur 1 und 3 stumm", "|1,3"}};
+    for (const auto& [order, expected] : flags) {
+        const Frame frame = targets(AssistantCommandID::trackMute, Clause{tokens(order), order}, context);
+        EXPECT_EQ(numbers(frame.exclude) + "|" + tracks(frame.tracks), expected) << order;
+    }
 }
