@@ -99,6 +99,25 @@ QString plain(const QString& text, bool rich) {
     return doc.toPlainText();
 }
 
+// A label's text as it reads, rich text as plain.
+QString labelText(const QLabel* l) {
+    return plain(l->text(), l->textFormat() == Qt::RichText ||
+                                (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text())));
+}
+
+// The texts of a view's first 200 rows in the roles asked.
+QStringList cellTexts(const QAbstractItemView* v, std::initializer_list<int> roles) {
+    QStringList texts;
+    if (v->model() == nullptr)
+        return texts;
+    const int rows = std::min(v->model()->rowCount(v->rootIndex()), 200);
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < v->model()->columnCount(v->rootIndex()); ++column)
+            for (const int role : roles)
+                texts << v->model()->index(row, column, v->rootIndex()).data(role).toString();
+    return texts;
+}
+
 int longestWord(const QFontMetrics& fm, const QString& text) {
     int widest = 0; // whole pixels: a wrapped label breaks at its width
     // A zero-width space is where a wrapped label may break a long word.
@@ -467,16 +486,9 @@ std::optional<std::pair<QString, QString>> wordingFaultOf(QWidget* w, const QStr
     if (w->isWindow())
         texts << w->windowTitle();
     if (auto* l = qobject_cast<QLabel*>(w))
-        texts[0] = plain(l->text(), l->textFormat() == Qt::RichText ||
-                                       (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text())));
-    if (auto* v = qobject_cast<QAbstractItemView*>(w); v != nullptr && v->model() != nullptr) {
-        const int rows = std::min(v->model()->rowCount(v->rootIndex()), 200);
-        for (int row = 0; row < rows; ++row)
-            for (int column = 0; column < v->model()->columnCount(v->rootIndex()); ++column) {
-                const QModelIndex index = v->model()->index(row, column, v->rootIndex());
-                texts << index.data(Qt::DisplayRole).toString() << index.data(Qt::ToolTipRole).toString();
-            }
-    }
+        texts[0] = labelText(l);
+    if (auto* v = qobject_cast<QAbstractItemView*>(w))
+        texts << cellTexts(v, {Qt::DisplayRole, Qt::ToolTipRole});
     if (auto* c = qobject_cast<QComboBox*>(w))
         for (int i = 0; i < c->count(); ++i)
             texts << c->itemText(i);
@@ -773,16 +785,9 @@ std::optional<std::pair<QString, QString>> keyFaultOf(QWidget* w, const KeyTable
     QStringList texts{w->toolTip(), w->accessibleDescription(), w->statusTip(), w->whatsThis()};
     // A button's own text names its action; its hints are what name keys.
     if (auto* l = qobject_cast<QLabel*>(w))
-        texts << plain(l->text(), l->textFormat() == Qt::RichText ||
-                                      (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text())));
-    if (auto* v = qobject_cast<QAbstractItemView*>(w); v != nullptr && v->model() != nullptr) {
-        const int rows = std::min(v->model()->rowCount(v->rootIndex()), 200);
-        for (int row = 0; row < rows; ++row)
-            for (int column = 0; column < v->model()->columnCount(v->rootIndex()); ++column) {
-                const QModelIndex index = v->model()->index(row, column, v->rootIndex());
-                texts << index.data(Qt::ToolTipRole).toString();
-            }
-    }
+        texts << labelText(l);
+    if (auto* v = qobject_cast<QAbstractItemView*>(w))
+        texts << cellTexts(v, {Qt::ToolTipRole});
     return read(texts, own, ownKeys);
 }
 
