@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Displays/SessionXMLDisplay.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "PodcastCore/Exchange/SessionXML.hpp"
@@ -236,7 +237,7 @@ void applySessionXML(StudioStore& store) {
     display.setIsPresented(false);
     display.setPreview(std::nullopt);
     store.setStatus("XML-Schnittliste übernommen · " + std::to_string(count) +
-                    " Schritte · gemeinsam rückgängig mit Strg+Z.");
+                    " Schritte · gemeinsam rückgängig mit " + store.shortcutHints().undoKeys + ".");
 }
 
 } // namespace SessionXMLUI

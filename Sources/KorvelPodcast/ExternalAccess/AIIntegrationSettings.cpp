@@ -6,6 +6,7 @@
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/ExternalAccess/InAppAI.hpp"
 #include "KorvelPodcast/Settings/SettingsLabels.hpp"
+#include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include <QAbstractButton>
@@ -299,9 +300,10 @@ QWidget* AIIntegrationSettings::rightsSection() {
     column->addWidget(confirm_);
     column->addWidget(
         caption(QStringLiteral("Jede Änderung erscheint im Fenster „Externe KI · Bestätigung“ und läuft "
-                               "erst nach „Ausführen“, als normaler Rückgängig-Schritt; Strg+Z nimmt sie "
+                               "erst nach „Ausführen“, als normaler Rückgängig-Schritt; %1 nimmt sie "
                                "zurück. Regeln für automatische Freigaben sind vorbereitet, aber nicht "
-                               "eingeschaltet."),
+                               "eingeschaltet.")
+                    .arg(QString::fromStdString(store_->shortcutHints().undoKeys)),
                 section));
     return section;
 }

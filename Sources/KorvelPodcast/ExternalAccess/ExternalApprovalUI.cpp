@@ -4,6 +4,7 @@
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
+#include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
@@ -242,7 +243,7 @@ std::string ExternalApprovalView::facts(const ExternalPlan& plan) {
     return text.toStdString();
 }
 
-std::string ExternalApprovalView::undoNote(const ExternalPlan& plan) {
+std::string ExternalApprovalView::undoNote(const ExternalPlan& plan, const std::string& undoKeys) {
     if (std::holds_alternative<ExternalPlan::Open>(plan.work))
         return "Kein Rückgängig-Schritt: Öffnen ersetzt die Session im Fenster. Die bisherige ist gesichert "
                "und "
@@ -255,10 +256,11 @@ std::string ExternalApprovalView::undoNote(const ExternalPlan& plan) {
     if (std::holds_alternative<ExternalPlan::Save>(plan.work))
         return "Sichert wie Ablage › Sichern. Kein Rückgängig-Schritt nötig: Das Projekt bleibt, wie es ist.";
     if (plan.steps.empty())
-        return "Ein normaler Rückgängig-Schritt: Strg+Z nimmt ihn zurück. Die App prüft das Ergebnis danach "
-               "gegen den Plan.";
-    return "Alle Schritte zusammen sind ein Rückgängig-Schritt: Strg+Z nimmt sie zurück. Die App prüft jeden "
-           "Schritt gegen den Plan; scheitert einer, nimmt sie den ganzen Auftrag zurück.";
+        return "Ein normaler Rückgängig-Schritt: " + undoKeys +
+               " nimmt ihn zurück. Die App prüft das Ergebnis danach gegen den Plan.";
+    return "Alle Schritte zusammen sind ein Rückgängig-Schritt: " + undoKeys +
+           " nimmt sie zurück. Die App prüft jeden Schritt gegen den Plan; scheitert einer, nimmt sie den ganzen "
+           "Auftrag zurück.";
 }
 
 std::string ExternalApprovalView::heading(const ExternalPlan&) {
@@ -605,7 +607,7 @@ void ExternalApprovalView::rebuild() {
         more_->setVisible(!more.empty());
         more_->setText(qs(more));
         fillNotes(p);
-        undo_->setText(qs(undoNote(p)));
+        undo_->setText(qs(undoNote(p, store_ ? store_->shortcutHints().undoKeys : ShortcutHints().undoKeys)));
         shown_ = plan;
         pages_->setCurrentIndex(1);
         // Anything the user can read changed (another plan, or this one rebuilt): the guard starts again.

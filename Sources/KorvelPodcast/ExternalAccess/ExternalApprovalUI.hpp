@@ -91,7 +91,8 @@ class ExternalApprovalView final : public QWidget {
 
     // The pure texts of the content.
     static std::string facts(const ExternalPlan& plan);
-    static std::string undoNote(const ExternalPlan& plan);
+    // `undoKeys` as the user's set gives them (`ShortcutHints::undoKeys`).
+    static std::string undoNote(const ExternalPlan& plan, const std::string& undoKeys);
     static std::string counts(const CommandAPI::Commands::SequenceStep& step);
     static std::optional<std::string> blocked(const StudioStore& store);
     struct Expiry {

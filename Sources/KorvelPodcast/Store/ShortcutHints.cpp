@@ -37,6 +37,8 @@ ShortcutHints::ShortcutHints(const PodcastCore::UserShortcuts& shortcuts) : pres
         if (!single.empty())
             words += " im a–z-Fokus";
         keysInWords[command] = words.empty() ? unassigned : words;
+        if (command == ShortcutCommand::undo && !chords.empty())
+            undoKeys = chords.front();
     }
     if (focus.empty())
         focusKeys = noFocusKeys;

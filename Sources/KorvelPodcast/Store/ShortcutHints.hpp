@@ -23,6 +23,9 @@ struct ShortcutHints {
     std::map<PodcastCore::ShortcutCommand, std::string> keysInWords;
     // The plain single keys of the set ("B Schnitt am Cursor"), in command order: six, then " …".
     std::string focusKeys;
+    // What undoes, for a sentence that says so: the first key of the set that acts without the command focus
+    // ("Strg+Z"), else the menu's command.
+    std::string undoKeys = "Bearbeiten › Rückgängig";
 
     ShortcutHints() : ShortcutHints(PodcastCore::UserShortcuts()) {}
     explicit ShortcutHints(const PodcastCore::UserShortcuts& shortcuts);

@@ -173,11 +173,11 @@ TEST(ApprovalTexts, FactsCountsExpiryAndOutcomeWords) {
     }
 
     auto plan = makePlan(1, {"A"});
-    EXPECT_EQ(ExternalApprovalView::undoNote(*plan),
+    EXPECT_EQ(ExternalApprovalView::undoNote(*plan, "Strg+Z"),
               "Ein normaler Rückgängig-Schritt: Strg+Z nimmt ihn zurück. "
               "Die App prüft das Ergebnis danach gegen den Plan.");
     plan->steps = {step(1, "changes", 1, 0)};
-    EXPECT_TRUE(ExternalApprovalView::undoNote(*plan).starts_with(
+    EXPECT_TRUE(ExternalApprovalView::undoNote(*plan, "Strg+Z").starts_with(
         "Alle Schritte zusammen sind ein Rückgängig-Schritt: Strg+Z nimmt sie zurück."));
     // Saving, opening and exporting are no undo steps, whatever their steps.
     const std::pair<KorvelPodcast::ExternalPlan::Work, std::string> runs[] = {
@@ -188,7 +188,7 @@ TEST(ApprovalTexts, FactsCountsExpiryAndOutcomeWords) {
     };
     for (const auto& [work, start] : runs) {
         plan->work = work;
-        EXPECT_TRUE(ExternalApprovalView::undoNote(*plan).starts_with(start)) << start;
+        EXPECT_TRUE(ExternalApprovalView::undoNote(*plan, "Strg+Z").starts_with(start)) << start;
     }
     EXPECT_EQ(ExternalApprovalView::moreLine(500), "");
     EXPECT_EQ(ExternalApprovalView::moreLine(501), "… und 1 weitere");

@@ -87,6 +87,23 @@ TEST(ShortcutHintsTable, FocusKeysListPlainSingleKeysSixThenAnEllipsis) {
     EXPECT_EQ(none.labels.at(ShortcutCommand::split), "Nicht belegt");
 }
 
+// The texts that say how a change is undone name the set's key that acts anywhere, else the menu's command.
+TEST(ShortcutHintsTable, UndoIsSaidWithTheKeyThatActsAnywhere) {
+    const struct {
+        const char* name;
+        UserShortcuts set;
+        std::string undo;
+    } rows[] = {
+        {"the default set", UserShortcuts{}, "Strg+Z"},
+        {"moved to Strg+Y", only({{ShortcutCommand::undo, {ShortcutChord("y", ctrl, false)}}}), "Strg+Y"},
+        {"a single key only needs the focus", only({{ShortcutCommand::undo, {plain("z")}}}),
+         "Bearbeiten › Rückgängig"},
+        {"none", only({}), "Bearbeiten › Rückgängig"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ShortcutHints(row.set).undoKeys, row.undo) << row.name;
+}
+
 class MenuShortcut : public AppTest::StoreTest {};
 
 TEST_F(MenuShortcut, OnlyCtrlChordsOffTheKeypadBecomeMenuKeys) {
