@@ -298,13 +298,20 @@ QWidget* AIIntegrationSettings::rightsSection() {
     confirm_->setObjectName(QStringLiteral("aiConfirm"));
     confirm_->setEnabled(false);
     column->addWidget(confirm_);
-    column->addWidget(
-        caption(QStringLiteral("Jede Änderung erscheint im Fenster „Externe KI · Bestätigung“ und läuft "
-                               "erst nach „Ausführen“, als normaler Rückgängig-Schritt; %1 nimmt sie "
-                               "zurück. Regeln für automatische Freigaben sind vorbereitet, aber nicht "
-                               "eingeschaltet.")
-                    .arg(QString::fromStdString(store_->shortcutHints().undoKeys)),
-                section));
+    // The undo key is the user's, read again when the set changes on the shortcuts page beside this one.
+    QLabel* undo = caption({}, section);
+    undo->setObjectName(QStringLiteral("aiUndoNote"));
+    const auto undoNote = [store = store_, undo] {
+        if (store)
+            undo->setText(QStringLiteral("Jede Änderung erscheint im Fenster „Externe KI · Bestätigung“ und läuft "
+                                         "erst nach „Ausführen“, als normaler Rückgängig-Schritt; %1 nimmt sie "
+                                         "zurück. Regeln für automatische Freigaben sind vorbereitet, aber nicht "
+                                         "eingeschaltet.")
+                              .arg(QString::fromStdString(store->shortcutHints().undoKeys)));
+    };
+    undoNote();
+    connect(store_, &StudioStore::shortcutsChanged, undo, undoNote);
+    column->addWidget(undo);
     return section;
 }
 

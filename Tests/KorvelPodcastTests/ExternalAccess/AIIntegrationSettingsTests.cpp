@@ -1,6 +1,7 @@
 // The settings page "KI & Integrationen" and its activity list, over the real services of a store.
 
 #include "KorvelPodcast/ExternalAccess/AIIntegrationSettings.hpp"
+#include "PodcastCore/Shortcuts/CustomShortcuts.hpp"
 #include "KorvelPodcastTests/ExternalAccess/AIFixture.hpp"
 #include "KorvelPodcastTests/ExternalAccess/AccessFixture.hpp"
 
@@ -276,6 +277,19 @@ TEST_F(PageTest, ConnectedClientNamesAreShownAsPlainText) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     holder.finish();
     access.stopServer();
+}
+
+// The page sits beside the shortcuts page: the undo key it names follows the set while it is open.
+TEST_F(PageTest, TheUndoNoteNamesTheKeyOfTheUsersSet) {
+    PageShown p = makePage();
+    auto* note = p.part<QLabel>(QStringLiteral("aiUndoNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().contains(QStringLiteral("Strg+Z nimmt sie zurück"))) << note->text().toStdString();
+    PodcastCore::UserShortcuts set = store->shortcuts();
+    set.set(PodcastCore::ShortcutCommand::undo,
+            {PodcastCore::ShortcutChord("y", PodcastCore::ShortcutModifiers::command, false)});
+    store->setShortcuts(set);
+    EXPECT_TRUE(note->text().contains(QStringLiteral("Strg+Y nimmt sie zurück"))) << note->text().toStdString();
 }
 
 } // namespace
