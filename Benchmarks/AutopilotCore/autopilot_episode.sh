@@ -7,7 +7,8 @@
 # plus an MP3 of its WAV by lame against the peer pipeline (sox -m, ffmpeg loudnorm in two passes, lame)
 # in turn (A B A B ...), each run timed by /usr/bin/time, or by the paired timer PAIRED_TIMER names (called
 # as TIMER -n RUNS --vs B -- A). MP3_PROBE (build/bin/mp3-encode-probe) makes our MP3 with the export's
-# segmented encoder instead of lame. Not a timed test.
+# segmented encoder instead of lame. PEER_LAME_QUALITY gives the peer's lame that -q (unset: lame's default), so
+# that both sides encode at the export's quality (2). Not a timed test.
 # Usage: autopilot_episode.sh check|bench PROBE SECONDS [RUNS]
 set -euo pipefail
 mode=$1
@@ -121,7 +122,7 @@ sox -m $(for m in $mics; do printf '%s %s ' "$raw" "$m"; done) "$work/peer.wav"
 stats=\$(ffmpeg -nostats -hide_banner -i "$work/peer.wav" -af loudnorm=I=-16:TP=-1:print_format=json -f null - 2>&1 | tail -12)
 value() { echo "\$stats" | sed -n "s/.*\"\$1\" : \"\\(.*\\)\".*/\\1/p"; }
 ffmpeg -y -nostats -hide_banner -loglevel error -i "$work/peer.wav" -af loudnorm=I=-16:TP=-1:measured_I=\$(value input_i):measured_TP=\$(value input_tp):measured_LRA=\$(value input_lra):measured_thresh=\$(value input_thresh):offset=\$(value target_offset):linear=true -ar 48000 -c:a pcm_s24le "$work/peer-norm.wav"
-lame --quiet -b 128 "$work/peer-norm.wav" "$work/peer.mp3"
+lame --quiet ${PEER_LAME_QUALITY:+-q $PEER_LAME_QUALITY} -b 128 "$work/peer-norm.wav" "$work/peer.mp3"
 rm -f "$work/peer.wav" "$work/peer-norm.wav" "$work/peer.mp3"
 EOF
 if [ -n "${MP3_PROBE:-}" ]; then
