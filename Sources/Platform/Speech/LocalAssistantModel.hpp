@@ -72,6 +72,13 @@ std::string schema();
 // bounded. So every reply ends, within about 60 tokens a step.
 inline constexpr int grammarSteps = 4;
 std::string grammar();
+// The same for these templates only (a reading's candidates).
+std::string grammar(const std::vector<const PodcastCore::AssistantModelTemplate*>& templates);
+// The grammar of one reading: those templates, the quote and names of the order's own words, a track one of the
+// session's (number, name, "alle"), numbers and times as the order says them (a level also with "-"), formats its
+// plain words; a kind the order does not say gives no value, so the reading falls back to the bare form.
+std::string grammar(const std::vector<const PodcastCore::AssistantModelTemplate*>& templates,
+                    std::string_view order, const PodcastCore::AssistantContext& context);
 // What the model reads about the reply after the instructions: its form and the catalogue, a template a line.
 std::string guide();
 // A generated reply: a JSON object of count (0 … 12) and exactly that many steps of quote, template (one
@@ -90,6 +97,8 @@ class LocalAssistantModel final : public AssistantLanguageModel,
         std::filesystem::path folder = defaultModelFolder();
         // Most tokens one reply may take.
         std::int64_t tokens = 1536;
+        // Templates the model chooses among, the nearest to the order's words (0: the whole catalogue).
+        std::size_t candidates = 6;
     };
 
     static std::shared_ptr<LocalAssistantModel> make();
