@@ -213,13 +213,6 @@ std::string choices(const std::vector<std::string>& texts, bool inner = false) {
     return out;
 }
 
-std::string numberText(double value) {
-    if (value == static_cast<double>(static_cast<std::int64_t>(value)) && std::abs(value) < 1e9)
-        return std::to_string(static_cast<std::int64_t>(value));
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.3g", value);
-    return buffer;
-}
 
 } // namespace
 
@@ -235,10 +228,8 @@ std::string grammar(const std::vector<const PodcastCore::AssistantModelTemplate*
     for (const auto& token : AI::tokens(order.substr(0, std::min<std::size_t>(order.size(), 4000)))) {
         if (token.kind == AI::Token::Kind::word || token.kind == AI::Token::Kind::number)
             words.push_back(token.text);
-        if (token.kind == AI::Token::Kind::number && token.value) {
-            numbers.push_back(token.isClock ? token.text : numberText(*token.value));
-            times.push_back(token.isClock ? token.text : numberText(*token.value));
-        }
+        if (token.kind == AI::Token::Kind::number && token.value && token.isClock)
+            times.push_back(token.text);
         if (token.kind == AI::Token::Kind::word || token.kind == AI::Token::Kind::number) {
             const bool plain = !token.text.empty() && token.text.size() <= 12 &&
                                std::all_of(token.text.begin(), token.text.end(), [](char c) {
@@ -247,6 +238,10 @@ std::string grammar(const std::vector<const PodcastCore::AssistantModelTemplate*
             if (plain)
                 formats.push_back(token.text);
         }
+    }
+    for (auto& number : PodcastCore::AssistantModelReading::numbers(order)) {
+        times.push_back(number);
+        numbers.push_back(std::move(number));
     }
     ValueRules values;
     const std::string said = choices(words, true);

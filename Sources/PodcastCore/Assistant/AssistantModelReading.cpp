@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <iterator>
+#include <set>
 #include <unordered_map>
 
 namespace PodcastCore {
@@ -241,6 +243,8 @@ std::vector<const AssistantInterpreter::Words::KeySet*> lexiconWords(AssistantCo
         return {&W::recordStarts()};
     case ID::speakerFollow:
         return {&W::speakerFollow()};
+    case ID::removeFillers:
+        return {&W::words(W::Role::fillerNoun)};
     default:
         return {};
     }
@@ -311,7 +315,57 @@ bool historyOffered(std::size_t index, const std::vector<std::vector<std::u32str
     return true;
 }
 
+// The lexicon's words for exactly one command, of some length and no frame word ("Ähms" for the filler cut,
+// "überblenden" for crossfades): a step of that command that quotes one reads its own words.
+const std::unordered_map<std::string, AssistantCommandID>& ownWords() {
+    static const auto table = [] {
+        std::unordered_map<std::string, std::set<AssistantCommandID>> all;
+        for (const auto& t : AssistantModelTemplates::all()) {
+            for (const auto* set : lexiconWords(t.id))
+                for (const auto& key : *set)
+                    all[key].insert(t.id);
+            for (const auto& word : AssistantInterpreter::tokens(t.text))
+                if (word.kind == AssistantInterpreter::Token::Kind::word)
+                    all[word.key].insert(t.id);
+        }
+        std::unordered_map<std::string, AssistantCommandID> out;
+        for (const auto& t : AssistantModelTemplates::all())
+            for (const auto* set : lexiconWords(t.id))
+                for (const auto& key : *set)
+                    if (all[key].size() == 1 && !isLightWord(key))
+                        out.emplace(key, t.id);
+        return out;
+    }();
+    return table;
+}
+
 } // namespace
+
+std::vector<std::string> numbers(std::string_view order) {
+    namespace AI = AssistantInterpreter;
+    const std::string_view text = order.substr(0, std::min<std::size_t>(order.size(), longestOrder));
+    const auto said = AI::spokenNumbers(AI::tokens(text), text);
+    std::vector<std::string> out;
+    const auto write = [](double value) {
+        std::string s = std::to_string(value);
+        s.erase(s.find_last_not_of('0') + 1);
+        if (!s.empty() && s.back() == '.')
+            s.pop_back();
+        return s;
+    };
+    for (std::size_t i = 0; i < said.size(); ++i) {
+        const auto& token = said[i];
+        if (token.kind != AI::Token::Kind::number || !token.value || token.isClock ||
+            std::abs(*token.value) >= 1e6)
+            continue;
+        out.push_back(write(*token.value));
+        // "eine halbe Sekunde" fills a template of milliseconds as 500.
+        if (i + 1 < said.size() && said[i + 1].kind == AI::Token::Kind::word &&
+            AI::Words::secondsUnits().contains(said[i + 1].key))
+            out.push_back(write(*token.value * 1000));
+    }
+    return out;
+}
 
 std::vector<std::string> names(std::string_view order, const AssistantModelTemplate& t) {
     namespace AI = AssistantInterpreter;
@@ -685,6 +739,10 @@ bool reads(const AssistantModelTemplate& t, const std::vector<std::string>& valu
     // A level is said as louder or quieter more often than in decibels.
     if (t.id == AssistantCommandID::trackVolume)
         words.insert(words.end(), AI::Words::relative().begin(), AI::Words::relative().end());
+    for (const auto& s : said)
+        if (s.kind == AI::Token::Kind::word)
+            if (const auto own = ownWords().find(s.key); own != ownWords().end() && own->second == t.id)
+                return true;
     for (const auto& word : words)
         for (const auto& s : said)
             if (s.kind == AI::Token::Kind::word && AI::sameWord(word, s.key))
@@ -718,13 +776,19 @@ std::vector<std::string> commands(const AssistantModelReply& reply, std::string_
     const bool quoted = !kept.empty();
     if (kept.empty() && n > 0)
         kept.push_back(&reply.steps[0]);
+    // A reply of one activity (its step perhaps repeated) may also read the whole order: the quote ties steps
+    // to their parts of the order, and a small model quotes a track's name ("Moderator") for its one step.
+    const bool one = std::all_of(kept.begin(), kept.end(), [&](const AssistantModelReply::Step* step) {
+        return step->templateText == kept.front()->templateText;
+    });
     std::vector<std::string> lines;
     for (const auto* step : kept) {
         const auto* t = AssistantModelTemplates::find(step->templateText);
         if (!t)
             continue;
         // One step that reads none of its words makes the reply another order than the one given.
-        if (!reads(*t, step->values, quoted ? std::string_view(step->quote) : order, context))
+        if (!reads(*t, step->values, quoted ? std::string_view(step->quote) : order, context) &&
+            !(quoted && one && reads(*t, step->values, order, context)))
             return {};
         auto line = fill(t->text, t->bare, step->values);
         if (line && std::find(lines.begin(), lines.end(), *line) == lines.end())
