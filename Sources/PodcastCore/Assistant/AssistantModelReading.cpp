@@ -190,7 +190,9 @@ double nearness(const std::vector<std::u32string>& a, const std::vector<std::u32
     const double common = static_cast<double>(both.size());
     const double dice = 2 * common / static_cast<double>(a.size() + b.size());
     const std::size_t shorter = std::min(a.size(), b.size());
-    return shorter >= 6 ? std::max(dice, common / static_cast<double>(shorter)) : dice;
+    // A part counts when nearly all of it is there: „Markierung“ holds only half of "Marker".
+    const double part = shorter >= 6 ? common / static_cast<double>(shorter) : 0;
+    return part >= 0.75 ? std::max(dice, part) : dice;
 }
 
 // Words that say nothing about which command is meant.
