@@ -12,6 +12,10 @@
 // its kind (numbers as digits, times as 12:30), every text bounded, no free white space; so a reply always ends
 // within a few tokens a step (the JSON schema's own grammar let values and quotes run to the token limit).
 //
+// A reading offers the model only the templates near the order's words (AssistantModelReading::candidates), under
+// grammar(near, order, context): quotes, names, numbers and tracks of the order and session only. An order near
+// no template is answered at once with count 0, so it is told at once instead of after a reading.
+//
 // prepare evaluates the instructions on its own thread (a reading waits for one under way; until the first has ended
 // the model is loading, so an order is told at once instead of waiting); readings are greedy, bounded by tokens; a
 // helper that fails, dies, answers oversized or misses the deadline is killed and started afresh next time.
