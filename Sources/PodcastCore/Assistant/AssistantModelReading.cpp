@@ -402,6 +402,9 @@ std::vector<std::string> names(std::string_view order, const AssistantModelTempl
 
 std::vector<const AssistantModelTemplate*> candidates(std::string_view order, std::size_t most) {
     namespace AI = AssistantInterpreter;
+    // An order the reading would refuse for its length is not worth a reading.
+    if (order.size() > 2000 && Base::Unicode::graphemeCount(order) > 2000)
+        return {};
     constexpr double near = 0.5;
     std::vector<std::vector<std::u32string>> said;
     std::vector<std::string> keys;

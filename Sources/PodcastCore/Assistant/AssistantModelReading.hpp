@@ -69,7 +69,8 @@ extern const std::string_view instructions;
 // "Audiospuren: 1 „Moderator“, ….", the cameras when there are any, then "Auftrag: " and the trimmed order.
 std::string prompt(std::string_view order, const AssistantContext& context);
 // The templates whose words the order's content words come near (character trigrams; a word inside a longer
-// one counts), best first, at most `most`: the model chooses among these only. None when no word is near.
+// one counts), best first, at most `most`: the model chooses among these only. None when no word is near, or
+// the order is longer than a reading takes (2,000 characters).
 std::vector<const AssistantModelTemplate*> candidates(std::string_view order, std::size_t most);
 // The numbers the order says, in digits or words ("drei", "minus sechs", "eine halbe Sekunde" also as 500 for
 // milliseconds), as a value is written: "3", "-6", "0.5".

@@ -250,11 +250,32 @@ TEST(AssistantModel, CandidatesAreTheTemplatesTheOrdersWordsComeNear) {
             EXPECT_FALSE(ids.contains(id));
     }
     EXPECT_TRUE(AssistantModelReading::candidates(std::string(5000, 'x'), 6).empty());
+    std::string longOrder;
+    while (longOrder.size() <= 2000)
+        longOrder += "Projekt speichern ";
+    EXPECT_TRUE(AssistantModelReading::candidates(longOrder, 6).empty()) << "longer than a reading takes";
     EXPECT_TRUE(AssistantModelReading::candidates("Projekt speichern", 0).empty());
     const auto prompt = AssistantModelReading::prompt("Projekt speichern", modelStudio(),
                                                       AssistantModelReading::candidates("Projekt speichern", 6));
     EXPECT_NE(prompt.find("Auftrag: Projekt speichern\nPassende Vorlagen:\nProjekt sichern"), std::string::npos)
         << prompt;
+}
+
+// The values a number placeholder may take are the order's numbers, said in digits or words.
+TEST(AssistantModel, TheOrdersNumbersInDigitsAndWords) {
+    struct Case {
+        const char* order;
+        std::vector<std::string> numbers;
+    } cases[] = {
+        {"leg mir drei Stereospuren an", {"3"}},
+        {"Musik leiser, so minus sechs", {"-6"}},
+        {"Fade, eine halbe Sekunde", {"0.5", "500"}},
+        {"Fade 250 ms und 2 Spuren", {"250", "2"}},
+        {"ab 12:30 bitte", {}}, // a clock time is a time, not a number
+        {"ganz ohne Zahl", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AssistantModelReading::numbers(c.order), c.numbers) << c.order;
 }
 
 // A name is the order's own words that name nothing of the command: not „Titel als“, not „Kapitelmarke“.
