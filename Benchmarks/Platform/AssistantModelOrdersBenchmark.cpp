@@ -1,5 +1,6 @@
 // The free-form reading on the real SmolLM2 models (scripts/fetch-test-models BUILD smollm2-135m-instruct
-// smollm2-360m-instruct) over the thirty held-out orders of Tests/RealSpeechTests/Fixtures/free-form-orders.txt,
+// smollm2-360m-instruct) over the thirty held-out orders of Tests/RealSpeechTests/Fixtures/free-form-orders.txt
+// (scored only) and the thirty of free-form-tuning-orders.txt (what the road is tuned on),
 // through the assistant's own model road: the helper is started and prepared, then each order is read and the
 // model's lines are read by AssistantModelReading as the assistant reads them. Run on four cores:
 //     taskset -c 0-3 build/bin/AssistantModelOrdersBenchmark
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <stdexcept>
@@ -48,8 +50,8 @@ struct Order {
     std::set<std::string> asked;
 };
 
-std::vector<Order> orders() {
-    std::ifstream in(TestSupport::sourceDir() + "/Tests/RealSpeechTests/Fixtures/free-form-orders.txt");
+std::vector<Order> orders(const std::string& fixture) {
+    std::ifstream in(TestSupport::sourceDir() + "/Tests/RealSpeechTests/Fixtures/" + fixture);
     std::vector<Order> out;
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#')
@@ -66,7 +68,7 @@ std::vector<Order> orders() {
         }
         for (const auto& id : order.asked)
             if (std::find(commandNames.begin(), commandNames.end(), id) == commandNames.end())
-                throw std::runtime_error("free-form-orders.txt names no command " + id);
+                throw std::runtime_error(fixture + " names no command " + id);
         out.push_back(std::move(order));
     }
     return out;
@@ -100,18 +102,21 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-void BM_HeldOutFreeFormOrders(benchmark::State& state, const std::string& size) {
+void BM_FreeFormOrders(benchmark::State& state, const std::string& size, const std::string& fixture) {
     const auto model = TestSupport::realLanguageModel(size);
     if (const auto missing = TestSupport::realModelMissing(model); !missing.empty()) {
         state.SkipWithError(missing.c_str());
         return;
     }
-    const auto held = orders();
+    const auto held = orders(fixture);
     const auto context = studio();
     for (auto _ : state) {
         Platform::LocalAssistantModel::Options options;
         options.helper = {"node", TestSupport::sourceDir() + "/Helpers/LanguageModel/language-model.mjs"};
         options.binding = TestSupport::languageModelBinding();
+        // BRISOLETTE_MODEL_CANDIDATES=0 offers the whole catalogue, as before the candidates.
+        if (const char* most = std::getenv("BRISOLETTE_MODEL_CANDIDATES"); most && *most)
+            options.candidates = std::stoul(most);
         // The model alone in its folder, so the assistant picks it.
         options.folder = model.parent_path() / ("only-" + size);
         std::filesystem::create_directories(options.folder);
@@ -150,6 +155,9 @@ void BM_HeldOutFreeFormOrders(benchmark::State& state, const std::string& size) 
                 said = std::string("no reply: ") + error.what();
             }
             const double took = seconds(Clock::now() - started);
+            std::string offered;
+            for (const auto* t : PodcastCore::AssistantModelReading::candidates(order.text, options.candidates))
+                offered += (offered.empty() ? "" : " | ") + t->text;
             replies.push_back(took);
             firsts.push_back(assistant->lastFirstTokenMilliseconds() / 1000);
             late += took > 20;
@@ -173,9 +181,9 @@ void BM_HeldOutFreeFormOrders(benchmark::State& state, const std::string& size) 
                 ++(right ? asked : unasked);
             else
                 ++none;
-            std::fprintf(stderr, "%s „%s“ %.1f s (first token %.1f s): %s%s — %s\n", size.c_str(),
+            std::fprintf(stderr, "%s „%s“ %.1f s (first token %.1f s): %s%s — %s{offered: %s}\n", size.c_str(),
                          order.text.c_str(), took, firsts.back(), outcome.c_str(),
-                         planned ? (right ? " (asked)" : " (NOT asked)") : "", said.c_str());
+                         planned ? (right ? " (asked)" : " (NOT asked)") : "", said.c_str(), offered.c_str());
         }
         state.SetIterationTime(preparation);
         state.counters["preparation_s"] = preparation;
@@ -192,9 +200,16 @@ void BM_HeldOutFreeFormOrders(benchmark::State& state, const std::string& size) 
         std::filesystem::remove(options.folder, ignored);
     }
 }
-BENCHMARK_CAPTURE(BM_HeldOutFreeFormOrders, smollm2_135m, std::string("135m"))
+BENCHMARK_CAPTURE(BM_FreeFormOrders, heldout_smollm2_135m, std::string("135m"), std::string("free-form-orders.txt"))
     ->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_HeldOutFreeFormOrders, smollm2_360m, std::string("360m"))
+BENCHMARK_CAPTURE(BM_FreeFormOrders, heldout_smollm2_360m, std::string("360m"), std::string("free-form-orders.txt"))
+    ->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+// The set the road is tuned on (the held-out one is only scored).
+BENCHMARK_CAPTURE(BM_FreeFormOrders, tuning_smollm2_135m, std::string("135m"),
+                  std::string("free-form-tuning-orders.txt"))
+    ->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_FreeFormOrders, tuning_smollm2_360m, std::string("360m"),
+                  std::string("free-form-tuning-orders.txt"))
     ->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace

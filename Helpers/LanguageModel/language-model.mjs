@@ -7,7 +7,7 @@
 //       the grammar, where given, holds the reply instead of the schema, and the guide is what the model
 //       reads of the reply's form instead of the schema's text
 //   {"op": "prepare"}   evaluates the instructions ahead of the next reading           -> {"prepared": true}
-//   {"op": "read", "prompt": text, "tokens": n}                                         ->
+//   {"op": "read", "prompt": text, "tokens": n, "grammar": GBNF text (optional)}        ->
 //       {"text": generated JSON text, "prepared": whether the instructions were waiting, "firstTokenMs": ms}
 //   {"error": {"code": n, "message": "..."}}
 // Codes: 1 unreadable request, 2 llama.cpp binding missing, 3 model not loadable, 4 generation failed,
@@ -37,6 +37,8 @@ let context = null;
 let session = null;
 let grammar = null;
 let prepared = false;
+// A reading's own grammar (its candidate templates), kept by text: the same order needs no second compilation.
+const readingGrammars = new Map();
 
 // One thread, with the vector units of the backend loaded: llama.cpp's threads wait for each other at every step,
 // so one that loses its core holds up the rest; on a busy machine a reply of 0.6 s took 34 s with four threads and
@@ -51,7 +53,19 @@ async function release() {
   await model?.dispose();
   model = null;
   grammar = null;
+  readingGrammars.clear();
   prepared = false;
+}
+
+async function grammarOf(text) {
+  if (typeof text !== 'string') return grammar;
+  let held = readingGrammars.get(text);
+  if (!held) {
+    held = await llama.createGrammar({ grammar: text });
+    if (readingGrammars.size >= 64) readingGrammars.delete(readingGrammars.keys().next().value);
+    readingGrammars.set(text, held);
+  }
+  return held;
 }
 
 // The instructions and the reply's form are the system turn, the order the user's; the system turn is the
@@ -81,10 +95,11 @@ async function read(request) {
   const wasPrepared = prepared;
   prepared = false;
   const started = performance.now();
+  const held = await grammarOf(request.grammar);
   let firstTokenMs = null;
   session.resetChatHistory();
   const text = await session.prompt(request.prompt, {
-    grammar,
+    grammar: held,
     maxTokens: request.tokens,
     temperature: 0,
     onTextChunk: () => {

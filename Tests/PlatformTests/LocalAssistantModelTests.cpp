@@ -3,6 +3,7 @@
 // evaluated instructions), and a helper that answers too much or dies in the middle of a reading.
 
 #include "Platform/Speech/LocalAssistantModel.hpp"
+#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 #include "Support/LanguageModelHelper.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/TestPaths.hpp"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 using Platform::AssistantModelAvailability;
@@ -29,6 +32,8 @@ LocalAssistantModel::Options helperOptions(const std::filesystem::path& folder) 
     options.binding = TestSupport::languageModelBinding();
     options.folder = folder;
     options.tokens = 256;
+    // The helper's own road: every order goes to it, whatever its words.
+    options.candidates = 0;
     return options;
 }
 
@@ -179,6 +184,78 @@ TEST(LocalAssistantModel, TheRealHelperAnswersOnATinyModelAndTheSecondReadingFin
     // A limit that has passed: no reply, at once.
     const auto started = std::chrono::steady_clock::now();
     EXPECT_THROW(model->read("Bitte mach alles schöner", studio(), started, never), std::runtime_error);
+}
+
+// With candidates the reply holds the templates near the order and its own words only: random weights cannot
+// quote the instructions, invent a value or a track, or pick a template the order does not come near; an order
+// near none is answered at once, without the helper.
+TEST(LocalAssistantModel, AReadingChoosesAmongTheCandidatesInTheOrdersOwnWords) {
+    auto options = helperOptions({});
+    if (!std::filesystem::exists(options.binding))
+        GTEST_SKIP() << "llama.cpp-Anbindung fehlt (scripts/setup)";
+    TestSupport::TempFolder folder("assistant-model");
+    TestSupport::TinyLanguageModel{}.write(folder.path + "/tiny.gguf");
+    options.folder = folder.path;
+    options.candidates = 6;
+    auto model = LocalAssistantModel::make(options);
+    const std::atomic<bool> never{false};
+    const std::string order = "schalt den Moderator stumm und exportiere als MP3";
+    const auto near = PodcastCore::AssistantModelReading::candidates(order, 6);
+    ASSERT_FALSE(near.empty());
+    std::set<std::string> words;
+    for (const auto& token : PodcastCore::AssistantInterpreter::tokens(order))
+        words.insert(token.text);
+    const std::set<std::string> tracks = {"alle", "1", "Moderator"};
+    for (int reading = 0; reading < 3; ++reading) {
+        try {
+            const auto reply =
+                model->read(order, studio(), std::chrono::steady_clock::now() + std::chrono::seconds(60), never);
+            for (const auto& step : reply.steps) {
+                const auto* t = PodcastCore::AssistantModelTemplates::find(step.templateText);
+                ASSERT_TRUE(t);
+                EXPECT_NE(std::find(near.begin(), near.end(), t), near.end()) << t->text;
+                std::istringstream quote(step.quote);
+                for (std::string word; quote >> word;)
+                    EXPECT_TRUE(words.contains(word)) << word;
+                const auto names = t->placeholders();
+                for (std::size_t i = 0; i < step.values.size() && i < names.size(); ++i) {
+                    if (names[i] == "Spur") {
+                        EXPECT_TRUE(tracks.contains(step.values[i])) << step.values[i];
+                    }
+                    if (names[i] == "Format") {
+                        EXPECT_EQ(step.values[i], "MP3");
+                    }
+                }
+            }
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()).find("Generierung fehlgeschlagen"), std::string::npos)
+                << error.what();
+        }
+    }
+    // Near no template: no reading, and no helper is asked (this one could not even start).
+    options.helper = {"/nonexistent/node"};
+    auto none = LocalAssistantModel::make(options);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(none->read("Zaubere", studio(), started + std::chrono::seconds(20), never).count, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+}
+
+// The grammar of one reading offers what the order says and nothing else: no number rule without a number, the
+// session's tracks, the order's formats.
+TEST(LocalAssistantModel, TheReadingsGrammarOffersOnlyWhatTheOrderSays) {
+    namespace Output = Platform::AssistantModelOutput;
+    const auto* fade = PodcastCore::AssistantModelTemplates::find("Fade {Millisekunden} ms");
+    const auto* mute = PodcastCore::AssistantModelTemplates::find("Spur {Spur} stumm");
+    ASSERT_TRUE(fade && mute);
+    const std::string without = Output::grammar({fade, mute}, "weich einblenden", studio());
+    EXPECT_EQ(without.find("number ::="), std::string::npos) << without;
+    EXPECT_NE(without.find(R"(track ::= "\"alle\"" | "\"1\"" | "\"Moderator\"")"), std::string::npos) << without;
+    EXPECT_EQ(without.find("char{1,120}"), std::string::npos) << "the quote is the order's words";
+    const std::string with = Output::grammar({fade}, "Fade 250 ms bitte", studio());
+    EXPECT_NE(with.find("number ::= "), std::string::npos);
+    EXPECT_NE(with.find("\"250\""), std::string::npos) << with;
+    // Nothing to offer: the reply can only be count 0.
+    EXPECT_EQ(Output::grammar({}, "", studio()).find("step ::="), std::string::npos);
 }
 
 TEST(LocalAssistantModel, AHelperThatSaysTooMuchOrDiesGivesNoReply) {

@@ -3,13 +3,17 @@
 #include "Base/JSONCoding.hpp"
 #include "Base/SystemErrorText.hpp"
 #include "Base/Unicode.hpp"
+#include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 #include "Platform/Speech/HelperProcess.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 #include "Platform/Speech/SpeechModelStore.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -112,6 +116,7 @@ std::string valueRule(PodcastCore::AssistantModelTemplate::Kind kind) {
     case Kind::word:
         return "word";
     case Kind::track:
+        return "track";
     case Kind::text:
         break;
     }
@@ -121,37 +126,155 @@ std::string valueRule(PodcastCore::AssistantModelTemplate::Kind kind) {
 } // namespace
 
 std::string grammar() {
+    std::vector<const PodcastCore::AssistantModelTemplate*> all;
+    for (const auto& t : PodcastCore::AssistantModelTemplates::all())
+        all.push_back(&t);
+    return grammar(all);
+}
+
+namespace {
+
+// The value rules of the grammar by name; a name without a rule has no value of its kind to offer.
+using ValueRules = std::map<std::string, std::string>;
+
+const ValueRules& freeValues() {
+    static const ValueRules rules = {
+        {"quote", "\"\\\"\" char{1,120} \"\\\"\""},
+        {"text", "\"\\\"\" char{1,60} \"\\\"\""},
+        {"track", "text"},
+        {"number", "\"\\\"\" \"-\"? [0-9]{1,6} ( \".\" [0-9]{1,3} )? \"\\\"\""},
+        {"time", "\"\\\"\" [0-9]{1,3} ( \":\" [0-9]{2} ){0,2} \"\\\"\""},
+        {"word", "\"\\\"\" [A-Za-z0-9]{1,12} \"\\\"\""},
+    };
+    return rules;
+}
+
+std::string grammarOf(const std::vector<const PodcastCore::AssistantModelTemplate*>& templates,
+                      const ValueRules& values) {
     std::string g = "root ::= \"{\\\"count\\\": \" ( \"0, \\\"steps\\\": []\"";
-    for (int n = 1; n <= grammarSteps; ++n) {
+    const int most = templates.empty() ? 0 : grammarSteps;
+    for (int n = 1; n <= most; ++n) {
         g += " | \"" + std::to_string(n) + ", \\\"steps\\\": [\" step";
         for (int i = 1; i < n; ++i)
             g += " \", \" step";
         g += " \"]\"";
     }
     g += " ) \"}\"\n";
-    g += "step ::= \"{\\\"quote\\\": \" quote \", \\\"template\\\": \" filled \"}\"\nfilled ::= ";
-    const auto& all = PodcastCore::AssistantModelTemplates::all();
+    if (!templates.empty())
+        g += "step ::= \"{\\\"quote\\\": \" quote \", \\\"template\\\": \" filled \"}\"\nfilled ::= ";
     std::string rules;
-    for (std::size_t i = 0; i < all.size(); ++i) {
+    for (std::size_t i = 0; i < templates.size(); ++i) {
         g += (i ? " | t" : "t") + std::to_string(i);
-        // Fewer values than placeholders are the reading's to fill from the bare form; more it ignores.
-        std::string values;
-        const auto names = all[i].placeholders();
+        // Fewer values than placeholders are the reading's to fill from the bare form; more it ignores. The
+        // values stop before a placeholder whose kind has nothing to offer.
+        // A template's own rule of a kind ("text3") goes before the kind's.
+        const auto ruleOf = [&](const std::string& name) {
+            const std::string kind = valueRule(PodcastCore::AssistantModelTemplate::kind(name));
+            const std::string own = kind + std::to_string(i);
+            return values.contains(own) ? own : kind;
+        };
+        auto names = templates[i]->placeholders();
+        const auto usable = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
+            return !values.contains(ruleOf(name)) || values.at(ruleOf(name)).empty();
+        });
+        names.erase(usable, names.end());
+        std::string chain;
         for (std::size_t v = names.size(); v-- > 0;) {
-            const std::string one = valueRule(PodcastCore::AssistantModelTemplate::kind(names[v]));
-            values = values.empty() ? "( " + one + " )?" : "( " + one + " ( \", \" " + values.substr(2) + " )?";
+            const std::string one = ruleOf(names[v]);
+            chain = chain.empty() ? "( " + one + " )?" : "( " + one + " ( \", \" " + chain.substr(2) + " )?";
         }
-        rules += "t" + std::to_string(i) + " ::= " + literal(literal(all[i].text) + ", \"values\": [") +
-                 (values.empty() ? "" : " " + values) + " \"]\"\n";
+        rules += "t" + std::to_string(i) + " ::= " + literal(literal(templates[i]->text) + ", \"values\": [") +
+                 (chain.empty() ? "" : " " + chain) + " \"]\"\n";
     }
     g += "\n" + rules;
-    g += "quote ::= \"\\\"\" char{1,120} \"\\\"\"\n"
-         "text ::= \"\\\"\" char{1,60} \"\\\"\"\n"
-         "number ::= \"\\\"\" \"-\"? [0-9]{1,6} ( \".\" [0-9]{1,3} )? \"\\\"\"\n"
-         "time ::= \"\\\"\" [0-9]{1,3} ( \":\" [0-9]{2} ){0,2} \"\\\"\"\n"
-         "word ::= \"\\\"\" [A-Za-z0-9]{1,12} \"\\\"\"\n"
-         "char ::= [^\"\\\\\\x7F\\x00-\\x1F] | \"\\\\\" [\"\\\\/bfnrt]\n";
+    if (templates.empty())
+        return g;
+    bool chars = false;
+    for (const auto& [name, rule] : values)
+        if (!rule.empty()) {
+            g += name + " ::= " + rule + "\n";
+            chars = chars || rule.find("char") != std::string::npos;
+        }
+    if (chars)
+        g += "char ::= [^\"\\\\\\x7F\\x00-\\x1F] | \"\\\\\" [\"\\\\/bfnrt]\n";
     return g;
+}
+
+// A GBNF alternative of JSON strings (or, `inner`, of their escaped insides), each text once; empty when there
+// are none.
+std::string choices(const std::vector<std::string>& texts, bool inner = false) {
+    std::set<std::string> seen;
+    std::string out;
+    for (const auto& text : texts)
+        if (!text.empty() && seen.insert(text).second) {
+            const std::string json = nlohmann::json(text).dump();
+            out += (out.empty() ? "" : " | ") + literal(inner ? json.substr(1, json.size() - 2) : json);
+        }
+    return out;
+}
+
+
+} // namespace
+
+std::string grammar(const std::vector<const PodcastCore::AssistantModelTemplate*>& templates) {
+    return grammarOf(templates, freeValues());
+}
+
+std::string grammar(const std::vector<const PodcastCore::AssistantModelTemplate*>& templates,
+                    std::string_view order, const PodcastCore::AssistantContext& context) {
+    namespace AI = PodcastCore::AssistantInterpreter;
+    std::vector<std::string> words, numbers, times, formats;
+    std::string phrase; // the order's words, any of them, in a quote or a name
+    for (const auto& token : AI::tokens(order.substr(0, std::min<std::size_t>(order.size(), 4000)))) {
+        if (token.kind == AI::Token::Kind::word || token.kind == AI::Token::Kind::number)
+            words.push_back(token.text);
+        if (token.kind == AI::Token::Kind::number && token.value && token.isClock)
+            times.push_back(token.text);
+        if (token.kind == AI::Token::Kind::word || token.kind == AI::Token::Kind::number) {
+            const bool plain = !token.text.empty() && token.text.size() <= 12 &&
+                               std::all_of(token.text.begin(), token.text.end(), [](char c) {
+                                   return std::isalnum(static_cast<unsigned char>(c)) != 0;
+                               });
+            if (plain)
+                formats.push_back(token.text);
+        }
+    }
+    for (auto& number : PodcastCore::AssistantModelReading::numbers(order)) {
+        times.push_back(number);
+        numbers.push_back(std::move(number));
+    }
+    ValueRules values;
+    const std::string said = choices(words, true);
+    if (said.empty())
+        return grammarOf({}, values);
+    // Quotes and names are the order's own words: nothing from the instructions or the examples.
+    values["said"] = said;
+    values["quote"] = "\"\\\"\" said ( \" \" said ){0,24} \"\\\"\"";
+    // A name is one the order gives this template; a template it gives none has no name to fill.
+    values["text"] = "";
+    for (std::size_t i = 0; i < templates.size(); ++i)
+        values["text" + std::to_string(i)] =
+            choices(PodcastCore::AssistantModelReading::names(order, *templates[i]));
+    // A track is one of the session's, by number or name, or all of them.
+    std::vector<std::string> tracks = {"alle"};
+    for (std::size_t k = 0; k < context.tracks.size(); ++k) {
+        tracks.push_back(std::to_string(k + 1));
+        tracks.push_back(context.tracks[k].name);
+    }
+    values["track"] = choices(tracks);
+    // Numbers and times as said, a level also below zero.
+    if (!numbers.empty())
+        values["number"] = "\"\\\"\" \"-\"? " + std::string("( ") + [&] {
+            std::string out;
+            for (const auto& n : numbers)
+                out += (out.empty() ? "" : " | ") + literal(n);
+            return out;
+        }() + " ) \"\\\"\"";
+    if (!times.empty())
+        values["time"] = choices(times);
+    if (!formats.empty())
+        values["word"] = choices(formats);
+    return grammarOf(templates, values);
 }
 
 std::string guide() {
@@ -415,6 +538,13 @@ PodcastCore::AssistantModelReply LocalAssistantModel::read(const std::string& or
                                                            const PodcastCore::AssistantContext& context,
                                                            Clock::time_point deadline,
                                                            const std::atomic<bool>& cancelled) {
+    // The model picks among the templates near the order's words; an order near none has nothing it could
+    // pick, and is answered at once instead of after a reading.
+    const auto near = options_.candidates > 0
+                          ? PodcastCore::AssistantModelReading::candidates(order, options_.candidates)
+                          : std::vector<const PodcastCore::AssistantModelTemplate*>();
+    if (options_.candidates > 0 && near.empty())
+        return {};
     std::unique_lock lock(mutex_, std::defer_lock);
     // A preparation under way goes first: the reading then starts on the evaluated instructions.
     for (;;) {
@@ -431,10 +561,13 @@ PodcastCore::AssistantModelReply LocalAssistantModel::read(const std::string& or
     std::string failure;
     try {
         Helper& helper = ready(deadline, cancelled);
-        const nlohmann::json request = {
-            {"op", "read"},
-            {"prompt", PodcastCore::AssistantModelReading::prompt(order, context)},
-            {"tokens", options_.tokens}};
+        nlohmann::json request = {{"op", "read"}, {"tokens", options_.tokens}};
+        if (options_.candidates > 0) {
+            request["prompt"] = PodcastCore::AssistantModelReading::prompt(order, context, near);
+            request["grammar"] = AssistantModelOutput::grammar(near, order, context);
+        } else {
+            request["prompt"] = PodcastCore::AssistantModelReading::prompt(order, context);
+        }
         helper.send(request.dump() + "\n");
         helper.prepared = false;
         const Base::JSON::Document answer = helper.answer(deadline, cancelled);

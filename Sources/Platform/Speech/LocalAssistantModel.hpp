@@ -12,6 +12,10 @@
 // its kind (numbers as digits, times as 12:30), every text bounded, no free white space; so a reply always ends
 // within a few tokens a step (the JSON schema's own grammar let values and quotes run to the token limit).
 //
+// A reading offers the model only the templates near the order's words (AssistantModelReading::candidates), under
+// grammar(near, order, context): quotes, names, numbers and tracks of the order and session only. An order near
+// no template is answered at once with count 0, so it is told at once instead of after a reading.
+//
 // prepare evaluates the instructions on its own thread (a reading waits for one under way; until the first has ended
 // the model is loading, so an order is told at once instead of waiting); readings are greedy, bounded by tokens; a
 // helper that fails, dies, answers oversized or misses the deadline is killed and started afresh next time.
@@ -72,6 +76,13 @@ std::string schema();
 // bounded. So every reply ends, within about 60 tokens a step.
 inline constexpr int grammarSteps = 4;
 std::string grammar();
+// The same for these templates only (a reading's candidates).
+std::string grammar(const std::vector<const PodcastCore::AssistantModelTemplate*>& templates);
+// The grammar of one reading: those templates, the quote and names of the order's own words, a track one of the
+// session's (number, name, "alle"), numbers and times as the order says them (a level also with "-"), formats its
+// plain words; a kind the order does not say gives no value, so the reading falls back to the bare form.
+std::string grammar(const std::vector<const PodcastCore::AssistantModelTemplate*>& templates,
+                    std::string_view order, const PodcastCore::AssistantContext& context);
 // What the model reads about the reply after the instructions: its form and the catalogue, a template a line.
 std::string guide();
 // A generated reply: a JSON object of count (0 … 12) and exactly that many steps of quote, template (one
@@ -90,6 +101,8 @@ class LocalAssistantModel final : public AssistantLanguageModel,
         std::filesystem::path folder = defaultModelFolder();
         // Most tokens one reply may take.
         std::int64_t tokens = 1536;
+        // Templates the model chooses among, the nearest to the order's words (0: the whole catalogue).
+        std::size_t candidates = 6;
     };
 
     static std::shared_ptr<LocalAssistantModel> make();

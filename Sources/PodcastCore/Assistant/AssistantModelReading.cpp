@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <iterator>
+#include <set>
 #include <unordered_map>
 
 namespace PodcastCore {
@@ -141,6 +144,310 @@ const std::string_view instructions =
     "3; „Ton synchronisieren“ → Ton synchronisieren · []; „Pausen kürzen“ → Kürze Pausen über {Sekunden} s "
     "auf {Sekunden} s · []; „als MP3 exportieren“ → Export {Format} · [MP3]\n"
     "Auftrag: Wie spät ist es? → count 0";
+
+namespace {
+
+// Words of the templates that name no command of their own, the lexicon's function words ("nicht", "ohne")
+// among them; a unit ("Sekunden"), a verb or noun ("sichern", "Projekt") stays a word of its template.
+bool isCommandWord(const std::string& key) {
+    static const AssistantInterpreter::Words::KeySet generic = AssistantInterpreter::Words::keys(
+        {"spur", "spuren", "mehr", "über", "unter", "auswahl", "cursor", "gehe", "audio", "video", "kamera"});
+    const auto role = AssistantInterpreter::Words::role(key);
+    // "Aufnahme" names the recording as much as the act of recording: on its own it asks for no command.
+    return Base::Unicode::graphemeCount(key) >= 4 && !generic.contains(key) &&
+           !AssistantInterpreter::Words::recordings().contains(key) &&
+           (!role || !AssistantInterpreter::Words::isFunctionWord(*role));
+}
+
+// Only an order's beginning is weighed: a longer one gives no reading anyway.
+constexpr std::size_t longestOrder = 8000;
+
+// A word's letters as code points, between a start and an end mark, for its trigrams.
+std::vector<std::u32string> trigrams(const std::string& key) {
+    std::u32string letters = U"^";
+    for (std::size_t i = 0; i < key.size();) {
+        char32_t c = 0;
+        const std::size_t n = Base::Unicode::decodeUTF8(key, i, c);
+        if (n == 0)
+            break;
+        letters += c;
+        i += n;
+    }
+    letters += U"$";
+    std::vector<std::u32string> out;
+    for (std::size_t i = 0; i + 3 <= letters.size(); ++i)
+        out.push_back(letters.substr(i, 3));
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+// How near two words are: the share of trigrams both have, or, for a word of five letters or more inside a
+// longer one ("Pausen" in „Denkpausen“, "kürze" in „kürzer“), the share of the shorter's.
+double nearness(const std::vector<std::u32string>& a, const std::vector<std::u32string>& b) {
+    std::vector<std::u32string> both;
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+    const double common = static_cast<double>(both.size());
+    const double dice = 2 * common / static_cast<double>(a.size() + b.size());
+    const std::size_t shorter = std::min(a.size(), b.size());
+    // A part counts when nearly all of it is there: „Markierung“ holds only half of "Marker".
+    const double part = shorter >= 6 ? common / static_cast<double>(shorter) : 0;
+    return part >= 0.75 ? std::max(dice, part) : dice;
+}
+
+// Words that say nothing about which command is meant.
+bool isLightWord(const std::string& key) {
+    static const AssistantInterpreter::Words::KeySet light = AssistantInterpreter::Words::keys(
+        {"bitte", "doch", "noch", "soll", "sollen", "will", "wollen", "mich", "mein", "meine", "meinen", "wieder",
+         "einfach", "ganz", "ganze", "ganzen", "alle", "alles", "allen", "mach", "mache", "machen", "kannst",
+         "könntest", "würdest", "einmal", "nochmal", "dann", "danach", "hier", "jetzt", "damit", "diese", "dieser",
+         "dieses", "diesen", "eine", "einen", "einem", "einer", "spur", "spuren", "auswahl", "markierte",
+         "markierten", "moderator", "gast", "musik", "please", "just"});
+    const auto role = AssistantInterpreter::Words::role(key);
+    return Base::Unicode::graphemeCount(key) < 4 || light.contains(key) ||
+           (role && AssistantInterpreter::Words::isFunctionWord(*role));
+}
+
+std::vector<const AssistantInterpreter::Words::KeySet*> lexiconWords(AssistantCommandID id) {
+    namespace W = AssistantInterpreter::Words;
+    using ID = AssistantCommandID;
+    switch (id) {
+    case ID::undo:
+        return {&W::undo()};
+    case ID::redo:
+        return {&W::redo()};
+    case ID::saveProject:
+        return {&W::save()};
+    case ID::renameTrack:
+        return {&W::renameWords()};
+    case ID::setTitle:
+        return {&W::titleWords()};
+    case ID::addChapter:
+        return {&W::chapterWords()};
+    case ID::fades:
+        return {&W::fadeIn(), &W::fadeOut()};
+    case ID::crossfades:
+        return {&W::crossfade()};
+    case ID::trackMute:
+        return {&W::mute()};
+    case ID::trackSolo:
+        return {&W::solo()};
+    case ID::trackArm:
+        return {&W::arm()};
+    case ID::trackVolume:
+        return {&W::volume(), &W::relative()};
+    case ID::seek:
+        return {&W::seekWords()};
+    case ID::shortenPauses:
+    case ID::stripSilence:
+        return {&W::pauses()};
+    case ID::record:
+        return {&W::recordStarts()};
+    case ID::speakerFollow:
+        return {&W::speakerFollow()};
+    case ID::removeFillers:
+        return {&W::words(W::Role::fillerNoun)};
+    default:
+        return {};
+    }
+}
+
+// Each template's words the order may come near: its own command words and those of its command's title
+// and example.
+const std::vector<std::vector<std::vector<std::u32string>>>& templateWords() {
+    static const auto table = [] {
+        namespace AI = AssistantInterpreter;
+        std::vector<std::vector<std::vector<std::u32string>>> out;
+        for (const auto& t : AssistantModelTemplates::all()) {
+            std::string said(t.text);
+            for (auto open = said.find('{'); open != std::string::npos; open = said.find('{', open)) {
+                const auto close = said.find('}', open);
+                if (close == std::string::npos)
+                    break;
+                said.replace(open, close - open + 1, " ");
+            }
+            for (const auto& spec : AssistantRegistry::commands())
+                if (spec.id == t.id)
+                    said += " " + spec.title + " " + spec.example;
+            std::vector<std::string> keys;
+            for (const auto& word : AI::tokens(said))
+                if (word.kind == AI::Token::Kind::word && isCommandWord(word.key) && !isLightWord(word.key))
+                    keys.push_back(word.key);
+            // The reader's own words for the command, where its lexicon has them.
+            for (const auto* set : lexiconWords(t.id))
+                for (const auto& key : *set)
+                    if (!isLightWord(key))
+                        keys.push_back(key);
+            std::sort(keys.begin(), keys.end());
+            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+            std::vector<std::vector<std::u32string>> grams;
+            for (const auto& key : keys)
+                grams.push_back(trigrams(key));
+            out.push_back(std::move(grams));
+        }
+        return out;
+    }();
+    return table;
+}
+
+} // namespace
+
+namespace {
+
+bool nearTemplate(const std::vector<std::u32string>& word, std::size_t index) {
+    const auto& words = templateWords()[index];
+    return std::any_of(words.begin(), words.end(), [&](const auto& w) { return nearness(word, w) >= 0.5; });
+}
+
+// An undo and a redo speak of each other ("wieder so wie vor dem Zurücknehmen" asks for the redo): the model
+// is offered one only when the order comes near it alone and says nothing of going back again.
+bool historyOffered(std::size_t index, const std::vector<std::vector<std::u32string>>& said,
+                    const std::vector<std::string>& keys) {
+    const auto& all = AssistantModelTemplates::all();
+    static const AssistantInterpreter::Words::KeySet again =
+        AssistantInterpreter::Words::keys({"wieder", "erneut", "nochmal", "nochmals", "doch", "again", "back"});
+    if (std::any_of(keys.begin(), keys.end(), [](const std::string& k) { return again.contains(k); }))
+        return false;
+    for (std::size_t j = 0; j < all.size(); ++j)
+        if (j != index && (all[j].id == AssistantCommandID::undo || all[j].id == AssistantCommandID::redo) &&
+            all[j].id != all[index].id)
+            for (const auto& s : said)
+                if (nearTemplate(s, j))
+                    return false;
+    return true;
+}
+
+// The lexicon's words for exactly one command, of some length and no frame word ("Ähms" for the filler cut,
+// "überblenden" for crossfades): a step of that command that quotes one reads its own words.
+const std::unordered_map<std::string, AssistantCommandID>& ownWords() {
+    static const auto table = [] {
+        std::unordered_map<std::string, std::set<AssistantCommandID>> all;
+        for (const auto& t : AssistantModelTemplates::all()) {
+            for (const auto* set : lexiconWords(t.id))
+                for (const auto& key : *set)
+                    all[key].insert(t.id);
+            for (const auto& word : AssistantInterpreter::tokens(t.text))
+                if (word.kind == AssistantInterpreter::Token::Kind::word)
+                    all[word.key].insert(t.id);
+        }
+        std::unordered_map<std::string, AssistantCommandID> out;
+        for (const auto& t : AssistantModelTemplates::all())
+            for (const auto* set : lexiconWords(t.id))
+                for (const auto& key : *set)
+                    if (all[key].size() == 1 && !isLightWord(key))
+                        out.emplace(key, t.id);
+        return out;
+    }();
+    return table;
+}
+
+} // namespace
+
+std::vector<std::string> numbers(std::string_view order) {
+    namespace AI = AssistantInterpreter;
+    const std::string_view text = order.substr(0, std::min<std::size_t>(order.size(), longestOrder));
+    const auto said = AI::spokenNumbers(AI::tokens(text), text);
+    std::vector<std::string> out;
+    const auto write = [](double value) {
+        std::string s = std::to_string(value);
+        s.erase(s.find_last_not_of('0') + 1);
+        if (!s.empty() && s.back() == '.')
+            s.pop_back();
+        return s;
+    };
+    for (std::size_t i = 0; i < said.size(); ++i) {
+        const auto& token = said[i];
+        if (token.kind != AI::Token::Kind::number || !token.value || token.isClock ||
+            std::abs(*token.value) >= 1e6)
+            continue;
+        out.push_back(write(*token.value));
+        // "eine halbe Sekunde" fills a template of milliseconds as 500.
+        if (i + 1 < said.size() && said[i + 1].kind == AI::Token::Kind::word &&
+            AI::Words::secondsUnits().contains(said[i + 1].key))
+            out.push_back(write(*token.value * 1000));
+    }
+    return out;
+}
+
+std::vector<std::string> names(std::string_view order, const AssistantModelTemplate& t) {
+    namespace AI = AssistantInterpreter;
+    const auto& all = AssistantModelTemplates::all();
+    const auto index = static_cast<std::size_t>(&t - all.data());
+    if (index >= all.size())
+        return {};
+    const std::string_view text = order.substr(0, std::min<std::size_t>(order.size(), longestOrder));
+    std::vector<std::string> out;
+    std::vector<AI::Token> words;
+    for (const auto& token : AI::tokens(text)) {
+        if (token.kind == AI::Token::Kind::quoted)
+            out.push_back(token.text);
+        if (token.kind == AI::Token::Kind::word || token.kind == AI::Token::Kind::number)
+            words.push_back(token);
+    }
+    // A name is a run of the order's words that names nothing of the command itself ("Kapitelmarke",
+    // "heißen") and neither begins nor ends with a word of the sentence's frame ("als", "die").
+    const auto own = [&](const AI::Token& w) { return nearTemplate(trigrams(w.key), index); };
+    const auto frame = [&](const AI::Token& w) { return w.kind == AI::Token::Kind::word && isLightWord(w.key); };
+    for (std::size_t a = 0; a < words.size(); ++a)
+        for (std::size_t b = a; b < words.size() && b < a + 6; ++b) {
+            // A frame word of some length ("soll", "Spur") is not inside a name either.
+            if (own(words[b]) || (b > a && frame(words[b]) && Base::Unicode::graphemeCount(words[b].key) >= 4))
+                break;
+            if (frame(words[a]) || frame(words[b]))
+                continue;
+            out.emplace_back(text.substr(words[a].range.lower, words[b].range.upper - words[a].range.lower));
+        }
+    return out;
+}
+
+std::vector<const AssistantModelTemplate*> candidates(std::string_view order, std::size_t most) {
+    namespace AI = AssistantInterpreter;
+    // An order the reading would refuse for its length is not worth a reading.
+    if (order.size() > 2000 && Base::Unicode::graphemeCount(order) > 2000)
+        return {};
+    constexpr double near = 0.5;
+    std::vector<std::vector<std::u32string>> said;
+    std::vector<std::string> keys;
+    for (const auto& word : AI::tokens(order.substr(0, std::min<std::size_t>(order.size(), longestOrder))))
+        if (word.kind == AI::Token::Kind::word) {
+            keys.push_back(word.key);
+            if (!isLightWord(word.key))
+                said.push_back(trigrams(word.key));
+        }
+    const auto& all = AssistantModelTemplates::all();
+    const auto& words = templateWords();
+    std::vector<std::pair<double, std::size_t>> scored;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        double score = 0;
+        for (const auto& s : said) {
+            double best = 0;
+            for (const auto& w : words[i])
+                best = std::max(best, nearness(s, w));
+            if (best >= near)
+                score += best;
+        }
+        const bool history = all[i].id == AssistantCommandID::undo || all[i].id == AssistantCommandID::redo;
+        if (score > 0 && (!history || historyOffered(i, said, keys)))
+            scored.emplace_back(score, i);
+    }
+    // Best first; among equals the catalogue's order.
+    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<const AssistantModelTemplate*> out;
+    for (std::size_t k = 0; k < scored.size() && k < most; ++k)
+        out.push_back(&all[scored[k].second]);
+    return out;
+}
+
+std::string prompt(std::string_view order, const AssistantContext& context,
+                   const std::vector<const AssistantModelTemplate*>& near) {
+    std::string out = prompt(order, context);
+    if (near.empty())
+        return out;
+    std::string lines;
+    for (const auto* t : near)
+        lines += "\n" + t->text;
+    return out + "\nPassende Vorlagen:" + lines;
+}
 
 std::string prompt(std::string_view order, const AssistantContext& context) {
     std::string tracks;
@@ -411,16 +718,6 @@ std::optional<std::string> fill(std::string_view text, const std::optional<std::
 
 namespace {
 
-// Words of the templates that name no command of their own, the lexicon's function words ("nicht", "ohne")
-// among them; a unit ("Sekunden"), a verb or noun ("sichern", "Projekt") stays a word of its template.
-bool isCommandWord(const std::string& key) {
-    static const AssistantInterpreter::Words::KeySet generic = AssistantInterpreter::Words::keys(
-        {"spur", "spuren", "mehr", "über", "unter", "auswahl", "cursor", "gehe", "audio", "video", "kamera"});
-    const auto role = AssistantInterpreter::Words::role(key);
-    return Base::Unicode::graphemeCount(key) >= 4 && !generic.contains(key) &&
-           (!role || !AssistantInterpreter::Words::isFunctionWord(*role));
-}
-
 // The step reads words of `ground` (its quote, or the order when no quote occurs there): the fixed reader
 // takes those words for the step's own command, or, when it takes them for none, a command word of the
 // template or a format the step fills is said there, as the readers take words (`sameWord`). A step the
@@ -447,6 +744,10 @@ bool reads(const AssistantModelTemplate& t, const std::vector<std::string>& valu
     // A level is said as louder or quieter more often than in decibels.
     if (t.id == AssistantCommandID::trackVolume)
         words.insert(words.end(), AI::Words::relative().begin(), AI::Words::relative().end());
+    for (const auto& s : said)
+        if (s.kind == AI::Token::Kind::word)
+            if (const auto own = ownWords().find(s.key); own != ownWords().end() && own->second == t.id)
+                return true;
     for (const auto& word : words)
         for (const auto& s : said)
             if (s.kind == AI::Token::Kind::word && AI::sameWord(word, s.key))
@@ -480,13 +781,19 @@ std::vector<std::string> commands(const AssistantModelReply& reply, std::string_
     const bool quoted = !kept.empty();
     if (kept.empty() && n > 0)
         kept.push_back(&reply.steps[0]);
+    // A reply of one activity (its step perhaps repeated) may also read the whole order: the quote ties steps
+    // to their parts of the order, and a small model quotes a track's name ("Moderator") for its one step.
+    const bool one = std::all_of(kept.begin(), kept.end(), [&](const AssistantModelReply::Step* step) {
+        return step->templateText == kept.front()->templateText;
+    });
     std::vector<std::string> lines;
     for (const auto* step : kept) {
         const auto* t = AssistantModelTemplates::find(step->templateText);
         if (!t)
             continue;
         // One step that reads none of its words makes the reply another order than the one given.
-        if (!reads(*t, step->values, quoted ? std::string_view(step->quote) : order, context))
+        if (!reads(*t, step->values, quoted ? std::string_view(step->quote) : order, context) &&
+            !(quoted && one && reads(*t, step->values, order, context)))
             return {};
         auto line = fill(t->text, t->bare, step->values);
         if (line && std::find(lines.begin(), lines.end(), *line) == lines.end())

@@ -68,6 +68,19 @@ namespace AssistantModelReading {
 extern const std::string_view instructions;
 // "Audiospuren: 1 „Moderator“, ….", the cameras when there are any, then "Auftrag: " and the trimmed order.
 std::string prompt(std::string_view order, const AssistantContext& context);
+// The templates whose words the order's content words come near (character trigrams; a word inside a longer
+// one counts), best first, at most `most`: the model chooses among these only. None when no word is near, or
+// the order is longer than a reading takes (2,000 characters).
+std::vector<const AssistantModelTemplate*> candidates(std::string_view order, std::size_t most);
+// The numbers the order says, in digits or words ("drei", "minus sechs", "eine halbe Sekunde" also as 500 for
+// milliseconds), as a value is written: "3", "-6", "0.5".
+std::vector<std::string> numbers(std::string_view order);
+// The names (a {Name} or {Titel}) the order can give the template: its quoted texts, and each run of up to six
+// of its words that holds no word of the template's command and neither begins nor ends with a frame word.
+std::vector<std::string> names(std::string_view order, const AssistantModelTemplate& t);
+// The prompt, then "Passende Vorlagen:" and those templates, a line each (none: the prompt alone).
+std::string prompt(std::string_view order, const AssistantContext& context,
+                   const std::vector<const AssistantModelTemplate*>& near);
 
 struct Reading {
     std::vector<std::string> commands; // the filled lines, in step order, without repeats

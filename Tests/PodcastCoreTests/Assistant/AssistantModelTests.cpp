@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <set>
 
 using namespace PodcastCore;
@@ -200,6 +202,9 @@ TEST(AssistantModel, AStepReadsTheWordsItQuotes) {
         {"räum die Pausen auf", {"Pausen", "Kürze Pausen über {Sekunden} s auf {Sekunden} s", {}}, true},
         {"pack das Ganze als MP3 raus", {"als MP3", "Export {Format}", {"MP3"}}, true},
         {"pack das Ganze als MP3 raus", {"als MP3", "Export {Format}", {"WAV"}}, false},
+        // "Aufnahme" is the recording as much as recording it: alone it asks for no start.
+        {"zeig mir die ganze Aufnahme von vorn", {"ganze Aufnahme", "Starte die Aufnahme", {}}, false},
+        {"zeig mir die ganze Aufnahme von vorn", {"Aufnahme", "Spur {Spur} aufnahmebereit", {"1"}}, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(!lines({c.step}, c.order).empty(), c.kept) << c.order << " → " << c.step.templateText;
@@ -207,6 +212,88 @@ TEST(AssistantModel, AStepReadsTheWordsItQuotes) {
                       "Spur 2 stumm und Moderator")
                     .empty())
         << "one step of another order spoils the reply";
+}
+
+// The model chooses among the templates the order's words come near, the catalogue's and the lexicon's words
+// for each command: inside a compound or with another ending ("Denkpausen", "kürzer"), never by a shared
+// beginning alone; an order near none gets none.
+TEST(AssistantModel, CandidatesAreTheTemplatesTheOrdersWordsComeNear) {
+    using ID = AssistantCommandID;
+    struct Case {
+        const char* order;
+        std::optional<ID> offered; // among the candidates; none: no candidate at all
+        std::vector<ID> never;
+    } cases[] = {
+        {"die Sprechpausen kürzer machen", ID::shortenPauses, {}},
+        {"bitte das Projekt speichern", ID::saveProject, {ID::undo, ID::redo}},
+        {"Kapitelmarke Schluss setzen", ID::addChapter, {}},
+        {"den Song leiser drehen", ID::trackVolume, {}},
+        {"das eben Gemachte zurücknehmen", ID::undo, {ID::redo}},
+        // Undo and redo said together, or a going back again: neither is offered.
+        {"nochmal so wie vor dem Zurücknehmen", std::nullopt, {ID::undo, ID::redo}},
+        {"wie spät ist es", std::nullopt, {}},
+        {"", std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order);
+        const auto near = AssistantModelReading::candidates(c.order, 6);
+        EXPECT_LE(near.size(), 6u);
+        std::set<ID> ids;
+        for (const auto* t : near)
+            ids.insert(t->id);
+        if (c.offered) {
+            EXPECT_TRUE(ids.contains(*c.offered));
+        } else if (c.never.empty()) {
+            EXPECT_TRUE(near.empty());
+        }
+        for (const auto id : c.never)
+            EXPECT_FALSE(ids.contains(id));
+    }
+    EXPECT_TRUE(AssistantModelReading::candidates(std::string(5000, 'x'), 6).empty());
+    std::string longOrder;
+    while (longOrder.size() <= 2000)
+        longOrder += "Projekt speichern ";
+    EXPECT_TRUE(AssistantModelReading::candidates(longOrder, 6).empty()) << "longer than a reading takes";
+    EXPECT_TRUE(AssistantModelReading::candidates("Projekt speichern", 0).empty());
+    const auto prompt = AssistantModelReading::prompt("Projekt speichern", modelStudio(),
+                                                      AssistantModelReading::candidates("Projekt speichern", 6));
+    EXPECT_NE(prompt.find("Auftrag: Projekt speichern\nPassende Vorlagen:\nProjekt sichern"), std::string::npos)
+        << prompt;
+}
+
+// The values a number placeholder may take are the order's numbers, said in digits or words.
+TEST(AssistantModel, TheOrdersNumbersInDigitsAndWords) {
+    struct Case {
+        const char* order;
+        std::vector<std::string> numbers;
+    } cases[] = {
+        {"leg mir drei Stereospuren an", {"3"}},
+        {"Musik leiser, so minus sechs", {"-6"}},
+        {"Fade, eine halbe Sekunde", {"0.5", "500"}},
+        {"Fade 250 ms und 2 Spuren", {"250", "2"}},
+        {"ab 12:30 bitte", {}}, // a clock time is a time, not a number
+        {"ganz ohne Zahl", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AssistantModelReading::numbers(c.order), c.numbers) << c.order;
+}
+
+// A name is the order's own words that name nothing of the command: not „Titel als“, not „Kapitelmarke“.
+TEST(AssistantModel, NamesAreTheOrdersWordsBesideTheCommand) {
+    const auto* title = AssistantModelTemplates::find("Titel auf {Titel}");
+    const auto* chapter = AssistantModelTemplates::find("Kapitel {Name} am Cursor");
+    ASSERT_TRUE(title && chapter);
+    const auto titles = AssistantModelReading::names("als Titel nehmen wir Wintergespräche", *title);
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "Wintergespräche"), titles.end());
+    for (const auto& name : titles)
+        EXPECT_EQ(name.find("Titel"), std::string::npos) << name;
+    const auto chapters = AssistantModelReading::names("eine Kapitelmarke Fazit an dieser Position", *chapter);
+    EXPECT_NE(std::find(chapters.begin(), chapters.end(), "Fazit"), chapters.end());
+    for (const auto& name : chapters)
+        EXPECT_EQ(name.find("Kapitel"), std::string::npos) << name;
+    const auto quoted = AssistantModelReading::names("Kapitel „Teil 2: Zum Schluss“ hier", *chapter);
+    EXPECT_NE(std::find(quoted.begin(), quoted.end(), "Teil 2: Zum Schluss"), quoted.end());
+    EXPECT_TRUE(AssistantModelReading::names("Kapitel", *chapter).empty());
 }
 
 TEST(AssistantModel, EveryTemplateReadsBackAsItsOwnCommand) {
