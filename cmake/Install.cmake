@@ -31,10 +31,12 @@ if(TARGET BrisolettePro)
   install(FILES ${CMAKE_BINARY_DIR}/bin/BlackFrame.mov DESTINATION ${BRISOLETTE_APP_DIR}/bin)
   # The Node.js speech and language model helpers with the bindings scripts/setup put beside them; the app
   # takes ../Helpers beside its program before the checkout's.
-  # node-llama-cpp carries llama.cpp's sources for builds of its own, which the prebuilt binaries never need.
+  # node-llama-cpp carries llama.cpp's sources for builds of its own, which the prebuilt binaries never need;
+  # smart-whisper's whisper.cpp sources and objects stay behind its built binding likewise (its licence goes along).
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/Helpers/Transcriber ${PROJECT_SOURCE_DIR}/Helpers/LanguageModel
           DESTINATION ${BRISOLETTE_APP_DIR}/Helpers
-          PATTERN "gitRelease.bundle" EXCLUDE)
+          PATTERN "gitRelease.bundle" EXCLUDE
+          REGEX "/smart-whisper/(src|build/Release/obj\\.target|whisper\\.cpp/[^L][^/]*)$" EXCLUDE)
   install(FILES ${PROJECT_SOURCE_DIR}/Resources/LoadingScreen.jpg ${PROJECT_SOURCE_DIR}/Resources/ZB_LogoWH.png
                 ${PROJECT_SOURCE_DIR}/docs/USER-GUIDE.md
           DESTINATION ${BRISOLETTE_APP_DIR}/share/brisolette)

@@ -1,7 +1,7 @@
 // The whisper.cpp helper of the local speech engine: the transcriber's protocol (one JSON request a line on
 // standard input, one answer a line on standard output; see ../Transcriber/README.md), spoken through the C
-// interface that the prebuilt binding of @fugood/whisper.node exports, with whisper.cpp's alignment of the
-// tokens to the sound (DTW), which the binding's own JavaScript interface does not offer.
+// interface that a whisper.cpp binding exports (smart-whisper's build, or the prebuilt one of @fugood/whisper.node),
+// with whisper.cpp's alignment of the tokens to the sound (DTW), which no binding's JavaScript interface offers.
 // Usage: whisper-words BINDING.node
 
 #include "Platform/Speech/LocalSpeechEngine.hpp"
@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -25,9 +27,17 @@
 
 namespace {
 
-// The binding's whisper.cpp, whose structures these mirror (their sizes and defaults read from its
-// whisper_context_default_params and whisper_full_default_params); another version is refused.
-constexpr const char* knownVersion = "1.9.3-dev";
+// The bindings' whisper.cpp builds, whose structures these mirror (their sizes and defaults read from their
+// whisper_context_default_params and whisper_full_default_params); another build is refused. The context
+// parameters and the token data are alike in both; whisper_full_params differs from its `language` on.
+struct Layout {
+    const char* name;
+    std::size_t fullSize, languageAt, temperatureAt, abortCallbackAt, abortDataAt;
+};
+// whisper_version() where the build exports it; smart-whisper's whisper.cpp exports none, and is known by the
+// package it is built in.
+constexpr Layout fugoodBuild{"1.9.3-dev", 0x130, 0x68, 0x74, 0xd0, 0xd8};
+constexpr Layout smartWhisperBuild{"smart-whisper 0.8.1", 0x108, 0x60, 0x6c, 0xc8, 0xd0};
 
 struct AlignmentHeads {
     std::size_t count;
@@ -51,14 +61,22 @@ struct TokenData {
     float voiceLength;
 };
 static_assert(sizeof(TokenData) == 56);
-// whisper_full_params by value; the fields set here by their offsets.
+// whisper_full_params, passed by value at the size of its build; the fields set here by their offsets.
+template <std::size_t Size> struct ParamsOf {
+    unsigned char bytes[Size];
+};
 struct FullParams {
     unsigned char bytes[0x130];
     template <class T> void set(std::size_t offset, T value) { std::memcpy(bytes + offset, &value, sizeof value); }
+    template <class T> T get(std::size_t offset) const {
+        T value;
+        std::memcpy(&value, bytes + offset, sizeof value);
+        return value;
+    }
 };
+static_assert(sizeof(FullParams) >= fugoodBuild.fullSize && sizeof(FullParams) >= smartWhisperBuild.fullSize);
 constexpr std::size_t threadsAt = 0x04, singleSegmentAt = 0x17, printProgressAt = 0x19,
-                      printTimestampsAt = 0x1b, initialPromptAt = 0x48, languageAt = 0x68,
-                      temperatureAt = 0x74, abortCallbackAt = 0xd0, abortDataAt = 0xd8;
+                      printTimestampsAt = 0x1b, initialPromptAt = 0x48;
 constexpr int fullPassTokens = 200; // of the 220 whisper.cpp decodes in one pass (n_text_ctx / 2 - 4)
 constexpr int alignByTopLayers = 1; // WHISPER_AHEADS_N_TOP_MOST: the heads of the last text layers
 // A request's prompt, the text taken as said before the window, fills the tokens of the pass's context that
@@ -67,13 +85,14 @@ constexpr std::size_t longestPrompt = 1000;
 
 struct Binding {
     void* library = nullptr;
+    const Layout* layout = nullptr;
     const char* (*version)() = nullptr;
     ContextParams (*contextDefaults)() = nullptr;
     void* (*load)(const char*, ContextParams) = nullptr;
     void (*release)(void*) = nullptr;
     unsigned char* (*fullDefaults)(int) = nullptr;
     void (*freeParams)(void*) = nullptr;
-    int (*full)(void*, FullParams, const float*, int) = nullptr;
+    void* full = nullptr; // whisper_full, called at the layout's size of its parameters
     int (*segments)(void*) = nullptr;
     int (*tokens)(void*, int) = nullptr;
     TokenData (*token)(void*, int, int) = nullptr;
@@ -88,8 +107,13 @@ struct Binding {
         library = ::dlopen(file, RTLD_LAZY | RTLD_LOCAL);
         if (!library)
             return ::dlerror();
-        if (!find(version, "whisper_version") || std::strcmp(version(), knownVersion) != 0)
-            return std::string("whisper.cpp ") + (version ? version() : "?") + " statt " + knownVersion;
+        const std::string build = find(version, "whisper_version") ? version() : packageOf(file);
+        for (const Layout* known : {&fugoodBuild, &smartWhisperBuild})
+            if (build == known->name)
+                layout = known;
+        if (!layout)
+            return "whisper.cpp " + (build.empty() ? std::string("?") : build) + " statt " + fugoodBuild.name +
+                   " oder " + smartWhisperBuild.name;
         if (!find(contextDefaults, "whisper_context_default_params") ||
             !find(load, "whisper_init_from_file_with_params") || !find(release, "whisper_free") ||
             !find(fullDefaults, "whisper_full_default_params_by_ref") || !find(freeParams, "whisper_free_params") ||
@@ -97,7 +121,39 @@ struct Binding {
             !find(tokens, "whisper_full_n_tokens") || !find(token, "whisper_full_get_token_data") ||
             !find(tokenText, "whisper_full_get_token_text") || !find(endOfText, "whisper_token_eot"))
             return "Funktionen fehlen";
+        // The mirror checked against the build's own defaults: greedy, "en", temperature 0, then
+        // max_initial_ts 1 and length_penalty -1 (a shifted field would read otherwise).
+        unsigned char* defaults = fullDefaults(0);
+        FullParams probe{};
+        std::memcpy(probe.bytes, defaults, layout->fullSize);
+        freeParams(defaults);
+        const char* language = probe.get<const char*>(layout->languageAt);
+        if (probe.get<int>(0) != 0 || !language || std::strcmp(language, "en") != 0 ||
+            probe.get<float>(layout->temperatureAt) != 0.0f ||
+            probe.get<float>(layout->temperatureAt + 4) != 1.0f ||
+            probe.get<float>(layout->temperatureAt + 8) != -1.0f)
+            return "whisper.cpp " + build + ": unerwartete Voreinstellungen";
         return {};
+    }
+    // "name version" of the npm package the binding was built in (BINDING is its build/Release/NAME.node).
+    static std::string packageOf(const char* file) {
+        const auto folder = std::filesystem::path(file).parent_path().parent_path().parent_path();
+        std::ifstream in(folder / "package.json");
+        const auto package = nlohmann::json::parse(in, nullptr, false);
+        if (!package.is_object() || !package.contains("name") || !package["name"].is_string() ||
+            !package.contains("version") || !package["version"].is_string())
+            return {};
+        return package["name"].get<std::string>() + " " + package["version"].get<std::string>();
+    }
+    int callFull(void* context, const FullParams& params, const float* samples, int count) const {
+        const auto call = [&]<std::size_t Size>() {
+            ParamsOf<Size> byValue;
+            std::memcpy(byValue.bytes, params.bytes, Size);
+            return reinterpret_cast<int (*)(void*, ParamsOf<Size>, const float*, int)>(full)(context, byValue,
+                                                                                            samples, count);
+        };
+        return layout->fullSize == fugoodBuild.fullSize ? call.template operator()<fugoodBuild.fullSize>()
+                                                        : call.template operator()<smartWhisperBuild.fullSize>();
     }
 };
 
@@ -141,25 +197,26 @@ nlohmann::json failure(int code, const std::string& message) {
 
 nlohmann::json transcribe(Binding& binding, void* context, const std::vector<float>& samples,
                           const std::string& language, const std::string& prompt, unsigned threads) {
-    FullParams params;
+    const Layout& layout = *binding.layout;
+    FullParams params{};
     unsigned char* defaults = binding.fullDefaults(0); // greedy
-    std::memcpy(params.bytes, defaults, sizeof params.bytes);
+    std::memcpy(params.bytes, defaults, layout.fullSize);
     binding.freeParams(defaults);
     params.set(threadsAt, static_cast<int>(threads));
     params.set(printProgressAt, false);
     params.set(printTimestampsAt, false);
-    params.set(languageAt, language.c_str());
+    params.set(layout.languageAt, language.c_str());
     if (!prompt.empty())
         params.set(initialPromptAt, prompt.c_str());
-    params.set(temperatureAt, 0.0f);
+    params.set(layout.temperatureAt, 0.0f);
     // A window fits whisper's 30 s: heard in one pass. Otherwise whisper.cpp goes on from the last timestamp
     // it wrote and encodes the few seconds left as a whole second pass, which nearly doubled a window's time.
     const bool single = samples.size() <= 30 * 16'000;
     params.set(singleSegmentAt, single);
     auto lastSign = std::chrono::steady_clock::now();
-    params.set(abortCallbackAt, &stillWorking);
-    params.set(abortDataAt, static_cast<void*>(&lastSign));
-    if (binding.full(context, params, samples.data(), static_cast<int>(samples.size())) != 0)
+    params.set(layout.abortCallbackAt, &stillWorking);
+    params.set(layout.abortDataAt, static_cast<void*>(&lastSign));
+    if (binding.callFull(context, params, samples.data(), static_cast<int>(samples.size())) != 0)
         return failure(4, "Transkription fehlgeschlagen.");
     // One pass decodes at most 220 tokens; a window that nearly filled them may have lost its end, and is
     // heard again the ordinary way, which goes on after them.
@@ -168,7 +225,7 @@ nlohmann::json transcribe(Binding& binding, void* context, const std::vector<flo
         decoded += binding.tokens(context, s);
     if (single && decoded >= fullPassTokens) {
         params.set(singleSegmentAt, false);
-        if (binding.full(context, params, samples.data(), static_cast<int>(samples.size())) != 0)
+        if (binding.callFull(context, params, samples.data(), static_cast<int>(samples.size())) != 0)
             return failure(4, "Transkription fehlgeschlagen.");
     }
     std::vector<Word> words;

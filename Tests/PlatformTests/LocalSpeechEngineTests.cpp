@@ -793,37 +793,46 @@ TEST(LocalSpeechEngine, WindowsOfOneTrackAreHeardSideBySide) {
     EXPECT_TRUE(helperChildren().empty());
 }
 
+// Both helpers: the Node.js one, and whisper-words with the binding the engine picks, which must be the one
+// scripts/setup builds with this machine's threads and vector units (its whisper.cpp's structures mirrored).
 TEST(LocalSpeechEngine, WhisperHelperRunsTheGeneratedModel) {
     if (!helperInstalled())
         GTEST_SKIP() << "Helpers/Transcriber/node_modules fehlt: scripts/setup installiert es mit npm ci";
+    const auto chosen = LocalSpeechEngine::defaultHelper();
+    ASSERT_EQ(chosen.size(), 2u);
+    EXPECT_EQ(fs::path(chosen[1]).filename(), "smart-whisper.node") << chosen[0];
     German speech;
     ASSERT_GT(speech.frames, 30 * second);
-    Engine e(LocalSpeechEngine::Recognizer::whisper);
-    e.tinyModel();
-    auto engine = e.make();
-    ASSERT_EQ(engine.unavailable("de-DE"), std::nullopt);
-    PipelineCancellation cancel;
-    std::vector<double> progress;
-    // Random weights hear nothing real: every window must be answered and either pass the checks or fail
-    // through them, never through a crash or a time-out of the helper.
-    try {
-        const auto result = engine.transcribeWithReport({{}, "A", speech.file, "de-DE", speech.frames},
-                                                        cancel, [&](double f) { progress.push_back(f); });
-        EXPECT_EQ(progress.back(), 1.0);
-        for (const auto& w : result.words) {
-            EXPECT_LT(w.start, w.end);
-            EXPECT_LE(w.end, speech.frames);
+    for (const auto& helper : {std::vector<std::string>{"node", helperScript().string()}, chosen}) {
+        SCOPED_TRACE(helper[0]);
+        Engine e(LocalSpeechEngine::Recognizer::whisper);
+        e.options.helper = helper;
+        e.tinyModel();
+        auto engine = e.make();
+        ASSERT_EQ(engine.unavailable("de-DE"), std::nullopt);
+        PipelineCancellation cancel;
+        std::vector<double> progress;
+        // Random weights hear nothing real: every window must be answered and either pass the checks or fail
+        // through them, never through a crash or a time-out of the helper.
+        try {
+            const auto result = engine.transcribeWithReport({{}, "A", speech.file, "de-DE", speech.frames},
+                                                            cancel, [&](double f) { progress.push_back(f); });
+            EXPECT_EQ(progress.back(), 1.0);
+            for (const auto& w : result.words) {
+                EXPECT_LT(w.start, w.end);
+                EXPECT_LE(w.end, speech.frames);
+            }
+        } catch (const PodcastError& e) {
+            const std::string message = e.what();
+            EXPECT_TRUE(message.starts_with("Keine Sprache sicher erkannt.") ||
+                        message.find("Die Spracherkennung lieferte ungültige Wortzeiten.") != std::string::npos)
+                << message;
+            EXPECT_EQ(message.find("WhisperHelper"), std::string::npos) << message;
+            EXPECT_EQ(message.find("Zeitlimit"), std::string::npos) << message;
         }
-    } catch (const PodcastError& e) {
-        const std::string message = e.what();
-        EXPECT_TRUE(message.starts_with("Keine Sprache sicher erkannt.") ||
-                    message.find("Die Spracherkennung lieferte ungültige Wortzeiten.") != std::string::npos)
-            << message;
-        EXPECT_EQ(message.find("WhisperHelper"), std::string::npos) << message;
-        EXPECT_EQ(message.find("Zeitlimit"), std::string::npos) << message;
+        EXPECT_EQ(speechFolders(e.temp), 0);
+        EXPECT_TRUE(helperChildren().empty());
     }
-    EXPECT_EQ(speechFolders(e.temp), 0);
-    EXPECT_TRUE(helperChildren().empty());
 }
 
 TEST(LocalSpeechEngine, WhisperHelperKilledOrCancelledMidRun) {

@@ -170,7 +170,7 @@ Platform::LocalFillerWordRecognizer recognizerFor(const std::string& locale) {
     if (locale != "de-DE")
         o.recognizer = [model = *o.whisperModel](const std::string&) {
             return Platform::SpeechRecognizers::whisperHelper(
-                Platform::LocalSpeechEngine::defaultHelper(), model, 600, 0,
+                Platform::LocalSpeechEngine::defaultHelper(true), model, 600, 0,
                 Platform::LocalFillerWordRecognizer::fillerPrompt("en-US"),
                 Platform::SpeechChunkFile::Band::narrow);
         };
@@ -366,6 +366,13 @@ TEST(FillerProtection, WhisperWordsRefusesWhatItCannotUse) {
               2);
 
     AutopilotFixture::SessionFolder folder;
+    // A build that names no version and lies in no package whisper-words knows: its structures are not mirrored.
+    const fs::path stray = folder.root / "build" / "Release" / fs::path(helper.back()).filename();
+    fs::create_directories(stray.parent_path());
+    fs::copy_file(helper.back(), stray);
+    EXPECT_EQ(code(helperAnswer({helper.front(), stray.string()},
+                                R"({"path": "/a.wav", "language": "de", "model": "/m.bin"})")),
+              2);
     const fs::path model = folder.root / "one-layer.bin", sound = folder.root / "tone.wav";
     TestSupport::TinyWhisperModel().write(model);
     ASSERT_EQ(std::system(("sox -n -r 48000 -b 16 -c 1 " + sound.string() + " synth 1 sine 300 2>/dev/null").c_str()), 0);

@@ -316,6 +316,8 @@ Measured measure(const std::string& language, const std::string& locale, const s
 // against 0.384 (the road's 25-second windows are each heard alone). The binding on the road's windows: tiny
 // German 0.534, base German 0.363. Hearing up to 7.8 kHz (it had heard up to 7.2): tiny German 0.507 against
 // 0.503, base German 0.363 against 0.384; English tiny 0.164 against 0.190, base 0.081 against 0.122.
+// With 2 s of context on each side of a window: tiny German 0.559, English 0.179, through the prebuilt binding
+// and through smart-whisper's build alike (the binding alone on the whole parts 0.509).
 // The bounds only catch a road that has broken down (a word split into its tokens read 1.05 in German).
 TEST(RealTranscription, GermanThroughTheEngineHearsTheScript) {
     REQUIRE_REAL_MODEL(TestSupport::realWhisperModel("tiny"));

@@ -119,21 +119,25 @@ std::string LocalSpeechEngine::helpersFolder() {
     return BRISOLETTE_HELPERS_DIR;
 }
 
-std::vector<std::string> LocalSpeechEngine::defaultHelper() {
+std::vector<std::string> LocalSpeechEngine::defaultHelper(bool fittedBuild) {
     if (const char* own = std::getenv("BRISOLETTE_TRANSCRIBER"); own && *own)
         return {"node", own};
-    // whisper-words speaks to the same binding through whisper.cpp's C interface, which aligns the words to
-    // the sound; the Node.js helper is what is left without it.
-    const std::string binding =
-        helpersFolder() + "/Transcriber/node_modules/@fugood/node-whisper-linux-x64/index.node";
+    // whisper-words speaks to a whisper.cpp binding through its C interface, which aligns the words to the
+    // sound: smart-whisper's, built on this machine with its vector units and threads, else the prebuilt one
+    // the Node.js helper loads (one thread, no SIMD). The Node.js helper is what is left without it.
+    const std::string modules = helpersFolder() + "/Transcriber/node_modules/";
     std::vector<std::string> programs{BRISOLETTE_WHISPER_WORDS};
     if (const std::string folder = Base::programFolder(); !folder.empty())
         programs.insert(programs.begin(), folder + "whisper-words");
-    struct stat st {};
-    if (::stat(binding.c_str(), &st) == 0)
-        for (const auto& program : programs)
-            if (::access(program.c_str(), X_OK) == 0)
-                return {program, binding};
+    static constexpr const char* built = "smart-whisper/build/Release/smart-whisper.node";
+    static constexpr const char* prebuilt = "@fugood/node-whisper-linux-x64/index.node";
+    for (const char* binding : fittedBuild ? std::vector{prebuilt} : std::vector{built, prebuilt}) {
+        struct stat st {};
+        if (::stat((modules + binding).c_str(), &st) == 0)
+            for (const auto& program : programs)
+                if (::access(program.c_str(), X_OK) == 0)
+                    return {program, modules + binding};
+    }
     return {"node", helpersFolder() + "/Transcriber/transcriber.mjs"};
 }
 
@@ -289,10 +293,10 @@ LocalSpeechEngine::transcribeWithReport(const AutopilotCore::TranscriptionReques
     if (::mkdir(folder.c_str(), 0700) != 0)
         throw Base::FileIO::SystemError(errno, folder.string());
     FolderGuard guard{folder};
-    // whisper.cpp's windows are heard side by side, one helper each: the pinned binding computes on one
-    // thread whatever it is told, so the cores are used by helpers. As many as the share of the cores this
-    // call has (the caller's `threads`, else the usable cores less one, shared with the helpers running)
-    // and the free memory allow.
+    // whisper.cpp's windows are heard side by side, one helper each, which uses the cores better than one
+    // helper's threads do (three threads took 40 % more CPU for the same windows). As many as the share of
+    // the cores this call has (the caller's `threads`, else the usable cores less one, shared with the helpers
+    // running) and the free memory allow; what is left of the share goes to their threads.
     unsigned width = 1, cap = request.threads;
     if (options_.recognizer != Recognizer::pocketsphinx) {
         const unsigned share =

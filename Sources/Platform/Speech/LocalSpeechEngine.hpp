@@ -12,10 +12,11 @@
 // beside the program first (helpersFolder, from Base::programFolder).
 //
 // Threads: every request names its threads, the cores of the process's affinity mask (taskset honoured) less one for
-// the window, shared evenly by the helpers alive, at least one (whisperThreads; a caller's threads bounds it). The
-// pinned binding computes on one thread whatever it is told, so the cores are used by helpers side by side: one run
-// hears as many windows at once (one helper each, ChunkedSpeechTranscriber::run's width) as its share of the cores,
-// its windows, the free memory and a small bound allow; whisper.cpp calls run side by side as far as the free memory
+// the window, shared evenly by the helpers alive, at least one (whisperThreads; a caller's threads bounds it). Helpers
+// side by side, one thread each, hear a track faster than one helper with all the threads (whisper-base on 4 cores:
+// 0.062× against 0.080× real time): one run hears as many windows at once (one helper each,
+// ChunkedSpeechTranscriber::run's width) as its share of the cores, its windows, the free memory and a small bound
+// allow, the share split among them; whisper.cpp calls run side by side as far as the free memory
 // holds their helpers, pocketsphinx one at a time. A crash or a malformed or oversized answer is fatal; silence past
 // the per-window deadline (counted from the helper's last {"working": true} line, bounded) is the retryable time-out
 // and restarts the helper.
@@ -97,7 +98,9 @@ class LocalSpeechEngine final : public AutopilotCore::TranscriptionEngine {
     static std::string settingsHint(const std::filesystem::path& folder);
     // node with $BRISOLETTE_TRANSCRIBER; else whisper-words (beside the program, else the build's) with the
     // binding of helpersFolder(), when both are there; else node with Transcriber/transcriber.mjs.
-    static std::vector<std::string> defaultHelper();
+    // `fittedBuild`: the prebuilt binding only, on whose whisper.cpp the filler road's word-time rules were
+    // fitted (another build hears a few fillers differently); the transcription takes the faster build.
+    static std::vector<std::string> defaultHelper(bool fittedBuild = false);
     // The Node.js helpers' folder: ../Helpers beside an installed program, else the checkout's Helpers.
     static std::string helpersFolder();
 

@@ -479,8 +479,9 @@ TEST_F(TranscriptionRun, PocketsphinxFindsMostWordsOfEnglishSpeech) {
 }
 
 TEST_F(TranscriptionRun, WhisperHelperEndsGermanSpeechWithAStatus) {
+    // The helper's binding (whisper-words) or script (the Node.js helper), which scripts/setup installs.
     const auto helper = std::filesystem::path(Platform::LocalSpeechEngine::defaultHelper().back());
-    if (!exists((helper.parent_path() / "node_modules").string()))
+    if (!std::filesystem::exists(helper))
         GTEST_SKIP() << "Helpers/Transcriber/node_modules fehlt";
     StudioStore& s = makeStore();
     const std::string models = home.dataHome() + "/Korvel Brenhal Studio/Models";
