@@ -325,6 +325,9 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
             smoothed[i] = middleOfThree(result.flux[i - 1], result.flux[i], result.flux[i + 1]);
 
     constexpr std::size_t quietBlocks = 3;
+    // A voice's first blocks may be voiced at a pitch not yet settled; a falling voice may lose its voicing for
+    // as long before it goes on lower.
+    constexpr std::size_t onsetBlocks = 2;
     // A hesitation holds its vowel before it falls; a word's vowel falls sooner ("im").
     constexpr std::size_t heldBlocks = 15;
     // The voice falls silent within a few blocks of b and stays at the room's quiet for a pause.
@@ -340,14 +343,14 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
         }
         return b + quiet >= n;
     };
-    // The same before a: the voice rises out of a pause.
+    // The same before a: the voice rises out of a pause (its onset's blocks apart from the sound).
     const auto pauseBefore = [&](std::size_t a) {
         std::size_t quiet = 0;
         for (std::size_t k = a; k-- > 0 && k + 6 + quietBlocks > a;) {
             if (levels[k] <= reference.quiet) {
                 if (++quiet >= quietBlocks)
                     return true;
-            } else if (quiet > 0 || result.voiced[k]) {
+            } else if (quiet > 0 || (result.voiced[k] && k + onsetBlocks < a)) {
                 return false;
             }
         }
@@ -357,11 +360,23 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
     // smoothly, block by block, no further than a filler falls from where it began, and then falls silent.
     // The end of that glide, or 0.
     const auto glideIntoPause = [&](std::size_t j, float median, float previous, float first) -> std::size_t {
-        std::size_t k = j;
-        while (k < n && result.voiced[k] && smoothed[k] <= 5.0f && tones[k] < median + 0.5f &&
-               std::fabs(tones[k] - previous) <= glideStep && first - tones[k] <= fillerFall)
+        std::size_t end = j;
+        for (std::size_t k = j, gap = 0; k < n;) {
+            if (!result.voiced[k]) {
+                if (++gap > onsetBlocks)
+                    break;
+                ++k;
+                continue;
+            }
+            if (!(smoothed[k] <= 5.0f && tones[k] < median + 0.5f &&
+                  std::fabs(tones[k] - previous) <= glideStep * static_cast<float>(gap + 1) &&
+                  first - tones[k] <= fillerFall))
+                break;
             previous = tones[k++];
-        return k > j && pauseAfter(k) ? k : 0;
+            end = k;
+            gap = 0;
+        }
+        return end > j && pauseAfter(end) ? end : 0;
     };
 
     result.joint.assign(n, false);
@@ -909,7 +924,9 @@ class Planner {
             out.doubted = doubted;
             // Too unsteady about its mean but steady about its fall, it passes only as a hesitation said alone.
             const bool steady = spread <= limits_.spread;
-            const bool falling = !steady && fall > 0 && fall <= fillerFall && alongFall <= limits_.spread;
+            // The fitted line may fall half a semitone further than the blocks the glide followed.
+            const bool falling =
+                !steady && fall > 0 && fall <= fillerFall + 0.5 && alongFall <= limits_.spread;
             out.passes = blocks >= limits_.shortest && blocks <= limits_.longest && (steady || falling) &&
                          flux <= limits_.flux && meanLevel - ref.speech >= limits_.level &&
                          wordShare <= limits_.wordShare;
