@@ -259,6 +259,10 @@ namespace {
 // The fall of a hesitation said alone (semitones), and the most its pitch moves from one block to the next.
 constexpr float fillerFall = 7.0f;
 constexpr float glideStep = 0.6f;
+// A sound whose pitch rises more than this over its course (semitones), and shorter than that (blocks), stands
+// between pauses as a word said alone.
+constexpr float fillerRise = 0.75f;
+constexpr std::int64_t risingWordBlocks = 40;
 
 float semitone(float f0) {
     return 12.0f * std::log2(std::max(1.0f, f0) / 100.0f);
@@ -517,6 +521,7 @@ struct Assessed {
     bool ownWords = false;
     bool doubted = false; // mostly under a filler the recognizer heard
     bool falling = false; // steady only about a falling pitch
+    bool rising = false;  // its pitch rises over its course
 };
 
 struct Found {
@@ -931,6 +936,7 @@ class Planner {
                          flux <= limits_.flux && meanLevel - ref.speech >= limits_.level &&
                          wordShare <= limits_.wordShare;
             out.falling = falling;
+            out.rising = fall < -fillerRise;
             out.pitch = pitch;
             return out;
         };
@@ -990,6 +996,10 @@ class Planner {
             const bool falling = whole.falling || s.glided;
             if (falling && !(pauseBefore && pauseAfter && roomPause(u - 1, -1) && roomPause(c, 1) &&
                              (j >= shortQuietBlocks || u == 0 || q >= shortQuietBlocks || c >= count)))
+                continue;
+            // A short word said alone may rise through its vowel between pauses ("her", "was"); a hesitation
+            // that rises is held longer.
+            if (whole.rising && !falling && s.b - s.a < risingWordBlocks && pauseBefore && pauseAfter)
                 continue;
 
             // A sound that runs on into a word without a pause (the voice goes on at the same pitch) is cut
