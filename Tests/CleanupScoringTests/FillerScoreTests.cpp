@@ -227,8 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // "was", "a" and "and" were cut at "normal" and "locker" (1, 2 and 2, 3) until a short
                       // rising sound between pauses was kept; a falling "a" and a longer "was" still are.
                       Case{"German by sound, words alone", alone("de", 2, 111), "de-DE", false, 1.0 / 9},
-                      Case{"English by sound, words alone", alone("en", 2, 111), "en-US", false, 4.0 / 7, true,
-                           48000, {0, 0, 1}},
+                      Case{"English by sound, words alone", alone("en", 2, 111), "en-US", false, 4.0 / 7,
+                           true, 48000, {0, 0, 1}},
                       Case{"German by sound, words alone, three voices", alone("de", 3, 112), "de-DE", false,
                            1.0 / 7},
                       Case{"English by sound, words alone, three voices", alone("en", 3, 112), "en-US", false,
@@ -267,8 +267,8 @@ struct EstimatedEnds final : AutopilotCore::FillerWordRecognizing {
 } // namespace
 
 // A filler glued to the end of a word whose end the recognizer only estimated lies under that estimate: the
-// filler's steady sound, beginning after the word surely ended, ends the word there. No word of a sentence
-// is cut at any sensitivity, and the fillers go nearly as by sound alone (the shares are today's; while the estimate
+// filler's steady sound, beginning after the word surely ended, ends the word there. No word is cut at any
+// sensitivity, and the fillers go nearly as by sound alone (the shares are today's; while the estimate
 // protected the filler as the word's end, 6, 5, 6, 4, 7 and 9 of them went).
 TEST(FillerScores, WordsWithEstimatedEndsLetTheFillersGluedToThemGo) {
     struct Row {

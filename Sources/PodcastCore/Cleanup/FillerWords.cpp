@@ -259,8 +259,8 @@ namespace {
 // The fall of a hesitation said alone (semitones), and the most its pitch moves from one block to the next.
 constexpr float fillerFall = 7.0f;
 constexpr float glideStep = 0.6f;
-// A sound whose pitch rises more than this over its course (semitones), and shorter than that (blocks), stands
-// between pauses as a word said alone.
+// A sound whose pitch rises more than this over its course (semitones), and shorter than that (blocks),
+// stands between pauses as a word said alone.
 constexpr float fillerRise = 0.75f;
 constexpr std::int64_t risingWordBlocks = 40;
 
@@ -329,8 +329,8 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
             smoothed[i] = middleOfThree(result.flux[i - 1], result.flux[i], result.flux[i + 1]);
 
     constexpr std::size_t quietBlocks = 3;
-    // A voice's first blocks may be voiced at a pitch not yet settled; a falling voice may lose its voicing for
-    // as long before it goes on lower.
+    // A voice's first blocks may be voiced at a pitch not yet settled; a falling voice may lose its voicing
+    // for as long before it goes on lower.
     constexpr std::size_t onsetBlocks = 2;
     // A hesitation holds its vowel before it falls; a word's vowel falls sooner ("im").
     constexpr std::size_t heldBlocks = 15;

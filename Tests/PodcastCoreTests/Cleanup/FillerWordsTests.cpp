@@ -931,8 +931,8 @@ TEST(FillerDetection, AHesitationGoesFlatOrFallingBetweenPausesAndAWordsVowelSta
         // pause the fall may take; its steady halves may go, off the word.
         {"falling, after a word's soft end", 5, false, 400, false, -1},
         {"a heard word's long falling vowel", 5, false, 400, true, 0},
-        // The voice's pitch settles only after its onset, and a falling voice may lose its voicing for a block:
-        // each was a pause missed or a glide broken in two, and the fall stayed.
+        // The voice's pitch settles only after its onset, and a falling voice may lose its voicing for a
+        // block: each was a pause missed or a glide broken in two, and the fall stayed.
         {"falling 6.5 semitones after an unsettled onset", 6.5f, false, 400, false, 1, true},
         {"falling 6.5 semitones, unvoiced for a block", 6.5f, false, 400, false, 1, false, 280},
     }};
