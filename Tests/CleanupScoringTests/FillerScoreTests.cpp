@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"English by sound, spoken fillers, second seed", spoken("en", 102), "en-US", false,
                            7.0 / 11},
                       // Spoken fillers among words each said alone (seeds 111 and 112, looked at while the
-                      // glides were mended; before, 0 of 9, 2 of 7, 0 of 7 and 1 of 8 went at the default). A
+                      // glides were mended; before, 0 of 9, 2 of 7, 1 of 7 and 1 of 8 went at the default). A
                       // short English word said alone holds its vowel between pauses as a filler does: "her",
                       // "was", "a" and "and" were cut at "normal" and "locker" (1, 2 and 2, 3) until a short
                       // rising sound between pauses was kept; a falling "a" and a longer "was" still are.
