@@ -41,7 +41,7 @@ struct CorpusSession : AutopilotFixture::SessionFolder {
                                     o.language + " " + std::to_string(o.seconds) + " " +
                                     std::to_string(o.speakers) + " " + std::to_string(o.seed) + " " +
                                     std::to_string(o.bleedDB) + (o.gluedFillers ? " 1" : " 0") +
-                                    (o.spokenFillers ? " 1" : " 0");
+                                    (o.spokenFillers ? " 1" : " 0") + (o.wordsAlone ? " 1" : " 0");
         if (std::system(command.c_str()) != 0)
             throw std::runtime_error("cleanup-corpus failed: " + command);
         return CleanupCorpus::read(folder);

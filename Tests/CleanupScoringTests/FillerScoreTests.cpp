@@ -51,6 +51,15 @@ CleanupCorpus::Options spoken(const char* language, unsigned seed) {
     return o;
 }
 
+// Spoken fillers between words that are each spoken alone as well: a short word said alone falls like a
+// filler and stands between pauses as one does.
+CleanupCorpus::Options alone(const char* language, int speakers, unsigned seed) {
+    CleanupCorpus::Options o = spoken(language, seed);
+    o.speakers = speakers;
+    o.wordsAlone = true;
+    return o;
+}
+
 // The microphones as recorded at another rate: sox writes the corpus' tracks at `rate` and the app's importer
 // brings them into the session's 48 kHz, as a producer's files arrive.
 void importAt(CorpusSession& studio, int rate) {
@@ -208,8 +217,22 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"English by sound, spoken fillers", spoken("en", 101), "en-US", false, 6.0 / 9},
                       Case{"German by sound, spoken fillers, second seed", spoken("de", 102), "de-DE", false,
                            1.0 / 11},
+                      // Its "hmm" of 0.35 s rising 1.2 semitones between pauses is kept as a short word said
+                      // alone rises (8 of 11 went before that).
                       Case{"English by sound, spoken fillers, second seed", spoken("en", 102), "en-US", false,
-                           8.0 / 11},
+                           7.0 / 11},
+                      // Spoken fillers among words each said alone (seeds 111 and 112, looked at while the
+                      // glides were mended; before, 0 of 9, 2 of 7, 1 of 7 and 1 of 8 went at the default). A
+                      // short English word said alone holds its vowel between pauses as a filler does: "her",
+                      // "was", "a" and "and" were cut at "normal" and "locker" (1, 2 and 2, 3) until a short
+                      // rising sound between pauses was kept; a falling "a" and a longer "was" still are.
+                      Case{"German by sound, words alone", alone("de", 2, 111), "de-DE", false, 1.0 / 9},
+                      Case{"English by sound, words alone", alone("en", 2, 111), "en-US", false, 4.0 / 7,
+                           true, 48000, {0, 0, 1}},
+                      Case{"German by sound, words alone, three voices", alone("de", 3, 112), "de-DE", false,
+                           1.0 / 7},
+                      Case{"English by sound, words alone, three voices", alone("en", 3, 112), "en-US", false,
+                           2.0 / 8, true, 48000, {0, 1, 1}},
                       Case{"English with pocketsphinx", {"en", 60, 2, 3}, "en-US", true, 0.4},
                       Case{"English with pocketsphinx, three voices", {"en", 60, 3, 11}, "en-US", true, 0.4}),
     [](const auto& info) { return std::to_string(info.index); });
@@ -252,11 +275,16 @@ TEST(FillerScores, WordsWithEstimatedEndsLetTheFillersGluedToThemGo) {
         CleanupCorpus::Options corpus;
         const char* locale;
         double removedAtLeast;
+        std::array<int, 3> wordsCut{}; // by sensitivity, strict to loose
     };
     const Row rows[] = {
         {glued("de", 2, 41), "de-DE", 9.0 / 9},   {glued("de", 3, 52), "de-DE", 9.0 / 10},
         {glued("de", 2, 81), "de-DE", 8.0 / 9},   {glued("en", 2, 41), "en-US", 7.0 / 9},
         {glued("en", 2, 63), "en-US", 7.0 / 12},  {glued("en", 3, 84), "en-US", 12.0 / 14},
+        // Words said alone ("and", its end estimated over a flat vowel as long as a filler, was cut at
+        // "locker" until a short rising sound between pauses was kept).
+        {alone("de", 2, 111), "de-DE", 1.0 / 9},  {alone("en", 2, 111), "en-US", 4.0 / 7},
+        {alone("de", 3, 112), "de-DE", 1.0 / 7},  {alone("en", 3, 112), "en-US", 2.0 / 8},
     };
     for (const auto& row : rows) {
         CorpusSession studio(row.corpus);
@@ -266,12 +294,14 @@ TEST(FillerScores, WordsWithEstimatedEndsLetTheFillersGluedToThemGo) {
         const auto m = measure(studio.session, FillerSettings{}, studio.root, row.locale, &recognizer, cancel, {});
         ASSERT_EQ(m.words.kind, PodcastCore::FillerMeasurement::Words::Kind::recognized);
         FillerSettings settings;
-        for (const auto sensitivity : PodcastCore::allSensitivities()) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const auto sensitivity = PodcastCore::allSensitivities()[k];
             settings.sensitivity = sensitivity;
             const Score s = score(studio, plan(m, settings));
             std::cout << row.corpus.language << " " << row.corpus.seed << ", " << PodcastCore::title(sensitivity)
                       << ": " << s << "\n";
-            EXPECT_TRUE(s.wordsCut.empty()) << PodcastCore::title(sensitivity) << ": " << s;
+            EXPECT_EQ(static_cast<int>(s.wordsCut.size()), row.wordsCut[k]) << PodcastCore::title(sensitivity)
+                                                                              << ": " << s;
             if (sensitivity == FillerSettings{}.sensitivity) {
                 EXPECT_GE(s.removedShare(), row.removedAtLeast - 1e-9) << s;
             }

@@ -4,6 +4,7 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -380,6 +381,20 @@ Corpus make(const Options& o) {
     };
     const auto sentence = [&](std::size_t who, const std::string& text, std::int64_t from, std::int64_t to) {
         const auto words = split(text);
+        if (o.wordsAlone) {
+            for (std::int64_t k = from; k < to; ++k) {
+                if (k > from)
+                    at += static_cast<std::int64_t>(uniform(0.04, 0.16) * rate);
+                const int speed = std::array{140, 165, 195}[random() % 3];
+                std::vector<std::string> said;
+                Spoken s = speak(speakers[who].voice, words[static_cast<std::size_t>(k)], speed, 50, 1, said);
+                scaleTo(s.samples, -21);
+                const std::int64_t base = place(who, s.samples);
+                corpus.spans.push_back({Span::Kind::word, static_cast<int>(who), base + s.words[0].first,
+                                        base + s.words[0].second, said[0]});
+            }
+            return;
+        }
         std::string part;
         for (std::int64_t k = from; k < to; ++k)
             part += (part.empty() ? "" : " ") + words[static_cast<std::size_t>(k)];

@@ -38,6 +38,9 @@ struct Options {
     // 7 semitones) and more kinds ("öh", "hm"; "erm", "hmm"), instead of near-monotone ones, held vowels
     // and hums.
     bool spokenFillers = false;
+    // Every word spoken alone, at one of three rates, with 40–160 ms between the words of a sentence: each
+    // word falls like a statement, as a filler said alone does.
+    bool wordsAlone = false;
 };
 
 struct Corpus {

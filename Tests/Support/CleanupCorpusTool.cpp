@@ -1,5 +1,5 @@
 // Writes a cleanup corpus to a folder:
-// cleanup-corpus FOLDER [de|en] [seconds] [speakers] [seed] [bleed dB] [glued 0|1] [spoken 0|1].
+// cleanup-corpus FOLDER [de|en] [seconds] [speakers] [seed] [bleed dB] [glued 0|1] [spoken 0|1] [alone 0|1].
 
 #include "Support/CleanupCorpus.hpp"
 
@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: cleanup-corpus FOLDER [de|en] [seconds] [speakers] [seed] [bleed dB] "
-                     "[glued 0|1] [spoken 0|1]\n");
+                     "[glued 0|1] [spoken 0|1] [alone 0|1]\n");
         return 2;
     }
     try {
@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
             o.gluedFillers = std::string(argv[7]) == "1";
         if (argc > 8)
             o.spokenFillers = std::string(argv[8]) == "1";
+        if (argc > 9)
+            o.wordsAlone = std::string(argv[9]) == "1";
         CleanupCorpus::write(CleanupCorpus::make(o), argv[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "cleanup-corpus: %s\n", e.what());

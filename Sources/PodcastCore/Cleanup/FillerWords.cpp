@@ -259,6 +259,10 @@ namespace {
 // The fall of a hesitation said alone (semitones), and the most its pitch moves from one block to the next.
 constexpr float fillerFall = 7.0f;
 constexpr float glideStep = 0.6f;
+// A sound whose pitch rises more than this over its course (semitones), and shorter than that (blocks),
+// stands between pauses as a word said alone.
+constexpr float fillerRise = 0.75f;
+constexpr std::int64_t risingWordBlocks = 40;
 
 float semitone(float f0) {
     return 12.0f * std::log2(std::max(1.0f, f0) / 100.0f);
@@ -325,6 +329,9 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
             smoothed[i] = middleOfThree(result.flux[i - 1], result.flux[i], result.flux[i + 1]);
 
     constexpr std::size_t quietBlocks = 3;
+    // A voice's first blocks may be voiced at a pitch not yet settled; a falling voice may lose its voicing
+    // for as long before it goes on lower.
+    constexpr std::size_t onsetBlocks = 2;
     // A hesitation holds its vowel before it falls; a word's vowel falls sooner ("im").
     constexpr std::size_t heldBlocks = 15;
     // The voice falls silent within a few blocks of b and stays at the room's quiet for a pause.
@@ -340,14 +347,14 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
         }
         return b + quiet >= n;
     };
-    // The same before a: the voice rises out of a pause.
+    // The same before a: the voice rises out of a pause (its onset's blocks apart from the sound).
     const auto pauseBefore = [&](std::size_t a) {
         std::size_t quiet = 0;
         for (std::size_t k = a; k-- > 0 && k + 6 + quietBlocks > a;) {
             if (levels[k] <= reference.quiet) {
                 if (++quiet >= quietBlocks)
                     return true;
-            } else if (quiet > 0 || result.voiced[k]) {
+            } else if (quiet > 0 || (result.voiced[k] && k + onsetBlocks < a)) {
                 return false;
             }
         }
@@ -357,11 +364,23 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
     // smoothly, block by block, no further than a filler falls from where it began, and then falls silent.
     // The end of that glide, or 0.
     const auto glideIntoPause = [&](std::size_t j, float median, float previous, float first) -> std::size_t {
-        std::size_t k = j;
-        while (k < n && result.voiced[k] && smoothed[k] <= 5.0f && tones[k] < median + 0.5f &&
-               std::fabs(tones[k] - previous) <= glideStep && first - tones[k] <= fillerFall)
+        std::size_t end = j;
+        for (std::size_t k = j, gap = 0; k < n;) {
+            if (!result.voiced[k]) {
+                if (++gap > onsetBlocks)
+                    break;
+                ++k;
+                continue;
+            }
+            if (!(smoothed[k] <= 5.0f && tones[k] < median + 0.5f &&
+                  std::fabs(tones[k] - previous) <= glideStep * static_cast<float>(gap + 1) &&
+                  first - tones[k] <= fillerFall))
+                break;
             previous = tones[k++];
-        return k > j && pauseAfter(k) ? k : 0;
+            end = k;
+            gap = 0;
+        }
+        return end > j && pauseAfter(end) ? end : 0;
     };
 
     result.joint.assign(n, false);
@@ -502,6 +521,7 @@ struct Assessed {
     bool ownWords = false;
     bool doubted = false; // mostly under a filler the recognizer heard
     bool falling = false; // steady only about a falling pitch
+    bool rising = false;  // its pitch rises over its course
 };
 
 struct Found {
@@ -909,11 +929,14 @@ class Planner {
             out.doubted = doubted;
             // Too unsteady about its mean but steady about its fall, it passes only as a hesitation said alone.
             const bool steady = spread <= limits_.spread;
-            const bool falling = !steady && fall > 0 && fall <= fillerFall && alongFall <= limits_.spread;
+            // The fitted line may fall half a semitone further than the blocks the glide followed.
+            const bool falling =
+                !steady && fall > 0 && fall <= fillerFall + 0.5 && alongFall <= limits_.spread;
             out.passes = blocks >= limits_.shortest && blocks <= limits_.longest && (steady || falling) &&
                          flux <= limits_.flux && meanLevel - ref.speech >= limits_.level &&
                          wordShare <= limits_.wordShare;
             out.falling = falling;
+            out.rising = fall < -fillerRise;
             out.pitch = pitch;
             return out;
         };
@@ -973,6 +996,10 @@ class Planner {
             const bool falling = whole.falling || s.glided;
             if (falling && !(pauseBefore && pauseAfter && roomPause(u - 1, -1) && roomPause(c, 1) &&
                              (j >= shortQuietBlocks || u == 0 || q >= shortQuietBlocks || c >= count)))
+                continue;
+            // A short word said alone may rise through its vowel between pauses ("her", "was"); a hesitation
+            // that rises is held longer.
+            if (whole.rising && !falling && s.b - s.a < risingWordBlocks && pauseBefore && pauseAfter)
                 continue;
 
             // A sound that runs on into a word without a pause (the voice goes on at the same pitch) is cut

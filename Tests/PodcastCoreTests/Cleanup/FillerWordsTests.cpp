@@ -916,8 +916,10 @@ TEST(FillerDetection, AHesitationGoesFlatOrFallingBetweenPausesAndAWordsVowelSta
         int speechAfter;       // speech from this block on (400: the pause after the sound)
         bool heardWord;        // a recognised word over the sound
         int goes;              // 1 goes, 0 stays, -1 either, so long as no cut touches the word
+        bool unsettledOnset = false; // two voiced blocks 4 semitones higher right before the sound
+        int unvoicedBlock = 0;       // a block of the fall without voicing
     };
-    const std::array<Case, 8> cases{{
+    const std::array<Case, 10> cases{{
         {"flat", 0, false, 400, false, 1},
         {"falling 5 semitones", 5, false, 400, false, 1},
         {"falling 6.5 semitones", 6.5f, false, 400, false, 1},
@@ -929,6 +931,10 @@ TEST(FillerDetection, AHesitationGoesFlatOrFallingBetweenPausesAndAWordsVowelSta
         // pause the fall may take; its steady halves may go, off the word.
         {"falling, after a word's soft end", 5, false, 400, false, -1},
         {"a heard word's long falling vowel", 5, false, 400, true, 0},
+        // The voice's pitch settles only after its onset, and a falling voice may lose its voicing for a
+        // block: each was a pause missed or a glide broken in two, and the fall stayed.
+        {"falling 6.5 semitones after an unsettled onset", 6.5f, false, 400, false, 1, true},
+        {"falling 6.5 semitones, unvoiced for a block", 6.5f, false, 400, false, 1, false, 280},
     }};
     for (const auto& c : cases) {
         FillerMeasurement m = measurement();
@@ -942,6 +948,10 @@ TEST(FillerDetection, AHesitationGoesFlatOrFallingBetweenPausesAndAWordsVowelSta
                 t.levels[i] -= 6.0f;
             t.voice->flux[i] = c.hum && (k == 276 || k == 277) ? 6.0f : 1.0f;
         }
+        if (c.unsettledOnset)
+            voice(t, 248, 250, -24.0f, 150.0f * std::exp2(4.0f / 12.0f), 1.0f);
+        if (c.unvoicedBlock > 0)
+            t.voice->aperiodicity[static_cast<std::size_t>(c.unvoicedBlock)] = 1.0f;
         if (c.speechAfter < 400)
             voice(t, c.speechAfter, 400, -20.0f, 0, 4.0f);
         if (c.heardWord)
