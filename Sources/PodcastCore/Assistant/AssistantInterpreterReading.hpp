@@ -443,7 +443,7 @@ bool saysNone(const Clause& clause, Spans& spans);
 ClauseResult buildTitle(const Clause& clause, Spans& spans);
 ClauseResult buildChapter(const Clause& clause, Spans& spans);
 ClauseResult buildRename(const Clause& clause, Spans& spans, const AssistantContext& context);
-ClauseResult buildPauses(const Clause& clause, Spans& spans);
+ClauseResult buildPauses(const Clause& clause, Spans& spans, const AssistantContext& context);
 ClauseResult buildFades(const Clause& clause, Spans& spans);
 ClauseResult buildTracks(const Clause& clause, Spans& spans);
 ClauseResult buildExport(const Clause& clause, Spans& spans);
@@ -454,7 +454,8 @@ struct PauseValues {
     std::optional<double> target;
     std::optional<double> threshold;
 };
-PauseValues pauseValues(const Clause& clause, Spans& spans);
+// The lengths and threshold said; a number at a position in skip (a track named) is none of them.
+PauseValues pauseValues(const Clause& clause, Spans& spans, const Skip& skip = {});
 std::optional<std::int64_t> count(std::size_t before, const Clause& clause, Spans& spans);
 // The word tests of the speaker-follow, filler and silence orders; the kind detection and the merging of
 // pieces use them.
@@ -477,6 +478,10 @@ SilenceValues silenceValues(const Clause& clause, Spans& spans, const Skip& skip
 // order says so, else all; the scope said), the checked scope and tracks of their settings, the scope
 // question and the tracks part of their lines.
 Frame cleanupFrame(AssistantCommandID id, const Clause& clause, const AssistantContext& context);
+// The scope a cleanup order says, its words recorded in spans. Where the command takes tracks, only a selection
+// noun ("Auswahl", "Bereich") names the range ("die markierten Spuren" are tracks); pause shortening takes
+// none, so any selection word does ("die markierten Pausen").
+Frame::Scope saidScope(const Clause& clause, Spans& spans, bool tracksTaken);
 struct CleanupScope {
     std::optional<std::vector<Base::UUID>> trackIDs;
     std::optional<EditRange> range;

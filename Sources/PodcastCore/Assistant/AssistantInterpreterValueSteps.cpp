@@ -67,14 +67,14 @@ bool namesExportFormat(const std::string& key) {
     return format(key).has_value();
 }
 
-PauseValues pauseValues(const Clause& clause, Spans& spans) {
+PauseValues pauseValues(const Clause& clause, Spans& spans, const Skip& skip) {
     static const Words::KeySet passed = Words::keys(
         {"als", "than", "then", "etwa", "ca", "circa", "jeweils", "je", "just", "at", "von", "of"});
     const auto& t = clause.tokens;
     PauseValues out;
     std::vector<std::pair<double, std::size_t>> unlabelled; // seconds, position
     for (std::size_t i = 0; i < t.size(); ++i) {
-        if (t[i].kind != Token::Kind::number || t[i].isClock || !t[i].value)
+        if (t[i].kind != Token::Kind::number || t[i].isClock || !t[i].value || skip.contains(i))
             continue;
         const double v = *t[i].value;
         const std::string unit = isWord(t, i + 1) ? t[i + 1].key : std::string();
@@ -139,15 +139,22 @@ PauseValues pauseValues(const Clause& clause, Spans& spans) {
     return out;
 }
 
-ClauseResult buildPauses(const Clause& clause, Spans& spans) {
+ClauseResult buildPauses(const Clause& clause, Spans& spans, const AssistantContext& context) {
+    // Shortening moves every track at once, so the tracks the frame names are left unread for the round trip
+    // to refuse by their words, and no number of theirs is read as a length ("außer Spur 2 über 2 s").
+    Frame frame = targets(AssistantCommandID::shortenPauses, clause, context);
+    frame.scope = saidScope(clause, spans, false);
     spans.take(clause.whereStem(Words::pauseVerbs()));
     spans.take(clause.whereStem(SilenceWords::shortenVerbs()));
     spans.take(clause.where(Words::allWords())); // "alle Pausen"
-    const bool selection = spans.take(clause.where(Words::selectionScope()));
-    const bool whole = !selection && spans.take(clause.where(Words::wholeScope()));
-    const PauseValues values = pauseValues(clause, spans);
+    const bool selection = frame.scope == Frame::Scope::selection;
+    const bool whole = frame.scope == Frame::Scope::whole;
+    const PauseValues values = pauseValues(clause, spans, frame.mentioned);
     const double threshold = values.threshold.value_or(PauseSettings::defaultThresholdDB);
-    if (values.minimum || values.target)
+    // Tracks named make no question: the plan meets the round trip, which refuses them by their words, and a
+    // clause the next piece continues ("Stille auf Spur 1 und 2 entfernen") is read again with it.
+    const bool tracksNamed = !frame.include.empty() || !frame.exclude.empty();
+    if (values.minimum || values.target || tracksNamed)
         return steps({AssistantStep::shortenPauses(pauses(
                          values.minimum.value_or(PauseSettings::defaultMinimum),
                          values.target.value_or(PauseSettings::defaultTarget), threshold, selection, whole))},

@@ -102,3 +102,24 @@ TEST(AssistantNegation, AnAnsweredQuestionPlansNoLessThanTheOrderSaid) {
     ASSERT_TRUE(kept);
     EXPECT_TRUE(std::holds_alternative<AssistantPlan>(kept->value));
 }
+
+// Pause shortening moves every track at once: an exception or a track said to it is refused by its words, and
+// the number of a track named is never read as a pause length.
+TEST(AssistantNegation, PauseShorteningRefusesTheTracksItsFrameNames) {
+    const AssistantContext context = studio();
+    const struct {
+        const char* order;
+        const char* message;
+    } cases[] = {
+        {"Pausen kürzen außer Spur 2 über 2 s", "„Pausen kürzen“ gilt für alle Spuren zugleich"},
+        {"Pausen kürzen, nicht beim Gast, auf 0,3 s", "„Pausen kürzen“ gilt für alle Spuren zugleich"},
+        {"Pausen kürzen ohne Spur 3 über 4 s", "„Pausen kürzen“ gilt für alle Spuren zugleich"},
+        {"Pausen kürzen auf Spur 3 über 2 s auf 0,5 s", "„Spur 3“ passt nicht zu „Pausen kürzen“"},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = interpret(c.order, context);
+        const auto* error = std::get_if<AssistantError>(&outcome.value);
+        ASSERT_TRUE(error) << c.order;
+        EXPECT_NE(error->message().find(c.message), std::string::npos) << c.order << ": " << error->message();
+    }
+}
