@@ -45,8 +45,9 @@
 // know; a negation bound to no track or switch ("auf keinen Fall", "nicht jetzt", "nicht nicht Spur 2") is
 // refused ("keine …" only where the order would otherwise plan or ask, as a Refusal); "nicht stumm", "nicht
 // mehr solo", "nicht 50 sondern 70" keep their readings. AssistantRoundTrip.cpp (roundTrip, on every plan of
-// interpret) reads the plan back: a time, value or track number no step holds, a step on an excepted track,
-// two ranges, an exception word with nothing after it or a unit without its number fails, quoting the words.
+// interpret) reads the plan back: a time, value or track number no step holds, a step on a track an exception
+// of the order's frame (trackFrame) leaves out, two ranges, an exception word with nothing after it or a unit
+// without its number fails, quoting the words.
 //
 // AssistantAnswerReading.cpp (answer, public) reads replies: short track, camera and place answers
 // (tracksAnswer with its bounded "außer" chain, singleTrack, cameraAnswer, optionPlace, saysNone) and the
@@ -390,11 +391,25 @@ struct Frame {
     Skip mentioned; // the positions of the tracks named, which no value reader takes
     Skip used;      // those with the words the track reading read besides ("alle", the exception word)
     Spans spans;
+    std::vector<TrackMention::Mention> mentions;
+    // Each exception said and the list of tracks after it that it leaves out, which the round trip holds
+    // every step to: its word ("bis" of "bis auf") to its last, whether tracks must follow ("außer", "bis
+    // auf", "but for"; "ohne" and "nicht" may leave a setting out), whether nothing follows at all.
+    struct Exception {
+        std::size_t word = 0;
+        std::size_t last = 0;
+        bool strict = false;
+        bool closing = false;
+        std::vector<TrackMention::Mention> left;
+    };
+    std::vector<Exception> exceptions;
 };
 // The frame of the tracks: the mentions split at the exception, the tracks they leave for the command (the
 // complement within those it can act on, exceptionLeft). The flag, level, recording, range and cleanup
 // readings plan from it.
 Frame targets(AssistantCommandID id, const Clause& clause, const AssistantContext& context);
+// The same frame apart from a command (its tracks as named, before an exception takes its tracks out).
+Frame trackFrame(const Clause& clause, const AssistantContext& context);
 // The tracks an exception leaves for a command: the list within the tracks it can act on (those that hold
 // clips where its slots say so); the list itself when none of them is left.
 AssistantTracks exceptionLeft(AssistantCommandID id, const AssistantTracks& tracks, const AssistantContext& context);

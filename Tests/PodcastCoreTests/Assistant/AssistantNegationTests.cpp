@@ -123,3 +123,34 @@ TEST(AssistantNegation, PauseShorteningRefusesTheTracksItsFrameNames) {
         EXPECT_NE(error->message().find(c.message), std::string::npos) << c.order << ": " << error->message();
     }
 }
+
+// The round trip holds every step to the exceptions of the order's frame: the list of tracks after an exception
+// is left out, up to where the next clause begins.
+TEST(AssistantNegation, TheRoundTripHoldsTheStepsToTheFramesExceptions) {
+    const AssistantContext context = studio();
+    using Ref = AssistantTrackRef;
+    const auto plan = [&](const char* order) {
+        const auto outcome = interpret(order, context);
+        const auto* p = std::get_if<AssistantPlan>(&outcome.value);
+        return p ? p->steps : std::vector<AssistantStep>{};
+    };
+    const auto steps = plan("Stille entfernen außer Spur 2, dann Spur 3 stumm");
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(std::get<AssistantStep::StripSilence>(steps[0].value).settings.tracks,
+              AssistantTracks::list({Ref::number(1), Ref::number(3)}));
+    EXPECT_EQ(steps[1], AssistantStep::setFlag(AssistantTrackFlag::mute, true, AssistantTracks::list({Ref::number(3)})));
+    EXPECT_TRUE(plan("Stille entfernen außer Spur 2 und dann Spur 2 stumm").empty());
+
+    const std::string order = "Stille entfernen außer Spur 2 und 3";
+    const auto words = tokens(order);
+    const Frame frame = trackFrame(Clause{words, order}, context);
+    ASSERT_EQ(frame.exceptions.size(), 1u);
+    EXPECT_EQ(frame.exceptions[0].left.size(), 2u);
+    SilenceSettings s;
+    for (const auto& [tracks, holds] : {std::pair{AssistantTracks::list({Ref::number(1)}), true},
+                                        std::pair{AssistantTracks::list({Ref::number(1), Ref::number(3)}), false},
+                                        std::pair{AssistantTracks::all(), false}}) {
+        s.tracks = tracks;
+        EXPECT_EQ(!roundTrip(words, order, {AssistantStep::stripSilence(s)}, context).has_value(), holds);
+    }
+}
