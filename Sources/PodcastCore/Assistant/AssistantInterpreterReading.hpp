@@ -493,9 +493,9 @@ SilenceValues silenceValues(const Clause& clause, Spans& spans, const Skip& skip
 // order says so, else all; the scope said), the checked scope and tracks of their settings, the scope
 // question and the tracks part of their lines.
 Frame cleanupFrame(AssistantCommandID id, const Clause& clause, const AssistantContext& context);
-// The scope a cleanup order says, its words recorded in spans. Where the command takes tracks, only a selection
-// noun ("Auswahl", "Bereich") names the range ("die markierten Spuren" are tracks); pause shortening takes
-// none, so any selection word does ("die markierten Pausen").
+// The scope a cleanup order says, its words recorded in spans. Where the command takes tracks, only a
+// selection noun ("Auswahl", "Bereich") names the range ("die markierten Spuren" are tracks); pause
+// shortening takes none, so any selection word does ("die markierten Pausen").
 Frame::Scope saidScope(const Clause& clause, Spans& spans, bool tracksTaken);
 struct CleanupScope {
     std::optional<std::vector<Base::UUID>> trackIDs;

@@ -302,9 +302,11 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
     std::set<std::size_t> excepted; // token positions of excepted mentions
     for (const auto& e : frame.exceptions) {
         if (e.left.empty()) {
-            // "Füllwörter entfernen ohne": an exception word with nothing after it leaves open what it spares.
+            // "Füllwörter entfernen ohne": an exception word with nothing after it leaves open what it
+            // spares.
             if (e.strict || e.closing)
-                return fail("„" + quoted(clause, e.word, e.last) + "“ – welche Spur nicht? Zum Beispiel „außer Spur 2“.");
+                return fail("„" + quoted(clause, e.word, e.last) +
+                            "“ – welche Spur nicht? Zum Beispiel „außer Spur 2“.");
             continue;
         }
         if (!anyTracks)

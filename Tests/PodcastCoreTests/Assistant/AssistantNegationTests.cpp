@@ -124,8 +124,8 @@ TEST(AssistantNegation, PauseShorteningRefusesTheTracksItsFrameNames) {
     }
 }
 
-// The round trip holds every step to the exceptions of the order's frame: the list of tracks after an exception
-// is left out, up to where the next clause begins.
+// The round trip holds every step to the exceptions of the order's frame: the list of tracks after an
+// exception is left out, up to where the next clause begins.
 TEST(AssistantNegation, TheRoundTripHoldsTheStepsToTheFramesExceptions) {
     const AssistantContext context = studio();
     using Ref = AssistantTrackRef;
@@ -138,7 +138,8 @@ TEST(AssistantNegation, TheRoundTripHoldsTheStepsToTheFramesExceptions) {
     ASSERT_EQ(steps.size(), 2u);
     EXPECT_EQ(std::get<AssistantStep::StripSilence>(steps[0].value).settings.tracks,
               AssistantTracks::list({Ref::number(1), Ref::number(3)}));
-    EXPECT_EQ(steps[1], AssistantStep::setFlag(AssistantTrackFlag::mute, true, AssistantTracks::list({Ref::number(3)})));
+    const auto three = AssistantTracks::list({Ref::number(3)});
+    EXPECT_EQ(steps[1], AssistantStep::setFlag(AssistantTrackFlag::mute, true, three));
     EXPECT_TRUE(plan("Stille entfernen außer Spur 2 und dann Spur 2 stumm").empty());
 
     const std::string order = "Stille entfernen außer Spur 2 und 3";
@@ -147,9 +148,11 @@ TEST(AssistantNegation, TheRoundTripHoldsTheStepsToTheFramesExceptions) {
     ASSERT_EQ(frame.exceptions.size(), 1u);
     EXPECT_EQ(frame.exceptions[0].left.size(), 2u);
     SilenceSettings s;
-    for (const auto& [tracks, holds] : {std::pair{AssistantTracks::list({Ref::number(1)}), true},
-                                        std::pair{AssistantTracks::list({Ref::number(1), Ref::number(3)}), false},
-                                        std::pair{AssistantTracks::all(), false}}) {
+    const std::pair<AssistantTracks, bool> cases[] = {
+        {AssistantTracks::list({Ref::number(1)}), true},
+        {AssistantTracks::list({Ref::number(1), Ref::number(3)}), false},
+        {AssistantTracks::all(), false}};
+    for (const auto& [tracks, holds] : cases) {
         s.tracks = tracks;
         EXPECT_EQ(!roundTrip(words, order, {AssistantStep::stripSilence(s)}, context).has_value(), holds);
     }
