@@ -403,7 +403,18 @@ struct Frame {
         std::vector<TrackMention::Mention> left;
     };
     std::vector<Exception> exceptions;
+    // Every number said outside the tracks named, with the unit word after it (its role; none for a bare
+    // number): the values the readers and the round trip take.
+    struct Value {
+        double value = 0;
+        std::optional<Words::Role> unit;
+        std::size_t first = 0;
+        std::size_t last = 0; // the unit's position where there is one
+        bool clock = false;
+    };
+    std::vector<Value> values;
 };
+std::vector<Frame::Value> valuesOf(const Clause& clause, const Skip& skip);
 // The frame of the tracks: the mentions split at the exception, the tracks they leave for the command (the
 // complement within those it can act on, exceptionLeft). The flag, level, recording, range and cleanup
 // readings plan from it.
@@ -469,8 +480,8 @@ struct PauseValues {
     std::optional<double> target;
     std::optional<double> threshold;
 };
-// The lengths and threshold said; a number at a position in skip (a track named) is none of them.
-PauseValues pauseValues(const Clause& clause, Spans& spans, const Skip& skip = {});
+// The lengths and threshold of the values said (a frame's: no track's number is one of them).
+PauseValues pauseValues(const Clause& clause, Spans& spans, const std::vector<Frame::Value>& values);
 std::optional<std::int64_t> count(std::size_t before, const Clause& clause, Spans& spans);
 // The word tests of the speaker-follow, filler and silence orders; the kind detection and the merging of
 // pieces use them.

@@ -258,6 +258,23 @@ std::vector<Frame::Exception> exceptionsOf(const std::vector<Token>& t,
 
 } // namespace
 
+std::vector<Frame::Value> valuesOf(const Clause& clause, const Skip& skip) {
+    const auto& t = clause.tokens;
+    std::vector<Frame::Value> out;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i].kind != Token::Kind::number || !t[i].value || skip.contains(i))
+            continue;
+        Frame::Value v{*t[i].value, std::nullopt, i, i, t[i].isClock};
+        if (i + 1 < t.size() && t[i + 1].kind == Token::Kind::word)
+            if (const auto role = Words::role(t[i + 1].key); role && Words::isUnit(*role)) {
+                v.unit = role;
+                v.last = i + 1;
+            }
+        out.push_back(v);
+    }
+    return out;
+}
+
 Frame trackFrame(const Clause& clause, const AssistantContext& context) {
     Frame frame(clause);
     const auto mention = trackRefs(clause, frame.spans, context, true);
@@ -271,6 +288,7 @@ Frame trackFrame(const Clause& clause, const AssistantContext& context) {
         (excluded ? frame.exclude : frame.include).push_back(m.ref);
     }
     frame.exceptions = exceptionsOf(clause.tokens, mention.mentions);
+    frame.values = valuesOf(clause, frame.mentioned);
     frame.tracks = mention.tracks;
     return frame;
 }

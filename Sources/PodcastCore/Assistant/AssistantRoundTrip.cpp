@@ -282,20 +282,22 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
         break;
     }
 
-    // "Export WAV sechsunneunzig kHz": a unit without its number means a value went unread.
+    // "Export WAV sechsunneunzig kHz": a unit that is no value's of the order's frame means a value went
+    // unread.
+    const Frame frame = trackFrame(clause, context);
     static const Words::KeySet units =
         Words::words({Words::Role::kilohertz, Words::Role::hertz, Words::Role::kilobit, Words::Role::decibel,
                       Words::Role::millisecond});
     for (std::size_t i = 0; i < t.size(); ++i)
         if (t[i].kind == Token::Kind::word && units.contains(t[i].key) &&
-            (i == 0 || t[i - 1].kind != Token::Kind::number))
+            std::none_of(frame.values.begin(), frame.values.end(),
+                         [&](const Frame::Value& v) { return v.unit && v.last == i; }))
             return fail("„" + std::string(text.substr(t[i > 0 ? i - 1 : i].range.lower,
                                                       t[i].range.upper - t[i > 0 ? i - 1 : i].range.lower)) +
                         "“: die Zahl vor „" + t[i].text + "“ habe ich nicht verstanden.");
 
     // "außer Spur 2", "ohne Musik", "bis auf Spur 4", "nicht auf Spur 2": no step may act on the tracks an
     // exception of the order's frame leaves out.
-    const Frame frame = trackFrame(clause, context);
     const auto& mentions = frame.mentions;
     const bool anyTracks = std::any_of(steps.begin(), steps.end(),
                                        [&](const AssistantStep& s) { return actedOn(s, context).has_value(); });

@@ -157,3 +157,31 @@ TEST(AssistantNegation, TheRoundTripHoldsTheStepsToTheFramesExceptions) {
         EXPECT_EQ(!roundTrip(words, order, {AssistantStep::stripSilence(s)}, context).has_value(), holds);
     }
 }
+
+// The frame holds every number said with its unit, apart from the tracks named; the round trip takes a unit
+// as read only where it is a value's.
+TEST(AssistantNegation, TheFrameHoldsTheValuesSaidWithTheirUnits) {
+    const AssistantContext context = studio();
+    const std::string order = "Spur 2 auf -6 dB, Pausen über 800 ms, 3 und 1:30";
+    const auto words = tokens(order);
+    const Frame frame = trackFrame(Clause{words, order}, context);
+    using R = Words::Role;
+    std::vector<std::tuple<double, std::optional<R>, bool>> values;
+    for (const auto& v : frame.values)
+        values.emplace_back(v.value, v.unit, v.clock);
+    const std::vector<std::tuple<double, std::optional<R>, bool>> expected = {
+        {-6, R::decibel, false},
+        {800, R::millisecond, false},
+        {3, std::nullopt, false},
+        {90, std::nullopt, true}};
+    EXPECT_EQ(values, expected);
+
+    // "Spur 2 dB": the number before the unit is the track's, so no level was read.
+    const std::string muted = "Spur 2 dB stumm";
+    const auto mutedWords = tokens(muted);
+    const auto step = AssistantStep::setFlag(AssistantTrackFlag::mute, true,
+                                             AssistantTracks::list({AssistantTrackRef::number(2)}));
+    const auto wrong = roundTrip(mutedWords, muted, {step}, context);
+    ASSERT_TRUE(wrong);
+    EXPECT_NE(wrong->message().find("die Zahl vor „dB“"), std::string::npos) << wrong->message();
+}
