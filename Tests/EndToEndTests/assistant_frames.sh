@@ -9,6 +9,7 @@
 #   "Spur 1 solo", then "Spur 2 statt Spur 1" solos track 2 alone;
 #   "Stille entfernen, nicht beim Gast" and "Stille entfernen ausser auf Spur 2" cut track 1 and leave
 #   track 2 whole;
+#   "Pausen kuerzen ausser Spur 2 ueber 2 s" is refused for its exception and changes nothing;
 #   "Pausen ueber 1,5 s auf 1 s kuerzen von 0:30 bis 1:00" shortens the pauses of that half minute only, and
 #   "kuerze die pausen zwischen 1:00 und 2:00" answered "die zweite" those of that minute only;
 #   "Fade 500 ms nur am Anfang" over track 1 fades its clips in and leaves their ends as they were;
@@ -137,6 +138,12 @@ assert len(s["tracks"][0]["clips"]) > 10, len(s["tracks"][0]["clips"])'
 echo "silence: removed on track 1, track 2 untouched"
 
 # ---- 5. pauses shortened in the half minute said, nowhere else ----
+# Shortening moves every track at once: an exception to it is refused by its words, the document kept.
+harness_saved 'json.dump([t.get("clips", []) for t in s["tracks"]], open("'"$keep"'", "w"))'
+order "Pausen kuerzen ausser Spur 2 ueber 2 s" 13-pauses-excepted
+harness_shown "alle Spuren zugleich" --with-text >/dev/null || harness_fail "the excepted pause order was not refused for its exception"
+harness_saved 'assert [t.get("clips", []) for t in s["tracks"]] == json.load(open("'"$keep"'")), "clips changed"'
+echo "pauses, ausser Spur 2: refused, nothing changed"
 harness_saved 'json.dump([[(c["start"], c["length"]) for t in s["tracks"] for c in t.get("clips", []) if c["start"] + c["length"] <= 30 * 48000], max(c["start"] + c["length"] for t in s["tracks"] for c in t.get("clips", []))], open("'"$keep"'", "w"))'
 order "Pausen ueber 1,5 s auf 1 s kuerzen von 0:30 bis 1:00" 13-pauses-plan
 harness_shown "Bereich 0:30–1:00" --with-text >/dev/null || harness_fail "the pause plan does not name 0:30–1:00"

@@ -466,7 +466,7 @@ class Answer {
             return take(q_.options[static_cast<std::size_t>(*place - 1)]);
         const std::optional<Kind> kind = detect(clause_, spans_, context_);
         if (const auto* lengths = std::get_if<Slot::PauseLengths>(&q_.slot.value)) {
-            const auto v = pauseValues(clause_, spans_);
+            const auto v = pauseValues(clause_, spans_, valuesOf(clause_, {}));
             const bool fits = !kind || *kind == Kind(Kind::Plain::selectRange) ||
                               *kind == Kind(Kind::Plain::seek) || *kind == Kind(Kind::Plain::pauses);
             if ((v.minimum || v.target) && fits) {

@@ -222,13 +222,17 @@ ClauseResult buildChapter(const Clause& clause, Spans& spans) {
             for (std::size_t i = *c + 1; i < t.size(); ++i)
                 if (!used.contains(i))
                     candidates.push_back(i);
+            // "an die aktuelle Stelle": the place is the cursor, not the name; a verb of making closes an
+            // order ("ein Kapitel hier machen") and is no name's last word.
             auto junk = [&](std::size_t i) {
-                return Words::chapterJunk().contains(t[i].key) || isSymbol(t[i]);
+                return Words::chapterJunk().contains(t[i].key) || isSymbol(t[i]) ||
+                       (Words::isRole(t, i, Words::Role::reference) && i + 1 < t.size() &&
+                        (t[i + 1].key == "stelle" || t[i + 1].key == "position"));
             };
             std::size_t a = 0, b = candidates.size();
             while (a < b && junk(candidates[a]))
                 ++a;
-            while (b > a && junk(candidates[b - 1]))
+            while (b > a && (junk(candidates[b - 1]) || Words::isRole(t, candidates[b - 1], Words::Role::make)))
                 --b;
             if (a < b)
                 chapter = between(clause, candidates[a], candidates[b - 1]);

@@ -45,8 +45,9 @@
 // know; a negation bound to no track or switch ("auf keinen Fall", "nicht jetzt", "nicht nicht Spur 2") is
 // refused ("keine …" only where the order would otherwise plan or ask, as a Refusal); "nicht stumm", "nicht
 // mehr solo", "nicht 50 sondern 70" keep their readings. AssistantRoundTrip.cpp (roundTrip, on every plan of
-// interpret) reads the plan back: a time, value or track number no step holds, a step on an excepted track,
-// two ranges, an exception word with nothing after it or a unit without its number fails, quoting the words.
+// interpret) reads the plan back: a time, value or track number no step holds, a step on a track an exception
+// of the order's frame (trackFrame) leaves out, two ranges, an exception word with nothing after it or a unit
+// without its number fails, quoting the words.
 //
 // AssistantAnswerReading.cpp (answer, public) reads replies: short track, camera and place answers
 // (tracksAnswer with its bounded "außer" chain, singleTrack, cameraAnswer, optionPlace, saysNone) and the
@@ -390,11 +391,36 @@ struct Frame {
     Skip mentioned; // the positions of the tracks named, which no value reader takes
     Skip used;      // those with the words the track reading read besides ("alle", the exception word)
     Spans spans;
+    std::vector<TrackMention::Mention> mentions;
+    // Each exception said and the list of tracks after it that it leaves out, which the round trip holds
+    // every step to: its word ("bis" of "bis auf") to its last, whether tracks must follow ("außer", "bis
+    // auf", "but for"; "ohne" and "nicht" may leave a setting out), whether nothing follows at all.
+    struct Exception {
+        std::size_t word = 0;
+        std::size_t last = 0;
+        bool strict = false;
+        bool closing = false;
+        std::vector<TrackMention::Mention> left;
+    };
+    std::vector<Exception> exceptions;
+    // Every number said outside the tracks named, with the unit word after it (its role; none for a bare
+    // number): the values the readers and the round trip take.
+    struct Value {
+        double value = 0;
+        std::optional<Words::Role> unit;
+        std::size_t first = 0;
+        std::size_t last = 0; // the unit's position where there is one
+        bool clock = false;
+    };
+    std::vector<Value> values;
 };
+std::vector<Frame::Value> valuesOf(const Clause& clause, const Skip& skip);
 // The frame of the tracks: the mentions split at the exception, the tracks they leave for the command (the
 // complement within those it can act on, exceptionLeft). The flag, level, recording, range and cleanup
 // readings plan from it.
 Frame targets(AssistantCommandID id, const Clause& clause, const AssistantContext& context);
+// The same frame apart from a command (its tracks as named, before an exception takes its tracks out).
+Frame trackFrame(const Clause& clause, const AssistantContext& context);
 // The tracks an exception leaves for a command: the list within the tracks it can act on (those that hold
 // clips where its slots say so); the list itself when none of them is left.
 AssistantTracks exceptionLeft(AssistantCommandID id, const AssistantTracks& tracks, const AssistantContext& context);
@@ -443,7 +469,7 @@ bool saysNone(const Clause& clause, Spans& spans);
 ClauseResult buildTitle(const Clause& clause, Spans& spans);
 ClauseResult buildChapter(const Clause& clause, Spans& spans);
 ClauseResult buildRename(const Clause& clause, Spans& spans, const AssistantContext& context);
-ClauseResult buildPauses(const Clause& clause, Spans& spans);
+ClauseResult buildPauses(const Clause& clause, Spans& spans, const AssistantContext& context);
 ClauseResult buildFades(const Clause& clause, Spans& spans);
 ClauseResult buildTracks(const Clause& clause, Spans& spans);
 ClauseResult buildExport(const Clause& clause, Spans& spans);
@@ -454,7 +480,8 @@ struct PauseValues {
     std::optional<double> target;
     std::optional<double> threshold;
 };
-PauseValues pauseValues(const Clause& clause, Spans& spans);
+// The lengths and threshold of the values said (a frame's: no track's number is one of them).
+PauseValues pauseValues(const Clause& clause, Spans& spans, const std::vector<Frame::Value>& values);
 std::optional<std::int64_t> count(std::size_t before, const Clause& clause, Spans& spans);
 // The word tests of the speaker-follow, filler and silence orders; the kind detection and the merging of
 // pieces use them.
@@ -477,6 +504,10 @@ SilenceValues silenceValues(const Clause& clause, Spans& spans, const Skip& skip
 // order says so, else all; the scope said), the checked scope and tracks of their settings, the scope
 // question and the tracks part of their lines.
 Frame cleanupFrame(AssistantCommandID id, const Clause& clause, const AssistantContext& context);
+// The scope a cleanup order says, its words recorded in spans. Where the command takes tracks, only a
+// selection noun ("Auswahl", "Bereich") names the range ("die markierten Spuren" are tracks); pause
+// shortening takes none, so any selection word does ("die markierten Pausen").
+Frame::Scope saidScope(const Clause& clause, Spans& spans, bool tracksTaken);
 struct CleanupScope {
     std::optional<std::vector<Base::UUID>> trackIDs;
     std::optional<EditRange> range;

@@ -208,19 +208,96 @@ bool namesException(const Clause& clause) {
     return exceptionEnd(clause).has_value();
 }
 
-Frame targets(AssistantCommandID id, const Clause& clause, const AssistantContext& context) {
+namespace {
+
+// The exceptions of a clause, each with the list of tracks right after it ("außer Spur 2 und 3", "bis auf
+// die Musik"); a track named further on is no longer left out ("außer Spur 2, dann Spur 3 stumm").
+std::vector<Frame::Exception> exceptionsOf(const std::vector<Token>& t,
+                                           const std::vector<TrackMention::Mention>& mentions) {
+    std::vector<Frame::Exception> out;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i].kind != Token::Kind::word)
+            continue;
+        const auto said = Words::role(t[i].key);
+        const bool bisAuf = Words::exclusionPair(t, i) && t[i].key == "bis";
+        const bool nicht = said == Words::Role::negator && i + 1 < t.size() &&
+                           (t[i + 1].key == "auf" || t[i + 1].key == "fur" || t[i + 1].key == "on" ||
+                            Words::trackWords().contains(t[i + 1].key));
+        // "all tracks but track 2", "all but for Musik"
+        const bool butFor = t[i].key == "but" && i + 1 < t.size() &&
+                            (t[i + 1].key == "for" || Words::trackWords().contains(t[i + 1].key));
+        const bool strict = said == Words::Role::exclusion || bisAuf || butFor;
+        if (!strict && !nicht && said != Words::Role::without)
+            continue;
+        Frame::Exception e;
+        e.word = i;
+        e.last = i + (bisAuf || butFor ? 1 : 0);
+        e.strict = strict;
+        e.closing = std::all_of(t.begin() + static_cast<std::ptrdiff_t>(i) + 1, t.end(),
+                                [](const Token& k) { return k.kind == Token::Kind::separator; });
+        std::size_t reach = i + (bisAuf || nicht || (butFor && t[i + 1].key == "for") ? 2 : 1);
+        // The list ends where a clause begins: "außer Spur 2, dann Spur 3 stumm".
+        const auto begins = [&](std::size_t from, std::size_t to) {
+            for (std::size_t p = from; p < to; ++p)
+                if (Words::isRole(t, p, Words::Role::then) || Words::isRole(t, p, Words::Role::besides))
+                    return true;
+            return false;
+        };
+        for (const auto& m : mentions) {
+            if (m.first <= i || m.first > reach + 2)
+                continue;
+            if (begins(reach, m.first))
+                break;
+            reach = m.last + 1;
+            e.left.push_back(m);
+        }
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<Frame::Value> valuesOf(const Clause& clause, const Skip& skip) {
+    const auto& t = clause.tokens;
+    std::vector<Frame::Value> out;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i].kind != Token::Kind::number || !t[i].value || skip.contains(i))
+            continue;
+        Frame::Value v{*t[i].value, std::nullopt, i, i, t[i].isClock};
+        if (i + 1 < t.size() && t[i + 1].kind == Token::Kind::word)
+            if (const auto role = Words::role(t[i + 1].key); role && Words::isUnit(*role)) {
+                v.unit = role;
+                v.last = i + 1;
+            }
+        out.push_back(v);
+    }
+    return out;
+}
+
+Frame trackFrame(const Clause& clause, const AssistantContext& context) {
     Frame frame(clause);
     const auto mention = trackRefs(clause, frame.spans, context, true);
     frame.exceptionEnd = exceptionEnd(clause);
     frame.used = mention.used;
+    frame.mentions = mention.mentions;
     for (const auto& m : mention.mentions) {
         for (std::size_t p = m.first; p <= m.last; ++p)
             frame.mentioned.insert(p);
         const bool excluded = frame.exceptionEnd && m.first >= *frame.exceptionEnd;
         (excluded ? frame.exclude : frame.include).push_back(m.ref);
     }
+    frame.exceptions = exceptionsOf(clause.tokens, mention.mentions);
+    frame.values = valuesOf(clause, frame.mentioned);
+    frame.tracks = mention.tracks;
+    return frame;
+}
+
+Frame targets(AssistantCommandID id, const Clause& clause, const AssistantContext& context) {
+    Frame frame = trackFrame(clause, context);
     // "außer auf Spur 2": the tracks left once the exception is taken out, not the ones it names.
-    frame.tracks = frame.exceptionEnd ? exceptionLeft(id, mention.tracks, context) : mention.tracks;
+    if (frame.exceptionEnd)
+        frame.tracks = exceptionLeft(id, frame.tracks, context);
     return frame;
 }
 

@@ -667,7 +667,7 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, Spans& spans,
     case Plain::speakerFollow:
         return buildSpeakerFollow(clause, spans, context);
     case Plain::pauses:
-        return buildPauses(clause, spans);
+        return buildPauses(clause, spans, context);
     case Plain::fades:
         return buildFades(clause, spans);
     case Plain::addTracks:

@@ -27,11 +27,6 @@ bool isWord(const std::vector<Token>& t, std::size_t i) {
     return i < t.size() && t[i].kind == Token::Kind::word;
 }
 
-bool isTimeUnit(const std::string& key) {
-    return Words::milliseconds().contains(key) || Words::secondsUnits().contains(key) ||
-           Words::minuteUnits().contains(key);
-}
-
 PauseSettings pauses(double minimum, double target, double threshold, bool selection, bool whole) {
     PauseSettings s;
     s.minimumSeconds = minimum;
@@ -67,17 +62,21 @@ bool namesExportFormat(const std::string& key) {
     return format(key).has_value();
 }
 
-PauseValues pauseValues(const Clause& clause, Spans& spans) {
+PauseValues pauseValues(const Clause& clause, Spans& spans, const std::vector<Frame::Value>& said) {
     static const Words::KeySet passed = Words::keys(
         {"als", "than", "then", "etwa", "ca", "circa", "jeweils", "je", "just", "at", "von", "of"});
     const auto& t = clause.tokens;
     PauseValues out;
-    std::vector<std::pair<double, std::size_t>> unlabelled; // seconds, position
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (t[i].kind != Token::Kind::number || t[i].isClock || !t[i].value)
+    std::vector<std::pair<double, const Frame::Value*>> unlabelled; // seconds, the value said
+    const auto timeUnit = [](const Frame::Value& x) {
+        using R = Words::Role;
+        return x.unit == R::millisecond || x.unit == R::second || x.unit == R::minute;
+    };
+    for (const auto& x : said) {
+        if (x.clock)
             continue;
-        const double v = *t[i].value;
-        const std::string unit = isWord(t, i + 1) ? t[i + 1].key : std::string();
+        const std::size_t i = x.first;
+        const double v = x.value;
         std::optional<std::size_t> p;
         for (std::size_t j = i; j-- > 0;)
             if (!(t[j].kind == Token::Kind::word && passed.contains(t[j].key))) {
@@ -86,8 +85,8 @@ PauseValues pauseValues(const Clause& clause, Spans& spans) {
             }
         const std::string label = p ? t[*p].key : std::string();
         const bool threshold =
-            Words::decibelUnits().contains(unit) ||
-            (!isTimeUnit(unit) && p &&
+            x.unit == Words::Role::decibel ||
+            (!timeUnit(x) && p &&
              (Words::pauseThreshold().contains(label) ||
               (label == "minus" && *p > 0 && Words::pauseThreshold().contains(t[*p - 1].key))));
         // The label a figure was read by ("über", "auf", "Schwelle minus"), the words it passed with it.
@@ -96,8 +95,8 @@ PauseValues pauseValues(const Clause& clause, Spans& spans) {
                                     Words::pauseTarget().contains(label) || minusLabel);
         const auto take = [&, i] {
             spans.take(labelled ? (minusLabel ? *p - 1 : *p) : i, i);
-            if (isTimeUnit(unit) || Words::decibelUnits().contains(unit))
-                spans.take(i + 1);
+            if (timeUnit(x) || x.unit == Words::Role::decibel)
+                spans.take(x.last);
         };
         if (labelled || threshold)
             take();
@@ -105,21 +104,21 @@ PauseValues pauseValues(const Clause& clause, Spans& spans) {
             out.threshold = -std::abs(v);
             continue;
         }
-        const double seconds = Words::milliseconds().contains(unit)  ? v / 1000
-                               : Words::minuteUnits().contains(unit) ? v * 60
-                                                                     : v;
+        const double seconds = x.unit == Words::Role::millisecond ? v / 1000
+                               : x.unit == Words::Role::minute    ? v * 60
+                                                                  : v;
         if (p && Words::pauseMinimum().contains(label) && !out.minimum)
             out.minimum = seconds;
         else if (p && Words::pauseTarget().contains(label) && !out.target)
             out.target = seconds;
         else
-            unlabelled.emplace_back(seconds, i);
+            unlabelled.emplace_back(seconds, &x);
     }
     // A figure no slot took stays unread ("… auf 1 s 2").
-    const auto unit = [&](std::size_t i) {
-        spans.take(i);
-        if (isWord(t, i + 1) && (isTimeUnit(t[i + 1].key) || Words::decibelUnits().contains(t[i + 1].key)))
-            spans.take(i + 1);
+    const auto unit = [&](const Frame::Value* x) {
+        spans.take(x->first);
+        if (timeUnit(*x) || x->unit == Words::Role::decibel)
+            spans.take(x->last);
     };
     if (out.minimum) {
         if (!out.target && !unlabelled.empty()) {
@@ -139,15 +138,22 @@ PauseValues pauseValues(const Clause& clause, Spans& spans) {
     return out;
 }
 
-ClauseResult buildPauses(const Clause& clause, Spans& spans) {
+ClauseResult buildPauses(const Clause& clause, Spans& spans, const AssistantContext& context) {
+    // Shortening moves every track at once, so the tracks the frame names are left unread for the round trip
+    // to refuse by their words, and no number of theirs is read as a length ("außer Spur 2 über 2 s").
+    Frame frame = targets(AssistantCommandID::shortenPauses, clause, context);
+    frame.scope = saidScope(clause, spans, false);
     spans.take(clause.whereStem(Words::pauseVerbs()));
     spans.take(clause.whereStem(SilenceWords::shortenVerbs()));
     spans.take(clause.where(Words::allWords())); // "alle Pausen"
-    const bool selection = spans.take(clause.where(Words::selectionScope()));
-    const bool whole = !selection && spans.take(clause.where(Words::wholeScope()));
-    const PauseValues values = pauseValues(clause, spans);
+    const bool selection = frame.scope == Frame::Scope::selection;
+    const bool whole = frame.scope == Frame::Scope::whole;
+    const PauseValues values = pauseValues(clause, spans, frame.values);
     const double threshold = values.threshold.value_or(PauseSettings::defaultThresholdDB);
-    if (values.minimum || values.target)
+    // Tracks named make no question: the plan meets the round trip, which refuses them by their words, and a
+    // clause the next piece continues ("Stille auf Spur 1 und 2 entfernen") is read again with it.
+    const bool tracksNamed = !frame.include.empty() || !frame.exclude.empty();
+    if (values.minimum || values.target || tracksNamed)
         return steps({AssistantStep::shortenPauses(pauses(
                          values.minimum.value_or(PauseSettings::defaultMinimum),
                          values.target.value_or(PauseSettings::defaultTarget), threshold, selection, whole))},

@@ -282,58 +282,39 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
         break;
     }
 
-    // "Export WAV sechsunneunzig kHz": a unit without its number means a value went unread.
+    // "Export WAV sechsunneunzig kHz": a unit that is no value's of the order's frame means a value went
+    // unread.
+    const Frame frame = trackFrame(clause, context);
     static const Words::KeySet units =
         Words::words({Words::Role::kilohertz, Words::Role::hertz, Words::Role::kilobit, Words::Role::decibel,
                       Words::Role::millisecond});
     for (std::size_t i = 0; i < t.size(); ++i)
         if (t[i].kind == Token::Kind::word && units.contains(t[i].key) &&
-            (i == 0 || t[i - 1].kind != Token::Kind::number))
+            std::none_of(frame.values.begin(), frame.values.end(),
+                         [&](const Frame::Value& v) { return v.unit && v.last == i; }))
             return fail("„" + std::string(text.substr(t[i > 0 ? i - 1 : i].range.lower,
                                                       t[i].range.upper - t[i > 0 ? i - 1 : i].range.lower)) +
                         "“: die Zahl vor „" + t[i].text + "“ habe ich nicht verstanden.");
 
-    // "außer Spur 2", "ohne Musik", "bis auf Spur 4", "nicht auf Spur 2": no step may act on those tracks.
-    const TrackMention mention = trackRefs(clause, context, true);
+    // "außer Spur 2", "ohne Musik", "bis auf Spur 4", "nicht auf Spur 2": no step may act on the tracks an
+    // exception of the order's frame leaves out.
+    const auto& mentions = frame.mentions;
     const bool anyTracks = std::any_of(steps.begin(), steps.end(),
                                        [&](const AssistantStep& s) { return actedOn(s, context).has_value(); });
     std::set<std::size_t> excepted; // token positions of excepted mentions
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (t[i].kind != Token::Kind::word)
-            continue;
-        const auto said = Words::role(t[i].key);
-        const bool bisAuf = Words::exclusionPair(t, i) && t[i].key == "bis";
-        const bool nicht = said == Words::Role::negator && i + 1 < t.size() &&
-                           (t[i + 1].key == "auf" || t[i + 1].key == "fur" || t[i + 1].key == "on" ||
-                            Words::trackWords().contains(t[i + 1].key));
-        // "all tracks but track 2", "all but for Musik"
-        const bool butFor = t[i].key == "but" && i + 1 < t.size() &&
-                            (t[i + 1].key == "for" || Words::trackWords().contains(t[i + 1].key));
-        // "ohne" also leaves a setting off ("ohne Crossfade"), so no track need follow it.
-        const bool without = said == Words::Role::without;
-        const bool strict = said == Words::Role::exclusion || bisAuf || butFor;
-        if (!strict && !nicht && !without)
-            continue;
-        std::size_t reach = i + (bisAuf || nicht || (butFor && t[i + 1].key == "for") ? 2 : 1);
-        const bool named = std::any_of(mention.mentions.begin(), mention.mentions.end(), [&](const auto& m) {
-            return m.first > i && m.first <= reach + 2;
-        });
-        // "Füllwörter entfernen ohne": an exception word with nothing after it leaves open what it spares.
-        const bool last = std::all_of(t.begin() + static_cast<std::ptrdiff_t>(i) + 1, t.end(),
-                                      [](const Token& k) { return k.kind == Token::Kind::separator; });
-        if (!named) {
-            if (strict || last)
-                return fail("„" + quoted(clause, i, i + (bisAuf || butFor ? 1 : 0)) +
+    for (const auto& e : frame.exceptions) {
+        if (e.left.empty()) {
+            // "Füllwörter entfernen ohne": an exception word with nothing after it leaves open what it
+            // spares.
+            if (e.strict || e.closing)
+                return fail("„" + quoted(clause, e.word, e.last) +
                             "“ – welche Spur nicht? Zum Beispiel „außer Spur 2“.");
             continue;
         }
         if (!anyTracks)
-            return fail("„" + title(steps) + "“ gilt für alle Spuren zugleich; „" + t[i].text +
+            return fail("„" + title(steps) + "“ gilt für alle Spuren zugleich; „" + t[e.word].text +
                         " …“ lässt sich dabei nicht einhalten.");
-        for (const auto& m : mention.mentions) {
-            if (m.first < i || m.first > reach + 2)
-                continue;
-            reach = m.last + 1;
+        for (const auto& m : e.left) {
             for (std::size_t p = m.first; p <= m.last; ++p)
                 excepted.insert(p);
             Base::UUID id;
@@ -346,7 +327,7 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
                 const auto on = actedOn(s, context);
                 if (on && on->contains(id))
                     return AssistantError(AssistantError::Kind::notUnderstood,
-                                          "„" + quoted(clause, i, m.last) + "“ passt nicht zum Plan: „" +
+                                          "„" + quoted(clause, e.word, m.last) + "“ passt nicht zum Plan: „" +
                                               s.spec().title + "“ würde auch " + label(m.ref, context) +
                                               " bearbeiten. Bitte anders sagen.");
             }
@@ -360,7 +341,7 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
         if (!rename)
             continue;
         std::vector<std::string> numbered;
-        for (const auto& m : mention.mentions)
+        for (const auto& m : mentions)
             if (std::holds_alternative<AssistantTrackRef::Number>(m.ref.value) &&
                 Words::trackWords().contains(t[m.first].key))
                 numbered.push_back("„" + quoted(clause, m.first, m.last) + "“");
@@ -370,7 +351,7 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
                         AssistantSpeechWording::listed(numbered, "oder") + "? Den neuen Namen in "
                         "Anführungszeichen setzen, z. B. „Spur 2 in „Gast 1“ umbenennen“.");
         const std::size_t at = rename->name.empty() ? std::string_view::npos : text.find(rename->name);
-        for (const auto& m : mention.mentions) {
+        for (const auto& m : mentions) {
             const std::size_t lower = t[m.first].range.lower, upper = t[m.last].range.upper;
             if (at != std::string_view::npos && lower >= at && upper <= at + rename->name.size())
                 continue;
@@ -385,13 +366,13 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
 
     // "Spur 1, 2 und 3 außer Spur 2": a track named before the exception and taken out by it was read.
     std::set<Base::UUID> exceptedIDs;
-    for (const auto& m : mention.mentions)
+    for (const auto& m : mentions)
         if (excepted.contains(m.first))
             try {
                 exceptedIDs.insert(trackID(m.ref, context));
             } catch (...) {
             }
-    for (const auto& m : mention.mentions)
+    for (const auto& m : mentions)
         if (!excepted.contains(m.first) && std::holds_alternative<AssistantTrackRef::Number>(m.ref.value))
             try {
                 if (exceptedIDs.contains(trackID(m.ref, context)))
@@ -417,7 +398,7 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
     }
     // A number the track reading took ("Spur 2", "Spur 1 und 3") is a track and nothing else.
     std::set<std::size_t> trackPositions;
-    for (const auto& m : mention.mentions)
+    for (const auto& m : mentions)
         if (std::holds_alternative<AssistantTrackRef::Number>(m.ref.value))
             for (std::size_t p = m.first; p <= m.last; ++p)
                 trackPositions.insert(p);
@@ -450,12 +431,11 @@ std::optional<AssistantError> tracksSaidHeld(const std::vector<Token>& tokens, s
                                              const std::vector<AssistantStep>& steps,
                                              const AssistantContext& context) {
     const Clause clause{tokens, text};
-    for (std::size_t i = 0; i < tokens.size(); ++i)
-        if (tokens[i].kind == Token::Kind::word &&
-            (Words::exclusions().contains(tokens[i].key) || Words::exclusionPair(tokens, i)))
-            return std::nullopt; // the round trip holds an exception's tracks
+    const Frame frame = trackFrame(clause, context);
+    if (frame.exceptionEnd)
+        return std::nullopt; // the round trip holds an exception's tracks
     std::set<Base::UUID> named;
-    for (const auto& m : trackRefs(clause, context, true).mentions)
+    for (const auto& m : frame.mentions)
         try {
             named.insert(trackID(m.ref, context));
         } catch (...) {

@@ -62,7 +62,7 @@ bool edgePhrase(const Tokens& t, std::size_t i) {
 
 // Byte span [lower, upper) in the text of what a correction replaces, or none.
 std::optional<Token::Range> replaced(const Tokens& before, const Tokens& with, const AssistantContext& context,
-                                     std::string_view text) {
+                                     std::string_view text, const std::string& label) {
     if (with.empty() || before.empty())
         return std::nullopt;
     // "von 1:00 bis 2:00, nein von 3:00 bis 4:00", "bei 0:45, nein 0:50": the times said before, with the
@@ -80,7 +80,14 @@ std::optional<Token::Range> replaced(const Tokens& before, const Tokens& with, c
         if (oldTimes.empty())
             return std::nullopt;
         std::size_t first = newTimes.size() >= 2 ? oldTimes.front().first : oldTimes.back().first;
-        const std::size_t last = oldTimes.back().last;
+        std::size_t last = oldTimes.back().last;
+        // "über 2 s auf 0,5 s, nein über 3 s": the length after the same label.
+        if (!label.empty() && newTimes.size() == 1)
+            for (const auto& m : oldTimes)
+                if (m.first > 0 && before[m.first - 1].key == label) {
+                    first = m.first;
+                    last = m.last;
+                }
         if (isTimeWord(with.front()) && first > 0 && isTimeWord(before[first - 1]))
             --first;
         return Token::Range{before[first].range.lower, before[last].range.upper};
@@ -106,8 +113,25 @@ std::optional<Token::Range> replaced(const Tokens& before, const Tokens& with, c
     const std::size_t k = trackWord ? 1 : 0;
     const bool unit = k + 1 < with.size() && isUnit(with[k + 1]);
     if (k < with.size() && with[k].kind == Token::Kind::number && with.size() == k + 1 + (unit ? 1 : 0)) {
+        // The slot the correction repeats, where it says which: the value after the same label ("über 2
+        // s …, nein über 3 s"), of the same unit's kind ("nein -10 dB" a level, "nein 300 ms" a length), a
+        // level by its sign ("nein -10"); else the last number.
+        const auto level = [](const Token& u) { return Words::decibelUnits().contains(u.key); };
+        const auto repeats = [&](std::size_t j) {
+            if (!label.empty() && !(j > 0 && before[j - 1].key == label))
+                return false;
+            const bool unitAfter = j + 1 < before.size() && isUnit(before[j + 1]);
+            if (unit)
+                return unitAfter && level(before[j + 1]) == level(with[k + 1]);
+            if (!trackWord && with[k].value && *with[k].value < 0)
+                return (before[j].value && *before[j].value < 0) || (unitAfter && level(before[j + 1]));
+            return true;
+        };
+        bool linked = false;
+        for (std::size_t j = 0; j < before.size() && !linked; ++j)
+            linked = before[j].kind == Token::Kind::number && repeats(j);
         for (std::size_t j = before.size(); j-- > 0;) {
-            if (before[j].kind != Token::Kind::number)
+            if (before[j].kind != Token::Kind::number || (linked && !repeats(j)))
                 continue;
             if (trackWord && !(j > 0 && Words::trackWords().contains(before[j - 1].key)))
                 continue;
@@ -179,9 +203,10 @@ std::optional<std::string> selfRepaired(std::string_view order, const AssistantC
         // "nein auf Spur 2", "nein auf 0,5 s": the preposition stands before the value it repeats.
         static const Words::KeySet prepositions =
             Words::words({}, {"auf", "bei", "um", "to", "at", "über", "unter", "mit", "on"});
+        std::string label;
         if (to - from >= 2 && prepositions.contains(t[from].key) &&
             (t[from + 1].kind == Token::Kind::number || Words::trackWords().contains(t[from + 1].key)))
-            ++from;
+            label = t[from++].key;
         const Tokens with(t.begin() + static_cast<std::ptrdiff_t>(from), t.begin() + static_cast<std::ptrdiff_t>(to));
         if (before.empty())
             return text; // "nein" first: an answer, not a correction
@@ -190,7 +215,7 @@ std::optional<std::string> selfRepaired(std::string_view order, const AssistantC
         const std::string rest = text.substr(with.back().range.upper);
         const std::string instead =
             text.substr(with.front().range.lower, with.back().range.upper - with.front().range.lower);
-        if (const auto span = replaced(before, with, context, text)) {
+        if (const auto span = replaced(before, with, context, text, label)) {
             const std::string head = text.substr(0, span->lower);
             const std::string tail = text.substr(span->upper, before.back().range.upper - span->upper);
             text = head + instead + tail + rest;

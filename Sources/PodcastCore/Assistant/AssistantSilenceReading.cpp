@@ -269,13 +269,16 @@ Frame cleanupFrame(AssistantCommandID id, const Clause& clause, const AssistantC
     } else {
         frame.tracks = AssistantTracks::all();
     }
-    if (frame.spans.take(clause.where(SilenceWords::selectionNouns()))) {
-        frame.scope = Frame::Scope::selection;
-        frame.spans.take(clause.where(Words::selectionScope())); // "im markierten Bereich"
-    } else if (frame.spans.take(clause.where(Words::wholeScope()))) {
-        frame.scope = Frame::Scope::whole;
-    }
+    frame.scope = saidScope(clause, frame.spans, true);
     return frame;
+}
+
+Frame::Scope saidScope(const Clause& clause, Spans& spans, bool tracksTaken) {
+    if (spans.take(clause.where(tracksTaken ? SilenceWords::selectionNouns() : Words::selectionScope()))) {
+        spans.take(clause.where(Words::selectionScope())); // "im markierten Bereich"
+        return Frame::Scope::selection;
+    }
+    return spans.take(clause.where(Words::wholeScope())) ? Frame::Scope::whole : Frame::Scope::unsaid;
 }
 
 CleanupScope cleanupScope(const std::string& action, const AssistantTracks& tracks, bool selectionOnly,

@@ -102,3 +102,86 @@ TEST(AssistantNegation, AnAnsweredQuestionPlansNoLessThanTheOrderSaid) {
     ASSERT_TRUE(kept);
     EXPECT_TRUE(std::holds_alternative<AssistantPlan>(kept->value));
 }
+
+// Pause shortening moves every track at once: an exception or a track said to it is refused by its words, and
+// the number of a track named is never read as a pause length.
+TEST(AssistantNegation, PauseShorteningRefusesTheTracksItsFrameNames) {
+    const AssistantContext context = studio();
+    const struct {
+        const char* order;
+        const char* message;
+    } cases[] = {
+        {"Pausen kürzen außer Spur 2 über 2 s", "„Pausen kürzen“ gilt für alle Spuren zugleich"},
+        {"Pausen kürzen, nicht beim Gast, auf 0,3 s", "„Pausen kürzen“ gilt für alle Spuren zugleich"},
+        {"Pausen kürzen ohne Spur 3 über 4 s", "„Pausen kürzen“ gilt für alle Spuren zugleich"},
+        {"Pausen kürzen auf Spur 3 über 2 s auf 0,5 s", "„Spur 3“ passt nicht zu „Pausen kürzen“"},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = interpret(c.order, context);
+        const auto* error = std::get_if<AssistantError>(&outcome.value);
+        ASSERT_TRUE(error) << c.order;
+        EXPECT_NE(error->message().find(c.message), std::string::npos) << c.order << ": " << error->message();
+    }
+}
+
+// The round trip holds every step to the exceptions of the order's frame: the list of tracks after an
+// exception is left out, up to where the next clause begins.
+TEST(AssistantNegation, TheRoundTripHoldsTheStepsToTheFramesExceptions) {
+    const AssistantContext context = studio();
+    using Ref = AssistantTrackRef;
+    const auto plan = [&](const char* order) {
+        const auto outcome = interpret(order, context);
+        const auto* p = std::get_if<AssistantPlan>(&outcome.value);
+        return p ? p->steps : std::vector<AssistantStep>{};
+    };
+    const auto steps = plan("Stille entfernen außer Spur 2, dann Spur 3 stumm");
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(std::get<AssistantStep::StripSilence>(steps[0].value).settings.tracks,
+              AssistantTracks::list({Ref::number(1), Ref::number(3)}));
+    const auto three = AssistantTracks::list({Ref::number(3)});
+    EXPECT_EQ(steps[1], AssistantStep::setFlag(AssistantTrackFlag::mute, true, three));
+    EXPECT_TRUE(plan("Stille entfernen außer Spur 2 und dann Spur 2 stumm").empty());
+
+    const std::string order = "Stille entfernen außer Spur 2 und 3";
+    const auto words = tokens(order);
+    const Frame frame = trackFrame(Clause{words, order}, context);
+    ASSERT_EQ(frame.exceptions.size(), 1u);
+    EXPECT_EQ(frame.exceptions[0].left.size(), 2u);
+    SilenceSettings s;
+    const std::pair<AssistantTracks, bool> cases[] = {
+        {AssistantTracks::list({Ref::number(1)}), true},
+        {AssistantTracks::list({Ref::number(1), Ref::number(3)}), false},
+        {AssistantTracks::all(), false}};
+    for (const auto& [tracks, holds] : cases) {
+        s.tracks = tracks;
+        EXPECT_EQ(!roundTrip(words, order, {AssistantStep::stripSilence(s)}, context).has_value(), holds);
+    }
+}
+
+// The frame holds every number said with its unit, apart from the tracks named; the round trip takes a unit
+// as read only where it is a value's.
+TEST(AssistantNegation, TheFrameHoldsTheValuesSaidWithTheirUnits) {
+    const AssistantContext context = studio();
+    const std::string order = "Spur 2 auf -6 dB, Pausen über 800 ms, 3 und 1:30";
+    const auto words = tokens(order);
+    const Frame frame = trackFrame(Clause{words, order}, context);
+    using R = Words::Role;
+    std::vector<std::tuple<double, std::optional<R>, bool>> values;
+    for (const auto& v : frame.values)
+        values.emplace_back(v.value, v.unit, v.clock);
+    const std::vector<std::tuple<double, std::optional<R>, bool>> expected = {
+        {-6, R::decibel, false},
+        {800, R::millisecond, false},
+        {3, std::nullopt, false},
+        {90, std::nullopt, true}};
+    EXPECT_EQ(values, expected);
+
+    // "Spur 2 dB": the number before the unit is the track's, so no level was read.
+    const std::string muted = "Spur 2 dB stumm";
+    const auto mutedWords = tokens(muted);
+    const auto step = AssistantStep::setFlag(AssistantTrackFlag::mute, true,
+                                             AssistantTracks::list({AssistantTrackRef::number(2)}));
+    const auto wrong = roundTrip(mutedWords, muted, {step}, context);
+    ASSERT_TRUE(wrong);
+    EXPECT_NE(wrong->message().find("die Zahl vor „dB“"), std::string::npos) << wrong->message();
+}

@@ -577,3 +577,18 @@ TEST(AssistantReading, TheFrameHoldsWhatTheClauseSaysOfItsTracks) {
         EXPECT_EQ(numbers(frame.exclude) + "|" + tracks(frame.tracks), expected) << order;
     }
 }
+
+// A correction replaces the slot it repeats, where it says which: the value after the same label, of the
+// same unit's kind, a level by its sign; the clauses around it stay.
+TEST(AssistantSelfRepair, ACorrectionReplacesTheSlotItRepeats) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Pausen über 2 s auf 0,5 s kürzen, nein über 3 s", "Pausen über 3 s auf 0,5 s kürzen"},
+        {"Pausen über 2 s auf 0,5 s kürzen, nein 0,4 s", "Pausen über 2 s auf 0,4 s kürzen"},
+        {"Spur 2 auf -12 dB und Spur 3 stumm, nein -10", "Spur 2 auf -10 dB und Spur 3 stumm"},
+        {"Spur 2 auf -6 dB und Fade 200 ms, nein -10 dB", "Spur 2 auf -10 dB und Fade 200 ms"},
+        {"Spur 2 auf -6 dB und Fade 200 ms, nein 300 ms", "Spur 2 auf -6 dB und Fade 300 ms"},
+        {"Spur 2 stumm, nein 3", "Spur 3 stumm"},
+    };
+    for (const auto& [said, meant] : cases)
+        EXPECT_EQ(selfRepaired(said, AssistantContext{}), std::optional<std::string>(meant)) << said;
+}

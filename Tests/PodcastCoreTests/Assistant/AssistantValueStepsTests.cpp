@@ -216,6 +216,12 @@ TEST(AssistantNames, TitleChapterAndRename) {
         {"Kapitel Intro bei 1:30", {S::seek(90), S::addChapter("Intro")}},
         {"Kapitel setzen", {S::addChapter(std::nullopt)}},
         {"Kapitel „Teil 2“ setzen", {S::addChapter("Teil 2")}},
+        // The current place is the cursor and a closing verb no part of the name; a name's own words stay.
+        {"kannst du mir ein Kapitel an die aktuelle Stelle machen", {S::addChapter(std::nullopt)}},
+        {"bitte ein Kapitel an der aktuellen Stelle", {S::addChapter(std::nullopt)}},
+        {"Kapitel Intro an der aktuellen Position machen", {S::addChapter("Intro")}},
+        {"Kapitel Aktuelle Lage", {S::addChapter("Aktuelle Lage")}},
+        {"Kapitel „Einfach machen“", {S::addChapter("Einfach machen")}},
         // A name of a track after a naming preposition is the new name, not the track.
         {"Spur 3 umbenennen in Gast", {S::renameTrack(Ref::number(3), "Gast")}},
         {"„Gast“ Spur 2 umbenennen in Gastgeber", {S::renameTrack(Ref::number(2), "Gastgeber")}},
