@@ -28,7 +28,11 @@ for i in 0 1 2; do
     sox "$HARNESS_TMP/s$i.wav" "$HARNESS_TMP/s${i}p.wav" pad 0 2
     parts+=("$HARNESS_TMP/s${i}p.wav")
 done
-sox "${parts[@]}" -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/host.f32" pad 0.5 0
+# Eight times over (about 100 s): whisper with the machine's vector units hears the three sentences alone in
+# well under a second even on one core, too short a run for the clicks below.
+long=()
+for _ in $(seq 8); do long+=("${parts[@]}"); done
+sox "${long[@]}" -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/host.f32" pad 0.5 0
 sox -n -r 48000 -c 1 -e floating-point -b 32 -t raw "$HARNESS_TMP/gast.f32" synth 3 sine 440 vol 0.01
 "$seed" "$folder" "$HARNESS_TMP/host.f32" "$HARNESS_TMP/gast.f32" >/dev/null || harness_fail "seed failed"
 
