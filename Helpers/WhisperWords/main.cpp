@@ -79,6 +79,17 @@ constexpr std::size_t threadsAt = 0x04, singleSegmentAt = 0x17, printProgressAt 
                       printTimestampsAt = 0x1b, initialPromptAt = 0x48;
 constexpr int fullPassTokens = 200; // of the 220 whisper.cpp decodes in one pass (n_text_ctx / 2 - 4)
 constexpr int alignByTopLayers = 1; // WHISPER_AHEADS_N_TOP_MOST: the heads of the last text layers
+
+// The text layers a ggml model file names in its header (after the magic: vocabulary, four audio and three text
+// sizes, then the text layers), or 0 where it cannot be read. A load asked for more aligned layers than the model
+// has fails, and smart-whisper's whisper.cpp then frees state it never set, so the count is read first.
+int textLayers(const std::string& model) {
+    std::ifstream in(model, std::ios::binary);
+    std::uint32_t header[10] = {};
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header) || header[0] != 0x67676d6c)
+        return 0;
+    return static_cast<int>(header[9]);
+}
 // A request's prompt, the text taken as said before the window, fills the tokens of the pass's context that
 // whisper.cpp keeps for it (224): a few sentences (the command microphone's orders, some 640 bytes).
 constexpr std::size_t longestPrompt = 1000;
@@ -294,11 +305,8 @@ int main(int argc, char** argv) {
                 params.tokenAlignment = true;
                 params.alignmentHeads = alignByTopLayers;
                 // The heads of the last two text layers; a model of one layer has only its own.
-                for (const int layers : {2, 1}) {
-                    params.topLayers = layers;
-                    if ((context = binding.load(model.c_str(), params)))
-                        break;
-                }
+                params.topLayers = textLayers(model) >= 2 ? 2 : 1;
+                context = binding.load(model.c_str(), params);
                 loaded = context ? model : std::string();
             }
             unsigned threads = threadsAlone;
