@@ -72,7 +72,8 @@ bounced="$folder/Bounced Files"
 measured=$(ffmpeg -nostats -hide_banner -i "$bounced/Interview.L.mp3" -i "$bounced/Interview.R.mp3" \
     -filter_complex "[0:a][1:a]amerge=inputs=2,ebur128" -f null - 2>&1 |
     sed -n 's/^ *I: *\(-[0-9.]*\) LUFS$/\1/p' | tail -n 1)
-python3 -c "import sys; sys.exit(abs(float(sys.argv[1]) - float(sys.argv[2])) > 0.1)" "$stated" "$measured" ||
+# Both are rounded to a tenth, so a tenth apart is within the bound (in floats 17.5 - 17.4 is a little over 0.1).
+python3 -c "import sys; sys.exit(round(abs(float(sys.argv[1]) - float(sys.argv[2])), 6) > 0.1)" "$stated" "$measured" ||
     harness_fail "the sheet states $stated LUFS, ffmpeg reads $measured LUFS in the two files together"
 headline=${note%%. LUFS-Gain*}
 # Read whole before it is searched: a search that stops early would cut the reader's pipe.
