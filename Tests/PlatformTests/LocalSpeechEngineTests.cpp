@@ -800,7 +800,10 @@ TEST(LocalSpeechEngine, WhisperHelperRunsTheGeneratedModel) {
         GTEST_SKIP() << "Helpers/Transcriber/node_modules fehlt: scripts/setup installiert es mit npm ci";
     const auto chosen = LocalSpeechEngine::defaultHelper();
     ASSERT_EQ(chosen.size(), 2u);
-    EXPECT_EQ(fs::path(chosen[1]).filename(), "smart-whisper.node") << chosen[0];
+    // Where whisper-words is built (the thread-sanitizer build has none, so the Node.js helper is chosen).
+    if (fs::path(chosen[0]).filename() == "whisper-words") {
+        EXPECT_EQ(fs::path(chosen[1]).filename(), "smart-whisper.node") << chosen[0];
+    }
     German speech;
     ASSERT_GT(speech.frames, 30 * second);
     for (const auto& helper : {std::vector<std::string>{"node", helperScript().string()}, chosen}) {
