@@ -778,7 +778,9 @@ harness_autopilot_english() {
     sleep 1
     harness_shot 5-ready
     # "Auto-Produktion starten". A click while the folder panel is still going away is lost on a loaded
-    # machine: the run shows its progress bar (a light band across the sheet) or is started again.
+    # machine: the run shows its progress bar (a light band across the sheet) or is started again. A run
+    # that has already written its export is over, not lost: a second click would start a second run on
+    # the tracks the first one aligned.
     local try
     for try in 1 2 3; do
         xdotool mousemove --window "$sheet" 644 683 click 1
@@ -791,6 +793,7 @@ raw = subprocess.run(["convert", sys.argv[1], "-colorspace", "Gray", "-depth", "
 width = 760
 sys.exit(0 if any(sum(raw[y * width + x] > 200 for x in range(30, 700)) >= 536 for y in range(400, 650)) else 1)
 PY
+        [ -n "$(ls -A "$HARNESS_TMP/Ausgabe" 2>/dev/null)" ] && break
     done
     harness_shot 6-running
 }
