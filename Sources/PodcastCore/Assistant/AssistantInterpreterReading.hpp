@@ -499,7 +499,7 @@ struct SilenceValues {
     std::optional<double> fade;
     bool targetNamed = false;
 };
-SilenceValues silenceValues(const Clause& clause, Spans& spans, const Skip& skip);
+SilenceValues silenceValues(const Clause& clause, Spans& spans, const std::vector<Frame::Value>& values);
 // What filler and silence orders share: their frame (the tracks named, else the selected ones where the
 // order says so, else all; the scope said), the checked scope and tracks of their settings, the scope
 // question and the tracks part of their lines.
