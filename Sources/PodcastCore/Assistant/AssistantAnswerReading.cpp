@@ -607,7 +607,7 @@ class Answer {
             // auf Spur 2" to Spur 1's question would plan another track than asked.
             if (kind && *kind != Kind(Kind::Plain::volume))
                 return std::nullopt;
-            if (auto v = decibels(clause_, spans_, {}, true))
+            if (auto v = decibels(clause_, spans_, valuesOf(clause_, {}), true))
                 return Reading{AssistantStep::trackVolume(v->first, level->tracks), {}};
             return std::nullopt;
         }

@@ -309,8 +309,6 @@ TimeWord timeWord(std::string_view key);
 // The time word at i, none where the token there is no word.
 TimeWord timeWordAt(const std::vector<Token>& tokens, std::size_t i);
 std::optional<std::int64_t> integer(const Token& token, bool articles);
-std::optional<std::pair<double, std::size_t>> decibels(const Clause& clause, Spans& spans, const Skip& skip,
-                                                       bool bare);
 std::optional<double> milliseconds(const Clause& clause, Spans& spans);
 std::vector<TimeMention> times(const Clause& clause, Spans& spans, const Skip& skip);
 std::vector<TimeMention> times(const Clause& clause, const Skip& skip);
@@ -415,6 +413,9 @@ struct Frame {
     std::vector<Value> values;
 };
 std::vector<Frame::Value> valuesOf(const Clause& clause, const Skip& skip);
+// The level among the values said: the first in decibels, else (bare) the first number no word follows.
+std::optional<std::pair<double, std::size_t>> decibels(const Clause& clause, Spans& spans,
+                                                       const std::vector<Frame::Value>& values, bool bare);
 // The frame of the tracks: the mentions split at the exception, the tracks they leave for the command (the
 // complement within those it can act on, exceptionLeft). The flag, level, recording, range and cleanup
 // readings plan from it.
