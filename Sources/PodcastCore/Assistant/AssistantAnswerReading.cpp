@@ -743,7 +743,7 @@ class Answer {
     std::optional<AssistantStep> missingValue() {
         const auto& slot = q_.slot.value;
         if (const auto* fade = std::get_if<Slot::FadeLength>(&slot)) {
-            if (auto ms = milliseconds(clause_, spans_))
+            if (auto ms = milliseconds(spans_, valuesOf(clause_, {})))
                 return fade->crossfade ? AssistantStep::crossfades(*ms)
                                        : AssistantStep::fades(*ms, fade->side);
             return std::nullopt;

@@ -309,7 +309,6 @@ TimeWord timeWord(std::string_view key);
 // The time word at i, none where the token there is no word.
 TimeWord timeWordAt(const std::vector<Token>& tokens, std::size_t i);
 std::optional<std::int64_t> integer(const Token& token, bool articles);
-std::optional<double> milliseconds(const Clause& clause, Spans& spans);
 std::vector<TimeMention> times(const Clause& clause, Spans& spans, const Skip& skip);
 std::vector<TimeMention> times(const Clause& clause, const Skip& skip);
 // The times a clause names as points; "ab 5:00", "bis 2:00" name a range, which the cursor commands do not
@@ -413,6 +412,9 @@ struct Frame {
     std::vector<Value> values;
 };
 std::vector<Frame::Value> valuesOf(const Clause& clause, const Skip& skip);
+// A length among the values said, in milliseconds: the first with a time unit, else the first bare or
+// with a unit of no length.
+std::optional<double> milliseconds(Spans& spans, const std::vector<Frame::Value>& values);
 // The level among the values said: the first in decibels, else (bare) the first number no word follows.
 std::optional<std::pair<double, std::size_t>> decibels(const Clause& clause, Spans& spans,
                                                        const std::vector<Frame::Value>& values, bool bare);

@@ -227,7 +227,7 @@ ClauseResult buildFades(const Clause& clause, Spans& spans) {
     auto step = [&](double ms) {
         return crossfade ? AssistantStep::crossfades(ms) : AssistantStep::fades(ms, side);
     };
-    if (auto length = milliseconds(clause, spans))
+    if (auto length = milliseconds(spans, valuesOf(clause, {})))
         return steps({step(*length)}, Plain::fades);
     Options options;
     for (double ms : {10.0, 100.0, 500.0})
