@@ -23,10 +23,6 @@ ClauseResult question(std::string prompt, Options options, AssistantQuestion::Sl
     return {ClauseResult::Question{std::move(prompt), std::move(options), std::move(slot)}};
 }
 
-bool isWord(const std::vector<Token>& t, std::size_t i) {
-    return i < t.size() && t[i].kind == Token::Kind::word;
-}
-
 PauseSettings pauses(double minimum, double target, double threshold, bool selection, bool whole) {
     PauseSettings s;
     s.minimumSeconds = minimum;
@@ -361,16 +357,27 @@ ClauseResult buildExport(const Clause& clause, Spans& spans) {
                        "„" + token.text +
                            "“ passt zu keinem Exportwert. Beispiel: „Export WAV 48 kHz / 24 Bit“.");
     };
+    const auto noValue = [](const Token& token) {
+        return failure(AssistantError::Kind::notUnderstood, "„" + token.text + "“ passt zu keinem Exportwert.");
+    };
+    // A number that reads as no value ("1.2.3") is refused where it stands among the values.
+    std::size_t seen = 0;
+    const auto valueless = [&](std::size_t upTo) -> const Token* {
+        for (; seen < upTo; ++seen)
+            if (t[seen].kind == Token::Kind::number && !t[seen].value)
+                return &t[seen];
+        return nullptr;
+    };
     bool rateSet = false;
-    for (std::size_t i = 0; i < t.size(); ++i) {
+    for (const Frame::Value& value : valuesOf(clause, {})) {
+        if (const Token* bad = valueless(value.first))
+            return noValue(*bad);
+        const std::size_t i = value.first;
+        seen = i + 1;
         const Token& token = t[i];
-        if (token.kind != Token::Kind::number)
-            continue;
-        if (!token.value || token.isClock || !(*token.value > 0))
-            return failure(AssistantError::Kind::notUnderstood,
-                           "„" + token.text + "“ passt zu keinem Exportwert.");
-        const double v = *token.value;
-        const std::string unit = isWord(t, i + 1) ? t[i + 1].key : std::string();
+        if (value.clock || !(value.value > 0))
+            return noValue(token);
+        const double v = value.value;
         auto set = [&](std::optional<std::int64_t>& field, double x) {
             auto n = rounded(x);
             if (!n)
@@ -382,7 +389,7 @@ ClauseResult buildExport(const Clause& clause, Spans& spans) {
         static const Words::KeySet units =
             Words::words({Words::Role::kilohertz, Words::Role::hertz, Words::Role::bit, Words::Role::kilobit,
                           Words::Role::kilo});
-        const auto said = Words::role(unit);
+        const auto said = value.unit;
         spans.take(i);
         if ((clause.in(i + 1, units) && spans.take(i + 1)) && (clause.is(i + 2, "/") && spans.take(i + 2)))
             (clause.is(i + 3, "s") && spans.take(i + 3)); // "kbit/s"
@@ -429,6 +436,8 @@ ClauseResult buildExport(const Clause& clause, Spans& spans) {
         if (!ok)
             return unfit(token);
     }
+    if (const Token* bad = valueless(t.size()))
+        return noValue(*bad);
     return steps({AssistantStep::exportAudio(r)}, Plain::exportAudio);
 }
 
