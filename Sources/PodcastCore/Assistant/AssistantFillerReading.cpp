@@ -82,19 +82,15 @@ struct FillerValues {
     std::optional<double> fade;
 };
 
-FillerValues fillerValues(const Clause& clause, Spans& spans, const std::vector<Frame::Value>& values) {
+FillerValues fillerValues(const Clause& clause, Spans& spans, const Frame& frame) {
     static const Words::KeySet linkers =
         Words::keys({"von", "of", "mit", "with", "je", "jeweils", "als", "die", "der", "den", "the", "a",
                      "an", "ein", "einen", "eine", "auf", "to"});
     const auto& t = clause.tokens;
     FillerValues out;
-    for (std::size_t i = 1; i < t.size(); ++i)
-        if (t[i].kind == Token::Kind::word && Words::crossfade().contains(t[i].key) &&
-            Words::negations().contains(t[i - 1].key)) {
-            out.crossfade = 0;
-            spans.take(i - 1, i);
-        }
-    for (const Frame::Value& said : values) {
+    if (spans.take(frame.options.noCrossfade))
+        out.crossfade = 0;
+    for (const Frame::Value& said : frame.values) {
         if (said.clock || !(said.value >= 0))
             continue;
         const std::size_t i = said.first;
@@ -157,7 +153,7 @@ ClauseResult buildFillers(const Clause& clause, Spans& spans, const AssistantCon
                     : spans.take(clause.where(FillerWords::loose())) ? FillerSettings::Sensitivity::loose
                                                                      : FillerSettings::Sensitivity::normal;
     s.closeGaps = !keepsPositions(clause, spans);
-    const FillerValues v = fillerValues(clause, spans, frame.values);
+    const FillerValues v = fillerValues(clause, spans, frame);
     s.crossfadeSeconds = v.crossfade.value_or(s.crossfadeSeconds);
     s.fadeSeconds = v.fade.value_or(s.fadeSeconds);
     return {ClauseResult::Steps{{AssistantStep::removeFillers(s)}, Kind::Plain::fillers}};

@@ -410,8 +410,20 @@ struct Frame {
         bool clock = false;
     };
     std::vector<Value> values;
+    // The options said, each with the positions that say it: a crossfade named, one a negation turns off
+    // ("ohne Crossfade"), a fade's edge ("am Anfang", "nur am Ende"), a fade-in or fade-out named.
+    struct Options {
+        Skip crossfade;
+        Skip noCrossfade;
+        Skip start;
+        Skip end;
+        Skip fadeIn;
+        Skip fadeOut;
+    };
+    Options options;
 };
 std::vector<Frame::Value> valuesOf(const Clause& clause, const Skip& skip);
+Frame::Options optionsOf(const Clause& clause);
 // A length among the values said, in milliseconds: the first with a time unit, else the first bare or
 // with a unit of no length.
 std::optional<double> milliseconds(Spans& spans, const std::vector<Frame::Value>& values);

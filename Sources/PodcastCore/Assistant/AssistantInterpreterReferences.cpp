@@ -275,6 +275,31 @@ std::vector<Frame::Value> valuesOf(const Clause& clause, const Skip& skip) {
     return out;
 }
 
+Frame::Options optionsOf(const Clause& clause) {
+    const auto& t = clause.tokens;
+    Frame::Options out;
+    out.crossfade = clause.where(Words::crossfade());
+    for (std::size_t i : out.crossfade)
+        if (i > 0 && Words::negations().contains(t[i - 1].key)) {
+            out.noCrossfade.insert(i - 1);
+            out.noCrossfade.insert(i);
+        }
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (const int edge = Words::fadeEdge(t, i)) {
+            Skip& said = edge == 1 ? out.start : out.end;
+            said.insert({i, i + 1});
+            if (i > 0 && Words::role(t[i - 1].key) == Words::Role::only)
+                said.insert(i - 1); // "nur am Anfang"
+        }
+    out.fadeIn = clause.where(Words::fadeIn());
+    if (out.fadeIn.empty())
+        out.fadeIn = clause.wherePhrase({"fade", "in"});
+    out.fadeOut = clause.where(Words::fadeOut());
+    if (out.fadeOut.empty())
+        out.fadeOut = clause.wherePhrase({"fade", "out"});
+    return out;
+}
+
 Frame trackFrame(const Clause& clause, const AssistantContext& context) {
     Frame frame(clause);
     const auto mention = trackRefs(clause, frame.spans, context, true);
@@ -289,6 +314,7 @@ Frame trackFrame(const Clause& clause, const AssistantContext& context) {
     }
     frame.exceptions = exceptionsOf(clause.tokens, mention.mentions);
     frame.values = valuesOf(clause, frame.mentioned);
+    frame.options = optionsOf(clause);
     frame.tracks = mention.tracks;
     return frame;
 }

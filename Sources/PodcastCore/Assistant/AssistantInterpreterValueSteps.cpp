@@ -181,33 +181,23 @@ ClauseResult buildPauses(const Clause& clause, Spans& spans, const AssistantCont
 }
 
 ClauseResult buildFades(const Clause& clause, Spans& spans) {
-    const bool crossfade = spans.take(clause.where(Words::crossfade()));
+    const Frame::Options options = optionsOf(clause);
+    const bool crossfade = spans.take(options.crossfade);
     bool joined = false;
     for (std::size_t i = 0; i < clause.tokens.size() && !joined; ++i)
         joined = joinsFades(clause.tokens, i);
     // "nur am Anfang" shapes the clip starts only, "nur am Ende" the ends only; "Fade-in 200 ms" keeps its
     // refusal.
-    bool atStart = false, atEnd = false;
-    for (std::size_t i = 0; i < clause.tokens.size(); ++i) {
-        const int edge = Words::fadeEdge(clause.tokens, i);
-        if (edge != 0) {
-            spans.take(i, i + 1);
-            if (i > 0 && Words::role(clause.tokens[i - 1].key) == Words::Role::only)
-                spans.take(i - 1); // "nur am Anfang"
-        }
-        atStart = atStart || edge == 1;
-        atEnd = atEnd || edge == 2;
-    }
+    const bool atStart = spans.take(options.start);
+    const bool atEnd = spans.take(options.end);
     if (crossfade && (atStart || atEnd))
         return failure(AssistantError::Kind::unavailable,
                        "Crossfades liegen an den Schnittstellen der Auswahl; „am Anfang“ oder „am Ende“ "
                        "passt nicht dazu. Für einen Fade nur am Anfang: „Fade 500 ms nur am Anfang“.");
     AssistantFadeSide side = AssistantFadeSide::both;
     if (!joined && !crossfade) {
-        const bool in =
-            spans.take(clause.where(Words::fadeIn())) || spans.take(clause.wherePhrase({"fade", "in"}));
-        const bool out =
-            spans.take(clause.where(Words::fadeOut())) || spans.take(clause.wherePhrase({"fade", "out"}));
+        const bool in = spans.take(options.fadeIn);
+        const bool out = spans.take(options.fadeOut);
         if (in != out)
             return failure(AssistantError::Kind::unavailable,
                            "Nur Fade-in oder nur Fade-out mit Länge kann der "
@@ -225,11 +215,11 @@ ClauseResult buildFades(const Clause& clause, Spans& spans) {
     };
     if (auto length = milliseconds(spans, valuesOf(clause, {})))
         return steps({step(*length)}, Plain::fades);
-    Options options;
+    Options lengths;
     for (double ms : {10.0, 100.0, 500.0})
-        options.push_back({number(ms) + " ms", {step(ms)}});
+        lengths.push_back({number(ms) + " ms", {step(ms)}});
     return question(crossfade ? "Wie lang sollen die Crossfades sein?" : "Wie lang sollen die Fades sein?",
-                    std::move(options), AssistantQuestion::Slot::fadeLength(crossfade, side));
+                    std::move(lengths), AssistantQuestion::Slot::fadeLength(crossfade, side));
 }
 
 std::optional<std::int64_t> count(std::size_t before, const Clause& clause, Spans& spans) {
