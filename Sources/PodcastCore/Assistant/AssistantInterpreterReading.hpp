@@ -431,8 +431,8 @@ std::optional<double> milliseconds(Spans& spans, const std::vector<Frame::Value>
 std::optional<std::pair<double, std::size_t>> decibels(const Clause& clause, Spans& spans,
                                                        const std::vector<Frame::Value>& values, bool bare);
 // The frame of the tracks: the mentions split at the exception, the tracks they leave for the command (the
-// complement within those it can act on, exceptionLeft). The flag, level, recording, range and cleanup
-// readings plan from it.
+// complement within those it can act on, exceptionLeft), the values and options said. The flag, level,
+// recording, range and cleanup readings plan from it.
 Frame targets(AssistantCommandID id, const Clause& clause, const AssistantContext& context);
 // The same frame apart from a command (its tracks as named, before an exception takes its tracks out).
 Frame trackFrame(const Clause& clause, const AssistantContext& context);
