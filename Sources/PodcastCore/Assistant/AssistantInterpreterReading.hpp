@@ -421,9 +421,19 @@ struct Frame {
         Skip fadeOut;
     };
     Options options;
+    // Where names stand: each quoted text, the first title noun ("Titel", "Projekt") and chapter noun, the
+    // last word of a renaming or a track ("umbenennen", "heißen", "Spur"); an unquoted name follows its noun.
+    struct Names {
+        std::vector<std::size_t> quoted;
+        std::optional<std::size_t> title;
+        std::optional<std::size_t> chapter;
+        std::optional<std::size_t> renaming;
+    };
+    Names names;
 };
 std::vector<Frame::Value> valuesOf(const Clause& clause, const Skip& skip);
 Frame::Options optionsOf(const Clause& clause);
+Frame::Names namesOf(const Clause& clause);
 // A length among the values said, in milliseconds: the first with a time unit, else the first bare or
 // with a unit of no length.
 std::optional<double> milliseconds(Spans& spans, const std::vector<Frame::Value>& values);

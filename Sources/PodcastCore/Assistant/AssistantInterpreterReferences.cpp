@@ -315,6 +315,7 @@ Frame trackFrame(const Clause& clause, const AssistantContext& context) {
     frame.exceptions = exceptionsOf(clause.tokens, mention.mentions);
     frame.values = valuesOf(clause, frame.mentioned);
     frame.options = optionsOf(clause);
+    frame.names = namesOf(clause);
     frame.tracks = mention.tracks;
     return frame;
 }

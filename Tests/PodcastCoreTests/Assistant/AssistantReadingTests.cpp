@@ -631,6 +631,26 @@ TEST(AssistantReading, TheFrameHoldsTheValuesAndOptionsSaid) {
         EXPECT_EQ(frame.options.fadeIn, c.fadeIn) << c.order;
         EXPECT_EQ(frame.options.fadeOut, c.fadeOut) << c.order;
     }
+    // Where names stand: the quoted texts, the nouns an unquoted name follows.
+    using At = std::optional<std::size_t>;
+    struct Named {
+        std::string order;
+        std::vector<std::size_t> quoted;
+        At title, chapter, renaming;
+    };
+    const Named named[] = {
+        {"Der Titel soll „Folge 7“ sein", {3}, 1, {}, {}},
+        {"Kapitel Intro bei 2:00", {}, {}, 0, {}},
+        {"Spur 3 soll Anna heißen", {}, {}, {}, 4},
+        {"Nenne die Musik „Jingles“ und das Projekt „Folge 8“", {3, 7}, 6, {}, 0},
+    };
+    for (const auto& c : named) {
+        const Frame::Names names = namesOf(Clause{tokens(c.order), c.order});
+        EXPECT_EQ(names.quoted, c.quoted) << c.order;
+        EXPECT_EQ(names.title, c.title) << c.order;
+        EXPECT_EQ(names.chapter, c.chapter) << c.order;
+        EXPECT_EQ(names.renaming, c.renaming) << c.order;
+    }
 }
 
 // A correction replaces the slot it repeats, where it says which: the value after the same label, of the
