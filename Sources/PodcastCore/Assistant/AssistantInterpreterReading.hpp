@@ -423,13 +423,13 @@ struct Frame {
     Options options;
     // Where names stand: each quoted text, the first title noun ("Titel", "Projekt") and chapter noun, the
     // last word of a renaming or a track ("umbenennen", "heißen", "Spur"); an unquoted name follows its noun.
+    // Only the naming builders read it (namesOf), so a track frame does not carry it.
     struct Names {
         std::vector<std::size_t> quoted;
         std::optional<std::size_t> title;
         std::optional<std::size_t> chapter;
         std::optional<std::size_t> renaming;
     };
-    Names names;
 };
 std::vector<Frame::Value> valuesOf(const Clause& clause, const Skip& skip);
 Frame::Options optionsOf(const Clause& clause);

@@ -278,25 +278,37 @@ std::vector<Frame::Value> valuesOf(const Clause& clause, const Skip& skip) {
 Frame::Options optionsOf(const Clause& clause) {
     const auto& t = clause.tokens;
     Frame::Options out;
-    out.crossfade = clause.where(Words::crossfade());
-    for (std::size_t i : out.crossfade)
-        if (i > 0 && Words::negations().contains(t[i - 1].key)) {
-            out.noCrossfade.insert(i - 1);
-            out.noCrossfade.insert(i);
+    Skip fadeInPhrase, fadeOutPhrase; // "fade in", "fade out", where no word of its own says it
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i].kind == Token::Kind::word) {
+            const auto& key = t[i].key;
+            if (Words::crossfade().contains(key)) {
+                out.crossfade.insert(i);
+                if (i > 0 && Words::negations().contains(t[i - 1].key))
+                    out.noCrossfade.insert({i - 1, i});
+            }
+            if (Words::fadeIn().contains(key))
+                out.fadeIn.insert(i);
+            if (Words::fadeOut().contains(key))
+                out.fadeOut.insert(i);
         }
-    for (std::size_t i = 0; i < t.size(); ++i)
+        if (i + 1 < t.size() && t[i].key == "fade") {
+            if (t[i + 1].key == "in")
+                fadeInPhrase.insert({i, i + 1});
+            if (t[i + 1].key == "out")
+                fadeOutPhrase.insert({i, i + 1});
+        }
         if (const int edge = Words::fadeEdge(t, i)) {
             Skip& said = edge == 1 ? out.start : out.end;
             said.insert({i, i + 1});
             if (i > 0 && Words::role(t[i - 1].key) == Words::Role::only)
                 said.insert(i - 1); // "nur am Anfang"
         }
-    out.fadeIn = clause.where(Words::fadeIn());
+    }
     if (out.fadeIn.empty())
-        out.fadeIn = clause.wherePhrase({"fade", "in"});
-    out.fadeOut = clause.where(Words::fadeOut());
+        out.fadeIn = std::move(fadeInPhrase);
     if (out.fadeOut.empty())
-        out.fadeOut = clause.wherePhrase({"fade", "out"});
+        out.fadeOut = std::move(fadeOutPhrase);
     return out;
 }
 
@@ -315,7 +327,6 @@ Frame trackFrame(const Clause& clause, const AssistantContext& context) {
     frame.exceptions = exceptionsOf(clause.tokens, mention.mentions);
     frame.values = valuesOf(clause, frame.mentioned);
     frame.options = optionsOf(clause);
-    frame.names = namesOf(clause);
     frame.tracks = mention.tracks;
     return frame;
 }
