@@ -607,7 +607,7 @@ class Answer {
             // auf Spur 2" to Spur 1's question would plan another track than asked.
             if (kind && *kind != Kind(Kind::Plain::volume))
                 return std::nullopt;
-            if (auto v = decibels(clause_, spans_, {}, true))
+            if (auto v = decibels(clause_, spans_, valuesOf(clause_, {}), true))
                 return Reading{AssistantStep::trackVolume(v->first, level->tracks), {}};
             return std::nullopt;
         }
@@ -743,7 +743,7 @@ class Answer {
     std::optional<AssistantStep> missingValue() {
         const auto& slot = q_.slot.value;
         if (const auto* fade = std::get_if<Slot::FadeLength>(&slot)) {
-            if (auto ms = milliseconds(clause_, spans_))
+            if (auto ms = milliseconds(spans_, valuesOf(clause_, {})))
                 return fade->crossfade ? AssistantStep::crossfades(*ms)
                                        : AssistantStep::fades(*ms, fade->side);
             return std::nullopt;

@@ -82,26 +82,20 @@ struct FillerValues {
     std::optional<double> fade;
 };
 
-FillerValues fillerValues(const Clause& clause, Spans& spans, const Skip& skip) {
+FillerValues fillerValues(const Clause& clause, Spans& spans, const Frame& frame) {
     static const Words::KeySet linkers =
         Words::keys({"von", "of", "mit", "with", "je", "jeweils", "als", "die", "der", "den", "the", "a",
                      "an", "ein", "einen", "eine", "auf", "to"});
     const auto& t = clause.tokens;
     FillerValues out;
-    for (std::size_t i = 1; i < t.size(); ++i)
-        if (t[i].kind == Token::Kind::word && Words::crossfade().contains(t[i].key) &&
-            Words::negations().contains(t[i - 1].key)) {
-            out.crossfade = 0;
-            spans.take(i - 1, i);
-        }
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (t[i].kind != Token::Kind::number || t[i].isClock || !t[i].value || !(*t[i].value >= 0) ||
-            skip.contains(i))
+    if (spans.take(frame.options.noCrossfade))
+        out.crossfade = 0;
+    for (const Frame::Value& said : frame.values) {
+        if (said.clock || !(said.value >= 0))
             continue;
-        const double v = *t[i].value;
-        const bool hasWord = i + 1 < t.size() && t[i + 1].kind == Token::Kind::word;
-        const std::string unit = hasWord ? t[i + 1].key : std::string();
-        const bool ms = Words::milliseconds().contains(unit), s = Words::secondsUnits().contains(unit);
+        const std::size_t i = said.first;
+        const double v = said.value;
+        const bool ms = said.unit == Words::Role::millisecond, s = said.unit == Words::Role::second;
         const double seconds = ms ? v / 1000 : v <= 1 ? v : s ? v : v / 1000;
         Keyword keyword = Keyword::none;
         std::size_t first = i, last = (ms || s) ? i + 1 : i;
@@ -159,7 +153,7 @@ ClauseResult buildFillers(const Clause& clause, Spans& spans, const AssistantCon
                     : spans.take(clause.where(FillerWords::loose())) ? FillerSettings::Sensitivity::loose
                                                                      : FillerSettings::Sensitivity::normal;
     s.closeGaps = !keepsPositions(clause, spans);
-    const FillerValues v = fillerValues(clause, spans, frame.mentioned);
+    const FillerValues v = fillerValues(clause, spans, frame);
     s.crossfadeSeconds = v.crossfade.value_or(s.crossfadeSeconds);
     s.fadeSeconds = v.fade.value_or(s.fadeSeconds);
     return {ClauseResult::Steps{{AssistantStep::removeFillers(s)}, Kind::Plain::fillers}};

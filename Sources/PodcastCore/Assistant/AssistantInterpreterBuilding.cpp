@@ -20,7 +20,7 @@ bool isSpeakerFollow(const Clause& clause, Spans& spans) {
     if (spans.take(clause.where(Words::speakerFollow())) ||
         spans.take(clause.whereStem(Words::interjections())))
         return true;
-    if (spans.take(clause.where(Words::dominance())) && decibels(clause, spans, {}, false))
+    if (spans.take(clause.where(Words::dominance())) && decibels(clause, spans, valuesOf(clause, {}), false))
         return true;
     const auto& t = clause.tokens;
     for (std::size_t i = 0; i < t.size(); ++i)

@@ -240,7 +240,7 @@ auto both(std::function<bool(const Clause&, Spans&, const AssistantContext&)> a,
 bool bareLevel(const Clause& c, Spans& spans) {
     static const Words::KeySet bounds = Words::words({}, {"unter", "below", "under", "über", "above",
                                                           "over"});
-    const auto level = decibels(c, spans, {}, false);
+    const auto level = decibels(c, spans, valuesOf(c, {}), false);
     if (!level)
         return false;
     std::size_t at = level->second;

@@ -52,13 +52,12 @@ ClauseResult ask(std::string prompt, AssistantQuestion::Slot slot,
     return {ClauseResult::Question{std::move(prompt), std::move(options), std::move(slot)}};
 }
 
-const Token* firstQuoted(const Clause& clause, Spans& spans) {
-    for (std::size_t i = 0; i < clause.tokens.size(); ++i)
-        if (clause.tokens[i].kind == Token::Kind::quoted) {
-            spans.take(i);
-            return &clause.tokens[i];
-        }
-    return nullptr;
+// The first quoted text, read.
+const Token* firstQuoted(const Clause& clause, const Frame::Names& names, Spans& spans) {
+    if (names.quoted.empty())
+        return nullptr;
+    spans.take(names.quoted.front());
+    return &clause.tokens[names.quoted.front()];
 }
 
 // The words that make a quoted text the name: "soll „…“ heißen", "soll „…“ sein", "benenne … in „…“ um".
@@ -68,11 +67,10 @@ const Words::KeySet& copula() {
     return set;
 }
 
-std::optional<std::size_t> lastQuoted(const Clause& clause) {
-    for (std::size_t i = clause.tokens.size(); i-- > 0;)
-        if (clause.tokens[i].kind == Token::Kind::quoted)
-            return i;
-    return std::nullopt;
+std::optional<std::size_t> lastQuoted(const Frame::Names& names) {
+    if (names.quoted.empty())
+        return std::nullopt;
+    return names.quoted.back();
 }
 
 std::string refLabel(const AssistantTrackRef& ref) {
@@ -97,6 +95,27 @@ const TrackMention::Mention* renameMention(const TrackMention& mention, const Cl
 }
 
 } // namespace
+
+Frame::Names namesOf(const Clause& clause) {
+    const auto& t = clause.tokens;
+    const auto& stems = Words::renameStems();
+    Frame::Names out;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i].kind == Token::Kind::quoted)
+            out.quoted.push_back(i);
+        if (!out.chapter && Words::chapterWords().contains(t[i].key))
+            out.chapter = i;
+        if (!isWord(t[i]))
+            continue;
+        const auto& key = t[i].key;
+        if (!out.title && (Words::titleWords().contains(key) || Words::titleObjects().contains(key)))
+            out.title = i;
+        if (std::any_of(stems.begin(), stems.end(), [&](const std::string& s) { return key.starts_with(s); }) ||
+            Words::renameWords().contains(key) || Words::trackWords().contains(key))
+            out.renaming = i;
+    }
+    return out;
+}
 
 std::string validName(std::string_view value, std::int64_t limit, std::string_view what) {
     std::string trimmed(Base::Unicode::trimWhitespace(value));
@@ -174,23 +193,19 @@ ClauseResult buildTitle(const Clause& clause, Spans& spans) {
     const Kind kind = Kind::Plain::title;
     spans.take(clause.where(Words::setVerbs())); // "Setze den Titel auf …"
     auto fallback = [] { return ask("Wie soll die Session heißen?", AssistantQuestion::Slot::title()); };
-    if (const Token* q = firstQuoted(clause, spans)) {
+    const Frame::Names names = namesOf(clause);
+    if (const Token* q = firstQuoted(clause, names, spans)) {
         spans.take(clause.where(copula())); // "Der Titel soll „…“ sein"
         return q->text.empty() ? fallback() : steps({AssistantStep::setTitle(q->text)}, kind);
     }
-    const auto& t = clause.tokens;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (!isWord(t[i]) ||
-            !(Words::titleWords().contains(t[i].key) || Words::titleObjects().contains(t[i].key)))
-            continue;
-        const auto read = name(clause, spans, i + 1);
-        if (read.kind == NameReading::Kind::none)
-            return fallback();
-        if (read.kind == NameReading::Kind::notName)
-            return {};
-        return steps({AssistantStep::setTitle(read.text)}, kind);
-    }
-    return fallback();
+    if (!names.title)
+        return fallback();
+    const auto read = name(clause, spans, *names.title + 1);
+    if (read.kind == NameReading::Kind::none)
+        return fallback();
+    if (read.kind == NameReading::Kind::notName)
+        return {};
+    return steps({AssistantStep::setTitle(read.text)}, kind);
 }
 
 ClauseResult buildChapter(const Clause& clause, Spans& spans) {
@@ -210,13 +225,11 @@ ClauseResult buildChapter(const Clause& clause, Spans& spans) {
             used.insert(m.first - 1);
     }
     std::optional<std::string> chapter;
-    if (const Token* q = firstQuoted(clause, spans); q && !q->text.empty()) {
+    const Frame::Names names = namesOf(clause);
+    if (const Token* q = firstQuoted(clause, names, spans); q && !q->text.empty()) {
         chapter = q->text;
     } else {
-        std::optional<std::size_t> c;
-        for (std::size_t i = 0; i < t.size() && !c; ++i)
-            if (Words::chapterWords().contains(t[i].key))
-                c = i;
+        const std::optional<std::size_t> c = names.chapter;
         if (c) {
             std::vector<std::size_t> candidates;
             for (std::size_t i = *c + 1; i < t.size(); ++i)
@@ -249,12 +262,13 @@ ClauseResult buildRename(const Clause& clause, Spans& spans, const AssistantCont
     const Kind kind = Kind::Plain::rename;
     const auto& t = clause.tokens;
     const auto mention = trackRefs(clause, spans, context, true);
+    const Frame::Names names = namesOf(clause);
     if (const auto* m = renameMention(mention, clause)) {
         const AssistantTrackRef& ref = m->ref;
         auto fallback = [&] {
             return ask("Wie soll " + refLabel(ref) + " heißen?", AssistantQuestion::Slot::trackName(ref));
         };
-        const auto q = lastQuoted(clause);
+        const auto q = lastQuoted(names);
         if (q && t[*q].range.lower > t[m->last].range.lower) {
             // "Spur 3 soll „Musik & Jingles“ heißen": the quoted name, and the words that say it is one.
             spans.take(*q);
@@ -270,20 +284,10 @@ ClauseResult buildRename(const Clause& clause, Spans& spans, const AssistantCont
         return steps({AssistantStep::renameTrack(ref, read.text)}, kind);
     }
     std::optional<std::size_t> naming;
-    for (std::size_t i = t.size(); i-- > 0;) {
-        if (!isWord(t[i]))
-            continue;
-        const auto& key = t[i].key;
-        const auto& stems = Words::renameStems();
-        if (std::any_of(stems.begin(), stems.end(),
-                        [&](const std::string& s) { return key.starts_with(s); }) ||
-            Words::renameWords().contains(key) || Words::trackWords().contains(key)) {
-            naming = i + 1;
-            break;
-        }
-    }
+    if (names.renaming)
+        naming = *names.renaming + 1;
     std::optional<std::string> newName;
-    if (const auto q = lastQuoted(clause); q && !t[*q].text.empty())
+    if (const auto q = lastQuoted(names); q && !t[*q].text.empty())
         newName = t[*q].text;
     else if (naming)
         if (const auto read = name(clause, spans, *naming); read.kind == NameReading::Kind::name)

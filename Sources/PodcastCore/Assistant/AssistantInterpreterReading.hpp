@@ -309,9 +309,6 @@ TimeWord timeWord(std::string_view key);
 // The time word at i, none where the token there is no word.
 TimeWord timeWordAt(const std::vector<Token>& tokens, std::size_t i);
 std::optional<std::int64_t> integer(const Token& token, bool articles);
-std::optional<std::pair<double, std::size_t>> decibels(const Clause& clause, Spans& spans, const Skip& skip,
-                                                       bool bare);
-std::optional<double> milliseconds(const Clause& clause, Spans& spans);
 std::vector<TimeMention> times(const Clause& clause, Spans& spans, const Skip& skip);
 std::vector<TimeMention> times(const Clause& clause, const Skip& skip);
 // The times a clause names as points; "ab 5:00", "bis 2:00" name a range, which the cursor commands do not
@@ -413,11 +410,39 @@ struct Frame {
         bool clock = false;
     };
     std::vector<Value> values;
+    // The options said, each with the positions that say it: a crossfade named, one a negation turns off
+    // ("ohne Crossfade"), a fade's edge ("am Anfang", "nur am Ende"), a fade-in or fade-out named.
+    struct Options {
+        Skip crossfade;
+        Skip noCrossfade;
+        Skip start;
+        Skip end;
+        Skip fadeIn;
+        Skip fadeOut;
+    };
+    Options options;
+    // Where names stand: each quoted text, the first title noun ("Titel", "Projekt") and chapter noun, the
+    // last word of a renaming or a track ("umbenennen", "heißen", "Spur"); an unquoted name follows its noun.
+    // Only the naming builders read it (namesOf), so a track frame does not carry it.
+    struct Names {
+        std::vector<std::size_t> quoted;
+        std::optional<std::size_t> title;
+        std::optional<std::size_t> chapter;
+        std::optional<std::size_t> renaming;
+    };
 };
 std::vector<Frame::Value> valuesOf(const Clause& clause, const Skip& skip);
+Frame::Options optionsOf(const Clause& clause);
+Frame::Names namesOf(const Clause& clause);
+// A length among the values said, in milliseconds: the first with a time unit, else the first bare or
+// with a unit of no length.
+std::optional<double> milliseconds(Spans& spans, const std::vector<Frame::Value>& values);
+// The level among the values said: the first in decibels, else (bare) the first number no word follows.
+std::optional<std::pair<double, std::size_t>> decibels(const Clause& clause, Spans& spans,
+                                                       const std::vector<Frame::Value>& values, bool bare);
 // The frame of the tracks: the mentions split at the exception, the tracks they leave for the command (the
-// complement within those it can act on, exceptionLeft). The flag, level, recording, range and cleanup
-// readings plan from it.
+// complement within those it can act on, exceptionLeft), the values and options said. The flag, level,
+// recording, range and cleanup readings plan from it.
 Frame targets(AssistantCommandID id, const Clause& clause, const AssistantContext& context);
 // The same frame apart from a command (its tracks as named, before an exception takes its tracks out).
 Frame trackFrame(const Clause& clause, const AssistantContext& context);
@@ -499,7 +524,7 @@ struct SilenceValues {
     std::optional<double> fade;
     bool targetNamed = false;
 };
-SilenceValues silenceValues(const Clause& clause, Spans& spans, const Skip& skip);
+SilenceValues silenceValues(const Clause& clause, Spans& spans, const std::vector<Frame::Value>& values);
 // What filler and silence orders share: their frame (the tracks named, else the selected ones where the
 // order says so, else all; the scope said), the checked scope and tracks of their settings, the scope
 // question and the tracks part of their lines.

@@ -275,6 +275,43 @@ std::vector<Frame::Value> valuesOf(const Clause& clause, const Skip& skip) {
     return out;
 }
 
+Frame::Options optionsOf(const Clause& clause) {
+    const auto& t = clause.tokens;
+    Frame::Options out;
+    Skip fadeInPhrase, fadeOutPhrase; // "fade in", "fade out", where no word of its own says it
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i].kind == Token::Kind::word) {
+            const auto& key = t[i].key;
+            if (Words::crossfade().contains(key)) {
+                out.crossfade.insert(i);
+                if (i > 0 && Words::negations().contains(t[i - 1].key))
+                    out.noCrossfade.insert({i - 1, i});
+            }
+            if (Words::fadeIn().contains(key))
+                out.fadeIn.insert(i);
+            if (Words::fadeOut().contains(key))
+                out.fadeOut.insert(i);
+        }
+        if (i + 1 < t.size() && t[i].key == "fade") {
+            if (t[i + 1].key == "in")
+                fadeInPhrase.insert({i, i + 1});
+            if (t[i + 1].key == "out")
+                fadeOutPhrase.insert({i, i + 1});
+        }
+        if (const int edge = Words::fadeEdge(t, i)) {
+            Skip& said = edge == 1 ? out.start : out.end;
+            said.insert({i, i + 1});
+            if (i > 0 && Words::role(t[i - 1].key) == Words::Role::only)
+                said.insert(i - 1); // "nur am Anfang"
+        }
+    }
+    if (out.fadeIn.empty())
+        out.fadeIn = std::move(fadeInPhrase);
+    if (out.fadeOut.empty())
+        out.fadeOut = std::move(fadeOutPhrase);
+    return out;
+}
+
 Frame trackFrame(const Clause& clause, const AssistantContext& context) {
     Frame frame(clause);
     const auto mention = trackRefs(clause, frame.spans, context, true);
@@ -289,6 +326,7 @@ Frame trackFrame(const Clause& clause, const AssistantContext& context) {
     }
     frame.exceptions = exceptionsOf(clause.tokens, mention.mentions);
     frame.values = valuesOf(clause, frame.mentioned);
+    frame.options = optionsOf(clause);
     frame.tracks = mention.tracks;
     return frame;
 }

@@ -533,7 +533,7 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, Spans& spans,
     case Plain::normalize: {
         if (spans.take(clause.where(Words::trackWords())))
             return failure(AssistantError::Kind::notAllowed, selectionMessage(clause, "Normalisieren"));
-        auto level = decibels(clause, spans, {}, true);
+        auto level = decibels(clause, spans, valuesOf(clause, {}), true);
         return steps({AssistantStep::normalize(level ? level->first : -1.0)}, kind);
     }
     case Plain::phase:
@@ -565,13 +565,12 @@ ClauseResult buildUnbound(const Kind& kind, const Clause& clause, Spans& spans,
                            "Den Zielpegel nennen, z. B. „Spur 2 auf −3 dB“.");
         const Frame frame = targets(AssistantCommandID::trackVolume, clause, context);
         spans.take(frame.spans.positions);
-        auto level = decibels(clause, spans, frame.used, spans.take(clause.where(Words::volume())));
+        auto level = decibels(clause, spans, frame.values, spans.take(clause.where(Words::volume())));
         // "Spur 2 auf minus drei und Spur 3 auf minus sechs dB": one level for all would be a guess.
         std::set<double> levels;
-        for (std::size_t i = 1; i < clause.tokens.size(); ++i)
-            if (clause.tokens[i].kind == Token::Kind::number && clause.tokens[i].value &&
-                !frame.used.contains(i) && clause.tokens[i - 1].key == "auf")
-                levels.insert(*clause.tokens[i].value);
+        for (const Frame::Value& said : frame.values)
+            if (said.first > 0 && clause.tokens[said.first - 1].key == "auf")
+                levels.insert(said.value);
         if (levels.size() > 1)
             return failure(AssistantError::Kind::incomplete,
                            "Welcher Pegel gilt für welche Spur? Je Spur mit Einheit, z. B. "

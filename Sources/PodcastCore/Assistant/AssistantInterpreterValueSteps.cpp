@@ -23,10 +23,6 @@ ClauseResult question(std::string prompt, Options options, AssistantQuestion::Sl
     return {ClauseResult::Question{std::move(prompt), std::move(options), std::move(slot)}};
 }
 
-bool isWord(const std::vector<Token>& t, std::size_t i) {
-    return i < t.size() && t[i].kind == Token::Kind::word;
-}
-
 PauseSettings pauses(double minimum, double target, double threshold, bool selection, bool whole) {
     PauseSettings s;
     s.minimumSeconds = minimum;
@@ -185,33 +181,23 @@ ClauseResult buildPauses(const Clause& clause, Spans& spans, const AssistantCont
 }
 
 ClauseResult buildFades(const Clause& clause, Spans& spans) {
-    const bool crossfade = spans.take(clause.where(Words::crossfade()));
+    const Frame::Options options = optionsOf(clause);
+    const bool crossfade = spans.take(options.crossfade);
     bool joined = false;
     for (std::size_t i = 0; i < clause.tokens.size() && !joined; ++i)
         joined = joinsFades(clause.tokens, i);
     // "nur am Anfang" shapes the clip starts only, "nur am Ende" the ends only; "Fade-in 200 ms" keeps its
     // refusal.
-    bool atStart = false, atEnd = false;
-    for (std::size_t i = 0; i < clause.tokens.size(); ++i) {
-        const int edge = Words::fadeEdge(clause.tokens, i);
-        if (edge != 0) {
-            spans.take(i, i + 1);
-            if (i > 0 && Words::role(clause.tokens[i - 1].key) == Words::Role::only)
-                spans.take(i - 1); // "nur am Anfang"
-        }
-        atStart = atStart || edge == 1;
-        atEnd = atEnd || edge == 2;
-    }
+    const bool atStart = spans.take(options.start);
+    const bool atEnd = spans.take(options.end);
     if (crossfade && (atStart || atEnd))
         return failure(AssistantError::Kind::unavailable,
                        "Crossfades liegen an den Schnittstellen der Auswahl; „am Anfang“ oder „am Ende“ "
                        "passt nicht dazu. Für einen Fade nur am Anfang: „Fade 500 ms nur am Anfang“.");
     AssistantFadeSide side = AssistantFadeSide::both;
     if (!joined && !crossfade) {
-        const bool in =
-            spans.take(clause.where(Words::fadeIn())) || spans.take(clause.wherePhrase({"fade", "in"}));
-        const bool out =
-            spans.take(clause.where(Words::fadeOut())) || spans.take(clause.wherePhrase({"fade", "out"}));
+        const bool in = spans.take(options.fadeIn);
+        const bool out = spans.take(options.fadeOut);
         if (in != out)
             return failure(AssistantError::Kind::unavailable,
                            "Nur Fade-in oder nur Fade-out mit Länge kann der "
@@ -227,13 +213,13 @@ ClauseResult buildFades(const Clause& clause, Spans& spans) {
     auto step = [&](double ms) {
         return crossfade ? AssistantStep::crossfades(ms) : AssistantStep::fades(ms, side);
     };
-    if (auto length = milliseconds(clause, spans))
+    if (auto length = milliseconds(spans, valuesOf(clause, {})))
         return steps({step(*length)}, Plain::fades);
-    Options options;
+    Options lengths;
     for (double ms : {10.0, 100.0, 500.0})
-        options.push_back({number(ms) + " ms", {step(ms)}});
+        lengths.push_back({number(ms) + " ms", {step(ms)}});
     return question(crossfade ? "Wie lang sollen die Crossfades sein?" : "Wie lang sollen die Fades sein?",
-                    std::move(options), AssistantQuestion::Slot::fadeLength(crossfade, side));
+                    std::move(lengths), AssistantQuestion::Slot::fadeLength(crossfade, side));
 }
 
 std::optional<std::int64_t> count(std::size_t before, const Clause& clause, Spans& spans) {
@@ -361,16 +347,27 @@ ClauseResult buildExport(const Clause& clause, Spans& spans) {
                        "„" + token.text +
                            "“ passt zu keinem Exportwert. Beispiel: „Export WAV 48 kHz / 24 Bit“.");
     };
+    const auto noValue = [](const Token& token) {
+        return failure(AssistantError::Kind::notUnderstood, "„" + token.text + "“ passt zu keinem Exportwert.");
+    };
+    // A number that reads as no value ("1.2.3") is refused where it stands among the values.
+    std::size_t seen = 0;
+    const auto valueless = [&](std::size_t upTo) -> const Token* {
+        for (; seen < upTo; ++seen)
+            if (t[seen].kind == Token::Kind::number && !t[seen].value)
+                return &t[seen];
+        return nullptr;
+    };
     bool rateSet = false;
-    for (std::size_t i = 0; i < t.size(); ++i) {
+    for (const Frame::Value& value : valuesOf(clause, {})) {
+        if (const Token* bad = valueless(value.first))
+            return noValue(*bad);
+        const std::size_t i = value.first;
+        seen = i + 1;
         const Token& token = t[i];
-        if (token.kind != Token::Kind::number)
-            continue;
-        if (!token.value || token.isClock || !(*token.value > 0))
-            return failure(AssistantError::Kind::notUnderstood,
-                           "„" + token.text + "“ passt zu keinem Exportwert.");
-        const double v = *token.value;
-        const std::string unit = isWord(t, i + 1) ? t[i + 1].key : std::string();
+        if (value.clock || !(value.value > 0))
+            return noValue(token);
+        const double v = value.value;
         auto set = [&](std::optional<std::int64_t>& field, double x) {
             auto n = rounded(x);
             if (!n)
@@ -382,7 +379,7 @@ ClauseResult buildExport(const Clause& clause, Spans& spans) {
         static const Words::KeySet units =
             Words::words({Words::Role::kilohertz, Words::Role::hertz, Words::Role::bit, Words::Role::kilobit,
                           Words::Role::kilo});
-        const auto said = Words::role(unit);
+        const auto said = value.unit;
         spans.take(i);
         if ((clause.in(i + 1, units) && spans.take(i + 1)) && (clause.is(i + 2, "/") && spans.take(i + 2)))
             (clause.is(i + 3, "s") && spans.take(i + 3)); // "kbit/s"
@@ -429,6 +426,8 @@ ClauseResult buildExport(const Clause& clause, Spans& spans) {
         if (!ok)
             return unfit(token);
     }
+    if (const Token* bad = valueless(t.size()))
+        return noValue(*bad);
     return steps({AssistantStep::exportAudio(r)}, Plain::exportAudio);
 }
 

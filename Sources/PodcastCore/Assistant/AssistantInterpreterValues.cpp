@@ -46,18 +46,19 @@ std::optional<std::int64_t> integer(const Token& token, bool articles) {
     return std::nullopt;
 }
 
-std::optional<std::pair<double, std::size_t>> decibels(const Clause& clause, Spans& spans, const Skip& skip,
-                                                       bool bare) {
+std::optional<std::pair<double, std::size_t>> decibels(const Clause& clause, Spans& spans,
+                                                       const std::vector<Frame::Value>& values, bool bare) {
     const auto& t = clause.tokens;
     std::optional<std::pair<double, std::size_t>> candidate;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (!isPlainNumber(t[i]) || skip.contains(i))
+    for (const Frame::Value& said : values) {
+        if (said.clock)
             continue;
-        double value = *t[i].value;
+        const std::size_t i = said.first;
+        double value = said.value;
         const bool minus = i > 0 && t[i - 1].key == "minus";
         if (minus)
             value = -std::abs(value);
-        if (i + 1 < t.size() && Words::decibelUnits().contains(t[i + 1].key)) {
+        if (said.unit == Words::Role::decibel) {
             spans.take(minus ? i - 1 : i, i + 1);
             return std::pair{value, i};
         }
@@ -73,24 +74,23 @@ std::optional<std::pair<double, std::size_t>> decibels(const Clause& clause, Spa
     return std::nullopt;
 }
 
-std::optional<double> milliseconds(const Clause& clause, Spans& spans) {
-    const auto& t = clause.tokens;
+std::optional<double> milliseconds(Spans& spans, const std::vector<Frame::Value>& values) {
     std::optional<double> candidate;
     std::size_t at = 0;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (!isPlainNumber(t[i]))
+    for (const Frame::Value& said : values) {
+        if (said.clock)
             continue;
-        double value = *t[i].value;
-        std::string unit = isWord(t, i + 1) ? t[i + 1].key : std::string();
-        double scale = Words::milliseconds().contains(unit)  ? 1
-                       : Words::secondsUnits().contains(unit) ? 1000
-                       : Words::minuteUnits().contains(unit)  ? 60000
-                                                              : 0;
+        const std::size_t i = said.first;
+        const double value = said.value;
+        const double scale = said.unit == Words::Role::millisecond ? 1
+                             : said.unit == Words::Role::second    ? 1000
+                             : said.unit == Words::Role::minute    ? 60000
+                                                                   : 0;
         if (scale > 0) {
             spans.take(i, i + 1);
             return value * scale;
         }
-        if (Words::decibelUnits().contains(unit))
+        if (said.unit == Words::Role::decibel)
             continue;
         if (!candidate) {
             candidate = value;

@@ -9,7 +9,7 @@ namespace PodcastCore::AssistantInterpreter::Words {
 
 namespace {
 
-constexpr std::size_t roles = static_cast<std::size_t>(Role::reviewStem) + 1; // the last role
+constexpr std::size_t roles = static_cast<std::size_t>(Role::textExportStem) + 1; // the last role
 
 const std::unordered_map<std::string, Role>& roleOf() {
     static const auto map = [] {

@@ -179,6 +179,14 @@ enum class Role {
     answerGlue,
     option,
     numberNoun,
+    // Words that tell which command is meant no more than glue does; the model's template choice weighs
+    // them lightly.
+    modal,             // "will", "kannst": the asking frame around an order
+    speaker,           // "mich", "mein": the one who speaks
+    again,             // "wieder", "again": once more, which tells a redo from an undo
+    frameGlue,         // "ganz", "hier", "damit": the sentence's frame
+    indefiniteInflected, // "eine", "einen": the indefinite article's inflected forms
+    commonTrackName,   // "Moderator", "Gast", "Musik": names sessions give their tracks
     // Stems, matched by the beginning of a word's key.
     removeStem,
     shortenStem,
@@ -568,6 +576,16 @@ inline constexpr Entry lexicon[] = {
     {"nummer", Role::numberNoun},
     {"nr", Role::numberNoun},
     {"number", Role::numberNoun},
+    {"will", Role::modal}, {"wollen", Role::modal}, {"kannst", Role::modal}, {"könntest", Role::modal},
+    {"würdest", Role::modal},
+    {"mich", Role::speaker}, {"mein", Role::speaker}, {"meine", Role::speaker}, {"meinen", Role::speaker},
+    {"wieder", Role::again}, {"erneut", Role::again}, {"nochmals", Role::again}, {"again", Role::again},
+    {"back", Role::again},
+    {"ganz", Role::frameGlue}, {"einmal", Role::frameGlue}, {"hier", Role::frameGlue},
+    {"damit", Role::frameGlue},
+    {"eine", Role::indefiniteInflected}, {"einen", Role::indefiniteInflected},
+    {"einem", Role::indefiniteInflected}, {"einer", Role::indefiniteInflected},
+    {"moderator", Role::commonTrackName}, {"gast", Role::commonTrackName}, {"musik", Role::commonTrackName},
     // Stems: a word is of the role when its key begins with one.
     {"entfern", Role::removeStem, true}, {"remov", Role::removeStem, true}, {"lösch", Role::removeStem, true},
     {"delet", Role::removeStem, true}, {"strip", Role::removeStem, true},

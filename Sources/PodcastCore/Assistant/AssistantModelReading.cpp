@@ -150,8 +150,11 @@ namespace {
 // Words of the templates that name no command of their own, the lexicon's function words ("nicht", "ohne")
 // among them; a unit ("Sekunden"), a verb or noun ("sichern", "Projekt") stays a word of its template.
 bool isCommandWord(const std::string& key) {
-    static const AssistantInterpreter::Words::KeySet generic = AssistantInterpreter::Words::keys(
-        {"spur", "spuren", "mehr", "über", "unter", "auswahl", "cursor", "gehe", "audio", "video", "kamera"});
+    namespace W = AssistantInterpreter::Words;
+    // The lexicon's forms that several templates share.
+    static const W::KeySet generic =
+        W::words({}, {"spur", "spuren", "mehr", "über", "unter", "auswahl", "cursor", "gehe", "audio", "video",
+                      "kamera"});
     const auto role = AssistantInterpreter::Words::role(key);
     // "Aufnahme" names the recording as much as the act of recording: on its own it asks for no command.
     return Base::Unicode::graphemeCount(key) >= 4 && !generic.contains(key) &&
@@ -197,12 +200,14 @@ double nearness(const std::vector<std::u32string>& a, const std::vector<std::u32
 
 // Words that say nothing about which command is meant.
 bool isLightWord(const std::string& key) {
-    static const AssistantInterpreter::Words::KeySet light = AssistantInterpreter::Words::keys(
-        {"bitte", "doch", "noch", "soll", "sollen", "will", "wollen", "mich", "mein", "meine", "meinen", "wieder",
-         "einfach", "ganz", "ganze", "ganzen", "alle", "alles", "allen", "mach", "mache", "machen", "kannst",
-         "könntest", "würdest", "einmal", "nochmal", "dann", "danach", "hier", "jetzt", "damit", "diese", "dieser",
-         "dieses", "diesen", "eine", "einen", "einem", "einer", "spur", "spuren", "auswahl", "markierte",
-         "markierten", "moderator", "gast", "musik", "please", "just"});
+    namespace W = AssistantInterpreter::Words;
+    static const W::KeySet light =
+        W::words({W::Role::modal, W::Role::speaker, W::Role::frameGlue, W::Role::indefiniteInflected,
+                  W::Role::commonTrackName},
+                 {"bitte",  "doch",  "noch",   "soll",   "sollen", "wieder", "einfach",   "ganze",
+                  "ganzen", "alle",  "alles",  "allen",  "mach",   "mache",  "machen",    "nochmal",
+                  "dann",   "danach", "jetzt", "diese",  "dieser", "dieses", "diesen",    "spur",
+                  "spuren", "auswahl", "markierte", "markierten", "please", "just"});
     const auto role = AssistantInterpreter::Words::role(key);
     return Base::Unicode::graphemeCount(key) < 4 || light.contains(key) ||
            (role && AssistantInterpreter::Words::isFunctionWord(*role));
@@ -305,7 +310,7 @@ bool historyOffered(std::size_t index, const std::vector<std::vector<std::u32str
                     const std::vector<std::string>& keys) {
     const auto& all = AssistantModelTemplates::all();
     static const AssistantInterpreter::Words::KeySet again =
-        AssistantInterpreter::Words::keys({"wieder", "erneut", "nochmal", "nochmals", "doch", "again", "back"});
+        AssistantInterpreter::Words::words({AssistantInterpreter::Words::Role::again}, {"nochmal", "doch"});
     if (std::any_of(keys.begin(), keys.end(), [](const std::string& k) { return again.contains(k); }))
         return false;
     for (std::size_t j = 0; j < all.size(); ++j)

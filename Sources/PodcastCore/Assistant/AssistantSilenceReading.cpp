@@ -105,18 +105,21 @@ bool isUnit(const std::string& key) {
 
 } // namespace
 
-SilenceValues silenceValues(const Clause& clause, Spans& spans, const Skip& skip) {
+SilenceValues silenceValues(const Clause& clause, Spans& spans, const std::vector<Frame::Value>& values) {
     static const Words::KeySet linkers =
         Words::keys({"von",  "of",    "als", "than", "etwa", "ca",    "circa", "je",  "jeweils",
                      "mit",  "with",  "bei", "at",   "die",  "der",   "den",   "das", "the",
                      "eine", "einen", "ein", "a",    "an",   "minus", "plus",  "=",   ":"});
     const auto& t = clause.tokens;
     SilenceValues out;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (t[i].kind != Token::Kind::number || t[i].isClock || !t[i].value || skip.contains(i))
+    for (const Frame::Value& said : values) {
+        if (said.clock)
             continue;
-        const double v = *t[i].value;
-        const bool hasUnit = i + 1 < t.size() && t[i + 1].kind == Token::Kind::word && isUnit(t[i + 1].key);
+        const std::size_t i = said.first;
+        const double v = said.value;
+        // A setting's figure is a length or a level; a rate or a bit depth is no unit of it.
+        const bool hasUnit = said.unit == Words::Role::millisecond || said.unit == Words::Role::second ||
+                             said.unit == Words::Role::minute || said.unit == Words::Role::decibel;
         const std::string unit = hasUnit ? t[i + 1].key : std::string();
         std::optional<Slot> specific, remembered;
         std::size_t others = 0, specificAt = i, rememberedAt = i;
@@ -226,7 +229,7 @@ bool isStripSilence(const Clause& clause, Spans& spans) {
     if (spans.take(clause.where(SilenceWords::silence())) &&
         spans.take(clause.whereStem(SilenceWords::removeVerbs())) &&
         !spans.take(clause.whereStem(SilenceWords::shortenVerbs())))
-        return !silenceValues(clause, spans, {}).targetNamed;
+        return !silenceValues(clause, spans, valuesOf(clause, {})).targetNamed;
     return false;
 }
 
@@ -378,7 +381,7 @@ ClauseResult buildStripSilence(const Clause& clause, Spans& spans, const Assista
     s.tracks = frame.tracks;
     s.selectionOnly = frame.scope == Frame::Scope::selection;
     s.wholeSession = frame.scope == Frame::Scope::whole;
-    const SilenceValues v = silenceValues(clause, spans, frame.mentioned);
+    const SilenceValues v = silenceValues(clause, spans, frame.values);
     s.thresholdDB = v.threshold.value_or(s.thresholdDB);
     s.minimumSilenceSeconds = v.minimumSilence.value_or(s.minimumSilenceSeconds);
     s.minimumSoundSeconds = v.minimumSound.value_or(s.minimumSoundSeconds);

@@ -578,6 +578,81 @@ TEST(AssistantReading, TheFrameHoldsWhatTheClauseSaysOfItsTracks) {
     }
 }
 
+// The frame holds every number said outside the tracks named, with its unit and place, and the options said
+// with the words that say them; positions count the order's words from 0.
+TEST(AssistantReading, TheFrameHoldsTheValuesAndOptionsSaid) {
+    AssistantContext context;
+    for (const char* name : {"Moderator", "Gast", "Musik"})
+        context.tracks.push_back({Base::UUID::random(), name, 1, true, false});
+    context.duration = 48000 * 600;
+    using R = Words::Role;
+    struct Value {
+        double value;
+        std::optional<R> unit;
+        std::size_t first, last;
+        bool clock;
+    };
+    struct Case {
+        std::string order;
+        std::vector<Value> values;
+        Skip crossfade, noCrossfade, start, end, fadeIn, fadeOut;
+    };
+    const Case cases[] = {
+        {"Füllwörter ohne Crossfade entfernen", {}, {2}, {1, 2}, {}, {}, {}, {}},
+        {"Fade 500 ms nur am Anfang", {{500, R::millisecond, 1, 2, false}}, {}, {}, {3, 4, 5}, {}, {}, {}},
+        {"Fade 2 s am Ende", {{2, R::second, 1, 2, false}}, {}, {}, {}, {3, 4}, {}, {}},
+        {"Fade in 200 ms", {{200, R::millisecond, 2, 3, false}}, {}, {}, {}, {}, {0, 1}, {}},
+        {"Ausblenden über 3 Sekunden", {{3, R::second, 2, 3, false}}, {}, {}, {}, {}, {}, {0}},
+        {"Crossfade 30 ms", {{30, R::millisecond, 1, 2, false}}, {0}, {}, {}, {}, {}, {}},
+        // The track's number is no value; a bare number has no unit; a clock time is marked.
+        {"Stille entfernen auf Spur 2 unter 50 dB", {{50, R::decibel, 6, 7, false}}, {}, {}, {}, {}, {}, {}},
+        {"Spur 3 auf 6", {{6, std::nullopt, 3, 3, false}}, {}, {}, {}, {}, {}, {}},
+        {"Stille entfernen ab 1:30 mit 300 ms Vorlauf",
+         {{90, std::nullopt, 3, 3, true}, {300, R::millisecond, 5, 6, false}}, {}, {}, {}, {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        const Frame frame = trackFrame(Clause{tokens(c.order), c.order}, context);
+        ASSERT_EQ(frame.values.size(), c.values.size()) << c.order;
+        for (std::size_t k = 0; k < c.values.size(); ++k) {
+            const auto& got = frame.values[k];
+            const auto& want = c.values[k];
+            EXPECT_EQ(got.clock, want.clock) << c.order;
+            if (!want.clock) {
+                EXPECT_DOUBLE_EQ(got.value, want.value) << c.order;
+            }
+            EXPECT_EQ(got.unit, want.unit) << c.order;
+            EXPECT_EQ(got.first, want.first) << c.order;
+            EXPECT_EQ(got.last, want.last) << c.order;
+        }
+        EXPECT_EQ(frame.options.crossfade, c.crossfade) << c.order;
+        EXPECT_EQ(frame.options.noCrossfade, c.noCrossfade) << c.order;
+        EXPECT_EQ(frame.options.start, c.start) << c.order;
+        EXPECT_EQ(frame.options.end, c.end) << c.order;
+        EXPECT_EQ(frame.options.fadeIn, c.fadeIn) << c.order;
+        EXPECT_EQ(frame.options.fadeOut, c.fadeOut) << c.order;
+    }
+    // Where names stand: the quoted texts, the nouns an unquoted name follows.
+    using At = std::optional<std::size_t>;
+    struct Named {
+        std::string order;
+        std::vector<std::size_t> quoted;
+        At title, chapter, renaming;
+    };
+    const Named named[] = {
+        {"Der Titel soll „Folge 7“ sein", {3}, 1, {}, {}},
+        {"Kapitel Intro bei 2:00", {}, {}, 0, {}},
+        {"Spur 3 soll Anna heißen", {}, {}, {}, 4},
+        {"Nenne die Musik „Jingles“ und das Projekt „Folge 8“", {3, 7}, 6, {}, 0},
+    };
+    for (const auto& c : named) {
+        const Frame::Names names = namesOf(Clause{tokens(c.order), c.order});
+        EXPECT_EQ(names.quoted, c.quoted) << c.order;
+        EXPECT_EQ(names.title, c.title) << c.order;
+        EXPECT_EQ(names.chapter, c.chapter) << c.order;
+        EXPECT_EQ(names.renaming, c.renaming) << c.order;
+    }
+}
+
 // A correction replaces the slot it repeats, where it says which: the value after the same label, of the
 // same unit's kind, a level by its sign; the clauses around it stay.
 TEST(AssistantSelfRepair, ACorrectionReplacesTheSlotItRepeats) {

@@ -54,11 +54,20 @@ TEST(AssistantValues, WholeNumbersFromOneToken) {
 
 TEST(AssistantValues, LevelsAndLengths) {
     using D = std::optional<std::pair<double, std::size_t>>;
-    EXPECT_EQ(decibels(Read("Lautstärke minus 6 dB").clause, ignored(), {}, false), (D{{-6.0, 2}}));
-    EXPECT_EQ(decibels(Read("Spur 2 auf -3").clause, ignored(), {}, true), (D{{-3.0, 3}}));
-    EXPECT_EQ(decibels(Read("Spur 2 auf -3").clause, ignored(), {}, false), D{});
-    EXPECT_EQ(decibels(Read("2 Spuren").clause, ignored(), {}, true), D{});
-    EXPECT_EQ(decibels(Read("6 dbfs").clause, ignored(), {0}, false), D{}); // a used position gives nothing
+    // The readers choose among the values said outside the positions used otherwise.
+    const auto level = [](const std::string& text, const Skip& used, bool bare) {
+        const Read read(text);
+        return decibels(read.clause, ignored(), valuesOf(read.clause, used), bare);
+    };
+    const auto length = [](const std::string& text) {
+        const Read read(text);
+        return milliseconds(ignored(), valuesOf(read.clause, {}));
+    };
+    EXPECT_EQ(level("Lautstärke minus 6 dB", {}, false), (D{{-6.0, 2}}));
+    EXPECT_EQ(level("Spur 2 auf -3", {}, true), (D{{-3.0, 3}}));
+    EXPECT_EQ(level("Spur 2 auf -3", {}, false), D{});
+    EXPECT_EQ(level("2 Spuren", {}, true), D{});
+    EXPECT_EQ(level("6 dbfs", {0}, false), D{}); // a used position gives nothing
 
     struct Case {
         std::string text;
@@ -69,7 +78,7 @@ TEST(AssistantValues, LevelsAndLengths) {
         {"Fade 500 auf Spur 2", 500},     {"-6 dB 200", 200},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(milliseconds(Read(c.text).clause, ignored()), c.ms) << c.text;
+        EXPECT_EQ(length(c.text), c.ms) << c.text;
 }
 
 TEST(AssistantValues, TimesWithTheirPositions) {
