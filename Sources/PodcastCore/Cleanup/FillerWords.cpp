@@ -1111,22 +1111,22 @@ class Planner {
                 if (unvoiced > 1)
                     return false;
                 float outer = -200.0f;
-                std::int64_t voice = -1;
+                std::int64_t voiceOutside = -1;
                 for (std::int64_t n = 1; n <= valleyBlocks; ++n) {
                     const std::int64_t k = dip + out * n;
                     if (k < 0 || k >= count)
                         break;
                     outer = std::max(outer, level(k));
-                    if (voice < 0 && voicedAt(k))
-                        voice = k;
+                    if (voiceOutside < 0 && voicedAt(k))
+                        voiceOutside = k;
                 }
                 float inner = -200.0f;
                 for (std::int64_t n = 0; n < 3; ++n)
                     if (edge - out * n >= 0 && edge - out * n < count)
                         inner = std::max(inner, level(edge - out * n));
-                if (voice < 0 || !(outer - level(dip) >= 10.0f && inner - level(dip) >= 8.0f))
+                if (voiceOutside < 0 || !(outer - level(dip) >= 10.0f && inner - level(dip) >= 8.0f))
                     return false;
-                const auto there = toneFrom(voice, out);
+                const auto there = toneFrom(voiceOutside, out);
                 const auto here = toneFrom(edge, -out);
                 return there && here && std::fabs(*there - *here) < 1.0;
             };
