@@ -226,13 +226,15 @@ INSTANTIATE_TEST_SUITE_P(
                       // short English word said alone holds its vowel between pauses as a filler does: "her",
                       // "was", "a" and "and" were cut at "normal" and "locker" (1, 2 and 2, 3) until a short
                       // rising sound between pauses was kept; a falling "a" and a longer "was" still are.
+                      // With three voices "her" was cut at "normal" and "locker" ({0, 1, 1}) until an unvoiced
+                      // consonant alone between a pause and a sound was read as that word's onset.
                       Case{"German by sound, words alone", alone("de", 2, 111), "de-DE", false, 1.0 / 9},
                       Case{"English by sound, words alone", alone("en", 2, 111), "en-US", false, 4.0 / 7,
                            true, 48000, {0, 0, 1}},
                       Case{"German by sound, words alone, three voices", alone("de", 3, 112), "de-DE", false,
                            1.0 / 7},
                       Case{"English by sound, words alone, three voices", alone("en", 3, 112), "en-US", false,
-                           2.0 / 8, true, 48000, {0, 1, 1}},
+                           2.0 / 8},
                       Case{"English with pocketsphinx", {"en", 60, 2, 3}, "en-US", true, 0.4},
                       Case{"English with pocketsphinx, three voices", {"en", 60, 3, 11}, "en-US", true, 0.4}),
     [](const auto& info) { return std::to_string(info.index); });

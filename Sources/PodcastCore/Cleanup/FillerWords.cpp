@@ -1001,6 +1001,30 @@ class Planner {
             // that rises is held longer.
             if (whole.rising && !falling && s.b - s.a < risingWordBlocks && pauseBefore && pauseAfter)
                 continue;
+            // A word has a voice: an unvoiced stretch louder than the sound level that alone lies between a
+            // pause and the sound, touching it, is that sound's own consonant ("She", "her"), and the sound
+            // the word's vowel, not a hesitation glued to a word.
+            // Voiced as the track's voice, whoever is louder (the segmentation's voiced blocks are the
+            // dominant voice's).
+            const auto voicedAt = [&](std::int64_t k) {
+                const auto i = static_cast<std::size_t>(k);
+                return k >= 0 && k < count && i < track.voice->f0.size() && track.voice->f0[i] > 65.0f &&
+                       track.voice->f0[i] < 420.0f && track.voice->aperiodicity[i] < 0.25f;
+            };
+            const auto consonantOnly = [&](std::int64_t k, std::int64_t step) {
+                std::int64_t n = 0;
+                for (; n <= consonantBlocks && k >= 0 && k < count && level(k) > soundLevel; ++n, k += step)
+                    if (voicedAt(k))
+                        return false;
+                if (n == 0 || n > consonantBlocks)
+                    return false;
+                // A pause, not a stop's closure after a word's vowel ("ist äh").
+                for (std::int64_t m = 0; m < shortQuietBlocks; ++m, k += step)
+                    if (k >= 0 && k < count && level(k) > soundLevel)
+                        return false;
+                return true;
+            };
+            const bool consonantBefore = j == 0 && u > 0 && consonantOnly(u - 1, -1);
 
             // A sound that runs on into a word without a pause (the voice goes on at the same pitch) is cut
             // only up to where the word begins: the first block, from the steady start on, at which the level
@@ -1065,6 +1089,49 @@ class Planner {
                 const auto after = toneFrom(edge, 1);
                 return before && after && std::fabs(*after - *before) < 1.0;
             };
+            // A voiced stop ("über") dips the voice by 10 dB or more without silencing it: where the voice runs
+            // on into the sound through such a dip at the pitch it had (one unvoiced block at most), the sound
+            // is that word's next syllable, not a hesitation glued to it. The same after the sound.
+            // `out` steps away from the sound: -1 before it, 1 after it.
+            const auto syllableAcross = [&](std::int64_t edge, std::int64_t out) {
+                // The dip: the lowest block within valleyBlocks outside the sound's edge.
+                std::int64_t dip = -1;
+                for (std::int64_t n = 1; n <= valleyBlocks; ++n) {
+                    const std::int64_t k = edge + out * n;
+                    if (k < 0 || k >= count)
+                        break;
+                    if (dip < 0 || level(k) < level(dip))
+                        dip = k;
+                }
+                if (dip < 0)
+                    return false;
+                int unvoiced = 0;
+                for (std::int64_t k = dip; k != edge; k -= out)
+                    unvoiced += voicedAt(k) ? 0 : 1;
+                if (unvoiced > 1)
+                    return false;
+                float outer = -200.0f;
+                std::int64_t voiceOutside = -1;
+                for (std::int64_t n = 1; n <= valleyBlocks; ++n) {
+                    const std::int64_t k = dip + out * n;
+                    if (k < 0 || k >= count)
+                        break;
+                    outer = std::max(outer, level(k));
+                    if (voiceOutside < 0 && voicedAt(k))
+                        voiceOutside = k;
+                }
+                float inner = -200.0f;
+                for (std::int64_t n = 0; n < 3; ++n)
+                    if (edge - out * n >= 0 && edge - out * n < count)
+                        inner = std::max(inner, level(edge - out * n));
+                if (voiceOutside < 0 || !(outer - level(dip) >= 10.0f && inner - level(dip) >= 8.0f))
+                    return false;
+                const auto there = toneFrom(voiceOutside, out);
+                const auto here = toneFrom(edge, -out);
+                return there && here && std::fabs(*there - *here) < 1.0;
+            };
+            if ((j == 0 && u > 0 && syllableAcross(u, -1)) || (q == 0 && c < count && syllableAcross(c - 1, 1)))
+                continue;
             // The voice rising 6 dB above the loudest the sound held so far is the word beginning, however
             // smoothly its spectrum changes ("äh in").
             float loudest = level(s.a);
@@ -1229,7 +1296,7 @@ class Planner {
 
             // A hesitation stands apart from the words around it: a pause on each side or the found start or
             // end of the word it touches. An edge alone is no such sign: a held vowel has its stops and dips.
-            const bool before = pauseBefore || offset;
+            const bool before = pauseBefore || (offset && !consonantBefore);
             const std::int64_t block = m_.blockFrames;
             const auto heard = [&](const auto& at) {
                 return std::any_of(protecting->begin(), protecting->end(), at);

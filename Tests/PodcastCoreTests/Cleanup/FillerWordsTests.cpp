@@ -983,3 +983,61 @@ TEST(FillerDetection, AHesitationGoesFlatOrFallingBetweenPausesAndAWordsVowelSta
         }
     }
 }
+
+// A word said after a pause may hold its vowel as steadily as a hesitation: the vowel stays when an unvoiced
+// consonant alone stands between the pause and it ("She", "her"), or when the voice runs into it through a
+// voiced stop at the pitch it had ("über"). A hesitation glued to a word's end still goes.
+TEST(FillerDetection, AWordsVowelAfterItsOwnConsonantOrStopStays) {
+    struct Fill {
+        int from, to; // blocks
+        float level, f0; // f0 0: unvoiced
+        float flux = 1;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Fill> fills; // before the steady 150 Hz sound in blocks 250-289, in the quiet after speech
+        int wordFrom;            // the word the sound belongs to begins here; 0: the sound is a hesitation
+    };
+    const std::vector<Case> cases = {
+        {"a fricative after a pause", {{238, 250, -28, 0}}, 238},
+        {"a voiced stop after the word's first vowel",
+         {{235, 245, -20, 151}, {245, 246, -24, 150, 6}, {246, 247, -33, 150, 6}, {247, 248, -30, 150, 6},
+          {248, 249, -26, 150, 8}, {249, 250, -19, 150, 8}, {250, 252, -20, 150, 8}},
+         235},
+        // A word's stop released into the hesitation: a closure is no pause.
+        {"a word's last stop released into it",
+         {{225, 240, -20, 0}, {240, 244, -70, 0}, {244, 250, -28, 0}}, 0},
+        // The word before at another pitch, its end dipping into the hesitation: the word's own end.
+        {"glued to a word at another pitch", {{230, 246, -20, 220}, {246, 248, -32, 220}, {248, 250, -24, 150}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillerMeasurement m = measurement();
+        auto& t = m.tracks[0];
+        for (const Fill& f : c.fills)
+            for (int k = f.from; k < f.to; ++k) {
+                const auto i = static_cast<std::size_t>(k);
+                t.levels[i] = f.level;
+                t.voice->f0[i] = f.f0;
+                t.voice->aperiodicity[i] = f.f0 > 0 ? 0.1f : 1.0f;
+                t.voice->flux[i] = f.f0 > 0 ? f.flux : 6.0f;
+            }
+        for (const auto sensitivity : allSensitivities()) {
+            SCOPED_TRACE(title(sensitivity));
+            FillerSettings s = settings(false);
+            s.sensitivity = sensitivity;
+            std::int64_t covered = 0;
+            for (const auto& chosen : FillerDetection::plan(m, s).chosen({})) {
+                covered += std::max<std::int64_t>(0, std::min<std::int64_t>(chosen.cut.upper, 290 * 480) -
+                                                         std::max<std::int64_t>(chosen.cut.lower, 250 * 480));
+                if (c.wordFrom > 0) {
+                    EXPECT_FALSE(chosen.cut.lower < 290 * 480 && chosen.cut.upper > c.wordFrom * 480)
+                        << chosen.cut.lower / 480 << "-" << chosen.cut.upper / 480;
+                }
+            }
+            if (c.wordFrom == 0 && sensitivity == FillerSettings::Sensitivity::normal) {
+                EXPECT_GE(5 * covered, 4 * 30 * 480);
+            }
+        }
+    }
+}
