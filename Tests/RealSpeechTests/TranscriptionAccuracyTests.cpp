@@ -487,7 +487,7 @@ class MicrophonesAgainstTheMix : public testing::TestWithParam<Cell> {};
 // hand (one cell or all; whisper-base needs scripts/fetch-test-models build base first):
 //   RealSpeechTests --gtest_also_run_disabled_tests --gtest_filter='*MicrophonesAgainstTheMix*'
 // Measured on the day this table came, 2027-01-03, smart-whisper's build, taskset -c 0-3 on the shared machine at
-// load 20-40 (the mix / every microphone together; then each voice: its microphone / in the mix; the words on the
+// load 20-60 (the mix / every microphone together; then each voice: its microphone / in the mix; the words on the
 // microphone of the sentence they fall in):
 //   tiny de 2 mics -20 dB: 0.559 / 0.571; 0.518 / 0.518, 0.596 / 0.596; 493 of 496
 //   tiny de 2 mics -30 dB: 0.559 / 0.538; 0.486 / 0.518, 0.604 / 0.596; 455 of 455
@@ -506,6 +506,13 @@ class MicrophonesAgainstTheMix : public testing::TestWithParam<Cell> {};
 // 0.662), so not the word isolation; the same file with only its own sentences (0.4 s either side) read 0.220
 // and 0.504, better than the mix. whisper hears little of a window after a long quiet stretch in it, and a
 // microphone's windows are mostly the others' turns, heard only as faint bleed.
+// With a window's long quiet stretches shortened (the engine's chunk files), the same day and load:
+//   tiny de 2 mics -30 dB: 0.559 / 0.499; 0.486 / 0.518, 0.515 / 0.596; 496 of 496
+//   tiny de 3 mics -30 dB: 0.518 / 0.594; 0.469 / 0.469, 0.696 / 0.565, 0.635 / 0.541; 461 of 462
+//   base de 2 mics -30 dB: 0.381 / 0.429; 0.275 / 0.278, 0.538 / 0.519; 522 of 523
+//   base de 3 mics -30 dB: 0.334 / 0.577; 0.469 / 0.249, 0.726 / 0.458, 0.588 / 0.329; 461 of 481
+// and every -20 dB cell as before (nothing there is quiet enough). Three microphones still miss the bound: at
+// -20 dB two voices of bleed are heard between a voice's sentences (docs/measurements/autopilot.md).
 TEST_P(MicrophonesAgainstTheMix, WithinThreePoints) {
     const Cell& cell = GetParam();
     REQUIRE_REAL_MODEL(TestSupport::realWhisperModel(cell.model));
