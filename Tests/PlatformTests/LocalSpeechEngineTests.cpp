@@ -234,6 +234,106 @@ print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), wors
 }
 
 // whisper's mel bands reach 8 kHz: speech up to 7.4 kHz reaches the models at its level, and what lies
+namespace {
+
+// Turns of `turn` seconds of a 0.3 tone, `quiet` seconds of it at `bleed` dB between and before them.
+std::vector<float> turns(int count, double turn, double quiet, double bleed) {
+    std::vector<float> out;
+    const double faint = std::pow(10.0, bleed / 20);
+    for (int k = 0; k < count; ++k) {
+        for (std::int64_t i = 0; i < static_cast<std::int64_t>(quiet * second); ++i)
+            out.push_back(static_cast<float>(faint * 0.3 * std::sin(double(out.size()) * 0.05)));
+        for (std::int64_t i = 0; i < static_cast<std::int64_t>(turn * second); ++i)
+            out.push_back(static_cast<float>(0.3 * std::sin(double(out.size()) * 0.05)));
+    }
+    return out;
+}
+
+} // namespace
+
+// A window's quiet stretches of 1.5 s or more keep their first and last 0.4 s; shorter ones, one as loud as
+// speech a tenth of the level, and a silent window stay whole. The file holds the kept frames, scaled.
+TEST(SpeechChunkFile, LongQuietStretchesKeepOnlyTheirEdges) {
+    using Stretches = std::vector<SpeechChunkFile::Stretch>;
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+        Stretches kept;
+    };
+    const std::vector<float> silent(5 * second, 0.0f);
+    // 3 s quiet, 1 s turn, 3 s quiet, 1 s turn: cut from 0.4 s to 2.6 s and from 4.4 s to 6.6 s.
+    const Case cases[] = {
+        {"-30 dB between turns", turns(2, 1, 3, -30), {{0, 0, 19200}, {19200, 124800, 86400}, {105600, 316800, 67200}}},
+        {"-30 dB, 1.4 s", turns(2, 1, 1.4, -30), {{0, 0, 230400}}},
+        {"-10 dB between turns", turns(2, 1, 3, -10), {{0, 0, 8 * second}}},
+        {"silence", silent, {{0, 0, 5 * second}}},
+        {"shorter than 1.5 s", std::vector<float>(70000, 0.1f), {{0, 0, 70000}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SpeechChunkFile::heardStretches(c.samples.data(), static_cast<std::int64_t>(c.samples.size())),
+                  c.kept)
+            << c.name;
+    }
+    EXPECT_EQ(SpeechChunkFile::heardStretches(cases[0].samples.data(), 0), (Stretches{{0, 0, 0}}));
+
+    TestSupport::TempFolder folder("speech-chunk-quiet");
+    const fs::path source = fs::path(folder.path) / "source.f32";
+    writeFloats(source, cases[0].samples);
+    const FloatAudio audio(source, 1);
+    PipelineCancellation cancel;
+    Stretches kept;
+    const fs::path chunk = fs::path(folder.path) / "chunk.wav";
+    SpeechChunkFile::write(audio, {0, 8 * second, 2}, chunk, cancel, kept);
+    EXPECT_EQ(kept, cases[0].kept);
+    const std::string report = TestSupport::runPython(R"PY(
+import wave, array, sys
+w = wave.open(sys.argv[1])
+pcm = array.array('h', w.readframes(w.getnframes()))
+src = array.array('f', open(sys.argv[2], 'rb').read())
+src = src[:19200] + src[124800:211200] + src[316800:]
+print(w.getnframes(), max(abs(p / 32767 - s * 2) for p, s in zip(pcm, src)) < 1.5 / 32767)
+)PY",
+                                                      {chunk.string(), source.string()})
+                                   .output;
+    EXPECT_EQ(report, "172800 True\n");
+}
+
+// whisper hears nothing after a long quiet stretch of its window, as this helper does: through the window's
+// shortened quiet stretches each turn is heard, at its own time in the work file, and no word reaches into a
+// cut.
+TEST(LocalSpeechEngine, TurnsAfterLongQuietStretchesAreHeardAtTheirOwnTimes) {
+    Engine e(LocalSpeechEngine::Recognizer::whisper);
+    e.options.whisperModel = e.tinyModel();
+    const fs::path file = fs::path(e.folder.path) / "turns.f32";
+    writeFloats(file, turns(3, 1, 4, -30)); // turns at 4, 9 and 14 s
+    e.options.helper = {"python3", "-c", R"PY(
+import array, json, sys, wave
+for line in sys.stdin:
+    r = json.loads(line)
+    w = wave.open(r['path'])
+    pcm = array.array('h', w.readframes(w.getnframes()))
+    blocks = [max(abs(x) for x in pcm[i:i + 960]) for i in range(0, len(pcm), 960)]
+    loud = [b > 0.1 * max(blocks) for b in blocks]
+    segments, quiet = [], 0
+    for k, b in enumerate(loud):
+        if b and quiet > 0:
+            if quiet >= 75 and segments:
+                break
+            segments.append({'text': ' turn', 'start': k * 0.02, 'end': k * 0.02 + 1.5})
+        quiet = 0 if b else quiet + 1
+    print(json.dumps({'segments': segments}), flush=True)
+)PY"};
+    PipelineCancellation cancel;
+    const auto words = e.make().transcribeWithReport({{}, "A", file, "de-DE", 15 * second}, cancel, {}).words;
+    ASSERT_EQ(words.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+        const std::int64_t turn = static_cast<std::int64_t>(4 + 5 * k) * second;
+        EXPECT_NEAR(static_cast<double>(words[k].start), static_cast<double>(turn), 960) << k;
+        // 1 s of the turn and the 0.4 s of quiet kept after it; the last one is cut at the file's end.
+        EXPECT_LE(words[k].end, std::min(turn + 67200, 15 * second)) << k;
+    }
+}
+
 // above 8.3 kHz, which would fold back below 8 kHz at 16 kHz, does not.
 TEST(SpeechChunkFile, DecimatesToTheModelsBandWithoutFoldingBack) {
     const auto levelAt = [](double hz) {

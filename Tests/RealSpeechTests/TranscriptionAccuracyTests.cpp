@@ -45,6 +45,7 @@ std::string own(const std::string& name) {
 struct Spoken {
     std::string language;
     fs::path script;
+    int voices = 2;
     TestSupport::TempFolder folder{"real-speech"};
     int parts = 0;
 
@@ -53,19 +54,23 @@ struct Spoken {
     }
 };
 
-const Spoken& spoken(const std::string& language) {
-    static std::map<std::string, std::unique_ptr<Spoken>> made;
-    auto& s = made[language];
+// `voices` speakers taking turns: espeak-ng's voice of the language, its female variant and a male one; each
+// voice also on a microphone of its own with the others at `bleed` dB.
+const Spoken& spoken(const std::string& language, int voices = 2, int bleed = -20) {
+    static std::map<std::tuple<std::string, int, int>, std::unique_ptr<Spoken>> made;
+    auto& s = made[{language, voices, bleed}];
     if (!s) {
         s = std::make_unique<Spoken>();
         s->language = language;
+        s->voices = voices;
         const bool german = language == "de";
         s->script = own(german ? "Fixtures/german-podcast.txt" : "Fixtures/english-podcast.txt");
-        // Two speakers: espeak-ng's voice of the language and its female variant.
         const std::string voice = german ? "de" : "en-us";
-        // Each voice also on a microphone of its own with the other at −20 dB.
-        const auto run = TestSupport::runPythonFile(
-            own("speak.py"), {s->script.string(), voice, voice + "+f2", s->folder.path, "-20"});
+        std::vector<std::string> arguments{s->script.string(), voice, voice + "+f2", s->folder.path,
+                                           std::to_string(bleed)};
+        if (voices >= 3)
+            arguments.push_back(voice + "+m4");
+        const auto run = TestSupport::runPythonFile(own("speak.py"), arguments);
         if (run.exitCode != 0)
             throw std::runtime_error("speak.py failed: " + run.output);
         s->parts = std::stoi(run.output);
@@ -148,17 +153,19 @@ std::vector<std::string> throughTheEngine(const Spoken& spoken, const std::strin
     return out;
 }
 
-// The words of voice `k` (1 or 2) in a part's mixed track: those whose middle is nearest one of its
-// sentences (part-N-spans.tsv).
-std::string voiceInTheMix(const Spoken& spoken, int n, const Words& words, int k) {
+// The voice (1, 2, ...) of the sentence nearest a word's middle (part-N-spans.tsv).
+struct Turns {
     std::vector<std::tuple<int, std::int64_t, std::int64_t>> spans;
-    std::istringstream lines(TestSupport::readFile(spoken.part(n, "-spans.tsv")));
-    int voice = 0;
-    std::int64_t first = 0, end = 0;
-    while (lines >> voice >> first >> end)
-        spans.emplace_back(voice, first, end);
-    std::string out;
-    for (const auto& w : words) {
+
+    Turns(const Spoken& spoken, int n) {
+        std::istringstream lines(TestSupport::readFile(spoken.part(n, "-spans.tsv")));
+        int voice = 0;
+        std::int64_t first = 0, end = 0;
+        while (lines >> voice >> first >> end)
+            spans.emplace_back(voice, first, end);
+    }
+
+    int voiceOf(const PodcastCore::TranscriptWord& w) const {
         const std::int64_t middle = (w.start + w.end) / 2;
         std::int64_t best = std::numeric_limits<std::int64_t>::max();
         int nearest = 0;
@@ -167,9 +174,17 @@ std::string voiceInTheMix(const Spoken& spoken, int n, const Words& words, int k
             if (away < best)
                 best = away, nearest = v;
         }
-        if (nearest == k)
-            out += w.text + " ";
+        return nearest;
     }
+};
+
+// The words of voice `k` in a part's mixed track: those whose middle is nearest one of its sentences.
+std::string voiceInTheMix(const Spoken& spoken, int n, const Words& words, int k) {
+    const Turns turns(spoken, n);
+    std::string out;
+    for (const auto& w : words)
+        if (turns.voiceOf(w) == k)
+            out += w.text + " ";
     return out;
 }
 
@@ -212,17 +227,27 @@ std::vector<std::string> results(std::vector<std::future<std::string>>& running)
 }
 
 struct Microphones {
-    std::vector<std::string> own[2]; // per part, each microphone's words in order
-    std::vector<std::string> both;   // per part, both microphones' words by time
+    std::vector<std::vector<std::string>> own; // per microphone, per part its words in order
+    std::vector<std::string> both;             // per part, every microphone's words by time
+    int labelled = 0, rightlyLabelled = 0;     // words, and those on the microphone of the sentence they fall in
 };
 
-// The autopilot's road: per part a session of the two microphones through the transcription stage.
+// The autopilot's road: per part a session of the microphones through the transcription stage.
 Microphones throughTheStage(const Spoken& spoken, const std::string& locale, const fs::path& model) {
+    const auto voices = static_cast<std::size_t>(spoken.voices);
+    struct Part {
+        std::vector<std::string> mine;
+        std::string both;
+        int labelled = 0, right = 0;
+    };
+    // The show's language is the stage's: the engine is asked for the preset's locale.
+    PodcastCore::ShowPreset preset;
+    preset.locale = locale;
     const auto one = [&](int n) {
         AutopilotFixture::SessionFolder studio;
-        studio.session.autopilot = PodcastCore::AutopilotRun::make(PodcastCore::ShowPreset(), {}, {});
+        studio.session.autopilot = PodcastCore::AutopilotRun::make(preset, {}, {});
         std::vector<AutopilotCore::VoiceInput> inputs;
-        for (std::uint8_t k = 1; k <= 2; ++k) {
+        for (std::uint8_t k = 1; k <= voices; ++k) {
             auto& track = studio.addTrack(k, 1);
             track.name = "Mikrofon " + std::to_string(k);
             const auto file = spoken.part(n, "-mic" + std::to_string(k) + ".f32");
@@ -238,34 +263,40 @@ Microphones throughTheStage(const Spoken& spoken, const std::string& locale, con
         auto engine = std::make_shared<LocalSpeechEngine>(options);
         auto cancel = std::make_shared<AutopilotCore::PipelineCancellation>();
         AutopilotCore::PipelineContext context(studio.root, studio.root / "work", studio.root / "Export",
-                                               PodcastCore::ShowPreset(), inputs, engine, nullptr, cancel, false,
+                                               preset, inputs, engine, nullptr, cancel, false,
                                                [](const AutopilotCore::PipelineProgress&) {});
         const auto result = AutopilotCore::TranscriptionStage().run(studio.session, context);
+        const Turns turns(spoken, n);
         std::vector<std::pair<std::int64_t, std::string>> timed;
-        std::array<std::string, 2> mine;
+        Part out;
+        out.mine.resize(voices);
         for (const auto& transcript : result.project.transcripts)
-            for (std::size_t k = 0; k < 2; ++k)
+            for (std::size_t k = 0; k < voices; ++k)
                 if (transcript.trackID == inputs[k].track.id)
                     for (const auto& w : transcript.words) {
-                        mine[k] += w.text + " ";
+                        out.mine[k] += w.text + " ";
                         timed.emplace_back(w.start, w.text);
+                        ++out.labelled;
+                        out.right += turns.voiceOf(w) == static_cast<int>(k) + 1 ? 1 : 0;
                     }
         std::stable_sort(timed.begin(), timed.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::string both;
         for (const auto& [at, text] : timed)
-            both += text + " ";
-        return std::tuple{mine[0], mine[1], both};
+            out.both += text + " ";
+        return out;
     };
-    std::vector<std::future<std::tuple<std::string, std::string, std::string>>> running;
+    std::vector<std::future<Part>> running;
     for (int n = 0; n < spoken.parts; ++n)
         running.push_back(std::async(std::launch::async, one, n));
     Microphones out;
+    out.own.resize(voices);
     for (auto& r : running) {
-        auto [first, second, both] = r.get();
-        out.own[0].push_back(first);
-        out.own[1].push_back(second);
-        out.both.push_back(both);
+        Part part = r.get();
+        for (std::size_t k = 0; k < voices; ++k)
+            out.own[k].push_back(part.mine[k]);
+        out.both.push_back(part.both);
+        out.labelled += part.labelled;
+        out.rightlyLabelled += part.right;
     }
     return out;
 }
@@ -363,33 +394,42 @@ TEST(RealTranscription, DISABLED_AgainstTheBinding) {
 
 struct MicrophoneScores {
     Score mix, together;
-    Score own[2], inTheMix[2];
+    std::vector<Score> own, inTheMix;
+    int labelled = 0, rightlyLabelled = 0;
 };
 
-// Each voice on a microphone of its own, the other voice on it at −20 dB, through the autopilot's stage,
-// against the mixed track of the same speech through the engine: both microphones' words together against
+// Each voice on a microphone of its own, the others on it at `bleed` dB, through the autopilot's stage,
+// against the mixed track of the same speech through the engine: every microphone's words together against
 // the script, and each microphone's against its voice's sentences and the mix's words of that voice.
-MicrophoneScores microphonesAgainstTheMix(const std::string& modelName) {
+MicrophoneScores microphonesAgainstTheMix(const std::string& modelName, const std::string& language = "de",
+                                          int voices = 2, int bleed = -20) {
     const auto model = TestSupport::realWhisperModel(modelName);
-    const Spoken& s = spoken("de");
+    const Spoken& s = spoken(language, voices, bleed);
+    const std::string locale = language == "de" ? "de-DE" : "en-US";
     TestSupport::TempFolder temp("real-speech-mics");
-    auto mixed = std::async(std::launch::async, [&] { return wordsOfTheEngine(s, "de-DE", model, temp.path); });
-    const Microphones mics = throughTheStage(s, "de-DE", model);
+    auto mixed = std::async(std::launch::async, [&] { return wordsOfTheEngine(s, locale, model, temp.path); });
+    const Microphones mics = throughTheStage(s, locale, model);
     const std::vector<Words> mix = mixed.get();
-    std::vector<std::string> whole, voices[2];
+    std::vector<std::string> whole;
+    std::vector<std::vector<std::string>> inTheMix(static_cast<std::size_t>(voices));
     for (int n = 0; n < s.parts; ++n) {
         whole.push_back(text(mix[static_cast<std::size_t>(n)]));
-        for (int k = 0; k < 2; ++k)
-            voices[k].push_back(voiceInTheMix(s, n, mix[static_cast<std::size_t>(n)], k + 1));
+        for (int k = 0; k < voices; ++k)
+            inTheMix[static_cast<std::size_t>(k)].push_back(voiceInTheMix(s, n, mix[static_cast<std::size_t>(n)], k + 1));
     }
-    MicrophoneScores out{score(s, whole), score(s, mics.both), {}, {}};
-    std::printf("%s de: mix %.3f, microphones together %.3f\n", modelName.c_str(), out.mix.wer, out.together.wer);
-    for (int k = 0; k < 2; ++k) {
+    MicrophoneScores out{score(s, whole), score(s, mics.both), {}, {}, mics.labelled, mics.rightlyLabelled};
+    std::printf("%s %s, %d microphones, %d dB: mix %.3f, microphones together %.3f; %d of %d words on the "
+                "speaker's microphone\n",
+                modelName.c_str(), language.c_str(), voices, bleed, out.mix.wer, out.together.wer,
+                out.rightlyLabelled, out.labelled);
+    for (int k = 0; k < voices; ++k) {
         const auto script = microphoneScript(s, k + 1, temp.path);
-        out.own[k] = score(s.language, script, mics.own[k]);
-        out.inTheMix[k] = score(s.language, script, voices[k]);
-        std::printf("  voice %d: its microphone %.3f, in the mix %.3f\n", k + 1, out.own[k].wer, out.inTheMix[k].wer);
+        out.own.push_back(score(s.language, script, mics.own[static_cast<std::size_t>(k)]));
+        out.inTheMix.push_back(score(s.language, script, inTheMix[static_cast<std::size_t>(k)]));
+        std::printf("  voice %d: its microphone %.3f, in the mix %.3f\n", k + 1, out.own.back().wer,
+                    out.inTheMix.back().wer);
     }
+    std::fflush(stdout);
     return out;
 }
 
@@ -424,3 +464,71 @@ TEST(RealTranscription, DISABLED_MicrophonesWithBase) {
     for (int k = 0; k < 2; ++k)
         EXPECT_LE(m.own[k].wer, m.inTheMix[k].wer + 0.03);
 }
+
+namespace {
+
+struct Cell {
+    const char* model;
+    const char* language;
+    int voices;
+    int bleed;
+};
+
+std::string nameOf(const testing::TestParamInfo<Cell>& info) {
+    return std::string(info.param.model) + "_" + info.param.language + "_" + std::to_string(info.param.voices) +
+           "mics_" + std::to_string(-info.param.bleed) + "dB";
+}
+
+class MicrophonesAgainstTheMix : public testing::TestWithParam<Cell> {};
+
+} // namespace
+
+// The microphones at -20 and -30 dB of bleed, with two voices and with a third (espeak-ng's male variant), by
+// hand (one cell or all; whisper-base needs scripts/fetch-test-models build base first):
+//   RealSpeechTests --gtest_also_run_disabled_tests --gtest_filter='*MicrophonesAgainstTheMix*'
+// Measured on the day this table came, 2027-01-03, smart-whisper's build, taskset -c 0-3 on the shared machine at
+// load 20-60 (the mix / every microphone together; then each voice: its microphone / in the mix; the words on the
+// microphone of the sentence they fall in):
+//   tiny de 2 mics -20 dB: 0.559 / 0.571; 0.518 / 0.518, 0.596 / 0.596; 493 of 496
+//   tiny de 2 mics -30 dB: 0.559 / 0.538; 0.486 / 0.518, 0.604 / 0.596; 455 of 455
+//   tiny de 3 mics -20 dB: 0.518 / 0.647; 0.537 / 0.469, 0.726 / 0.565, 0.712 / 0.541; 477 of 499
+//   tiny de 3 mics -30 dB: 0.518 / 0.592; 0.508 / 0.469, 0.708 / 0.565, 0.576 / 0.541; 442 of 443
+//   base de 2 mics -20 dB: 0.381 / 0.410; 0.294 / 0.278, 0.546 / 0.519; 516 of 518
+//   base de 2 mics -30 dB: 0.381 / 0.542; 0.365 / 0.278, 0.673 / 0.519; 456 of 463
+//   base de 3 mics -20 dB: 0.334 / 0.505; 0.350 / 0.249, 0.607 / 0.458, 0.641 / 0.329; 531 of 545
+//   base de 3 mics -30 dB: 0.334 / 0.616; 0.621 / 0.249, 0.708 / 0.458, 0.576 / 0.329; 499 of 521
+//   tiny en 2 mics -20 dB: 0.179 / 0.221; 0.178 / 0.123, 0.270 / 0.234; 522 of 522
+//   tiny en 3 mics -20 dB: 0.175 / 0.252; 0.231 / 0.110, 0.210 / 0.194, 0.314 / 0.223; 528 of 533
+//   base en 2 mics -20 dB: 0.098 / 0.131; 0.152 / 0.112, 0.208 / 0.208; 532 of 549
+//   base en 3 mics -20 dB: 0.076 / 0.129; 0.159 / 0.115, 0.156 / 0.134, 0.246 / 0.154; 534 of 550
+// Less bleed heard worse, and a third voice worse again: the engine on a microphone's own file, its words kept
+// by its sentences' times (perfect isolation), read the same as the stage (base de 2 mics -30 dB: 0.365 and
+// 0.662), so not the word isolation; the same file with only its own sentences (0.4 s either side) read 0.220
+// and 0.504, better than the mix. whisper hears little of a window after a long quiet stretch in it, and a
+// microphone's windows are mostly the others' turns, heard only as faint bleed.
+// With a window's long quiet stretches shortened (the engine's chunk files), the same day and load:
+//   tiny de 2 mics -30 dB: 0.559 / 0.499; 0.486 / 0.518, 0.515 / 0.596; 496 of 496
+//   tiny de 3 mics -30 dB: 0.518 / 0.594; 0.469 / 0.469, 0.696 / 0.565, 0.635 / 0.541; 461 of 462
+//   base de 2 mics -30 dB: 0.381 / 0.429; 0.275 / 0.278, 0.538 / 0.519; 522 of 523
+//   base de 3 mics -30 dB: 0.334 / 0.577; 0.469 / 0.249, 0.726 / 0.458, 0.588 / 0.329; 461 of 481
+// and every -20 dB cell as before (nothing there is quiet enough). Three microphones still miss the bound: at
+// -20 dB two voices of bleed are heard between a voice's sentences (docs/measurements/autopilot.md).
+TEST_P(MicrophonesAgainstTheMix, WithinThreePoints) {
+    const Cell& cell = GetParam();
+    REQUIRE_REAL_MODEL(TestSupport::realWhisperModel(cell.model));
+    const auto m = microphonesAgainstTheMix(cell.model, cell.language, cell.voices, cell.bleed);
+    EXPECT_LE(m.together.wer, m.mix.wer + 0.03) << "microphones: " << m.together.heard << "\nmix: " << m.mix.heard;
+    for (std::size_t k = 0; k < m.own.size(); ++k)
+        EXPECT_LE(m.own[k].wer, m.inTheMix[k].wer + 0.03)
+            << "voice " << k + 1 << "'s microphone: " << m.own[k].heard << "\nmix: " << m.inTheMix[k].heard;
+    EXPECT_GE(m.rightlyLabelled, 0.97 * m.labelled);
+}
+
+INSTANTIATE_TEST_SUITE_P(DISABLED_ByHand, MicrophonesAgainstTheMix,
+                         testing::Values(Cell{"tiny", "de", 2, -20}, Cell{"tiny", "de", 2, -30},
+                                         Cell{"tiny", "de", 3, -20}, Cell{"tiny", "de", 3, -30},
+                                         Cell{"base", "de", 2, -20}, Cell{"base", "de", 2, -30},
+                                         Cell{"base", "de", 3, -20}, Cell{"base", "de", 3, -30},
+                                         Cell{"tiny", "en", 2, -20}, Cell{"tiny", "en", 3, -20},
+                                         Cell{"base", "en", 2, -20}, Cell{"base", "en", 3, -20}),
+                         nameOf);

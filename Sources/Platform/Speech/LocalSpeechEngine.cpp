@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
@@ -258,15 +259,28 @@ unsigned LocalSpeechEngine::parallelCalls(const std::string& locale) const {
 }
 
 std::vector<TranscriptWord> LocalSpeechEngine::words(const std::vector<SpeechSegment>& segments,
-                                                     const SpeechAudioWindow& window) {
+                                                     const SpeechAudioWindow& window,
+                                                     const std::vector<SpeechChunkFile::Stretch>& stretches) {
     std::vector<TranscriptWord> out;
     for (const auto& s : segments) {
         if (!std::isfinite(s.timestamp) || s.timestamp < 0 || !std::isfinite(s.duration) ||
             !(s.duration > 0) || s.text.empty())
             continue;
-        const std::int64_t start = window.first + PodcastCore::frames(s.timestamp);
+        std::int64_t at = PodcastCore::frames(s.timestamp);
         const std::int64_t length = std::max<std::int64_t>(PodcastCore::frames(s.duration), 1);
-        const std::int64_t end = std::min(start + length, window.last);
+        std::int64_t reach = std::numeric_limits<std::int64_t>::max(); // frames of the window after `at`
+        if (!stretches.empty()) {
+            // The last stretch starting at or before the segment.
+            size_t k = 0;
+            while (k + 1 < stretches.size() && stretches[k + 1].at <= at)
+                ++k;
+            const std::int64_t into = at - stretches[k].at;
+            at = stretches[k].first + into;
+            if (k + 1 < stretches.size())
+                reach = std::max<std::int64_t>(stretches[k].length - into, 0);
+        }
+        const std::int64_t start = window.first + at;
+        const std::int64_t end = std::min(start + std::min(length, reach), window.last);
         if (start >= end)
             continue;
         out.push_back(
@@ -336,11 +350,12 @@ LocalSpeechEngine::transcribeWithReport(const AutopilotCore::TranscriptionReques
             std::filesystem::path path;
             ~FileGuard() { ::unlink(path.c_str()); }
         } chunk{file};
-        SpeechChunkFile::write(audio, window, file, cancel);
+        std::vector<SpeechChunkFile::Stretch> stretches;
+        SpeechChunkFile::write(audio, window, file, cancel, stretches);
         bool fresh = false;
         ChunkRecognizer& recognizer = recognizerHere(fresh);
         const auto began = std::chrono::steady_clock::now();
-        auto heard = words(recognizer.recognize(file, request.locale, cancel), window);
+        auto heard = words(recognizer.recognize(file, request.locale, cancel), window, stretches);
         if (measuring && !fresh) {
             const std::lock_guard held(lock);
             workSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();

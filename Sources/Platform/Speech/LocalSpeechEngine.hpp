@@ -62,6 +62,17 @@ class ChunkRecognizer {
                                                  const AutopilotCore::PipelineCancellation& cancel) = 0;
 };
 
+namespace SpeechChunkFile {
+// A stretch of a chunk file: its `length` frames from frame `at` on are the window's from `first` on (frames
+// after the window's start).
+struct Stretch {
+    std::int64_t at = 0;
+    std::int64_t first = 0;
+    std::int64_t length = 0;
+    bool operator==(const Stretch&) const = default;
+};
+} // namespace SpeechChunkFile
+
 class LocalSpeechEngine final : public AutopilotCore::TranscriptionEngine {
   public:
     enum class Recognizer { whisper, pocketsphinx };
@@ -136,9 +147,12 @@ class LocalSpeechEngine final : public AutopilotCore::TranscriptionEngine {
     static std::uint64_t physicalMemory();
 
     // Segments of one window's chunk file as work-file words: rebased by window.first, at least one frame
-    // long, cut at window.last; unusable segments are dropped.
+    // long, cut at window.last; unusable segments are dropped. With the file's `stretches`, a segment's times
+    // are placed through them, and it ends no later than the stretch it starts in (a shortened quiet stretch
+    // holds no word).
     static std::vector<PodcastCore::TranscriptWord> words(const std::vector<SpeechSegment>& segments,
-                                                          const AutopilotCore::SpeechAudioWindow& window);
+                                                          const AutopilotCore::SpeechAudioWindow& window,
+                                                          const std::vector<SpeechChunkFile::Stretch>& stretches = {});
 
   private:
     std::unique_ptr<ChunkRecognizer> makeRecognizer(const std::filesystem::path& model, unsigned threads) const;
@@ -150,8 +164,17 @@ namespace SpeechChunkFile {
 // gain; the file is created new (never over an existing one) and readable by its owner only. Throws
 // "Sprachsegment kann nicht erstellt werden." or "Sprachsegment enthält ungültige Audio- oder Pegelwerte."
 // (PodcastError), the file system's error or the cancellation error.
+// whisper hears little of a window after a long quiet stretch in it (on a microphone, the other speakers'
+// turns heard only as faint bleed): what is kept of `count` samples when every run of at least 1.5 s of
+// 20 ms blocks below 10 % of the window's usual level (its 90th-percentile block) keeps only its first and
+// last 0.4 s. The whole window as one stretch where there is no such run.
+std::vector<Stretch> heardStretches(const float* samples, std::int64_t count);
 void write(const AutopilotCore::FloatAudio& audio, const AutopilotCore::SpeechAudioWindow& window,
            const std::filesystem::path& to, const AutopilotCore::PipelineCancellation& cancel);
+// The same with the window's long quiet stretches shortened (heardStretches), which `kept` receives.
+void write(const AutopilotCore::FloatAudio& audio, const AutopilotCore::SpeechAudioWindow& window,
+           const std::filesystem::path& to, const AutopilotCore::PipelineCancellation& cancel,
+           std::vector<Stretch>& kept);
 // The samples of a chunk file (or any 16-bit mono PCM WAV file) as floats, and its rate.
 std::vector<float> read(const std::filesystem::path& file, int* rate = nullptr);
 // What a decimation keeps: `full` up to whisper's mel bands' 8 kHz (the transcription's and the spoken

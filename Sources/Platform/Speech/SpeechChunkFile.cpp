@@ -43,8 +43,56 @@ std::uint16_t get16(const unsigned char* p) {
 
 } // namespace
 
-void write(const FloatAudio& audio, const SpeechAudioWindow& window, const std::filesystem::path& to,
-           const PipelineCancellation& cancel) {
+std::vector<Stretch> heardStretches(const float* samples, std::int64_t count) {
+    constexpr std::int64_t block = 960;              // 20 ms
+    constexpr std::int64_t longest = 75;             // blocks: 1.5 s of quiet is heard whole
+    constexpr std::int64_t edge = 20;                // blocks: 0.4 s kept at either end of a longer one
+    const std::vector<Stretch> whole{{0, 0, std::max<std::int64_t>(count, 0)}};
+    if (count < longest * block)
+        return whole;
+    std::vector<double> levels;
+    for (std::int64_t from = 0; from < count; from += block) {
+        const std::int64_t to = std::min(from + block, count);
+        double sum = 0;
+        for (std::int64_t i = from; i < to; ++i)
+            sum += static_cast<double>(samples[i]) * samples[i];
+        levels.push_back(std::sqrt(sum / static_cast<double>(to - from)));
+    }
+    std::vector<double> sorted = levels;
+    const auto p90 = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * 9 / 10);
+    std::nth_element(sorted.begin(), p90, sorted.end());
+    const double quiet = 0.1 * *p90;
+    if (!(quiet > 0))
+        return whole;
+    std::vector<Stretch> kept;
+    std::int64_t keptFrom = 0, written = 0; // window frames, file frames
+    const auto n = static_cast<std::int64_t>(levels.size());
+    for (std::int64_t b = 0; b < n;) {
+        if (levels[static_cast<size_t>(b)] >= quiet) {
+            ++b;
+            continue;
+        }
+        std::int64_t e = b;
+        while (e < n && levels[static_cast<size_t>(e)] < quiet)
+            ++e;
+        if (e - b >= longest) {
+            const std::int64_t cutFrom = (b + edge) * block, cutTo = std::min((e - edge) * block, count);
+            kept.push_back({written, keptFrom, cutFrom - keptFrom});
+            written += cutFrom - keptFrom;
+            keptFrom = cutTo;
+        }
+        b = e;
+    }
+    if (kept.empty())
+        return whole;
+    kept.push_back({written, keptFrom, count - keptFrom});
+    return kept;
+}
+
+namespace {
+
+void writeKept(const FloatAudio& audio, const SpeechAudioWindow& window, const std::filesystem::path& to,
+               const PipelineCancellation& cancel, std::vector<Stretch>* stretches) {
     cancel.check();
     if (!(window.first >= 0 && window.first < window.last && audio.channels() == 1 &&
           audio.frames() >= window.last && window.last - window.first <= longestWindow))
@@ -56,7 +104,16 @@ void write(const FloatAudio& audio, const SpeechAudioWindow& window, const std::
         cancel.check();
         throw PodcastError("Sprachsegment enthält ungültige Audio- oder Pegelwerte.");
     }
-    const auto dataBytes = static_cast<std::uint32_t>(count * 2);
+    if (stretches) {
+        *stretches = heardStretches(scaled.data(), static_cast<std::int64_t>(count));
+        if (stretches->size() > 1) {
+            std::vector<float> heard;
+            for (const Stretch& s : *stretches)
+                heard.insert(heard.end(), scaled.begin() + s.first, scaled.begin() + s.first + s.length);
+            scaled = std::move(heard);
+        }
+    }
+    const auto dataBytes = static_cast<std::uint32_t>(scaled.size() * 2);
     std::string bytes;
     bytes.reserve(44 + dataBytes);
     bytes += "RIFF";
@@ -98,6 +155,18 @@ void write(const FloatAudio& audio, const SpeechAudioWindow& window, const std::
         throw Base::FileIO::SystemError(error, "Sprachsegment " + to.string());
     }
     cancel.check();
+}
+
+} // namespace
+
+void write(const FloatAudio& audio, const SpeechAudioWindow& window, const std::filesystem::path& to,
+           const PipelineCancellation& cancel) {
+    writeKept(audio, window, to, cancel, nullptr);
+}
+
+void write(const FloatAudio& audio, const SpeechAudioWindow& window, const std::filesystem::path& to,
+           const PipelineCancellation& cancel, std::vector<Stretch>& kept) {
+    writeKept(audio, window, to, cancel, &kept);
 }
 
 std::vector<float> read(const std::filesystem::path& file, int* rateOut) {
