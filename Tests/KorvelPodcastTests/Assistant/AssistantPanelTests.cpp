@@ -455,7 +455,7 @@ TEST_F(AssistantPanelTest, WithoutAModelTheFailureComesAtOnceAndOffersTheModelSe
             EXPECT_EQ(settings->text(), QString::fromUtf8("Spracherkennung in den Einstellungen prüfen …"));
             settings->click();
             drainMainQueue();
-            EXPECT_EQ(s->settings().tab, StudioSettingsTab::system);
+            EXPECT_EQ(s->settings().tab(), StudioSettingsTab::system);
             EXPECT_LE(settings->sizeHint().width(), panel->width());
         }
         key(Qt::Key_Escape);
