@@ -404,8 +404,7 @@ void AudioExportPresentation::follow() {
     if (sheet_.follow(display.isPresented, [&] { return new AudioExportSheet(store_, window()); }) &&
         display.showReportAfterDismiss) {
         display.showReportAfterDismiss = false;
-        deliveryDisplay(store_).isPresented = true;
-        deliveryDisplay(store_).notify();
+        deliveryDisplay(store_).setIsPresented(true);
     }
 }
 
