@@ -144,8 +144,7 @@ MainTask applyTask(QPointer<StudioStore> store, CustomerRevision revision, Sessi
             self->selection().setSelectedClip(std::nullopt);
             self->selection().clearAuxiliarySelection();
             self->setEditRange(std::nullopt);
-            autopilotDisplay(*self).showTranscript = true;
-            autopilotDisplay(*self).notify();
+            autopilotDisplay(*self).setShowTranscript(true);
         };
         self->commit(std::move(*ended.value), options);
         display.isPresented = false;

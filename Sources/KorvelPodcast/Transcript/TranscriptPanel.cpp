@@ -120,9 +120,7 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
     connect(close_, &QToolButton::clicked, this, [this] {
         if (!store_)
             return;
-        AutopilotDisplay& display = autopilotDisplay(*store_);
-        display.showTranscript = false;
-        display.notify();
+        autopilotDisplay(*store_).setShowTranscript(false);
     });
     head->addWidget(close_);
     column->addLayout(head);

@@ -416,15 +416,15 @@ TEST_F(PanelTest, SideColumnSwitchesBetweenPanelAndInspector) {
             toggle = b;
     ASSERT_NE(toggle, nullptr);
     toggle->click();
-    EXPECT_TRUE(autopilotDisplay(s).showTranscript);
+    EXPECT_TRUE(autopilotDisplay(s).showTranscript());
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(shown(), made);
     toggle->click();
-    EXPECT_FALSE(autopilotDisplay(s).showTranscript);
+    EXPECT_FALSE(autopilotDisplay(s).showTranscript());
     EXPECT_EQ(shown(), inspector);
     toggle->click();
     made->findChild<QToolButton*>(QStringLiteral("transcriptClose"))->click();
-    EXPECT_FALSE(autopilotDisplay(s).showTranscript);
+    EXPECT_FALSE(autopilotDisplay(s).showTranscript());
     EXPECT_EQ(shown(), inspector);
 }
 
