@@ -439,20 +439,21 @@ void runAutopilot(StudioStore& store, const ShowPreset& preset, const std::vecto
     run.trackIDs = trackIDs;
     run.cancel = std::make_shared<PipelineCancellation>();
     display.cancellation = run.cancel;
+    // Its views hear the run's start once the store is busy with it and the task is set.
     display.change([&] {
         display.setIsRunning(true);
         display.setCompleted({});
         display.setProgress(std::nullopt);
         display.setError(std::nullopt);
+        store.setIsBusy(true);
+        store.setStatus("Auto-Produktion läuft · lokal.");
+        run.speech = speechFor(store, preset.locale);
+        if (display.mixer)
+            run.mixer = display.mixer();
+        if (!run.mixer)
+            run.mixer = std::make_shared<AutopilotCore::PortableMixer>();
+        display.task = std::make_shared<AutopilotRunTask>();
     });
-    store.setIsBusy(true);
-    store.setStatus("Auto-Produktion läuft · lokal.");
-    run.speech = speechFor(store, preset.locale);
-    if (display.mixer)
-        run.mixer = display.mixer();
-    if (!run.mixer)
-        run.mixer = std::make_shared<AutopilotCore::PortableMixer>();
-    display.task = std::make_shared<AutopilotRunTask>();
     runTask(&store, std::move(run));
 }
 
