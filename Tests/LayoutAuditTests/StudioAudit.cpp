@@ -667,16 +667,18 @@ class StudioRun {
             track.id, 48000 * 4, 48000 * 5, {}));
         // Taken up from the history, as "Zur Prüfung öffnen" does: the open sheet switches its content.
         auto& review = wordImport(*store_);
-        review.showHistory = true;
-        review.isPresented = true;
-        review.notify();
+        review.change([&] {
+            review.setShowHistory(true);
+            review.setIsPresented(true);
+        });
         pump(std::chrono::milliseconds(200));
-        review.revision = round;
-        review.plan = plan;
-        review.selected = round.selected;
-        review.filename = "Folge 128 Korrekturen Anna.docx";
-        review.showHistory = false;
-        review.notify();
+        review.change([&] {
+            review.setRevision(round);
+            review.setPlan(plan);
+            review.setSelected(round.selected);
+            review.setFilename("Folge 128 Korrekturen Anna.docx");
+            review.setShowHistory(false);
+        });
     }
 
     // A benchmark, not a check: the side column's switch between inspector and transcript, from the
