@@ -131,9 +131,9 @@ struct AssistantPanel::WorkState {
         s.exportFraction = e.fraction;
         s.exportMessage = e.message;
         TranscriptionDisplay& t = transcription(store);
-        s.transcriptionRunning = t.isRunning;
-        s.transcriptionFraction = t.fraction;
-        s.transcriptionMessage = t.message;
+        s.transcriptionRunning = t.isRunning();
+        s.transcriptionFraction = t.fraction();
+        s.transcriptionMessage = t.message();
         return s;
     }
 };
@@ -264,7 +264,7 @@ AssistantPanel::AssistantPanel(StudioStore& store, AssistantPreviewLists lists, 
             self->schedule();
     };
     exportObserver_ = store.audioExport().observe(later);
-    transcriptionObserver_ = transcription(store).observe(later);
+    connect(&transcription(store), &TranscriptionDisplay::changed, this, &AssistantPanel::schedule);
     rebuild(true);
     WindowParts::clicksKeepTheKeyboard(this);
 }
@@ -272,7 +272,6 @@ AssistantPanel::AssistantPanel(StudioStore& store, AssistantPreviewLists lists, 
 AssistantPanel::~AssistantPanel() {
     if (alive_) {
         store_.audioExport().unobserve(exportObserver_);
-        transcription(store_).unobserve(transcriptionObserver_);
     }
 }
 
@@ -800,8 +799,8 @@ AssistantRunning::AssistantRunning(StudioStore& store, const std::string& step, 
     };
     if (store.audioExport().isRunning)
         withMessage(store.audioExport().fraction, store.audioExport().message);
-    else if (transcription(store).isRunning)
-        withMessage(transcription(store).fraction, transcription(store).message);
+    else if (transcription(store).isRunning())
+        withMessage(transcription(store).fraction(), transcription(store).message());
     else if (progress.fraction())
         column->addWidget(smallBar(*progress.fraction(), this));
 }

@@ -82,7 +82,7 @@ void stopAssistantRun(StudioStore& store) {
         progress.cancellation->cancel();
     if (store.audioExport().isRunning && store.audioExport().cancellation)
         store.audioExport().cancellation->cancel();
-    if (transcription(store).isRunning) {
+    if (transcription(store).isRunning()) {
         if (transcription(store).cancellation)
             transcription(store).cancellation->cancel();
         if (transcription(store).task)

@@ -377,13 +377,13 @@ AssistantJob<AssistantStepResult> transcribeStep(StudioStore& store, std::vector
     StudioTranscription::transcribeTracks(store, ids, range);
     std::shared_ptr<TranscriptionTask> task = transcription(store).task;
     if (!task)
-        co_return failed(transcription(store).error.value_or(store.status()));
+        co_return failed(transcription(store).error().value_or(store.status()));
     Called<bool> ended{[task](std::function<void(bool)> done) {
         task->onFinished([done = std::move(done)] { done(true); });
     }};
     co_await std::move(ended);
-    if (transcription(store).error)
-        co_return failed(*transcription(store).error);
+    if (transcription(store).error())
+        co_return failed(*transcription(store).error());
     if (!(store.session() == before)) {
         const std::set<Base::UUID> chosen(ids.begin(), ids.end());
         std::size_t words = 0;

@@ -45,7 +45,6 @@ class TranscriptPanel final : public QWidget {
     static constexpr int maximumWidth = 390;
 
     explicit TranscriptPanel(StudioStore& store, QWidget* parent = nullptr);
-    ~TranscriptPanel() override;
 
     // The session's visible audio tracks that hold clips, in their order.
     std::vector<PodcastCore::Track> tracks() const;
@@ -76,7 +75,6 @@ class TranscriptPanel final : public QWidget {
     QPointer<StudioStore> store_;
     std::shared_ptr<const PodcastCore::TranscriptDocument> document_;
     int refreshes_ = 0;
-    int observer_ = 0;
     bool scheduled_ = false;
     // What the display held when last seen: a change of either rebuilds the text.
     std::optional<Base::UUID> seenTrack_;
