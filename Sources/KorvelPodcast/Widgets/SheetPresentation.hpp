@@ -81,8 +81,18 @@ template <class Sheet> class SheetPresentation {
     // Opens the sheet `make()` builds when presented and none is open; lets the open one go when not
     // (`leaving(sheet)` runs just before, while it is still shown). True when a sheet went.
     template <class Make, class Leaving> bool follow(bool presented, Make&& make, Leaving&& leaving) {
-        if (presented && !sheet_) {
-            Sheet* sheet = make();
+        // A sheet that changes its display while it is built (its settings adjusted on opening) hears its own
+        // change here again: that opens no second sheet.
+        if (presented && !sheet_ && !making_) {
+            making_ = true;
+            Sheet* sheet = nullptr;
+            try {
+                sheet = make();
+            } catch (...) {
+                making_ = false;
+                throw;
+            }
+            making_ = false;
             sheet->setAttribute(Qt::WA_DeleteOnClose);
             sheet->setWindowModality(Qt::WindowModal);
             sheet_ = sheet;
@@ -113,6 +123,7 @@ template <class Sheet> class SheetPresentation {
 
   private:
     QPointer<Sheet> sheet_;
+    bool making_ = false;
 };
 
 // What each `…Presentation` is: an invisible widget in the presenting window that keeps one sheet following
