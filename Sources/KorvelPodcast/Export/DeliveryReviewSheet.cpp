@@ -306,12 +306,13 @@ void DeliveryReviewPresentation::follow() {
 
 void showDeliveryReview(StudioStore& store) {
     AudioExportDisplay& exportDisplay = store.audioExport();
-    if (exportDisplay.isPresented) {
-        if (exportDisplay.isRunning)
+    if (exportDisplay.isPresented()) {
+        if (exportDisplay.isRunning())
             return;
-        exportDisplay.showReportAfterDismiss = true;
-        exportDisplay.isPresented = false;
-        exportDisplay.notify();
+        exportDisplay.change([&] {
+            exportDisplay.setShowReportAfterDismiss(true);
+            exportDisplay.setIsPresented(false);
+        });
         return;
     }
     deliveryDisplay(store).setIsPresented(true);

@@ -382,8 +382,10 @@ TEST_F(HostAnalyses, NormalizeNamesEachGainAndKeepsTheSilentClip) {
 }
 
 TEST_F(HostAnalyses, LoudnessAgreesWithFfmpegOnTheSameMix) {
-    store->audioExport().settings.loudnessLUFS = -16;
-    store->audioExport().settings.truePeakDBTP = -1;
+    AudioFileSupport::AudioExportSettings loud = store->audioExport().settings();
+    loud.loudnessLUFS = -16;
+    loud.truePeakDBTP = -1;
+    store->audioExport().setSettings(loud);
     Answer started = run("audio.analyze_loudness");
     EXPECT_EQ(started.job().message, "Die Mischung wird offline gerendert und gemessen …");
     const Commands::Job measured = ended(started);

@@ -136,10 +136,10 @@ TEST_F(DeliverySheet, OpensDirectlyOrAfterTheExportSheet) {
     showDeliveryReview(s);
     EXPECT_TRUE(deliveryDisplay(s).isPresented());
     deliveryDisplay(s).setIsPresented(false);
-    s.audioExport().isPresented = true;
+    s.audioExport().setIsPresented(true);
     showDeliveryReview(s);
-    EXPECT_FALSE(s.audioExport().isPresented);
-    EXPECT_TRUE(s.audioExport().showReportAfterDismiss);
+    EXPECT_FALSE(s.audioExport().isPresented());
+    EXPECT_TRUE(s.audioExport().showReportAfterDismiss());
 }
 
 // The sheet over a real WAV whose report sha256sum's digest and one finding at 1.0–1.5 s, playing on the
