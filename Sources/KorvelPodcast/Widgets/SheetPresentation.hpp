@@ -7,8 +7,8 @@
 //
 // The window the sheet was open over takes the keys back at once. follow answers whether a sheet went; forget comes
 // after the user closed it. SheetPresenter<Sheet> is the base of every …Presentation: a zero-size widget that holds
-// the SheetPresentation and answers sheet(); each subclass subscribes to its own display (a signal or a
-// DisplayObserver) and calls sheet_.follow from its constructor and on every change, and what a sheet does on
+// the SheetPresentation and answers sheet(); each subclass connects to its own display's signal and calls
+// sheet_.follow from its constructor and on every change, and what a sheet does on
 // leaving (stop an audition, open the report) stays in the subclass.
 
 #include <QApplication>

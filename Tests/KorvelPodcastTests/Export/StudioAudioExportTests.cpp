@@ -159,6 +159,7 @@ TEST_F(StoreExport, MissedLoudnessTargetIsSaidOnTheSheetAndTheStatusLine) {
 
     // Single tracks: the one whose peak holds it down is named; the status line counts them.
     settings.separateTracks = true;
+    s.audioExport().setSettings(settings);
     s.selection().setSelectedTracks({folder->session.tracks[0].id, folder->session.tracks[1].id});
     exportAndWait(s, folder->bounces() + "/Teile.wav");
     EXPECT_TRUE(s.status().ends_with(" LUFS-Ziel in 1 von 2 Spuren nicht erreicht (True-Peak-Obergrenze "
@@ -171,6 +172,7 @@ TEST_F(StoreExport, MissedLoudnessTargetIsSaidOnTheSheetAndTheStatusLine) {
     settings.separateTracks = false;
     settings.loudnessLUFS = -23;
     settings.truePeakDBTP = -1;
+    s.audioExport().setSettings(settings);
     exportAndWait(s, folder->bounces() + "/leise.wav");
     EXPECT_EQ(s.status(), "1 Audiodatei exportiert und erneut decodiert geprüft.");
     EXPECT_TRUE(note->isHidden());
