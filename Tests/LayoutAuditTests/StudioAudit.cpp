@@ -383,9 +383,10 @@ class StudioRun {
         trigger("Auto-Produktion", [&] {
             KorvelPodcast::StudioAutopilot::presentAutopilot(*store_);
             autopilot.change([&] {
-                autopilot.setCompleted({PodcastCore::allAutopilotStages.begin(), PodcastCore::allAutopilotStages.end()});
-                autopilot.setError("Die Mischung konnte nicht geschrieben werden: Kein Speicherplatz mehr auf dem "
-                                   "Datenträger.");
+                const auto& stages = PodcastCore::allAutopilotStages;
+                autopilot.setCompleted({stages.begin(), stages.end()});
+                autopilot.setError("Die Mischung konnte nicht geschrieben werden: Kein Speicherplatz mehr "
+                                   "auf dem Datenträger.");
             });
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (w->objectName() == QLatin1String("autopilotSheet"))

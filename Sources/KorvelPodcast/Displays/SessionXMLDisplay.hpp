@@ -1,8 +1,8 @@
 #pragma once
 
 // The state of an exchange XML import: whether the preview sheet is shown, the checked result that
-// "Schnittliste übernehmen" installs and the message shown in red. Every setter emits changed() when the value
-// differs. Main thread only.
+// "Schnittliste übernehmen" installs and the message shown in red. Every setter emits changed() when the
+// value differs. Main thread only.
 
 #include "KorvelPodcast/Widgets/PublishedDisplay.hpp"
 #include "PodcastCore/Exchange/SessionXML.hpp"

@@ -43,8 +43,12 @@ class StudioSettingsDisplay final : public PublishedDisplay {
     void setOutputRate(double value) { publish(outputRate_, value); }
     void setInputBuffer(std::int64_t value) { publish(inputBuffer_, value); }
     void setOutputBuffer(std::int64_t value) { publish(outputBuffer_, value); }
-    void setInput(std::optional<PodcastCore::AudioHardwareSnapshot> value) { publish(input_, std::move(value)); }
-    void setOutput(std::optional<PodcastCore::AudioHardwareSnapshot> value) { publish(output_, std::move(value)); }
+    void setInput(std::optional<PodcastCore::AudioHardwareSnapshot> value) {
+        publish(input_, std::move(value));
+    }
+    void setOutput(std::optional<PodcastCore::AudioHardwareSnapshot> value) {
+        publish(output_, std::move(value));
+    }
     void setLoading(bool value) { publish(loading_, value); }
     void setApplying(bool value) { publish(applying_, value); }
     void setError(std::optional<std::string> value) { publish(error_, std::move(value)); }

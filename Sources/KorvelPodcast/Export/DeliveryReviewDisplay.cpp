@@ -60,7 +60,8 @@ void DeliveryReviewDisplay::audition(const std::string& file, const PodcastCore:
 }
 
 void DeliveryReviewDisplay::start(const std::string& file, const PodcastCore::DeliveryReport& report,
-                                  const std::vector<PodcastCore::DeliveryFinding>& findings, std::uint32_t device) {
+                                  const std::vector<PodcastCore::DeliveryFinding>& findings,
+                                  std::uint32_t device) {
     stop();
     // A report of no valid rate would put the ranges at NaN.
     if (report.sampleRate < 8000 || report.sampleRate > 192000)

@@ -290,7 +290,8 @@ void DeliveryReviewSheet::reject() {
 
 DeliveryReviewPresentation::DeliveryReviewPresentation(StudioStore& store, QWidget* parent)
     : SheetPresenter(parent), store_(store) {
-    connect(&deliveryDisplay(store_), &DeliveryReviewDisplay::changed, this, &DeliveryReviewPresentation::follow);
+    connect(&deliveryDisplay(store_), &DeliveryReviewDisplay::changed, this,
+            &DeliveryReviewPresentation::follow);
     follow();
 }
 

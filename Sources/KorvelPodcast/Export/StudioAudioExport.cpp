@@ -94,14 +94,16 @@ MainTask exportTask(QPointer<StudioStore> store, ExportRun run, JobHandle job) {
     display.change([&] {
         if (outcome) {
             const std::string count = std::to_string(outcome->files.size()) +
-                                      (outcome->files.size() == 1 ? " Audiodatei exportiert" : " Audiodateien exportiert");
+                                      (outcome->files.size() == 1 ? " Audiodatei exportiert"
+                                                                  : " Audiodateien exportiert");
             std::string reportFailure;
             if (!outcome->reports.empty()) {
                 PodcastCore::Session next = self->session();
                 for (const auto& report : outcome->reports)
                     next.deliveryReports.push_back(report);
                 try {
-                    self->commit(std::move(next), {.affectsAudio = false, .whenEditable = false, .throws = true});
+                    self->commit(std::move(next),
+                                 {.affectsAudio = false, .whenEditable = false, .throws = true});
                 } catch (const std::exception& error) {
                     reportFailure = Base::FileIO::failureText(error);
                 }
@@ -112,12 +114,13 @@ MainTask exportTask(QPointer<StudioStore> store, ExportRun run, JobHandle job) {
                 display.setMessage(count + " · Prüfberichte nicht gespeichert: " + reportFailure);
                 display.setError(reportFailure);
             } else {
-                display.setMessage(count +
-                                   (run.verify ? " und erneut decodiert geprüft." : "; Exportkontrolle ausgeschaltet."));
+                display.setMessage(count + (run.verify ? " und erneut decodiert geprüft."
+                                                       : "; Exportkontrolle ausgeschaltet."));
             }
             display.setLoudnessNote(outcome->loudnessNote);
-            self->setStatus(outcome->loudnessSummary.empty() ? display.message()
-                                                             : display.message() + " " + outcome->loudnessSummary);
+            self->setStatus(outcome->loudnessSummary.empty()
+                                ? display.message()
+                                : display.message() + " " + outcome->loudnessSummary);
             delivered = true;
         } else if (cancelled) {
             display.setMessage("Export abgebrochen.");
@@ -173,7 +176,9 @@ std::optional<std::string> chooseAudioExportDestination(StudioStore& store,
 }
 
 void beginAudioExport(StudioStore& store) {
-    auto allowed = [&store] { return store.canEdit() && store.hasAudio() && !store.audioExport().isRunning(); };
+    auto allowed = [&store] {
+        return store.canEdit() && store.hasAudio() && !store.audioExport().isRunning();
+    };
     if (!allowed() || !store.pause())
         return;
     AudioExportSettings copy = store.audioExport().settings();
@@ -210,7 +215,8 @@ JobHandle startAudioExport(StudioStore& store, const AudioExportSettings& settin
     run.cancel = std::make_shared<AutopilotCore::PipelineCancellation>();
     if (run.verify &&
         plannedFiles(settings, run.selected) + store.session().deliveryReports.size() > reportLimit) {
-        store.audioExport().setError("Maximal 50 Exportberichte. Alte Berichte unter Exportkontrolle entfernen.");
+        store.audioExport().setError(
+            "Maximal 50 Exportberichte. Alte Berichte unter Exportkontrolle entfernen.");
         return nullptr;
     }
     if (remember) {

@@ -418,10 +418,10 @@ QWidget* StudioSettingsView::audioPage() {
                                 "ausgegeben."),
                  content));
     column->addLayout(latency);
-    if (d.readAt())
+    if (const auto& readAt = d.readAt())
         column->addWidget(caption2(
             QStringLiteral("Treiberwerte gelesen: ") +
-                NumberText::timeOfDay(QDateTime::fromSecsSinceEpoch(qint64(d.readAt()->unixSeconds())).time()),
+                NumberText::timeOfDay(QDateTime::fromSecsSinceEpoch(qint64(readAt->unixSeconds())).time()),
             content));
     column->addWidget(
         caption(QStringLiteral("Projekt: 48 kHz. Gerätesamplerate und Exportformat sind unabhängig. "

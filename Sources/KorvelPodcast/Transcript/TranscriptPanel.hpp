@@ -8,7 +8,8 @@
 // settings live in the display, so they survive closing and reopening. Main thread only.
 //
 // The shell hands the panel's factory to the autopilot sidebar (AutopilotPanels::transcriptPanel), which makes it
-// when it first shows it and shows it instead of the inspector while the autopilot display's showTranscript is set.
+// when it first shows it and shows it instead of the inspector while the autopilot display's showTranscript
+// is set.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "PodcastCore/Session/Session.hpp"

@@ -41,7 +41,9 @@ class WordImportDisplay final : public PublishedDisplay {
 
     void setIsPresented(bool value) { publish(isPresented_, value); }
     void setPlan(std::optional<PodcastCore::WordCutPlan> value) { publish(plan_, std::move(value)); }
-    void setRevision(std::optional<PodcastCore::CustomerRevision> value) { publish(revision_, std::move(value)); }
+    void setRevision(std::optional<PodcastCore::CustomerRevision> value) {
+        publish(revision_, std::move(value));
+    }
     void setShowHistory(bool value) { publish(showHistory_, value); }
     void setSelected(std::set<Base::UUID> value) { publish(selected_, std::move(value)); }
     void setFilename(std::string value) { publish(filename_, std::move(value)); }

@@ -1,8 +1,9 @@
 #pragma once
 
-// The base of a display whose fields sit behind setters: `publish` takes a value over and emits changed() only when
-// it differs (a type without == counts as changed), and `change` sets several fields with one changed() at its end,
-// when any of them changed. Views connect to changed() with themselves as context. Main thread only.
+// The base of a display whose fields sit behind setters: `publish` takes a value over and emits changed()
+// only when it differs (a type without == counts as changed), and `change` sets several fields with one
+// changed() at its end, when any of them changed. Views connect to changed() with themselves as context.
+// Main thread only.
 
 #include <QObject>
 

@@ -45,7 +45,9 @@ class AutopilotDisplay final : public PublishedDisplay {
 
     void setIsPresented(bool value) { publish(isPresented_, value); }
     void setIsRunning(bool value) { publish(isRunning_, value); }
-    void setProgress(std::optional<AutopilotCore::PipelineProgress> value) { publish(progress_, std::move(value)); }
+    void setProgress(std::optional<AutopilotCore::PipelineProgress> value) {
+        publish(progress_, std::move(value));
+    }
     void setCompleted(std::set<Stage> value) { publish(completed_, std::move(value)); }
     void setShowTranscript(bool value) { publish(showTranscript_, value); }
     void setShowReview(bool value) { publish(showReview_, value); }

@@ -604,7 +604,8 @@ void AutopilotSheet::refresh() {
     progress_->setVisible(display.progress().has_value());
     message_->setVisible(display.progress().has_value());
     if (display.progress()) {
-        const double fraction = std::isfinite(display.progress()->fraction) ? display.progress()->fraction : 1.0;
+        const double reported = display.progress()->fraction;
+        const double fraction = std::isfinite(reported) ? reported : 1.0;
         progress_->setValue(static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 1000)));
         message_->setText(QString::fromStdString(display.progress()->message));
     }
@@ -685,7 +686,8 @@ void AutopilotSheet::reject() {
 
 AutopilotPresentation::AutopilotPresentation(StudioWindowView& view, AutopilotPanels panels, QWidget* parent)
     : SheetPresenter(parent), view_(view), panels_(std::move(panels)) {
-    connect(&autopilotDisplay(view_.store()), &AutopilotDisplay::changed, this, &AutopilotPresentation::follow);
+    connect(&autopilotDisplay(view_.store()), &AutopilotDisplay::changed, this,
+            &AutopilotPresentation::follow);
     follow();
 }
 
@@ -696,7 +698,8 @@ void AutopilotPresentation::follow() {
         QDialog* review = panels_.reviewSheet(view_.store(), window());
         review_ = review;
         // However the review sheet closes, the flag follows.
-        connect(review, &QDialog::finished, this, [this] { autopilotDisplay(view_.store()).setShowReview(false); });
+        connect(review, &QDialog::finished, this,
+                [this] { autopilotDisplay(view_.store()).setShowReview(false); });
         review->open();
     } else if (!display.showReview() && review_) {
         QPointer<QDialog> review = review_;
@@ -757,7 +760,8 @@ AutopilotSidebar::AutopilotSidebar(StudioWindowView& view, QWidget* inspector, A
         if (a.enabled())
             a.setVisible(!a.isVisible());
     });
-    connect(reviewButton_, &QPushButton::clicked, this, [this] { autopilotDisplay(view_.store()).setShowReview(true); });
+    connect(reviewButton_, &QPushButton::clicked, this,
+            [this] { autopilotDisplay(view_.store()).setShowReview(true); });
 
     auto* area = new QWidget(this);
     area_ = new QVBoxLayout(area);

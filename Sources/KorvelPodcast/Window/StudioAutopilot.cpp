@@ -265,12 +265,14 @@ MainTask runTask(QPointer<StudioStore> store, Run run) {
                                  {.affectsAudio = false, .whenEditable = false, .throws = true});
                     display.setCompleted(completed);
                     display.setShowTranscript(transcripts);
-                    // A stage that was asked for and did not run is named on the line that says "abgeschlossen".
+                    // A stage that was asked for and did not run is named on the line that says
+                    // "abgeschlossen".
                     std::string status = "Auto-Produktion abgeschlossen · ";
                     for (const StageNote& note : stageNotes(self->session()))
                         status += stageState(note) + " · ";
-                    self->setStatus(pending == 0 ? status + "Qualitätsreport prüfen."
-                                                 : status + std::to_string(pending) + " Review-Marker prüfen.");
+                    self->setStatus(pending == 0
+                                        ? status + "Qualitätsreport prüfen."
+                                        : status + std::to_string(pending) + " Review-Marker prüfen.");
                 } catch (const std::exception& error) {
                     failure = error.what();
                 }

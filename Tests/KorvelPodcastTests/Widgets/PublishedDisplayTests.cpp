@@ -1,5 +1,5 @@
-// A display behind setters: changed() only for a value that differs, once for a batch, and never into a view that
-// went.
+// A display behind setters: changed() only for a value that differs, once for a batch, and never into a
+// view that went.
 
 #include "KorvelPodcast/Widgets/PublishedDisplay.hpp"
 
