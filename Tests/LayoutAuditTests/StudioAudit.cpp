@@ -337,11 +337,9 @@ class StudioRun {
             store_->selectTimelineClip(tracks[0].clips[0].id, false);
         lookStudio("Studio · Inspektor mit Clip");
         recoveryOffer();
-        autopilotDisplay(*store_).showTranscript = true;
-        autopilotDisplay(*store_).notify();
+        autopilotDisplay(*store_).setShowTranscript(true);
         lookStudio("Studio · Transkript");
-        autopilotDisplay(*store_).showTranscript = false;
-        autopilotDisplay(*store_).notify();
+        autopilotDisplay(*store_).setShowTranscript(false);
         benchmarkPanelSwitch();
 
         menu(QStringLiteral("Optionen:Assistent ein-/ausblenden"));
@@ -384,18 +382,20 @@ class StudioRun {
         auto& autopilot = autopilotDisplay(*store_);
         trigger("Auto-Produktion", [&] {
             KorvelPodcast::StudioAutopilot::presentAutopilot(*store_);
-            autopilot.completed = {PodcastCore::allAutopilotStages.begin(), PodcastCore::allAutopilotStages.end()};
-            autopilot.error = "Die Mischung konnte nicht geschrieben werden: Kein Speicherplatz mehr auf dem "
-                              "Datenträger.";
-            autopilot.notify();
+            autopilot.change([&] {
+                const auto& stages = PodcastCore::allAutopilotStages;
+                autopilot.setCompleted({stages.begin(), stages.end()});
+                autopilot.setError("Die Mischung konnte nicht geschrieben werden: Kein Speicherplatz mehr "
+                                   "auf dem Datenträger.");
+            });
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (w->objectName() == QLatin1String("autopilotSheet"))
                     for (auto* disclosure : w->findChildren<QToolButton*>())
                         if (disclosure->text() == QLatin1String("Schwellenwerte"))
                             disclosure->setChecked(true);
         });
-        autopilot.completed.clear();
-        autopilot.error.reset();
+        autopilot.setCompleted({});
+        autopilot.setError(std::nullopt);
         trigger("Kundenkorrekturen fortgesetzt", [&] { resumeReview(); });
         for (const char* path : {
                  "Datei:Sicherungsstände …",
@@ -668,16 +668,18 @@ class StudioRun {
             track.id, 48000 * 4, 48000 * 5, {}));
         // Taken up from the history, as "Zur Prüfung öffnen" does: the open sheet switches its content.
         auto& review = wordImport(*store_);
-        review.showHistory = true;
-        review.isPresented = true;
-        review.notify();
+        review.change([&] {
+            review.setShowHistory(true);
+            review.setIsPresented(true);
+        });
         pump(std::chrono::milliseconds(200));
-        review.revision = round;
-        review.plan = plan;
-        review.selected = round.selected;
-        review.filename = "Folge 128 Korrekturen Anna.docx";
-        review.showHistory = false;
-        review.notify();
+        review.change([&] {
+            review.setRevision(round);
+            review.setPlan(plan);
+            review.setSelected(round.selected);
+            review.setFilename("Folge 128 Korrekturen Anna.docx");
+            review.setShowHistory(false);
+        });
     }
 
     // A benchmark, not a check: the side column's switch between inspector and transcript, from the
@@ -687,8 +689,7 @@ class StudioRun {
         std::vector<double> ms;
         for (int i = 0; i < 21; ++i) {
             const auto start = Clock::now();
-            autopilotDisplay(*store_).showTranscript = i % 2 == 0;
-            autopilotDisplay(*store_).notify();
+            autopilotDisplay(*store_).setShowTranscript(i % 2 == 0);
             for (int round = 0; round < 3; ++round)
                 QCoreApplication::sendPostedEvents();
             sideColumn()->repaint();
@@ -698,8 +699,7 @@ class StudioRun {
         std::sort(ms.begin(), ms.end());
         std::printf("I\tpanel switch\tmedian %.2f ms, slowest %.2f ms of %zu\n", ms[ms.size() / 2], ms.back(),
                     ms.size());
-        autopilotDisplay(*store_).showTranscript = false;
-        autopilotDisplay(*store_).notify();
+        autopilotDisplay(*store_).setShowTranscript(false);
         settle();
     }
 

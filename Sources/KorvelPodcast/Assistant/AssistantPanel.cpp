@@ -127,13 +127,13 @@ struct AssistantPanel::WorkState {
         s.fraction = d.progress.fraction();
         s.stopRequested = d.progress.stopRequested();
         const AudioExportDisplay& e = store.audioExport();
-        s.exportRunning = e.isRunning;
-        s.exportFraction = e.fraction;
-        s.exportMessage = e.message;
+        s.exportRunning = e.isRunning();
+        s.exportFraction = e.fraction();
+        s.exportMessage = e.message();
         TranscriptionDisplay& t = transcription(store);
-        s.transcriptionRunning = t.isRunning;
-        s.transcriptionFraction = t.fraction;
-        s.transcriptionMessage = t.message;
+        s.transcriptionRunning = t.isRunning();
+        s.transcriptionFraction = t.fraction();
+        s.transcriptionMessage = t.message();
         return s;
     }
 };
@@ -258,23 +258,13 @@ AssistantPanel::AssistantPanel(StudioStore& store, AssistantPreviewLists lists, 
     connect(&display.progress, &AssistantProgressDisplay::changed, this, &AssistantPanel::schedule);
     connect(&display.speech, &AssistantSpeechDisplay::changed, this, &AssistantPanel::schedule);
     connect(&display.voice, &NarrelleDisplay::changed, this, &AssistantPanel::schedule);
-    QPointer<AssistantPanel> self(this);
-    auto later = [self] {
-        if (self)
-            self->schedule();
-    };
-    exportObserver_ = store.audioExport().observe(later);
-    transcriptionObserver_ = transcription(store).observe(later);
+    connect(&store.audioExport(), &AudioExportDisplay::changed, this, &AssistantPanel::schedule);
+    connect(&transcription(store), &TranscriptionDisplay::changed, this, &AssistantPanel::schedule);
     rebuild(true);
     WindowParts::clicksKeepTheKeyboard(this);
 }
 
-AssistantPanel::~AssistantPanel() {
-    if (alive_) {
-        store_.audioExport().unobserve(exportObserver_);
-        transcription(store_).unobserve(transcriptionObserver_);
-    }
-}
+AssistantPanel::~AssistantPanel() = default;
 
 void AssistantPanel::setTalk(AssistantTalk talk) {
     talk_->setTalk(talk);
@@ -798,10 +788,10 @@ AssistantRunning::AssistantRunning(StudioStore& store, const std::string& step, 
         text->setMaximumHeight(text->fontMetrics().lineSpacing() * 2 + 2);
         column->addWidget(text);
     };
-    if (store.audioExport().isRunning)
-        withMessage(store.audioExport().fraction, store.audioExport().message);
-    else if (transcription(store).isRunning)
-        withMessage(transcription(store).fraction, transcription(store).message);
+    if (store.audioExport().isRunning())
+        withMessage(store.audioExport().fraction(), store.audioExport().message());
+    else if (transcription(store).isRunning())
+        withMessage(transcription(store).fraction(), transcription(store).message());
     else if (progress.fraction())
         column->addWidget(smallBar(*progress.fraction(), this));
 }

@@ -129,8 +129,6 @@ class AssistantPanel final : public QWidget {
     AssistantPreviewLists lists_;
     bool pending_ = false;
     std::int64_t rebuilds_ = 0;
-    int exportObserver_ = 0;
-    int transcriptionObserver_ = 0;
     std::unique_ptr<WorkState> shown_;
     std::optional<std::vector<AssistantHistoryEntry>> shownHistory_;
     bool shownRunning_ = false;

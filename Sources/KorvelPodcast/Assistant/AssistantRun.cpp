@@ -80,9 +80,9 @@ void stopAssistantRun(StudioStore& store) {
     progress.setStopRequested(true);
     if (progress.cancellation)
         progress.cancellation->cancel();
-    if (store.audioExport().isRunning && store.audioExport().cancellation)
+    if (store.audioExport().isRunning() && store.audioExport().cancellation)
         store.audioExport().cancellation->cancel();
-    if (transcription(store).isRunning) {
+    if (transcription(store).isRunning()) {
         if (transcription(store).cancellation)
             transcription(store).cancellation->cancel();
         if (transcription(store).task)
@@ -375,7 +375,7 @@ AssistantJob<AssistantResult> performAssistant(StudioStore& store, AssistantPlan
                 throw Base::CancellationError();
             resolved = Interpreter::resolve(step, assistantContext(store));
             if (const auto* exporting = std::get_if<AssistantStep::ExportAudio>(&resolved->value))
-                (void)store.audioExport().settings.applying(exporting->request);
+                (void)store.audioExport().settings().applying(exporting->request);
         } catch (...) {
             error = std::current_exception();
         }

@@ -58,11 +58,11 @@ QString AssistantRunList::title(Phase phase) {
 }
 
 std::optional<double> AssistantRunList::runningFraction(StudioStore& store) {
-    if (store.audioExport().isRunning)
-        return store.audioExport().fraction;
+    if (store.audioExport().isRunning())
+        return store.audioExport().fraction();
     auto& run = transcription(store);
-    if (run.isRunning)
-        return run.fraction;
+    if (run.isRunning())
+        return run.fraction();
     return store.assistant().progress.fraction();
 }
 

@@ -318,13 +318,13 @@ AssistantJob<AssistantStepResult> exportStep(StudioStore& store,
     std::optional<AudioFileSupport::AudioExportSettings> settings;
     std::exception_ptr error;
     try {
-        settings = store.audioExport().settings.applying(request);
+        settings = store.audioExport().settings().applying(request);
     } catch (...) {
         error = std::current_exception();
     }
     if (error)
         co_return AssistantThrow{error};
-    if (!store.canEdit() || !store.hasAudio() || store.audioExport().isRunning || !store.pause())
+    if (!store.canEdit() || !store.hasAudio() || store.audioExport().isRunning() || !store.pause())
         co_return failed(store.status());
     std::optional<std::string> problem;
     try {
@@ -339,14 +339,14 @@ AssistantJob<AssistantStepResult> exportStep(StudioStore& store,
         co_return failed("Export abgebrochen: kein Speicherort gewählt.");
     JobHandle job = startAudioExport(store, *settings, *destination, false);
     if (!job)
-        co_return failed(store.audioExport().error.value_or(store.status()));
+        co_return failed(store.audioExport().error().value_or(store.status()));
     Called<bool> exported{[job](std::function<void(bool)> done) { job->onFinished(std::move(done)); }};
     const bool delivered = co_await std::move(exported);
     if (delivered)
         co_return AssistantStepResult{"Exportiert: " + lastComponent(*destination), 0, {}};
     if (store.assistant().progress.stopRequested())
         co_return AssistantThrow{std::make_exception_ptr(Base::CancellationError())};
-    co_return failed(store.audioExport().error.value_or(store.status()));
+    co_return failed(store.audioExport().error().value_or(store.status()));
 }
 
 AssistantJob<AssistantStepResult> transcribeStep(StudioStore& store, std::vector<Base::UUID> ids,
@@ -377,13 +377,13 @@ AssistantJob<AssistantStepResult> transcribeStep(StudioStore& store, std::vector
     StudioTranscription::transcribeTracks(store, ids, range);
     std::shared_ptr<TranscriptionTask> task = transcription(store).task;
     if (!task)
-        co_return failed(transcription(store).error.value_or(store.status()));
+        co_return failed(transcription(store).error().value_or(store.status()));
     Called<bool> ended{[task](std::function<void(bool)> done) {
         task->onFinished([done = std::move(done)] { done(true); });
     }};
     co_await std::move(ended);
-    if (transcription(store).error)
-        co_return failed(*transcription(store).error);
+    if (transcription(store).error())
+        co_return failed(*transcription(store).error());
     if (!(store.session() == before)) {
         const std::set<Base::UUID> chosen(ids.begin(), ids.end());
         std::size_t words = 0;

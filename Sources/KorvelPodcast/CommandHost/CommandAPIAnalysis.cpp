@@ -420,7 +420,7 @@ Commands::Job CommandAPIHost::detectFillers(const Commands::AudioDetectFillers::
     auto settings = fillerSettings(input);
     auto base = analysisBase(client);
     auto recognizer = fillerRecognizer();
-    std::string locale = transcription(store_).locale;
+    std::string locale = transcription(store_).locale();
     auto snapshot = base.session;
     return startAnalysis(Commands::AudioDetectFillers::id(), client, "Füllwörter werden lokal gesucht …",
                          std::move(snapshot),

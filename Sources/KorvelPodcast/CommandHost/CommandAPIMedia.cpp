@@ -522,7 +522,7 @@ std::string CommandAPIHost::bounceDestination(const std::string& fileExtension) 
 AudioFileSupport::AudioExportSettings
 CommandAPIHost::audioSettings(const Commands::ExportStart::Audio& audio) const {
     using namespace AudioFileSupport;
-    AudioExportSettings base = store_.audioExport().settings;
+    AudioExportSettings base = store_.audioExport().settings();
     PodcastCore::AssistantExportRequest request;
     if (audio.format)
         request.format = PodcastCore::AssistantExportRequest::fromRawValue(*audio.format);
@@ -672,7 +672,7 @@ std::shared_ptr<ExternalPlan> CommandAPIHost::exportPlan(const Commands::ExportS
             throw CommandError(CommandErrorCode::invalidParameter,
                                "Die Session hat keine Audioclips zum Exportieren.",
                                std::vector<CommandIssue>{{"kind", "Kein Audio."}});
-        if (store_.audioExport().isRunning)
+        if (store_.audioExport().isRunning())
             throw CommandError(CommandErrorCode::busy,
                                "Gerade läuft ein Audioexport. Danach erneut versuchen.");
         auto settings = audioSettings(input.audio.value_or(Commands::ExportStart::Audio{}));
@@ -682,7 +682,7 @@ std::shared_ptr<ExternalPlan> CommandAPIHost::exportPlan(const Commands::ExportS
         notes.push_back("Offline-Mix mit Inserts, Automation und Latenzausgleich, wie „Audio exportieren“. "
                         "Einstellungen, die der Auftrag nicht nennt, wie zuletzt im Exportdialog.");
         notes.push_back(
-            store_.audioExport().verifyExport
+            store_.audioExport().verifyExport()
                 ? "Die fertige Datei wird erneut decodiert und geprüft; ihr Bericht kommt in die "
                   "Exportkontrolle der Session."
                 : "Die Exportkontrolle ist im Exportdialog ausgeschaltet: keine Prüfung der fertigen Datei.");
@@ -841,14 +841,14 @@ void CommandAPIHost::runAudioExport(const AudioFileSupport::AudioExportSettings&
     QPointer<StudioStore> store(&store_);
     const std::size_t reportsBefore = store_.session().deliveryReports.size();
     ExportRun how;
-    how.ready = store_.canEdit() && store_.hasAudio() && !store_.audioExport().isRunning;
+    how.ready = store_.canEdit() && store_.hasAudio() && !store_.audioExport().isRunning();
     how.check = [this, settings] { checkAudioExport(store_, settings); };
     how.fileExtension = std::string(AudioFileSupport::fileExtension(settings.format));
     how.start = [this, settings](const std::string& destination) {
         return startAudioExport(store_, settings, destination, false);
     };
-    how.fraction = [store] { return store ? store->audioExport().fraction : 0.0; };
-    how.error = [store] { return store ? store->audioExport().error : std::nullopt; };
+    how.fraction = [store] { return store ? store->audioExport().fraction() : 0.0; };
+    how.error = [store] { return store ? store->audioExport().error() : std::nullopt; };
     how.cancellation = [store] { return store ? store->audioExport().cancellation : nullptr; };
     how.verdict = [this, reportsBefore] {
         const auto& reports = store_.session().deliveryReports;

@@ -167,7 +167,7 @@ std::shared_ptr<ExternalPlan> transcriptPlan(const CommandAPIHost& host,
 CommandAPIHost::TranscriptRequest
 CommandAPIHost::transcriptRequest(const Commands::TranscriptGenerate::Input& input) const {
     const TranscriptionDisplay& settings = transcription(store_);
-    if (settings.isRunning)
+    if (settings.isRunning())
         throw CommandError(CommandErrorCode::busy,
                            "In Brisolette Pro läuft gerade eine Transkription. Danach erneut versuchen.");
     const auto tracks = session().visibleAudioTracks();
@@ -210,8 +210,8 @@ CommandAPIHost::transcriptRequest(const Commands::TranscriptGenerate::Input& inp
     for (const auto& ref : *list)
         if (const auto* id = std::get_if<Base::UUID>(&ref.value))
             request.trackIDs.push_back(*id);
-    request.locale = settings.locale;
-    request.suppressBleed = settings.suppressBleed;
+    request.locale = settings.locale();
+    request.suppressBleed = settings.suppressBleed();
     // An engine set on the transcription display stands in for the on-device one, as in the app's runs.
     request.engine = settings.engine;
     if (!request.engine) {
@@ -361,7 +361,7 @@ CommandAPIHost::SequenceRequest CommandAPIHost::sequenceRequest(const Checked& s
         return transcriptRequest(decodedStep<TranscriptGenerate::Input>(step));
     if (id == AudioDetectFillers::id())
         return FillerRequest{fillerSettings(decodedStep<AudioDetectFillers::Input>(step)),
-                             fillerRecognizer(), transcription(store_).locale};
+                             fillerRecognizer(), transcription(store_).locale()};
     if (id == AudioNormalize::id())
         return normalizeRequest(decodedStep<AudioNormalize::Input>(step));
     if (id == AudioDetectPauses::id())

@@ -128,7 +128,7 @@ AssistantContext assistantContext(const StudioStore& store) {
     context.canRedo = store.redoCount() > 0;
     context.canEdit = store.canEdit();
     context.isRecording = store.isRecording();
-    context.transcriptionRunning = transcription(store).isRunning;
+    context.transcriptionRunning = transcription(store).isRunning();
     context.chapterCount = static_cast<std::int64_t>(s.chapters.size());
     std::unordered_set<std::string> stills;
     for (const auto& asset : s.video.assets)

@@ -10,21 +10,22 @@ AudioExportDisplay::AudioExportDisplay(const Platform::SettingsStore& store, con
     : StoredSettingsDisplay(store, key) {
     if (const auto& text = storedSettings()) {
         try {
-            settings = Base::JSON::decodeText<AudioFileSupport::AudioExportSettings>(*text);
+            settings_ = Base::JSON::decodeText<AudioFileSupport::AudioExportSettings>(*text);
         } catch (const std::exception&) {
-            settings = {};
+            settings_ = {};
         }
     }
-    settings.reconcile();
+    settings_.reconcile();
 }
 
 void AudioExportDisplay::follow(const PodcastCore::SessionAudioConfiguration& recording) {
-    settings.sampleRate = static_cast<int>(recording.sampleRate);
-    settings.bits = static_cast<int>(recording.bitDepth);
-    settings.format =
-        AudioFileSupport::audioExportFormatFromWireName(Base::JSON::wireName(recording.fileType))
-            .value_or(AudioFileSupport::AudioExportFormat::bwf);
-    settings.reconcile();
+    AudioFileSupport::AudioExportSettings next = settings_;
+    next.sampleRate = static_cast<int>(recording.sampleRate);
+    next.bits = static_cast<int>(recording.bitDepth);
+    next.format = AudioFileSupport::audioExportFormatFromWireName(Base::JSON::wireName(recording.fileType))
+                      .value_or(AudioFileSupport::AudioExportFormat::bwf);
+    next.reconcile();
+    setSettings(std::move(next));
 }
 
 } // namespace KorvelPodcast

@@ -5,18 +5,15 @@
 namespace KorvelPodcast {
 
 void SessionXMLDisplay::setIsPresented(bool on) {
-    isPresented_ = on;
-    notify();
+    publish(isPresented_, on);
 }
 
 void SessionXMLDisplay::setPreview(std::optional<PodcastCore::SessionXMLPreview> value) {
-    preview_ = std::move(value);
-    notify();
+    publish(preview_, std::move(value));
 }
 
 void SessionXMLDisplay::setError(std::optional<std::string> text) {
-    error_ = std::move(text);
-    notify();
+    publish(error_, std::move(text));
 }
 
 } // namespace KorvelPodcast

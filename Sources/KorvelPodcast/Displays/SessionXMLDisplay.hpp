@@ -1,10 +1,10 @@
 #pragma once
 
 // The state of an exchange XML import: whether the preview sheet is shown, the checked result that
-// "Schnittliste übernehmen" installs and the message shown in red. Every setter notifies the observers,
-// also for an equal value. Main thread only.
+// "Schnittliste übernehmen" installs and the message shown in red. Every setter emits changed() when the
+// value differs. Main thread only.
 
-#include "KorvelPodcast/Widgets/DisplayObservers.hpp"
+#include "KorvelPodcast/Widgets/PublishedDisplay.hpp"
 #include "PodcastCore/Exchange/SessionXML.hpp"
 
 #include <optional>
@@ -12,7 +12,7 @@
 
 namespace KorvelPodcast {
 
-class SessionXMLDisplay : private DisplayObservers {
+class SessionXMLDisplay final : public PublishedDisplay {
   public:
     bool isPresented() const { return isPresented_; }
     const std::optional<PodcastCore::SessionXMLPreview>& preview() const { return preview_; }
@@ -21,10 +21,6 @@ class SessionXMLDisplay : private DisplayObservers {
     void setIsPresented(bool on);
     void setPreview(std::optional<PodcastCore::SessionXMLPreview> value);
     void setError(std::optional<std::string> text);
-
-    // The returned number unregisters.
-    using DisplayObservers::observe;
-    using DisplayObservers::unobserve;
 
   private:
     bool isPresented_ = false;

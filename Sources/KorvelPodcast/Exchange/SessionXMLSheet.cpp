@@ -73,7 +73,7 @@ SessionXMLSheet::SessionXMLSheet(StudioStore& store, QWidget* parent) : QDialog(
         if (weak)
             SessionXMLUI::applySessionXML(*weak);
     });
-    observer_.observe(store_.sessionXML(), this, &SessionXMLSheet::refresh);
+    connect(&store_.sessionXML(), &SessionXMLDisplay::changed, this, &SessionXMLSheet::refresh);
     connect(&store_, &StudioStore::isBusyChanged, this, &SessionXMLSheet::refresh);
     connect(&store_, &StudioStore::isRecordingChanged, this, &SessionXMLSheet::refresh);
     connect(&store_, &StudioStore::heldByAssistantChanged, this, &SessionXMLSheet::refresh);
@@ -121,7 +121,7 @@ void SessionXMLSheet::reject() {
 
 SessionXMLPresentation::SessionXMLPresentation(StudioStore& store, QWidget* parent)
     : SheetPresenter(parent), store_(store) {
-    observer_.observe(store_.sessionXML(), this, &SessionXMLPresentation::follow);
+    connect(&store_.sessionXML(), &SessionXMLDisplay::changed, this, &SessionXMLPresentation::follow);
     follow();
 }
 

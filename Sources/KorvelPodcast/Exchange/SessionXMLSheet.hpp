@@ -4,7 +4,6 @@
 // refusal in red, and "Schnittliste übernehmen" (Return) or "Abbrechen" (Esc). A window-modal dialog
 // over the store's SessionXMLDisplay; the presentation opens it while the display is presented.
 
-#include "KorvelPodcast/Widgets/DisplayObservers.hpp"
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 
 #include <QDialog>
@@ -31,7 +30,6 @@ class SessionXMLSheet final : public QDialog {
 
   private:
     StudioStore& store_;
-    DisplayObserver observer_;
     QLabel* count_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* rows_ = nullptr;
@@ -50,7 +48,6 @@ class SessionXMLPresentation final : public SheetPresenter<SessionXMLSheet> {
     void follow();
 
     StudioStore& store_;
-    DisplayObserver observer_;
 };
 
 } // namespace KorvelPodcast

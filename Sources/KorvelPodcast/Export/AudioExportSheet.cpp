@@ -218,8 +218,7 @@ AudioExportSheet::AudioExportSheet(StudioStore& store, QWidget* parent) : QDialo
 
     connect(review_, &QPushButton::clicked, this, [this] { showDeliveryReview(store_); });
     connect(close_, &QPushButton::clicked, this, [this] {
-        store_.audioExport().isPresented = false;
-        store_.audioExport().notify();
+        store_.audioExport().setIsPresented(false);
     });
     connect(start_, &QPushButton::clicked, this, [this] { beginAudioExport(store_); });
     connect(cancel_, &QPushButton::clicked, this, [this] {
@@ -231,24 +230,24 @@ AudioExportSheet::AudioExportSheet(StudioStore& store, QWidget* parent) : QDialo
     connect(format_, &QComboBox::currentIndexChanged, this, [this] {
         if (refreshing_)
             return;
-        auto& settings = store_.audioExport().settings;
+        AudioExportSettings settings = store_.audioExport().settings();
         settings.format = static_cast<AudioExportFormat>(format_->currentData().toInt());
         settings.reconcile();
-        store_.audioExport().notify();
+        store_.audioExport().setSettings(std::move(settings));
     });
     for (QCheckBox* box : {vbr_, dither_, selectionOnly_, includeTail_, separateTracks_, verify_})
         connect(box, &QCheckBox::toggled, this, [this] { edited(); });
     for (QLineEdit* line : {peak_, loudness_, truePeak_, title_, artist_, album_, comment_})
         connect(line, &QLineEdit::editingFinished, this, [this] { edited(); });
 
-    observer_.observe(store_.audioExport(), this, &AudioExportSheet::refresh);
     adjustOnShow();
+    connect(&store_.audioExport(), &AudioExportDisplay::changed, this, &AudioExportSheet::refresh);
     refresh();
     format_->setFocus();
 }
 
 void AudioExportSheet::adjustOnShow() {
-    AudioExportSettings& settings = store_.audioExport().settings;
+    AudioExportSettings settings = store_.audioExport().settings();
     if (settings.title.empty())
         settings.title = store_.session().title;
     const auto range = store_.editRange();
@@ -256,13 +255,15 @@ void AudioExportSheet::adjustOnShow() {
         settings.selectionOnly = false;
     if (store_.selection().selectedTracks().empty())
         settings.separateTracks = false;
+    store_.audioExport().setSettings(std::move(settings));
 }
 
 void AudioExportSheet::edited() {
     if (refreshing_)
         return;
     AudioExportDisplay& display = store_.audioExport();
-    AudioExportSettings& s = display.settings;
+    AudioExportSettings s = display.settings();
+    std::optional<std::string> refusal = display.error();
     s.channels = static_cast<AudioFileSupport::ExportChannels>(channels_->currentData().toInt());
     if (rate_->currentIndex() >= 0)
         s.sampleRate = rate_->currentData().toInt();
@@ -276,10 +277,9 @@ void AudioExportSheet::edited() {
     s.selectionOnly = selectionOnly_->isChecked();
     s.includeTail = includeTail_->isChecked();
     s.separateTracks = separateTracks_->isChecked();
-    display.verifyExport = verify_->isChecked();
     s.normalization = static_cast<ExportNormalization>(normalization_->currentData().toInt());
     // A level the numbers cannot read keeps the last one and says why.
-    auto read = [&display](QLineEdit* line, const QString& label, double& target) {
+    auto read = [&refusal](QLineEdit* line, const QString& label, double& target) {
         const NumberText::Reading reading = NumberText::read(line->text(), NumberText::Range::any, label);
         if (reading.value) {
             target = *reading.value;
@@ -287,7 +287,7 @@ void AudioExportSheet::edited() {
         }
         line->setText(number(target));
         if (!reading.refusal.isEmpty())
-            display.error = reading.refusal.toStdString();
+            refusal = reading.refusal.toStdString();
     };
     read(peak_, QStringLiteral("Ziel dBFS"), s.peakDBFS);
     read(loudness_, QStringLiteral("Ziel LUFS"), s.loudnessLUFS);
@@ -296,13 +296,17 @@ void AudioExportSheet::edited() {
     s.artist = artist_->text().toStdString();
     s.album = album_->text().toStdString();
     s.comment = comment_->text().toStdString();
-    display.notify();
+    display.change([&] {
+        display.setSettings(std::move(s));
+        display.setVerifyExport(verify_->isChecked());
+        display.setError(std::move(refusal));
+    });
 }
 
 void AudioExportSheet::refresh() {
     refreshing_ = true;
     const AudioExportDisplay& display = store_.audioExport();
-    const AudioExportSettings& s = display.settings;
+    const AudioExportSettings& s = display.settings();
     const AudioExportFormat f = s.format;
     const bool lossy = AudioFileSupport::lossy(f);
     select(format_, static_cast<int>(f));
@@ -336,7 +340,7 @@ void AudioExportSheet::refresh() {
     includeTail_->setEnabled(!s.selectionOnly);
     separateTracks_->setChecked(s.separateTracks);
     separateTracks_->setEnabled(!store_.selection().selectedTracks().empty());
-    verify_->setChecked(display.verifyExport);
+    verify_->setChecked(display.verifyExport());
     select(normalization_, static_cast<int>(s.normalization));
     if (!peak_->hasFocus())
         peak_->setText(number(s.peakDBFS));
@@ -368,44 +372,42 @@ void AudioExportSheet::refresh() {
     form_->setRowVisible(album_, f == AudioExportFormat::mp3);
     form_->setRowVisible(comment_, tags);
 
-    formBox_->setEnabled(!display.isRunning);
+    formBox_->setEnabled(!display.isRunning());
     boundary_->setVisible(s.selectionOnly);
-    progress_->setVisible(display.isRunning);
-    progress_->setValue(static_cast<int>(display.fraction * 1000));
-    message_->setVisible(!display.message.empty());
-    message_->setText(QString::fromStdString(display.message));
-    loudnessNote_->setVisible(!display.isRunning && !display.loudnessNote.empty());
-    loudnessNote_->setText(QString::fromStdString(display.loudnessNote));
-    error_->setVisible(display.error.has_value());
-    error_->setText(display.error ? QString::fromStdString(*display.error) : QString());
+    progress_->setVisible(display.isRunning());
+    progress_->setValue(static_cast<int>(display.fraction() * 1000));
+    message_->setVisible(!display.message().empty());
+    message_->setText(QString::fromStdString(display.message()));
+    loudnessNote_->setVisible(!display.isRunning() && !display.loudnessNote().empty());
+    loudnessNote_->setText(QString::fromStdString(display.loudnessNote()));
+    error_->setVisible(display.error().has_value());
+    error_->setText(display.error() ? QString::fromStdString(*display.error()) : QString());
     review_->setVisible(!store_.session().deliveryReports.empty());
-    cancel_->setVisible(display.isRunning);
-    close_->setVisible(!display.isRunning);
-    start_->setVisible(!display.isRunning);
+    cancel_->setVisible(display.isRunning());
+    close_->setVisible(!display.isRunning());
+    start_->setVisible(!display.isRunning());
     refreshing_ = false;
 }
 
 void AudioExportSheet::reject() {
     // Escape and the window's close do nothing while an export runs.
-    if (store_.audioExport().isRunning)
+    if (store_.audioExport().isRunning())
         return;
-    store_.audioExport().isPresented = false;
-    store_.audioExport().notify();
+    store_.audioExport().setIsPresented(false);
 }
 
 AudioExportPresentation::AudioExportPresentation(StudioStore& store, QWidget* parent)
     : SheetPresenter(parent), store_(store) {
-    observer_.observe(store_.audioExport(), this, &AudioExportPresentation::follow);
+    connect(&store_.audioExport(), &AudioExportDisplay::changed, this, &AudioExportPresentation::follow);
     follow();
 }
 
 void AudioExportPresentation::follow() {
     AudioExportDisplay& display = store_.audioExport();
-    if (sheet_.follow(display.isPresented, [&] { return new AudioExportSheet(store_, window()); }) &&
-        display.showReportAfterDismiss) {
-        display.showReportAfterDismiss = false;
-        deliveryDisplay(store_).isPresented = true;
-        deliveryDisplay(store_).notify();
+    if (sheet_.follow(display.isPresented(), [&] { return new AudioExportSheet(store_, window()); }) &&
+        display.showReportAfterDismiss()) {
+        display.setShowReportAfterDismiss(false);
+        deliveryDisplay(store_).setIsPresented(true);
     }
 }
 

@@ -5,7 +5,6 @@
 // starts the export, follows it and cancels it. It edits the display's settings in place and leaves every
 // check to the store. The presentation opens it whenever the display asks to be shown.
 
-#include "KorvelPodcast/Widgets/DisplayObservers.hpp"
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 
 #include <QDialog>
@@ -39,7 +38,6 @@ class AudioExportSheet final : public QDialog {
     void adjustOnShow();
 
     StudioStore& store_;
-    DisplayObserver observer_;
     bool refreshing_ = false;
     QFormLayout* form_ = nullptr;
     QWidget* formBox_ = nullptr;
@@ -86,7 +84,6 @@ class AudioExportPresentation final : public SheetPresenter<AudioExportSheet> {
     void follow();
 
     StudioStore& store_;
-    DisplayObserver observer_;
 };
 
 } // namespace KorvelPodcast

@@ -19,7 +19,6 @@ DeliveryReviewDisplay::~DeliveryReviewDisplay() {
 }
 
 void DeliveryReviewDisplay::stop() {
-    const bool was = playing || player != nullptr;
     // Called from the timer's own tick too: the timer goes once its signal has returned.
     if (timer) {
         timer->stop();
@@ -29,9 +28,7 @@ void DeliveryReviewDisplay::stop() {
         player->stop();
     player.reset();
     ranges.clear();
-    playing = false;
-    if (was)
-        notify();
+    publish(playing_, false);
 }
 
 std::vector<std::pair<double, double>>
@@ -59,6 +56,12 @@ DeliveryReviewDisplay::auditionRanges(const std::vector<PodcastCore::DeliveryFin
 void DeliveryReviewDisplay::audition(const std::string& file, const PodcastCore::DeliveryReport& report,
                                      const std::vector<PodcastCore::DeliveryFinding>& findings,
                                      std::uint32_t device) {
+    change([&] { start(file, report, findings, device); });
+}
+
+void DeliveryReviewDisplay::start(const std::string& file, const PodcastCore::DeliveryReport& report,
+                                  const std::vector<PodcastCore::DeliveryFinding>& findings,
+                                  std::uint32_t device) {
     stop();
     // A report of no valid rate would put the ranges at NaN.
     if (report.sampleRate < 8000 || report.sampleRate > 192000)
@@ -75,15 +78,14 @@ void DeliveryReviewDisplay::audition(const std::string& file, const PodcastCore:
     }
     ranges = auditionRanges(findings, static_cast<double>(report.sampleRate), next->duration());
     player = std::move(next);
-    playing = true;
+    publish(playing_, true);
     advance();
-    if (playing) {
+    if (playing_) {
         timer = std::make_unique<QTimer>();
         timer->setInterval(50);
         QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [this] { tick(); });
         timer->start();
     }
-    notify();
 }
 
 void DeliveryReviewDisplay::tick() {
@@ -102,9 +104,10 @@ void DeliveryReviewDisplay::advance() {
     }
     player->setCurrentTime(ranges.front().first);
     if (!player->play()) {
-        stop();
-        error = "Vorhören konnte nicht gestartet werden.";
-        notify();
+        change([&] {
+            stop();
+            setError("Vorhören konnte nicht gestartet werden.");
+        });
     }
 }
 

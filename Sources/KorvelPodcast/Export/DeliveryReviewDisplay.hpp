@@ -7,7 +7,7 @@
 // record stop its audition first.
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
-#include "KorvelPodcast/Widgets/DisplayObservers.hpp"
+#include "KorvelPodcast/Widgets/PublishedDisplay.hpp"
 #include "PodcastCore/Review/DeliveryReport.hpp"
 
 #include <cstdint>
@@ -27,18 +27,23 @@ namespace KorvelPodcast {
 
 class FilePlayer;
 
-struct DeliveryReviewDisplay : DisplayObservers {
+class DeliveryReviewDisplay final : public PublishedDisplay {
+  public:
     DeliveryReviewDisplay();
-    ~DeliveryReviewDisplay();
+    ~DeliveryReviewDisplay() override;
     DeliveryReviewDisplay(const DeliveryReviewDisplay&) = delete;
     DeliveryReviewDisplay& operator=(const DeliveryReviewDisplay&) = delete;
 
-    // Whoever changes these calls notify().
-    bool isPresented = false;
-    std::string message;
-    std::optional<std::string> error;
-    bool playing = false;
-    // The running file check's token; none while idle.
+    // Published: each setter emits changed() when the value differs; `playing` follows the audition.
+    bool isPresented() const { return isPresented_; }
+    const std::string& message() const { return message_; }
+    const std::optional<std::string>& error() const { return error_; }
+    bool playing() const { return playing_; }
+    void setIsPresented(bool value) { publish(isPresented_, value); }
+    void setMessage(std::string value) { publish(message_, std::move(value)); }
+    void setError(std::optional<std::string> value) { publish(error_, std::move(value)); }
+
+    // Not published: the running file check's token; none while idle.
     std::shared_ptr<AutopilotCore::PipelineCancellation> cancellation;
 
     // The engine an audition plays on (the store's playback engines).
@@ -51,7 +56,7 @@ struct DeliveryReviewDisplay : DisplayObservers {
     // (start, end) in seconds of the delivered file, still to play.
     std::vector<std::pair<double, double>> ranges;
 
-    // Ends any audition; safe at any time. Notifies when one was playing.
+    // Ends any audition; safe at any time.
     void stop();
     // Throws the player's text or "Ausgewählter Audioausgang ist nicht verfügbar.".
     void audition(const std::string& file, const PodcastCore::DeliveryReport& report,
@@ -63,7 +68,14 @@ struct DeliveryReviewDisplay : DisplayObservers {
     void tick();
 
   private:
+    void start(const std::string& file, const PodcastCore::DeliveryReport& report,
+               const std::vector<PodcastCore::DeliveryFinding>& findings, std::uint32_t device);
     void advance();
+
+    bool isPresented_ = false;
+    std::string message_;
+    std::optional<std::string> error_;
+    bool playing_ = false;
 };
 
 class StudioStore;

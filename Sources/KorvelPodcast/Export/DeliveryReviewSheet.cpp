@@ -126,7 +126,7 @@ DeliveryReviewSheet::DeliveryReviewSheet(StudioStore& store, QWidget* parent)
     connect(stop_, &QPushButton::clicked, this, [this] { deliveryDisplay(store_).stop(); });
     connect(close_, &QPushButton::clicked, this, [this] { reject(); });
 
-    observer_.observe(deliveryDisplay(store_), this, &DeliveryReviewSheet::refresh);
+    connect(&deliveryDisplay(store_), &DeliveryReviewDisplay::changed, this, &DeliveryReviewSheet::refresh);
     connect(&store_, &StudioStore::sessionChanged, this, &DeliveryReviewSheet::refresh);
     connect(&store_, &StudioStore::isBusyChanged, this, &DeliveryReviewSheet::refresh);
     connect(&store_, &StudioStore::isRecordingChanged, this, &DeliveryReviewSheet::refresh);
@@ -269,11 +269,11 @@ void DeliveryReviewSheet::refresh() {
     }
     list_->addStretch();
     const DeliveryReviewDisplay& display = deliveryDisplay(store_);
-    message_->setText(QString::fromStdString(display.message));
-    message_->setVisible(!display.message.empty());
-    error_->setText(QString::fromStdString(display.error.value_or("")));
-    error_->setVisible(display.error.has_value());
-    stop_->setVisible(display.playing);
+    message_->setText(QString::fromStdString(display.message()));
+    message_->setVisible(!display.message().empty());
+    error_->setText(QString::fromStdString(display.error().value_or("")));
+    error_->setVisible(display.error().has_value());
+    stop_->setVisible(display.playing());
     busy_->setVisible(store_.isBusy());
     close_->setEnabled(!store_.isBusy());
 }
@@ -281,21 +281,24 @@ void DeliveryReviewSheet::refresh() {
 void DeliveryReviewSheet::reject() {
     if (store_.isBusy())
         return;
-    deliveryDisplay(store_).stop();
-    deliveryDisplay(store_).isPresented = false;
-    deliveryDisplay(store_).notify();
+    DeliveryReviewDisplay& display = deliveryDisplay(store_);
+    display.change([&] {
+        display.stop();
+        display.setIsPresented(false);
+    });
 }
 
 DeliveryReviewPresentation::DeliveryReviewPresentation(StudioStore& store, QWidget* parent)
     : SheetPresenter(parent), store_(store) {
-    observer_.observe(deliveryDisplay(store_), this, &DeliveryReviewPresentation::follow);
+    connect(&deliveryDisplay(store_), &DeliveryReviewDisplay::changed, this,
+            &DeliveryReviewPresentation::follow);
     follow();
 }
 
 void DeliveryReviewPresentation::follow() {
     DeliveryReviewDisplay& display = deliveryDisplay(store_);
     sheet_.follow(
-        display.isPresented, [&] { return new DeliveryReviewSheet(store_, window()); },
+        display.isPresented(), [&] { return new DeliveryReviewSheet(store_, window()); },
         [&](DeliveryReviewSheet*) {
             // However the sheet goes, no audition outlives it.
             display.stop();
@@ -304,16 +307,16 @@ void DeliveryReviewPresentation::follow() {
 
 void showDeliveryReview(StudioStore& store) {
     AudioExportDisplay& exportDisplay = store.audioExport();
-    if (exportDisplay.isPresented) {
-        if (exportDisplay.isRunning)
+    if (exportDisplay.isPresented()) {
+        if (exportDisplay.isRunning())
             return;
-        exportDisplay.showReportAfterDismiss = true;
-        exportDisplay.isPresented = false;
-        exportDisplay.notify();
+        exportDisplay.change([&] {
+            exportDisplay.setShowReportAfterDismiss(true);
+            exportDisplay.setIsPresented(false);
+        });
         return;
     }
-    deliveryDisplay(store).isPresented = true;
-    deliveryDisplay(store).notify();
+    deliveryDisplay(store).setIsPresented(true);
 }
 
 } // namespace KorvelPodcast

@@ -5,7 +5,6 @@
 // review commands. A window-modal dialog over the display; it keeps no state of its own. The presentation
 // opens it while the display asks to be shown.
 
-#include "KorvelPodcast/Widgets/DisplayObservers.hpp"
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 
 #include <QDialog>
@@ -46,7 +45,6 @@ class DeliveryReviewSheet final : public QDialog {
     QWidget* reportRow(const PodcastCore::DeliveryReport& report, bool sameAudio);
 
     StudioStore& store_;
-    DisplayObserver observer_;
     QVBoxLayout* list_ = nullptr;
     QLabel* message_ = nullptr;
     QLabel* error_ = nullptr;
@@ -65,7 +63,6 @@ class DeliveryReviewPresentation final : public SheetPresenter<DeliveryReviewShe
     void follow();
 
     StudioStore& store_;
-    DisplayObserver observer_;
 };
 
 // Opens the sheet; over a showing export sheet, once that one has gone.

@@ -204,8 +204,7 @@ void ReviewSheet::closeSheet() {
     if (!alive_)
         return;
     AutopilotDisplay& display = autopilotDisplay(store_);
-    display.showReview = false;
-    display.notify();
+    display.setShowReview(false);
 }
 
 void ReviewSheet::listenTo(const Base::UUID& markerID) {
@@ -215,8 +214,8 @@ void ReviewSheet::listenTo(const Base::UUID& markerID) {
     if (it == markers.end())
         return;
     AutopilotDisplay& display = autopilotDisplay(store_);
-    if (display.reviewFocus != markerID) {
-        display.reviewFocus = markerID;
+    if (display.reviewFocus() != markerID) {
+        display.setReviewFocus(markerID);
         refresh();
     }
     StudioAutopilot::previewReview(store_, *it);
@@ -224,7 +223,7 @@ void ReviewSheet::listenTo(const Base::UUID& markerID) {
 
 void ReviewSheet::nextRow() {
     const auto all = ReviewRows::rows(store_.session());
-    if (const auto at = ReviewRows::next(all, autopilotDisplay(store_).reviewFocus))
+    if (const auto at = ReviewRows::next(all, autopilotDisplay(store_).reviewFocus()))
         listenTo(all[*at].markers.front());
 }
 
@@ -261,7 +260,7 @@ void ReviewSheet::refresh() {
     auto* list = new QWidget(scroll);
     auto* rows = new QVBoxLayout(list);
     rows->setSpacing(12);
-    const std::optional<Base::UUID> focus = autopilotDisplay(store_).reviewFocus;
+    const std::optional<Base::UUID> focus = autopilotDisplay(store_).reviewFocus();
     QPointer<QWidget> focused;
     for (const auto& shown : ReviewRows::rows(session)) {
         auto* row = new QWidget(list);

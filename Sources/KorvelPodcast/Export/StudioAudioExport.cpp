@@ -64,12 +64,13 @@ MainTask exportTask(QPointer<StudioStore> store, ExportRun run, JobHandle job) {
                 if (self == nullptr)
                     return;
                 AudioExportDisplay& display = self->audioExport();
-                if (display.cancellation != cancel || !display.isRunning || std::isnan(fraction) ||
-                    fraction < display.fraction)
+                if (display.cancellation != cancel || !display.isRunning() || std::isnan(fraction) ||
+                    fraction < display.fraction())
                     return;
-                display.fraction = fraction;
-                display.message = text;
-                display.notify();
+                display.change([&] {
+                    display.setFraction(fraction);
+                    display.setMessage(text);
+                });
             },
             Qt::QueuedConnection);
     };
@@ -90,43 +91,47 @@ MainTask exportTask(QPointer<StudioStore> store, ExportRun run, JobHandle job) {
     }
     AudioExportDisplay& display = self->audioExport();
     bool delivered = false;
-    if (outcome) {
-        const std::string count = std::to_string(outcome->files.size()) +
-                                  (outcome->files.size() == 1 ? " Audiodatei exportiert" : " Audiodateien exportiert");
-        std::string reportFailure;
-        if (!outcome->reports.empty()) {
-            PodcastCore::Session next = self->session();
-            for (const auto& report : outcome->reports)
-                next.deliveryReports.push_back(report);
-            try {
-                self->commit(std::move(next), {.affectsAudio = false, .whenEditable = false, .throws = true});
-            } catch (const std::exception& error) {
-                reportFailure = Base::FileIO::failureText(error);
+    display.change([&] {
+        if (outcome) {
+            const std::string count = std::to_string(outcome->files.size()) +
+                                      (outcome->files.size() == 1 ? " Audiodatei exportiert"
+                                                                  : " Audiodateien exportiert");
+            std::string reportFailure;
+            if (!outcome->reports.empty()) {
+                PodcastCore::Session next = self->session();
+                for (const auto& report : outcome->reports)
+                    next.deliveryReports.push_back(report);
+                try {
+                    self->commit(std::move(next),
+                                 {.affectsAudio = false, .whenEditable = false, .throws = true});
+                } catch (const std::exception& error) {
+                    reportFailure = Base::FileIO::failureText(error);
+                }
             }
-        }
-        display.fraction = 1;
-        if (!reportFailure.empty()) {
-            // The files are in place; only their reports are missing.
-            display.message = count + " · Prüfberichte nicht gespeichert: " + reportFailure;
-            display.error = reportFailure;
+            display.setFraction(1);
+            if (!reportFailure.empty()) {
+                // The files are in place; only their reports are missing.
+                display.setMessage(count + " · Prüfberichte nicht gespeichert: " + reportFailure);
+                display.setError(reportFailure);
+            } else {
+                display.setMessage(count + (run.verify ? " und erneut decodiert geprüft."
+                                                       : "; Exportkontrolle ausgeschaltet."));
+            }
+            display.setLoudnessNote(outcome->loudnessNote);
+            self->setStatus(outcome->loudnessSummary.empty()
+                                ? display.message()
+                                : display.message() + " " + outcome->loudnessSummary);
+            delivered = true;
+        } else if (cancelled) {
+            display.setMessage("Export abgebrochen.");
+            self->setStatus(display.message());
         } else {
-            display.message =
-                count + (run.verify ? " und erneut decodiert geprüft." : "; Exportkontrolle ausgeschaltet.");
+            display.setError(failure);
+            self->setStatus("Export fehlgeschlagen: " + failure);
         }
-        display.loudnessNote = outcome->loudnessNote;
-        self->setStatus(outcome->loudnessSummary.empty() ? display.message
-                                                         : display.message + " " + outcome->loudnessSummary);
-        delivered = true;
-    } else if (cancelled) {
-        display.message = "Export abgebrochen.";
-        self->setStatus(display.message);
-    } else {
-        display.error = failure;
-        self->setStatus("Export fehlgeschlagen: " + failure);
-    }
-    display.isRunning = false;
-    display.cancellation.reset();
-    display.notify();
+        display.setIsRunning(false);
+        display.cancellation.reset();
+    });
     self->setIsBusy(false);
     job->finish(delivered, delivered ? std::string() : (cancelled ? "Export abgebrochen." : failure));
 }
@@ -171,16 +176,17 @@ std::optional<std::string> chooseAudioExportDestination(StudioStore& store,
 }
 
 void beginAudioExport(StudioStore& store) {
-    auto allowed = [&store] { return store.canEdit() && store.hasAudio() && !store.audioExport().isRunning; };
+    auto allowed = [&store] {
+        return store.canEdit() && store.hasAudio() && !store.audioExport().isRunning();
+    };
     if (!allowed() || !store.pause())
         return;
-    AudioExportSettings copy = store.audioExport().settings;
+    AudioExportSettings copy = store.audioExport().settings();
     copy.reconcile();
     try {
         checkAudioExport(store, copy);
     } catch (const std::exception& error) {
-        store.audioExport().error = Base::FileIO::failureText(error);
-        store.audioExport().notify();
+        store.audioExport().setError(Base::FileIO::failureText(error));
         return;
     }
     const std::optional<std::string> destination = chooseAudioExportDestination(store, copy);
@@ -190,8 +196,7 @@ void beginAudioExport(StudioStore& store) {
     try {
         checkAudioExport(store, copy);
     } catch (const std::exception& error) {
-        store.audioExport().error = Base::FileIO::failureText(error);
-        store.audioExport().notify();
+        store.audioExport().setError(Base::FileIO::failureText(error));
         return;
     }
     startAudioExport(store, copy, *destination, true);
@@ -206,13 +211,12 @@ JobHandle startAudioExport(StudioStore& store, const AudioExportSettings& settin
     run.settings = settings;
     run.range = store.editRange();
     run.selected = store.selection().selectedTracks();
-    run.verify = store.audioExport().verifyExport;
+    run.verify = store.audioExport().verifyExport();
     run.cancel = std::make_shared<AutopilotCore::PipelineCancellation>();
     if (run.verify &&
         plannedFiles(settings, run.selected) + store.session().deliveryReports.size() > reportLimit) {
-        store.audioExport().error =
-            "Maximal 50 Exportberichte. Alte Berichte unter Exportkontrolle entfernen.";
-        store.audioExport().notify();
+        store.audioExport().setError(
+            "Maximal 50 Exportberichte. Alte Berichte unter Exportkontrolle entfernen.");
         return nullptr;
     }
     if (remember) {
@@ -221,15 +225,17 @@ JobHandle startAudioExport(StudioStore& store, const AudioExportSettings& settin
         } catch (const std::exception&) {
             // An unencodable record is not stored; the export still runs.
         }
-        store.audioExport().settings = settings;
+        store.audioExport().setSettings(settings);
     }
-    store.audioExport().isRunning = true;
-    store.audioExport().error.reset();
-    store.audioExport().loudnessNote.clear();
-    store.audioExport().fraction = 0;
-    store.audioExport().message = "Export wird vorbereitet …";
-    store.audioExport().cancellation = run.cancel;
-    store.audioExport().notify();
+    AudioExportDisplay& display = store.audioExport();
+    display.cancellation = run.cancel;
+    display.change([&] {
+        display.setIsRunning(true);
+        display.setError(std::nullopt);
+        display.setLoudnessNote({});
+        display.setFraction(0);
+        display.setMessage("Export wird vorbereitet …");
+    });
     store.setIsBusy(true);
     auto job = std::make_shared<StoreJob>();
     exportTask(&store, std::move(run), job);

@@ -61,22 +61,23 @@ MainTask verifyTask(QPointer<StudioStore> store, PodcastCore::DeliveryReport rep
         co_return;
     DeliveryReviewDisplay& display = deliveryDisplay(*self);
     display.cancellation.reset();
-    try {
-        if (ended.cancelled)
-            throw PodcastError("Prüfung abgebrochen.");
-        if (!ended.value)
-            throw PodcastError(ended.failure);
-        if (*ended.value != report.fileSHA256)
-            throw PodcastError(changedText);
-        display.message = unchangedText;
-        if (audition)
-            display.audition(file, report, *audition, self->audioDevices().outputDevice());
-    } catch (const std::exception& error) {
-        display.stop();
-        display.error = error.what();
-        display.message.clear();
-    }
-    display.notify();
+    display.change([&] {
+        try {
+            if (ended.cancelled)
+                throw PodcastError("Prüfung abgebrochen.");
+            if (!ended.value)
+                throw PodcastError(ended.failure);
+            if (*ended.value != report.fileSHA256)
+                throw PodcastError(changedText);
+            display.setMessage(unchangedText);
+            if (audition)
+                display.audition(file, report, *audition, self->audioDevices().outputDevice());
+        } catch (const std::exception& error) {
+            display.stop();
+            display.setError(error.what());
+            display.setMessage({});
+        }
+    });
     self->setIsBusy(false);
 }
 
@@ -94,11 +95,12 @@ void verifyDeliveryFile(StudioStore& store, const PodcastCore::DeliveryReport& r
     if (!store.canEdit() || !store.pause())
         return;
     DeliveryReviewDisplay& display = deliveryDisplay(store);
-    display.stop();
-    display.error.reset();
-    display.message = "Exportdatei wird auf Änderungen geprüft …";
     display.cancellation = std::make_shared<AutopilotCore::PipelineCancellation>();
-    display.notify();
+    display.change([&] {
+        display.stop();
+        display.setError(std::nullopt);
+        display.setMessage("Exportdatei wird auf Änderungen geprüft …");
+    });
     store.setIsBusy(true);
     verifyTask(QPointer<StudioStore>(&store), report, audition, display.cancellation);
 }
@@ -117,8 +119,7 @@ void exportDeliveryReport(StudioStore& store, const PodcastCore::DeliveryReport&
         PodcastCore::AtomicFile::write(Base::JSON::encodeText(report), *target);
         store.setStatus("Export-Prüfbericht gespeichert.");
     } catch (const std::exception& error) {
-        deliveryDisplay(store).error = error.what();
-        deliveryDisplay(store).notify();
+        deliveryDisplay(store).setError(error.what());
     }
 }
 

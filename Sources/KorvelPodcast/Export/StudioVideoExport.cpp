@@ -117,7 +117,7 @@ void showVideoExport(StudioStore& store, std::optional<PodcastCore::VideoExportC
     s.frameRate = video.frameRate;
     s.canvasFormat = video.canvasFormat;
     // The mix is levelled as the session's audio export would level it.
-    const AudioFileSupport::AudioExportSettings& sound = store.audioExport().settings;
+    const AudioFileSupport::AudioExportSettings& sound = store.audioExport().settings();
     using PodcastCore::VideoSoundNormalization;
     s.normalization = sound.normalization == AudioFileSupport::ExportNormalization::loudness
                           ? VideoSoundNormalization::loudness

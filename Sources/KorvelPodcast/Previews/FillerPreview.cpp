@@ -74,7 +74,7 @@ void startFillerPreview(StudioStore& store, const FillerSettings& settings) {
     // Here, unlike the other previews, a report below the one shown is dropped.
     auto progress = Parts::jobProgress(weak, &AssistantDisplay::fillers, token, true);
     auto work = [snapshot = store.session(), settings, root = store.workRoot(),
-                 locale = transcription(store).locale, recognizer = d.recognizer,
+                 locale = transcription(store).locale(), recognizer = d.recognizer,
                  measure = Parts::orAnalyzer(d.measure, AutopilotCore::FillerAnalyzer::measure), token,
                  progress] {
         return measure(snapshot, settings, root, locale, recognizer.get(), *token, progress);
@@ -222,7 +222,7 @@ AssistantJob<std::string> removeFillers(StudioStore& store, FillerSettings setti
     } else {
         auto measure = Parts::orAnalyzer(d.measure, AutopilotCore::FillerAnalyzer::measure);
         auto recognizer = d.recognizer;
-        const std::string locale = transcription(store).locale;
+        const std::string locale = transcription(store).locale();
         // Named, not temporaries of the await: GCC 12 destroys those twice.
         auto work = [=] {
             return measure(snapshot, settings, root, locale, recognizer.get(), *cancel, progress);

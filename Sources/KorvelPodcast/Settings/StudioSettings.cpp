@@ -97,13 +97,12 @@ MainTask readout(QPointer<StudioStore> store, Base::UUID generation, std::uint32
     if (!(d.generation == generation))
         co_return; // a newer readout clears `loading`
     HardwareReadout r = outcome ? std::move(*outcome.value) : HardwareReadout{{}, {}, {outcome.failure}};
-    d.input = std::move(r.input);
-    d.output = std::move(r.output);
-    d.readAt = Base::Date::now();
-    d.loading = false;
+    d.setInput(std::move(r.input));
+    d.setOutput(std::move(r.output));
+    d.setReadAt(Base::Date::now());
+    d.setLoading(false);
     if (!r.errors.empty())
-        d.error = (d.error ? *d.error + "\n" : std::string()) + joined(r.errors, " · ");
-    d.notify();
+        d.setError((d.error() ? *d.error() + "\n" : std::string()) + joined(r.errors, " · "));
 }
 
 // The change list of an apply: one change per resolved device, both directions of one interface merged.
@@ -155,10 +154,9 @@ MainTask applying(QPointer<StudioStore> store, std::uint32_t inputID, std::uint3
     StudioStore& s = *store;
     StudioSettingsDisplay& d = s.settings();
     if (!outcome) {
-        d.error = outcome.failure;
-        d.message = failed;
-        d.applying = false;
-        d.notify();
+        d.setError(outcome.failure);
+        d.setMessage(failed);
+        d.setApplying(false);
         s.setIsBusy(false);
         reloadAudioSettings(s, false);
         co_return;
@@ -174,11 +172,11 @@ MainTask applying(QPointer<StudioStore> store, std::uint32_t inputID, std::uint3
                 return snapshot;
         return std::nullopt;
     };
-    d.input = find(outcome.value->input);
-    d.output = find(outcome.value->output);
+    d.setInput(find(outcome.value->input));
+    d.setOutput(find(outcome.value->output));
     // The session's recording rate follows the input, as one undo step.
-    if (s.session().audioConfiguration && d.input) {
-        const auto rate = static_cast<std::int64_t>(std::llround(d.input->sampleRate));
+    if (s.session().audioConfiguration && d.input()) {
+        const auto rate = static_cast<std::int64_t>(std::llround(d.input()->sampleRate));
         const auto& rates = PodcastCore::SessionAudioConfiguration::sampleRates;
         if (std::find(rates.begin(), rates.end(), rate) != rates.end()) {
             PodcastCore::SessionAudioConfiguration next = s.session().recordingConfiguration();
@@ -193,12 +191,13 @@ MainTask applying(QPointer<StudioStore> store, std::uint32_t inputID, std::uint3
             }
         }
     }
-    d.message = confirmed;
+    d.setMessage(confirmed);
     s.setStatus(appliedStatus);
-    d.inputRate = d.outputRate = 0;
-    d.inputBuffer = d.outputBuffer = 0;
-    d.applying = false;
-    d.notify();
+    d.setInputRate(0);
+    d.setOutputRate(0);
+    d.setInputBuffer(0);
+    d.setOutputBuffer(0);
+    d.setApplying(false);
     s.setIsBusy(false);
     reloadAudioSettings(s, false);
 }
@@ -211,10 +210,9 @@ MainTask flushing(QPointer<StudioStore> store) {
         co_return;
     StudioSettingsDisplay& d = store->settings();
     if (outcome)
-        d.message = recoveryWritten;
+        d.setMessage(recoveryWritten);
     else
-        d.error = outcome.failure;
-    d.notify();
+        d.setError(outcome.failure);
     store->setIsBusy(false);
 }
 
@@ -222,56 +220,52 @@ MainTask flushing(QPointer<StudioStore> store) {
 
 void reloadAudioSettings(StudioStore& store, bool clearError) {
     StudioSettingsDisplay& d = store.settings();
-    if (d.applying)
+    if (d.applying())
         return;
     d.generation = Base::UUID::random();
-    d.loading = true;
+    d.setLoading(true);
     if (clearError)
-        d.error.reset();
-    d.notify();
-    readout(&store, d.generation, d.inputDevice, d.outputDevice);
+        d.setError(std::nullopt);
+    readout(&store, d.generation, d.inputDevice(), d.outputDevice());
 }
 
 void requestHardwareRate(StudioStore& store, double rate, bool input) {
     StudioSettingsDisplay& d = store.settings();
-    const bool shared = d.input && d.output && d.input->id == d.output->id;
+    const bool shared = d.input() && d.output() && d.input()->id == d.output()->id;
     if (input || shared)
-        d.inputRate = rate;
+        d.setInputRate(rate);
     if (!input || shared)
-        d.outputRate = rate;
-    d.notify();
+        d.setOutputRate(rate);
 }
 
 void requestHardwareBuffer(StudioStore& store, std::int64_t frames, bool input) {
     StudioSettingsDisplay& d = store.settings();
-    const bool shared = d.input && d.output && d.input->id == d.output->id;
+    const bool shared = d.input() && d.output() && d.input()->id == d.output()->id;
     if (input || shared)
-        d.inputBuffer = frames;
+        d.setInputBuffer(frames);
     if (!input || shared)
-        d.outputBuffer = frames;
-    d.notify();
+        d.setOutputBuffer(frames);
 }
 
 void chooseDevice(StudioStore& store, std::uint32_t device, bool input) {
     StudioSettingsDisplay& d = store.settings();
     if (input) {
-        d.inputDevice = device;
-        d.inputRate = 0;
-        d.inputBuffer = 0;
-        d.input.reset();
+        d.setInputDevice(device);
+        d.setInputRate(0);
+        d.setInputBuffer(0);
+        d.setInput(std::nullopt);
     } else {
-        d.outputDevice = device;
-        d.outputRate = 0;
-        d.outputBuffer = 0;
-        d.output.reset();
+        d.setOutputDevice(device);
+        d.setOutputRate(0);
+        d.setOutputBuffer(0);
+        d.setOutput(std::nullopt);
     }
-    d.notify();
     reloadAudioSettings(store, true);
 }
 
 void applyAudioSettings(StudioStore& store) {
     StudioSettingsDisplay& d = store.settings();
-    if (!store.canEdit() || d.loading || d.applying)
+    if (!store.canEdit() || d.loading() || d.applying())
         return;
     if (!store.pause())
         return;
@@ -279,18 +273,17 @@ void applyAudioSettings(StudioStore& store) {
     try {
         store.recorder().resetIdleGraph();
     } catch (const std::exception& error) {
-        d.error = error.what();
-        d.notify();
+        d.setError(error.what());
         // The monitoring stopped above comes back; nothing else changed.
         store.refreshInputMonitoring();
         return;
     }
-    d.applying = true;
-    d.error.reset();
-    d.message = configuring;
-    d.notify();
+    d.setApplying(true);
+    d.setError(std::nullopt);
+    d.setMessage(configuring);
     store.setIsBusy(true);
-    applying(&store, d.inputDevice, d.outputDevice, d.inputRate, d.outputRate, d.inputBuffer, d.outputBuffer);
+    applying(&store, d.inputDevice(), d.outputDevice(), d.inputRate(), d.outputRate(), d.inputBuffer(),
+             d.outputBuffer());
 }
 
 void setDisplayFPS(StudioStore& store, int fps) {
@@ -311,8 +304,7 @@ void openAudioMIDISetup(StudioStore& store) {
         if (!path.isEmpty() && QProcess::startDetached(path, {}))
             return;
     }
-    store.settings().error = noAudioSetup;
-    store.settings().notify();
+    store.settings().setError(noAudioSetup);
 }
 
 void flushRecoveryFromSettings(StudioStore& store) {
@@ -326,14 +318,15 @@ StudioSettingsView* showSettings(StudioStore& store, StudioSettingsTab tab) {
     StudioSettingsWindow& window = store.settingsWindow();
     const bool visible = window.isVisible();
     StudioSettingsDisplay& d = store.settings();
-    d.tab = tab;
+    d.setTab(tab);
     if (!visible) {
-        d.inputDevice = store.audioDevices().inputDevice();
-        d.outputDevice = store.audioDevices().outputDevice();
-        d.inputRate = d.outputRate = 0;
-        d.inputBuffer = d.outputBuffer = 0;
+        d.setInputDevice(store.audioDevices().inputDevice());
+        d.setOutputDevice(store.audioDevices().outputDevice());
+        d.setInputRate(0);
+        d.setOutputRate(0);
+        d.setInputBuffer(0);
+        d.setOutputBuffer(0);
     }
-    d.notify();
     window.present();
     reloadAudioSettings(store, true);
     return window.view();

@@ -150,8 +150,7 @@ StudioSettingsView::StudioSettingsView(StudioWindowView& view,
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         if (!view_ || refreshing_)
             return;
-        view_->settings().tab = static_cast<StudioSettingsTab>(index);
-        view_->settings().notify();
+        view_->settings().setTab(static_cast<StudioSettingsTab>(index));
     });
     column->addWidget(tabs_, 1);
 
@@ -208,14 +207,9 @@ StudioSettingsView::StudioSettingsView(StudioWindowView& view,
                 self->refresh();
         });
     };
-    observer_ = view.settings().observe(schedule);
+    connect(&view.settings(), &StudioSettingsDisplay::changed, this, schedule);
     connect(&view, &StudioWindowView::aboutToChange, this, schedule);
     refresh();
-}
-
-StudioSettingsView::~StudioSettingsView() {
-    if (view_)
-        view_->settings().unobserve(observer_);
 }
 
 void StudioSettingsView::refresh() {
@@ -224,17 +218,18 @@ void StudioSettingsView::refresh() {
     refreshing_ = true;
     const TimelineView& s = view_->timeline();
     const StudioSettingsDisplay& d = view_->settings();
-    tabs_->setCurrentIndex(int(d.tab));
-    error_->setVisible(d.error.has_value());
-    error_->setText(d.error ? qtext(*d.error) : QString());
-    message_->setVisible(!d.message.empty());
-    message_->setText(qtext(d.message));
-    spinner_->setVisible(d.loading || d.applying);
-    const bool onAudio = d.tab == StudioSettingsTab::audio;
+    tabs_->setCurrentIndex(int(d.tab()));
+    error_->setVisible(d.error().has_value());
+    error_->setText(d.error() ? qtext(*d.error()) : QString());
+    message_->setVisible(!d.message().empty());
+    message_->setText(qtext(d.message()));
+    spinner_->setVisible(d.loading() || d.applying());
+    const bool onAudio = d.tab() == StudioSettingsTab::audio;
     audioButtons_->setVisible(onAudio);
     otherButtons_->setVisible(!onAudio);
-    reload_->setEnabled(!d.applying && !s.isRecording());
-    apply_->setEnabled(view_->sessionView().canEdit() && !d.loading && !d.applying && d.output.has_value());
+    reload_->setEnabled(!d.applying() && !s.isRecording());
+    apply_->setEnabled(view_->sessionView().canEdit() && !d.loading() && !d.applying() &&
+                       d.output().has_value());
 
     // The audio page follows the display as a whole, but only when what it shows changed (the store
     // announces every playhead step); the old content goes later, since one of its pickers may be what
@@ -282,7 +277,7 @@ std::string StudioSettingsView::audioState() const {
         add(device.inputs);
         add(device.outputs);
     }
-    for (const auto* snapshot : {&d.input, &d.output}) {
+    for (const auto* snapshot : {&d.input(), &d.output()}) {
         add(snapshot->has_value());
         if (*snapshot) {
             const AudioHardwareSnapshot& h = **snapshot;
@@ -294,18 +289,18 @@ std::string StudioSettingsView::audioState() const {
             add(h.bufferSettable);
             add(h.rateChoices().size());
             add(h.bufferChoices().size());
-            add(latencyText(*snapshot, snapshot == &d.input).toStdString());
+            add(latencyText(*snapshot, snapshot == &d.input()).toStdString());
         }
     }
-    add(d.inputDevice);
-    add(d.outputDevice);
-    add(d.inputRate);
-    add(d.outputRate);
-    add(d.inputBuffer);
-    add(d.outputBuffer);
-    add(d.loading);
-    add(d.applying);
-    add(d.readAt ? d.readAt->secondsSinceReference : -1.0);
+    add(d.inputDevice());
+    add(d.outputDevice());
+    add(d.inputRate());
+    add(d.outputRate());
+    add(d.inputBuffer());
+    add(d.outputBuffer());
+    add(d.loading());
+    add(d.applying());
+    add(d.readAt() ? d.readAt()->secondsSinceReference : -1.0);
     add(s.isRecording());
     add(s.isPlaying());
     return state;
@@ -322,7 +317,7 @@ QWidget* StudioSettingsView::audioPage() {
 
     auto device = [&](bool input) {
         auto* block = new QWidget(content);
-        block->setEnabled(!d.applying && !s.isRecording());
+        block->setEnabled(!d.applying() && !s.isRecording());
         auto* b = new QVBoxLayout(block);
         b->setContentsMargins(0, 0, 0, 0);
         b->setSpacing(7);
@@ -334,7 +329,7 @@ QWidget* StudioSettingsView::audioPage() {
         for (const auto& dev : s.audioDevices().devices())
             if (input ? dev.inputs >= 1 : dev.outputs >= 2)
                 picker->addItem(qtext(dev.name), dev.id);
-        const std::uint32_t chosen = input ? d.inputDevice : d.outputDevice;
+        const std::uint32_t chosen = input ? d.inputDevice() : d.outputDevice();
         picker->setCurrentIndex(std::max(picker->findData(chosen), 0));
         connect(picker, &QComboBox::activated, this, [this, picker, input](int index) {
             if (view_)
@@ -342,9 +337,9 @@ QWidget* StudioSettingsView::audioPage() {
         });
         pickerRow->addWidget(picker, 1);
         b->addLayout(pickerRow);
-        const auto& snapshot = input ? d.input : d.output;
+        const auto& snapshot = input ? d.input() : d.output();
         if (!snapshot) {
-            b->addWidget(caption(d.loading ? QStringLiteral("Treiberwerte werden gelesen …")
+            b->addWidget(caption(d.loading() ? QStringLiteral("Treiberwerte werden gelesen …")
                                            : QStringLiteral("Keine Treiberwerte verfügbar."),
                                  block));
             return block;
@@ -361,7 +356,7 @@ QWidget* StudioSettingsView::audioPage() {
         rate->addItem(QStringLiteral("Beibehalten"), 0.0);
         for (double r : snapshot->rateChoices())
             rate->addItem(qtext(Settings::rateOption(r)), r);
-        rate->setCurrentIndex(std::max(rate->findData(input ? d.inputRate : d.outputRate), 0));
+        rate->setCurrentIndex(std::max(rate->findData(input ? d.inputRate() : d.outputRate()), 0));
         rate->setEnabled(snapshot->rateSettable);
         connect(rate, &QComboBox::activated, this, [this, rate, input](int index) {
             if (view_)
@@ -375,7 +370,7 @@ QWidget* StudioSettingsView::audioPage() {
         for (std::int64_t frames : snapshot->bufferChoices())
             buffer->addItem(QStringLiteral("%1 Samples").arg(frames), qlonglong(frames));
         buffer->setCurrentIndex(
-            std::max(buffer->findData(qlonglong(input ? d.inputBuffer : d.outputBuffer)), 0));
+            std::max(buffer->findData(qlonglong(input ? d.inputBuffer() : d.outputBuffer())), 0));
         buffer->setEnabled(snapshot->bufferSettable);
         connect(buffer, &QComboBox::activated, this, [this, buffer, input](int index) {
             if (view_)
@@ -391,7 +386,7 @@ QWidget* StudioSettingsView::audioPage() {
     column->addWidget(device(true));
     column->addWidget(divider(content));
     column->addWidget(device(false));
-    if (d.input && d.output && d.input->id == d.output->id)
+    if (d.input() && d.output() && d.input()->id == d.output()->id)
         column->addWidget(
             caption2(QStringLiteral("Ein- und Ausgang gehören zum selben Interface: Samplerate und "
                                     "Puffer werden gemeinsam eingestellt."),
@@ -401,11 +396,11 @@ QWidget* StudioSettingsView::audioPage() {
     auto* latency = new QVBoxLayout;
     latency->setSpacing(5);
     latency->addLayout(
-        valueRow(QStringLiteral("Gemeldete Eingangslatenz"), latencyText(d.input, true), content));
+        valueRow(QStringLiteral("Gemeldete Eingangslatenz"), latencyText(d.input(), true), content));
     latency->addLayout(
-        valueRow(QStringLiteral("Gemeldete Ausgangslatenz"), latencyText(d.output, false), content));
-    const auto in = latencyValue(d.input, true);
-    const auto out = latencyValue(d.output, false);
+        valueRow(QStringLiteral("Gemeldete Ausgangslatenz"), latencyText(d.output(), false), content));
+    const auto in = latencyValue(d.input(), true);
+    const auto out = latencyValue(d.output(), false);
     if (in && out)
         latency->addLayout(valueRow(QStringLiteral("Rechnerische I/O-Summe"),
                                     qtext(Settings::milliseconds(*in + *out)), content));
@@ -423,10 +418,10 @@ QWidget* StudioSettingsView::audioPage() {
                                 "ausgegeben."),
                  content));
     column->addLayout(latency);
-    if (d.readAt)
+    if (const auto& readAt = d.readAt())
         column->addWidget(caption2(
             QStringLiteral("Treiberwerte gelesen: ") +
-                NumberText::timeOfDay(QDateTime::fromSecsSinceEpoch(qint64(d.readAt->unixSeconds())).time()),
+                NumberText::timeOfDay(QDateTime::fromSecsSinceEpoch(qint64(readAt->unixSeconds())).time()),
             content));
     column->addWidget(
         caption(QStringLiteral("Projekt: 48 kHz. Gerätesamplerate und Exportformat sind unabhängig. "

@@ -33,7 +33,6 @@ class StudioSettingsView final : public QWidget {
     // `aiPage` makes the page "KI & Integrationen"; without one the tab stays off.
     StudioSettingsView(StudioWindowView& view, const std::function<QWidget*(StudioStore&)>& aiPage,
                        QWidget* parent = nullptr);
-    ~StudioSettingsView() override;
 
     QTabWidget* tabs() const { return tabs_; }
     ShortcutSettingsView* shortcuts() const { return shortcuts_; }
@@ -48,7 +47,6 @@ class StudioSettingsView final : public QWidget {
     QWidget* systemPage();
 
     QPointer<StudioWindowView> view_;
-    int observer_ = 0;
     QTabWidget* tabs_ = nullptr;
     ShortcutSettingsView* shortcuts_ = nullptr;
     QWidget* audio_ = nullptr;

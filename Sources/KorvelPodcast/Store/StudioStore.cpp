@@ -862,9 +862,10 @@ void StudioStore::resetEditor() {
 void StudioStore::showAudioExport() {
     if (!canEdit() || !hasAudio() || !pause())
         return;
-    audioExport_->error.reset();
-    audioExport_->isPresented = true;
-    audioExport_->notify();
+    audioExport_->change([this] {
+        audioExport_->setError(std::nullopt);
+        audioExport_->setIsPresented(true);
+    });
 }
 
 } // namespace KorvelPodcast

@@ -128,7 +128,7 @@ class NativeVideoDisplay;
 struct PluginDescriptor;
 class SessionXMLDisplay;
 struct ShortcutHints;
-struct StudioSettingsDisplay;
+class StudioSettingsDisplay;
 
 struct MainTask;
 

@@ -44,7 +44,7 @@ class ShortcutHints;
 class SpectrumDisplay;
 class StudioSelection;
 class StudioStore;
-struct StudioSettingsDisplay;
+class StudioSettingsDisplay;
 class TimelineView;
 class TransportState;
 

@@ -71,6 +71,14 @@ CustomerRevision roundToStore(const Session& session, const CustomerRevision& sh
     return round;
 }
 
+// A round on the sheet: its first document's plan and its ticked wishes.
+void showRound(WordImportDisplay& display, const CustomerRevision& revision) {
+    display.setPlan(revision.documents.empty() ? std::nullopt
+                                               : std::optional(revision.documents.front().plan));
+    display.setSelected(revision.selected);
+    display.setRevision(revision);
+}
+
 MainTask loadTask(QPointer<StudioStore> store, std::vector<std::string> paths, Session baseline) {
     auto work = [paths, baseline] {
         if (paths.empty() || paths.size() > 8)
@@ -93,25 +101,24 @@ MainTask loadTask(QPointer<StudioStore> store, std::vector<std::string> paths, S
         failure = "Projekt wurde während des Imports geändert.";
     else if (ended) {
         const CustomerRevision& revision = *ended.value;
-        display.plan.reset();
-        if (!revision.documents.empty())
-            display.plan = revision.documents.front().plan;
-        display.selected = revision.selected;
-        display.revision = revision;
-        display.isPresented = true;
-        self->setStatus("Korrekturvorschau: " + std::to_string(revision.proposals().size()) +
-                        " Schnittwünsche, " + std::to_string(revision.tasks.size()) +
-                        " Aufgaben. Audio unverändert.");
-        self->setIsBusy(false);
-        display.notify();
+        // The sheet opens once the store is free again, its buttons enabled (Return applies).
+        display.change([&] {
+            showRound(display, revision);
+            display.setIsPresented(true);
+            self->setStatus("Korrekturvorschau: " + std::to_string(revision.proposals().size()) +
+                            " Schnittwünsche, " + std::to_string(revision.tasks.size()) +
+                            " Aufgaben. Audio unverändert.");
+            self->setIsBusy(false);
+        });
         co_return;
     }
-    display.error = failure;
-    display.isPresented = true;
-    display.plan.reset();
-    self->setStatus(failure);
-    self->setIsBusy(false);
-    display.notify();
+    display.change([&] {
+        display.setError(failure);
+        display.setIsPresented(true);
+        display.setPlan(std::nullopt);
+        self->setStatus(failure);
+        self->setIsBusy(false);
+    });
 }
 
 MainTask applyTask(QPointer<StudioStore> store, CustomerRevision revision, Session baseline) {
@@ -144,16 +151,19 @@ MainTask applyTask(QPointer<StudioStore> store, CustomerRevision revision, Sessi
             self->selection().setSelectedClip(std::nullopt);
             self->selection().clearAuxiliarySelection();
             self->setEditRange(std::nullopt);
-            autopilotDisplay(*self).showTranscript = true;
-            autopilotDisplay(*self).notify();
+            autopilotDisplay(*self).setShowTranscript(true);
         };
         self->commit(std::move(*ended.value), options);
-        display.isPresented = false;
+        display.change([&] {
+            display.setIsPresented(false);
+            self->setIsBusy(false);
+        });
     } catch (const std::exception& error) {
-        display.error = error.what();
+        display.change([&] {
+            display.setError(error.what());
+            self->setIsBusy(false);
+        });
     }
-    self->setIsBusy(false);
-    display.notify();
 }
 
 } // namespace
@@ -184,13 +194,14 @@ void loadWordDocuments(StudioStore& store, const std::vector<std::string>& paths
     std::vector<std::string> names;
     for (const std::string& path : paths)
         names.push_back(std::filesystem::path(path).filename().string());
-    display.error.reset();
-    display.filename = joinedNames(names);
-    display.plan.reset();
-    display.revision.reset();
-    display.showHistory = false;
-    display.selected.clear();
-    display.notify();
+    display.change([&] {
+        display.setError(std::nullopt);
+        display.setFilename(joinedNames(names));
+        display.setPlan(std::nullopt);
+        display.setRevision(std::nullopt);
+        display.setShowHistory(false);
+        display.setSelected({});
+    });
     store.setStatus("Kundenkorrekturen werden mit dem Projekt abgeglichen …");
     loadTask(&store, paths, std::move(baseline));
 }
@@ -199,36 +210,36 @@ void presentHistory(StudioStore& store) {
     if (!store.canEdit())
         return;
     WordImportDisplay& display = wordImport(store);
-    display.error.reset();
-    display.showHistory = true;
-    display.isPresented = true;
-    display.notify();
+    display.change([&] {
+        display.setError(std::nullopt);
+        display.setShowHistory(true);
+        display.setIsPresented(true);
+    });
 }
 
 void applyWordEdits(StudioStore& store) {
     if (!store.canEdit())
         return;
     WordImportDisplay& display = wordImport(store);
-    if (!display.plan)
+    if (!display.plan())
         return;
     cleanCutAudition(store);
     Session baseline = store.session();
-    const std::set<Base::UUID> selected = display.selected;
+    const std::set<Base::UUID> selected = display.selected();
     CustomerRevision revision;
-    if (display.revision) {
-        revision = roundToStore(baseline, *display.revision, selected);
+    if (display.revision()) {
+        revision = roundToStore(baseline, *display.revision(), selected);
     } else {
         try {
-            revision = CustomerRevision::make({CustomerWordDocument::make(display.filename, *display.plan)});
+            revision =
+                CustomerRevision::make({CustomerWordDocument::make(display.filename(), *display.plan())});
         } catch (const std::exception& error) {
-            display.error = error.what();
-            display.notify();
+            display.setError(error.what());
             return;
         }
         revision.selected = selected;
     }
     store.setIsBusy(true);
-    display.notify();
     applyTask(&store, std::move(revision), std::move(baseline));
 }
 
@@ -236,26 +247,26 @@ void saveCustomerRevision(StudioStore& store) {
     if (!store.canEdit())
         return;
     WordImportDisplay& display = wordImport(store);
-    if (!display.revision)
+    if (!display.revision())
         return;
     cleanCutAudition(store);
-    const CustomerRevision* kept = stored(store.session(), display.revision->id);
+    const CustomerRevision* kept = stored(store.session(), display.revision()->id);
     try {
         // A round applied meanwhile keeps the selection it was applied with.
         if (kept != nullptr && kept->state != PodcastCore::CustomerReviewState::pending)
             throw PodcastError("Diese Korrekturrunde wurde bereits abgeschlossen.");
-        const CustomerRevision round = roundToStore(store.session(), *display.revision, display.selected);
+        const CustomerRevision round =
+            roundToStore(store.session(), *display.revision(), display.selected());
         Session next = round.saved(store.session());
         StudioStore::CommitOptions options;
         options.affectsAudio = false;
         options.throws = true;
         options.message = "Korrekturrunde zur späteren Freigabe gespeichert. Audio unverändert.";
         store.commit(std::move(next), options);
-        display.isPresented = false;
+        display.setIsPresented(false);
     } catch (const std::exception& error) {
-        display.error = error.what();
+        display.setError(error.what());
     }
-    display.notify();
 }
 
 void resumeCustomerRevision(StudioStore& store, const CustomerRevision& revision) {
@@ -265,19 +276,15 @@ void resumeCustomerRevision(StudioStore& store, const CustomerRevision& revision
     try {
         revision.validateBaseline(store.session());
     } catch (const std::exception& error) {
-        display.error = error.what();
-        display.notify();
+        display.setError(error.what());
         return;
     }
-    display.revision = revision;
-    display.plan.reset();
-    if (!revision.documents.empty())
-        display.plan = revision.documents.front().plan;
-    display.selected = revision.selected;
-    display.filename = filenames(revision);
-    display.showHistory = false;
-    display.error.reset();
-    display.notify();
+    display.change([&] {
+        showRound(display, revision);
+        display.setFilename(filenames(revision));
+        display.setShowHistory(false);
+        display.setError(std::nullopt);
+    });
 }
 
 void setCustomerTask(StudioStore& store, const Base::UUID& revisionID, const Base::UUID& taskID,
@@ -323,8 +330,7 @@ void approveCustomerRevision(StudioStore& store, const CustomerRevision& revisio
         options.message = "Studiofreigabe für diesen Audiostand gespeichert.";
         store.commit(std::move(next), options);
     } catch (const std::exception& error) {
-        display.error = error.what();
-        display.notify();
+        display.setError(error.what());
     }
 }
 

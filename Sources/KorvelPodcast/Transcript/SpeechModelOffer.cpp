@@ -75,12 +75,11 @@ bool ask(StudioStore& store, const std::string& locale, QWidget* parent, std::fu
                     const bool stopped = SpeechModelDownloads::instance().cancelled();
                     // The panel that asked shows it beside its button to the settings.
                     auto& display = transcription(*alive);
-                    display.error = stopped ? "Der Download von „" + title + "“ wurde abgebrochen."
+                    display.setError(stopped ? "Der Download von „" + title + "“ wurde abgebrochen."
                                             : "Das Sprachmodell „" + title + "“ ließ sich nicht laden: " +
                                                   *failure +
                                                   " Unter Einstellungen › System › Spracherkennung ein "
-                                                  "Modell herunterladen oder eine Modelldatei wählen.";
-                    display.notify();
+                                                  "Modell herunterladen oder eine Modelldatei wählen.");
                     alive->setStatus(stopped ? "Download von „" + title + "“ abgebrochen."
                                              : "Download fehlgeschlagen: " + *failure);
                     return;

@@ -70,12 +70,13 @@ TrackProgress progressOf(QPointer<StudioStore> store,
                 if (self == nullptr || index >= names.size() || !std::isfinite(fraction))
                     return;
                 TranscriptionDisplay& display = transcription(*self);
-                if (display.cancellation != cancel || !display.isRunning)
+                if (display.cancellation != cancel || !display.isRunning())
                     return;
                 const double f = std::clamp(fraction, 0.0, 1.0);
-                display.fraction = (static_cast<double>(index) + f) / static_cast<double>(names.size());
-                display.message = names[index] + " · " + text;
-                display.notify();
+                display.change([&] {
+                    display.setFraction((static_cast<double>(index) + f) / static_cast<double>(names.size()));
+                    display.setMessage(names[index] + " · " + text);
+                });
             },
             Qt::QueuedConnection);
     };
@@ -90,7 +91,7 @@ std::string statusOf(const std::vector<AssetTranscript>& transcripts, bool range
         issues += transcript.issues.size();
     }
     if (issues > 0) {
-        display.error.reset();
+        display.setError(std::nullopt);
         return "Transkript gespeichert · " + std::to_string(words) +
                (words == 1 ? " Textsegment · " : " Textsegmente · ") +
                std::to_string(issues) + (issues == 1 ? " Prüfstelle." : " Prüfstellen.");
@@ -137,34 +138,35 @@ MainTask runTask(QPointer<StudioStore> store, Run run) {
     }
     StudioStore& self = *store;
     TranscriptionDisplay& display = transcription(self);
-    // The token or the task cancelled meanwhile counts even when the worker finished.
-    if (run.cancel->isCancelled() || run.task->isCancelled())
-        wasCancelled = true;
-    if (!wasCancelled && result) {
-        if (!(self.session() == run.snapshot)) {
-            failure = changedMeanwhile;
-        } else {
-            try {
-                installSourceTranscripts(self, *result, run.trackIDs, run.assetIDs);
-                self.setStatus(statusOf(*result, run.range.has_value(), display));
-            } catch (const std::exception& error) {
-                failure = error.what();
+    display.change([&] {
+        // The token or the task cancelled meanwhile counts even when the worker finished.
+        if (run.cancel->isCancelled() || run.task->isCancelled())
+            wasCancelled = true;
+        if (!wasCancelled && result) {
+            if (!(self.session() == run.snapshot)) {
+                failure = changedMeanwhile;
+            } else {
+                try {
+                    installSourceTranscripts(self, *result, run.trackIDs, run.assetIDs);
+                    self.setStatus(statusOf(*result, run.range.has_value(), display));
+                } catch (const std::exception& error) {
+                    failure = error.what();
+                }
             }
+            if (!failure.empty())
+                result.reset();
         }
-        if (!failure.empty())
-            result.reset();
-    }
-    if (wasCancelled) {
-        self.setStatus(cancelled);
-    } else if (!result) {
-        display.error = failure;
-        self.setStatus(failedPrefix + failure);
-    }
-    self.setIsBusy(false);
-    display.isRunning = false;
-    display.cancellation.reset();
-    display.task.reset();
-    display.notify();
+        if (wasCancelled) {
+            self.setStatus(cancelled);
+        } else if (!result) {
+            display.setError(failure);
+            self.setStatus(failedPrefix + failure);
+        }
+        self.setIsBusy(false);
+        display.setIsRunning(false);
+        display.cancellation.reset();
+        display.task.reset();
+    });
     run.task->finish();
 }
 
@@ -182,7 +184,7 @@ void transcribeTracks(StudioStore& store, const std::vector<Base::UUID>& trackID
         return chosen;
     };
     std::vector<Track> chosen = choose();
-    if (!store.canEdit() || display.isRunning || chosen.empty() || chosen.size() != wanted.size())
+    if (!store.canEdit() || display.isRunning() || chosen.empty() || chosen.size() != wanted.size())
         return;
     if (!store.pause())
         return;
@@ -211,8 +213,8 @@ void transcribeTracks(StudioStore& store, const std::vector<Base::UUID>& trackID
     }
     run.snapshot = store.session();
     run.root = store.workRoot();
-    run.locale = display.locale;
-    run.suppressBleed = display.suppressBleed;
+    run.locale = display.locale();
+    run.suppressBleed = display.suppressBleed();
     run.engine = display.engine;
     if (!run.engine) {
         run.engine = std::make_shared<Platform::LocalSpeechEngine>(
@@ -221,16 +223,17 @@ void transcribeTracks(StudioStore& store, const std::vector<Base::UUID>& trackID
     }
     run.cancel = std::make_shared<AutopilotCore::PipelineCancellation>();
     run.task = std::make_shared<TranscriptionTask>();
-    if (chosen.size() == 1)
-        display.trackID = chosen.front().id;
-    display.error.reset();
-    display.fraction = 0;
-    display.message = preparing;
     display.cancellation = run.cancel;
-    display.isRunning = true;
     display.task = run.task;
-    store.setIsBusy(true);
-    display.notify();
+    display.change([&] {
+        if (chosen.size() == 1)
+            display.setTrackID(chosen.front().id);
+        display.setError(std::nullopt);
+        display.setFraction(0);
+        display.setMessage(preparing);
+        display.setIsRunning(true);
+        store.setIsBusy(true);
+    });
     runTask(&store, std::move(run));
 }
 

@@ -120,9 +120,7 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
     connect(close_, &QToolButton::clicked, this, [this] {
         if (!store_)
             return;
-        AutopilotDisplay& display = autopilotDisplay(*store_);
-        display.showTranscript = false;
-        display.notify();
+        autopilotDisplay(*store_).setShowTranscript(false);
     });
     head->addWidget(close_);
     column->addLayout(head);
@@ -146,16 +144,14 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
     connect(scope_, &QComboBox::activated, this, [this](int index) {
         if (!store_ || index < 0 || index > 1)
             return;
-        transcription(*store_).scope = transcriptScopes[index];
-        transcription(*store_).notify();
+        transcription(*store_).setScope(transcriptScopes[index]);
     });
     track_ = picker("Spur", "transcriptTrack");
     connect(track_, &QComboBox::activated, this, [this](int index) {
         if (!store_ || index < 0)
             return;
         const QString id = track_->itemData(index).toString();
-        transcription(*store_).trackID = id.isEmpty() ? std::nullopt : Base::UUID::parse(id.toStdString());
-        transcription(*store_).notify();
+        transcription(*store_).setTrackID(id.isEmpty() ? std::nullopt : Base::UUID::parse(id.toStdString()));
     });
 
     bleed_ = new QCheckBox(body);
@@ -165,10 +161,9 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
         "Vergleicht getrennte Mono-Mikrofone. Kann zwei Personen in einer bereits gemischten Datei nicht "
         "trennen. Bei zu stark gefiltertem Text ausschalten und neu transkribieren."));
     connect(bleed_, &QCheckBox::toggled, this, [this](bool on) {
-        if (!store_ || transcription(*store_).suppressBleed == on)
+        if (!store_ || transcription(*store_).suppressBleed() == on)
             return;
-        transcription(*store_).suppressBleed = on;
-        transcription(*store_).notify();
+        transcription(*store_).setSuppressBleed(on);
     });
     // The text wraps in the column.
     column->addWidget(
@@ -182,8 +177,7 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
     connect(language_, &QComboBox::activated, this, [this](int index) {
         if (!store_ || index < 0 || index >= static_cast<int>(std::size(languages)))
             return;
-        transcription(*store_).locale = languages[index].locale;
-        transcription(*store_).notify();
+        transcription(*store_).setLocale(languages[index].locale);
     });
     languageRow->addWidget(language_);
     languageRow->addStretch(1);
@@ -281,10 +275,9 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
     follows_->setObjectName(QStringLiteral("transcriptFollows"));
     follows_->setFont(sized(follows_, 11));
     connect(follows_, &QCheckBox::toggled, this, [this](bool on) {
-        if (!store_ || transcription(*store_).followsPlayback == on)
+        if (!store_ || transcription(*store_).followsPlayback() == on)
             return;
-        transcription(*store_).followsPlayback = on;
-        transcription(*store_).notify();
+        transcription(*store_).setFollowsPlayback(on);
     });
     column->addWidget(follows_);
 
@@ -314,9 +307,9 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
     column->addStretch(0);
 
     TranscriptionDisplay& display = transcription(store);
-    seenTrack_ = display.trackID;
-    seenScope_ = static_cast<int>(display.scope);
-    observer_ = display.observe([this] { displayChanged(); });
+    seenTrack_ = display.trackID();
+    seenScope_ = static_cast<int>(display.scope());
+    connect(&display, &TranscriptionDisplay::changed, this, &TranscriptPanel::displayChanged);
     connect(&store, &StudioStore::transcriptRevisionChanged, this, &TranscriptPanel::revisionChanged);
     connect(&store.selection(), &StudioSelection::selectedTrackChanged, this,
             &TranscriptPanel::selectedTrackChanged);
@@ -325,11 +318,6 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
         connect(&store, signal, this, &TranscriptPanel::schedule);
     connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &TranscriptPanel::schedule);
     update();
-}
-
-TranscriptPanel::~TranscriptPanel() {
-    if (store_)
-        transcription(*store_).unobserve(observer_);
 }
 
 std::vector<PodcastCore::Track> TranscriptPanel::tracks() const {
@@ -353,8 +341,8 @@ std::optional<Base::UUID> TranscriptPanel::currentID() const {
     if (!store_)
         return std::nullopt;
     // Only listed tracks: an unlisted one would enable a button whose run refuses silently.
-    if (listed(transcription(*store_).trackID))
-        return transcription(*store_).trackID;
+    if (listed(transcription(*store_).trackID()))
+        return transcription(*store_).trackID();
     if (listed(store_->selection().selectedTrack()))
         return store_->selection().selectedTrack();
     const auto all = tracks();
@@ -364,7 +352,7 @@ std::optional<Base::UUID> TranscriptPanel::currentID() const {
 }
 
 std::optional<Base::UUID> TranscriptPanel::scopeTrack() const {
-    if (!store_ || transcription(*store_).scope == TranscriptScope::all)
+    if (!store_ || transcription(*store_).scope() == TranscriptScope::all)
         return std::nullopt;
     return currentID();
 }
@@ -372,7 +360,7 @@ std::optional<Base::UUID> TranscriptPanel::scopeTrack() const {
 std::int64_t TranscriptPanel::storedIssueCount() const {
     if (!store_)
         return 0;
-    const bool all = transcription(*store_).scope == TranscriptScope::all;
+    const bool all = transcription(*store_).scope() == TranscriptScope::all;
     const auto current = currentID();
     std::set<Base::UUID> trackIDs;
     std::set<Base::UUID> assetIDs;
@@ -394,7 +382,7 @@ std::int64_t TranscriptPanel::storedIssueCount() const {
 void TranscriptPanel::refresh() {
     if (!store_)
         return;
-    const bool all = transcription(*store_).scope == TranscriptScope::all;
+    const bool all = transcription(*store_).scope() == TranscriptScope::all;
     const auto listedTracks = tracks();
     std::vector<Base::UUID> ids;
     if (all) {
@@ -426,10 +414,9 @@ void TranscriptPanel::showEvent(QShowEvent* event) {
     const auto all = tracks();
     const std::optional<Base::UUID> next =
         listed(current) ? current : (all.empty() ? std::nullopt : std::optional<Base::UUID>(all.front().id));
-    if (display.trackID != next) {
-        display.trackID = next;
+    if (display.trackID() != next) {
         seenTrack_ = next;
-        display.notify();
+        display.setTrackID(next);
     }
     refresh();
 }
@@ -438,9 +425,9 @@ void TranscriptPanel::displayChanged() {
     if (!store_)
         return;
     const TranscriptionDisplay& display = transcription(*store_);
-    const bool rebuild = display.trackID != seenTrack_ || static_cast<int>(display.scope) != seenScope_;
-    seenTrack_ = display.trackID;
-    seenScope_ = static_cast<int>(display.scope);
+    const bool rebuild = display.trackID() != seenTrack_ || static_cast<int>(display.scope()) != seenScope_;
+    seenTrack_ = display.trackID();
+    seenScope_ = static_cast<int>(display.scope());
     if (rebuild && isVisible())
         refresh();
     else
@@ -451,11 +438,10 @@ void TranscriptPanel::revisionChanged() {
     if (!store_ || !isVisible())
         return;
     TranscriptionDisplay& display = transcription(*store_);
-    if (display.trackID && !listed(display.trackID)) {
+    if (display.trackID() && !listed(display.trackID())) {
         const auto all = tracks();
-        display.trackID = all.empty() ? std::nullopt : std::optional<Base::UUID>(all.front().id);
-        seenTrack_ = display.trackID;
-        display.notify();
+        seenTrack_ = all.empty() ? std::nullopt : std::optional<Base::UUID>(all.front().id);
+        display.setTrackID(seenTrack_);
     }
     refresh();
 }
@@ -465,12 +451,11 @@ void TranscriptPanel::selectedTrackChanged() {
         return;
     TranscriptionDisplay& display = transcription(*store_);
     const auto selected = store_->selection().selectedTrack();
-    if (display.isRunning || !listed(selected) || display.trackID == selected) {
+    if (display.isRunning() || !listed(selected) || display.trackID() == selected) {
         schedule();
         return;
     }
-    display.trackID = selected;
-    display.notify();
+    display.setTrackID(selected);
 }
 
 void TranscriptPanel::schedule() {
@@ -487,9 +472,9 @@ void TranscriptPanel::update() {
     if (!store_)
         return;
     const TranscriptionDisplay& display = transcription(*store_);
-    const bool running = display.isRunning;
+    const bool running = display.isRunning();
     const bool canEdit = store_->canEdit();
-    const bool all = display.scope == TranscriptScope::all;
+    const bool all = display.scope() == TranscriptScope::all;
     const auto listedTracks = tracks();
     const auto current = currentID();
 
@@ -522,26 +507,26 @@ void TranscriptPanel::update() {
     track_->setEnabled(!running && !all);
     {
         const QSignalBlocker quiet(bleed_);
-        bleed_->setChecked(display.suppressBleed);
+        bleed_->setChecked(display.suppressBleed());
     }
     bleed_->setEnabled(!running);
-    language_->setCurrentIndex(std::max(language_->findData(text(display.locale)), 0));
+    language_->setCurrentIndex(std::max(language_->findData(text(display.locale())), 0));
     language_->setEnabled(!running);
 
     running_->setVisible(running);
-    progress_->setValue(static_cast<int>(std::lround(std::clamp(display.fraction, 0.0, 1.0) * 1000)));
-    message_->setText(text(display.message));
+    progress_->setValue(static_cast<int>(std::lround(std::clamp(display.fraction(), 0.0, 1.0) * 1000)));
+    message_->setText(text(display.message()));
     char percent[32];
-    std::snprintf(percent, sizeof percent, "%.0f %%", display.fraction * 100);
+    std::snprintf(percent, sizeof percent, "%.0f %%", display.fraction() * 100);
     percent_->setText(QString::fromLatin1(percent));
     start_->setVisible(!running);
     start_->setText(all ? QStringLiteral("Alle Audiospuren transkribieren")
                         : QStringLiteral("Gewählte Spur transkribieren"));
     start_->setEnabled(canEdit && current.has_value());
 
-    error_->setVisible(display.error.has_value());
-    settings_->setVisible(display.error.has_value());
-    error_->setText(text(display.error.value_or(std::string())));
+    error_->setVisible(display.error().has_value());
+    settings_->setVisible(display.error().has_value());
+    error_->setText(text(display.error().value_or(std::string())));
     const std::int64_t issues = storedIssueCount();
     issues_->setVisible(!running && issues >= 1);
     issues_->setText(
@@ -557,9 +542,9 @@ void TranscriptPanel::update() {
     history_->setEnabled(canEdit);
     {
         const QSignalBlocker quiet(follows_);
-        follows_->setChecked(display.followsPlayback);
+        follows_->setChecked(display.followsPlayback());
     }
-    text_->setFollow(display.followsPlayback);
+    text_->setFollow(display.followsPlayback());
     const bool legacy =
         std::any_of(document_->entries().begin(), document_->entries().end(),
                     [](const PodcastCore::TranscriptTextEntry& e) { return e.token.isLegacy(); });
@@ -573,7 +558,7 @@ void TranscriptPanel::transcribe() {
     if (!store_ || !store_->canEdit())
         return;
     std::vector<Base::UUID> ids;
-    if (transcription(*store_).scope == TranscriptScope::all) {
+    if (transcription(*store_).scope() == TranscriptScope::all) {
         for (const auto& track : tracks())
             ids.push_back(track.id);
     } else if (auto current = currentID()) {
@@ -586,7 +571,7 @@ void TranscriptPanel::transcribe() {
         if (store)
             StudioTranscription::transcribeTracks(*store, ids);
     };
-    if (!SpeechModelOffer::ask(*store_, transcription(*store_).locale, window(), run))
+    if (!SpeechModelOffer::ask(*store_, transcription(*store_).locale(), window(), run))
         run();
 }
 

@@ -8,8 +8,8 @@
 // settings live in the display, so they survive closing and reopening. Main thread only.
 //
 // The shell hands the panel's factory to the autopilot sidebar (AutopilotPanels::transcriptPanel), which makes it
-// when it first shows it and shows it instead of the inspector while the autopilot display's showTranscript is set;
-// whoever changes that flag calls the display's notify().
+// when it first shows it and shows it instead of the inspector while the autopilot display's showTranscript
+// is set.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "PodcastCore/Session/Session.hpp"
@@ -45,7 +45,6 @@ class TranscriptPanel final : public QWidget {
     static constexpr int maximumWidth = 390;
 
     explicit TranscriptPanel(StudioStore& store, QWidget* parent = nullptr);
-    ~TranscriptPanel() override;
 
     // The session's visible audio tracks that hold clips, in their order.
     std::vector<PodcastCore::Track> tracks() const;
@@ -76,7 +75,6 @@ class TranscriptPanel final : public QWidget {
     QPointer<StudioStore> store_;
     std::shared_ptr<const PodcastCore::TranscriptDocument> document_;
     int refreshes_ = 0;
-    int observer_ = 0;
     bool scheduled_ = false;
     // What the display held when last seen: a change of either rebuilds the text.
     std::optional<Base::UUID> seenTrack_;

@@ -127,9 +127,8 @@ void reviewTranscriptBoundary(StudioStore& store, const TranscriptToken& token) 
     }
     AutopilotDisplay& display = autopilotDisplay(store);
     // The sheet opens at that word's row.
-    display.reviewFocus = focus;
-    display.showReview = true;
-    display.notify();
+    display.setReviewFocus(focus);
+    display.setShowReview(true);
     store.setStatus(boundaryHint);
 }
 

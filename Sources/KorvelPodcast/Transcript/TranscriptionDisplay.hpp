@@ -3,19 +3,20 @@
 // The state of the transcription runs and of the transcript panel's settings: which track the panel
 // shows, what its transcribe button covers, bleed suppression, the recognition locale, following the
 // playhead, and the running run's progress, error, token and task. The settings live as long as the
-// store and are stored nowhere. Main thread only.
+// store and are stored nowhere. Every setter emits changed() when the value differs. Main thread only.
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "Base/UUID.hpp"
 #endif
-#include "KorvelPodcast/Widgets/DisplayObservers.hpp"
+#include "KorvelPodcast/Widgets/PublishedDisplay.hpp"
 
 namespace AutopilotCore {
 class PipelineCancellation;
@@ -46,23 +47,44 @@ class TranscriptionTask {
     std::vector<std::function<void()>> waiters_;
 };
 
-class TranscriptionDisplay : public DisplayObservers {
+class TranscriptionDisplay final : public PublishedDisplay {
   public:
-    // Announced through notify().
-    std::optional<Base::UUID> trackID;
-    TranscriptScope scope = TranscriptScope::selected;
-    bool suppressBleed = true;
-    std::string locale = "de-DE";
-    bool followsPlayback = true;
-    bool isRunning = false;
-    double fraction = 0;
-    std::string message;
-    std::optional<std::string> error;
-    // Plain: the running run's token and task.
+    const std::optional<Base::UUID>& trackID() const { return trackID_; }
+    TranscriptScope scope() const { return scope_; }
+    bool suppressBleed() const { return suppressBleed_; }
+    const std::string& locale() const { return locale_; }
+    bool followsPlayback() const { return followsPlayback_; }
+    bool isRunning() const { return isRunning_; }
+    double fraction() const { return fraction_; }
+    const std::string& message() const { return message_; }
+    const std::optional<std::string>& error() const { return error_; }
+
+    void setTrackID(std::optional<Base::UUID> value) { publish(trackID_, std::move(value)); }
+    void setScope(TranscriptScope value) { publish(scope_, value); }
+    void setSuppressBleed(bool value) { publish(suppressBleed_, value); }
+    void setLocale(std::string value) { publish(locale_, std::move(value)); }
+    void setFollowsPlayback(bool value) { publish(followsPlayback_, value); }
+    void setIsRunning(bool value) { publish(isRunning_, value); }
+    void setFraction(double value) { publish(fraction_, value); }
+    void setMessage(std::string value) { publish(message_, std::move(value)); }
+    void setError(std::optional<std::string> value) { publish(error_, std::move(value)); }
+
+    // Not published: the running run's token and task.
     std::shared_ptr<AutopilotCore::PipelineCancellation> cancellation;
     std::shared_ptr<TranscriptionTask> task;
     // When set, runs use this engine instead of the on-device one and skip its preparation.
     std::shared_ptr<AutopilotCore::TranscriptionEngine> engine;
+
+  private:
+    std::optional<Base::UUID> trackID_;
+    TranscriptScope scope_ = TranscriptScope::selected;
+    bool suppressBleed_ = true;
+    std::string locale_ = "de-DE";
+    bool followsPlayback_ = true;
+    bool isRunning_ = false;
+    double fraction_ = 0;
+    std::string message_;
+    std::optional<std::string> error_;
 };
 
 class StudioStore;

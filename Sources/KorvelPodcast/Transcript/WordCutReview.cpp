@@ -33,17 +33,19 @@ const char* const reviewDocument = "Akustische Schnittprüfung";
 struct JobEnd {
     StudioStore& store;
     ~JobEnd() {
-        wordImport(store).analysisCancellation.reset();
-        store.setIsBusy(false);
-        wordImport(store).notify();
+        WordImportDisplay& display = wordImport(store);
+        display.change([&] {
+            display.setAnalysisCancellation(nullptr);
+            store.setIsBusy(false);
+        });
     }
 };
 
 // The round on the sheet is no longer the one the job started from (closed, replaced or edited).
 bool roundChanged(const WordImportDisplay& display, const CustomerRevision& started, bool wholeValue) {
-    if (!display.revision || !(display.revision->id == started.id))
+    if (!display.revision() || !(display.revision()->id == started.id))
         return true;
-    return wholeValue && !(*display.revision == started);
+    return wholeValue && !(*display.revision() == started);
 }
 
 MainTask analysisTask(QPointer<StudioStore> store, CustomerRevision round, Session snapshot, std::string root,
@@ -60,19 +62,19 @@ MainTask analysisTask(QPointer<StudioStore> store, CustomerRevision round, Sessi
     const JobEnd end{*self};
     WordImportDisplay& display = wordImport(*self);
     if (ended.cancelled || cancel->isCancelled()) {
-        display.error = "Schnittprüfung abgebrochen. Keine Audiobearbeitung.";
+        display.setError("Schnittprüfung abgebrochen. Keine Audiobearbeitung.");
         co_return;
     }
     if (!ended.value) {
-        display.error = ended.failure;
+        display.setError(ended.failure);
         co_return;
     }
     if (!(self->session() == snapshot)) {
-        display.error = "Projekt wurde während der Schnittprüfung geändert.";
+        display.setError("Projekt wurde während der Schnittprüfung geändert.");
         co_return;
     }
     if (roundChanged(display, round, true)) {
-        display.error = "Korrekturrunde wurde während der Schnittprüfung geändert.";
+        display.setError("Korrekturrunde wurde während der Schnittprüfung geändert.");
         co_return;
     }
     const PodcastCore::AcousticReview& review = *ended.value;
@@ -102,9 +104,13 @@ MainTask analysisTask(QPointer<StudioStore> store, CustomerRevision round, Sessi
         round.tasks.push_back(std::move(task));
     }
     round.acousticReview = review;
-    display.revision = std::move(round);
+    std::set<Base::UUID> selected = display.selected();
     for (const auto& id : unsure)
-        display.selected.erase(id);
+        selected.erase(id);
+    display.change([&] {
+        display.setRevision(std::move(round));
+        display.setSelected(std::move(selected));
+    });
     self->setStatus(std::to_string(review.assessments.size()) +
                     " Schnittbereiche akustisch geprüft. Unsichere Vorschläge sind abgewählt.");
 }
@@ -136,20 +142,20 @@ MainTask auditionTask(QPointer<StudioStore> store, CustomerRevision round, Base:
     WordImportDisplay& display = wordImport(*self);
     // The renderer removed its folder on every failure.
     if (ended.cancelled || cancel->isCancelled()) {
-        display.error = "Vorbereitung abgebrochen.";
+        display.setError("Vorbereitung abgebrochen.");
         co_return;
     }
     if (!ended.value) {
-        display.error = ended.failure;
+        display.setError(ended.failure);
         co_return;
     }
     // A folder nobody would clean is never handed over: neither to a changed session nor a closed sheet.
     if (!(self->session() == snapshot) || roundChanged(display, round, false)) {
         const bool removed = CutAuditionRenderer::removeFolder(folder);
-        display.error =
+        display.setError(
             removed ? (self->session() == snapshot ? "Korrekturrunde wurde während des Vorhörens geändert."
                                                    : "Projekt wurde während des Vorhörens geändert.")
-                    : "Vorhörordner kann nicht entfernt werden.";
+                    : "Vorhörordner kann nicht entfernt werden.");
         co_return;
     }
     if (!display.cutAudition)
@@ -161,7 +167,7 @@ MainTask auditionTask(QPointer<StudioStore> store, CustomerRevision round, Base:
         self->setStatus(std::string(after ? "Nachher" : "Vorher") +
                         " · Schnittkanten ohne VST3 · identische Pegelabsenkung für den Vergleich.");
     } catch (const std::exception& error) {
-        display.error = Base::FileIO::failureText(error);
+        display.setError(Base::FileIO::failureText(error));
     }
 }
 
@@ -171,51 +177,54 @@ void analyzeWordCuts(StudioStore& store) {
     if (!store.canEdit())
         return;
     WordImportDisplay& display = wordImport(store);
-    if (!display.revision || !store.pause())
+    if (!display.revision() || !store.pause())
         return;
-    CustomerRevision round = *display.revision;
+    CustomerRevision round = *display.revision();
     Session snapshot = store.session();
     std::string root = store.workRoot();
-    display.analysisCancellation = std::make_shared<PipelineCancellation>();
-    store.setIsBusy(true);
-    display.error.reset();
-    display.notify();
+    display.change([&] {
+        display.setAnalysisCancellation(std::make_shared<PipelineCancellation>());
+        store.setIsBusy(true);
+        display.setError(std::nullopt);
+    });
     analysisTask(QPointer<StudioStore>(&store), std::move(round), std::move(snapshot), std::move(root),
-                 display.analysisCancellation);
+                 display.analysisCancellation());
 }
 
 void setWordBoundarySuggestion(StudioStore& store, const Base::UUID& cut, bool enabled) {
     if (!store.canEdit())
         return;
     WordImportDisplay& display = wordImport(store);
-    if (!display.revision || !display.revision->acousticReview)
+    if (!display.revision() || !display.revision()->acousticReview)
         return;
-    auto& chosen = display.revision->acousticReview->useSuggestions;
+    CustomerRevision round = *display.revision();
+    auto& chosen = round.acousticReview->useSuggestions;
     if (enabled)
         chosen.insert(cut);
     else
         chosen.erase(cut);
-    display.notify();
+    display.setRevision(std::move(round));
 }
 
 void auditionWordCut(StudioStore& store, const PodcastCore::WordCutProposal& proposal, bool after) {
     if (!store.canEdit())
         return;
     WordImportDisplay& display = wordImport(store);
-    if (!display.revision || !store.pause())
+    if (!display.revision() || !store.pause())
         return;
     if (display.cutAudition)
         display.cutAudition->clean();
     deliveryDisplay(store).stop();
-    display.error.reset();
-    store.setIsBusy(true);
-    CustomerRevision round = *display.revision;
+    CustomerRevision round = *display.revision();
     Session snapshot = store.session();
     std::string root = store.workRoot();
-    display.analysisCancellation = std::make_shared<PipelineCancellation>();
-    display.notify();
+    display.change([&] {
+        display.setError(std::nullopt);
+        store.setIsBusy(true);
+        display.setAnalysisCancellation(std::make_shared<PipelineCancellation>());
+    });
     auditionTask(QPointer<StudioStore>(&store), std::move(round), proposal.id, after, std::move(snapshot),
-                 std::move(root), CutAuditionRenderer::newFolder(), display.analysisCancellation);
+                 std::move(root), CutAuditionRenderer::newFolder(), display.analysisCancellation());
 }
 
 } // namespace KorvelPodcast::Editing

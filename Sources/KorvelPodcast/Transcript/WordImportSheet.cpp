@@ -89,10 +89,10 @@ std::string fixed(double value) {
 }
 
 std::vector<WordCutProposal> shownProposals(const WordImportDisplay& display) {
-    if (display.revision)
-        return display.revision->proposals();
-    if (display.plan)
-        return display.plan->proposals;
+    if (display.revision())
+        return display.revision()->proposals();
+    if (display.plan())
+        return display.plan()->proposals;
     return {};
 }
 
@@ -185,12 +185,11 @@ WordImportSheet::WordImportSheet(SessionView& view, QWidget* parent) : QDialog(p
 
     StudioStore* s = &view_.store();
     connect(toggle_, &QPushButton::clicked, this, [s] {
-        wordImport(*s).showHistory = !wordImport(*s).showHistory;
-        wordImport(*s).notify();
+        wordImport(*s).setShowHistory(!wordImport(*s).showHistory());
     });
     connect(cancel_, &QPushButton::clicked, this, [s] {
-        if (wordImport(*s).analysisCancellation)
-            wordImport(*s).analysisCancellation->cancel();
+        if (wordImport(*s).analysisCancellation())
+            wordImport(*s).analysisCancellation()->cancel();
     });
     connect(files_, &QPushButton::clicked, this, [s] { CustomerRevisions::importWordEdits(*s); });
     connect(analyze_, &QPushButton::clicked, this, [s] { Editing::analyzeWordCuts(*s); });
@@ -198,7 +197,7 @@ WordImportSheet::WordImportSheet(SessionView& view, QWidget* parent) : QDialog(p
     connect(save_, &QPushButton::clicked, this, [s] { CustomerRevisions::saveCustomerRevision(*s); });
     connect(apply_, &QPushButton::clicked, this, [s] { CustomerRevisions::applyWordEdits(*s); });
 
-    observer_.observe(wordImport(view_.store()), this, &WordImportSheet::refresh);
+    connect(&wordImport(view_.store()), &WordImportDisplay::changed, this, &WordImportSheet::refresh);
     connect(&view_, &SessionView::sessionChanged, this, &WordImportSheet::refresh);
     connect(&view_, &SessionView::editableChanged, this, &WordImportSheet::refresh);
     refresh();
@@ -206,7 +205,7 @@ WordImportSheet::WordImportSheet(SessionView& view, QWidget* parent) : QDialog(p
 
 void WordImportSheet::refresh() {
     const WordImportDisplay& display = wordImport(view_.store());
-    const bool history = display.showHistory;
+    const bool history = display.showHistory();
     const bool editable = view_.canEdit();
     const bool busy = view_.isBusy();
     title_->setText(history ? QStringLiteral("Kundenfreigaben und Aufgaben")
@@ -217,16 +216,16 @@ void WordImportSheet::refresh() {
     body_->addWidget(content);
     content->show(); // now, not on the layout's later call: the height below counts it
     busyRow_->setVisible(busy);
-    cancel_->setVisible(display.analysisCancellation != nullptr);
-    error_->setText(QString::fromStdString(display.error.value_or("")));
-    error_->setVisible(display.error.has_value());
+    cancel_->setVisible(display.analysisCancellation() != nullptr);
+    error_->setText(QString::fromStdString(display.error().value_or("")));
+    error_->setVisible(display.error().has_value());
     files_->setEnabled(editable);
     analyze_->setVisible(!history && !shownProposals(display).empty());
     analyze_->setEnabled(editable);
     close_->setEnabled(!busy);
-    save_->setVisible(!history && display.revision.has_value());
+    save_->setVisible(!history && display.revision().has_value());
     save_->setEnabled(editable);
-    apply_->setVisible(!history && display.plan.has_value());
+    apply_->setVisible(!history && display.plan().has_value());
     apply_->setEnabled(editable);
     // A window's layout does not grow it for wrapped texts: switched content, from the history to a resumed
     // round, would otherwise be laid over the selection line.
@@ -244,8 +243,8 @@ QWidget* WordImportSheet::previewContent() {
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    if (!display.filename.empty()) {
-        auto* names = caption(display.filename, secondary);
+    if (!display.filename().empty()) {
+        auto* names = caption(display.filename(), secondary);
         names->setObjectName(QStringLiteral("wordImportFilenames"));
         layout->addWidget(names);
     }
@@ -258,7 +257,7 @@ QWidget* WordImportSheet::previewContent() {
         caption2("Vorher/Nachher: Schnittanfang und -ende ohne VST3, mit unveränderten Fades, Routing "
                  "und Automation. Beide Fassungen erhalten bei Bedarf dieselbe Pegelabsenkung.",
                  secondary));
-    const std::optional<CustomerRevision>& revision = display.revision;
+    const std::optional<CustomerRevision>& revision = display.revision();
     if (revision && revision->acousticReview && !revision->acousticReview->matches(view_.session()))
         layout->addWidget(caption("Audiozustand seit der Schnittanalyse geändert. Erneut analysieren oder "
                                   "Grenzvorschläge ausschalten.",
@@ -291,7 +290,7 @@ QWidget* WordImportSheet::previewContent() {
     scroll->setWidget(inner);
     layout->addWidget(scroll);
     auto* count =
-        caption("Ausgewählt: " + std::to_string(display.selected.size()) + " von " +
+        caption("Ausgewählt: " + std::to_string(display.selected().size()) + " von " +
                     std::to_string(proposals.size()) +
                     ". Kommentare werden nicht automatisch interpretiert. Eingefügte Wörter erzeugen "
                     "keine neue Sprache.",
@@ -318,15 +317,15 @@ QWidget* WordImportSheet::proposalRow(const WordCutProposal& proposal) {
     auto* check = new QCheckBox(track + QString::fromStdString(" · " + PodcastCore::clock(proposal.start) +
                                                                " – " + PodcastCore::clock(proposal.end)));
     check->setObjectName(QStringLiteral("wordImportProposalCheck"));
-    check->setChecked(display.selected.contains(proposal.id));
+    check->setChecked(display.selected().contains(proposal.id));
     check->setEnabled(proposal.canApply() && !view_.isBusy());
     connect(check, &QCheckBox::toggled, this, [s, id = proposal.id](bool on) {
-        auto& selected = wordImport(*s).selected;
+        std::set<Base::UUID> selected = wordImport(*s).selected();
         if (on)
             selected.insert(id);
         else
             selected.erase(id);
-        wordImport(*s).notify();
+        wordImport(*s).setSelected(std::move(selected));
     });
     head->addWidget(check);
     head->addStretch();
@@ -338,7 +337,7 @@ QWidget* WordImportSheet::proposalRow(const WordCutProposal& proposal) {
     head->addWidget(original);
     layout->addLayout(head);
 
-    const std::optional<CustomerRevision>& revision = display.revision;
+    const std::optional<CustomerRevision>& revision = display.revision();
     if (revision) {
         for (const auto& d : revision->documents)
             if (std::any_of(d.plan.proposals.begin(), d.plan.proposals.end(),
@@ -520,20 +519,19 @@ void WordImportSheet::reject() {
         return;
     // A spot played from the sheet ends with it.
     windowView(view_.store()).pause();
-    wordImport(view_.store()).isPresented = false;
-    wordImport(view_.store()).notify();
+    wordImport(view_.store()).setIsPresented(false);
 }
 
 WordImportPresentation::WordImportPresentation(SessionView& view, QWidget* parent)
     : SheetPresenter(parent), view_(view) {
-    observer_.observe(wordImport(view_.store()), this, &WordImportPresentation::follow);
+    connect(&wordImport(view_.store()), &WordImportDisplay::changed, this, &WordImportPresentation::follow);
     follow();
 }
 
 void WordImportPresentation::follow() {
     WordImportDisplay& display = wordImport(view_.store());
     sheet_.follow(
-        display.isPresented, [&] { return new WordImportSheet(view_, window()); },
+        display.isPresented(), [&] { return new WordImportSheet(view_, window()); },
         [&](WordImportSheet*) {
             // However the sheet goes, no audition and none of its renders outlive it.
             CustomerRevisions::cleanCutAudition(view_.store());

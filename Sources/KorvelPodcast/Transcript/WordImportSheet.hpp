@@ -9,7 +9,6 @@
 // The sheet reads SessionView; closing it pauses playback through the window's companion
 // (windowView(store).pause()).
 
-#include "KorvelPodcast/Widgets/DisplayObservers.hpp"
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 
 #include <QDialog>
@@ -56,7 +55,6 @@ class WordImportSheet final : public QDialog {
     QWidget* revisionCard(const PodcastCore::CustomerRevision& revision, bool currentAudio);
 
     SessionView& view_;
-    DisplayObserver observer_;
     QLabel* title_ = nullptr;
     QPushButton* toggle_ = nullptr;
     QVBoxLayout* body_ = nullptr;
@@ -80,7 +78,6 @@ class WordImportPresentation final : public SheetPresenter<WordImportSheet> {
     void follow();
 
     SessionView& view_;
-    DisplayObserver observer_;
 };
 
 } // namespace KorvelPodcast

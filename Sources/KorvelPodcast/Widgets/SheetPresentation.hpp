@@ -7,8 +7,8 @@
 //
 // The window the sheet was open over takes the keys back at once. follow answers whether a sheet went; forget comes
 // after the user closed it. SheetPresenter<Sheet> is the base of every …Presentation: a zero-size widget that holds
-// the SheetPresentation and answers sheet(); each subclass subscribes to its own display (a signal or a
-// DisplayObserver) and calls sheet_.follow from its constructor and on every change, and what a sheet does on
+// the SheetPresentation and answers sheet(); each subclass connects to its own display's signal and calls
+// sheet_.follow from its constructor and on every change, and what a sheet does on
 // leaving (stop an audition, open the report) stays in the subclass.
 
 #include <QApplication>
@@ -81,8 +81,18 @@ template <class Sheet> class SheetPresentation {
     // Opens the sheet `make()` builds when presented and none is open; lets the open one go when not
     // (`leaving(sheet)` runs just before, while it is still shown). True when a sheet went.
     template <class Make, class Leaving> bool follow(bool presented, Make&& make, Leaving&& leaving) {
-        if (presented && !sheet_) {
-            Sheet* sheet = make();
+        // A sheet that changes its display while it is built (its settings adjusted on opening) hears its own
+        // change here again: that opens no second sheet.
+        if (presented && !sheet_ && !making_) {
+            making_ = true;
+            Sheet* sheet = nullptr;
+            try {
+                sheet = make();
+            } catch (...) {
+                making_ = false;
+                throw;
+            }
+            making_ = false;
             sheet->setAttribute(Qt::WA_DeleteOnClose);
             sheet->setWindowModality(Qt::WindowModal);
             sheet_ = sheet;
@@ -113,6 +123,7 @@ template <class Sheet> class SheetPresentation {
 
   private:
     QPointer<Sheet> sheet_;
+    bool making_ = false;
 };
 
 // What each `…Presentation` is: an invisible widget in the presenting window that keeps one sheet following

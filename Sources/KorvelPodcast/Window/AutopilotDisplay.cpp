@@ -3,12 +3,15 @@
 namespace KorvelPodcast {
 
 void AutopilotDisplay::report(const AutopilotCore::PipelineProgress& next) {
-    if (progress && progress->stage != next.stage)
-        completed.insert(progress->stage);
-    progress = next;
+    std::set<Stage> done = completed_;
+    if (progress_ && progress_->stage != next.stage)
+        done.insert(progress_->stage);
     if (next.fraction >= 1.0)
-        completed.insert(next.stage);
-    notify();
+        done.insert(next.stage);
+    change([&] {
+        setCompleted(std::move(done));
+        setProgress(next);
+    });
 }
 
 } // namespace KorvelPodcast

@@ -183,7 +183,7 @@ AutopilotSheet::AutopilotSheet(StudioWindowView& view, const AutopilotPanels& pa
         preset_ = view_.sessionView().session().autopilot->preset;
     shownVoices_ = voices();
 
-    observer_.observe(autopilotDisplay(view_.store()), this, &AutopilotSheet::refresh, &view_);
+    connect(&autopilotDisplay(view_.store()), &AutopilotDisplay::changed, this, &AutopilotSheet::refresh);
     // Busy and recording (with the hold and the start-up) arrive as the session view's editableChanged.
     for (auto signal : {&SessionView::sessionChanged, &SessionView::editableChanged})
         connect(&view_.sessionView(), signal, this, &AutopilotSheet::refresh);
@@ -530,7 +530,7 @@ void AutopilotSheet::rebuildVoices() {
 
 void AutopilotSheet::refresh() {
     const AutopilotDisplay& display = autopilotDisplay(view_.store());
-    const bool running = display.isRunning;
+    const bool running = display.isRunning();
     // New or removed voices while idle choose every voice again.
     const std::vector<Base::UUID> now = voices();
     if (now != shownVoices_ && !running) {
@@ -580,10 +580,10 @@ void AutopilotSheet::refresh() {
         toggle->setChecked(preset_.stages.count(stage) != 0);
         toggle->blockSignals(false);
         toggle->setEnabled(!running);
-        const bool spinning = running && display.progress && display.progress->stage == stage;
+        const bool spinning = running && display.progress() && display.progress()->stage == stage;
         stageSpinners_[stage]->setVisible(spinning);
         stageMarks_[stage]->setText(QStringLiteral("✓"));
-        stageMarks_[stage]->setVisible(!spinning && display.completed.count(stage) != 0);
+        stageMarks_[stage]->setVisible(!spinning && display.completed().count(stage) != 0);
     }
     language_->blockSignals(true);
     language_->setCurrentIndex(language_->findData(QString::fromStdString(preset_.locale)));
@@ -601,15 +601,16 @@ void AutopilotSheet::refresh() {
     }
     folder_->setText(QStringLiteral("Export: ") + QString::fromStdString(lastComponent(exportFolder())));
 
-    progress_->setVisible(display.progress.has_value());
-    message_->setVisible(display.progress.has_value());
-    if (display.progress) {
-        const double fraction = std::isfinite(display.progress->fraction) ? display.progress->fraction : 1.0;
+    progress_->setVisible(display.progress().has_value());
+    message_->setVisible(display.progress().has_value());
+    if (display.progress()) {
+        const double reported = display.progress()->fraction;
+        const double fraction = std::isfinite(reported) ? reported : 1.0;
         progress_->setValue(static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 1000)));
-        message_->setText(QString::fromStdString(display.progress->message));
+        message_->setText(QString::fromStdString(display.progress()->message));
     }
-    error_->setVisible(display.error.has_value());
-    error_->setText(display.error ? QString::fromStdString(*display.error) : QString());
+    error_->setVisible(display.error().has_value());
+    error_->setText(display.error() ? QString::fromStdString(*display.error()) : QString());
 
     const PodcastCore::Session& session = view_.sessionView().session();
     const auto& run = session.autopilot;
@@ -653,12 +654,11 @@ void AutopilotSheet::start() {
 
 void AutopilotSheet::closeOrCancel() {
     AutopilotDisplay& display = autopilotDisplay(view_.store());
-    if (display.isRunning) {
+    if (display.isRunning()) {
         StudioAutopilot::cancelAutopilot(view_.store());
         return;
     }
-    display.isPresented = false;
-    display.notify();
+    display.setIsPresented(false);
 }
 
 void AutopilotSheet::chooseFolder() {
@@ -677,7 +677,7 @@ void AutopilotSheet::chooseFolder() {
 }
 
 void AutopilotSheet::reject() {
-    if (autopilotDisplay(view_.store()).isRunning)
+    if (autopilotDisplay(view_.store()).isRunning())
         return;
     closeOrCancel();
 }
@@ -686,26 +686,22 @@ void AutopilotSheet::reject() {
 
 AutopilotPresentation::AutopilotPresentation(StudioWindowView& view, AutopilotPanels panels, QWidget* parent)
     : SheetPresenter(parent), view_(view), panels_(std::move(panels)) {
-    observer_.observe(autopilotDisplay(view_.store()), this, &AutopilotPresentation::follow, &view_);
+    connect(&autopilotDisplay(view_.store()), &AutopilotDisplay::changed, this,
+            &AutopilotPresentation::follow);
     follow();
 }
 
 void AutopilotPresentation::follow() {
     AutopilotDisplay& display = autopilotDisplay(view_.store());
-    sheet_.follow(display.isPresented, [&] { return new AutopilotSheet(view_, panels_, window()); });
-    if (display.showReview && !review_ && panels_.reviewSheet) {
+    sheet_.follow(display.isPresented(), [&] { return new AutopilotSheet(view_, panels_, window()); });
+    if (display.showReview() && !review_ && panels_.reviewSheet) {
         QDialog* review = panels_.reviewSheet(view_.store(), window());
         review_ = review;
         // However the review sheet closes, the flag follows.
-        connect(review, &QDialog::finished, this, [this] {
-            AutopilotDisplay& d = autopilotDisplay(view_.store());
-            if (d.showReview) {
-                d.showReview = false;
-                d.notify();
-            }
-        });
+        connect(review, &QDialog::finished, this,
+                [this] { autopilotDisplay(view_.store()).setShowReview(false); });
         review->open();
-    } else if (!display.showReview && review_) {
+    } else if (!display.showReview() && review_) {
         QPointer<QDialog> review = review_;
         review_ = nullptr;
         review->hide();
@@ -754,22 +750,18 @@ AutopilotSidebar::AutopilotSidebar(StudioWindowView& view, QWidget* inspector, A
         // The transcript takes the assistant's place.
         if (view_.assistant().isVisible()) {
             view_.assistant().setVisible(false);
-            d.showTranscript = true;
+            d.setShowTranscript(true);
         } else {
-            d.showTranscript = !d.showTranscript;
+            d.setShowTranscript(!d.showTranscript());
         }
-        d.notify();
     });
     connect(assistantButton_, &QPushButton::clicked, this, [this] {
         AssistantDisplay& a = view_.assistant();
         if (a.enabled())
             a.setVisible(!a.isVisible());
     });
-    connect(reviewButton_, &QPushButton::clicked, this, [this] {
-        AutopilotDisplay& d = autopilotDisplay(view_.store());
-        d.showReview = true;
-        d.notify();
-    });
+    connect(reviewButton_, &QPushButton::clicked, this,
+            [this] { autopilotDisplay(view_.store()).setShowReview(true); });
 
     auto* area = new QWidget(this);
     area_ = new QVBoxLayout(area);
@@ -778,7 +770,7 @@ AutopilotSidebar::AutopilotSidebar(StudioWindowView& view, QWidget* inspector, A
     area_->addWidget(inspector_);
     column->addWidget(area, 1);
 
-    observer_.observe(autopilotDisplay(view_.store()), this, &AutopilotSidebar::follow, &view_);
+    connect(&autopilotDisplay(view_.store()), &AutopilotDisplay::changed, this, &AutopilotSidebar::follow);
     connect(&view_.assistant(), &AssistantDisplay::changed, this, &AutopilotSidebar::follow);
     follow();
     WindowParts::clicksKeepTheKeyboard(this);
@@ -788,7 +780,7 @@ void AutopilotSidebar::follow() {
     const AssistantDisplay& assistant = view_.assistant();
     assistantButton_->setVisible(assistant.enabled());
     content_ = choose(assistant.enabled(), assistant.isVisible() && panels_.assistantPanel != nullptr,
-                      autopilotDisplay(view_.store()).showTranscript);
+                      autopilotDisplay(view_.store()).showTranscript());
     if (content_ == Content::assistant && assistant_ == nullptr) {
         assistant_ = panels_.assistantPanel(view_.store(), area_->parentWidget());
         assistant_->setObjectName(QStringLiteral("assistantSlot"));

@@ -13,7 +13,6 @@
 
 #ifndef Q_MOC_RUN
 #include "Base/UUID.hpp"
-#include "KorvelPodcast/Widgets/DisplayObservers.hpp"
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 #include "PodcastCore/Review/ShowPreset.hpp"
 #endif
@@ -114,7 +113,6 @@ class AutopilotSheet final : public QDialog {
     StudioWindowView& view_;
     AutopilotPanels panels_;
     // Unregistered only while the store lives: a sheet still waiting for its deletion may outlive it at quit.
-    DisplayObserver observer_;
     PodcastCore::ShowPreset preset_;
     std::set<Base::UUID> selected_;
     std::optional<Base::UUID> reference_;
@@ -166,7 +164,6 @@ class AutopilotPresentation final : public SheetPresenter<AutopilotSheet> {
 
     StudioWindowView& view_;
     AutopilotPanels panels_;
-    DisplayObserver observer_;
     QPointer<QDialog> review_;
 };
 
@@ -204,7 +201,6 @@ class AutopilotSidebar final : public QWidget {
 
     StudioWindowView& view_;
     AutopilotPanels panels_;
-    DisplayObserver observer_;
     Content content_ = Content::inspector;
     std::optional<Content> shownContent_; // the content shown last, to tell a swap
     QWidget* inspector_ = nullptr;

@@ -216,7 +216,7 @@ AutopilotCore::ProgressCallback progressOf(QPointer<StudioStore> store,
                 if (self == nullptr)
                     return;
                 AutopilotDisplay& display = autopilotDisplay(*self);
-                if (display.isRunning && display.cancellation == token)
+                if (display.isRunning() && display.cancellation == token)
                     display.report(report);
             },
             Qt::QueuedConnection);
@@ -244,54 +244,58 @@ MainTask runTask(QPointer<StudioStore> store, Run run) {
     AutopilotDisplay& display = autopilotDisplay(*self);
     std::string failure;
     bool cancelled = false;
-    if (ended.value) {
-        Session& produced = *ended.value;
-        std::vector<AudioAsset> made;
-        for (const auto& asset : produced.assets)
-            if (!run.snapshot.findAsset(asset.id))
-                made.push_back(asset);
-        // The store was busy throughout, but a result is never laid over another session.
-        if (self->workRoot() != run.root || !(self->session() == run.snapshot)) {
-            failure = "Das Projekt wurde während der Auto-Produktion geändert.";
-        } else {
-            const std::set<AutopilotStageKind> completed =
-                produced.autopilot ? produced.autopilot->completed : std::set<AutopilotStageKind>{};
-            const bool transcripts = !produced.transcripts.empty();
-            const std::int64_t pending = pendingMarkers(produced);
-            try {
-                self->commit(std::move(produced),
-                             {.affectsAudio = false, .whenEditable = false, .throws = true});
-                display.completed = completed;
-                display.showTranscript = transcripts;
-                // A stage that was asked for and did not run is named on the line that says "abgeschlossen".
-                std::string status = "Auto-Produktion abgeschlossen · ";
-                for (const StageNote& note : stageNotes(self->session()))
-                    status += stageState(note) + " · ";
-                self->setStatus(pending == 0 ? status + "Qualitätsreport prüfen."
-                                             : status + std::to_string(pending) + " Review-Marker prüfen.");
-            } catch (const std::exception& error) {
-                failure = error.what();
+    // The display's fields change with the session; its views hear them once, at the run's end.
+    display.change([&] {
+        if (ended.value) {
+            Session& produced = *ended.value;
+            std::vector<AudioAsset> made;
+            for (const auto& asset : produced.assets)
+                if (!run.snapshot.findAsset(asset.id))
+                    made.push_back(asset);
+            // The store was busy throughout, but a result is never laid over another session.
+            if (self->workRoot() != run.root || !(self->session() == run.snapshot)) {
+                failure = "Das Projekt wurde während der Auto-Produktion geändert.";
+            } else {
+                const std::set<AutopilotStageKind> completed =
+                    produced.autopilot ? produced.autopilot->completed : std::set<AutopilotStageKind>{};
+                const bool transcripts = !produced.transcripts.empty();
+                const std::int64_t pending = pendingMarkers(produced);
+                try {
+                    self->commit(std::move(produced),
+                                 {.affectsAudio = false, .whenEditable = false, .throws = true});
+                    display.setCompleted(completed);
+                    display.setShowTranscript(transcripts);
+                    // A stage that was asked for and did not run is named on the line that says
+                    // "abgeschlossen".
+                    std::string status = "Auto-Produktion abgeschlossen · ";
+                    for (const StageNote& note : stageNotes(self->session()))
+                        status += stageState(note) + " · ";
+                    self->setStatus(pending == 0
+                                        ? status + "Qualitätsreport prüfen."
+                                        : status + std::to_string(pending) + " Review-Marker prüfen.");
+                } catch (const std::exception& error) {
+                    failure = error.what();
+                }
             }
+            // A result that is not installed takes the media it made along (aligned voices).
+            if (!failure.empty())
+                removeAll(made, run.root);
+        } else if (ended.cancelled || run.cancel->isCancelled()) {
+            cancelled = true;
+        } else {
+            failure = ended.failure;
         }
-        // A result that is not installed takes the media it made along (aligned voices).
-        if (!failure.empty())
-            removeAll(made, run.root);
-    } else if (ended.cancelled || run.cancel->isCancelled()) {
-        cancelled = true;
-    } else {
-        failure = ended.failure;
-    }
-    if (cancelled) {
-        self->setStatus("Auto-Produktion abgebrochen. Session unverändert.");
-    } else if (!failure.empty()) {
-        display.error = failure;
-        self->setStatus("Auto-Produktion fehlgeschlagen: " + failure);
-    }
-    self->setIsBusy(false);
-    display.isRunning = false;
-    display.cancellation.reset();
-    display.task.reset();
-    display.notify();
+        if (cancelled) {
+            self->setStatus("Auto-Produktion abgebrochen. Session unverändert.");
+        } else if (!failure.empty()) {
+            display.setError(failure);
+            self->setStatus("Auto-Produktion fehlgeschlagen: " + failure);
+        }
+        self->setIsBusy(false);
+        display.setIsRunning(false);
+        display.cancellation.reset();
+        display.task.reset();
+    });
 }
 
 } // namespace
@@ -424,7 +428,7 @@ void importAutopilotFiles(StudioStore& store) {
 void runAutopilot(StudioStore& store, const ShowPreset& preset, const std::vector<Base::UUID>& trackIDs,
                   const std::string& exportDirectory) {
     AutopilotDisplay& display = autopilotDisplay(store);
-    if (!store.canEdit() || display.isRunning)
+    if (!store.canEdit() || display.isRunning())
         return;
     if (!store.pause())
         return;
@@ -437,19 +441,21 @@ void runAutopilot(StudioStore& store, const ShowPreset& preset, const std::vecto
     run.trackIDs = trackIDs;
     run.cancel = std::make_shared<PipelineCancellation>();
     display.cancellation = run.cancel;
-    display.isRunning = true;
-    display.completed.clear();
-    display.progress.reset();
-    display.error.reset();
-    store.setIsBusy(true);
-    store.setStatus("Auto-Produktion läuft · lokal.");
-    run.speech = speechFor(store, preset.locale);
-    if (display.mixer)
-        run.mixer = display.mixer();
-    if (!run.mixer)
-        run.mixer = std::make_shared<AutopilotCore::PortableMixer>();
-    display.task = std::make_shared<AutopilotRunTask>();
-    display.notify();
+    // Its views hear the run's start once the store is busy with it and the task is set.
+    display.change([&] {
+        display.setIsRunning(true);
+        display.setCompleted({});
+        display.setProgress(std::nullopt);
+        display.setError(std::nullopt);
+        store.setIsBusy(true);
+        store.setStatus("Auto-Produktion läuft · lokal.");
+        run.speech = speechFor(store, preset.locale);
+        if (display.mixer)
+            run.mixer = display.mixer();
+        if (!run.mixer)
+            run.mixer = std::make_shared<AutopilotCore::PortableMixer>();
+        display.task = std::make_shared<AutopilotRunTask>();
+    });
     runTask(&store, std::move(run));
 }
 
@@ -463,9 +469,10 @@ void cancelAutopilot(StudioStore& store) {
 
 void presentAutopilot(StudioStore& store) {
     AutopilotDisplay& display = autopilotDisplay(store);
-    display.error.reset();
-    display.isPresented = true;
-    display.notify();
+    display.change([&] {
+        display.setError(std::nullopt);
+        display.setIsPresented(true);
+    });
 }
 
 std::string defaultExportDirectory(const StudioStore& store) {

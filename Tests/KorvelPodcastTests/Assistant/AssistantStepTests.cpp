@@ -327,7 +327,7 @@ TEST_F(AssistantStepActions, TranscribingCountsTheSavedWords) {
     PodcastCore::ProjectFiles::saveInPlace(session, folder);
     openAndWait(document);
     s->startup().setSessionReady(true);
-    transcription(*s).locale = "en-US";
+    transcription(*s).setLocale("en-US");
 
     const Base::UUID track = s->session().tracks[0].id;
     const AssistantResult result =

@@ -382,8 +382,10 @@ TEST_F(HostAnalyses, NormalizeNamesEachGainAndKeepsTheSilentClip) {
 }
 
 TEST_F(HostAnalyses, LoudnessAgreesWithFfmpegOnTheSameMix) {
-    store->audioExport().settings.loudnessLUFS = -16;
-    store->audioExport().settings.truePeakDBTP = -1;
+    AudioFileSupport::AudioExportSettings loud = store->audioExport().settings();
+    loud.loudnessLUFS = -16;
+    loud.truePeakDBTP = -1;
+    store->audioExport().setSettings(loud);
     Answer started = run("audio.analyze_loudness");
     EXPECT_EQ(started.job().message, "Die Mischung wird offline gerendert und gemessen …");
     const Commands::Job measured = ended(started);
@@ -905,9 +907,9 @@ TEST_F(HostAnalyses, EnglishSpeechIsTranscribedOnTheDeviceAndInstalledAsOneUndoS
     session.tracks.mutableItems().at(0).clips = std::vector<PodcastCore::Clip>{
         PodcastCore::Clip::make(hostClip, asset, "Englisch", 0, 0, length, 0, 0, 0)};
     store->setSession(session);
-    transcription(*store).locale = "en-US";
+    transcription(*store).setLocale("en-US");
     // The other microphones' noise bursts are not this speaker's bleed; the words stay whole.
-    transcription(*store).suppressBleed = false;
+    transcription(*store).setSuppressBleed(false);
     const Session before = store->session();
     const std::string input = "{\"trackIDs\":[\"" + hostTrack.text() + "\"]}";
 
@@ -996,15 +998,15 @@ TEST_F(HostAnalyses, TranscriptRefusalsComeBeforeAnyJobAndTouchNothing) {
     }
 
     // The app's own run is under way.
-    transcription(*store).isRunning = true;
+    transcription(*store).setIsRunning(true);
     Answer busy = run("transcript.generate");
     EXPECT_EQ(busy.code(), "busy");
     EXPECT_EQ(busy.message(), "In Brisolette Pro läuft gerade eine Transkription. Danach erneut versuchen.");
-    transcription(*store).isRunning = false;
+    transcription(*store).setIsRunning(false);
 
     // German on the device needs the user's whisper.cpp model; alone and as a batch step.
     transcription(*store).engine.reset();
-    transcription(*store).locale = "de-DE";
+    transcription(*store).setLocale("de-DE");
     const auto reason =
         Platform::LocalSpeechEngine(Platform::LocalSpeechEngine::optionsFor("de-DE", &store->settingsStore()))
             .unavailable("de-DE");
@@ -1051,7 +1053,7 @@ TEST_F(HostAnalyses, ABatchTranscribesBeforeItsFillerStepOnTheWorkingCopy) {
     for (const auto& [range, text] : made.words)
         engine->words.push_back({Base::UUID::random(), text, range.lower, range.upper, 0.9});
     transcription(*store).engine = engine;
-    transcription(*store).suppressBleed = false;
+    transcription(*store).setSuppressBleed(false);
     store->assistant().fillers.recognizer = nullptr;
     const std::string speaker = "{\"trackIDs\":[\"" + hostTrack.text() + "\"]}";
     const std::string studio = "{\"trackIDs\":[\"" + studioTrack.text() + "\"]}";
@@ -1128,7 +1130,7 @@ TEST_F(HostAnalyses, ACancelledTranscriptStopsInsideItsFirstTrackAndKeepsTheEarl
     auto engine = std::make_shared<TaughtSpeech>();
     engine->latched = true;
     transcription(*store).engine = engine;
-    transcription(*store).suppressBleed = false;
+    transcription(*store).setSuppressBleed(false);
 
     Answer started = run("transcript.generate",
                          "{\"trackIDs\":[\"" + hostTrack.text() + "\",\"" + studioTrack.text() + "\"]}");

@@ -116,7 +116,7 @@ TEST_F(HostPrivacy, NoRefusalOrFailureNamesAFolder) {
          "invalid_parameter", "audio.sampleRate"},
     };
     transcription(*store).engine.reset();
-    transcription(*store).locale = "de-DE";
+    transcription(*store).setLocale("de-DE");
     std::vector<std::string> answers;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -129,18 +129,18 @@ TEST_F(WordCuts, TheCheckStoresTheReviewMakesTasksOfUnsureCutsAndUnticksThem) {
     auto midWord = Speech::proposal(speech.word("Blumen"));
     midWord.end = (speech.word("blühen").start + speech.word("blühen").end) / 2; // into a kept word
     auto& display = wordImport(s);
-    display.revision = speech.round({gap, midWord});
-    display.selected = {gap.id, midWord.id};
+    display.setRevision(speech.round({gap, midWord}));
+    display.setSelected({gap.id, midWord.id});
     const auto undo = s.undoCount();
 
     Editing::analyzeWordCuts(s);
     EXPECT_TRUE(s.isBusy());
-    ASSERT_TRUE(display.analysisCancellation);
+    ASSERT_TRUE(display.analysisCancellation());
     settle(s);
-    EXPECT_FALSE(display.analysisCancellation);
-    ASSERT_FALSE(display.error) << *display.error;
-    ASSERT_TRUE(display.revision->acousticReview);
-    const auto& review = *display.revision->acousticReview;
+    EXPECT_FALSE(display.analysisCancellation());
+    ASSERT_FALSE(display.error()) << *display.error();
+    ASSERT_TRUE(display.revision()->acousticReview);
+    const auto& review = *display.revision()->acousticReview;
     ASSERT_EQ(review.assessments.size(), 2u);
     EXPECT_EQ(review.audioReference, PodcastCore::AudioVerificationReference::capture(s.session()));
     EXPECT_EQ(s.status(), "2 Schnittbereiche akustisch geprüft. Unsichere Vorschläge sind abgewählt.");
@@ -150,16 +150,16 @@ TEST_F(WordCuts, TheCheckStoresTheReviewMakesTasksOfUnsureCutsAndUnticksThem) {
     // The unsure cut is a pending task behind the customer's comment, and no longer ticked.
     const auto unsure = review.assessments[1]; // a copy: the second run below replaces the review
     ASSERT_FALSE(unsure.canUseSuggestion);
-    ASSERT_EQ(display.revision->tasks.size(), 2u);
-    EXPECT_EQ(display.revision->tasks[0].message, "Bitte prüfen");
-    const auto& task = display.revision->tasks[1];
+    ASSERT_EQ(display.revision()->tasks.size(), 2u);
+    EXPECT_EQ(display.revision()->tasks[0].message, "Bitte prüfen");
+    const auto& task = display.revision()->tasks[1];
     EXPECT_EQ(task.document, reviewDocument);
     EXPECT_EQ(task.trackID, unsure.trackID);
     EXPECT_EQ(task.start, unsure.originalStart);
     EXPECT_EQ(task.end, unsure.originalEnd);
     EXPECT_EQ(task.tokens, midWord.tokens);
     EXPECT_FALSE(task.message.empty());
-    EXPECT_EQ(display.selected, (std::set<Base::UUID>{gap.id}));
+    EXPECT_EQ(display.selected(), (std::set<Base::UUID>{gap.id}));
 
     for (const auto& a : review.assessments)
         EXPECT_TRUE(std::isfinite(a.leftRMSDBFS) && std::isfinite(a.rightRMSDBFS));
@@ -167,17 +167,17 @@ TEST_F(WordCuts, TheCheckStoresTheReviewMakesTasksOfUnsureCutsAndUnticksThem) {
     // A second run leaves one set of its tasks; switching a suggestion republishes without a status.
     Editing::analyzeWordCuts(s);
     settle(s);
-    EXPECT_EQ(std::count_if(display.revision->tasks.begin(), display.revision->tasks.end(),
+    EXPECT_EQ(std::count_if(display.revision()->tasks.begin(), display.revision()->tasks.end(),
                             [](const auto& t) { return t.document == reviewDocument; }),
               1);
     s.setStatus("");
     Editing::setWordBoundarySuggestion(s, unsure.id, true);
-    EXPECT_TRUE(display.revision->acousticReview->useSuggestions.count(unsure.id));
+    EXPECT_TRUE(display.revision()->acousticReview->useSuggestions.count(unsure.id));
     const Base::UUID stranger = Base::UUID::random();
     Editing::setWordBoundarySuggestion(s, stranger, true);
-    EXPECT_TRUE(display.revision->acousticReview->useSuggestions.count(stranger));
+    EXPECT_TRUE(display.revision()->acousticReview->useSuggestions.count(stranger));
     Editing::setWordBoundarySuggestion(s, stranger, false);
-    EXPECT_FALSE(display.revision->acousticReview->useSuggestions.count(stranger));
+    EXPECT_FALSE(display.revision()->acousticReview->useSuggestions.count(stranger));
     EXPECT_EQ(s.status(), "");
 }
 
@@ -188,23 +188,23 @@ TEST_F(WordCuts, TheCheckReportsCancellationEditsMeanwhileAndTooManyWishes) {
     const auto round = speech.round({wish});
 
     // Cancelled at once.
-    display.revision = round;
+    display.setRevision(round);
     Editing::analyzeWordCuts(s);
-    display.analysisCancellation->cancel();
+    display.analysisCancellation()->cancel();
     settle(s);
-    EXPECT_EQ(display.error, "Schnittprüfung abgebrochen. Keine Audiobearbeitung.");
-    EXPECT_EQ(display.revision, round);
+    EXPECT_EQ(display.error(), "Schnittprüfung abgebrochen. Keine Audiobearbeitung.");
+    EXPECT_EQ(display.revision(), round);
 
     // An edit while it runs drops the result; one undone before the result keeps it.
     Editing::analyzeWordCuts(s);
-    EXPECT_FALSE(display.error);
+    EXPECT_FALSE(display.error());
     s.setIsBusy(false); // the edit slips past the busy flag, as the plug-in polling may
     clock.advance(2);
     setMaster(s, -3);
     s.setIsBusy(true);
     settle(s);
-    EXPECT_EQ(display.error, "Projekt wurde während der Schnittprüfung geändert.");
-    EXPECT_FALSE(display.revision->acousticReview);
+    EXPECT_EQ(display.error(), "Projekt wurde während der Schnittprüfung geändert.");
+    EXPECT_FALSE(display.revision()->acousticReview);
     s.undo();
     Editing::analyzeWordCuts(s);
     s.setIsBusy(false);
@@ -214,46 +214,46 @@ TEST_F(WordCuts, TheCheckReportsCancellationEditsMeanwhileAndTooManyWishes) {
     s.undo();
     s.setIsBusy(true);
     settle(s);
-    EXPECT_FALSE(display.error) << *display.error;
-    EXPECT_TRUE(display.revision->acousticReview);
+    EXPECT_FALSE(display.error()) << *display.error();
+    EXPECT_TRUE(display.revision()->acousticReview);
 
     // A round replaced on the sheet meanwhile is not overwritten.
-    display.revision = round;
+    display.setRevision(round);
     Editing::analyzeWordCuts(s);
     auto other = speech.round({wish});
-    display.revision = other;
+    display.setRevision(other);
     settle(s);
-    EXPECT_EQ(display.error, "Korrekturrunde wurde während der Schnittprüfung geändert.");
-    EXPECT_EQ(display.revision, other);
+    EXPECT_EQ(display.error(), "Korrekturrunde wurde während der Schnittprüfung geändert.");
+    EXPECT_EQ(display.revision(), other);
 
     // 5,001 wishes.
     std::vector<WordCutProposal> many(5'001, wish);
     for (auto& p : many)
         p.id = Base::UUID::random();
-    display.revision = speech.round(many);
+    display.setRevision(speech.round(many));
     Editing::analyzeWordCuts(s);
     settle(s);
-    EXPECT_EQ(display.error, "Für die akustische Prüfung höchstens 5.000 Schnittwünsche pro Runde einlesen.");
+    EXPECT_EQ(display.error(), "Für die akustische Prüfung höchstens 5.000 Schnittwünsche pro Runde einlesen.");
 
     // Without a round, or while busy, nothing happens.
-    display.revision.reset();
-    display.error.reset();
+    display.setRevision(std::nullopt);
+    display.setError(std::nullopt);
     Editing::analyzeWordCuts(s);
     EXPECT_FALSE(s.isBusy());
-    EXPECT_FALSE(display.analysisCancellation);
+    EXPECT_FALSE(display.analysisCancellation());
 }
 
 TEST_F(WordCuts, AnAuditionPlaysTheChosenVersionAndLeavesNoFolderAfterFailures) {
     StudioStore& s = open();
     auto& display = wordImport(s);
     const auto wish = Speech::proposal(speech.word("Blumen"));
-    display.revision = speech.round({wish});
+    display.setRevision(speech.round({wish}));
     const auto before = cutFolders();
 
     Editing::auditionWordCut(s, wish, true);
     EXPECT_TRUE(s.isBusy());
     settle(s);
-    ASSERT_FALSE(display.error) << *display.error;
+    ASSERT_FALSE(display.error()) << *display.error();
     EXPECT_EQ(s.status(), "Nachher · Schnittkanten ohne VST3 · identische Pegelabsenkung für den Vergleich.");
     ASSERT_TRUE(display.cutAudition && display.cutAudition->folder());
     const fs::path folder = *display.cutAudition->folder();
@@ -303,20 +303,20 @@ TEST_F(WordCuts, AnAuditionPlaysTheChosenVersionAndLeavesNoFolderAfterFailures) 
     vanished.id = Base::UUID::random();
     Editing::auditionWordCut(s, vanished, true);
     settle(s);
-    EXPECT_EQ(display.error, "Schnittvorschlag fehlt.");
+    EXPECT_EQ(display.error(), "Schnittvorschlag fehlt.");
 
     auto longCut = wish;
     longCut.end = wish.start + 31 * 48'000;
     longCut.tokens.back().end = longCut.end;
-    display.revision = speech.round({longCut});
+    display.setRevision(speech.round({longCut}));
     Editing::auditionWordCut(s, longCut, true);
     settle(s);
-    ASSERT_TRUE(display.error);
-    display.revision = speech.round({wish});
+    ASSERT_TRUE(display.error());
+    display.setRevision(speech.round({wish}));
     Editing::auditionWordCut(s, wish, true);
-    display.analysisCancellation->cancel();
+    display.analysisCancellation()->cancel();
     settle(s);
-    EXPECT_EQ(display.error, "Vorbereitung abgebrochen.");
+    EXPECT_EQ(display.error(), "Vorbereitung abgebrochen.");
     EXPECT_EQ(cutFolders(), before);
 
     s.audioDevices().setOutputDevice(42);
@@ -324,7 +324,7 @@ TEST_F(WordCuts, AnAuditionPlaysTheChosenVersionAndLeavesNoFolderAfterFailures) 
     display.cutAudition.reset();
     Editing::auditionWordCut(s, wish, true);
     settle(s);
-    EXPECT_EQ(display.error, "Audioausgang für den Schnittvergleich fehlt.");
+    EXPECT_EQ(display.error(), "Audioausgang für den Schnittvergleich fehlt.");
     display.cutAudition->clean(); // the folder stays with the player until cleaned
     EXPECT_EQ(cutFolders(), before);
 }

@@ -122,24 +122,24 @@ TEST_F(DeliverySheet, ReportsNewestFirstAudioStateAndDecisions) {
     EXPECT_EQ(texts(sheet, "deliverySummary")[0], "0 offene Prüfpunkte · 0 technische Fehler");
 
     // Escape does nothing while a check runs.
-    deliveryDisplay(s).isPresented = true;
+    deliveryDisplay(s).setIsPresented(true);
     s.setIsBusy(true);
     sheet.reject();
-    EXPECT_TRUE(deliveryDisplay(s).isPresented);
+    EXPECT_TRUE(deliveryDisplay(s).isPresented());
     s.setIsBusy(false);
     sheet.reject();
-    EXPECT_FALSE(deliveryDisplay(s).isPresented);
+    EXPECT_FALSE(deliveryDisplay(s).isPresented());
 }
 
 TEST_F(DeliverySheet, OpensDirectlyOrAfterTheExportSheet) {
     StudioStore& s = makeStore();
     showDeliveryReview(s);
-    EXPECT_TRUE(deliveryDisplay(s).isPresented);
-    deliveryDisplay(s).isPresented = false;
-    s.audioExport().isPresented = true;
+    EXPECT_TRUE(deliveryDisplay(s).isPresented());
+    deliveryDisplay(s).setIsPresented(false);
+    s.audioExport().setIsPresented(true);
     showDeliveryReview(s);
-    EXPECT_FALSE(s.audioExport().isPresented);
-    EXPECT_TRUE(s.audioExport().showReportAfterDismiss);
+    EXPECT_FALSE(s.audioExport().isPresented());
+    EXPECT_TRUE(s.audioExport().showReportAfterDismiss());
 }
 
 // The sheet over a real WAV whose report sha256sum's digest and one finding at 1.0–1.5 s, playing on the
@@ -198,7 +198,7 @@ TEST_F(DeliverySheetButtons, ListenChecksThenPlaysAndStopEndsIt) {
     EXPECT_EQ(button(sheet, QStringLiteral("Vorhören stoppen")), nullptr);
 
     clickAndWait(s, button(sheet, QStringLiteral("Vorhören")));
-    ASSERT_TRUE(deliveryDisplay(s).playing) << deliveryDisplay(s).error.value_or("");
+    ASSERT_TRUE(deliveryDisplay(s).playing()) << deliveryDisplay(s).error().value_or("");
     EXPECT_EQ(shown(sheet, "deliveryMessage"), StudioDeliveryReview::unchangedText);
     EXPECT_EQ(shown(sheet, "deliveryError"), "");
     // The finding's range, 1 s before and after: from 0 s to 2.5 s.
@@ -210,7 +210,7 @@ TEST_F(DeliverySheetButtons, ListenChecksThenPlaysAndStopEndsIt) {
     auto* stop = button(sheet, QStringLiteral("Vorhören stoppen"));
     ASSERT_NE(stop, nullptr);
     stop->click();
-    EXPECT_FALSE(deliveryDisplay(s).playing);
+    EXPECT_FALSE(deliveryDisplay(s).playing());
     EXPECT_FALSE(deliveryDisplay(s).player);
     EXPECT_EQ(button(sheet, QStringLiteral("Vorhören stoppen")), nullptr);
 
@@ -224,7 +224,7 @@ TEST_F(DeliverySheetButtons, ListenChecksThenPlaysAndStopEndsIt) {
     EXPECT_EQ(deliveryDisplay(s).ranges, (std::vector<std::pair<double, double>>{{0, 3}}));
     // Closing the sheet ends the audition.
     sheet.reject();
-    EXPECT_FALSE(deliveryDisplay(s).playing);
+    EXPECT_FALSE(deliveryDisplay(s).playing());
 }
 
 // The sheet as shown has no default button: Return in a decision neither checks, removes, stops nor closes.
@@ -235,7 +235,7 @@ TEST_F(DeliverySheetButtons, ReturnPressesNoButton) {
     sheet.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
     clickAndWait(s, button(sheet, QStringLiteral("Vorhören")));
-    ASSERT_TRUE(deliveryDisplay(s).playing);
+    ASSERT_TRUE(deliveryDisplay(s).playing());
     for (auto* b : sheet.findChildren<QPushButton*>())
         EXPECT_FALSE(b->isDefault()) << b->text().toStdString();
     const auto reports = s.session().deliveryReports;
@@ -243,7 +243,7 @@ TEST_F(DeliverySheetButtons, ReturnPressesNoButton) {
     ASSERT_NE(picker, nullptr);
     picker->setFocus();
     QTest::keyClick(picker, Qt::Key_Return);
-    EXPECT_TRUE(deliveryDisplay(s).playing);
+    EXPECT_TRUE(deliveryDisplay(s).playing());
     EXPECT_FALSE(s.isBusy());
     EXPECT_EQ(s.session().deliveryReports, reports);
     EXPECT_TRUE(sheet.isVisible());
@@ -255,13 +255,13 @@ TEST_F(DeliverySheetButtons, AChangedFileShowsTheMismatchAndPlaysNothing) {
     DeliveryReviewSheet sheet(s, nullptr);
     clickAndWait(s, button(sheet, QStringLiteral("Datei prüfen")));
     EXPECT_EQ(shown(sheet, "deliveryMessage"), StudioDeliveryReview::unchangedText);
-    EXPECT_FALSE(deliveryDisplay(s).playing);
+    EXPECT_FALSE(deliveryDisplay(s).playing());
 
     std::ofstream(wav, std::ios::app | std::ios::binary).put('\0');
     clickAndWait(s, button(sheet, QStringLiteral("Vorhören")));
     EXPECT_EQ(shown(sheet, "deliveryError"), StudioDeliveryReview::changedText);
     EXPECT_EQ(shown(sheet, "deliveryMessage"), "") << "the earlier confirmation is gone";
-    EXPECT_FALSE(deliveryDisplay(s).playing);
+    EXPECT_FALSE(deliveryDisplay(s).playing());
     EXPECT_FALSE(deliveryDisplay(s).player);
     EXPECT_EQ(button(sheet, QStringLiteral("Vorhören stoppen")), nullptr);
     // The decisions stay the session's; the sheet still offers them.

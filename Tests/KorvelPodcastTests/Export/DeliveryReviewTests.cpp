@@ -78,7 +78,7 @@ TEST(DeliveryAudition, PlayerDecodesCompressedFilesAndTicksThroughRanges) {
         const auto late = DeliveryFinding::make(PodcastCore::DeliveryFindingKind::quietInterval,
                                                 PodcastCore::DeliverySeverity::review, "b", 88200, 92610);
         display.audition(file, report, {early, late}, 0);
-        ASSERT_TRUE(display.playing);
+        ASSERT_TRUE(display.playing());
         EXPECT_NEAR(display.player->duration(), 3.0, 0.1);
         EXPECT_EQ(display.ranges.size(), 2U);
         device->pump(44100 * 2 + 512); // past the first range's end at 2.0 s
@@ -87,7 +87,7 @@ TEST(DeliveryAudition, PlayerDecodesCompressedFilesAndTicksThroughRanges) {
         EXPECT_NEAR(display.player->currentTime(), 1.0, 1e-6);
         device->pump(44100 * 3);
         display.tick();
-        EXPECT_FALSE(display.playing);
+        EXPECT_FALSE(display.playing());
         EXPECT_FALSE(display.player);
     }
     // A rate of 0 would put every range at NaN.
@@ -142,12 +142,12 @@ class DeliveryReviewStore : public AppTest::StoreTest {
 TEST_F(DeliveryReviewStore, CheckThenAuditionWhatTheDevicePlays) {
     StudioStore& s = storeWithReport();
     verifyAndWait(s, std::nullopt);
-    EXPECT_EQ(deliveryDisplay(s).message, Review::unchangedText);
-    EXPECT_FALSE(deliveryDisplay(s).error);
-    EXPECT_FALSE(deliveryDisplay(s).playing);
+    EXPECT_EQ(deliveryDisplay(s).message(), Review::unchangedText);
+    EXPECT_FALSE(deliveryDisplay(s).error());
+    EXPECT_FALSE(deliveryDisplay(s).playing());
 
     verifyAndWait(s, report.findings);
-    ASSERT_TRUE(deliveryDisplay(s).playing) << deliveryDisplay(s).error.value_or("");
+    ASSERT_TRUE(deliveryDisplay(s).playing()) << deliveryDisplay(s).error().value_or("");
     // The finding at 1.0–1.5 s plays from 0 s to 2.5 s.
     EXPECT_EQ(deliveryDisplay(s).ranges, (std::vector<std::pair<double, double>>{{0, 2.5}}));
     ASSERT_NE(device, nullptr);
@@ -169,7 +169,7 @@ TEST_F(DeliveryReviewStore, CheckThenAuditionWhatTheDevicePlays) {
 
     // Play stops the audition at once; so does removing the report, which undo brings back.
     s.playPause();
-    EXPECT_FALSE(deliveryDisplay(s).playing);
+    EXPECT_FALSE(deliveryDisplay(s).playing());
     EXPECT_FALSE(deliveryDisplay(s).player);
     verifyAndWait(s, std::vector<DeliveryFinding>{});
     EXPECT_EQ(deliveryDisplay(s).ranges, (std::vector<std::pair<double, double>>{{0, 3}}));
@@ -177,7 +177,7 @@ TEST_F(DeliveryReviewStore, CheckThenAuditionWhatTheDevicePlays) {
     Review::removeDeliveryReport(s, Base::UUID::random());
     EXPECT_EQ(s.undoCount(), undo);
     Review::removeDeliveryReport(s, report.id);
-    EXPECT_FALSE(deliveryDisplay(s).playing);
+    EXPECT_FALSE(deliveryDisplay(s).playing());
     EXPECT_TRUE(s.session().deliveryReports.empty());
     s.undo();
     ASSERT_EQ(s.session().deliveryReports.size(), 1U);
@@ -186,7 +186,7 @@ TEST_F(DeliveryReviewStore, CheckThenAuditionWhatTheDevicePlays) {
     deliveryDisplay(s).deviceAvailable = [](std::uint32_t) { return false; };
     EXPECT_EQ(failure([&] { deliveryDisplay(s).audition(wav, report, report.findings, 7); }),
               "Ausgewählter Audioausgang ist nicht verfügbar.");
-    EXPECT_FALSE(deliveryDisplay(s).playing);
+    EXPECT_FALSE(deliveryDisplay(s).playing());
 }
 
 TEST_F(DeliveryReviewStore, ChangedOrStrangeFilesPlayNothing) {
@@ -197,9 +197,9 @@ TEST_F(DeliveryReviewStore, ChangedOrStrangeFilesPlayNothing) {
         edit.put('\x55');
     }
     verifyAndWait(s, report.findings);
-    EXPECT_EQ(deliveryDisplay(s).error, std::string(Review::changedText));
-    EXPECT_EQ(deliveryDisplay(s).message, "");
-    EXPECT_FALSE(deliveryDisplay(s).playing);
+    EXPECT_EQ(deliveryDisplay(s).error(), std::string(Review::changedText));
+    EXPECT_EQ(deliveryDisplay(s).message(), "");
+    EXPECT_FALSE(deliveryDisplay(s).playing());
     EXPECT_FALSE(deliveryDisplay(s).player);
 
     const std::string fifo = home.tmp() + "/fifo.wav";
@@ -210,8 +210,8 @@ TEST_F(DeliveryReviewStore, ChangedOrStrangeFilesPlayNothing) {
         SCOPED_TRACE(path);
         report.filePath = path;
         verifyAndWait(s, report.findings);
-        EXPECT_TRUE(deliveryDisplay(s).error);
-        EXPECT_FALSE(deliveryDisplay(s).playing);
+        EXPECT_TRUE(deliveryDisplay(s).error());
+        EXPECT_FALSE(deliveryDisplay(s).playing());
     }
 }
 
@@ -254,7 +254,7 @@ print(r["id"], r["fileSHA256"], len(r["findings"]), r["findings"][0]["decision"]
     prompts->choose({home.tmp() + "/fehlt/bericht.json"});
     const std::string status = s.status();
     Review::exportDeliveryReport(s, report);
-    EXPECT_TRUE(deliveryDisplay(s).error);
+    EXPECT_TRUE(deliveryDisplay(s).error());
     EXPECT_EQ(s.status(), status);
     prompts->choose({});
     Review::exportDeliveryReport(s, report); // cancelled: nothing

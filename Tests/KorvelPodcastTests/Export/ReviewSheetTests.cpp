@@ -111,9 +111,9 @@ TEST_F(ReviewSheetView, WithoutRunOrMarkersShowsOnlyTheEmptyNoteAndClosesThrough
     EXPECT_EQ(view.findChild<QualityReportView*>(), nullptr);
     EXPECT_EQ(stageSwitch(&view, Kind::sync), nullptr);
     EXPECT_TRUE(texts(&view).contains(QStringLiteral("Keine Review-Marker vorhanden.")));
-    autopilotDisplay(*store).showReview = true;
+    autopilotDisplay(*store).setShowReview(true);
     buttons(&view, QStringLiteral("Schließen")).front()->click();
-    EXPECT_FALSE(autopilotDisplay(*store).showReview);
+    EXPECT_FALSE(autopilotDisplay(*store).showReview());
 }
 
 TEST_F(ReviewSheetView, SwitchesFollowTheRunAndDecisionsUpdateRowsAndCount) {
@@ -239,7 +239,7 @@ TEST_F(ReviewSheetView, RowsGroupNearMarkersNameTimeAndTrackAndNextWalksThemInTi
     std::vector<std::int64_t> cursors;
     for (int i = 0; i < 6; ++i) {
         next->click();
-        const auto focus = autopilotDisplay(*store).reviewFocus;
+        const auto focus = autopilotDisplay(*store).reviewFocus();
         ASSERT_TRUE(focus);
         for (const auto& m : store->session().reviewMarkers)
             if (m.id == *focus)

@@ -48,7 +48,7 @@ class StoreExport : public AppTest::StoreTest {
     void exportAndWait(StudioStore& s, const std::string& destination) {
         prompts->choose({destination});
         beginAudioExport(s);
-        ASSERT_TRUE(AppTest::runUntil([&] { return !s.audioExport().isRunning; }, std::chrono::minutes(2)));
+        ASSERT_TRUE(AppTest::runUntil([&] { return !s.audioExport().isRunning(); }, std::chrono::minutes(2)));
     }
     static nlohmann::json stored(const AudioExportSettings& settings) {
         return nlohmann::json::parse(Base::JSON::encodeText(settings, false));
@@ -84,8 +84,8 @@ TEST_F(StoreExport, StoredRecordLoadsReconciledOrFallsBack) {
         StudioStore& s = makeStore(std::move(env));
         AudioExportSettings expected;
         row.expected(expected);
-        EXPECT_EQ(s.audioExport().settings, expected);
-        EXPECT_TRUE(s.audioExport().verifyExport);
+        EXPECT_EQ(s.audioExport().settings(), expected);
+        EXPECT_TRUE(s.audioExport().verifyExport());
         store.reset();
     }
 }
@@ -93,16 +93,18 @@ TEST_F(StoreExport, StoredRecordLoadsReconciledOrFallsBack) {
 TEST_F(StoreExport, VerifiedExportIsOneUndoStepAndRemembersItsSettings) {
     StudioStore& s = storeWithSession();
     s.showAudioExport();
-    EXPECT_TRUE(s.audioExport().isPresented);
-    s.audioExport().settings.format = AudioExportFormat::mp3;
-    s.audioExport().settings.sampleRate = 96000; // reconciled to 48 kHz when the export starts
+    EXPECT_TRUE(s.audioExport().isPresented());
+    AudioExportSettings mp3 = s.audioExport().settings();
+    mp3.format = AudioExportFormat::mp3;
+    mp3.sampleRate = 96000; // reconciled to 48 kHz when the export starts
+    s.audioExport().setSettings(mp3);
     const std::int64_t undo = s.undoCount();
     const std::string destination = folder->bounces() + "/Folge 12.mp3";
     exportAndWait(s, destination);
     EXPECT_EQ(prompts->shownPanels, std::vector<std::string>{"Audiomischung exportieren"});
     EXPECT_EQ(s.status(), "1 Audiodatei exportiert und erneut decodiert geprüft.");
-    EXPECT_EQ(s.audioExport().message, s.status());
-    EXPECT_EQ(s.audioExport().fraction, 1.0);
+    EXPECT_EQ(s.audioExport().message(), s.status());
+    EXPECT_EQ(s.audioExport().fraction(), 1.0);
     EXPECT_FALSE(s.isBusy());
     ASSERT_EQ(s.session().deliveryReports.size(), 1U);
     EXPECT_EQ(s.session().deliveryReports[0].filePath, destination);
@@ -114,8 +116,10 @@ TEST_F(StoreExport, VerifiedExportIsOneUndoStepAndRemembersItsSettings) {
     EXPECT_TRUE(s.session().deliveryReports.empty());
 
     // Unverified, separate tracks: no report, no undo step, the files named after the tracks.
-    s.audioExport().verifyExport = false;
-    s.audioExport().settings.separateTracks = true;
+    s.audioExport().setVerifyExport(false);
+    AudioExportSettings separate = s.audioExport().settings();
+    separate.separateTracks = true;
+    s.audioExport().setSettings(separate);
     s.selection().setSelectedTracks({folder->session.tracks[0].id, folder->session.tracks[1].id});
     const std::int64_t before = s.undoCount();
     exportAndWait(s, folder->bounces() + "/Teile.mp3");
@@ -136,17 +140,18 @@ TEST_F(StoreExport, MissedLoudnessTargetIsSaidOnTheSheetAndTheStatusLine) {
     auto* note = sheet.findChild<QLabel*>("exportLoudness");
     ASSERT_NE(note, nullptr);
     EXPECT_TRUE(note->isHidden());
-    AudioExportSettings& settings = s.audioExport().settings;
+    AudioExportSettings settings = s.audioExport().settings();
     settings.normalization = AudioFileSupport::ExportNormalization::loudness;
     settings.loudnessLUFS = -9;
     settings.truePeakDBTP = -6;
+    s.audioExport().setSettings(settings);
     exportAndWait(s, folder->bounces() + "/laut.wav");
     const std::string done = "1 Audiodatei exportiert und erneut decodiert geprüft. ";
     const std::string missed = "LUFS-Ziel nicht erreicht: \u2212";
     EXPECT_TRUE(s.status().starts_with(done + missed)) << s.status();
     EXPECT_TRUE(s.status().ends_with(" statt \u2212" "9,0 LUFS (True-Peak-Obergrenze \u2212" "6,0 dBTP)."))
         << s.status();
-    EXPECT_EQ(s.audioExport().message + " ", done);
+    EXPECT_EQ(s.audioExport().message() + " ", done);
     EXPECT_FALSE(note->isHidden());
     const std::string shown = note->text().toStdString();
     EXPECT_TRUE(shown.starts_with(missed)) << shown;
@@ -154,6 +159,7 @@ TEST_F(StoreExport, MissedLoudnessTargetIsSaidOnTheSheetAndTheStatusLine) {
 
     // Single tracks: the one whose peak holds it down is named; the status line counts them.
     settings.separateTracks = true;
+    s.audioExport().setSettings(settings);
     s.selection().setSelectedTracks({folder->session.tracks[0].id, folder->session.tracks[1].id});
     exportAndWait(s, folder->bounces() + "/Teile.wav");
     EXPECT_TRUE(s.status().ends_with(" LUFS-Ziel in 1 von 2 Spuren nicht erreicht (True-Peak-Obergrenze "
@@ -166,10 +172,11 @@ TEST_F(StoreExport, MissedLoudnessTargetIsSaidOnTheSheetAndTheStatusLine) {
     settings.separateTracks = false;
     settings.loudnessLUFS = -23;
     settings.truePeakDBTP = -1;
+    s.audioExport().setSettings(settings);
     exportAndWait(s, folder->bounces() + "/leise.wav");
     EXPECT_EQ(s.status(), "1 Audiodatei exportiert und erneut decodiert geprüft.");
     EXPECT_TRUE(note->isHidden());
-    EXPECT_EQ(s.audioExport().loudnessNote, "");
+    EXPECT_EQ(s.audioExport().loudnessNote(), "");
 }
 
 TEST_F(StoreExport, ChecksRefuseWithTheirTexts) {
@@ -189,16 +196,16 @@ TEST_F(StoreExport, ChecksRefuseWithTheirTexts) {
         SCOPED_TRACE(row.name);
         AudioExportSettings settings;
         row.change(settings);
-        s.audioExport().settings = settings;
+        s.audioExport().setSettings(settings);
         beginAudioExport(s);
-        EXPECT_EQ(s.audioExport().error, row.error);
-        EXPECT_FALSE(s.audioExport().isRunning);
+        EXPECT_EQ(s.audioExport().error(), row.error);
+        EXPECT_FALSE(s.audioExport().isRunning());
     }
     EXPECT_TRUE(prompts->shownPanels.empty());
     EXPECT_FALSE(exists(destination));
 
     // 49 reports: one file more is allowed, two (split) are not; without verification both are.
-    s.audioExport().settings = {};
+    s.audioExport().setSettings({});
     exportAndWait(s, folder->bounces() + "/eins.wav");
     PodcastCore::Session many = s.session();
     ASSERT_EQ(many.deliveryReports.size(), 1U);
@@ -211,10 +218,10 @@ TEST_F(StoreExport, ChecksRefuseWithTheirTexts) {
     AudioExportSettings split;
     split.channels = ExportChannels::split;
     EXPECT_EQ(startAudioExport(s, split, destination, false), nullptr);
-    EXPECT_EQ(s.audioExport().error,
+    EXPECT_EQ(s.audioExport().error(),
               "Maximal 50 Exportberichte. Alte Berichte unter Exportkontrolle entfernen.");
     EXPECT_FALSE(s.isBusy());
-    s.audioExport().verifyExport = false;
+    s.audioExport().setVerifyExport(false);
     JobHandle job = startAudioExport(s, split, folder->bounces() + "/split.wav", false);
     ASSERT_NE(job, nullptr);
     ASSERT_TRUE(AppTest::runUntil([&] { return job->finished(); }, std::chrono::minutes(2)));
@@ -227,14 +234,14 @@ TEST_F(StoreExport, ChecksRefuseWithTheirTexts) {
 TEST_F(StoreExport, CancelFailureAndReportsThatNoLongerFit) {
     StudioStore& s = storeWithSession();
     // Cancelled through the display's token at the job's first report.
-    const int watcher = s.audioExport().observe([&s] {
-        if (s.audioExport().message.rfind("Mischung", 0) == 0 && s.audioExport().cancellation)
+    auto watcher = QObject::connect(&s.audioExport(), &AudioExportDisplay::changed, [&s] {
+        if (s.audioExport().message().rfind("Mischung", 0) == 0 && s.audioExport().cancellation)
             s.audioExport().cancellation->cancel();
     });
     exportAndWait(s, folder->bounces() + "/abbruch.wav");
-    s.audioExport().unobserve(watcher);
+    QObject::disconnect(watcher);
     EXPECT_EQ(s.status(), "Export abgebrochen.");
-    EXPECT_EQ(s.audioExport().message, "Export abgebrochen.");
+    EXPECT_EQ(s.audioExport().message(), "Export abgebrochen.");
     EXPECT_EQ(entries(folder->bounces()), std::vector<std::string>{});
     EXPECT_FALSE(s.audioExport().cancellation);
 
@@ -242,7 +249,7 @@ TEST_F(StoreExport, CancelFailureAndReportsThatNoLongerFit) {
     exportAndWait(s, folder->root + "/falsch.wav");
     EXPECT_EQ(s.status(),
               "Export fehlgeschlagen: Export bitte in Bounced Files oder außerhalb der Session ablegen.");
-    EXPECT_EQ(s.audioExport().error, "Export bitte in Bounced Files oder außerhalb der Session ablegen.");
+    EXPECT_EQ(s.audioExport().error(), "Export bitte in Bounced Files oder außerhalb der Session ablegen.");
 
     // The session filled up with reports while the export ran: the file is delivered and said so.
     exportAndWait(s, folder->bounces() + "/eins.wav");
@@ -266,25 +273,27 @@ TEST_F(StoreExport, CancelFailureAndReportsThatNoLongerFit) {
 
 TEST_F(StoreExport, SheetRowsFollowTheFormat) {
     StudioStore& s = storeWithSession();
-    s.audioExport().settings.format = AudioExportFormat::wav;
-    s.audioExport().settings.sampleRate = 96000;
-    s.audioExport().settings.bits = 32;
-    s.audioExport().settings.selectionOnly = true;
+    AudioExportSettings wav = s.audioExport().settings();
+    wav.format = AudioExportFormat::wav;
+    wav.sampleRate = 96000;
+    wav.bits = 32;
+    wav.selectionOnly = true;
+    s.audioExport().setSettings(wav);
     AudioExportSheet sheet(s, nullptr);
     auto* format = sheet.findChild<QComboBox*>("exportFormat");
     auto* rate = sheet.findChild<QComboBox*>("exportSampleRate");
     auto* bits = sheet.findChild<QComboBox*>("exportBits");
     auto shown = [&](const char* name) { return !sheet.findChild<QWidget*>(name)->isHidden(); };
     // Shown without a range: "selection only" goes off and cannot be switched on; the title is the session's.
-    EXPECT_FALSE(s.audioExport().settings.selectionOnly);
+    EXPECT_FALSE(s.audioExport().settings().selectionOnly);
     EXPECT_FALSE(sheet.findChild<QCheckBox*>("exportSelectionOnly")->isEnabled());
     EXPECT_FALSE(sheet.findChild<QCheckBox*>("exportSeparateTracks")->isEnabled());
-    EXPECT_EQ(s.audioExport().settings.title, "Folge 12");
+    EXPECT_EQ(s.audioExport().settings().title, "Folge 12");
     EXPECT_FALSE(sheet.findChild<QCheckBox*>("exportDither")->isEnabled()); // 32 bits
 
     format->setCurrentIndex(format->findData(static_cast<int>(AudioExportFormat::mp3)));
-    EXPECT_EQ(s.audioExport().settings.sampleRate, 48000);
-    EXPECT_EQ(s.audioExport().settings.bits, 32); // hidden, kept
+    EXPECT_EQ(s.audioExport().settings().sampleRate, 48000);
+    EXPECT_EQ(s.audioExport().settings().bits, 32); // hidden, kept
     EXPECT_EQ(rate->currentText(), "48,0 kHz");
     EXPECT_EQ(rate->count(), 3);
     EXPECT_TRUE(shown("exportBitrate"));
@@ -295,7 +304,7 @@ TEST_F(StoreExport, SheetRowsFollowTheFormat) {
     EXPECT_FALSE(shown("exportBitrate"));
 
     format->setCurrentIndex(format->findData(static_cast<int>(AudioExportFormat::aiff)));
-    EXPECT_EQ(s.audioExport().settings.bits, 24);
+    EXPECT_EQ(s.audioExport().settings().bits, 24);
     EXPECT_EQ(bits->count(), 2);
     EXPECT_EQ(bits->currentText(), "24 Bit PCM");
     EXPECT_FALSE(shown("exportTitle"));
@@ -314,17 +323,15 @@ TEST_F(StoreExport, SheetRowsFollowTheFormat) {
     EXPECT_TRUE(shown("exportTruePeakDBTP"));
 
     // While an export runs the form is off and Escape keeps the sheet.
-    s.audioExport().isPresented = true;
-    s.audioExport().isRunning = true;
-    s.audioExport().notify();
+    s.audioExport().setIsPresented(true);
+    s.audioExport().setIsRunning(true);
     EXPECT_TRUE(shown("exportCancel"));
     EXPECT_FALSE(shown("exportStart"));
     sheet.reject();
-    EXPECT_TRUE(s.audioExport().isPresented);
-    s.audioExport().isRunning = false;
-    s.audioExport().notify();
+    EXPECT_TRUE(s.audioExport().isPresented());
+    s.audioExport().setIsRunning(false);
     sheet.reject();
-    EXPECT_FALSE(s.audioExport().isPresented);
+    EXPECT_FALSE(s.audioExport().isPresented());
 }
 
 } // namespace

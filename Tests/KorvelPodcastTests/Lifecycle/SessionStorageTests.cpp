@@ -124,12 +124,14 @@ TEST_F(SessionStorage, OpenedPresetReachesDevicesAndExportSettings) {
         StudioStore& s = makeSessionStore();
         s.audioDevices().setInputDevice(3);
         s.audioDevices().setOutputDevice(3);
-        s.audioExport().settings.format = AudioFileSupport::AudioExportFormat::mp3;
-        const auto exportBefore = s.audioExport().settings;
+        AudioFileSupport::AudioExportSettings mp3 = s.audioExport().settings();
+        mp3.format = AudioFileSupport::AudioExportFormat::mp3;
+        s.audioExport().setSettings(mp3);
+        const auto exportBefore = s.audioExport().settings();
         EXPECT_EQ(openAndWait(document), row.status) << row.name;
         EXPECT_EQ(s.audioDevices().inputDevice(), row.input) << row.name;
         EXPECT_EQ(s.audioDevices().outputDevice(), row.output) << row.name;
-        const auto& settings = s.audioExport().settings;
+        const auto& settings = s.audioExport().settings();
         if (!row.preset) {
             EXPECT_EQ(settings, exportBefore) << row.name;
             continue;

@@ -264,7 +264,7 @@ TEST_F(FillerPreview, OhneWortschutzLeadsToTheSpeechSettings) {
               "Ohne Wortschutz: Test. <a href=\"speech\">Spracherkennung einstellen …</a>");
     emit line->linkActivated(QStringLiteral("speech"));
     ASSERT_NE(s->settingsWindow().view(), nullptr);
-    EXPECT_EQ(s->settings().tab, StudioSettingsTab::system);
+    EXPECT_EQ(s->settings().tab(), StudioSettingsTab::system);
     EXPECT_NE(s->settingsWindow().view()->findChild<QWidget*>("speechModels"), nullptr);
 }
 

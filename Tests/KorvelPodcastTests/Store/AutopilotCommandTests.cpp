@@ -131,7 +131,7 @@ class Autopilot : public StoreTest {
     }
 
     bool waitForRun(StudioStore& s, int seconds = 300) {
-        return runUntil([&] { return !autopilotDisplay(s).isRunning; }, std::chrono::seconds(seconds));
+        return runUntil([&] { return !autopilotDisplay(s).isRunning(); }, std::chrono::seconds(seconds));
     }
 };
 
@@ -296,11 +296,11 @@ TEST(AutopilotProgress, CompletedStagesFollowTheReports) {
         SCOPED_TRACE(row.name);
         AutopilotDisplay display;
         int told = 0;
-        display.observe([&] { ++told; });
+        QObject::connect(&display, &AutopilotDisplay::changed, [&] { ++told; });
         for (const P& report : row.reports)
             display.report(report);
-        EXPECT_EQ(display.completed, row.completed);
-        EXPECT_EQ(display.progress, row.reports.back());
+        EXPECT_EQ(display.completed(), row.completed);
+        EXPECT_EQ(display.progress(), row.reports.back());
         EXPECT_EQ(told, static_cast<int>(row.reports.size()));
     }
 }
@@ -323,7 +323,7 @@ TEST_F(Autopilot, RealRunOnAnEnglishDialogueThenStagesAndDecisions) {
     ASSERT_TRUE(editor);
     StudioAutopilot::runAutopilot(s, preset, ids, exports);
     AutopilotDisplay& display = autopilotDisplay(s);
-    EXPECT_TRUE(display.isRunning);
+    EXPECT_TRUE(display.isRunning());
     EXPECT_TRUE(display.cancellation && display.task);
     EXPECT_EQ(s.status(), "Auto-Produktion läuft · lokal.");
     EXPECT_EQ(PluginEditors::count(), 0u);
@@ -337,7 +337,7 @@ TEST_F(Autopilot, RealRunOnAnEnglishDialogueThenStagesAndDecisions) {
     EXPECT_EQ(display.cancellation, token);
 
     ASSERT_TRUE(waitForRun(s)) << s.status();
-    EXPECT_FALSE(display.error) << *display.error;
+    EXPECT_FALSE(display.error()) << *display.error();
     EXPECT_TRUE(s.status().starts_with("Auto-Produktion abgeschlossen · ")) << s.status();
     EXPECT_FALSE(s.isBusy());
     EXPECT_FALSE(display.cancellation || display.task);
@@ -345,7 +345,7 @@ TEST_F(Autopilot, RealRunOnAnEnglishDialogueThenStagesAndDecisions) {
     const Session produced = s.session();
     ASSERT_TRUE(produced.autopilot);
     const auto& run = *produced.autopilot;
-    EXPECT_EQ(display.completed, run.completed);
+    EXPECT_EQ(display.completed(), run.completed);
     EXPECT_TRUE(run.completed.count(Kind::export_));
     // The microphones are 0.3 s apart; the earlier one is delayed, so that no recording loses its start.
     const auto editOf = [&](const Base::UUID& id) {
@@ -359,7 +359,7 @@ TEST_F(Autopilot, RealRunOnAnEnglishDialogueThenStagesAndDecisions) {
     const Base::UUID moved = std::abs(editOf(ids[0])->offsetSamples) > 0.5 ? ids[0] : ids[1];
     const std::size_t movedEdit = static_cast<std::size_t>(editOf(moved) - run.syncEdits.begin());
     EXPECT_EQ(produced.transcripts.size(), 2u);
-    EXPECT_TRUE(display.showTranscript);
+    EXPECT_TRUE(display.showTranscript());
     ASSERT_TRUE(run.report.exportFile);
     const std::string meter =
         TestSupport::commandOutput("ffmpeg -hide_banner -nostats -i '" + *run.report.exportFile +
@@ -442,19 +442,19 @@ TEST_F(Autopilot, CancelDuringTranscriptionLeavesTheSessionAndHistoryAlone) {
     auto speech = std::make_shared<HeldSpeech>();
     AutopilotDisplay& display = autopilotDisplay(s);
     display.speech = [speech](const std::string&) { return speech; };
-    display.error = "alt";
+    display.setError("alt");
     ShowPreset preset;
     preset.locale = "en-US";
     StudioAutopilot::runAutopilot(s, preset, ids, StudioAutopilot::defaultExportDirectory(s));
-    EXPECT_FALSE(display.error);
-    ASSERT_TRUE(runUntil([&] { return display.progress && display.progress->stage == Kind::transcription; },
+    EXPECT_FALSE(display.error());
+    ASSERT_TRUE(runUntil([&] { return display.progress() && display.progress()->stage == Kind::transcription; },
                          std::chrono::seconds(120)));
     StudioAutopilot::cancelAutopilot(s);
     EXPECT_TRUE(display.task == nullptr || display.task->cancelled);
     ASSERT_TRUE(waitForRun(s, 60));
     EXPECT_EQ(s.status(), "Auto-Produktion abgebrochen. Session unverändert.");
-    EXPECT_FALSE(display.error);
-    EXPECT_TRUE(display.completed.count(Kind::sync));
+    EXPECT_FALSE(display.error());
+    EXPECT_TRUE(display.completed().count(Kind::sync));
     EXPECT_EQ(s.session(), before);
     EXPECT_EQ(s.undoCount(), undos);
     EXPECT_FALSE(s.isBusy());
@@ -479,7 +479,7 @@ TEST_F(Autopilot, AResultOverAChangedSessionIsDroppedAndAnUnknownLanguageIsNamed
     ASSERT_TRUE(waitForRun(s, 120));
     EXPECT_EQ(s.status(),
               "Auto-Produktion fehlgeschlagen: Das Projekt wurde während der Auto-Produktion geändert.");
-    EXPECT_EQ(display.error, "Das Projekt wurde während der Auto-Produktion geändert.");
+    EXPECT_EQ(display.error(), "Das Projekt wurde während der Auto-Produktion geändert.");
     EXPECT_EQ(s.session(), changed);
     EXPECT_EQ(entries(folder + "/Media").size(), changed.assets.size())
         << "the aligned voice went with the result";
@@ -494,7 +494,7 @@ TEST_F(Autopilot, AResultOverAChangedSessionIsDroppedAndAnUnknownLanguageIsNamed
               "Auto-Produktion abgeschlossen · Lokales Transkript übersprungen · 2 Review-Marker prüfen.");
     for (const auto& marker : s.session().reviewMarkers)
         EXPECT_EQ(marker.message, std::string("Transkript fehlt: ") + StudioAutopilot::missingModel);
-    EXPECT_FALSE(display.showTranscript);
+    EXPECT_FALSE(display.showTranscript());
 }
 
 TEST_F(Autopilot, GermanWithoutASpeechModelNamesTheSkippedStageAndTheWayToTheSettings) {
@@ -518,7 +518,7 @@ TEST_F(Autopilot, GermanWithoutASpeechModelNamesTheSkippedStageAndTheWayToTheSet
                                     "System › Spracherkennung ein mehrsprachiges"))
         << notes[0].reason;
     EXPECT_EQ(notes[0].reason.find("Kein whisper", 1), std::string::npos) << notes[0].reason;
-    EXPECT_EQ(autopilotDisplay(s).completed, (std::set<Kind>{Kind::sync, Kind::leveling}));
+    EXPECT_EQ(autopilotDisplay(s).completed(), (std::set<Kind>{Kind::sync, Kind::leveling}));
 }
 
 TEST(AutopilotStageNotes, NameTheStagesThatDidNotCompleteWithTheirMarkersReasons) {

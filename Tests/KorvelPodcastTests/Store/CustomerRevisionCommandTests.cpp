@@ -103,17 +103,17 @@ TEST_F(WordImport, ReadsUpToEightFilesInPanelOrderWithoutTouchingTheSession) {
 
     load(s, std::vector<std::string>(9, marked));
     auto& display = wordImport(s);
-    EXPECT_EQ(display.error, "Bitte ein bis acht Word-Dateien wählen.");
+    EXPECT_EQ(display.error(), "Bitte ein bis acht Word-Dateien wählen.");
     EXPECT_EQ(s.status(), "Bitte ein bis acht Word-Dateien wählen.");
-    EXPECT_TRUE(display.isPresented);
-    EXPECT_FALSE(display.revision);
+    EXPECT_TRUE(display.isPresented());
+    EXPECT_FALSE(display.revision());
 
     load(s, {marked});
-    ASSERT_FALSE(display.error) << *display.error;
+    ASSERT_FALSE(display.error()) << *display.error();
     EXPECT_EQ(s.status(), "Korrekturvorschau: 1 Schnittwünsche, 1 Aufgaben. Audio unverändert.");
-    ASSERT_TRUE(display.revision && display.plan);
-    EXPECT_EQ(display.selected, display.revision->selected);
-    EXPECT_EQ(display.selected.size(), 1u);
+    ASSERT_TRUE(display.revision() && display.plan());
+    EXPECT_EQ(display.selected(), display.revision()->selected);
+    EXPECT_EQ(display.selected().size(), 1u);
     EXPECT_EQ(s.undoCount(), undo);
     EXPECT_FALSE(s.dirty());
     EXPECT_EQ(s.session(), studio.session);
@@ -124,15 +124,15 @@ TEST_F(WordImport, ReadsUpToEightFilesInPanelOrderWithoutTouchingTheSession) {
         fs::copy_file(exported, eight.back());
     }
     load(s, eight);
-    ASSERT_FALSE(display.error) << *display.error;
-    EXPECT_EQ(display.filename, "K7.docx, K6.docx, K5.docx, K4.docx, K3.docx, K2.docx, K1.docx, K0.docx");
-    EXPECT_EQ(display.revision->documents.size(), 8u);
+    ASSERT_FALSE(display.error()) << *display.error();
+    EXPECT_EQ(display.filename(), "K7.docx, K6.docx, K5.docx, K4.docx, K3.docx, K2.docx, K1.docx, K0.docx");
+    EXPECT_EQ(display.revision()->documents.size(), 8u);
 
     // A cancelled panel leaves everything alone.
-    const auto before = display.filename;
+    const auto before = display.filename();
     prompts->choose({});
     Rounds::importWordEdits(s);
-    EXPECT_EQ(display.filename, before);
+    EXPECT_EQ(display.filename(), before);
 }
 
 TEST_F(WordImport, BadFilesGiveTheReadersTextsAndKeepNoRound) {
@@ -163,13 +163,13 @@ TEST_F(WordImport, BadFilesGiveTheReadersTextsAndKeepNoRound) {
     };
     for (const Case& c : cases) {
         load(s, c.files);
-        EXPECT_EQ(wordImport(s).error, c.message);
-        EXPECT_FALSE(wordImport(s).revision);
-        EXPECT_FALSE(wordImport(s).plan);
+        EXPECT_EQ(wordImport(s).error(), c.message);
+        EXPECT_FALSE(wordImport(s).revision());
+        EXPECT_FALSE(wordImport(s).plan());
         EXPECT_EQ(s.session(), studio.session);
     }
     load(s, {text});
-    EXPECT_TRUE(wordImport(s).error);
+    EXPECT_TRUE(wordImport(s).error());
     EXPECT_FALSE(s.isBusy());
 }
 
@@ -182,44 +182,44 @@ TEST_F(WordImport, EditsWhileReadingOrCuttingDropTheResult) {
     changed.title = "Anders";
     s.setSession(changed);
     settle(s);
-    EXPECT_EQ(wordImport(s).error, "Projekt wurde während des Imports geändert.");
-    EXPECT_FALSE(wordImport(s).revision);
+    EXPECT_EQ(wordImport(s).error(), "Projekt wurde während des Imports geändert.");
+    EXPECT_FALSE(wordImport(s).revision());
 
     s.setSession(studio.session);
     load(s, {marked});
-    ASSERT_TRUE(wordImport(s).revision);
+    ASSERT_TRUE(wordImport(s).revision());
     const auto undo = s.undoCount();
     Rounds::applyWordEdits(s);
     s.setSession(changed);
     settle(s);
-    EXPECT_EQ(wordImport(s).error, "Projekt wurde während der Schnittvorbereitung geändert.");
+    EXPECT_EQ(wordImport(s).error(), "Projekt wurde während der Schnittvorbereitung geändert.");
     EXPECT_EQ(s.undoCount(), undo);
     EXPECT_EQ(s.session(), changed);
-    EXPECT_TRUE(wordImport(s).isPresented);
+    EXPECT_TRUE(wordImport(s).isPresented());
 }
 
 TEST_F(WordImport, AWordOneCustomerCutsAndAnotherKeepsIsOneUnselectedConflict) {
     StudioStore& s = open();
     load(s, {edit("Anna.docx", "strike:2 strike:5"), edit("Bert.docx", "strike:5")});
-    const auto& round = *wordImport(s).revision;
+    const auto& round = *wordImport(s).revision();
     const auto conflicts = round.conflictingProposalIDs();
     ASSERT_EQ(conflicts.size(), 1u);
-    EXPECT_FALSE(wordImport(s).selected.contains(*conflicts.begin()));
-    EXPECT_EQ(wordImport(s).selected.size(), 2u);
+    EXPECT_FALSE(wordImport(s).selected().contains(*conflicts.begin()));
+    EXPECT_EQ(wordImport(s).selected().size(), 2u);
 }
 
 TEST_F(WordImport, FourCutsUndoInOneStepKeepTheGapsAndLeaveLaterClipsWhereTheyWere) {
     StudioStore& s = open();
     load(s, {edit("Anna.docx", "strike:1 strike:3 strike:5 strike:7")});
     auto& display = wordImport(s);
-    ASSERT_EQ(display.selected.size(), 4u);
+    ASSERT_EQ(display.selected().size(), 4u);
     const auto moved = clip(s, studio.movedClip);
     const Session before = s.session();
     const auto undo = s.undoCount();
     apply(s);
-    ASSERT_FALSE(display.error) << *display.error;
+    ASSERT_FALSE(display.error()) << *display.error();
     EXPECT_EQ(s.status(), "4 Schnittwunsch/-wünsche protokolliert · Zeitlücken bleiben · ein Undo-Schritt.");
-    EXPECT_FALSE(display.isPresented);
+    EXPECT_FALSE(display.isPresented());
     EXPECT_EQ(s.undoCount(), undo + 1);
     ASSERT_EQ(s.session().customerRevisions.size(), 1u);
     EXPECT_EQ(s.session().customerRevisions[0].state, CustomerReviewState::applied);
@@ -231,7 +231,7 @@ TEST_F(WordImport, FourCutsUndoInOneStepKeepTheGapsAndLeaveLaterClipsWhereTheyWe
     EXPECT_EQ(rest.start + rest.length, was.start + was.length);
     EXPECT_EQ(rest.start - rest.offset, was.start - was.offset);
     // The cut words are no longer played; the timeline does not close up.
-    const auto& words = display.revision->proposals();
+    const auto& words = display.revision()->proposals();
     for (const auto& p : words) {
         for (const auto& track : s.session().tracks)
             for (const auto& c : track.clips)
@@ -253,7 +253,7 @@ TEST_F(WordImport, SaveResumeAndApplyKeepTheDecisionsAndApprovalOfTheStoredRound
 
     // Approving before the application is refused.
     Rounds::approveCustomerRevision(s, s.session().customerRevisions[0]);
-    EXPECT_EQ(display.error, undecided);
+    EXPECT_EQ(display.error(), undecided);
 
     // Decided in the history, then saved and applied from the sheet's older copy.
     const auto tasks = s.session().customerRevisions[0].tasks;
@@ -265,16 +265,16 @@ TEST_F(WordImport, SaveResumeAndApplyKeepTheDecisionsAndApprovalOfTheStoredRound
     Rounds::saveCustomerRevision(s);
     EXPECT_EQ(s.session().customerRevisions[0].tasks[0].state, CustomerTaskState::completed);
     apply(s);
-    ASSERT_FALSE(display.error && *display.error != undecided) << *display.error;
+    ASSERT_FALSE(display.error() && *display.error() != undecided) << *display.error();
     const auto& applied = s.session().customerRevisions[0];
     EXPECT_EQ(applied.state, CustomerReviewState::applied);
     EXPECT_EQ(applied.appliedCuts, 0);
     EXPECT_EQ(applied.tasks[0].state, CustomerTaskState::completed);
 
     // One task still open: refused.
-    display.error.reset();
+    display.setError(std::nullopt);
     Rounds::approveCustomerRevision(s, applied);
-    EXPECT_EQ(display.error, undecided);
+    EXPECT_EQ(display.error(), undecided);
     Rounds::setCustomerTask(s, id, tasks[1].id, CustomerTaskState::dismissed);
     Rounds::approveCustomerRevision(s, s.session().customerRevisions[0]);
     EXPECT_EQ(s.status(), "Studiofreigabe für diesen Audiostand gespeichert.");
@@ -282,9 +282,9 @@ TEST_F(WordImport, SaveResumeAndApplyKeepTheDecisionsAndApprovalOfTheStoredRound
     EXPECT_TRUE(s.session().customerRevisions[0].studioApproval->matches(s.session()));
 
     // A second application is refused and the approval stays.
-    display.error.reset();
+    display.setError(std::nullopt);
     apply(s);
-    EXPECT_EQ(display.error, "Diese Korrekturrunde wurde bereits abgeschlossen.");
+    EXPECT_EQ(display.error(), "Diese Korrekturrunde wurde bereits abgeschlossen.");
     EXPECT_TRUE(s.session().customerRevisions[0].studioApproval);
 
     // After an audio change the approval belongs to an earlier state.
@@ -304,23 +304,25 @@ TEST_F(WordImport, RefusalsAtApplySaveAndApproveChangeNothing) {
     auto& display = wordImport(s);
 
     // Not stored yet.
-    Rounds::approveCustomerRevision(s, *display.revision);
-    EXPECT_EQ(display.error, "Korrekturrunde ist nicht gespeichert.");
+    Rounds::approveCustomerRevision(s, *display.revision());
+    EXPECT_EQ(display.error(), "Korrekturrunde ist nicht gespeichert.");
 
     // A selection naming an unknown proposal.
-    display.selected.insert(Base::UUID::random());
+    std::set<Base::UUID> unknown = display.selected();
+    unknown.insert(Base::UUID::random());
+    display.setSelected(std::move(unknown));
     const auto undo = s.undoCount();
     apply(s);
-    EXPECT_EQ(display.error, "Ungültige Kundenschnittauswahl.");
+    EXPECT_EQ(display.error(), "Ungültige Kundenschnittauswahl.");
     EXPECT_EQ(s.undoCount(), undo);
-    display.selected = display.revision->selected;
+    display.setSelected(display.revision()->selected);
 
     // The transcript changed since the export.
     Session edited = s.session();
     edited.sourceTranscripts[0].words[0].text = "Anders";
     s.setSession(edited);
     apply(s);
-    EXPECT_EQ(display.error, "Clips oder Transkript wurden seit dem Word-Export geändert. Bitte ein neues "
+    EXPECT_EQ(display.error(), "Clips oder Transkript wurden seit dem Word-Export geändert. Bitte ein neues "
                              "Word-Dokument exportieren.");
     EXPECT_EQ(s.session(), edited);
 
@@ -328,13 +330,13 @@ TEST_F(WordImport, RefusalsAtApplySaveAndApproveChangeNothing) {
     s.setSession(studio.session);
     Session full = s.session();
     for (int i = 0; i < 100; ++i) {
-        auto r = *display.revision;
+        auto r = *display.revision();
         r.id = Base::UUID::random();
         full.customerRevisions.push_back(r);
     }
     s.setSession(full);
     Rounds::saveCustomerRevision(s);
-    EXPECT_EQ(display.error,
+    EXPECT_EQ(display.error(),
               "Zu viele gespeicherte Kundenkorrekturen. Alte Runden vor neuen Importen entfernen.");
     EXPECT_EQ(s.session(), full);
     EXPECT_FALSE(s.isBusy());
@@ -346,18 +348,18 @@ TEST_F(WordImport, ReopeningTakesOnlyPendingRoundsThatStillFitTheSession) {
     auto& display = wordImport(s);
     Rounds::saveCustomerRevision(s);
     const auto round = s.session().customerRevisions[0];
-    display.revision.reset();
-    display.showHistory = true;
+    display.setRevision(std::nullopt);
+    display.setShowHistory(true);
     Rounds::resumeCustomerRevision(s, round);
-    ASSERT_TRUE(display.revision);
-    EXPECT_FALSE(display.showHistory);
-    EXPECT_EQ(display.filename, "Anna.docx");
-    EXPECT_EQ(display.selected, round.selected);
+    ASSERT_TRUE(display.revision());
+    EXPECT_FALSE(display.showHistory());
+    EXPECT_EQ(display.filename(), "Anna.docx");
+    EXPECT_EQ(display.selected(), round.selected);
 
     auto applied = round;
     applied.state = CustomerReviewState::applied;
-    display.revision.reset();
+    display.setRevision(std::nullopt);
     Rounds::resumeCustomerRevision(s, applied);
-    EXPECT_FALSE(display.revision);
-    EXPECT_FALSE(display.error);
+    EXPECT_FALSE(display.revision());
+    EXPECT_FALSE(display.error());
 }

@@ -72,8 +72,8 @@ TEST_F(DurableMediaRoad, NewMediaOfEveryKindThenCtrlS) {
     preset.locale = "en-US";
     preset.stages = {PodcastCore::AutopilotStageKind::sync};
     StudioAutopilot::runAutopilot(s, preset, voices, StudioAutopilot::defaultExportDirectory(s));
-    ASSERT_TRUE(runUntil([&] { return !autopilotDisplay(s).isRunning; }, std::chrono::seconds(120)));
-    ASSERT_FALSE(autopilotDisplay(s).error) << *autopilotDisplay(s).error;
+    ASSERT_TRUE(runUntil([&] { return !autopilotDisplay(s).isRunning(); }, std::chrono::seconds(120)));
+    ASSERT_FALSE(autopilotDisplay(s).error()) << *autopilotDisplay(s).error();
     const auto named = [&](const std::string& end) {
         const auto& assets = s.session().assets;
         return std::any_of(assets.begin(), assets.end(),

@@ -187,8 +187,8 @@ TEST_F(SaveAfterUndo, AfterAnAutopilotRun) {
     preset.locale = "en-US";
     preset.stages = {PodcastCore::AutopilotStageKind::sync};
     StudioAutopilot::runAutopilot(s, preset, tracks, StudioAutopilot::defaultExportDirectory(s));
-    ASSERT_TRUE(runUntil([&] { return !autopilotDisplay(s).isRunning; }, std::chrono::seconds(120)));
-    ASSERT_FALSE(autopilotDisplay(s).error) << *autopilotDisplay(s).error;
+    ASSERT_TRUE(runUntil([&] { return !autopilotDisplay(s).isRunning(); }, std::chrono::seconds(120)));
+    ASSERT_FALSE(autopilotDisplay(s).error()) << *autopilotDisplay(s).error();
     const auto& assets = s.session().assets;
     ASSERT_TRUE(
         std::any_of(assets.begin(), assets.end(), [](const auto& a) { return a.name.ends_with(" · Sync"); }));

@@ -28,6 +28,7 @@
 #include "KorvelPodcast/Window/TransportBar.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "KorvelPodcastTests/Support/KeptDevice.hpp"
+#include "Support/TempFolder.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Audio/AudioDevices.hpp"
@@ -41,6 +42,8 @@
 #include "PodcastCore/Shortcuts/CustomShortcuts.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <QSignalSpy>
 
@@ -332,11 +335,21 @@ TEST_F(Transport, HardwareOutputNoticeReplacesThePlayStatus) {
 TEST_F(Transport, RefusedPlayStartsNothing) {
     StudioStore& s = scriptedStore();
     // Neither audio nor video: only the message, the auditions are still stopped.
-    deliveryDisplay(s).playing = true;
+    TestSupport::TempFolder folder("refused-play");
+    const std::string wav = folder.path + "/ton.wav";
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 '" + wav + "' synth 3 sine 440 vol 0.3").c_str()), 0);
+    deliveryDisplay(s).engines = [] {
+        Platform::Audio::NullDeviceSettings settings;
+        settings.sampleRate = 44100;
+        return std::make_unique<Platform::Audio::NullAudioDevice>(settings);
+    };
+    deliveryDisplay(s).audition(
+        wav, PodcastCore::DeliveryReport::make(wav, "", 0, 44100, 1, 0, {}, 0, 44100, 1, {}, {}), {}, 0);
+    ASSERT_TRUE(deliveryDisplay(s).playing());
     wordImport(s).cutAudition.emplace();
     s.playPause();
     EXPECT_EQ(s.status(), "Zuerst Audio oder Video importieren.");
-    EXPECT_FALSE(deliveryDisplay(s).playing);
+    EXPECT_FALSE(deliveryDisplay(s).playing());
     EXPECT_FALSE(wordImport(s).cutAudition);
 
     s.setSession(clipSession(s.workRoot()));

@@ -111,7 +111,7 @@ TEST_F(PanelTest, ListsTracksWithClipsAndFollowsTheScope) {
     TranscriptPanel& p = show(s);
     EXPECT_EQ(rows("transcriptTrack"), (QStringList{"Host", "Gast 1", "Gast 2"}));
     EXPECT_EQ(p.currentID(), session.tracks[0].id);
-    EXPECT_EQ(transcription(s).trackID, session.tracks[0].id);
+    EXPECT_EQ(transcription(s).trackID(), session.tracks[0].id);
     auto* start = child<QPushButton>("transcriptStart");
     EXPECT_EQ(start->text(), "Gewählte Spur transkribieren");
     EXPECT_TRUE(start->isEnabled());
@@ -120,8 +120,7 @@ TEST_F(PanelTest, ListsTracksWithClipsAndFollowsTheScope) {
     EXPECT_EQ(p.document().entries().size(), 2U);
     EXPECT_EQ(p.document().text().find("Host"), std::string::npos); // no speaker labels
 
-    transcription(s).scope = TranscriptScope::all;
-    transcription(s).notify();
+    transcription(s).setScope(TranscriptScope::all);
     EXPECT_EQ(start->text(), "Alle Audiospuren transkribieren");
     EXPECT_FALSE(child<QComboBox>("transcriptTrack")->isEnabled());
     EXPECT_EQ(p.document().entries().size(), 4U);
@@ -131,16 +130,14 @@ TEST_F(PanelTest, ListsTracksWithClipsAndFollowsTheScope) {
               std::string::npos);
 
     // A view without words disables the export, even with words elsewhere.
-    transcription(s).scope = TranscriptScope::selected;
-    transcription(s).trackID = session.tracks[2].id;
-    transcription(s).notify();
+    transcription(s).setScope(TranscriptScope::selected);
+    transcription(s).setTrackID(session.tracks[2].id);
     EXPECT_TRUE(p.document().entries().empty());
     EXPECT_FALSE(child<QPushButton>("transcriptExport")->isEnabled());
     EXPECT_TRUE(child<QLabel>("transcriptEmpty")->isVisible());
 
     // While the store cannot edit, neither transcribing nor exporting.
-    transcription(s).trackID = session.tracks[0].id;
-    transcription(s).notify();
+    transcription(s).setTrackID(session.tracks[0].id);
     s.setIsBusy(true);
     AppTest::drainMainQueue();
     EXPECT_FALSE(start->isEnabled());
@@ -177,22 +174,20 @@ TEST_F(PanelTest, ReactionsRebuildOncePerEvent) {
          session.tracks[1].id},
         {"selection while running",
          [&] {
-             transcription(s).isRunning = true;
+             transcription(s).setIsRunning(true);
              s.selection().setSelectedTrack(session.tracks[2].id);
-             transcription(s).isRunning = false;
+             transcription(s).setIsRunning(false);
          },
          0, session.tracks[1].id},
         {"bleed and language leave the text",
          [&] {
-             transcription(s).suppressBleed = false;
-             transcription(s).locale = "en-US";
-             transcription(s).notify();
+             transcription(s).setSuppressBleed(false);
+             transcription(s).setLocale("en-US");
          },
          0, session.tracks[1].id},
         {"scope",
          [&] {
-             transcription(s).scope = TranscriptScope::all;
-             transcription(s).notify();
+             transcription(s).setScope(TranscriptScope::all);
          },
          1, session.tracks[1].id},
         {"a new transcript revision",
@@ -216,7 +211,7 @@ TEST_F(PanelTest, ReactionsRebuildOncePerEvent) {
         row.event();
         AppTest::drainMainQueue();
         EXPECT_EQ(p.refreshCount() - before, row.refreshes);
-        EXPECT_EQ(transcription(s).trackID, row.track);
+        EXPECT_EQ(transcription(s).trackID(), row.track);
     }
     EXPECT_EQ(child<QComboBox>("transcriptLanguage")->currentText(), "Englisch");
     EXPECT_FALSE(child<QCheckBox>("transcriptBleed")->isChecked());
@@ -226,7 +221,7 @@ TEST_F(PanelTest, ReactionsRebuildOncePerEvent) {
     const int hidden = p.refreshCount();
     p.show();
     EXPECT_EQ(p.refreshCount(), hidden + 1);
-    EXPECT_EQ(transcription(s).scope, TranscriptScope::all);
+    EXPECT_EQ(transcription(s).scope(), TranscriptScope::all);
 }
 
 TEST_F(PanelTest, StoredIssueCountCountsOnlyTheScope) {
@@ -252,16 +247,13 @@ TEST_F(PanelTest, StoredIssueCountCountsOnlyTheScope) {
     EXPECT_EQ(line->text(),
               "Quelltranskript: 5 Abschnitte ohne sicheren Text. Review enthält die im Projekt "
               "verwendeten Stellen.");
-    transcription(s).scope = TranscriptScope::all;
-    transcription(s).notify();
+    transcription(s).setScope(TranscriptScope::all);
     EXPECT_EQ(p.storedIssueCount(), 1 + 2 + 4);
-    transcription(s).isRunning = true;
-    transcription(s).notify();
+    transcription(s).setIsRunning(true);
     EXPECT_FALSE(line->isVisible());
-    transcription(s).isRunning = false;
-    transcription(s).scope = TranscriptScope::selected;
-    transcription(s).trackID = s.session().tracks[2].id; // Gast 2: only the whole-asset transcript
-    transcription(s).notify();
+    transcription(s).setIsRunning(false);
+    transcription(s).setScope(TranscriptScope::selected);
+    transcription(s).setTrackID(s.session().tracks[2].id); // Gast 2: only the whole-asset transcript
     EXPECT_EQ(p.storedIssueCount(), 4);
 }
 
@@ -269,28 +261,25 @@ TEST_F(PanelTest, RunningRowsAndTheirCancel) {
     StudioStore& s = open();
     TranscriptPanel& p = show(s);
     TranscriptionDisplay& d = transcription(s);
-    d.isRunning = true;
-    d.fraction = 0;
-    d.message = "Lokale Spracherkennung wird vorbereitet …";
+    d.setIsRunning(true);
+    d.setFraction(0);
+    d.setMessage("Lokale Spracherkennung wird vorbereitet …");
     d.cancellation = std::make_shared<AutopilotCore::PipelineCancellation>();
     d.task = std::make_shared<TranscriptionTask>();
-    d.notify();
     EXPECT_FALSE(child<QPushButton>("transcriptStart")->isVisible());
     EXPECT_EQ(child<QLabel>("transcriptPercent")->text(), "0 %");
     EXPECT_EQ(child<QLabel>("transcriptMessage")->text(), "Lokale Spracherkennung wird vorbereitet …");
     for (const char* name : {"transcriptScope", "transcriptTrack", "transcriptLanguage"})
         EXPECT_FALSE(child<QComboBox>(name)->isEnabled()) << name;
     EXPECT_FALSE(child<QCheckBox>("transcriptBleed")->isEnabled());
-    d.fraction = 0.426;
-    d.notify();
+    d.setFraction(0.426);
     EXPECT_EQ(child<QLabel>("transcriptPercent")->text(), "43 %");
     child<QPushButton>("transcriptCancel")->click();
     EXPECT_TRUE(d.cancellation->isCancelled());
     EXPECT_TRUE(d.task->isCancelled());
 
-    d.isRunning = false;
-    d.error = "Kein whisper.cpp-Sprachmodell installiert.";
-    d.notify();
+    d.setIsRunning(false);
+    d.setError("Kein whisper.cpp-Sprachmodell installiert.");
     EXPECT_TRUE(child<QLabel>("transcriptError")->isVisible());
     EXPECT_EQ(child<QLabel>("transcriptError")->text(), "Kein whisper.cpp-Sprachmodell installiert.");
     EXPECT_EQ(child<QPushButton>("transcriptSettings")->text(),
@@ -326,7 +315,7 @@ TEST_F(PanelTest, AFailedModelDownloadShowsHereAndTheQuestionWaitsForTheNextSess
         if (b->text() == "Herunterladen")
             b->click();
     TranscriptionDisplay& d = transcription(s);
-    ASSERT_TRUE(AppTest::runUntil([&] { return d.error.has_value(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(AppTest::runUntil([&] { return d.error().has_value(); }, std::chrono::seconds(30)));
     const QString failure = child<QLabel>("transcriptError")->text();
     // The unreachable address is the HOME's own HF_ENDPOINT: named as such, not as the internet connection.
     EXPECT_TRUE(failure.contains("ließ sich nicht laden: Der Modell-Hub „https://127.0.0.1:1“ aus HF_ENDPOINT ist "
@@ -336,19 +325,19 @@ TEST_F(PanelTest, AFailedModelDownloadShowsHereAndTheQuestionWaitsForTheNextSess
                                  "eine Modelldatei wählen."))
         << failure.toStdString();
     EXPECT_TRUE(child<QLabel>("transcriptError")->isVisible());
-    EXPECT_FALSE(d.isRunning); // the run waits for a model that did not come
+    EXPECT_FALSE(d.isRunning()); // the run waits for a model that did not come
     auto* settings = child<QPushButton>("transcriptSettings");
     ASSERT_TRUE(settings->isVisible());
     settings->click();
-    EXPECT_EQ(s.settings().tab, StudioSettingsTab::system);
+    EXPECT_EQ(s.settings().tab(), StudioSettingsTab::system);
 
     // The same session asks no more: the run goes on to its own failure, which leads to the same place.
     start->click();
     AppTest::drainMainQueue();
     EXPECT_EQ(modelQuestion(), nullptr);
-    ASSERT_TRUE(AppTest::runUntil([&] { return !d.isRunning && d.error && *d.error != failure.toStdString(); },
+    ASSERT_TRUE(AppTest::runUntil([&] { return !d.isRunning() && d.error() && *d.error() != failure.toStdString(); },
                                   std::chrono::seconds(30)));
-    EXPECT_NE(d.error->find("Einstellungen › System › Spracherkennung"), std::string::npos) << *d.error;
+    EXPECT_NE(d.error()->find("Einstellungen › System › Spracherkennung"), std::string::npos) << *d.error();
 
     // A new or opened session gets a new identity, and the question comes again.
     s.renewDocumentID();
@@ -384,8 +373,7 @@ TEST_F(PanelTest, ExportEntriesFollowTheScopeButTheNamedOne) {
     const std::string one = exported(0, "gewählt.docx");
     const std::string all = exported(2, "alle.docx");
     EXPECT_GT(all.size(), one.size());
-    transcription(s).scope = TranscriptScope::all;
-    transcription(s).notify();
+    transcription(s).setScope(TranscriptScope::all);
     const std::string both = exported(1, "alle.txt");
     EXPECT_NE(both.find("hallo1"), std::string::npos) << both;
     (void)p;
@@ -416,15 +404,15 @@ TEST_F(PanelTest, SideColumnSwitchesBetweenPanelAndInspector) {
             toggle = b;
     ASSERT_NE(toggle, nullptr);
     toggle->click();
-    EXPECT_TRUE(autopilotDisplay(s).showTranscript);
+    EXPECT_TRUE(autopilotDisplay(s).showTranscript());
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(shown(), made);
     toggle->click();
-    EXPECT_FALSE(autopilotDisplay(s).showTranscript);
+    EXPECT_FALSE(autopilotDisplay(s).showTranscript());
     EXPECT_EQ(shown(), inspector);
     toggle->click();
     made->findChild<QToolButton*>(QStringLiteral("transcriptClose"))->click();
-    EXPECT_FALSE(autopilotDisplay(s).showTranscript);
+    EXPECT_FALSE(autopilotDisplay(s).showTranscript());
     EXPECT_EQ(shown(), inspector);
 }
 

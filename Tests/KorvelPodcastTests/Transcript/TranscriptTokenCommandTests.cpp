@@ -211,7 +211,7 @@ TEST_F(TokenCommands, BoundaryReviewMarksOncePerPendingMarker) {
     const std::int64_t undo = s.undoCount();
     Words::reviewTranscriptBoundary(s, w[1]);
     Words::reviewTranscriptBoundary(s, w[1]);
-    EXPECT_TRUE(autopilotDisplay(s).showReview);
+    EXPECT_TRUE(autopilotDisplay(s).showReview());
     EXPECT_EQ(s.status(), Words::boundaryHint);
     ASSERT_EQ(s.session().reviewMarkers.size(), 1U);
     const ReviewMarker& marker = s.session().reviewMarkers[0];
@@ -221,10 +221,10 @@ TEST_F(TokenCommands, BoundaryReviewMarksOncePerPendingMarker) {
     EXPECT_EQ(marker.sourceClipID, w[1].clipID);
     EXPECT_EQ(s.undoCount(), undo + 1);
     // The sheet opens at that word's marker, also when it was there before.
-    EXPECT_EQ(autopilotDisplay(s).reviewFocus, marker.id);
-    autopilotDisplay(s).reviewFocus.reset();
+    EXPECT_EQ(autopilotDisplay(s).reviewFocus(), marker.id);
+    autopilotDisplay(s).setReviewFocus(std::nullopt);
     Words::reviewTranscriptBoundary(s, w[1]);
-    EXPECT_EQ(autopilotDisplay(s).reviewFocus, marker.id);
+    EXPECT_EQ(autopilotDisplay(s).reviewFocus(), marker.id);
 
     // Once decided, a new request makes a new marker.
     Session decided = s.session();
@@ -232,7 +232,7 @@ TEST_F(TokenCommands, BoundaryReviewMarksOncePerPendingMarker) {
     s.setSession(decided);
     Words::reviewTranscriptBoundary(s, w[1]);
     EXPECT_EQ(s.session().reviewMarkers.size(), 2U);
-    EXPECT_EQ(autopilotDisplay(s).reviewFocus, s.session().reviewMarkers[1].id);
+    EXPECT_EQ(autopilotDisplay(s).reviewFocus(), s.session().reviewMarkers[1].id);
 }
 
 } // namespace

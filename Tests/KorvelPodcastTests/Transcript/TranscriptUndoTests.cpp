@@ -50,8 +50,7 @@ TEST_F(TranscriptUndoTest, KeysAndMenuUndoTheTextsEditsWhileItHasTheKeyboard) {
     window.show();
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    autopilotDisplay(s).showTranscript = true;
-    autopilotDisplay(s).notify();
+    autopilotDisplay(s).setShowTranscript(true);
     AppTest::drainMainQueue();
     auto* view = window.findChild<TranscriptTextView*>(QStringLiteral("transcriptText"));
     ASSERT_NE(view, nullptr);

@@ -103,13 +103,13 @@ class TranscriptionRun : public AppTest::StoreTest {
         s.setWorkRoot(folder->root);
         s.setSession(folder->session);
         transcription(s).engine = engine;
-        transcription(s).suppressBleed = false;
+        transcription(s).setSuppressBleed(false);
         return s;
     }
     Base::UUID host() const { return folder->session.tracks[0].id; }
     Base::UUID guest() const { return folder->session.tracks[1].id; }
     bool waitEnd(StudioStore& s, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-        return AppTest::runUntil([&] { return !transcription(s).isRunning; }, limit);
+        return AppTest::runUntil([&] { return !transcription(s).isRunning(); }, limit);
     }
     bool waitLatch() {
         return AppTest::runUntil([&] { return engine->reached.load(); });
@@ -132,7 +132,7 @@ TEST_F(TranscriptionRun, RefusesSilently) {
                                                           {s.session().tracks[3].id}};
     for (const auto& ids : refused) {
         Run::transcribeTracks(s, ids);
-        EXPECT_FALSE(transcription(s).isRunning);
+        EXPECT_FALSE(transcription(s).isRunning());
         EXPECT_FALSE(s.isBusy());
         EXPECT_EQ(s.status(), "vorher");
     }
@@ -140,11 +140,11 @@ TEST_F(TranscriptionRun, RefusesSilently) {
     s.setSession(folder->session);
     engine->latchAt = 0;
     Run::transcribeTracks(s, {host(), host()});
-    EXPECT_TRUE(transcription(s).isRunning);
+    EXPECT_TRUE(transcription(s).isRunning());
     EXPECT_TRUE(s.isBusy());
     EXPECT_FALSE(s.canEdit());
-    EXPECT_EQ(transcription(s).message, Run::preparing);
-    EXPECT_EQ(transcription(s).trackID, host());
+    EXPECT_EQ(transcription(s).message(), Run::preparing);
+    EXPECT_EQ(transcription(s).trackID(), host());
     ASSERT_TRUE(waitLatch());
     const auto task = transcription(s).task;
     Run::transcribeTracks(s, {guest()});
@@ -226,7 +226,7 @@ TEST_F(TranscriptionRun, ARangeReplacesOnlyTheWordsInsideIt) {
 
     // Nothing of the chosen tracks inside the range: refused as the other refusals are.
     Run::transcribeTracks(s, {guest()}, PodcastCore::EditRange::bounds(0, 24000));
-    EXPECT_FALSE(transcription(s).isRunning);
+    EXPECT_FALSE(transcription(s).isRunning());
     EXPECT_EQ(engine->calls, 2);
 }
 
@@ -236,10 +236,10 @@ TEST_F(TranscriptionRun, ProgressAndTheThreeResultTexts) {
     engine->latchAt = 1;
     Run::transcribeTracks(s, {guest(), host()}); // listed in the session's order
     ASSERT_TRUE(waitLatch());
-    ASSERT_TRUE(AppTest::runUntil([&] { return transcription(s).fraction == 0.75; }));
-    EXPECT_TRUE(transcription(s).message.starts_with("Gast/Studio · Transkript · Zweite · "))
-        << transcription(s).message;
-    EXPECT_EQ(transcription(s).trackID, std::nullopt); // two tracks leave it as it was
+    ASSERT_TRUE(AppTest::runUntil([&] { return transcription(s).fraction() == 0.75; }));
+    EXPECT_TRUE(transcription(s).message().starts_with("Gast/Studio · Transkript · Zweite · "))
+        << transcription(s).message();
+    EXPECT_EQ(transcription(s).trackID(), std::nullopt); // two tracks leave it as it was
     engine->released = true;
     ASSERT_TRUE(waitEnd(s));
     EXPECT_EQ(s.status(), "Vollständige Quelldateien lokal transkribiert · 2 Textsegmente.");
@@ -247,11 +247,11 @@ TEST_F(TranscriptionRun, ProgressAndTheThreeResultTexts) {
 
     engine->latchAt = -1;
     engine->issues = {{48000, 96000, "unklar"}};
-    transcription(s).error = "alt";
+    transcription(s).setError("alt");
     Run::transcribeTracks(s, {host()});
     ASSERT_TRUE(waitEnd(s));
     EXPECT_EQ(s.status(), "Transkript gespeichert · 1 Textsegment · 1 Prüfstelle.");
-    EXPECT_EQ(transcription(s).error, std::nullopt);
+    EXPECT_EQ(transcription(s).error(), std::nullopt);
     EXPECT_EQ(s.session().sourceTranscripts.size(), 2U); // the host's replaced, the guest's kept
 
     engine->words.clear();
@@ -261,7 +261,7 @@ TEST_F(TranscriptionRun, ProgressAndTheThreeResultTexts) {
     EXPECT_EQ(s.status(), "Analyse beendet · kein Sprachsignal erkannt.");
     ASSERT_EQ(s.session().sourceTranscripts.size(), 2U);
     EXPECT_TRUE(s.session().sourceTranscripts[1].words.empty());
-    EXPECT_EQ(transcription(s).fraction, 1.0);
+    EXPECT_EQ(transcription(s).fraction(), 1.0);
 }
 
 TEST_F(TranscriptionRun, AChangedSessionOrACancelInstallsNothing) {
@@ -276,7 +276,7 @@ TEST_F(TranscriptionRun, AChangedSessionOrACancelInstallsNothing) {
     const std::int64_t undo = s.undoCount();
     engine->released = true;
     ASSERT_TRUE(waitEnd(s));
-    EXPECT_EQ(transcription(s).error, Run::changedMeanwhile);
+    EXPECT_EQ(transcription(s).error(), Run::changedMeanwhile);
     EXPECT_EQ(s.status(), std::string(Run::failedPrefix) + Run::changedMeanwhile);
     EXPECT_TRUE(s.session().sourceTranscripts.empty());
     EXPECT_EQ(s.undoCount(), undo);
@@ -287,14 +287,14 @@ TEST_F(TranscriptionRun, AChangedSessionOrACancelInstallsNothing) {
     engine->released = false;
     engine->calls = 0;
     Run::transcribeTracks(s, {host()});
-    EXPECT_EQ(transcription(s).error, std::nullopt);
+    EXPECT_EQ(transcription(s).error(), std::nullopt);
     ASSERT_TRUE(waitLatch());
-    transcription(s).error = "vorher";
+    transcription(s).setError("vorher");
     transcription(s).cancellation->cancel();
     transcription(s).task->cancel();
     ASSERT_TRUE(waitEnd(s));
     EXPECT_EQ(s.status(), Run::cancelled);
-    EXPECT_EQ(transcription(s).error, "vorher");
+    EXPECT_EQ(transcription(s).error(), "vorher");
     EXPECT_TRUE(s.session().sourceTranscripts.empty());
     EXPECT_FALSE(s.isBusy());
     EXPECT_TRUE(s.canEdit());
@@ -394,14 +394,14 @@ TEST_F(TranscriptionRun, UncertainWordsCloseTogetherAreOneRowByTheModelsThreshol
 TEST_F(TranscriptionRun, WithoutAModelTheEnginesReasonIsTheError) {
     StudioStore& s = open();
     transcription(s).engine.reset();
-    transcription(s).locale = "de-DE";
+    transcription(s).setLocale("de-DE");
     const auto reason =
         Platform::LocalSpeechEngine(Platform::LocalSpeechEngine::optionsFor("de-DE", &s.settingsStore()))
             .unavailable("de-DE");
     ASSERT_TRUE(reason.has_value());
     Run::transcribeTracks(s, {host()});
     ASSERT_TRUE(waitEnd(s));
-    EXPECT_EQ(transcription(s).error, reason);
+    EXPECT_EQ(transcription(s).error(), reason);
     EXPECT_EQ(s.status(), std::string(Run::failedPrefix) + *reason);
     EXPECT_FALSE(s.isBusy());
     EXPECT_TRUE(s.session().sourceTranscripts.empty());
@@ -409,7 +409,7 @@ TEST_F(TranscriptionRun, WithoutAModelTheEnginesReasonIsTheError) {
     // The reason leads to the speech settings: the System page with the model list in it.
     KorvelPodcast::SpeechModelSettings::show(s);
     ASSERT_NE(s.settingsWindow().view(), nullptr);
-    EXPECT_EQ(s.settings().tab, StudioSettingsTab::system);
+    EXPECT_EQ(s.settings().tab(), StudioSettingsTab::system);
     auto* list = s.settingsWindow().view()->findChild<QTreeWidget*>("speechModelList");
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->isVisibleTo(s.settingsWindow().window()));
@@ -454,7 +454,7 @@ TEST_F(TranscriptionRun, PocketsphinxFindsMostWordsOfEnglishSpeech) {
         " pad 0.5 0 2>/dev/null");
     s.setWorkRoot(root);
     s.setSession(speechSession(root, raw));
-    transcription(s).locale = "en-US";
+    transcription(s).setLocale("en-US");
     Run::transcribeTracks(s, {s.session().tracks[0].id});
     ASSERT_TRUE(waitEnd(s, std::chrono::minutes(3)));
     ASSERT_EQ(s.session().sourceTranscripts.size(), 1U) << s.status();
@@ -491,7 +491,7 @@ TEST_F(TranscriptionRun, WhisperHelperEndsGermanSpeechWithAStatus) {
     s.setWorkRoot(root);
     s.setSession(speechSession(root, Media::shared().speech));
     Run::transcribeTracks(s, {s.session().tracks[0].id});
-    ASSERT_TRUE(transcription(s).isRunning);
+    ASSERT_TRUE(transcription(s).isRunning());
     ASSERT_TRUE(waitEnd(s, std::chrono::minutes(3)));
     const std::string& status = s.status();
     EXPECT_TRUE(status.starts_with("Transkription fehlgeschlagen: ") ||

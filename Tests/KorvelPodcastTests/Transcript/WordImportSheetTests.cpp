@@ -85,7 +85,7 @@ TEST(WordImportSheetLabel, TheBoundarySignFollowsTheValueUnderAGermanLocale) {
 TEST_F(ImportSheet, AFailedImportShowsTheErrorAnEmptyListAndOnlyFilesAndClose) {
     StudioStore& s = open();
     auto& display = wordImport(s);
-    display.error = "Bitte ein bis acht Word-Dateien wählen.";
+    display.setError("Bitte ein bis acht Word-Dateien wählen.");
     WordImportSheet sheet(s.sessionView(), nullptr);
     EXPECT_TRUE(hasLabel(sheet, "Bitte ein bis acht Word-Dateien wählen."));
     EXPECT_TRUE(hasLabel(sheet, "Keine vollständig gelöschte Passage gefunden."));
@@ -109,8 +109,8 @@ TEST_F(ImportSheet, PlanRoundAndProposalRowsFollowTheDisplay) {
     legacy.tokens[0].assetID.reset();      // no anchor: cannot be applied
     legacy.trackID = Base::UUID::random(); // a deleted track
     auto round = bench.round({cut, legacy});
-    display.plan = round.documents[0].plan;
-    display.selected = {cut.id};
+    display.setPlan(round.documents[0].plan);
+    display.setSelected({cut.id});
     const QString hebrew = QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD");
     bool hebrewTrack = false;
     {
@@ -121,8 +121,8 @@ TEST_F(ImportSheet, PlanRoundAndProposalRowsFollowTheDisplay) {
                 hebrewTrack = true;
             }
         s.setSession(renamed);
-        display.plan = round.documents[0].plan;
-        display.selected = {cut.id};
+        display.setPlan(round.documents[0].plan);
+        display.setSelected({cut.id});
     }
     ASSERT_TRUE(hebrewTrack);
 
@@ -148,7 +148,7 @@ TEST_F(ImportSheet, PlanRoundAndProposalRowsFollowTheDisplay) {
     }
     round.tasks = {
         PodcastCore::CustomerReviewTask::make("Kunde Ä.docx", "", "Bitte prüfen", std::nullopt, 0, 0, {})};
-    display.revision = round;
+    display.setRevision(round);
     WordImportSheet sheet(s.sessionView(), nullptr);
     EXPECT_TRUE(shown(named(sheet, "wordImportSave")));
     EXPECT_TRUE(hasLabel(sheet, "Kunde Ä.docx"));
@@ -157,28 +157,27 @@ TEST_F(ImportSheet, PlanRoundAndProposalRowsFollowTheDisplay) {
 
     // Unticking reaches the display.
     sheet.findChildren<QCheckBox*>("wordImportProposalCheck")[0]->setChecked(false);
-    EXPECT_TRUE(display.selected.empty());
+    EXPECT_TRUE(display.selected().empty());
 }
 
 TEST_F(ImportSheet, WhileBusyNoDismissalAndCancelOnlyForACheckOrAnAudition) {
     StudioStore& s = open();
     auto& display = wordImport(s);
-    display.isPresented = true;
+    display.setIsPresented(true);
     WordImportSheet sheet(s.sessionView(), nullptr);
     s.setIsBusy(true);
     EXPECT_FALSE(named(sheet, "wordImportClose")->isEnabled());
     EXPECT_FALSE(shown(named(sheet, "wordImportCancel")));
     QTest::keyClick(&sheet, Qt::Key_Escape);
-    EXPECT_TRUE(display.isPresented);
-    display.analysisCancellation = std::make_shared<AutopilotCore::PipelineCancellation>();
-    display.notify();
+    EXPECT_TRUE(display.isPresented());
+    display.setAnalysisCancellation(std::make_shared<AutopilotCore::PipelineCancellation>());
     EXPECT_TRUE(shown(named(sheet, "wordImportCancel")));
     named(sheet, "wordImportCancel")->click();
-    EXPECT_TRUE(display.analysisCancellation->isCancelled());
-    display.analysisCancellation.reset();
+    EXPECT_TRUE(display.analysisCancellation()->isCancelled());
+    display.setAnalysisCancellation(nullptr);
     s.setIsBusy(false);
     QTest::keyClick(&sheet, Qt::Key_Escape);
-    EXPECT_FALSE(display.isPresented);
+    EXPECT_FALSE(display.isPresented());
 }
 
 TEST_F(ImportSheet, EveryDismissalCleansTheCutAuditionAndItsFolder) {
@@ -189,8 +188,7 @@ TEST_F(ImportSheet, EveryDismissalCleansTheCutAuditionAndItsFolder) {
     for (int way = 0; way < 2; ++way) {
         const fs::path folder = fs::temp_directory_path() / ("korvel-cut-" + Base::UUID::random().text());
         fs::create_directory(folder);
-        display.isPresented = true;
-        display.notify();
+        display.setIsPresented(true);
         auto* sheet = window.findChild<WordImportSheet*>();
         ASSERT_NE(sheet, nullptr);
         display.cutAudition.emplace();
@@ -199,7 +197,7 @@ TEST_F(ImportSheet, EveryDismissalCleansTheCutAuditionAndItsFolder) {
             named(*sheet, "wordImportClose")->click();
         else
             sheet->reject(); // the window's close box and Escape
-        EXPECT_FALSE(display.isPresented);
+        EXPECT_FALSE(display.isPresented());
         EXPECT_FALSE(display.cutAudition);
         EXPECT_FALSE(fs::exists(folder)) << way;
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -212,8 +210,7 @@ TEST_F(ImportSheetPlaying, EveryDismissalPausesPlayback) {
     QWidget window;
     WordImportPresentation presentation(s.sessionView(), &window);
     for (int way = 0; way < 2; ++way) {
-        display.isPresented = true;
-        display.notify();
+        display.setIsPresented(true);
         auto* sheet = window.findChild<WordImportSheet*>();
         ASSERT_NE(sheet, nullptr);
         s.playPause();
@@ -222,7 +219,7 @@ TEST_F(ImportSheetPlaying, EveryDismissalPausesPlayback) {
             named(*sheet, "wordImportClose")->click();
         else
             sheet->reject();
-        EXPECT_FALSE(display.isPresented) << way;
+        EXPECT_FALSE(display.isPresented()) << way;
         EXPECT_FALSE(s.isPlaying()) << way;
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

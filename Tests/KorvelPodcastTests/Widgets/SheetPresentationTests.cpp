@@ -1,5 +1,6 @@
 // A sheet following its display: opened window-modal over the window, let go hidden and deleted later (also
-// from one of its own slots), and a fresh one after it went, whether let go or closed by the user.
+// from one of its own slots), a fresh one after it went, whether let go or closed by the user, and one sheet
+// when building it changes the display it follows.
 
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 
@@ -106,5 +107,27 @@ TEST(SheetPresentation, ASheetTheUserClosedIsReplacedByANewOne) {
     ASSERT_TRUE(p.presentation.sheet());
     EXPECT_TRUE(p.presentation.sheet()->isVisible());
     p.follow(false);
+    runDeferredDeletes();
+}
+
+TEST(SheetPresentation, ASheetThatChangesItsDisplayWhileBuiltOpensOnce) {
+    QWidget window;
+    window.show();
+    SheetPresentation<Sheet> presentation;
+    int made = 0;
+    std::function<void()> follow = [&] {
+        presentation.follow(true, [&] {
+            ++made;
+            auto* sheet = new Sheet(&window);
+            if (made == 1)
+                follow(); // the display's changed() from the sheet's constructor
+            return sheet;
+        });
+    };
+    follow();
+    EXPECT_EQ(made, 1);
+    ASSERT_TRUE(presentation.sheet());
+    EXPECT_EQ(presentation.sheet()->parentWidget(), &window);
+    presentation.follow(false, [] { return static_cast<Sheet*>(nullptr); });
     runDeferredDeletes();
 }

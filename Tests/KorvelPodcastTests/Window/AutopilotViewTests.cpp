@@ -163,7 +163,7 @@ TEST_F(AutopilotViews, WhileRunningTheSheetStaysAndTheReportWaits) {
     s.setWorkRoot(home.tmp() + "/Folge");
     s.setSession(session);
     AutopilotDisplay& display = autopilotDisplay(s);
-    display.isPresented = true;
+    display.setIsPresented(true);
     sheet = std::make_unique<AutopilotSheet>(KorvelPodcast::windowView(s), AutopilotPanels{}, &window);
     EXPECT_EQ(sheet->preset().locale, "en-US") << "the last run's settings";
     QPushButton* reveal = button(sheet.get(), QStringLiteral("Export anzeigen"));
@@ -174,29 +174,27 @@ TEST_F(AutopilotViews, WhileRunningTheSheetStaysAndTheReportWaits) {
     s.setSession(session);
     EXPECT_FALSE(reveal->isHidden());
 
-    display.isRunning = true;
-    display.progress = AutopilotCore::PipelineProgress{Kind::transcription, 0.25, "Transkript · A"};
-    display.completed = {Kind::sync};
-    display.notify();
+    display.setIsRunning(true);
+    display.setProgress(AutopilotCore::PipelineProgress{Kind::transcription, 0.25, "Transkript · A"});
+    display.setCompleted({Kind::sync});
     EXPECT_TRUE(slot->isHidden());
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("progressMessage"))->text(),
               QStringLiteral("Transkript · A"));
     EXPECT_TRUE(button(sheet.get(), QStringLiteral("Abbrechen")));
     EXPECT_FALSE(button(sheet.get(), QStringLiteral("Auto-Produktion starten"))->isEnabled());
     sheet->reject(); // Escape
-    EXPECT_TRUE(display.isPresented);
+    EXPECT_TRUE(display.isPresented());
     display.cancellation = std::make_shared<AutopilotCore::PipelineCancellation>();
     button(sheet.get(), QStringLiteral("Abbrechen"))->click();
     EXPECT_TRUE(display.cancellation->isCancelled());
-    EXPECT_TRUE(display.isPresented);
+    EXPECT_TRUE(display.isPresented());
 
-    display.isRunning = false;
+    display.setIsRunning(false);
     display.cancellation.reset();
-    display.notify();
     QPushButton* close = button(sheet.get(), QStringLiteral("Schließen"));
     ASSERT_TRUE(close);
     close->click();
-    EXPECT_FALSE(display.isPresented);
+    EXPECT_FALSE(display.isPresented());
 }
 
 TEST_F(AutopilotViews, ASkippedStageIsNamedWithItsReasonAndLeadsToTheSpeechSettings) {
@@ -216,8 +214,8 @@ TEST_F(AutopilotViews, ASkippedStageIsNamedWithItsReasonAndLeadsToTheSpeechSetti
     s.setWorkRoot(home.tmp() + "/Folge");
     s.setSession(session);
     AutopilotDisplay& display = autopilotDisplay(s);
-    display.isPresented = true;
-    display.completed = session.autopilot->completed;
+    display.setIsPresented(true);
+    display.setCompleted(session.autopilot->completed);
     sheet = std::make_unique<AutopilotSheet>(KorvelPodcast::windowView(s), AutopilotPanels{}, &window);
 
     auto* notes = sheet->findChild<QLabel*>(QStringLiteral("stageNotes"));
@@ -232,18 +230,16 @@ TEST_F(AutopilotViews, ASkippedStageIsNamedWithItsReasonAndLeadsToTheSpeechSetti
     EXPECT_EQ(marks, (QStringList{"✓", "übersprungen", "✓", "✓", "✓"}));
 
     // While a new run goes, the last run's notes are not shown.
-    display.isRunning = true;
-    display.notify();
+    display.setIsRunning(true);
     EXPECT_TRUE(notes->isHidden());
-    display.isRunning = false;
-    display.notify();
+    display.setIsRunning(false);
 
     QPushButton* settings = button(sheet.get(), QStringLiteral("Spracherkennung öffnen …"));
     ASSERT_TRUE(settings);
     EXPECT_FALSE(settings->isHidden());
     settings->click();
-    EXPECT_FALSE(display.isPresented);
-    EXPECT_EQ(s.settings().tab, StudioSettingsTab::system);
+    EXPECT_FALSE(display.isPresented());
+    EXPECT_EQ(s.settings().tab(), StudioSettingsTab::system);
     ASSERT_NE(s.settingsWindow().view(), nullptr);
     EXPECT_TRUE(s.settingsWindow().isVisible());
 
@@ -265,21 +261,19 @@ TEST_F(AutopilotViews, PresentationFollowsTheFlags) {
     };
     AutopilotPresentation presentation(KorvelPodcast::windowView(s), panels, &window);
     AutopilotDisplay& display = autopilotDisplay(s);
-    display.error = "alt";
+    display.setError("alt");
     StudioAutopilot::presentAutopilot(s);
-    EXPECT_FALSE(display.error);
+    EXPECT_FALSE(display.error());
     ASSERT_TRUE(presentation.sheet());
-    display.isPresented = false;
-    display.notify();
+    display.setIsPresented(false);
     EXPECT_FALSE(presentation.sheet());
     drainMainQueue();
 
-    display.showReview = true;
-    display.notify();
+    display.setShowReview(true);
     ASSERT_TRUE(presentation.reviewSheet());
     EXPECT_EQ(reviews, 1);
     presentation.reviewSheet()->reject();
-    EXPECT_FALSE(display.showReview) << "closing the review sheet clears the flag";
+    EXPECT_FALSE(display.showReview()) << "closing the review sheet clears the flag";
     drainMainQueue();
 }
 
@@ -304,7 +298,7 @@ TEST_F(AutopilotViews, SidebarPrecedenceAndButtons) {
     EXPECT_FALSE(button(&sidebar, QStringLiteral("Review"))->isEnabled());
     QPushButton* transcript = button(&sidebar, QStringLiteral("Transkript"));
     transcript->click();
-    EXPECT_TRUE(autopilotDisplay(s).showTranscript);
+    EXPECT_TRUE(autopilotDisplay(s).showTranscript());
     EXPECT_EQ(sidebar.content(), C::transcript);
     EXPECT_FALSE(sidebar.transcript()->isHidden());
     EXPECT_TRUE(inspector->isHidden());
@@ -313,10 +307,8 @@ TEST_F(AutopilotViews, SidebarPrecedenceAndButtons) {
     EXPECT_FALSE(inspector->isHidden());
 
     // A run without transcripts gives way to the inspector again.
-    autopilotDisplay(s).showTranscript = true;
-    autopilotDisplay(s).notify();
-    autopilotDisplay(s).showTranscript = false;
-    autopilotDisplay(s).notify();
+    autopilotDisplay(s).setShowTranscript(true);
+    autopilotDisplay(s).setShowTranscript(false);
     EXPECT_EQ(sidebar.content(), C::inspector);
 
     // The assistant's button shows its panel; "Transkript" puts the transcript in its place.
@@ -339,8 +331,7 @@ TEST_F(AutopilotViews, SidebarPrecedenceAndButtons) {
     s.assistant().setEnabled(false);
     EXPECT_EQ(assisted.content(), C::transcript) << "switched off, the assistant gives way";
     EXPECT_TRUE(button(&assisted, QStringLiteral("Assistent"))->isHidden());
-    autopilotDisplay(s).showTranscript = false;
-    autopilotDisplay(s).notify();
+    autopilotDisplay(s).setShowTranscript(false);
 
     AutopilotPanels withReview;
     withReview.reviewSheet = [](StudioStore&, QWidget* parent) { return new QDialog(parent); };
@@ -348,7 +339,7 @@ TEST_F(AutopilotViews, SidebarPrecedenceAndButtons) {
     QPushButton* review = button(&reviewing, QStringLiteral("Review"));
     ASSERT_TRUE(review->isEnabled());
     review->click();
-    EXPECT_TRUE(autopilotDisplay(s).showReview);
+    EXPECT_TRUE(autopilotDisplay(s).showReview());
 }
 
 TEST(AutopilotReveal, OnlyAPlainFileIsShownItself) {
