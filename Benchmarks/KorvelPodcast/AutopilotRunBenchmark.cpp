@@ -129,7 +129,7 @@ void AutopilotRunTwoTenMinuteVoices(benchmark::State& state) {
             KorvelPodcast::StudioAutopilot::runAutopilot(store, preset, f.tracks, (f.root / "App").string());
             last = Clock::now();
             timer.start(16);
-            BenchmarkStore::spinUntil([&] { return !autopilotDisplay(store).isRunning; });
+            BenchmarkStore::spinUntil([&] { return !autopilotDisplay(store).isRunning(); });
             timer.stop();
             viaStore = std::chrono::duration<double>(Clock::now() - t0).count();
             gap = std::chrono::duration<double, std::milli>(longest).count();
