@@ -119,15 +119,9 @@ void SessionXMLSheet::reject() {
     store_.sessionXML().setIsPresented(false);
 }
 
-SessionXMLPresentation::SessionXMLPresentation(StudioStore& store, QWidget* parent)
-    : SheetPresenter(parent), store_(store) {
-    connect(&store_.sessionXML(), &SessionXMLDisplay::changed, this, &SessionXMLPresentation::follow);
-    follow();
-}
-
-void SessionXMLPresentation::follow() {
-    const bool presented = store_.sessionXML().isPresented();
-    sheet_.follow(presented, [&] { return new SessionXMLSheet(store_, window()); });
+SheetPresenter<SessionXMLSheet>* presentSessionXML(StudioStore& store, QWidget* parent) {
+    return present(parent, store.sessionXML(), &SessionXMLDisplay::changed,
+                   [&store](QWidget* window) { return new SessionXMLSheet(store, window); });
 }
 
 } // namespace KorvelPodcast

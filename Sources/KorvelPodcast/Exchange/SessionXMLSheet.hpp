@@ -38,16 +38,6 @@ class SessionXMLSheet final : public QDialog {
     QPushButton* apply_ = nullptr;
 };
 
-class SessionXMLPresentation final : public SheetPresenter<SessionXMLSheet> {
-    Q_OBJECT
-
-  public:
-    SessionXMLPresentation(StudioStore& store, QWidget* parent);
-
-  private:
-    void follow();
-
-    StudioStore& store_;
-};
+SheetPresenter<SessionXMLSheet>* presentSessionXML(StudioStore& store, QWidget* parent);
 
 } // namespace KorvelPodcast

@@ -682,15 +682,9 @@ void MediaSyncSheet::closeEvent(QCloseEvent* event) {
     reject();
 }
 
-MediaSyncPresentation::MediaSyncPresentation(StudioStore& store, QWidget* parent)
-    : SheetPresenter(parent), store_(store) {
-    connect(&mediaSync(store_), &MediaSyncDisplay::isPresentedChanged, this, &MediaSyncPresentation::follow);
-    follow();
-}
-
-void MediaSyncPresentation::follow() {
-    const bool presented = mediaSync(store_).isPresented();
-    sheet_.follow(presented, [&] { return new MediaSyncSheet(store_, window()); });
+SheetPresenter<MediaSyncSheet>* presentMediaSync(StudioStore& store, QWidget* parent) {
+    return present(parent, mediaSync(store), &MediaSyncDisplay::isPresentedChanged,
+                   [&store](QWidget* window) { return new MediaSyncSheet(store, window); });
 }
 
 } // namespace KorvelPodcast

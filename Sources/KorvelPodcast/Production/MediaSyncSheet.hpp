@@ -82,16 +82,6 @@ class MediaSyncSheet final : public QDialog {
     bool sourcesDirty_ = true;
 };
 
-class MediaSyncPresentation final : public SheetPresenter<MediaSyncSheet> {
-    Q_OBJECT
-
-  public:
-    MediaSyncPresentation(StudioStore& store, QWidget* parent);
-
-  private:
-    void follow();
-
-    StudioStore& store_;
-};
+SheetPresenter<MediaSyncSheet>* presentMediaSync(StudioStore& store, QWidget* parent);
 
 } // namespace KorvelPodcast

@@ -146,15 +146,9 @@ void ProductionSheet::closeEvent(QCloseEvent* event) {
     reject();
 }
 
-ProductionPresentation::ProductionPresentation(StudioStore& store, QWidget* parent)
-    : SheetPresenter(parent), store_(store) {
-    connect(&store_.production(), &ProductionDisplay::changed, this, &ProductionPresentation::follow);
-    follow();
-}
-
-void ProductionPresentation::follow() {
-    const bool presented = store_.production().isPresented();
-    sheet_.follow(presented, [&] { return new ProductionSheet(store_, window()); });
+SheetPresenter<ProductionSheet>* presentProduction(StudioStore& store, QWidget* parent) {
+    return present(parent, store.production(), &ProductionDisplay::changed,
+                   [&store](QWidget* window) { return new ProductionSheet(store, window); });
 }
 
 } // namespace KorvelPodcast

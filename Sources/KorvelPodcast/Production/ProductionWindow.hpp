@@ -54,15 +54,6 @@ class ProductionSheet final : public QDialog {
     QPushButton* close_ = nullptr;
 };
 
-class ProductionPresentation final : public SheetPresenter<ProductionSheet> {
-    Q_OBJECT
-
-  public:
-    ProductionPresentation(StudioStore& store, QWidget* parent);
-
-  private:
-    void follow();
-    StudioStore& store_;
-};
+SheetPresenter<ProductionSheet>* presentProduction(StudioStore& store, QWidget* parent);
 
 } // namespace KorvelPodcast

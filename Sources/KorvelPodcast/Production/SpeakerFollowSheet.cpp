@@ -477,16 +477,9 @@ void SpeakerFollowSheet::closeEvent(QCloseEvent* event) {
     reject();
 }
 
-SpeakerFollowPresentation::SpeakerFollowPresentation(SessionView& view, QWidget* parent)
-    : SheetPresenter(parent), view_(view) {
-    connect(&speakerFollowDisplay(view_.store()), &SpeakerFollowDisplay::isPresentedChanged, this,
-            &SpeakerFollowPresentation::follow);
-    follow();
-}
-
-void SpeakerFollowPresentation::follow() {
-    const bool presented = speakerFollowDisplay(view_.store()).isPresented();
-    sheet_.follow(presented, [&] { return new SpeakerFollowSheet(view_, window()); });
+SheetPresenter<SpeakerFollowSheet>* presentSpeakerFollow(SessionView& view, QWidget* parent) {
+    return present(parent, speakerFollowDisplay(view.store()), &SpeakerFollowDisplay::isPresentedChanged,
+                   [&view](QWidget* window) { return new SpeakerFollowSheet(view, window); });
 }
 
 } // namespace KorvelPodcast

@@ -100,16 +100,6 @@ class SpeakerFollowSheet final : public QDialog {
     double interjection_ = 1.0;
 };
 
-class SpeakerFollowPresentation final : public SheetPresenter<SpeakerFollowSheet> {
-    Q_OBJECT
-
-  public:
-    SpeakerFollowPresentation(SessionView& view, QWidget* parent);
-
-  private:
-    void follow();
-
-    SessionView& view_;
-};
+SheetPresenter<SpeakerFollowSheet>* presentSpeakerFollow(SessionView& view, QWidget* parent);
 
 } // namespace KorvelPodcast

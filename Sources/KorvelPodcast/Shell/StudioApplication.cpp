@@ -109,19 +109,19 @@ StudioMainWindow::StudioMainWindow(StudioApplication& shell, StudioStore& store)
     // "Audio exportieren …" (and the header's export button) show the export sheet over this window.
     new AudioExportPresentation(store, this);
     // "Video exportieren …" and the two MP4 items show the video export sheet over this window.
-    new VideoExportPresentation(store.videoExport(), StudioVideoExport::actions(store), this);
+    presentVideoExport(store.videoExport(), StudioVideoExport::actions(store), this);
     // "XML-Schnittliste einlesen …" shows its preview sheet over this window.
-    new SessionXMLPresentation(store, this);
+    presentSessionXML(store, this);
     // "Exportkontrolle …" shows the delivery review over this window.
     new DeliveryReviewPresentation(store, this);
     // "Word-Änderungen einlesen …" and "Kundenfreigaben und Aufgaben …" show the Word import sheet.
     new WordImportPresentation(store.sessionView(), this);
     // "Audio Sync …" shows its sheet over this window.
-    new MediaSyncPresentation(store, this);
+    presentMediaSync(store, this);
     // "Video folgt Audio …" too.
-    new SpeakerFollowPresentation(store.sessionView(), this);
+    presentSpeakerFollow(store.sessionView(), this);
     // The production window (versions, edit groups, camera cuts, diagnostics).
-    new ProductionPresentation(store, this);
+    presentProduction(store, this);
     setCentralWidget(stack);
     updateContent();
 }

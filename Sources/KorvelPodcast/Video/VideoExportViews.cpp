@@ -349,15 +349,12 @@ void VideoExportSheet::reject() {
     display_.notify();
 }
 
-VideoExportPresentation::VideoExportPresentation(VideoExportDisplay& display, VideoExportActions actions,
-                                                 QWidget* parent)
-    : SheetPresenter(parent), display_(display), actions_(std::move(actions)) {
-    connect(&display_, &VideoExportDisplay::changed, this, &VideoExportPresentation::follow);
-    follow();
-}
-
-void VideoExportPresentation::follow() {
-    sheet_.follow(display_.isPresented, [&] { return new VideoExportSheet(display_, actions_, window()); });
+SheetPresenter<VideoExportSheet>* presentVideoExport(VideoExportDisplay& display, VideoExportActions actions,
+                                                     QWidget* parent) {
+    return present(parent, display, &VideoExportDisplay::changed,
+                   [&display, actions = std::move(actions)](QWidget* window) {
+                       return new VideoExportSheet(display, actions, window);
+                   });
 }
 
 } // namespace KorvelPodcast

@@ -122,17 +122,7 @@ class VideoExportSheet final : public QDialog {
 };
 
 // Shows the sheet over its window while the display is presented; a zero-size child of the main window.
-class VideoExportPresentation final : public SheetPresenter<VideoExportSheet> {
-    Q_OBJECT
-
-  public:
-    VideoExportPresentation(VideoExportDisplay& display, VideoExportActions actions, QWidget* parent);
-
-  private:
-    void follow();
-
-    VideoExportDisplay& display_;
-    VideoExportActions actions_;
-};
+SheetPresenter<VideoExportSheet>* presentVideoExport(VideoExportDisplay& display, VideoExportActions actions,
+                                                     QWidget* parent);
 
 } // namespace KorvelPodcast

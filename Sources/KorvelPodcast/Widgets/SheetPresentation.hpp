@@ -6,15 +6,18 @@
 // slots still on the stack. Main thread only.
 //
 // The window the sheet was open over takes the keys back at once. follow answers whether a sheet went; forget comes
-// after the user closed it. SheetPresenter<Sheet> is the base of every …Presentation: a zero-size widget that holds
-// the SheetPresentation and answers sheet(); each subclass connects to its own display's signal and calls
-// sheet_.follow from its constructor and on every change, and what a sheet does on
-// leaving (stop an audition, open the report) stays in the subclass.
+// after the user closed it. present() wires a sheet to its display: a zero-size SheetPresenter in the presenting
+// window holds the SheetPresentation, follows the display on every change and answers sheet(). A presenter that
+// does more than follow (two displays, a second sheet) derives from SheetPresenter and calls sheet_.follow itself.
 
 #include <QApplication>
+#include <QObject>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
+
+#include <type_traits>
+#include <utility>
 
 namespace KorvelPodcast {
 
@@ -126,16 +129,47 @@ template <class Sheet> class SheetPresentation {
     bool making_ = false;
 };
 
-// What each `…Presentation` is: an invisible widget in the presenting window that keeps one sheet following
-// its display. The subclass calls `sheet_.follow` from its constructor and on every change of the display.
+// The invisible widget in the presenting window that keeps one sheet following its display.
 template <class Sheet> class SheetPresenter : public QWidget {
   public:
-    Sheet* sheet() const { return sheet_.sheet(); }
-
-  protected:
     explicit SheetPresenter(QWidget* parent) : QWidget(parent) { setFixedSize(0, 0); }
 
+    Sheet* sheet() const { return sheet_.sheet(); }
+
+    template <class Make, class Gone> bool follow(bool presented, Make&& make, Gone&& gone) {
+        if (!sheet_.follow(presented, static_cast<Make&&>(make)))
+            return false;
+        gone();
+        return true;
+    }
+
+  protected:
     SheetPresentation<Sheet> sheet_;
 };
+
+// Whether `display` says its sheet shows: a getter on most displays, a plain field on the older ones.
+template <class Display> bool presentedNow(const Display& display) {
+    if constexpr (requires { display.isPresented(); })
+        return display.isPresented();
+    else
+        return display.isPresented;
+}
+
+// Opens the sheet `make(window)` builds over `parent`'s window while `display` says presented, and lets it go
+// when not; `signal` is the display's signal that says so. `gone()` runs after a sheet went (hidden, deleted
+// later), whether the user or the program let it go: what the feature does on leaving (stop an audition, open
+// the report). The presenter is `parent`'s child and answers sheet().
+template <class Display, class Signal, class Make, class Gone = void (*)()>
+auto* present(QWidget* parent, Display& display, Signal signal, Make make, Gone gone = [] {}) {
+    using Sheet = std::remove_pointer_t<std::invoke_result_t<Make&, QWidget*>>;
+    auto* presenter = new SheetPresenter<Sheet>(parent);
+    auto follow = [presenter, &display, make = std::move(make), gone = std::move(gone)] {
+        presenter->follow(
+            presentedNow(display), [&] { return make(presenter->window()); }, gone);
+    };
+    QObject::connect(&display, signal, presenter, follow);
+    follow();
+    return presenter;
+}
 
 } // namespace KorvelPodcast

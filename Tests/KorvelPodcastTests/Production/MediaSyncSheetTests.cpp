@@ -50,7 +50,7 @@ TEST_F(MediaSyncSheetTest, InputsResultsAndAuditionOverARealAnalysis) {
     MediaSyncDisplay& d = mediaSync(s);
     QWidget window;
     window.resize(900, 700);
-    MediaSyncPresentation presentation(s, &window);
+    auto& presentation = *presentMediaSync(s, &window);
     StudioMediaSync::showMediaSync(s);
     MediaSyncSheet* sheet = presentation.sheet();
     ASSERT_NE(sheet, nullptr);
@@ -190,7 +190,7 @@ TEST_F(MediaSyncSheetTest, LongNamesWithDirectionMarksAreElidedAndTheWidthHolds)
     media.session.tracks = tracks;
     StudioStore& s = storeWith(media);
     QWidget window;
-    MediaSyncPresentation presentation(s, &window);
+    auto& presentation = *presentMediaSync(s, &window);
     StudioMediaSync::showMediaSync(s);
     MediaSyncSheet* sheet = presentation.sheet();
     ASSERT_NE(sheet, nullptr);
@@ -230,7 +230,7 @@ TEST_F(MediaSyncSheetTest, SourceNamesStayApartNumberAnEmptyTrackAndGiveTheWhole
     media.session.tracks = tracks;
     StudioStore& s = storeWith(media);
     QWidget window;
-    MediaSyncPresentation presentation(s, &window);
+    auto& presentation = *presentMediaSync(s, &window);
     StudioMediaSync::showMediaSync(s);
     MediaSyncSheet* sheet = presentation.sheet();
     ASSERT_NE(sheet, nullptr);

@@ -2,6 +2,7 @@
 // from one of its own slots), a fresh one after it went, whether let go or closed by the user, and one sheet
 // when building it changes the display it follows.
 
+#include "KorvelPodcast/Widgets/PublishedDisplay.hpp"
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
+using KorvelPodcast::present;
 using KorvelPodcast::SheetPresentation;
 
 namespace {
@@ -129,5 +132,77 @@ TEST(SheetPresentation, ASheetThatChangesItsDisplayWhileBuiltOpensOnce) {
     ASSERT_TRUE(presentation.sheet());
     EXPECT_EQ(presentation.sheet()->parentWidget(), &window);
     presentation.follow(false, [] { return static_cast<Sheet*>(nullptr); });
+    runDeferredDeletes();
+}
+
+namespace {
+
+// A display as the features have them: fields behind setters, one changed().
+class FollowedDisplay final : public KorvelPodcast::PublishedDisplay {
+  public:
+    bool isPresented() const { return presented_; }
+    void setIsPresented(bool presented) { publish(presented_, presented); }
+    void setNote(int note) { publish(note_, note); }
+
+  private:
+    bool presented_ = false;
+    int note_ = 0;
+};
+
+} // namespace
+
+TEST(Present, FollowsTheDisplayAndRunsGoneAfterTheSheetWentEitherWay) {
+    QWidget window;
+    window.show();
+    FollowedDisplay display;
+    int made = 0;
+    QPointer<Sheet> last;
+    std::vector<bool> hiddenWhenGone;
+    auto* presenter = present(
+        &window, display, &FollowedDisplay::changed,
+        [&](QWidget* over) {
+            ++made;
+            auto* sheet = new Sheet(over);
+            sheet->onAction = [&display] { display.setIsPresented(false); };
+            display.setNote(made); // the sheet adjusts its display while it is built
+            last = sheet;
+            return sheet;
+        },
+        [&] { hiddenWhenGone.push_back(last && last->isHidden()); });
+    EXPECT_EQ(presenter->parentWidget(), &window);
+    EXPECT_EQ(presenter->size(), QSize(0, 0));
+    EXPECT_EQ(presenter->sheet(), nullptr);
+
+    display.setIsPresented(true);
+    EXPECT_EQ(made, 1);
+    ASSERT_EQ(presenter->sheet(), last.data());
+    EXPECT_EQ(last->parentWidget(), &window);
+    EXPECT_EQ(last->windowModality(), Qt::WindowModal);
+    display.setNote(100); // another change while presented: the same sheet
+    EXPECT_EQ(made, 1);
+
+    // The program lets go: at once hidden, gone runs, deleted later.
+    QPointer<Sheet> first = last;
+    display.setIsPresented(false);
+    EXPECT_EQ(hiddenWhenGone, std::vector<bool>{true});
+    ASSERT_TRUE(first);
+    runDeferredDeletes();
+    EXPECT_TRUE(first.isNull());
+
+    // The sheet's own slot lets go: it stays until the slot returns.
+    display.setIsPresented(true);
+    ASSERT_EQ(made, 2);
+    QPointer<Sheet> second = last;
+    second->act();
+    EXPECT_TRUE(second->hiddenAfterAction);
+    EXPECT_EQ(hiddenWhenGone, (std::vector<bool>{true, true}));
+    runDeferredDeletes();
+    EXPECT_TRUE(second.isNull());
+
+    // Presented again after it went: a fresh sheet.
+    display.setIsPresented(true);
+    EXPECT_EQ(made, 3);
+    EXPECT_TRUE(presenter->sheet() != nullptr && presenter->sheet()->isVisible());
+    display.setIsPresented(false);
     runDeferredDeletes();
 }
