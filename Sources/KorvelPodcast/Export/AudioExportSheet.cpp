@@ -396,19 +396,17 @@ void AudioExportSheet::reject() {
     store_.audioExport().setIsPresented(false);
 }
 
-AudioExportPresentation::AudioExportPresentation(StudioStore& store, QWidget* parent)
-    : SheetPresenter(parent), store_(store) {
-    connect(&store_.audioExport(), &AudioExportDisplay::changed, this, &AudioExportPresentation::follow);
-    follow();
-}
-
-void AudioExportPresentation::follow() {
-    AudioExportDisplay& display = store_.audioExport();
-    if (sheet_.follow(display.isPresented(), [&] { return new AudioExportSheet(store_, window()); }) &&
-        display.showReportAfterDismiss()) {
-        display.setShowReportAfterDismiss(false);
-        deliveryDisplay(store_).setIsPresented(true);
-    }
+SheetPresenter<AudioExportSheet>* presentAudioExport(StudioStore& store, QWidget* parent) {
+    AudioExportDisplay& display = store.audioExport();
+    return present(
+        parent, display, &AudioExportDisplay::changed,
+        [&store](QWidget* window) { return new AudioExportSheet(store, window); },
+        [&store, &display] {
+            if (!display.showReportAfterDismiss())
+                return;
+            display.setShowReportAfterDismiss(false);
+            deliveryDisplay(store).setIsPresented(true);
+        });
 }
 
 } // namespace KorvelPodcast

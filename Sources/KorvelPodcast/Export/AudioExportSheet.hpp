@@ -74,16 +74,6 @@ class AudioExportSheet final : public QDialog {
 };
 
 // Shows the sheet over its window while the display is presented; a zero-size child of the main window.
-class AudioExportPresentation final : public SheetPresenter<AudioExportSheet> {
-    Q_OBJECT
-
-  public:
-    AudioExportPresentation(StudioStore& store, QWidget* parent);
-
-  private:
-    void follow();
-
-    StudioStore& store_;
-};
+SheetPresenter<AudioExportSheet>* presentAudioExport(StudioStore& store, QWidget* parent);
 
 } // namespace KorvelPodcast

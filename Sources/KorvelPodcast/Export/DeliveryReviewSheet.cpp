@@ -288,21 +288,13 @@ void DeliveryReviewSheet::reject() {
     });
 }
 
-DeliveryReviewPresentation::DeliveryReviewPresentation(StudioStore& store, QWidget* parent)
-    : SheetPresenter(parent), store_(store) {
-    connect(&deliveryDisplay(store_), &DeliveryReviewDisplay::changed, this,
-            &DeliveryReviewPresentation::follow);
-    follow();
-}
-
-void DeliveryReviewPresentation::follow() {
-    DeliveryReviewDisplay& display = deliveryDisplay(store_);
-    sheet_.follow(
-        display.isPresented(), [&] { return new DeliveryReviewSheet(store_, window()); },
-        [&](DeliveryReviewSheet*) {
-            // However the sheet goes, no audition outlives it.
-            display.stop();
-        });
+SheetPresenter<DeliveryReviewSheet>* presentDeliveryReview(StudioStore& store, QWidget* parent) {
+    DeliveryReviewDisplay& display = deliveryDisplay(store);
+    return present(
+        parent, display, &DeliveryReviewDisplay::changed,
+        [&store](QWidget* window) { return new DeliveryReviewSheet(store, window); },
+        // However the sheet goes, no audition outlives it.
+        [&display] { display.stop(); });
 }
 
 void showDeliveryReview(StudioStore& store) {

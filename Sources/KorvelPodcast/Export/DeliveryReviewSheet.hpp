@@ -53,17 +53,7 @@ class DeliveryReviewSheet final : public QDialog {
     QPushButton* close_ = nullptr;
 };
 
-class DeliveryReviewPresentation final : public SheetPresenter<DeliveryReviewSheet> {
-    Q_OBJECT
-
-  public:
-    DeliveryReviewPresentation(StudioStore& store, QWidget* parent);
-
-  private:
-    void follow();
-
-    StudioStore& store_;
-};
+SheetPresenter<DeliveryReviewSheet>* presentDeliveryReview(StudioStore& store, QWidget* parent);
 
 // Opens the sheet; over a showing export sheet, once that one has gone.
 void showDeliveryReview(StudioStore& store);

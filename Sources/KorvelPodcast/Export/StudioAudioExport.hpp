@@ -3,7 +3,7 @@
 // The audio export commands on the store: the checks, the save panel and the export job.
 //
 // showAudioExport, beginAudioExport and startAudioExport run the job as a MainTask and append the reports as one
-// undo step; AudioExportPresentation opens AudioExportSheet over the main window while
+// undo step; presentAudioExport opens AudioExportSheet over the main window while
 // AudioExportDisplay::isPresented holds.
 
 #include "KorvelPodcast/Store/StoreJob.hpp"

@@ -107,15 +107,15 @@ StudioMainWindow::StudioMainWindow(StudioApplication& shell, StudioStore& store)
     // "Neues Podcastprojekt" over an open session shows the new-session dialog over this window.
     new SessionCreationPresentation(store, empty_);
     // "Audio exportieren …" (and the header's export button) show the export sheet over this window.
-    new AudioExportPresentation(store, this);
+    presentAudioExport(store, this);
     // "Video exportieren …" and the two MP4 items show the video export sheet over this window.
     presentVideoExport(store.videoExport(), StudioVideoExport::actions(store), this);
     // "XML-Schnittliste einlesen …" shows its preview sheet over this window.
     presentSessionXML(store, this);
     // "Exportkontrolle …" shows the delivery review over this window.
-    new DeliveryReviewPresentation(store, this);
+    presentDeliveryReview(store, this);
     // "Word-Änderungen einlesen …" and "Kundenfreigaben und Aufgaben …" show the Word import sheet.
-    new WordImportPresentation(store.sessionView(), this);
+    presentWordImport(store.sessionView(), this);
     // "Audio Sync …" shows its sheet over this window.
     presentMediaSync(store, this);
     // "Video folgt Audio …" too.

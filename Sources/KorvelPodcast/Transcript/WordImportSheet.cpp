@@ -522,20 +522,13 @@ void WordImportSheet::reject() {
     wordImport(view_.store()).setIsPresented(false);
 }
 
-WordImportPresentation::WordImportPresentation(SessionView& view, QWidget* parent)
-    : SheetPresenter(parent), view_(view) {
-    connect(&wordImport(view_.store()), &WordImportDisplay::changed, this, &WordImportPresentation::follow);
-    follow();
-}
-
-void WordImportPresentation::follow() {
-    WordImportDisplay& display = wordImport(view_.store());
-    sheet_.follow(
-        display.isPresented(), [&] { return new WordImportSheet(view_, window()); },
-        [&](WordImportSheet*) {
-            // However the sheet goes, no audition and none of its renders outlive it.
-            CustomerRevisions::cleanCutAudition(view_.store());
-        });
+SheetPresenter<WordImportSheet>* presentWordImport(SessionView& view, QWidget* parent) {
+    StudioStore& store = view.store();
+    return present(
+        parent, wordImport(store), &WordImportDisplay::changed,
+        [&view](QWidget* window) { return new WordImportSheet(view, window); },
+        // However the sheet goes, no audition and none of its renders outlive it.
+        [&store] { CustomerRevisions::cleanCutAudition(store); });
 }
 
 } // namespace KorvelPodcast

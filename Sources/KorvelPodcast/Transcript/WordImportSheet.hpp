@@ -68,16 +68,6 @@ class WordImportSheet final : public QDialog {
     QPushButton* apply_ = nullptr;
 };
 
-class WordImportPresentation final : public SheetPresenter<WordImportSheet> {
-    Q_OBJECT
-
-  public:
-    WordImportPresentation(SessionView& view, QWidget* parent);
-
-  private:
-    void follow();
-
-    SessionView& view_;
-};
+SheetPresenter<WordImportSheet>* presentWordImport(SessionView& view, QWidget* parent);
 
 } // namespace KorvelPodcast

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Engine/FilePlayer.hpp"
+#include "KorvelPodcast/Export/AudioExportSheet.hpp"
 #include "KorvelPodcast/Export/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Export/DeliveryReviewSheet.hpp"
 #include "KorvelPodcast/Export/StudioDeliveryReview.hpp"
@@ -16,8 +17,10 @@
 #include "Platform/Audio/NullAudioDevice.hpp"
 #include "PodcastCore/Review/DeliveryReview.hpp"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -140,6 +143,32 @@ TEST_F(DeliverySheet, OpensDirectlyOrAfterTheExportSheet) {
     showDeliveryReview(s);
     EXPECT_FALSE(s.audioExport().isPresented());
     EXPECT_TRUE(s.audioExport().showReportAfterDismiss());
+}
+
+TEST_F(DeliverySheet, TheReportOpensOverTheWindowOnceTheExportSheetWent) {
+    StudioStore& s = makeStore();
+    QWidget window;
+    auto* exports = presentAudioExport(s, &window);
+    auto* review = presentDeliveryReview(s, &window);
+    s.audioExport().setIsPresented(true);
+    QPointer<AudioExportSheet> exportSheet = exports->sheet();
+    ASSERT_TRUE(exportSheet);
+    showDeliveryReview(s);
+    EXPECT_EQ(exports->sheet(), nullptr);
+    ASSERT_TRUE(exportSheet); // deleted later
+    EXPECT_TRUE(exportSheet->isHidden());
+    EXPECT_FALSE(s.audioExport().showReportAfterDismiss());
+    ASSERT_NE(review->sheet(), nullptr);
+    EXPECT_EQ(review->sheet()->parentWidget(), &window);
+    EXPECT_EQ(review->sheet()->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(review->sheet()->isVisible());
+    // The export sheet's own close opens no report.
+    review->sheet()->reject();
+    s.audioExport().setIsPresented(true);
+    exports->sheet()->reject();
+    EXPECT_FALSE(deliveryDisplay(s).isPresented());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(exportSheet.isNull());
 }
 
 // The sheet over a real WAV whose report sha256sum's digest and one finding at 1.0–1.5 s, playing on the

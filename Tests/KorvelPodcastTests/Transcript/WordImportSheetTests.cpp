@@ -25,7 +25,7 @@
 #include <filesystem>
 
 using KorvelPodcast::StudioStore;
-using KorvelPodcast::WordImportPresentation;
+using KorvelPodcast::presentWordImport;
 using KorvelPodcast::WordImportSheet;
 namespace fs = std::filesystem;
 
@@ -184,7 +184,7 @@ TEST_F(ImportSheet, EveryDismissalCleansTheCutAuditionAndItsFolder) {
     StudioStore& s = open();
     auto& display = wordImport(s);
     QWidget window;
-    WordImportPresentation presentation(s.sessionView(), &window);
+    presentWordImport(s.sessionView(), &window);
     for (int way = 0; way < 2; ++way) {
         const fs::path folder = fs::temp_directory_path() / ("korvel-cut-" + Base::UUID::random().text());
         fs::create_directory(folder);
@@ -208,7 +208,7 @@ TEST_F(ImportSheetPlaying, EveryDismissalPausesPlayback) {
     StudioStore& s = open({{{1, 0, EditTest::assetFrames}}});
     auto& display = wordImport(s);
     QWidget window;
-    WordImportPresentation presentation(s.sessionView(), &window);
+    presentWordImport(s.sessionView(), &window);
     for (int way = 0; way < 2; ++way) {
         display.setIsPresented(true);
         auto* sheet = window.findChild<WordImportSheet*>();
