@@ -128,23 +128,3 @@ TEST(SpeechTrackIsolation, BleedFoundSideBySideIsTheBleedOfOnePass) {
     EXPECT_THROW(SpeechTrackIsolation::bleedSeconds(throughFiles, files, references, 0, cancel),
                  Base::CancellationError);
 }
-
-// The other speakers' turns a recogniser is spared: runs of two or more bleed seconds, 0.25 s in from either
-// end, cut at the file's end; a lone second (a pause) and nothing at all stay heard.
-TEST(SpeechTrackIsolation, OthersTurnsAreRunsOfBleedSecondsLessTheirEdges) {
-    using Turns = std::vector<std::pair<std::int64_t, std::int64_t>>;
-    const struct {
-        std::vector<std::uint8_t> bleed;
-        std::int64_t frames;
-        Turns turns;
-    } cases[] = {
-        {{}, 0, {}},
-        {{0, 0, 0}, 144000, {}},
-        {{0, 1, 0, 1, 0}, 240000, {}},
-        {{1, 1, 0, 0}, 192000, {{12000, 84000}}},
-        {{0, 1, 1, 1, 0, 1, 1}, 330000, {{60000, 180000}, {252000, 324000}}},
-        {{0, 1, 1}, 100000, {{60000, 100000}}}, // the last second is started, not whole: silent to the end
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(SpeechTrackIsolation::othersTurns(c.bleed, c.frames), c.turns) << ::testing::PrintToString(c.bleed);
-}

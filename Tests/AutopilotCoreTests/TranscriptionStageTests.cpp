@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <random>
 
 #include <chrono>
@@ -612,69 +611,6 @@ TEST(TranscriptionStage, VoicesReadFromTheirFilesKeepTheMappingsWords) {
     EXPECT_EQ(kept[1]["Anna"], annas);
     EXPECT_EQ(kept[1]["Ben"], bens);
     EXPECT_EQ(kept[0], kept[1]);
-}
-
-// What an engine was given to hear, per speaker: the samples of the request's file and whether that file
-// still exists after the stage.
-struct ListeningEngine : ScriptedEngine {
-    std::map<std::string, std::vector<float>> samples;
-    std::map<std::string, std::filesystem::path> files;
-    TranscriptionResult transcribeWithReport(const TranscriptionRequest& request, const PipelineCancellation& cancel,
-                                             const FractionCallback& progress) override {
-        const FloatAudio audio(request.floatFile, 1);
-        EXPECT_EQ(audio.frames(), request.frames);
-        samples[request.speaker].assign(audio.samples(), audio.samples() + audio.frames());
-        files[request.speaker] = request.floatFile;
-        return ScriptedEngine::transcribeWithReport(request, cancel, progress);
-    }
-};
-
-// Two speakers take turns of 3 s, each on the other's microphone at -20 dB: the recogniser hears a microphone's
-// own turns as they are and the other's silent (but for 0.25 s at each edge), from the file's own frames on, so
-// the words keep their times; the silent copy is gone after the stage, mapped voices or read from files.
-TEST(TranscriptionStage, TheRecogniserHearsNoOtherSpeakersTurnOnAMicrophone) {
-    constexpr std::int64_t turn = 144000;
-    std::vector<float> anna = AutopilotFixture::sine(6 * turn, 1, 0.3, 300);
-    std::vector<float> ben = AutopilotFixture::sine(6 * turn, 1, 0.3, 500);
-    const auto hers = [&](std::int64_t i) { return (i / turn) % 2 == 0; };
-    for (std::int64_t i = 0; i < 6 * turn; ++i) {
-        const float a = hers(i) ? anna[i] : 0.0f, b = hers(i) ? 0.0f : ben[i];
-        anna[i] = a + 0.1f * b;
-        ben[i] = b + 0.1f * a;
-    }
-    TranscribeRun r;
-    r.addVoice(1, "Anna", anna);
-    r.addVoice(2, "Ben", ben);
-    const std::map<std::string, const std::vector<float>*> given{{"Anna", &anna}, {"Ben", &ben}};
-    for (const bool mapped : {true, false}) {
-        SCOPED_TRACE(mapped);
-        auto engine = std::make_shared<ListeningEngine>();
-        engine->results = {{"Anna", {{word(1, "eins", 4800, 43200)}, {}}},
-                           {"Ben", {{word(2, "zwei", turn + 4800, turn + 43200)}, {}}}};
-        const auto result = r.run(engine, mapped);
-        for (const auto& [speaker, original] : given) {
-            SCOPED_TRACE(speaker);
-            const auto& heard = engine->samples[speaker];
-            ASSERT_EQ(heard.size(), original->size());
-            const bool first = speaker == "Anna";
-            std::int64_t ownChanged = 0, otherKept = 0;
-            for (std::int64_t i = 0; i < 6 * turn; ++i) {
-                const bool own = hers(i) == first;
-                const std::int64_t into = i % turn;
-                if (own && heard[i] != (*original)[i])
-                    ++ownChanged;
-                if (!own && into >= 12000 && into < turn - 12000 && heard[i] != 0.0f)
-                    ++otherKept;
-            }
-            EXPECT_EQ(ownChanged, 0);
-            EXPECT_EQ(otherKept, 0);
-            EXPECT_FALSE(std::filesystem::exists(engine->files[speaker]));
-        }
-        for (const auto& t : result.project.transcripts)
-            for (const auto& w : t.words)
-                EXPECT_EQ(w.start, t.speaker == "Anna" ? 4800 : turn + 4800) << w.text;
-        EXPECT_TRUE(std::filesystem::exists(r.inputs[0].file));
-    }
 }
 
 // The autopilot's words are words of the clips they are heard in: the text cut takes them at once, and the

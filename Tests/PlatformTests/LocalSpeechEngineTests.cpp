@@ -411,31 +411,6 @@ TEST(LocalSpeechEngine, MapsSegmentsToWorkFileFrames) {
     }
 }
 
-// Through a chunk file whose quiet from 1.4 s to 4.6 s of the window was cut (1 s kept, 0.4 s of quiet at each
-// side): a segment starting in the quiet before the cut and running past it is speech after the cut, placed
-// there; one ending before the cut or starting after it keeps its own place, and none reaches into the cut.
-TEST(LocalSpeechEngine, SegmentsAtACutArePlacedOnItsSide) {
-    const SpeechAudioWindow window{96'000, 96'000 + 336'000, 1};
-    const std::vector<SpeechChunkFile::Stretch> stretches{{0, 0, 86'400}, {86'400, 240'000, 96'000}};
-    const struct {
-        const char* name;
-        double at, length;
-        std::int64_t start, end;
-    } cases[] = {
-        {"before the quiet", 0.5, 0.5, 96'000 + 24'000, 96'000 + 48'000},
-        {"in the quiet, ending before the cut", 1.5, 0.2, 96'000 + 72'000, 96'000 + 81'600},
-        {"in the quiet, running past the cut", 1.6, 0.5, 96'000 + 240'000, 96'000 + 240'000 + 24'000},
-        {"before the quiet, running past the cut", 1.0, 1.2, 96'000 + 48'000, 96'000 + 86'400},
-        {"after the cut", 2.0, 0.5, 96'000 + 240'000 + 9'600, 96'000 + 240'000 + 33'600},
-    };
-    for (const auto& c : cases) {
-        const auto words = LocalSpeechEngine::words({{"Wort", c.at, c.length, 0.9f}}, window, stretches);
-        ASSERT_EQ(words.size(), 1u) << c.name;
-        EXPECT_EQ(words[0].start, c.start) << c.name;
-        EXPECT_EQ(words[0].end, c.end) << c.name;
-    }
-}
-
 TEST(LocalSpeechEngine, GivesAReasonForEveryUnusableModel) {
     Engine e(LocalSpeechEngine::Recognizer::whisper);
     // Each reason sends the user to the place in the settings where models are downloaded and chosen.

@@ -419,27 +419,6 @@ SpeechTrackIsolation::bleedSeconds(const std::vector<Microphone>& microphones,
     return bleed;
 }
 
-std::vector<std::pair<std::int64_t, std::int64_t>>
-SpeechTrackIsolation::othersTurns(const std::vector<std::uint8_t>& bleed, std::int64_t frames) {
-    constexpr std::int64_t second = 48000, edge = 12000;
-    std::vector<std::pair<std::int64_t, std::int64_t>> turns;
-    for (std::size_t s = 0; s < bleed.size();) {
-        if (bleed[s] == 0) {
-            ++s;
-            continue;
-        }
-        std::size_t e = s;
-        while (e < bleed.size() && bleed[e] != 0)
-            ++e;
-        const std::int64_t first = static_cast<std::int64_t>(s) * second + edge;
-        const std::int64_t end = std::min(static_cast<std::int64_t>(e) * second - edge, frames);
-        if (e - s >= 2 && first < end)
-            turns.emplace_back(first, end);
-        s = e;
-    }
-    return turns;
-}
-
 std::vector<PodcastCore::TranscriptWord> SpeechTrackIsolation::ownWords(
     std::vector<PodcastCore::TranscriptWord> words, const std::vector<Microphone>& microphones,
     const std::vector<double>& references, std::size_t which, const PipelineCancellation& cancel) {

@@ -27,7 +27,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <vector>
 
 namespace AutopilotCore {
@@ -74,11 +73,6 @@ class SpeechTrackIsolation final : public BleedFilter {
                                                   const std::vector<std::shared_ptr<const FloatFile>>& files,
                                                   const std::vector<double>& references, std::size_t which,
                                                   const PipelineCancellation& cancel);
-    // The frames [first, end) of a file whose `bleedSeconds` are another speaker's turns, for what a recogniser
-    // hears only: each run of at least two such seconds less 0.25 s at either end (a turn's edge may hold the
-    // own speaker's first or last word), cut at `frames`. A lone such second is a pause, not a turn.
-    static std::vector<std::pair<std::int64_t, std::int64_t>> othersTurns(const std::vector<std::uint8_t>& bleed,
-                                                                          std::int64_t frames);
     // The words of microphone `which` (frames of its file) that no other microphone carried more strongly,
     // by the rule `filter` applies. Throws Base::CancellationError.
     static std::vector<PodcastCore::TranscriptWord>

@@ -14,8 +14,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -102,8 +100,7 @@ struct Outcome {
 // Runs the engine for every track: on the calling thread when the engine takes one call at a time, else on
 // up to one thread per usable core, each call given its share of the cores. Reports the stage's progress
 // (never falling) and stops starting tracks after a cancellation.
-std::vector<Outcome> transcribeAll(const PipelineContext& context, const std::vector<std::int64_t>& frames,
-                                   const std::vector<std::filesystem::path>& heard) {
+std::vector<Outcome> transcribeAll(const PipelineContext& context, const std::vector<std::int64_t>& frames) {
     const auto& inputs = context.inputs;
     std::vector<Outcome> outcomes(inputs.size());
     const unsigned cores = PodcastDSP::usableCores();
@@ -118,7 +115,7 @@ std::vector<Outcome> transcribeAll(const PipelineContext& context, const std::ve
     const double n = static_cast<double>(inputs.size());
     const auto one = [&](size_t i, unsigned threads) {
         const VoiceInput& input = inputs[i];
-        const TranscriptionRequest request{input.track.id,        input.track.name, heard[i],
+        const TranscriptionRequest request{input.track.id,        input.track.name, input.file,
                                            context.preset.locale, frames[i],        threads};
         const std::string status = "Transkript · " + input.track.name;
         try {
@@ -190,52 +187,6 @@ std::vector<Outcome> transcribeAll(const PipelineContext& context, const std::ve
     return outcomes;
 }
 
-// A copy of a voice's file with the other speakers' turns silent, for the recogniser only: whisper hears the
-// bleed of two voices between a speaker's own sentences as speech, and the engine shortens silence (its chunk
-// files) while the words keep the file's own times. Removed with the stage.
-struct HeardCopy {
-    std::filesystem::path path;
-    HeardCopy() = default;
-    HeardCopy(const HeardCopy&) = delete;
-    HeardCopy& operator=(const HeardCopy&) = delete;
-    ~HeardCopy() {
-        if (!path.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove(path, ignored);
-        }
-    }
-};
-
-void writeHeard(const std::filesystem::path& from, const std::filesystem::path& to,
-                const std::vector<std::pair<std::int64_t, std::int64_t>>& turns, const PipelineCancellation& cancel) {
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    if (!in || !out)
-        throw PodcastError("Sprachspur kann nicht gelesen werden.");
-    std::vector<float> block(65536);
-    std::int64_t at = 0;
-    std::size_t turn = 0;
-    while (in) {
-        cancel.check();
-        in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size() * sizeof(float)));
-        const auto got = static_cast<std::int64_t>(in.gcount() / static_cast<std::streamsize>(sizeof(float)));
-        if (got <= 0)
-            break;
-        for (std::int64_t i = 0; i < got; ++i) {
-            const std::int64_t f = at + i;
-            while (turn < turns.size() && turns[turn].second <= f)
-                ++turn;
-            if (turn < turns.size() && turns[turn].first <= f)
-                block[static_cast<std::size_t>(i)] = 0;
-        }
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(got * sizeof(float)));
-        at += got;
-    }
-    out.close();
-    if (!out)
-        throw PodcastError("Sprachspur kann nicht geschrieben werden.");
-}
-
 } // namespace
 
 StageResult TranscriptionStage::run(const Session& project, PipelineContext& context) const {
@@ -249,6 +200,7 @@ StageResult TranscriptionStage::run(const Session& project, PipelineContext& con
     std::vector<std::int64_t> frames;
     for (const auto& input : inputs)
         frames.push_back(framesOf(input));
+    std::vector<Outcome> outcomes = transcribeAll(context, frames);
     // Every microphone also hears the others: a word another microphone carried more strongly is that
     // speaker's, written down once, from their own microphone.
     // A voice not mapped by the caller (a run's) is read from its file a window at a time; the words come in
@@ -256,39 +208,18 @@ StageResult TranscriptionStage::run(const Session& project, PipelineContext& con
     auto mics = SpeechTrackIsolation::microphones(session, inputs);
     std::vector<std::unique_ptr<FloatWindow>> windows;
     std::vector<double> references;
-    std::vector<std::shared_ptr<const FloatFile>> files(inputs.size());
     for (size_t k = 0; k < inputs.size(); ++k) {
         const VoiceInput& input = inputs[k];
         if (!input.audio) {
             const auto file = std::make_shared<const FloatFile>(input.file, 1);
             windows.push_back(std::make_unique<FloatWindow>(file, 262144, 48000));
             mics[k].window = windows.back().get();
-            files[k] = file;
             FloatWindow blocks(file, 0); // about 2,000 blocks spread over the file: each read alone
             references.push_back(SpeechTrackIsolation::reference(blocks));
         } else {
             references.push_back(SpeechTrackIsolation::reference(*input.audio));
         }
     }
-    // What the engine hears of each voice: on a microphone among others, its file without the others' turns.
-    std::vector<std::filesystem::path> heard;
-    std::vector<HeardCopy> copies(inputs.size());
-    for (size_t k = 0; k < inputs.size(); ++k) {
-        heard.push_back(inputs[k].file);
-        if (inputs.size() < 2)
-            continue;
-        const auto bleed =
-            inputs[k].audio ? SpeechTrackIsolation::bleedSeconds(mics, references, k, *context.cancel)
-                            : SpeechTrackIsolation::bleedSeconds(mics, files, references, k, *context.cancel);
-        const auto turns = SpeechTrackIsolation::othersTurns(bleed, frames[k]);
-        if (turns.empty())
-            continue;
-        copies[k].path = inputs[k].file;
-        copies[k].path += ".heard-" + Base::UUID::random().text();
-        writeHeard(inputs[k].file, copies[k].path, turns, *context.cancel);
-        heard.back() = copies[k].path;
-    }
-    std::vector<Outcome> outcomes = transcribeAll(context, frames, heard);
     // Each recognition that will be stored, without the words another microphone carried more strongly;
     // then a word two of them hold stays only on the microphone louder over it.
     std::vector<std::optional<std::vector<TranscriptWord>>> own(inputs.size());

@@ -8,10 +8,6 @@
 // order exactly as one after the other (transcripts, markers, first failure, cancellation). The fresh words are also
 // placed as the tracks' own source transcripts (TranscriptEdits::anchoringTrackTranscripts), so that they carry clip
 // and asset and the text cuts take them; the per-track transcripts stay for the later stages.
-// Among two or more microphones, the engine hears a copy of each voice's file with the other speakers' turns
-// silent (SpeechTrackIsolation::othersTurns of its bleedSeconds; the same length, so the words keep the file's
-// times), written beside the file and removed with the stage: whisper took the bleed of two voices between a
-// speaker's own sentences for speech, and the engine's chunk files shorten the silence.
 
 #include "AutopilotCore/Pipeline/Pipeline.hpp"
 

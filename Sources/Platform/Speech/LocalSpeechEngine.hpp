@@ -149,7 +149,7 @@ class LocalSpeechEngine final : public AutopilotCore::TranscriptionEngine {
     // Segments of one window's chunk file as work-file words: rebased by window.first, at least one frame
     // long, cut at window.last; unusable segments are dropped. With the file's `stretches`, a segment's times
     // are placed through them, and it ends no later than the stretch it starts in (a shortened quiet stretch
-    // holds no word); one starting in the quiet 0.4 s before a cut and running past it is placed after it.
+    // holds no word).
     static std::vector<PodcastCore::TranscriptWord> words(const std::vector<SpeechSegment>& segments,
                                                           const AutopilotCore::SpeechAudioWindow& window,
                                                           const std::vector<SpeechChunkFile::Stretch>& stretches = {});
