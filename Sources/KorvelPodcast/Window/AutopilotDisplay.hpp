@@ -46,6 +46,14 @@ class AutopilotDisplay final : public PublishedDisplay {
     void setIsPresented(bool value) { publish(isPresented_, value); }
     void setIsRunning(bool value) { publish(isRunning_, value); }
     void setProgress(std::optional<AutopilotCore::PipelineProgress> value) {
+        // Cleared apart: moving an empty optional in makes GCC's sanitizer build see its unset payload read.
+        if (!value) {
+            if (progress_) {
+                progress_.reset();
+                announce();
+            }
+            return;
+        }
         publish(progress_, std::move(value));
     }
     void setCompleted(std::set<Stage> value) { publish(completed_, std::move(value)); }
