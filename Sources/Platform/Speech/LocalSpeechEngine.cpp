@@ -276,7 +276,8 @@ std::vector<TranscriptWord> LocalSpeechEngine::words(const std::vector<SpeechSeg
                 ++k;
             // A stretch before a cut ends in 0.4 s of quiet: a segment starting there and running on is
             // the speech after the cut, not seconds earlier.
-            if (k + 1 < stretches.size() && at - stretches[k].at >= stretches[k].length - 19200 &&
+            if (k + 1 < stretches.size() &&
+                at - stretches[k].at >= stretches[k].length - SpeechChunkFile::quietEdgeFrames &&
                 at + length > stretches[k + 1].at)
                 at = stretches[++k].at;
             const std::int64_t into = at - stretches[k].at;

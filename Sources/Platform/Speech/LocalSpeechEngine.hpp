@@ -169,6 +169,8 @@ namespace SpeechChunkFile {
 // 20 ms blocks below 10 % of the window's usual level (its 90th-percentile block) keeps only its first and
 // last 0.4 s. The whole window as one stretch where there is no such run.
 std::vector<Stretch> heardStretches(const float* samples, std::int64_t count);
+// The quiet kept at either end of a shortened run, in 48 kHz frames (0.4 s).
+inline constexpr std::int64_t quietEdgeFrames = 19200;
 void write(const AutopilotCore::FloatAudio& audio, const AutopilotCore::SpeechAudioWindow& window,
            const std::filesystem::path& to, const AutopilotCore::PipelineCancellation& cancel);
 // The same with the window's long quiet stretches shortened (heardStretches), which `kept` receives.

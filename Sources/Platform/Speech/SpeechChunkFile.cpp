@@ -46,7 +46,8 @@ std::uint16_t get16(const unsigned char* p) {
 std::vector<Stretch> heardStretches(const float* samples, std::int64_t count) {
     constexpr std::int64_t block = 960;              // 20 ms
     constexpr std::int64_t longest = 75;             // blocks: 1.5 s of quiet is heard whole
-    constexpr std::int64_t edge = 20;                // blocks: 0.4 s kept at either end of a longer one
+    constexpr std::int64_t edge = quietEdgeFrames / block; // blocks kept at either end of a longer one
+    static_assert(edge * block == quietEdgeFrames);
     const std::vector<Stretch> whole{{0, 0, std::max<std::int64_t>(count, 0)}};
     if (count < longest * block)
         return whole;
