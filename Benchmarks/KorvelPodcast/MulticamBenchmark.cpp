@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Production/CameraCutsPanel.hpp"
 #include "KorvelPodcast/Production/MulticamProgramLane.hpp"
 #include "KorvelPodcast/Production/StudioMulticam.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
@@ -182,7 +183,7 @@ void LanePaint(benchmark::State& state) {
     Session s = Session::podcast();
     addCameras(s, cutCount);
     BenchmarkStore::StoreRig rig("multicam-lane-bench", s);
-    rig.store->setZoom(zoom);
+    timelineState(*rig.store).setZoom(zoom);
     MulticamProgramLane lane(rig.store->timelineView());
     const double offset = middleOffset(zoom);
     lane.offset = [offset] { return offset; };
@@ -217,7 +218,7 @@ void AudioLanePaint(benchmark::State& state) {
     tracks[0].clips = clips;
     s.tracks = tracks;
     BenchmarkStore::StoreRig rig("multicam-audio-lane-bench", s);
-    rig.store->setZoom(zoom);
+    timelineState(*rig.store).setZoom(zoom);
     TimelineCanvas canvas(rig.store->timelineView(), nullptr);
     canvas.resize(1200 + TimelineCanvas::headerWidth, 400);
     canvas.show();

@@ -8,6 +8,7 @@
 // Target: RulerPaint under 1 ms at every zoom. Each reports the one-minute load average.
 
 #include "BenchmarkStore.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Displays/PreviewMarkers.hpp"
 
 #include "KorvelPodcast/Timeline/TimelineScroll.hpp"
@@ -61,7 +62,7 @@ struct Rig {
         for (std::int64_t i = 0; i < 500; ++i)
             marks.push_back({i * 345'600, (i + 1) * 345'600, reasons[i % 4]});
         st.cameraCutMarkers().setMarks(marks);
-        st.setZoom(zoom);
+        timelineState(st).setZoom(zoom);
         // Half an hour in.
         const double origin = PodcastCore::TimelineZoom::x(48'000LL * 1'800, zoom);
         viewport.setVisibleRect(QRectF(origin, 0, rulerWidth, 400));

@@ -36,6 +36,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 
 #include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
@@ -143,7 +144,7 @@ struct Rig {
     std::unique_ptr<TimelineCanvas> canvas;
 
     Rig(const char* folder, double zoom) : store(folder, largeSession()) {
-        store.store->setZoom(zoom);
+        timelineState(*store.store).setZoom(zoom);
         canvas = std::make_unique<TimelineCanvas>(store.store->timelineView(), nullptr);
         canvas->resize(1218, 1300);
         canvas->show();

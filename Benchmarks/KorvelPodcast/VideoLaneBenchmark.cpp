@@ -6,6 +6,7 @@
 
 #include "BenchmarkStore.hpp"
 
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/VideoLane.hpp"
 
@@ -49,7 +50,7 @@ double middleOffset(double zoom) {
 template <class Paint> void run(benchmark::State& state, const Session& s, const char* folder, Paint paint) {
     const double zoom = zooms[state.range(0)];
     BenchmarkStore::StoreRig rig(folder, s);
-    rig.store->setZoom(zoom);
+    timelineState(*rig.store).setZoom(zoom);
     TimelineCanvas canvas(rig.store->timelineView(), nullptr);
     canvas.resize(1200 + TimelineCanvas::headerWidth, 900);
     canvas.show();

@@ -18,6 +18,7 @@
 #include "PodcastCore/Storage/RecordingWaveform.hpp"
 
 #include "KorvelPodcast/Store/RecordingPreview.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
 #include "KorvelPodcast/Timeline/LiveRecordingLane.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
@@ -166,7 +167,7 @@ struct Rig {
         QApplication::processEvents();
     }
     void zoom(double z) {
-        store.store->setZoom(z);
+        timelineState(*store.store).setZoom(z);
         canvas->scrollTo(0, 0);
         QApplication::processEvents();
     }

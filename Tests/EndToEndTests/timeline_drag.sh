@@ -3,7 +3,7 @@
 # clip on the first track; the card's width in a screenshot gives the zoom; the card is dragged 100 px
 # right in ten steps and then one row down, the first row's bottom grip is dragged 100 px down, Ctrl+S
 # saves, and the document holds the moved clip on the second track and a row of 322. Three Ctrl+Z and a
-# save bring the document back.
+# save bring the document back; then shuffle, the trim tool and one step out halve the card's width.
 # Usage: timeline_drag.sh APP SESSION_SEED ARTEFACT_FOLDER
 app=$1 seed=$2 artifacts=$3
 . "$(dirname "$0")/harness.sh"
@@ -50,8 +50,9 @@ main=$(harness_window BrisolettePro 1390 960 30)
 sleep 1.5
 import -window "$main" "$HARNESS_ARTIFACTS/1-opened.png" 2>/dev/null || harness_fail "no screenshot"
 
-# The card: the widest run of the neutral clip colour; prints left top width height in window pixels.
-card=$(harness_python - "$HARNESS_ARTIFACTS/1-opened.png" <<'PY'
+# card_in SHOT: the widest run of the neutral clip colour; prints left top width height in window pixels.
+card_in() {
+    harness_python - "$1" <<'PY'
 import sys
 from screen_pixels import load
 from timeline_screen import card_height, widest_card
@@ -62,7 +63,8 @@ if best is None:
 left, top, w = best
 print(left, top, w, card_height(image, left + w // 2, top))
 PY
-) || harness_fail "no clip card in the screenshot"
+}
+card=$(card_in "$HARNESS_ARTIFACTS/1-opened.png") || harness_fail "no clip card in the screenshot"
 read -r left top width cardHeight <<<"$card"
 echo "card: left $left top $top width $width height $cardHeight"
 
@@ -155,4 +157,15 @@ while [ $SECONDS -lt $end ]; do
 done
 harness_shot 6-undone
 [ "$restored" = 1 ] || harness_fail "three undo steps did not bring the document back"
+
+# F1 and F6 choose shuffle and the trim tool (the timeline's corner names both), r zooms out: the card is
+# half as wide.
+harness_keys "$main" F1 F6 r
+sleep 1
+import -window "$main" "$HARNESS_ARTIFACTS/7-zoomed-out.png" 2>/dev/null || harness_fail "no screenshot"
+card=$(card_in "$HARNESS_ARTIFACTS/7-zoomed-out.png") || harness_fail "no clip card after zooming out"
+read -r _ _ narrow _ <<<"$card"
+echo "zoomed out: card width $narrow, was $width"
+[ $((narrow * 2 - width)) -ge -4 ] && [ $((narrow * 2 - width)) -le 4 ] ||
+    harness_fail "zooming out drew the card $narrow px wide, not half of $width"
 echo "PASS"

@@ -21,6 +21,7 @@
 #include "KorvelPodcast/Export/StudioAudioExport.hpp"
 #include "KorvelPodcast/Export/StudioVideoExport.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Video/VideoExportViews.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 #include "PodcastCore/Session/SessionMedia.hpp"
@@ -460,7 +461,7 @@ std::shared_ptr<ExternalPlan> CommandAPIHost::importPlan(const Commands::MediaIm
     std::vector<std::string> notes{
         "Setzt die vorhandene Datei der Session ein, wie „Am Cursor einsetzen“ unter "
         "Session-Dateien; nichts wird kopiert oder neu importiert."};
-    if (store_.editMode() == PodcastCore::EditMode::shuffle)
+    if (timelineState(store_).editMode() == PodcastCore::EditMode::shuffle)
         notes.push_back("Bearbeitungsmodus Shuffle: Spätere Clips auf der Spur rücken nach hinten.");
     auto tracks = touched(current, planned);
     auto shared = std::make_shared<const SessionMediaInsertion>(std::move(insertion));

@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 
 #include <exception>
 #include <utility>
@@ -38,7 +39,7 @@ void Editing::trimClip(StudioStore& store, const Base::UUID& clipID, std::int64_
         return;
     const std::int64_t frames = asset->frames;
     auto& track = next.tracks[place->track];
-    if (store.editMode() == EditMode::shuffle) {
+    if (timelineState(store).editMode() == EditMode::shuffle) {
         try {
             track = Edits::shuffleTrim(clipID, position, startEdge, frames, track);
         } catch (const std::exception& error) {

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
 
 #include <cstdlib>
@@ -81,11 +82,11 @@ void Editing::deleteClip(StudioStore& store, bool ripple) {
         deleteVideo(store, ripple);
         return;
     }
-    if (store.canEdit() && groupDelete(store, ripple || store.editMode() == EditMode::shuffle))
+    if (store.canEdit() && groupDelete(store, ripple || timelineState(store).editMode() == EditMode::shuffle))
         return;
     if (!canEditSelection(store))
         return;
-    const bool closeGap = ripple || store.editMode() == EditMode::shuffle;
+    const bool closeGap = ripple || timelineState(store).editMode() == EditMode::shuffle;
     Session next = store.session();
     auto range = store.editRange();
     if (!range) {
@@ -150,7 +151,7 @@ void Editing::deleteClip(StudioStore& store, bool ripple) {
 
 static bool dragsGroupedClipAlone(const StudioStore& store, const Base::UUID& clipID,
                                   const std::optional<Base::UUID>& trackID, bool freeSlip) {
-    if (!freeSlip || store.editMode() != EditMode::slip)
+    if (!freeSlip || timelineState(store).editMode() != EditMode::slip)
         return false;
     auto place = Editing::findClip(store.session(), clipID);
     if (!place)
@@ -212,7 +213,7 @@ void Editing::moveClip(StudioStore& store, const Base::UUID& clipID, std::int64_
     }
     if (destination == place->track) {
         auto& track = next.tracks[place->track];
-        if (store.editMode() == EditMode::shuffle) {
+        if (timelineState(store).editMode() == EditMode::shuffle) {
             try {
                 track = Edits::shuffleMove(clipID, position, track);
             } catch (const std::exception& error) {
@@ -225,7 +226,7 @@ void Editing::moveClip(StudioStore& store, const Base::UUID& clipID, std::int64_
     } else {
         PodcastCore::Clip moved = tracks[place->track].clips[place->clip];
         moved.start = position;
-        if (store.editMode() == EditMode::shuffle) {
+        if (timelineState(store).editMode() == EditMode::shuffle) {
             try {
                 next.tracks[place->track] = Edits::rippleDelete(clipID, next.tracks[place->track]);
             } catch (const std::exception& error) {

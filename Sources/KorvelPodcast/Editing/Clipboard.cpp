@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 
 #include <set>
 #include <string>
@@ -92,7 +93,7 @@ void Editing::pasteSelection(StudioStore& store, std::optional<std::int64_t> at)
     }
     std::int64_t point = at ? *at : (store.editRange() ? store.editRange()->lower : store.cursor());
     point = Editing::clampedPosition(point);
-    const bool shuffle = store.editMode() == EditMode::shuffle;
+    const bool shuffle = timelineState(store).editMode() == EditMode::shuffle;
     Session next = store.session();
     for (std::size_t i = 0; i < targets.size(); ++i) {
         auto& track = next.tracks[targets[i]];

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Widgets/TextFocus.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
 #include "PodcastCore/Session/Session.hpp"
@@ -51,7 +52,7 @@ EditTool nextTool(EditTool tool) {
 
 // Picks a tool and hands the keyboard back to the studio.
 void chooseTool(StudioStore& store, EditTool tool) {
-    store.setEditTool(tool);
+    timelineState(store).setEditTool(tool);
     if (QWidget* text = focusedText(); text != nullptr && !Editing::textFocusHeld())
         text->clearFocus();
 }
@@ -75,11 +76,11 @@ void EditorDispatch::perform(StudioStore& store, const EditorAction& action) {
         return;
     // Zooming works even while editing is not allowed.
     if (kind == Kind::zoomIn) {
-        setZoom(store, store.zoom() * 2, std::nullopt);
+        setZoom(store, timelineState(store).zoom() * 2, std::nullopt);
         return;
     }
     if (kind == Kind::zoomOut) {
-        setZoom(store, store.zoom() * 0.5, std::nullopt);
+        setZoom(store, timelineState(store).zoom() * 0.5, std::nullopt);
         return;
     }
     if (!store.canEdit() && kind != Kind::playStop && kind != Kind::record)
@@ -171,7 +172,7 @@ void EditorDispatch::perform(StudioStore& store, const EditorAction& action) {
         Editing::addChapter(store);
         return;
     case Kind::cycleTool:
-        chooseTool(store, nextTool(store.editTool()));
+        chooseTool(store, nextTool(timelineState(store).editTool()));
         return;
     case Kind::toggleInsertionFollowsPlayback: {
         PodcastCore::WorkflowPreferences preferences = store.workflow();

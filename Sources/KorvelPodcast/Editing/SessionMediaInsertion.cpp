@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "PodcastCore/Session/SessionMedia.hpp"
 
 #include "AudioFileSupport/StereoMedia.hpp"
@@ -57,7 +58,8 @@ SessionMediaInsertion sessionMediaInsertion(const StudioStore& store,
             // Without any video track there is nowhere to put the picture.
             throw PodcastError("Diese Session hat keine Videospur für das Medium.");
         }
-        result.clip = PodcastCore::VideoEdits::insert(*asset, frame, store.editMode(), track, next.video);
+        const PodcastCore::EditMode mode = timelineState(store).editMode();
+        result.clip = PodcastCore::VideoEdits::insert(*asset, frame, mode, track, next.video);
         next.synchronizeVideoAudio();
         next.validate();
         result.kind = SessionMediaInsertion::Kind::video;

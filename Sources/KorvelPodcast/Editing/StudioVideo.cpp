@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
 #include "PodcastCore/Video/VideoEdits.hpp"
 
@@ -87,7 +88,7 @@ void selectPasted(StudioStore& store, const std::vector<Base::UUID>& ids) {
 // Moves one clip alone, also inside an edit group; true when it took the move.
 bool slipVideoFreely(StudioStore& store, const Base::UUID& id, std::int64_t to,
                      std::optional<std::int64_t> track) {
-    if (!store.canEdit() || store.editMode() != EditMode::slip ||
+    if (!store.canEdit() || timelineState(store).editMode() != EditMode::slip ||
         store.selection().selectedVideoClips().size() >= 2)
         return false;
     const VideoClip* clip = findVideoClip(store.session().video, id);
@@ -193,7 +194,7 @@ bool moveVideo(StudioStore& store, const Base::UUID& id, std::int64_t start,
                                      each.start += offset;
                          });
     }
-    const EditMode mode = store.editMode();
+    const EditMode mode = timelineState(store).editMode();
     return editVideo(store, "Videoclip verschoben.", false,
                      [&](VideoTimeline& timeline) { VideoEdits::move(id, start, mode, track, timeline); });
 }
@@ -203,7 +204,8 @@ bool trimVideo(StudioStore& store, const Base::UUID& id, std::int64_t position, 
         return false;
     position = clampedPosition(position);
     try {
-        Session next = store.session().trimmingVideo(id, position, startEdge, store.editMode());
+        Session next =
+            store.session().trimmingVideo(id, position, startEdge, timelineState(store).editMode());
         if (next == store.session())
             return false;
         StudioStore::CommitOptions options;
@@ -221,9 +223,9 @@ bool trimVideo(StudioStore& store, const Base::UUID& id, std::int64_t position, 
 }
 
 bool deleteVideo(StudioStore& store, bool ripple) {
-    if (store.canEdit() && groupDelete(store, ripple || store.editMode() == EditMode::shuffle))
+    if (store.canEdit() && groupDelete(store, ripple || timelineState(store).editMode() == EditMode::shuffle))
         return true;
-    const EditMode mode = ripple ? EditMode::shuffle : store.editMode();
+    const EditMode mode = ripple ? EditMode::shuffle : timelineState(store).editMode();
     if (const auto range = store.editRange()) {
         const std::int64_t track = store.selection().selectedVideoTrack();
         if (!editVideo(
@@ -281,7 +283,7 @@ bool duplicateVideo(StudioStore& store) {
     if (!store.selection().selectedVideoClip())
         return false;
     const Base::UUID focused = *store.selection().selectedVideoClip();
-    const EditMode mode = store.editMode();
+    const EditMode mode = timelineState(store).editMode();
     const VideoTimeline& video = store.session().video;
     std::vector<VideoClip> selected;
     for (const VideoClip& clip : std::as_const(video).clips)
@@ -347,7 +349,7 @@ bool pasteVideo(StudioStore& store) {
         return false;
     const std::vector<VideoClip> clips = store.videoClipboard;
     const std::int64_t at = store.cursor();
-    const EditMode mode = store.editMode();
+    const EditMode mode = timelineState(store).editMode();
     std::vector<Base::UUID> ids;
     if (!editVideo(store, "Bildclips eingefügt.", false,
                    [&](VideoTimeline& timeline) { ids = VideoEdits::paste(clips, at, mode, timeline); }))

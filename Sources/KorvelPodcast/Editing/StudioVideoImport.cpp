@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Video/NativeVideo.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
 #include "PodcastCore/Session/Session.hpp"
@@ -297,7 +298,7 @@ void importVideos(StudioStore& store, const std::vector<std::string>& files, std
     ImportRequest request;
     request.root = store.workRoot();
     request.base = store.session();
-    request.mode = store.editMode();
+    request.mode = timelineState(store).editMode();
     request.files = files;
     request.track = trackID;
     if (at) {

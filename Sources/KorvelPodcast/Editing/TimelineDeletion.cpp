@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 
 #include "PodcastCore/Editing/EditGroup.hpp"
 #include "PodcastCore/Editing/TimelineSelection.hpp"
@@ -81,8 +82,8 @@ void deleteTimelineClips(StudioStore& store) {
             next = deletingClips(store.session(), store.selection().selectedTimelineClips());
         else
             next = PodcastCore::TimelineRangeSelection::deleting(
-                *range, store.editTrackIDs(), store.selection().selectedVideoTracks(), store.editMode(),
-                store.session());
+                *range, store.editTrackIDs(), store.selection().selectedVideoTracks(),
+                timelineState(store).editMode(), store.session());
         if (next == store.session())
             return;
     } catch (const std::exception& error) {

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
 
@@ -31,7 +32,7 @@ std::string trimmed(const std::string& text) {
 } // namespace
 
 void Editing::setZoom(StudioStore& store, double scale, std::optional<std::int64_t> at) {
-    store.setZoom(scale);
+    timelineState(store).setZoom(scale);
     store.focusTimeline(at ? *at : store.cursor());
 }
 
@@ -39,14 +40,14 @@ void Editing::zoomToRange(StudioStore& store, const PodcastCore::EditRange& rang
     const std::int64_t length = range.upper - range.lower;
     if (length == 0)
         return;
-    store.setZoom(700.0 / (double(length) / 48'000.0));
+    timelineState(store).setZoom(700.0 / (double(length) / 48'000.0));
     store.focusTimeline(range.lower + length / 2);
 }
 
 void Editing::setMode(StudioStore& store, PodcastCore::EditMode mode) {
     if (!store.canEdit())
         return;
-    store.setEditMode(mode);
+    timelineState(store).setEditMode(mode);
     store.setStatus(
         mode == PodcastCore::EditMode::slip
             ? "Slip · freie Positionen; Löschen lässt die Zeit stehen."

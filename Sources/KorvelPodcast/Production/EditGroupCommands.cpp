@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Production/StudioEditGroups.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "PodcastCore/Editing/GroupClipboard.hpp"
 #include "PodcastCore/Editing/GroupEdits.hpp"
 #include "PodcastCore/Video/VideoFormats.hpp"
@@ -161,7 +162,7 @@ bool groupMove(StudioStore& store, std::optional<Base::UUID> audioClip, std::opt
         return false;
     const bool otherTrack = audioTrack && (!found->track || *audioTrack != found->track->id);
     const bool otherVideoTrack = videoTrack && (!found->video || *videoTrack != found->video->trackID);
-    if (store.editMode() == EditMode::shuffle || otherTrack || otherVideoTrack) {
+    if (timelineState(store).editMode() == EditMode::shuffle || otherTrack || otherVideoTrack) {
         store.setStatus(
             "Gruppen synchron auf ihren Spuren verschieben. Shuffle über Bereich löschen/einfügen.");
         return true;
@@ -188,7 +189,7 @@ bool groupTrim(StudioStore& store, std::optional<Base::UUID> audioClip, std::opt
     auto found = anchored(store, audioClip, videoClip);
     if (!found)
         return false;
-    if (store.editMode() == EditMode::shuffle) {
+    if (timelineState(store).editMode() == EditMode::shuffle) {
         store.setStatus("Gruppenkanten in Slip trimmen; Shuffle als Bereichsschnitt.");
         return true;
     }
@@ -235,7 +236,8 @@ bool groupPaste(StudioStore& store, std::optional<std::int64_t> at) {
         position = range->lower;
     Session result;
     try {
-        result = GroupEdits::paste(*store.groupClipboard, position, store.editMode(), store.session());
+        const EditMode mode = timelineState(store).editMode();
+        result = GroupEdits::paste(*store.groupClipboard, position, mode, store.session());
     } catch (const std::exception& error) {
         store.setStatus(error.what());
         return true;

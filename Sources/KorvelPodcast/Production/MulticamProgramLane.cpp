@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -46,7 +47,7 @@ int cameraNumber(const PodcastCore::MulticamProgram& program, std::int64_t track
 } // namespace
 
 MulticamProgramLane::MulticamProgramLane(TimelineView& view, QWidget* parent)
-    : QWidget(parent), view_(&view) {
+    : QWidget(parent), view_(&view), state_(&timelineState(view.store())) {
     setObjectName(QStringLiteral("multicamProgramLane"));
     setFixedHeight(laneHeight);
     setMouseTracking(false);
@@ -68,7 +69,7 @@ MulticamProgramLane::MulticamProgramLane(TimelineView& view, QWidget* parent)
     const auto repaint = [this] { update(); };
     connect(&view.sessionView(), &SessionView::sessionChanged, this, repaint);
     connect(&view.selection(), &StudioSelection::selectedCameraCutsChanged, this, repaint);
-    connect(&view, &TimelineView::zoomChanged, this, repaint);
+    connect(state_.data(), &TimelineState::zoomChanged, this, repaint);
 }
 
 double MulticamProgramLane::clampedZoom(double zoom) {
@@ -92,7 +93,7 @@ std::size_t MulticamProgramLane::firstVisible(const std::vector<PodcastCore::Cam
 }
 
 std::int64_t MulticamProgramLane::framesAt(double documentX) const {
-    const double zoom = view_ ? view_->zoom() : 0.5;
+    const double zoom = state_ ? state_->zoom() : 0.5;
     // Pointer positions use the zoom as it is, only a zero or broken one is replaced.
     const double divisor = std::isfinite(zoom) && zoom > 0 ? zoom : 0.5;
     return PodcastCore::frames(documentX / divisor);
@@ -106,7 +107,7 @@ void MulticamProgramLane::paintEvent(QPaintEvent*) {
     const auto& session = view_->session();
     const auto& program = session.video.multicam;
     const auto& cuts = program.cuts;
-    const double scale = clampedZoom(view_->zoom()) / framesPerSecond;
+    const double scale = clampedZoom(state_->zoom()) / framesPerSecond;
     const PodcastCore::TimelineDrawWindow win = window();
     const double offset = currentOffset();
     const double right = win.end();
@@ -117,7 +118,7 @@ void MulticamProgramLane::paintEvent(QPaintEvent*) {
     painter.setFont(font);
     painter.setRenderHint(QPainter::Antialiasing, false);
 
-    std::size_t first = firstVisible(cuts, view_->zoom(), win);
+    std::size_t first = firstVisible(cuts, state_->zoom(), win);
     // A dragged cut is drawn where it would go, which may lie outside the run of visible cuts.
     std::optional<std::size_t> movingIndex;
     if (moving_) {
@@ -174,7 +175,7 @@ void MulticamProgramLane::changed(double x, Qt::KeyboardModifiers modifiers) {
     const auto& cuts = view.session().video.multicam.cuts;
     if (!dragging_) {
         dragging_ = true;
-        const double scale = clampedZoom(view.zoom()) / framesPerSecond;
+        const double scale = clampedZoom(state_->zoom()) / framesPerSecond;
         for (const auto& cut : cuts)
             if (cut.frame > 0 && std::abs(scale * static_cast<double>(cut.frame) - startX_) < grabDistance) {
                 moving_ = cut;

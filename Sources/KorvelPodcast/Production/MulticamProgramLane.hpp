@@ -27,6 +27,7 @@ class QMenu;
 
 namespace KorvelPodcast {
 
+class TimelineState;
 class TimelineView;
 
 class MulticamProgramLane final : public QWidget {
@@ -74,6 +75,7 @@ class MulticamProgramLane final : public QWidget {
     void ended(double documentX);
 
     QPointer<TimelineView> view_;
+    QPointer<TimelineState> state_;
     bool pressed_ = false;
     bool dragging_ = false;
     double startX_ = 0;

@@ -28,6 +28,7 @@
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
@@ -459,8 +460,9 @@ void StudioStore::updatePlaybackLimitForVideo() {
 }
 
 void StudioStore::suspendTimelineFollowing() {
-    if ((isPlaying_ || isRecording_) && !timelineFollowSuspended_)
-        setTimelineFollowSuspended(true);
+    TimelineState& timeline = timelineState(*this);
+    if ((isPlaying_ || isRecording_) && !timeline.timelineFollowSuspended())
+        timeline.setTimelineFollowSuspended(true);
 }
 
 void StudioStore::clearMeterOverloads() {

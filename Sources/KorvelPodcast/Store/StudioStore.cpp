@@ -47,6 +47,7 @@
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StoreServices.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Store/WorkFileSweep.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
@@ -115,6 +116,8 @@ StudioStore::StudioStore(StoreEnvironment environment)
       shortcuts_(std::make_unique<PodcastCore::UserShortcuts>()),
       shortcutHints_(std::make_unique<ShortcutHints>()),
       history_(std::make_unique<UndoHistory>()) {
+    // Before every other object, so that each of the store's own writes finds it.
+    attachments_->attach(std::make_unique<TimelineState>([this] { emit aboutToChange(); }));
     multicam_ = std::make_unique<MulticamDisplay>();
     settings_ = std::make_unique<StudioSettingsDisplay>();
     sessionXML_ = std::make_unique<SessionXMLDisplay>();
@@ -500,7 +503,7 @@ void StudioStore::setWorkflow(PodcastCore::WorkflowPreferences value) {
     emit aboutToChange();
     PodcastCore::WorkflowPreferences previous = std::exchange(*workflow_, std::move(value));
     if (workflow_->scrollMode != previous.scrollMode)
-        setTimelineFollowSuspended(false);
+        timelineState(*this).setTimelineFollowSuspended(false);
     try {
         env_->settings->setText(workflowKey, workflow_->encodeText());
     } catch (const std::exception&) {
@@ -519,9 +522,6 @@ void StudioStore::setShortcuts(PodcastCore::UserShortcuts value) {
     }
     emit shortcutsChanged();
 }
-void StudioStore::setTimelineFollowSuspended(bool value) {
-    publish(timelineFollowSuspended_, value, &StudioStore::timelineFollowSuspendedChanged);
-}
 void StudioStore::setRecordingTimelineEnd(std::int64_t value) {
     publish(recordingTimelineEnd_, value, &StudioStore::recordingTimelineEndChanged);
 }
@@ -533,12 +533,6 @@ void StudioStore::setIsScanningPlugins(bool value) {
 }
 void StudioStore::setPluginScanStatus(std::optional<std::string> value) {
     publish(pluginScanStatus_, std::move(value), &StudioStore::pluginScanStatusChanged);
-}
-void StudioStore::setEditTool(PodcastCore::EditTool value) {
-    publish(editTool_, value, &StudioStore::editToolChanged);
-}
-void StudioStore::setEditMode(PodcastCore::EditMode value) {
-    publish(editMode_, value, &StudioStore::editModeChanged);
 }
 void StudioStore::setCommandFocus(bool value) {
     publish(commandFocus_, value, &StudioStore::commandFocusChanged);
@@ -578,11 +572,6 @@ void StudioStore::setDirty(bool value) {
 }
 void StudioStore::setStatus(std::string value) {
     publish(status_, std::move(value), &StudioStore::statusChanged);
-}
-void StudioStore::setZoom(double value) {
-    // 0.5 … 768,000 view points per second; a scale that is not finite falls back to the smallest.
-    value = std::isfinite(value) ? std::max(std::min(value, 768'000.0), 0.5) : 0.5;
-    publish(zoom_, value, &StudioStore::zoomChanged);
 }
 void StudioStore::setProjectURL(std::optional<std::string> value) {
     std::optional<std::string> previous = projectURL_;
@@ -770,7 +759,7 @@ void StudioStore::selectTimelineClip(const Base::UUID& id, bool extend) {
 }
 
 void StudioStore::focusTimeline(std::int64_t frame) {
-    setTimelineFollowSuspended(false);
+    timelineState(*this).setTimelineFollowSuspended(false);
     selection_->setTimelineFocus(frame);
     selection_->setFocusRevision(selection_->focusRevision() + 1);
 }

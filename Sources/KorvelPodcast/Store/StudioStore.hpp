@@ -11,7 +11,7 @@
 // Announcements: every write of a published property emits `aboutToChange()` first, then assigns, runs
 // the property's handler and emits its own signal, also when the value is unchanged; the record request,
 // which no view follows, has no signal of its own. Plain state changes silently. The companions
-// (`StudioSelection`, `StudioDevices`) announce their writes through the store the same way.
+// (`StudioSelection`, `StudioDevices`, `TimelineState`) announce their writes through the store the same way.
 //
 // Every edit goes through one doorway, `commit()`: validate, hand over to a running playback, checkpoint,
 // publish, then `changed()` (unsaved mark, input monitoring, deferred recovery copy).
@@ -173,7 +173,7 @@ class StudioStore final : public QObject {
     const StudioSelection& selection() const;
     // The session, its revision and canEdit(), for the views that only show it.
     SessionView& sessionView();
-    // Zoom, tool, workflow, the transport flags and the markers, for the timeline's views.
+    // The workflow, the transport flags and the markers, for the timeline's views.
     TimelineView& timelineView();
     // The listed audio devices, the chosen input and output, the defaults and the output's channel names.
     StudioDevices& audioDevices();
@@ -226,18 +226,12 @@ class StudioStore final : public QObject {
     // Rebuilds the hints and stores the set at once (not validated).
     void setShortcuts(PodcastCore::UserShortcuts value);
     const ShortcutHints& shortcutHints() const { return *shortcutHints_; }
-    bool timelineFollowSuspended() const { return timelineFollowSuspended_; }
-    void setTimelineFollowSuspended(bool value);
     const std::vector<PluginDescriptor>& pluginCatalog() const { return pluginCatalog_; }
     void setPluginCatalog(std::vector<PluginDescriptor> value);
     bool isScanningPlugins() const { return isScanningPlugins_; }
     void setIsScanningPlugins(bool value);
     const std::optional<std::string>& pluginScanStatus() const { return pluginScanStatus_; }
     void setPluginScanStatus(std::optional<std::string> value);
-    PodcastCore::EditTool editTool() const { return editTool_; }
-    void setEditTool(PodcastCore::EditTool value);
-    PodcastCore::EditMode editMode() const { return editMode_; }
-    void setEditMode(PodcastCore::EditMode value);
     bool commandFocus() const { return commandFocus_; }
     void setCommandFocus(bool value);
     double nudgeMilliseconds() const { return nudgeMilliseconds_; }
@@ -256,8 +250,6 @@ class StudioStore final : public QObject {
     void setDirty(bool value);
     const std::string& status() const { return status_; }
     void setStatus(std::string value);
-    double zoom() const { return zoom_; }
-    void setZoom(double value);
     std::int64_t undoCount() const { return undoCount_; }
     std::int64_t redoCount() const { return redoCount_; }
     const std::optional<std::string>& projectURL() const { return projectURL_; }
@@ -513,13 +505,10 @@ class StudioStore final : public QObject {
     void transcriptRevisionChanged();
     void workflowChanged();
     void shortcutsChanged();
-    void timelineFollowSuspendedChanged();
     void recordingTimelineEndChanged();
     void pluginCatalogChanged();
     void isScanningPluginsChanged();
     void pluginScanStatusChanged();
-    void editToolChanged();
-    void editModeChanged();
     void commandFocusChanged();
     void nudgeMillisecondsChanged();
     void isPlayingChanged();
@@ -528,7 +517,6 @@ class StudioStore final : public QObject {
     void heldByAssistantChanged();
     void dirtyChanged();
     void statusChanged();
-    void zoomChanged();
     void undoCountChanged();
     void redoCountChanged();
     void projectURLChanged();
@@ -587,7 +575,6 @@ class StudioStore final : public QObject {
     std::shared_ptr<InAppAIService> inAppAI_;
     std::int64_t transcriptRevision_ = 0;
     std::unique_ptr<PodcastCore::WorkflowPreferences> workflow_;
-    bool timelineFollowSuspended_ = false;
     std::unique_ptr<PodcastCore::UserShortcuts> shortcuts_;
     std::unique_ptr<ShortcutHints> shortcutHints_;
     std::shared_ptr<PodcastCore::DeferredRecovery> recoveryWriter_;
@@ -616,8 +603,6 @@ class StudioStore final : public QObject {
     std::unique_ptr<TimelineView> timelineView_;
     std::unique_ptr<StudioDevices> audioDevices_;
     std::unique_ptr<SelectionRangeState> selectionRange_;
-    PodcastCore::EditTool editTool_ = PodcastCore::EditTool::smart;
-    PodcastCore::EditMode editMode_ = PodcastCore::EditMode::slip;
     bool commandFocus_ = true;
     double nudgeMilliseconds_ = 10.0;
     bool isPlaying_ = false;
@@ -627,7 +612,6 @@ class StudioStore final : public QObject {
     bool heldByAssistant_ = false;
     bool dirty_ = false;
     std::string status_ = initialStatus;
-    double zoom_ = 60.0;
     std::int64_t undoCount_ = 0;
     std::int64_t redoCount_ = 0;
     std::optional<std::string> projectURL_;

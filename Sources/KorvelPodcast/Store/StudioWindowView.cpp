@@ -111,9 +111,6 @@ const std::vector<PluginDescriptor>& StudioWindowView::pluginCatalog() const {
 void StudioWindowView::setStatus(std::string value) {
     store_.setStatus(std::move(value));
 }
-void StudioWindowView::setEditTool(PodcastCore::EditTool value) {
-    store_.setEditTool(value);
-}
 void StudioWindowView::setRulerResumePlayback(bool on) {
     store_.rulerResumePlayback = on;
 }

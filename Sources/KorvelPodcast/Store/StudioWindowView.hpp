@@ -96,7 +96,6 @@ class StudioWindowView final : public QObject {
 
     // ---- the store's own members, forwarded ----
     void setStatus(std::string value);
-    void setEditTool(PodcastCore::EditTool value);
     void setRulerResumePlayback(bool on);
     void setWorkflow(PodcastCore::WorkflowPreferences value);
     void setNudgeMilliseconds(double value);

@@ -5,13 +5,8 @@
 namespace KorvelPodcast {
 
 TimelineView::TimelineView(StudioStore& store) : store_(store) {
-    connect(&store, &StudioStore::zoomChanged, this, &TimelineView::zoomChanged);
-    connect(&store, &StudioStore::editToolChanged, this, &TimelineView::editToolChanged);
-    connect(&store, &StudioStore::editModeChanged, this, &TimelineView::editModeChanged);
     connect(&store, &StudioStore::workflowChanged, this, &TimelineView::workflowChanged);
     connect(&store, &StudioStore::shortcutsChanged, this, &TimelineView::shortcutsChanged);
-    connect(&store, &StudioStore::timelineFollowSuspendedChanged, this,
-            &TimelineView::timelineFollowSuspendedChanged);
     connect(&store, &StudioStore::isPlayingChanged, this, &TimelineView::isPlayingChanged);
     connect(&store, &StudioStore::isRecordingChanged, this, &TimelineView::isRecordingChanged);
     connect(&store, &StudioStore::recordingTimelineEndChanged, this, &TimelineView::recordingTimelineEndChanged);
@@ -72,23 +67,11 @@ const PodcastCore::Session& TimelineView::session() const {
 bool TimelineView::canEdit() const {
     return store_.canEdit();
 }
-double TimelineView::zoom() const {
-    return store_.zoom();
-}
-PodcastCore::EditTool TimelineView::editTool() const {
-    return store_.editTool();
-}
-PodcastCore::EditMode TimelineView::editMode() const {
-    return store_.editMode();
-}
 const PodcastCore::WorkflowPreferences& TimelineView::workflow() const {
     return store_.workflow();
 }
 const ShortcutHints& TimelineView::shortcutHints() const {
     return store_.shortcutHints();
-}
-bool TimelineView::timelineFollowSuspended() const {
-    return store_.timelineFollowSuspended();
 }
 bool TimelineView::isPlaying() const {
     return store_.isPlaying();

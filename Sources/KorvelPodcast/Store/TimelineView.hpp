@@ -1,10 +1,10 @@
 #pragma once
 
-// The timeline as its views read it: zoom, tool and mode, the workflow, the transport flags, the marker
-// displays and the companions the lanes, the ruler and the headers follow, with a signal for each published
-// value. A companion the store owns; the timeline's widgets take this instead of the whole store and hand
-// `store()` on to the features' commands only. Scrubbing, seeking, following and the clip selection are the
-// store's own members, forwarded. Main thread only.
+// The timeline as its views read it: the workflow, the transport flags, the marker displays and the
+// companions the lanes, the ruler and the headers follow, with a signal for each published value (zoom,
+// tool, mode and following: `timelineState(store)`). A companion the store owns; the timeline's widgets
+// take this instead of the whole store and hand `store()` on to the features' commands only. Scrubbing,
+// seeking, following and the clip selection are the store's own members, forwarded. Main thread only.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "Base/UUID.hpp"
@@ -72,13 +72,9 @@ class TimelineView final : public QObject {
     // ---- the store's state, read ----
     const PodcastCore::Session& session() const;
     bool canEdit() const;
-    double zoom() const;
-    PodcastCore::EditTool editTool() const;
-    PodcastCore::EditMode editMode() const;
     const PodcastCore::WorkflowPreferences& workflow() const;
     // The keys of the user's set as hints name them.
     const ShortcutHints& shortcutHints() const;
-    bool timelineFollowSuspended() const;
     bool isPlaying() const;
     bool isRecording() const;
     std::int64_t displayDuration() const;
@@ -102,12 +98,8 @@ class TimelineView final : public QObject {
     StudioStore& store() const { return store_; }
 
   signals:
-    void zoomChanged();
-    void editToolChanged();
-    void editModeChanged();
     void workflowChanged();
     void shortcutsChanged();
-    void timelineFollowSuspendedChanged();
     void isPlayingChanged();
     void isRecordingChanged();
     void recordingTimelineEndChanged();

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
@@ -73,7 +74,7 @@ bool editsClip(ClipGestureAction a) {
 } // namespace
 
 AudioLane::AudioLane(TimelineView& view, TimelineCanvas& canvas, const Base::UUID& track, QWidget* parent)
-    : QWidget(parent), view_(&view), canvas_(canvas), trackID_(track) {
+    : QWidget(parent), view_(&view), state_(&timelineState(view.store())), canvas_(canvas), trackID_(track) {
     setObjectName(QStringLiteral("lane") + QString::fromStdString(track.text()));
     // Hover chooses the cursor and the help text.
     setMouseTracking(true);
@@ -84,7 +85,7 @@ AudioLane::AudioLane(TimelineView& view, TimelineCanvas& canvas, const Base::UUI
                                 [this](double h) { canvas_.heightPreview().update(trackID_, h); },
                                 [this](double h) { canvas_.commitHeight(trackID_, h); }, this);
     crossfades_ = new CrossfadeLayer(
-        view.sessionView(), *this, [this] { return view_ ? view_->zoom() : 0.5; },
+        view.sessionView(), *this, [this] { return state_ ? state_->zoom() : 0.5; },
         [this] { return canvas_.offset(); });
 }
 
@@ -260,7 +261,7 @@ void AudioLane::waveformChanged(const Base::UUID& clip) {
 }
 
 double AudioLane::scale() const {
-    return TimelineZoom::clamped(view_ ? view_->zoom() : 0.5);
+    return TimelineZoom::clamped(state_ ? state_->zoom() : 0.5);
 }
 
 double AudioLane::inset() const {
@@ -347,7 +348,7 @@ void AudioLane::paintEvent(QPaintEvent* event) {
     p.setRenderHint(QPainter::Antialiasing, true);
     crossfades_->paint(p);
     if (view_)
-        paintRecordingLayer(p, *this, view_->recordingPreview(), view_->transport(), view_->zoom());
+        paintRecordingLayer(p, *this, view_->recordingPreview(), view_->transport(), state_->zoom());
     if (view_) {
         const double rowHeight = height();
         const double offset = canvas_.offset();
@@ -483,11 +484,11 @@ void AudioLane::prepareCardLayer(const QRectF& area, double deviceRatio) {
                last.area.width() == area.width() && last.area.height() == area.height();
     };
     if (still && prepared_ && same(*prepared_) &&
-        ClipWaveformPass::unchanged(*this, view_->session(), view_->workRoot(), view_->zoom(),
+        ClipWaveformPass::unchanged(*this, view_->session(), view_->workRoot(), state_->zoom(),
                                     prepared_->sources))
         return;
     // The waveform views, which painting only reads: made and given their inputs here.
-    ClipWaveformPass waveforms(*this, view_->session(), view_->workRoot(), view_->zoom(), deviceRatio);
+    ClipWaveformPass waveforms(*this, view_->session(), view_->workRoot(), state_->zoom(), deviceRatio);
     for (std::size_t i = 0; i < snapshot_.cards.size(); ++i) {
         const auto& item = snapshot_.cards[i];
         const bool dragged = drag_ && drag_->card && drag_->clipID == item.clip.id;
@@ -614,7 +615,7 @@ void AudioLane::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 std::optional<ClipGestureAction> AudioLane::fadeAt(std::size_t index, QPointF document) const {
-    if (index >= snapshot_.cards.size() || !view_ || view_->editTool() == EditTool::zoom)
+    if (index >= snapshot_.cards.size() || !view_ || state_->editTool() == EditTool::zoom)
         return std::nullopt;
     const ClipCardItem& item = snapshot_.cards[index];
     const std::optional<QRectF> rect = cardRect(item);
@@ -636,7 +637,7 @@ void AudioLane::hover(QPointF document) {
         fade = fadeAt(*index, document);
         // A disabled card keeps the arrow.
         if (item.display.canEdit)
-            shape = ClipCardHover::cursor(view_->editTool(), fade);
+            shape = ClipCardHover::cursor(state_->editTool(), fade);
     }
     hoveredClip_ = clip;
     hoveredFade_ = fade;
@@ -698,7 +699,7 @@ void AudioLane::dragChanged(Drag& drag, QPointF position) {
     const double z = scale();
     const double dx = position.x() - drag.start.x();
     if (!drag.card) {
-        if (view.editTool() == EditTool::grabber || view.editTool() == EditTool::trim)
+        if (state_->editTool() == EditTool::grabber || state_->editTool() == EditTool::trim)
             return;
         const double top = snapshot_.row.top;
         const QPointF start = drag.start;
@@ -730,13 +731,13 @@ void AudioLane::dragChanged(Drag& drag, QPointF position) {
         const double x0 = drag.start.x() - TimelineZoom::x(clip.start, z);
         const double y0 = drag.start.y() - inset();
         std::optional<ClipGestureAction> a;
-        if (view.editTool() != EditTool::zoom) {
+        if (state_->editTool() != EditTool::zoom) {
             a = PodcastCore::ClipFadeGeometry(clip, width, height)
                     .action(x0, y0, !item->linkedIn, !item->linkedOut);
             drag.fadeHandle = a.has_value();
         }
         if (!a)
-            a = PodcastCore::ToolHitTest::action(view.editTool(), x0, y0, width, height);
+            a = PodcastCore::ToolHitTest::action(state_->editTool(), x0, y0, width, height);
         if ((*a == ClipGestureAction::fadeIn && item->linkedIn) ||
             (*a == ClipGestureAction::fadeOut && item->linkedOut))
             a = ClipGestureAction::select;
@@ -770,7 +771,7 @@ void AudioLane::dragChanged(Drag& drag, QPointF position) {
         drag.preview = *drag.action == ClipGestureAction::trimStart
                            ? PodcastCore::Edits::trimStart(clip, p, asset->frames)
                            : PodcastCore::Edits::trimEnd(clip, p, asset->frames);
-        if (view.editMode() == PodcastCore::EditMode::shuffle)
+        if (state_->editMode() == PodcastCore::EditMode::shuffle)
             drag.preview->start = clip.start;
         break;
     }
@@ -829,11 +830,12 @@ void AudioLane::dragEnded(Drag drag, QPointF position) {
         const std::int64_t high = std::max<std::int64_t>(0, std::max(a, b));
         if (!view.canEdit())
             return;
-        if (view.editTool() == EditTool::zoom) {
+        if (state_->editTool() == EditTool::zoom) {
             if (low < high)
                 Editing::zoomToRange(view.store(), PodcastCore::EditRange(low, high));
             else
-                Editing::setZoom(view.store(), TimelineZoom::clamped(view.zoom() * (drag.alt ? 0.5 : 2.0)), low);
+                Editing::setZoom(view.store(), TimelineZoom::clamped(state_->zoom() * (drag.alt ? 0.5 : 2.0)),
+                                 low);
         } else if (low == high && std::abs(dx) < 2 && std::abs(dy) < 2) {
             Editing::selectTrack(view.store(), trackID_, false);
             view.seek(low, true);
@@ -868,7 +870,7 @@ void AudioLane::dragEnded(Drag drag, QPointF position) {
         if (hi > lo)
             Editing::zoomToRange(view.store(), PodcastCore::EditRange(lo, hi));
         else
-            Editing::setZoom(view.store(), TimelineZoom::clamped(view.zoom() * (drag.alt ? 0.5 : 2.0)), p);
+            Editing::setZoom(view.store(), TimelineZoom::clamped(state_->zoom() * (drag.alt ? 0.5 : 2.0)), p);
         break;
     }
     case ClipGestureAction::select:

@@ -42,6 +42,7 @@ class QMenu;
 
 namespace KorvelPodcast {
 
+class TimelineState;
 class TimelineView;
 class TimelineCanvas;
 class TrackHeightGrip;
@@ -189,6 +190,7 @@ class AudioLane final : public QWidget {
     std::optional<PodcastCore::ClipGestureAction> fadeAt(std::size_t index, QPointF document) const;
 
     QPointer<TimelineView> view_;
+    QPointer<TimelineState> state_;
     TimelineCanvas& canvas_;
     Base::UUID trackID_;
     LaneSnapshot snapshot_;

@@ -5,6 +5,7 @@
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
 #include "PodcastCore/Session/SessionMedia.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -286,7 +287,7 @@ bool MediaDropTarget::receive(const QMimeData& data, double x) {
     double position = std::isfinite(x) ? std::max(x, 0.0) : 0.0;
     if (std::isfinite(offset))
         position = std::max(position + offset, 0.0);
-    double zoom = store_->zoom();
+    double zoom = timelineState(*store_).zoom();
     std::int64_t frame = PodcastCore::frames(zoom > 0 ? position / zoom : 0.0);
     if (auto pool = FileDropImport::payload(data)) {
         if (store_->canEdit())

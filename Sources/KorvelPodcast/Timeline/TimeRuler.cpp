@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/TimelineScroll.hpp"
@@ -250,7 +251,7 @@ void paintRulerScene(QPainter& painter, const RulerScene& scene) {
 // ---- chapter flag ----
 
 ChapterFlag::ChapterFlag(TimelineView& view, PodcastCore::Chapter chapter, QWidget* parent)
-    : QWidget(parent), view_(&view), chapter_(std::move(chapter)) {
+    : QWidget(parent), view_(&view), state_(&timelineState(view.store())), chapter_(std::move(chapter)) {
     setObjectName(QStringLiteral("chapterFlag"));
     setFixedSize(flagWidth, flagHeight);
     setCursor(Qt::OpenHandCursor);
@@ -341,7 +342,7 @@ void ChapterFlag::dragChanged(double translation) {
         selectChapter(view_->store(), chapter_.id);
         view_->suspendTimelineFollowing();
     }
-    pixels_ = dragOffset(translation, chapter_.position, view_->zoom());
+    pixels_ = dragOffset(translation, chapter_.position, state_->zoom());
     reposition();
 }
 
@@ -365,7 +366,7 @@ void ChapterFlag::mouseReleaseEvent(QMouseEvent* event) {
     pixels_ = 0;
     reposition();
     if (wasMoving && std::abs(moved) > 1 && view_ && view_->canEdit()) {
-        const std::int64_t to = chapter_.position + releaseFrames(moved, view_->zoom());
+        const std::int64_t to = chapter_.position + releaseFrames(moved, state_->zoom());
         moveChapter(view_->store(), chapter_.id, to); // may remove this flag later, never now (deleteLater)
     }
 }
@@ -391,7 +392,8 @@ void ChapterFlag::contextMenuEvent(QContextMenuEvent* event) {
 
 TimeRuler::TimeRuler(TimelineView& view, TimelineViewportState& viewport, TimelineCanvas* canvas,
                      QWidget* parent)
-    : QWidget(parent), view_(&view), viewport_(viewport), canvas_(canvas) {
+    : QWidget(parent), view_(&view), state_(&timelineState(view.store())), viewport_(viewport),
+      canvas_(canvas) {
     setObjectName(QStringLiteral("timeRuler"));
     setFixedHeight(static_cast<int>(rulerHeight));
     setMinimumWidth(0);
@@ -399,7 +401,7 @@ TimeRuler::TimeRuler(TimelineView& view, TimelineViewportState& viewport, Timeli
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     auto on = [this](auto* sender, auto signal) { connect(sender, signal, this, [this] { refresh(); }); };
     on(&view.sessionView(), &SessionView::sessionChanged);
-    on(&view, &TimelineView::zoomChanged);
+    on(state_.data(), &TimelineState::zoomChanged);
     on(&view, &TimelineView::workflowChanged);
     on(&view, &TimelineView::shortcutsChanged);
     on(&view.selection(), &StudioSelection::selectedChapterIDChanged);
@@ -420,7 +422,7 @@ RulerInput TimeRuler::input() const {
     if (!view_)
         return in;
     const TimelineView& view = *view_;
-    in.zoom = view.zoom();
+    in.zoom = state_->zoom();
     in.origin = origin();
     in.width = width();
     in.range = view.selectionRange().range();
@@ -535,13 +537,13 @@ void TimeRuler::scrubChanged(double x) {
             return;
         scrubbing_ = true;
     }
-    view.scrubTimeline(pointerFrames(x + origin(), view.zoom()));
+    view.scrubTimeline(pointerFrames(x + origin(), state_->zoom()));
     if (canvas_) {
         QPointer<TimelineView> guard = view_;
         canvas_->beginInteraction(
             [guard](QPointF document) {
                 if (guard)
-                    guard->scrubTimeline(pointerFrames(document.x(), guard->zoom()));
+                    guard->scrubTimeline(pointerFrames(document.x(), timelineState(guard->store()).zoom()));
             },
             false);
     }

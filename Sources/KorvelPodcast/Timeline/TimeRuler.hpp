@@ -40,6 +40,7 @@ class QPainter;
 namespace KorvelPodcast {
 
 class TimelineCanvas;
+class TimelineState;
 class TimelineView;
 class TimelineViewportState;
 
@@ -127,6 +128,7 @@ class ChapterFlag final : public QWidget {
     void reposition();
 
     QPointer<TimelineView> view_;
+    QPointer<TimelineState> state_;
     PodcastCore::Chapter chapter_;
     double x_ = 0;
     bool pressed_ = false;
@@ -162,6 +164,7 @@ class TimeRuler final : public QWidget {
     void scrubEnded();
 
     QPointer<TimelineView> view_;
+    QPointer<TimelineState> state_;
     TimelineViewportState& viewport_;
     QPointer<TimelineCanvas> canvas_;
     bool pressed_ = false;

@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
@@ -139,7 +140,7 @@ void TrackHeightGrip::mouseReleaseEvent(QMouseEvent* event) {
 // ---- canvas ----
 
 TimelineCanvas::TimelineCanvas(TimelineView& view, MediaDropTarget* drop, QWidget* parent)
-    : QWidget(parent), view_(&view) {
+    : QWidget(parent), view_(&view), state_(&timelineState(view.store())) {
     setObjectName(QStringLiteral("timelineCanvas"));
     setMinimumSize(0, 0);
     auto* column = new QVBoxLayout(this);
@@ -241,7 +242,7 @@ TimelineCanvas::TimelineCanvas(TimelineView& view, MediaDropTarget* drop, QWidge
     timeRuler->setFocusProxy(stack_);
     timeRuler->setFocusPolicy(Qt::ClickFocus);
     playhead_ = new LivePlayhead(
-        view.transport(), [this] { return view_ ? view_->zoom() : 0.5; }, [this] { return offset_; },
+        view.transport(), [this] { return state_ ? state_->zoom() : 0.5; }, [this] { return offset_; },
         stack_);
     content->installEventFilter(this);
     body_->viewport()->installEventFilter(this);
@@ -293,9 +294,10 @@ TimelineCanvas::TimelineCanvas(TimelineView& view, MediaDropTarget* drop, QWidge
 
     auto rebuildOn = [this](auto* sender, auto signal) { connect(sender, signal, this, [this] { rebuild(); }); };
     rebuildOn(&view.sessionView(), &SessionView::sessionChanged);
-    rebuildOn(&view, &TimelineView::zoomChanged);
-    rebuildOn(&view, &TimelineView::editToolChanged);
-    rebuildOn(&view, &TimelineView::editModeChanged);
+    TimelineState& state = *state_;
+    rebuildOn(&state, &TimelineState::zoomChanged);
+    rebuildOn(&state, &TimelineState::editToolChanged);
+    rebuildOn(&state, &TimelineState::editModeChanged);
     rebuildOn(&view.sessionView(), &SessionView::editableChanged);
     rebuildOn(&view, &TimelineView::recordingTimelineEndChanged);
     for (auto signal : {&StudioSelection::selectedClipChanged, &StudioSelection::selectedTimelineClipsChanged,
@@ -322,9 +324,9 @@ TimelineCanvas::TimelineCanvas(TimelineView& view, MediaDropTarget* drop, QWidge
     connect(&view.selection(), &StudioSelection::focusRevisionChanged, this, [this] { feedBridge(); });
     feedOn(&TimelineView::isPlayingChanged);
     feedOn(&TimelineView::isRecordingChanged);
-    feedOn(&TimelineView::timelineFollowSuspendedChanged);
     feedOn(&TimelineView::workflowChanged);
-    feedOn(&TimelineView::zoomChanged);
+    connect(&state, &TimelineState::timelineFollowSuspendedChanged, this, [this] { feedBridge(); });
+    connect(&state, &TimelineState::zoomChanged, this, [this] { feedBridge(); });
     connect(&view.transport(), &TransportState::displayChanged, this, [this] { feedBridge(); });
     connect(&view.timelineInteraction(), &TimelineInteraction::changed, this,
             [this] { updateDocumentWidth(); });
@@ -461,7 +463,7 @@ bool TimelineCanvas::updateDocumentWidth() {
         return false;
     const double viewport = std::max(1, width() - headerWidth);
     const double computed =
-        PodcastCore::TimelineNavigation::documentWidth(view_->displayDuration(), view_->zoom(), viewport);
+        PodcastCore::TimelineNavigation::documentWidth(view_->displayDuration(), state_->zoom(), viewport);
     const double next = std::max(computed, view_->timelineInteraction().minimumDocumentWidth());
     const bool changed = next != documentWidth_;
     if (changed) {
@@ -484,9 +486,9 @@ void TimelineCanvas::refreshStatus() {
     const auto& session = view_->session();
     modeCounts_->setText(
         QStringLiteral("MONO %1/8   ·   STEREO %2/4").arg(session.monoCount()).arg(session.stereoCount()));
-    const QString mode = view_->editMode() == PodcastCore::EditMode::shuffle ? QStringLiteral("Shuffle")
+    const QString mode = state_->editMode() == PodcastCore::EditMode::shuffle ? QStringLiteral("Shuffle")
                                                                               : QStringLiteral("Slip");
-    toolMode_->setText(mode.toUpper() + QStringLiteral(" / ") + toolWord(view_->editTool()).toUpper());
+    toolMode_->setText(mode.toUpper() + QStringLiteral(" / ") + toolWord(state_->editTool()).toUpper());
 }
 
 void TimelineCanvas::rebuild() {
@@ -593,13 +595,13 @@ void TimelineCanvas::refreshLanes() {
     const auto& session = view_->session();
     const QRectF drawing = viewport_.drawing().rect();
     const PodcastCore::TimelineDrawWindow window(drawing.x(), drawing.width(), documentWidth_, drawOverscan);
-    const bool trim = view_->editTool() == EditTool::trim || view_->editTool() == EditTool::smart;
+    const bool trim = state_->editTool() == EditTool::trim || state_->editTool() == EditTool::smart;
     const bool canEdit = view_->canEdit();
     const std::set<Base::UUID> edited = view_->editTrackIDs();
     const bool linking = session.detachedAudioLinking.value_or(true);
     const auto display = [&](const PodcastCore::Clip& clip) {
         ClipCardDisplay d;
-        d.zoom = view_->zoom();
+        d.zoom = state_->zoom();
         const auto* asset = session.findAsset(clip.assetID);
         d.hasAsset = asset != nullptr;
         d.assetFrames = asset ? asset->frames : 0;
@@ -718,10 +720,10 @@ void TimelineCanvas::feedBridge() {
         return;
     TimelineScrollBridge::Inputs inputs;
     inputs.position = view_->transport().display().position;
-    inputs.scale = view_->zoom();
+    inputs.scale = state_->zoom();
     inputs.focus = view_->selection().timelineFocus();
     inputs.revision = view_->selection().focusRevision();
-    inputs.follow = (view_->isPlaying() || view_->isRecording()) && !view_->timelineFollowSuspended();
+    inputs.follow = (view_->isPlaying() || view_->isRecording()) && !state_->timelineFollowSuspended();
     inputs.mode = view_->workflow().scrollMode;
     bridge_.update(inputs, this);
 }

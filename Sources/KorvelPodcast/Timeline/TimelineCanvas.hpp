@@ -54,6 +54,7 @@ class QVBoxLayout;
 
 namespace KorvelPodcast {
 
+class TimelineState;
 class TimelineView;
 class MediaDropTarget;
 class CrossfadeLayer;
@@ -179,6 +180,7 @@ class TimelineCanvas final : public QWidget, public TimelineScrollSurface {
     void refreshVideoLanes(const PodcastCore::TimelineDrawWindow& window);
 
     QPointer<TimelineView> view_;
+    QPointer<TimelineState> state_;
     TimelineViewportState viewport_;
     TrackHeightPreview heightPreview_;
     TimelineScrollBridge bridge_;

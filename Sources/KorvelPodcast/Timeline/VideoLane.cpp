@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
 #include "KorvelPodcast/Timeline/ClipFades.hpp"
@@ -128,8 +129,9 @@ VideoLaneSnapshot videoLaneSnapshot(const TimelineView& view, const PodcastCore:
     s.track = track;
     s.rowTop = Geometry::rowTop(session, track.id);
     s.window = window;
-    s.zoom = view.zoom();
-    s.tool = view.editTool();
+    const TimelineState& state = timelineState(view.store());
+    s.zoom = state.zoom();
+    s.tool = state.editTool();
     s.canEdit = view.canEdit();
     const StudioSelection& selection = view.selection();
     s.rangeActive = (selection.videoEditingFocused() && selection.selectedVideoTrack() == track.id) ||
@@ -174,7 +176,7 @@ VideoLaneSnapshot videoLaneSnapshot(const TimelineView& view, const PodcastCore:
 // ---- lane ----
 
 VideoLane::VideoLane(TimelineView& view, TimelineCanvas& canvas, std::int64_t track, QWidget* parent)
-    : QWidget(parent), view_(&view), canvas_(canvas), trackID_(track) {
+    : QWidget(parent), view_(&view), state_(&timelineState(view.store())), canvas_(canvas), trackID_(track) {
     setObjectName(QStringLiteral("videoLane%1").arg(track));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAcceptDrops(true);
@@ -213,7 +215,7 @@ void VideoLane::scrolled() {
 }
 
 double VideoLane::scale() const {
-    return Zoom::clamped(view_ ? view_->zoom() : 0.5);
+    return Zoom::clamped(state_ ? state_->zoom() : 0.5);
 }
 
 double VideoLane::widgetX(double documentX) const {
@@ -509,14 +511,14 @@ void VideoLane::cardChanged(QPointF position) {
     if (!card)
         return;
     const VideoClip clip = card->clip;
-    const double p = perFrame(view.zoom());
+    const double p = perFrame(state_->zoom());
     const QPointF start = press_->start;
     if (!action_) {
         gestureClip_ = clip.id;
         const double x = start.x() - p * static_cast<double>(clip.start);
         const double y = start.y() - Geometry::cardTop;
         action_ = PodcastCore::ToolHitTest::videoAction(
-            view.editTool(), x, y, p * static_cast<double>(clip.length), Geometry::cardHeight);
+            state_->editTool(), x, y, p * static_cast<double>(clip.length), Geometry::cardHeight);
         if (*action_ != ClipGestureAction::select && *action_ != ClipGestureAction::zoom) {
             if (!view.selection().selectedTimelineClips().count(clip.id))
                 view.selectTimelineClip(clip.id, press_->shift);
@@ -526,8 +528,8 @@ void VideoLane::cardChanged(QPointF position) {
     }
     const double dx = position.x() - start.x();
     if ((*action_ == ClipGestureAction::select || *action_ == ClipGestureAction::zoom) && std::abs(dx) > 2)
-        Editing::selectVideoRange(view.store(), clip.trackID, pointerFrames(start.x(), view.zoom()),
-                                  pointerFrames(position.x(), view.zoom()));
+        Editing::selectVideoRange(view.store(), clip.trackID, pointerFrames(start.x(), state_->zoom()),
+                                  pointerFrames(position.x(), state_->zoom()));
     QPointer<VideoLane> self = this;
     canvas_.beginInteraction(
         [self](QPointF document) {
@@ -554,12 +556,13 @@ void VideoLane::cardStep(QPointF document) {
     const double dx = document.x() - press_->start.x();
     updateTrim(dx);
     if (*action_ == ClipGestureAction::move) {
-        movement_ = std::max(dx, -perFrame(view.zoom()) * static_cast<double>(card->clip.start));
+        movement_ = std::max(dx, -perFrame(state_->zoom()) * static_cast<double>(card->clip.start));
         view.timelineMove().setPixels(movement_);
     }
     if (*action_ == ClipGestureAction::select || *action_ == ClipGestureAction::zoom)
-        Editing::selectVideoRange(view.store(), card->clip.trackID, pointerFrames(press_->start.x(), view.zoom()),
-                                  pointerFrames(document.x(), view.zoom()));
+        Editing::selectVideoRange(view.store(), card->clip.trackID,
+                                  pointerFrames(press_->start.x(), state_->zoom()),
+                                  pointerFrames(document.x(), state_->zoom()));
     update();
 }
 
@@ -576,13 +579,13 @@ void VideoLane::updateTrim(double dx) {
     const std::int64_t edge = startEdge ? clip.start : clip.end();
     const auto rate = view.session().video.frameRate;
     const std::int64_t target =
-        PodcastCore::snap(rate, edge + PodcastCore::EditDisplayMath::frameDelta(dx, view.zoom()));
+        PodcastCore::snap(rate, edge + PodcastCore::EditDisplayMath::frameDelta(dx, state_->zoom()));
     if (trimTarget_ == target)
         return;
     trimTarget_ = target;
     PodcastCore::VideoTimeline copy = view.session().video;
     try {
-        PodcastCore::VideoEdits::trim(clip.id, target, startEdge, view.editMode(), copy);
+        PodcastCore::VideoEdits::trim(clip.id, target, startEdge, state_->editMode(), copy);
     } catch (...) {
         // A refused trim keeps the last preview.
         return;
@@ -626,7 +629,7 @@ void VideoLane::cardEnded(QPointF position) {
     const QPointF start = press_->start;
     const double dx = position.x() - start.x();
     const double dy = position.y() - start.y();
-    const double zoom = view.zoom();
+    const double zoom = state_->zoom();
     const std::int64_t delta =
         PodcastCore::EditDisplayMath::frameDelta(*action == ClipGestureAction::move ? movement : dx, zoom);
     switch (*action) {
@@ -691,7 +694,7 @@ void VideoLane::handleBegan(const Base::UUID& clip, bool startEdge, double x) {
     action_ = startEdge ? ClipGestureAction::trimStart : ClipGestureAction::trimEnd;
     trimTarget_.reset();
     trimPreview_.reset();
-    trimDragDocumentX_ = x + perFrame(view_->zoom()) * static_cast<double>(card->clip.start);
+    trimDragDocumentX_ = x + perFrame(state_->zoom()) * static_cast<double>(card->clip.start);
     view_->selectTimelineClip(clip, false);
 }
 
@@ -736,14 +739,14 @@ void VideoLane::backgroundChanged(QPointF position) {
         [guard, canvas, start, top](QPointF document) {
             if (guard)
                 selectAcrossTimeline(guard->store(), canvas->layout(), std::nullopt, top + start.y(), document.y(),
-                                     pointerFrames(start.x(), guard->zoom()),
-                                     pointerFrames(document.x(), guard->zoom()));
+                                     pointerFrames(start.x(), timelineState(guard->store()).zoom()),
+                                     pointerFrames(document.x(), timelineState(guard->store()).zoom()));
         },
         true);
-    if (view.editTool() == EditTool::selector || view.editTool() == EditTool::smart)
+    if (state_->editTool() == EditTool::selector || state_->editTool() == EditTool::smart)
         selectAcrossTimeline(view.store(), canvas_.layout(), std::nullopt, top + start.y(), top + position.y(),
-                             pointerFrames(start.x(), view.zoom()),
-                             pointerFrames(position.x(), view.zoom()));
+                             pointerFrames(start.x(), state_->zoom()),
+                             pointerFrames(position.x(), state_->zoom()));
 }
 
 void VideoLane::backgroundEnded(QPointF position) {
@@ -752,12 +755,12 @@ void VideoLane::backgroundEnded(QPointF position) {
     if (!view.canEdit())
         return;
     const QPointF start = press_->start;
-    const double zoom = view.zoom();
+    const double zoom = state_->zoom();
     const std::int64_t a = pointerFrames(start.x(), zoom);
     const std::int64_t b = pointerFrames(position.x(), zoom);
     const std::int64_t lo = std::max<std::int64_t>(std::min(a, b), 0);
     const std::int64_t hi = std::max<std::int64_t>(std::max(a, b), 0);
-    if (view.editTool() == EditTool::zoom) {
+    if (state_->editTool() == EditTool::zoom) {
         if (hi > lo)
             Editing::zoomToRange(view.store(), PodcastCore::EditRange(lo, hi));
         else

@@ -41,6 +41,7 @@ namespace KorvelPodcast {
 
 class AssetWaveformView;
 class MediaDropTarget;
+class TimelineState;
 class TimelineView;
 class TimelineCanvas;
 class VideoTrimHandle;
@@ -165,6 +166,7 @@ class VideoLane final : public QWidget {
     void resetGesture();
 
     QPointer<TimelineView> view_;
+    QPointer<TimelineState> state_;
     TimelineCanvas& canvas_;
     std::int64_t trackID_;
     VideoLaneSnapshot snapshot_;

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
@@ -78,14 +79,14 @@ ZoomSlider::ZoomSlider(TimelineView& view, QWidget* parent) : QWidget(parent), v
         double position = TimelineZoomControl::minimumPosition + span * value / steps;
         TimelineZoomControl::set(view_->store(), TimelineZoomControl::zoom(position));
     });
-    connect(&view, &TimelineView::zoomChanged, this, &ZoomSlider::follow);
+    connect(&timelineState(view.store()), &TimelineState::zoomChanged, this, &ZoomSlider::follow);
     follow();
 }
 
 void ZoomSlider::follow() {
-    if (!view_ || view_->zoom() == shown_)
+    if (!view_ || timelineState(view_->store()).zoom() == shown_)
         return;
-    shown_ = view_->zoom();
+    shown_ = timelineState(view_->store()).zoom();
     ++applies_;
     double span = TimelineZoomControl::maximumPosition - TimelineZoomControl::minimumPosition;
     double fraction = (TimelineZoomControl::position(shown_) - TimelineZoomControl::minimumPosition) / span;
@@ -402,11 +403,11 @@ void StudioEditToolsBar::addTail(QWidget* content, QHBoxLayout* row) {
     });
     connect(zoomOut_, &QToolButton::clicked, this, [this] {
         if (view_)
-            TimelineZoomControl::set(view_->store(), view_->timeline().zoom() * 0.5);
+            TimelineZoomControl::set(view_->store(), timelineState(view_->store()).zoom() * 0.5);
     });
     connect(zoomIn_, &QToolButton::clicked, this, [this] {
         if (view_)
-            TimelineZoomControl::set(view_->store(), view_->timeline().zoom() * 2);
+            TimelineZoomControl::set(view_->store(), timelineState(view_->store()).zoom() * 2);
     });
     connect(focus_, &QToolButton::clicked, this, [this] {
         if (!view_)

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Settings/SpectrumAnalyzer.hpp"
 #include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
@@ -205,8 +206,8 @@ StudioTransportDisplay StudioTransportDisplay::of(const StudioWindowView& view) 
     d.isPlaying = timeline.isPlaying();
     d.isRecording = timeline.isRecording();
     d.hints = view.shortcutHints();
-    d.editMode = timeline.editMode();
-    d.editTool = timeline.editTool();
+    d.editMode = timelineState(timeline.store()).editMode();
+    d.editTool = timelineState(timeline.store()).editTool();
     d.duration = session.session().duration();
     return d;
 }
@@ -367,7 +368,7 @@ StudioTransportBar::StudioTransportBar(StudioWindowView& view, QWidget* parent)
         EditTool tool = toolOrder[i];
         connect(b, &QToolButton::clicked, this, [this, tool] {
             if (view_ && view_->sessionView().canEdit()) {
-                view_->setEditTool(tool);
+                timelineState(view_->store()).setEditTool(tool);
             }
             apply(); // a refused click leaves the shown tool as it was
         });
@@ -440,8 +441,9 @@ StudioTransportBar::StudioTransportBar(StudioWindowView& view, QWidget* parent)
     WindowParts::observe(view.sessionView(), this, &StudioTransportBar::refresh,
                          {&SessionView::editableChanged, &SessionView::sessionChanged});
     WindowParts::observe(view.timeline(), this, &StudioTransportBar::refresh,
-                         {&TimelineView::isPlayingChanged, &TimelineView::editModeChanged,
-                          &TimelineView::editToolChanged});
+                         {&TimelineView::isPlayingChanged});
+    WindowParts::observe(timelineState(view.store()), this, &StudioTransportBar::refresh,
+                         {&TimelineState::editModeChanged, &TimelineState::editToolChanged});
     connect(&view, &StudioWindowView::shortcutsChanged, this, &StudioTransportBar::refresh);
     display_ = StudioTransportDisplay::of(view);
     apply();

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Assistant/AssistantPanel.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 
 #include <QApplication>
 #include <QDialog>
@@ -97,7 +98,7 @@ TEST_F(AssistantFocusTest, AfterARunThatTookTimeTypedKeysGoIntoTheShownOrderFiel
         // Letters that are tool, split and solo keys, Space, then Ctrl+A and Backspace.
         const PodcastCore::Session before = s->session();
         const auto undos = s->undoCount();
-        const auto tool = s->editTool();
+        const auto tool = timelineState(*s).editTool();
         for (char letter : {'b', 's', 't'})
             QTest::keyClick(keys, letter);
         QTest::keyClick(keys, Qt::Key_Space);
@@ -109,7 +110,7 @@ TEST_F(AssistantFocusTest, AfterARunThatTookTimeTypedKeysGoIntoTheShownOrderFiel
         EXPECT_TRUE(s->session().tracks == before.tracks);
         EXPECT_EQ(s->undoCount(), undos);
         EXPECT_FALSE(s->isPlaying());
-        EXPECT_EQ(s->editTool(), tool);
+        EXPECT_EQ(timelineState(*s).editTool(), tool);
     }
 }
 

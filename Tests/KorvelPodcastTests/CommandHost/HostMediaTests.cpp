@@ -2,6 +2,7 @@
 // store's insertion, its refusals, its execution as one undo step and its re-plan after a project change.
 
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -240,7 +241,7 @@ TEST_F(HostTest, AMovieInShuffleNamesTheClipsThatMove) {
     s.video.assets = {cam};
     s.video.clips.push_back(PodcastCore::VideoClip::make(id(1, 0xD0), movie(1).id, "Totale", 0, 0, 96000, 1));
     store->setSession(s);
-    store->setEditMode(PodcastCore::EditMode::shuffle);
+    timelineState(*store).setEditMode(PodcastCore::EditMode::shuffle);
     auto asked = run("media.import",
                      "{\"mediaID\":\"" + movie(1).id.text() + "\",\"positionFrames\":0,\"videoTrackID\":1}");
     ASSERT_TRUE(asked.response.ok) << asked.text;

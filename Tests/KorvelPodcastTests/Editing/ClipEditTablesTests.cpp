@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -137,7 +138,7 @@ TEST_F(ClipEditTables, DeleteRemovesTheClipOrTheRangeWithOrWithoutTheGap) {
         session.chapters.push_back(
             PodcastCore::Chapter::make(TestSupport::fixedID(2, 0xCA), "Zwei", 100'000));
         s.setSession(session);
-        s.setEditMode(c.mode);
+        timelineState(s).setEditMode(c.mode);
         s.setCursor(70'000);
         if (c.allTracks) {
             std::set<Base::UUID> all;
@@ -189,7 +190,7 @@ TEST_F(ClipEditTables, ShuffleMoveToAnotherTrackSnapsToTheNearestEdge) {
         SCOPED_TRACE(c.drop);
         store.reset();
         StudioStore& s = open({{{1, 0, 48'000}, {2, 96'000, 48'000}}, {{3, 0, 10'000}}});
-        s.setEditMode(EditMode::shuffle);
+        timelineState(s).setEditMode(EditMode::shuffle);
         Editing::moveClip(s, clip(3), c.drop, track(0).id, false);
         EXPECT_EQ(s.status(), "Clip verschoben.");
         EXPECT_EQ(find(clip(3))->start, c.landed);

@@ -3,6 +3,7 @@
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ TEST_F(ClipEdits, TrimMovesOneEdgeWithinTheSourceAndFocusesTheClip) {
         SCOPED_TRACE(c.name);
         store.reset();
         StudioStore& s = open({{{1, 96'000, 96'000, 48'000}, {2, 192'000, 48'000}}});
-        s.setEditMode(c.mode);
+        timelineState(s).setEditMode(c.mode);
         Editing::trimClip(s, clip(1), c.to, c.startEdge);
         const auto* one = find(clip(1));
         ASSERT_NE(one, nullptr);

@@ -4,6 +4,7 @@
 
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
 
@@ -35,12 +36,12 @@ std::string outcome(StudioStore& s, const std::vector<std::string>& calls, const
         out << "«" << s.status() << "» ";
     if (s.undoCount() != undo)
         out << "undo ";
-    if (s.editTool() != tool)
-        out << "tool:" << PodcastCore::wireName(s.editTool()) << ' ';
+    if (timelineState(s).editTool() != tool)
+        out << "tool:" << PodcastCore::wireName(timelineState(s).editTool()) << ' ';
     if (s.cursor() != cursor)
         out << "cursor:" << s.cursor() << ' ';
-    if (s.zoom() != zoom)
-        out << "zoom:" << s.zoom() << ' ';
+    if (timelineState(s).zoom() != zoom)
+        out << "zoom:" << timelineState(s).zoom() << ' ';
     if (s.workflow().insertionFollowsPlayback != follows)
         out << "follows ";
     std::string text = out.str();
@@ -64,7 +65,7 @@ class Dispatch : public StoreFixture {
         session.validate();
         s.setSession(session);
         s.setCursor(48'000);
-        s.setEditTool(EditTool::smart);
+        timelineState(s).setEditTool(EditTool::smart);
         if (focus == cameraSound) {
             s.selection().setSelectedTrack(s.session().tracks.back().id);
         } else {
@@ -140,9 +141,9 @@ TEST_F(Dispatch, EachActionReachesItsCommandUnderEachFocus) {
             StudioStore& s = prepared(focus);
             const std::string status = s.status();
             const auto undo = s.undoCount();
-            const auto tool = s.editTool();
+            const auto tool = timelineState(s).editTool();
             const auto cursor = s.cursor();
-            const double zoom = s.zoom();
+            const double zoom = timelineState(s).zoom();
             const bool follows = s.workflow().insertionFollowsPlayback;
             EditorDispatch::perform(s, row.action);
             EXPECT_EQ(outcome(s, groupCalls(), status, undo, tool, cursor, zoom, follows), expected[focus]);
@@ -224,9 +225,9 @@ TEST_F(Dispatch, WhileRecordingOnlyZoomAndTheTransportPassTheGate) {
          {Kind::split, Kind::deleteSelection, Kind::nudgeRight, Kind::defaultFades, Kind::cycleTool})
         EditorDispatch::perform(s, kind);
     EXPECT_EQ(s.session(), before);
-    EXPECT_EQ(s.editTool(), EditTool::smart);
+    EXPECT_EQ(timelineState(s).editTool(), EditTool::smart);
     EXPECT_TRUE(groupCalls().empty());
     EditorDispatch::perform(s, Kind::zoomIn);
-    EXPECT_EQ(s.zoom(), 120);
+    EXPECT_EQ(timelineState(s).zoom(), 120);
     s.setIsRecording(false);
 }

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
@@ -251,7 +252,7 @@ TEST_F(VideoCommands, DeleteClosesTheGapOnlyWithRippleOrInShuffle) {
           Case{false, EditMode::shuffle, 2 * second}, Case{true, EditMode::shuffle, 2 * second}}) {
         SCOPED_TRACE(std::to_string(c.ripple) + " " + std::string(PodcastCore::wireName(c.mode)));
         StudioStore& s = open();
-        s.setEditMode(c.mode);
+        timelineState(s).setEditMode(c.mode);
         s.selection().setSelectedVideoClip(A);
         s.selection().setSelectedVideoClips({A});
         Editing::deleteVideo(s, c.ripple);

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -47,11 +48,11 @@ TEST_F(ViewState, ZoomAndHeightsAreLimitedInsteadOfRefused) {
     for (const Case c : {Case{1e6, 768'000}, Case{0.1, 0.5}, Case{std::nan(""), 0.5}, Case{inf, 0.5},
                          Case{-inf, 0.5}, Case{-0.0, 0.5}, Case{120, 120}}) {
         Editing::setZoom(s, c.scale, std::nullopt);
-        EXPECT_EQ(s.zoom(), c.zoom) << c.scale;
+        EXPECT_EQ(timelineState(s).zoom(), c.zoom) << c.scale;
         EXPECT_EQ(s.selection().timelineFocus(), 1'234);
     }
     Editing::zoomToRange(s, EditRange(48'000, 96'000));
-    EXPECT_EQ(s.zoom(), 700);
+    EXPECT_EQ(timelineState(s).zoom(), 700);
     EXPECT_EQ(s.selection().timelineFocus(), 72'000);
     const auto revision = s.selection().focusRevision();
     Editing::zoomToRange(s, EditRange(5, 5));
@@ -175,7 +176,7 @@ TEST_F(ViewState, ResetEmptiesTheEditorAndKeepsTheViewScale) {
     EXPECT_EQ(s.masterMeter().values(), PodcastCore::MeterBallistics()) << "holds, maxima and clips cleared";
     EXPECT_EQ(s.masterMeter().source(), "MASTER");
     EXPECT_EQ(s.selection().selectedVideoTrack(), 3);
-    EXPECT_EQ(s.zoom(), 300);
+    EXPECT_EQ(timelineState(s).zoom(), 300);
     EXPECT_EQ(s.selection().focusRevision(), revision + 1);
     EXPECT_EQ(s.selection().timelineFocus(), 0);
     EXPECT_EQ(groupCalls().size(), 0u);

@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Production/StudioMulticam.hpp"
 #include "KorvelPodcast/Production/StudioProduction.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcastTests/Production/MulticamFixtures.hpp"
 
@@ -195,7 +196,7 @@ class Lane : public MulticamViews {
     // At 100 points a second: the cut lines lie at x 0, 200 and 400.
     StudioStore& laneStore() {
         StudioStore& s = withCuts();
-        s.setZoom(100);
+        timelineState(s).setZoom(100);
         lane = std::make_unique<MulticamProgramLane>(s.timelineView());
         lane->resize(800, MulticamProgramLane::laneHeight);
         lane->show();
@@ -316,14 +317,14 @@ TEST_F(Lane, PixelsSelectionLabelsAndBrokenZoom) {
         return count;
     };
     EXPECT_GT(lit(203, 230), 0) << "K2 is drawn";
-    s.setZoom(10);
+    timelineState(s).setZoom(10);
     EXPECT_GT(lit(23, 37), 0) << "a 20-point segment is labelled";
-    s.setZoom(7);
+    timelineState(s).setZoom(7);
     EXPECT_EQ(lit(17, 26), 0) << "a 14-point segment has no label";
 
     // Zoom 0 or not a number draws clamped, and a press still finds its segment.
     for (double zoom : {0.0, std::numeric_limits<double>::quiet_NaN()}) {
-        s.setZoom(zoom);
+        timelineState(s).setZoom(zoom);
         selectCameraCuts(s, {});
         EXPECT_FALSE(lane->grab().isNull());
         press(10);

@@ -2,6 +2,7 @@
 // folder expansion, repeats, file-manager order, mixed kinds, refusals of foreign and broken data, the
 // drop position, and "Abbrechen" on the import overlay during a long import.
 
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Shell/MediaImportOverlay.hpp"
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
@@ -154,7 +155,7 @@ TEST_F(DropTest, DroppedFilesImportInOrderAtTheDropPosition) {
     std::string picture = tmp() + "/Cover.png";
     ASSERT_TRUE(run("convert -size 4x4 xc:red '" + picture + "'"));
     MediaDropTarget target(s, std::nullopt, std::nullopt);
-    s.setZoom(60);
+    timelineState(s).setZoom(60);
     // The file twice, a folder-free mix with a picture: the picture goes to the video import first.
     ASSERT_TRUE(drop(target, *files({second, picture, first, mp3, first}), 120));
     ASSERT_TRUE(runUntil([&] { return clips().size() == 3 && !s.isBusy(); }, std::chrono::seconds(30)));

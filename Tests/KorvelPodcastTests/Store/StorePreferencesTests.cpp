@@ -2,6 +2,7 @@
 // (bad data: defaults, and it stays stored), written at once after every assignment.
 
 #include "KorvelPodcast/Store/ShortcutHints.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
@@ -97,12 +98,12 @@ TEST_F(StorePreferences, AssignmentsAreStoredAtOnce) {
     StudioStore& s = makeStore();
     WorkflowPreferences workflow = s.workflow();
     workflow.rulerUnit = PodcastCore::TimelineRulerUnit::samples;
-    s.setTimelineFollowSuspended(true);
+    timelineState(s).setTimelineFollowSuspended(true);
     s.setWorkflow(workflow);
-    EXPECT_TRUE(s.timelineFollowSuspended()); // only a new scroll mode resumes following
+    EXPECT_TRUE(timelineState(s).timelineFollowSuspended()); // only a new scroll mode resumes following
     workflow.scrollMode = PodcastCore::TimelineScrollMode::continuous;
     s.setWorkflow(workflow);
-    EXPECT_FALSE(s.timelineFollowSuspended());
+    EXPECT_FALSE(timelineState(s).timelineFollowSuspended());
 
     UserShortcuts shortcuts(ShortcutPreset::logicPro);
     shortcuts.set(ShortcutCommand::playStop, {});

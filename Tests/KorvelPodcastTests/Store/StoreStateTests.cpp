@@ -16,6 +16,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
@@ -205,12 +206,19 @@ TEST_F(StoreState, TheCompanionsAnnounceWhatTheStoreAnnounces) {
     QObject::connect(&s.audioDevices(), &StudioDevices::outputDeviceChanged, [&] { heard.push_back("output"); });
     TimelineView& view = s.timelineView();
     const std::pair<void (TimelineView::*)(), const char*> relays[] = {
-        {&TimelineView::zoomChanged, "zoom"},          {&TimelineView::editToolChanged, "tool"},
-        {&TimelineView::editModeChanged, "mode"},      {&TimelineView::workflowChanged, "workflow"},
-        {&TimelineView::isPlayingChanged, "playing"},  {&TimelineView::isRecordingChanged, "recording"},
-        {&TimelineView::timelineFollowSuspendedChanged, "follow"}};
+        {&TimelineView::workflowChanged, "workflow"},
+        {&TimelineView::isPlayingChanged, "playing"},
+        {&TimelineView::isRecordingChanged, "recording"}};
     for (const auto& [signal, name] : relays)
         QObject::connect(&view, signal, [&heard, name] { heard.push_back(name); });
+    TimelineState& timeline = timelineState(s);
+    const std::pair<void (TimelineState::*)(), const char*> own[] = {
+        {&TimelineState::zoomChanged, "zoom"},
+        {&TimelineState::editToolChanged, "tool"},
+        {&TimelineState::editModeChanged, "mode"},
+        {&TimelineState::timelineFollowSuspendedChanged, "follow"}};
+    for (const auto& [signal, name] : own)
+        QObject::connect(&timeline, signal, [&heard, name] { heard.push_back(name); });
 
     // A selection write is announced by the store first; a clip chosen drops the chapter.
     s.selection().setSelectedChapterID(clipID(9));
@@ -233,11 +241,11 @@ TEST_F(StoreState, TheCompanionsAnnounceWhatTheStoreAnnounces) {
         {"not held", [&] { s.setHeldByAssistant(false); }, {"store", "editable"}},
         {"input", [&] { s.audioDevices().setInputDevice(0); }, {"store", "input"}},
         {"output", [&] { s.audioDevices().setOutputDevice(0); }, {"store", "output"}},
-        {"zoom", [&] { s.setZoom(120); }, {"store", "zoom"}},
-        {"tool", [&] { s.setEditTool(PodcastCore::EditTool::trim); }, {"store", "tool"}},
-        {"mode", [&] { s.setEditMode(PodcastCore::EditMode::shuffle); }, {"store", "mode"}},
+        {"zoom", [&] { timeline.setZoom(120); }, {"store", "zoom"}},
+        {"tool", [&] { timeline.setEditTool(PodcastCore::EditTool::trim); }, {"store", "tool"}},
+        {"mode", [&] { timeline.setEditMode(PodcastCore::EditMode::shuffle); }, {"store", "mode"}},
         {"workflow", [&] { s.setWorkflow(s.workflow()); }, {"store", "workflow"}},
-        {"follow", [&] { s.setTimelineFollowSuspended(true); }, {"store", "follow"}},
+        {"follow", [&] { timeline.setTimelineFollowSuspended(true); }, {"store", "follow"}},
         {"playing", [&] { s.setIsPlaying(true); }, {"store", "playing"}},
         {"not playing", [&] { s.setIsPlaying(false); }, {"store", "playing"}},
         {"start-up scan", [&] { s.startup().setIsRunning(true); }, {"editable"}},
@@ -250,12 +258,8 @@ TEST_F(StoreState, TheCompanionsAnnounceWhatTheStoreAnnounces) {
         EXPECT_EQ(s.sessionView().canEdit(), s.canEdit()) << row.name;
         EXPECT_EQ(s.sessionView().revision(), s.sessionRevision()) << row.name;
         EXPECT_EQ(&s.sessionView().session(), &s.session()) << row.name;
-        EXPECT_EQ(view.zoom(), s.zoom()) << row.name;
-        EXPECT_EQ(view.editTool(), s.editTool()) << row.name;
-        EXPECT_EQ(view.editMode(), s.editMode()) << row.name;
         EXPECT_EQ(view.isPlaying(), s.isPlaying()) << row.name;
         EXPECT_EQ(view.isRecording(), s.isRecording()) << row.name;
-        EXPECT_EQ(view.timelineFollowSuspended(), s.timelineFollowSuspended()) << row.name;
         EXPECT_EQ(view.canEdit(), s.canEdit()) << row.name;
         if (std::string(row.name) == "session") {
             EXPECT_EQ(s.sessionView().revision(), revision + 1);
@@ -349,8 +353,8 @@ TEST_F(StoreState, TheWindowCompanionRelaysEachSignalTheBarsFollow) {
 TEST_F(StoreState, PublishedWritesAnnounceAlsoEqualValues) {
     StudioStore& s = makeStore();
     QSignalSpy before(&s, &StudioStore::aboutToChange);
-    QSignalSpy zoom(&s, &StudioStore::zoomChanged);
-    s.setZoom(s.zoom());
+    QSignalSpy zoom(&timelineState(s), &TimelineState::zoomChanged);
+    timelineState(s).setZoom(timelineState(s).zoom());
     EXPECT_EQ(before.count(), 1);
     EXPECT_EQ(zoom.count(), 1);
 }
@@ -446,12 +450,12 @@ TEST_F(StoreState, SelectTimelineClipAndEditTracks) {
 
 TEST_F(StoreState, FocusTimelineCountsEveryRequest) {
     StudioStore& s = makeStore();
-    s.setTimelineFollowSuspended(true);
+    timelineState(s).setTimelineFollowSuspended(true);
     s.focusTimeline(0);
     s.focusTimeline(0);
     EXPECT_EQ(s.selection().focusRevision(), 2);
     EXPECT_EQ(s.selection().timelineFocus(), 0);
-    EXPECT_FALSE(s.timelineFollowSuspended());
+    EXPECT_FALSE(timelineState(s).timelineFollowSuspended());
 }
 
 TEST_F(StoreState, CursorMovesPlayheadWithoutAnnouncingTheStore) {

@@ -21,6 +21,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
@@ -319,7 +320,7 @@ TEST_F(Transport, ScrollModeOffDoesNotFocusTheTimeline) {
     ASSERT_TRUE(s.isPlaying());
     EXPECT_EQ(s.selection().focusRevision(), before + 1);
     s.suspendTimelineFollowing();
-    EXPECT_TRUE(s.timelineFollowSuspended());
+    EXPECT_TRUE(timelineState(s).timelineFollowSuspended());
 }
 
 TEST_F(Transport, HardwareOutputNoticeReplacesThePlayStatus) {

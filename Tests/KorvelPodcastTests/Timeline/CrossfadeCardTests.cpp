@@ -4,6 +4,7 @@
 
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Timeline/ClipFades.hpp"
 #include "KorvelPodcast/Timeline/CrossfadeCard.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
@@ -61,7 +62,7 @@ class Crossfades : public StoreTest {
     StudioStore& open(Session session, double zoom) {
         StudioStore& s = makeStore();
         s.setSession(std::move(session));
-        s.setZoom(zoom);
+        timelineState(s).setZoom(zoom);
         canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
         canvas->resize(1218, 800);
         canvas->show();

@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
 #include "KorvelPodcast/Timeline/ClipFades.hpp"
@@ -124,7 +125,7 @@ class LaneTiles : public StoreTest {
         session.tracks[1].clips = {
             Clip::make(card(4), asset.id, "Zweite Spur", second, 3 * second, 5 * second, 0, 0, 0)};
         s.setSession(std::move(session));
-        s.setZoom(100);
+        timelineState(s).setZoom(100);
         canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
         canvas->resize(1218, 600);
         canvas->show();
@@ -243,7 +244,7 @@ TEST_F(LaneTiles, EveryInputOfATileRedrawsItAsDirectDrawingWould) {
                  QApplication::sendEvent(&first, &move);
              }},
             {"undo", [&] { s.undo(); }},
-            {"zoomed", [&] { s.setZoom(250); }},
+            {"zoomed", [&] { timelineState(s).setZoom(250); }},
             {"scrolled by a fraction", [&] { canvas->scrollTo(canvas->offset() + 40.5, 0); }},
             {"scrolled by whole points", [&] { canvas->scrollTo(canvas->offset() + 40, 0); }},
             {"scrolled into a new draw window", [&] { canvas->scrollTo(canvas->offset() + 300, 0); }},
@@ -266,11 +267,11 @@ TEST_F(LaneTiles, EveryInputOfATileRedrawsItAsDirectDrawingWould) {
         // has painted one, a bounded number of times.
         if (painters > 1) {
             for (int more = 1; more <= 200 && LaneTileCache::paintedAside() == asideBefore; ++more) {
-                s.setZoom(250 + more);
+                timelineState(s).setZoom(250 + more);
                 QApplication::processEvents();
                 render(dpr);
             }
-            s.setZoom(250);
+            timelineState(s).setZoom(250);
             QApplication::processEvents();
             EXPECT_GT(LaneTileCache::paintedAside(), asideBefore) << "tiles were painted on other threads";
         } else {
@@ -426,7 +427,7 @@ TEST_F(LaneTiles, TilesBlittedSideBySideEqualOneThreadsBlit) {
 // render of the canvas.
 TEST_F(LaneTiles, ScrolledScreenEqualsAFreshRender) {
     StudioStore& s = open();
-    s.setZoom(250);
+    timelineState(s).setZoom(250);
     s.transport().setPosition(3 * second + second / 3); // the playhead over the lanes
     QApplication::processEvents();
     arrive();
@@ -471,7 +472,7 @@ TEST_F(LaneTiles, ScrollingInsideALongCardKeepsItsWaveformTiles) {
                                      },
                                      card(1)),
                                  StudioStore::CommitOptions::edit("Test")));
-            s.setZoom(zoom);
+            timelineState(s).setZoom(zoom);
             // The offscreen screen's own repaints at ratio 1 would make every tile of a finer render anew.
             if (dpr != canvas->devicePixelRatioF())
                 canvas->hide();

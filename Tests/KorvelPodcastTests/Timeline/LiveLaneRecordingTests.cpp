@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Store/RecordingPreview.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/LiveRecordingLane.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
@@ -63,7 +64,7 @@ class LiveRecording : public SessionTest {
         ::mkdir(documents.c_str(), 0700);
         s.openProject(folderSession(session, root), false);
         EXPECT_TRUE(settle());
-        s.setZoom(100);
+        timelineState(s).setZoom(100);
         canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
         canvas->resize(1218, 800);
         canvas->show();

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Timeline/TimeRuler.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -361,7 +362,7 @@ class Ruler : public StoreTest {
         std::ofstream(s.workRoot() + "/Media/" + AppTest::monoAsset().filename, std::ios::binary)
             .write(std::string(AppTest::sourceFrames * 4, '\0').data(), AppTest::sourceFrames * 4);
         s.setSession(session);
-        s.setZoom(zoom);
+        timelineState(s).setZoom(zoom);
         canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
         canvas->resize(1'218, 700);
         canvas->show();

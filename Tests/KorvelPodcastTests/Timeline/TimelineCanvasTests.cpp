@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/TimelineStore.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
@@ -62,7 +63,7 @@ class Timeline : public StoreTest {
     StudioStore& open(Session session, double zoom = 100, int width = 1218) {
         StudioStore& s = makeStore();
         s.setSession(std::move(session));
-        s.setZoom(zoom);
+        timelineState(s).setZoom(zoom);
         canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
         canvas->resize(width, 800);
         canvas->show();
@@ -109,7 +110,7 @@ TEST_F(Timeline, DocumentWidthFollowsZoomAndEmptySessionsShowTheDropArea) {
     empty.tracks.clear();
     StudioStore& s = open(empty, 10);
     EXPECT_DOUBLE_EQ(canvas->documentPoints(), 1000);
-    s.setZoom(100);
+    timelineState(s).setZoom(100);
     EXPECT_DOUBLE_EQ(canvas->documentPoints(), 3500);
     auto* drop = canvas->findChild<QLabel*>(QStringLiteral("timelineDropArea"));
     ASSERT_NE(drop, nullptr);
@@ -123,7 +124,7 @@ TEST_F(Timeline, DocumentWidthFollowsZoomAndEmptySessionsShowTheDropArea) {
     ASSERT_EQ(canvas->lanes().size(), 3u);
     EXPECT_EQ(canvas->findChild<QLabel*>(QStringLiteral("timelineTrackCounts"))->text(),
               QStringLiteral("MONO 2/8   ·   STEREO 1/4"));
-    s.setEditTool(EditTool::selector);
+    timelineState(s).setEditTool(EditTool::selector);
     EXPECT_EQ(canvas->findChild<QLabel*>(QStringLiteral("timelineToolMode"))->text(),
               QStringLiteral("SLIP / AUSWAHL"));
 }
@@ -270,7 +271,7 @@ TEST_F(Timeline, ALanesNewSnapshotKeepsSharingTheSessionsClips) {
 
 TEST_F(Timeline, EdgeScrollingStepsWithAScriptedPointer) {
     StudioStore& s = open(lanes(), 100);
-    s.setZoom(5'000); // a long document
+    timelineState(s).setZoom(5'000); // a long document
     auto* stack = canvas->findChild<QWidget*>(QStringLiteral("timelineLanes"));
     ASSERT_NE(stack, nullptr);
     const double visible = canvas->visibleWidth();
@@ -408,12 +409,12 @@ TEST_F(Timeline, LaneGeometryAndPaintedCards) {
 TEST_F(Timeline, EqualSnapshotsRebuildNoLane) {
     StudioStore& s = open(lanes());
     const int rebuilds = lane().rebuilds();
-    s.setEditMode(PodcastCore::EditMode::shuffle); // announces, changes no card
+    timelineState(s).setEditMode(PodcastCore::EditMode::shuffle); // announces, changes no card
     s.setStatus("Hallo");
     canvas->scrollTo(100, 0); // within the same drawing window
     QApplication::processEvents();
     EXPECT_EQ(lane().rebuilds(), rebuilds);
-    s.setEditTool(EditTool::selector); // the trim handles go
+    timelineState(s).setEditTool(EditTool::selector); // the trim handles go
     EXPECT_EQ(lane().rebuilds(), rebuilds + 1);
 }
 
@@ -492,7 +493,7 @@ TEST_F(Timeline, SmartToolZonesDecideTheGesture) {
 
 TEST_F(Timeline, ClicksDragsAndFadeHandles) {
     StudioStore& s = open(lanes(), 100);
-    s.setEditTool(EditTool::selector);
+    timelineState(s).setEditTool(EditTool::selector);
     // A click selects the clip and moves the playhead to the clicked frame.
     const QPoint at = cardPoint(25, 100);
     drag(lane(), at, at, 1);
@@ -506,7 +507,7 @@ TEST_F(Timeline, ClicksDragsAndFadeHandles) {
     EXPECT_EQ(s.cursor(), 0);
 
     // A fade handle (6 points in, 30 down) dragged 10 points at zoom 100: 4,800 frames, one undo step.
-    s.setEditTool(EditTool::smart);
+    timelineState(s).setEditTool(EditTool::smart);
     std::int64_t undo = s.undoCount();
     const QPoint handle = cardPoint(6, 30);
     drag(lane(), handle, handle + QPoint(10, 0));
@@ -514,7 +515,7 @@ TEST_F(Timeline, ClicksDragsAndFadeHandles) {
     EXPECT_EQ(s.undoCount(), undo + 1);
 
     // A move left of zero commits start 0.
-    s.setEditTool(EditTool::grabber);
+    timelineState(s).setEditTool(EditTool::grabber);
     undo = s.undoCount();
     const QPoint body = cardPoint(25, 150);
     drag(lane(), body, body + QPoint(-400, 0));
@@ -522,8 +523,8 @@ TEST_F(Timeline, ClicksDragsAndFadeHandles) {
     EXPECT_EQ(s.undoCount(), undo + 1);
 
     // Shuffle keeps the start while a start trim previews.
-    s.setEditTool(EditTool::trim);
-    s.setEditMode(PodcastCore::EditMode::shuffle);
+    timelineState(s).setEditTool(EditTool::trim);
+    timelineState(s).setEditMode(PodcastCore::EditMode::shuffle);
     const QPoint edge = cardPoint(5, 100);
     send(lane(), QEvent::MouseButtonPress, edge, Qt::LeftButton);
     send(lane(), QEvent::MouseMove, edge + QPoint(10, 0), Qt::LeftButton);
@@ -535,7 +536,7 @@ TEST_F(Timeline, ClicksDragsAndFadeHandles) {
 
 TEST_F(Timeline, MovesAcrossRowsCheckTheFormatAndLockedEditingDoesNothing) {
     StudioStore& s = open(lanes(), 100);
-    s.setEditTool(EditTool::grabber);
+    timelineState(s).setEditTool(EditTool::grabber);
     const std::int64_t undo = s.undoCount();
     // One row down: the second mono track.
     const QPoint body = cardPoint(25, 150);
@@ -651,7 +652,7 @@ TEST_F(Timeline, SelectionMovesGoTogetherAsOneStep) {
     Session session = lanes(48000);
     session.tracks[1].clips.push_back(Clip::make(clipID(2), monoAsset().id, "Zweiter", 0, 0, 24000, 0, 0, 0));
     StudioStore& s = open(session, 100);
-    s.setEditTool(EditTool::grabber);
+    timelineState(s).setEditTool(EditTool::grabber);
     s.selection().setSelectedTimelineClips({clipID(1), clipID(2)});
     std::int64_t undo = s.undoCount();
     const QPoint body = cardPoint(25, 150);

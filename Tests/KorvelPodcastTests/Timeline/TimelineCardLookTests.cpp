@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/LaneOverlays.hpp"
 #include "KorvelPodcast/Timeline/LivePlayhead.hpp"
@@ -62,7 +63,7 @@ class CardLook : public StoreTest {
     StudioStore& open(Session session, double zoom = 100) {
         StudioStore& s = makeStore();
         s.setSession(std::move(session));
-        s.setZoom(zoom);
+        timelineState(s).setZoom(zoom);
         canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
         canvas->resize(1218, 800);
         canvas->show();
@@ -113,9 +114,9 @@ TEST_F(CardLook, PlayheadLineFollowsTransportZoomAndScrollWithoutRebuildingLanes
     EXPECT_LT(distance(image.pixelColor(200, 300), expected), 0.03);
     EXPECT_GT(distance(image.pixelColor(201, 300), expected), 0.5);
 
-    s.setZoom(50);
+    timelineState(s).setZoom(50);
     EXPECT_EQ(line->x(), 100);
-    s.setZoom(1000);
+    timelineState(s).setZoom(1000);
     canvas->scrollTo(1500, 0);
     EXPECT_EQ(line->x(), 500);
     canvas->scrollTo(2500, 0); // the position left of the view
@@ -184,7 +185,7 @@ TEST_F(CardLook, HoverPicksFadeHandleCursorAndHelpText) {
              Case{EditTool::trim, 25, 120, std::nullopt, Qt::SizeHorCursor, name},
              Case{EditTool::zoom, 10, 30, std::nullopt, Qt::CrossCursor, name}, // zoom ignores handles
          }) {
-        s.setEditTool(c.tool);
+        timelineState(s).setEditTool(c.tool);
         hover(lane(), onCard(c.x, c.y));
         EXPECT_EQ(lane().hoveredClip(), clipID(1)) << c.x << "," << c.y;
         EXPECT_EQ(lane().hoveredFade(), c.fade) << static_cast<int>(c.tool) << " " << c.x << "," << c.y;
@@ -193,7 +194,7 @@ TEST_F(CardLook, HoverPicksFadeHandleCursorAndHelpText) {
     }
 
     // Off the card and on leaving the lane: nothing hovered, the arrow, no help text.
-    s.setEditTool(EditTool::grabber);
+    timelineState(s).setEditTool(EditTool::grabber);
     hover(lane(), QPointF(500, 100));
     EXPECT_FALSE(lane().hoveredClip().has_value());
     EXPECT_EQ(lane().cursor().shape(), Qt::ArrowCursor);
@@ -208,7 +209,7 @@ TEST_F(CardLook, HoverPicksFadeHandleCursorAndHelpText) {
     Session narrow = twoLanes();
     narrow.tracks[0].clips[0].length = 4800; // 10 points
     s.setSession(narrow);
-    s.setEditTool(EditTool::selector);
+    timelineState(s).setEditTool(EditTool::selector);
     hover(lane(), onCard(5, 30));
     EXPECT_FALSE(lane().hoveredFade().has_value());
     EXPECT_EQ(lane().cursor().shape(), Qt::IBeamCursor);

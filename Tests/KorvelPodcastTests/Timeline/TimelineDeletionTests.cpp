@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
@@ -81,7 +82,7 @@ TEST_F(TimelineDeletion, ClipSelectionOrRangeWinsAsOneUndoStep) {
         SCOPED_TRACE(c.name);
         StudioStore& s = makeStore();
         s.setSession(rows());
-        s.setEditMode(c.mode);
+        timelineState(s).setEditMode(c.mode);
         const Session before = s.session();
         s.selection().setSelectedTracks({before.tracks[0].id, before.tracks[2].id});
         s.selection().setSelectedTimelineClips({clipID(1), clipID(3)});

@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/TimelineStore.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -107,7 +108,7 @@ class LinkedMove : public StoreTest {
     StudioStore& open(double zoom) {
         StudioStore& s = makeStore();
         s.setSession(movie.session);
-        s.setZoom(zoom);
+        timelineState(s).setZoom(zoom);
         canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
         canvas->resize(1218, 800);
         canvas->show();
@@ -180,7 +181,7 @@ TEST_F(LinkedMove, ShiftsBeyondTheTimelineSpanGetTheModelsMessage) {
     }
 
     // From the card at the lowest zoom: a drag far beyond the span is refused too, nothing changes.
-    s.setZoom(0.5);
+    timelineState(s).setZoom(0.5);
     dragCard(limit / 48'000 * 0.5 + 1'000);
     // The position is held at the span's end; the picture then breaks the model's rules.
     EXPECT_EQ(s.status(), "Videoclip überlappt auf seiner Spur oder überschreitet die Quellreserven.");

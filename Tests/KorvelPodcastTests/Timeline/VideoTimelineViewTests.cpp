@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/VideoEditorFooter.hpp"
 #include "KorvelPodcast/Timeline/VideoLane.hpp"
@@ -85,8 +86,8 @@ class VideoRows : public StoreTest {
         while ((s.isBusy() || s.mediaImport().running()) && timer.elapsed() < 60'000)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_EQ(s.session().video.clips.size(), 1u);
-        s.setZoom(100);
-        s.setEditTool(tool);
+        timelineState(s).setZoom(100);
+        timelineState(s).setEditTool(tool);
         canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
         canvas->resize(1218, 900);
         canvas->show();
@@ -304,13 +305,13 @@ TEST_F(VideoRows, RowTopsZoomClicksAndTheRubberBandOverAudioAndVideoRows) {
     // Zoom clicks on the lane's empty bottom strip.
     send(lane(), QEvent::MouseButtonPress, QPointF(300, 105));
     send(lane(), QEvent::MouseButtonRelease, QPointF(300, 105));
-    EXPECT_DOUBLE_EQ(s.zoom(), 200);
+    EXPECT_DOUBLE_EQ(timelineState(s).zoom(), 200);
     send(lane(), QEvent::MouseButtonPress, QPointF(300, 105), Qt::AltModifier);
     send(lane(), QEvent::MouseButtonRelease, QPointF(300, 105), Qt::AltModifier);
-    EXPECT_DOUBLE_EQ(s.zoom(), 100);
+    EXPECT_DOUBLE_EQ(timelineState(s).zoom(), 100);
 
     // From the video lane's strip up into the audio row: both rows' clips.
-    s.setEditTool(EditTool::selector);
+    timelineState(s).setEditTool(EditTool::selector);
     drag(lane(), QPointF(20, 105), QPointF(50, 10 - top));
     EXPECT_TRUE(s.selection().selectedTimelineClips().count(clip().id));
     EXPECT_TRUE(s.selection().selectedTimelineClips().count(s.session().tracks.front().clips.front().id));
@@ -443,7 +444,7 @@ TEST_F(VideoRows, BadZoomsDropsAndABlockedStoreChangeNothing) {
     send(lane(), QEvent::MouseButtonRelease, QPointF(500, 104));
     EXPECT_EQ(s.undoCount(), undo);
     EXPECT_EQ(clip().start, 0);
-    EXPECT_DOUBLE_EQ(s.zoom(), 100);
+    EXPECT_DOUBLE_EQ(timelineState(s).zoom(), 100);
     EXPECT_FALSE(header->isEnabled());
     EXPECT_EQ(lane().trimHandle(clip().id), nullptr);
     s.setIsBusy(false);

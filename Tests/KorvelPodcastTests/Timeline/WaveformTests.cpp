@@ -5,6 +5,7 @@
 
 #include "KorvelPodcast/Store/RecordingPreview.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
 #include "KorvelPodcast/Timeline/LiveRecordingLane.hpp"
@@ -183,7 +184,7 @@ class Waveforms : public StoreTest {
         session.tracks[0].clips.push_back(
             Clip::make(TestSupport::fixedID(1, 0xC7), asset.id, "Sinus", 0, offset, length, 0, 0, 0));
         s.setSession(std::move(session));
-        s.setZoom(zoom);
+        timelineState(s).setZoom(zoom);
         canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
         canvas->resize(1218, 800);
         canvas->show();
@@ -623,7 +624,7 @@ class LiveLane : public StoreTest {
             Track::make(TestSupport::fixedID(2, 0x72), "Gast", 0, 1, 0, 0, 0, false, false, false, 0);
         session.tracks = {t, other};
         s.setSession(std::move(session));
-        s.setZoom(zoom);
+        timelineState(s).setZoom(zoom);
         canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
         canvas->resize(1218, 800);
         canvas->show();
@@ -655,7 +656,7 @@ class LiveLane : public StoreTest {
         LiveRecordingClip c;
         c.lane = s.recordingPreview().lane(TestSupport::fixedID(1, 0x72));
         c.position = s.transport().display().position;
-        c.scale = s.zoom();
+        c.scale = timelineState(s).zoom();
         c.window = canvas->lanes().at(0)->snapshot().window;
         c.height = 100;
         return c;

@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Window/EditToolsBar.hpp"
 #include "KorvelPodcast/Window/StudioBars.hpp"
@@ -198,10 +199,10 @@ TEST_F(WindowBars, TransportButtonsFollowStoppedPlayingRecordingAndBusy) {
     // A tool pressed while editing is refused changes nothing, even though the group is only greyed.
     s.setIsRecording(true);
     child<QToolButton>(bar, "tool_trim")->click();
-    EXPECT_EQ(s.editTool(), PodcastCore::EditTool::smart);
+    EXPECT_EQ(timelineState(s).editTool(), PodcastCore::EditTool::smart);
     s.setIsRecording(false);
     child<QToolButton>(bar, "tool_trim")->click();
-    EXPECT_EQ(s.editTool(), PodcastCore::EditTool::trim);
+    EXPECT_EQ(timelineState(s).editTool(), PodcastCore::EditTool::trim);
     EXPECT_TRUE(child<QToolButton>(bar, "tool_trim")->isChecked());
     EXPECT_FALSE(child<QToolButton>(bar, "tool_smart")->isChecked());
     EXPECT_EQ(child<QToolButton>(bar, "tool_zoom")->accessibleName(), QStringLiteral("Zoom"));
@@ -212,7 +213,7 @@ TEST_F(WindowBars, TransportButtonsFollowStoppedPlayingRecordingAndBusy) {
     start->click();
     EXPECT_EQ(s.cursor(), 0);
     child<QToolButton>(bar, "modeShuffle")->click();
-    EXPECT_EQ(s.editMode(), PodcastCore::EditMode::shuffle);
+    EXPECT_EQ(timelineState(s).editMode(), PodcastCore::EditMode::shuffle);
     EXPECT_TRUE(child<QToolButton>(bar, "modeShuffle")->isChecked());
 }
 
@@ -297,9 +298,9 @@ TEST_F(WindowBars, TheToolsBarTailGoesIntoTheOverflowMenuWhenNarrow) {
     EXPECT_TRUE(help.startsWith(QStringLiteral("<p>")));
     EXPECT_TRUE(help.contains(child<QToolButton>(bar, "commandFocus")->toolTip().toHtmlEscaped()));
     EXPECT_TRUE(more->menu()->toolTipsVisible());
-    s.setZoom(500'000);
+    timelineState(s).setZoom(500'000);
     more->menu()->actions()[2]->trigger();
-    EXPECT_EQ(s.zoom(), 768'000);
+    EXPECT_EQ(timelineState(s).zoom(), 768'000);
     QAction* step = more->menu()->actions()[0]->menu()->actions()[2];
     step->trigger();
     EXPECT_EQ(child<QComboBox>(bar, "nudge")->currentIndex(), 2);
@@ -322,9 +323,9 @@ TEST_F(WindowBars, ZoomButtonsAndSliderClampAndKeepThePlayheadInView) {
     const Case cases[] = {{0.6, out, 0.5}, {0.5, out, 0.5}, {500'000, in, 768'000}, {768'000, in, 768'000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from);
-        s.setZoom(c.from);
+        timelineState(s).setZoom(c.from);
         c.button->click();
-        EXPECT_EQ(s.zoom(), c.expected);
+        EXPECT_EQ(timelineState(s).zoom(), c.expected);
     }
     // Zoom values that are no zoom at all.
     for (double bad : {std::nan(""), 0.0, -4.0})
@@ -333,18 +334,18 @@ TEST_F(WindowBars, ZoomButtonsAndSliderClampAndKeepThePlayheadInView) {
     s.transport().setPosition(96'000);
     std::int64_t revision = s.selection().focusRevision();
     slider->setValue(slider->minimum());
-    EXPECT_EQ(s.zoom(), 0.5);
+    EXPECT_EQ(timelineState(s).zoom(), 0.5);
     slider->setValue(slider->maximum());
-    EXPECT_EQ(s.zoom(), 768'000);
+    EXPECT_EQ(timelineState(s).zoom(), 768'000);
     slider->setValue(slider->maximum() / 2);
     EXPECT_EQ(s.selection().focusRevision(), revision + 3);
     EXPECT_EQ(s.selection().timelineFocus(), 96'000);
-    EXPECT_NEAR(std::log2(s.zoom()), (19.550746785383243 - 1) / 2, 1e-3);
+    EXPECT_NEAR(std::log2(timelineState(s).zoom()), (19.550746785383243 - 1) / 2, 1e-3);
     EXPECT_DOUBLE_EQ(KorvelPodcast::TimelineZoomControl::position(768'000), 19.550746785383243);
     // A zoom set elsewhere moves the slider without writing the zoom back.
-    s.setZoom(1024);
+    timelineState(s).setZoom(1024);
     EXPECT_EQ(slider->value(), static_cast<int>(std::lround(11.0 / 20.550746785383243 * slider->maximum())));
-    EXPECT_EQ(s.zoom(), 1024);
+    EXPECT_EQ(timelineState(s).zoom(), 1024);
     EXPECT_EQ(bar.applyCount(), applies); // zoom alone never redraws the bar
 }
 
@@ -381,13 +382,13 @@ TEST_F(WindowBars, WorkflowSwitchesAreStoredAndHelpTextsFollowTheMapping) {
     auto* scroll = child<QComboBox>(bar, "scrollMode");
     auto* insertion = child<QToolButton>(bar, "insertionFollows");
 
-    s.setTimelineFollowSuspended(true);
+    timelineState(s).setTimelineFollowSuspended(true);
     // The mode already set leaves the suspension alone; another mode resumes following.
     scroll->activated(scroll->currentIndex());
-    EXPECT_TRUE(s.timelineFollowSuspended());
+    EXPECT_TRUE(timelineState(s).timelineFollowSuspended());
     scroll->setCurrentIndex(2);
     scroll->activated(2);
-    EXPECT_FALSE(s.timelineFollowSuspended());
+    EXPECT_FALSE(timelineState(s).timelineFollowSuspended());
     insertion->click();
     EXPECT_TRUE(s.workflow().insertionFollowsPlayback);
 
@@ -466,7 +467,7 @@ TEST_F(WindowBars, StatusBandShowsTheLineAndOnlyARunningScanText) {
     EXPECT_EQ(line->text(), QStringLiteral("<b>Fett</b> & gut"));
     EXPECT_EQ(line->textFormat(), Qt::PlainText);
     int applies = bar.applyCount();
-    s.setZoom(2);
+    timelineState(s).setZoom(2);
     s.transport().setPosition(1000);
     s.selection().setSelectedClip(AppTest::clipID(1));
     EXPECT_EQ(bar.applyCount(), applies);
