@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Window/AutopilotViews.hpp"
+#include "KorvelPodcast/Autopilot/AutopilotViews.hpp"
 
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
@@ -10,8 +10,8 @@
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
-#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
-#include "KorvelPodcast/Window/StudioAutopilot.hpp"
+#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Autopilot/StudioAutopilot.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
