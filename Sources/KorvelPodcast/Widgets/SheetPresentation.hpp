@@ -11,11 +11,14 @@
 // does more than follow (two displays, a second sheet) derives from SheetPresenter and calls sheet_.follow itself.
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -145,6 +148,30 @@ template <class Sheet> class SheetPresenter : public QWidget {
 
   protected:
     SheetPresentation<Sheet> sheet_;
+};
+
+// A sheet its display lets go: Escape and the window's close button ask `letGo` (the display no longer presented,
+// whose presentation then hides the sheet), and both are refused while `busy` says its work runs.
+class DisplaySheet : public QDialog {
+  public:
+    DisplaySheet(QWidget* parent, std::function<bool()> busy, std::function<void()> letGo)
+        : QDialog(parent), busy_(std::move(busy)), letGo_(std::move(letGo)) {}
+
+    void reject() override {
+        if (!busy_())
+            letGo_();
+    }
+
+  protected:
+    // The presentation closes the sheet, never the window system.
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        reject();
+    }
+
+  private:
+    std::function<bool()> busy_;
+    std::function<void()> letGo_;
 };
 
 // Whether `display` says its sheet shows: a getter on most displays, a plain field on the older ones.
