@@ -158,7 +158,7 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     headerBar_->setAutopilotAction([owner = &store] { StudioAutopilot::presentAutopilot(*owner); });
     headerBar_->setVideoExportAction(
         [owner = &store] { StudioVideoExport::showVideoExport(*owner, std::nullopt); });
-    new AutopilotPresentation(windowView(store), panels, this);
+    presentAutopilotSheets(windowView(store), panels, this);
     overlay_ = new MediaImportOverlay(store.mediaImport(), this);
     keyboard_ = new KeyboardBridge(store, this);
     // A window activated with no widget to focus takes the focus itself: the lanes take it instead, so that
