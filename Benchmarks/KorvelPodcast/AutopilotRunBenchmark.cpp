@@ -9,8 +9,8 @@
 #include "AutopilotCore/Pipeline/AutopilotRunner.hpp"
 #include "BenchmarkStore.hpp"
 #include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
-#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
-#include "KorvelPodcast/Window/StudioAutopilot.hpp"
+#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Autopilot/StudioAutopilot.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 
 #include <QCoreApplication>

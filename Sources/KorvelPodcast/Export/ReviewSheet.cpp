@@ -3,8 +3,8 @@
 #include "KorvelPodcast/Export/ReviewRows.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Widgets/NumberText.hpp"
-#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
-#include "KorvelPodcast/Window/StudioAutopilot.hpp"
+#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Autopilot/StudioAutopilot.hpp"
 #include "PodcastCore/Review/AutopilotStageKind.hpp"
 #include "PodcastCore/Review/ReviewMarker.hpp"
 

@@ -8,7 +8,6 @@
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFontDatabase>
@@ -112,7 +111,11 @@ QLabel* caption(const QString& text, QWidget* parent, const char* style = second
 
 } // namespace
 
-MediaSyncSheet::MediaSyncSheet(StudioStore& store, QWidget* parent) : QDialog(parent), store_(store) {
+MediaSyncSheet::MediaSyncSheet(StudioStore& store, QWidget* parent)
+    : DisplaySheet(
+          parent, [&store] { return mediaSync(store).running(); },
+          [&store] { mediaSync(store).setIsPresented(false); }),
+      store_(store) {
     setObjectName(QStringLiteral("mediaSyncSheet"));
     setWindowTitle(QStringLiteral("Audio Sync"));
     setFixedWidth(780);
@@ -668,18 +671,6 @@ void MediaSyncSheet::refresh() {
     analyse_->setDefault(!results);
     if (results != wasResults || !isVisible())
         (results ? commit_ : analyse_)->setFocus();
-}
-
-void MediaSyncSheet::reject() {
-    MediaSyncDisplay& display = mediaSync(store_);
-    if (display.running())
-        return;
-    display.setIsPresented(false);
-}
-
-void MediaSyncSheet::closeEvent(QCloseEvent* event) {
-    event->ignore();
-    reject();
 }
 
 SheetPresenter<MediaSyncSheet>* presentMediaSync(StudioStore& store, QWidget* parent) {

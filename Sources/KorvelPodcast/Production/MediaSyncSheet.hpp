@@ -26,18 +26,14 @@ namespace KorvelPodcast {
 
 class StudioStore;
 
-class MediaSyncSheet final : public QDialog {
+// Escape and the window's close: "Schließen", refused while the analysis runs.
+class MediaSyncSheet final : public DisplaySheet {
     Q_OBJECT
 
   public:
     MediaSyncSheet(StudioStore& store, QWidget* parent);
 
     void refresh();
-    // Escape and the window's close: "Schließen", refused while the analysis runs.
-    void reject() override;
-
-  protected:
-    void closeEvent(QCloseEvent* event) override;
 
   private:
     QWidget* buildInputs();

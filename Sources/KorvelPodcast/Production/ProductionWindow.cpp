@@ -8,7 +8,6 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include <QButtonGroup>
-#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -17,7 +16,11 @@
 
 namespace KorvelPodcast {
 
-ProductionSheet::ProductionSheet(StudioStore& store, QWidget* parent) : QDialog(parent), store_(store) {
+ProductionSheet::ProductionSheet(StudioStore& store, QWidget* parent)
+    : DisplaySheet(
+          parent, [&store] { return store.production().busy(); },
+          [&store] { store.production().setIsPresented(false); }),
+      store_(store) {
     setObjectName(QStringLiteral("productionSheet"));
     setWindowTitle(QStringLiteral("Brisolette Pro · Produktion"));
     setFixedSize(sheetWidth, sheetHeight);
@@ -132,18 +135,6 @@ void ProductionSheet::refresh() {
     error_->setText(QString::fromStdString(display.error().value_or(std::string())));
     progress_->setVisible(display.busy());
     close_->setEnabled(!display.busy());
-}
-
-void ProductionSheet::reject() {
-    ProductionDisplay& display = store_.production();
-    if (display.busy())
-        return;
-    display.setIsPresented(false);
-}
-
-void ProductionSheet::closeEvent(QCloseEvent* event) {
-    event->ignore();
-    reject();
 }
 
 SheetPresenter<ProductionSheet>* presentProduction(StudioStore& store, QWidget* parent) {

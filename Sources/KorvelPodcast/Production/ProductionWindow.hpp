@@ -23,7 +23,7 @@ namespace KorvelPodcast {
 
 class StudioStore;
 
-class ProductionSheet final : public QDialog {
+class ProductionSheet final : public DisplaySheet {
     Q_OBJECT
 
   public:
@@ -35,10 +35,6 @@ class ProductionSheet final : public QDialog {
     QWidget* content() const { return content_; }
     QButtonGroup* tabs() const { return tabs_; }
     QPushButton* closeButton() const { return close_; }
-    void reject() override;
-
-  protected:
-    void closeEvent(QCloseEvent* event) override;
 
   private:
     void refresh();

@@ -9,7 +9,6 @@
 #include "PodcastCore/Session/Session.hpp"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -119,7 +118,11 @@ QComboBox* picker(QWidget* parent, const QString& name, const QString& none,
 
 } // namespace
 
-SpeakerFollowSheet::SpeakerFollowSheet(SessionView& view, QWidget* parent) : QDialog(parent), view_(view) {
+SpeakerFollowSheet::SpeakerFollowSheet(SessionView& view, QWidget* parent)
+    : DisplaySheet(
+          parent, [&view] { return speakerFollowDisplay(view.store()).busy(); },
+          [&view] { speakerFollowDisplay(view.store()).setIsPresented(false); }),
+      view_(view) {
     setObjectName(QStringLiteral("speakerFollowSheet"));
     setWindowTitle(QStringLiteral("Video folgt Audio"));
     setFixedSize(620, 700);
@@ -463,18 +466,6 @@ void SpeakerFollowSheet::refresh() {
     close_->setEnabled(!busy);
     cancel_->setVisible(busy);
     generate_->setVisible(!busy);
-}
-
-void SpeakerFollowSheet::reject() {
-    SpeakerFollowDisplay& display = speakerFollowDisplay(view_.store());
-    if (display.busy())
-        return;
-    display.setIsPresented(false);
-}
-
-void SpeakerFollowSheet::closeEvent(QCloseEvent* event) {
-    event->ignore();
-    reject();
 }
 
 SheetPresenter<SpeakerFollowSheet>* presentSpeakerFollow(SessionView& view, QWidget* parent) {

@@ -46,7 +46,8 @@ std::string truncated(double value);
 std::string percent(double fraction);
 } // namespace SpeakerFollowText
 
-class SpeakerFollowSheet final : public QDialog {
+// Escape and the window's close: "Schließen", refused while a generation runs.
+class SpeakerFollowSheet final : public DisplaySheet {
     Q_OBJECT
 
   public:
@@ -58,11 +59,6 @@ class SpeakerFollowSheet final : public QDialog {
     PodcastCore::SpeakerFollowSettings settings() const;
 
     void refresh();
-    // Escape and the window's close: "Schließen", refused while a generation runs.
-    void reject() override;
-
-  protected:
-    void closeEvent(QCloseEvent* event) override;
 
   private:
     void load();

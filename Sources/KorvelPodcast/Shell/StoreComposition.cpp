@@ -31,7 +31,7 @@
 #include "KorvelPodcast/Voice/AssistantSpeechViews.hpp"
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
-#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 
 #include <QGroupBox>

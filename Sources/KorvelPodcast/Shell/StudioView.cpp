@@ -16,10 +16,10 @@
 #include "KorvelPodcast/Transcript/TranscriptPanel.hpp"
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
-#include "KorvelPodcast/Window/AutopilotViews.hpp"
+#include "KorvelPodcast/Autopilot/AutopilotViews.hpp"
 #include "KorvelPodcast/Window/EditToolsBar.hpp"
 #include "KorvelPodcast/Window/MixerBuses.hpp"
-#include "KorvelPodcast/Window/StudioAutopilot.hpp"
+#include "KorvelPodcast/Autopilot/StudioAutopilot.hpp"
 #include "KorvelPodcast/Window/StudioBars.hpp"
 #include "KorvelPodcast/Window/StudioInspector.hpp"
 #include "KorvelPodcast/Window/TransportBar.hpp"
@@ -158,7 +158,7 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     headerBar_->setAutopilotAction([owner = &store] { StudioAutopilot::presentAutopilot(*owner); });
     headerBar_->setVideoExportAction(
         [owner = &store] { StudioVideoExport::showVideoExport(*owner, std::nullopt); });
-    new AutopilotPresentation(windowView(store), panels, this);
+    presentAutopilotSheets(windowView(store), panels, this);
     overlay_ = new MediaImportOverlay(store.mediaImport(), this);
     keyboard_ = new KeyboardBridge(store, this);
     // A window activated with no widget to focus takes the focus itself: the lanes take it instead, so that

@@ -5,7 +5,7 @@
 // media import overlay over everything. It keeps the window at 1100 × 720 at least and carries the window
 // state (title bar, mixer row against the video switch) and the keyboard bridge. Main thread only.
 //
-// It puts AutopilotSidebar in the inspector slot and attaches AutopilotPresentation; the shell fills the
+// It puts AutopilotSidebar in the inspector slot and attaches the autopilot's presenters; the shell fills the
 // AutopilotPanels (the transcript and assistant panels, made when the side column first shows them) and adds the
 // external access indicator after the first paint (activateExternalAccessAfterFirstPaint). Rows and sections made
 // before the window shows follow their parent's show instead of polishing early.

@@ -14,7 +14,7 @@
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Widgets/NameText.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
-#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
 #include "PodcastCore/Editing/GroupEdits.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 

@@ -8,14 +8,17 @@
 // The window the sheet was open over takes the keys back at once. follow answers whether a sheet went; forget comes
 // after the user closed it. present() wires a sheet to its display: a zero-size SheetPresenter in the presenting
 // window holds the SheetPresentation, follows the display on every change and answers sheet(). A presenter that
-// does more than follow (two displays, a second sheet) derives from SheetPresenter and calls sheet_.follow itself.
+// follows more than one display (the new-session dialog) derives from SheetPresenter and calls sheet_.follow itself.
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -147,6 +150,30 @@ template <class Sheet> class SheetPresenter : public QWidget {
     SheetPresentation<Sheet> sheet_;
 };
 
+// A sheet its display lets go: Escape and the window's close button ask `letGo` (the display no longer presented,
+// whose presentation then hides the sheet), and both are refused while `busy` says its work runs.
+class DisplaySheet : public QDialog {
+  public:
+    DisplaySheet(QWidget* parent, std::function<bool()> busy, std::function<void()> letGo)
+        : QDialog(parent), busy_(std::move(busy)), letGo_(std::move(letGo)) {}
+
+    void reject() override {
+        if (!busy_())
+            letGo_();
+    }
+
+  protected:
+    // The presentation closes the sheet, never the window system.
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        reject();
+    }
+
+  private:
+    std::function<bool()> busy_;
+    std::function<void()> letGo_;
+};
+
 // Whether `display` says its sheet shows: a getter on most displays, a plain field on the older ones.
 template <class Display> bool presentedNow(const Display& display) {
     if constexpr (requires { display.isPresented(); })
@@ -155,21 +182,30 @@ template <class Display> bool presentedNow(const Display& display) {
         return display.isPresented;
 }
 
-// Opens the sheet `make(window)` builds over `parent`'s window while `display` says presented, and lets it go
+// Opens the sheet `make(window)` builds over `parent`'s window while `shown(display)` holds, and lets it go
 // when not; `signal` is the display's signal that says so. `gone()` runs after a sheet went (hidden, deleted
 // later), whether the user or the program let it go: what the feature does on leaving (stop an audition, open
-// the report). The presenter is `parent`'s child and answers sheet().
-template <class Display, class Signal, class Make, class Gone = void (*)()>
-auto* present(QWidget* parent, Display& display, Signal signal, Make make, Gone gone = [] {}) {
+// the report). The presenter is `parent`'s child and answers sheet(). A display with a second sheet (the
+// autopilot's review) presents each with its own `shown`.
+template <class Display, class Signal, class Shown, class Make, class Gone = void (*)()>
+auto* presentWhile(QWidget* parent, Display& display, Signal signal, Shown shown, Make make, Gone gone = [] {}) {
     using Sheet = std::remove_pointer_t<std::invoke_result_t<Make&, QWidget*>>;
     auto* presenter = new SheetPresenter<Sheet>(parent);
-    auto follow = [presenter, &display, make = std::move(make), gone = std::move(gone)] {
+    auto follow = [presenter, &display, shown = std::move(shown), make = std::move(make), gone = std::move(gone)] {
         presenter->follow(
-            presentedNow(display), [&] { return make(presenter->window()); }, gone);
+            shown(std::as_const(display)), [&] { return make(presenter->window()); }, gone);
     };
     QObject::connect(&display, signal, presenter, follow);
     follow();
     return presenter;
+}
+
+// presentWhile for the display's own sheet: shown while the display says presented.
+template <class Display, class Signal, class Make, class Gone = void (*)()>
+auto* present(QWidget* parent, Display& display, Signal signal, Make make, Gone gone = [] {}) {
+    return presentWhile(
+        parent, display, signal, [](const Display& d) { return presentedNow(d); }, std::move(make),
+        std::move(gone));
 }
 
 } // namespace KorvelPodcast

@@ -3,7 +3,7 @@
 
 #include "KorvelPodcast/Export/ReviewRows.hpp"
 #include "KorvelPodcast/Export/ReviewSheet.hpp"
-#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"

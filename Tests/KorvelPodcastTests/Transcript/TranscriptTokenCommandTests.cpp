@@ -5,7 +5,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Transcript/TranscriptTokenCommands.hpp"
-#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 

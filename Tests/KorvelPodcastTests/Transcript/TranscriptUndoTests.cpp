@@ -7,7 +7,7 @@
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/TranscriptTextView.hpp"
-#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 

@@ -206,3 +206,35 @@ TEST(Present, FollowsTheDisplayAndRunsGoneAfterTheSheetWentEitherWay) {
     display.setIsPresented(false);
     runDeferredDeletes();
 }
+
+// Escape (reject) and the window's close button (a close event) ask the display to let go, and both are refused
+// while the sheet's work runs; the presentation then hides the sheet and deletes it later.
+TEST(Present, DisplaySheetRefusesClosingWhileBusy) {
+    QWidget window;
+    window.show();
+    FollowedDisplay display;
+    bool busy = false;
+    auto* presenter = present(&window, display, &FollowedDisplay::changed, [&](QWidget* over) {
+        return new KorvelPodcast::DisplaySheet(
+            over, [&busy] { return busy; }, [&display] { display.setIsPresented(false); });
+    });
+    const std::function<void(QDialog&)> escape = [](QDialog& sheet) { sheet.reject(); };
+    const std::function<void(QDialog&)> closeButton = [](QDialog& sheet) { sheet.close(); };
+    for (const auto& closing : {escape, closeButton}) {
+        display.setIsPresented(true);
+        QPointer<QDialog> sheet = presenter->sheet();
+        ASSERT_TRUE(sheet);
+        busy = true;
+        closing(*sheet);
+        EXPECT_TRUE(display.isPresented());
+        EXPECT_TRUE(sheet->isVisible());
+        busy = false;
+        closing(*sheet);
+        EXPECT_FALSE(display.isPresented());
+        EXPECT_EQ(presenter->sheet(), nullptr);
+        ASSERT_TRUE(sheet);
+        EXPECT_TRUE(sheet->isHidden());
+        runDeferredDeletes();
+        EXPECT_TRUE(sheet.isNull());
+    }
+}

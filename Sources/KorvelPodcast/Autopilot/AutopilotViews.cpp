@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Window/AutopilotViews.hpp"
+#include "KorvelPodcast/Autopilot/AutopilotViews.hpp"
 
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
@@ -10,8 +10,8 @@
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
-#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
-#include "KorvelPodcast/Window/StudioAutopilot.hpp"
+#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Autopilot/StudioAutopilot.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -684,29 +685,22 @@ void AutopilotSheet::reject() {
 
 // ---- presentation ----
 
-AutopilotPresentation::AutopilotPresentation(StudioWindowView& view, AutopilotPanels panels, QWidget* parent)
-    : SheetPresenter(parent), view_(view), panels_(std::move(panels)) {
-    connect(&autopilotDisplay(view_.store()), &AutopilotDisplay::changed, this,
-            &AutopilotPresentation::follow);
-    follow();
-}
-
-void AutopilotPresentation::follow() {
-    AutopilotDisplay& display = autopilotDisplay(view_.store());
-    sheet_.follow(display.isPresented(), [&] { return new AutopilotSheet(view_, panels_, window()); });
-    if (display.showReview() && !review_ && panels_.reviewSheet) {
-        QDialog* review = panels_.reviewSheet(view_.store(), window());
-        review_ = review;
-        // However the review sheet closes, the flag follows.
-        connect(review, &QDialog::finished, this,
-                [this] { autopilotDisplay(view_.store()).setShowReview(false); });
-        review->open();
-    } else if (!display.showReview() && review_) {
-        QPointer<QDialog> review = review_;
-        review_ = nullptr;
-        review->hide();
-        review->deleteLater();
-    }
+AutopilotPresenters presentAutopilotSheets(StudioWindowView& view, const AutopilotPanels& panels, QWidget* parent) {
+    AutopilotDisplay& display = autopilotDisplay(view.store());
+    AutopilotPresenters presenters;
+    presenters.sheet = present(parent, display, &AutopilotDisplay::changed,
+                               [&view, panels](QWidget* window) { return new AutopilotSheet(view, panels, window); });
+    if (panels.reviewSheet)
+        presenters.review = presentWhile(
+            parent, display, &AutopilotDisplay::changed, [](const AutopilotDisplay& d) { return d.showReview(); },
+            [&view, make = panels.reviewSheet, parent](QWidget* window) {
+                QDialog* review = make(view.store(), window);
+                // Escape closes the review sheet by itself: the flag follows.
+                QObject::connect(review, &QDialog::finished, parent,
+                                 [&view] { autopilotDisplay(view.store()).setShowReview(false); });
+                return review;
+            });
+    return presenters;
 }
 
 // ---- sidebar ----

@@ -7,9 +7,9 @@
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
-#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
-#include "KorvelPodcast/Window/AutopilotViews.hpp"
-#include "KorvelPodcast/Window/StudioAutopilot.hpp"
+#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Autopilot/AutopilotViews.hpp"
+#include "KorvelPodcast/Autopilot/StudioAutopilot.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -259,21 +260,50 @@ TEST_F(AutopilotViews, PresentationFollowsTheFlags) {
         ++reviews;
         return new QDialog(parent);
     };
-    AutopilotPresentation presentation(KorvelPodcast::windowView(s), panels, &window);
+    const AutopilotPresenters presenters = presentAutopilotSheets(KorvelPodcast::windowView(s), panels, &window);
     AutopilotDisplay& display = autopilotDisplay(s);
     display.setError("alt");
     StudioAutopilot::presentAutopilot(s);
     EXPECT_FALSE(display.error());
-    ASSERT_TRUE(presentation.sheet());
+    ASSERT_TRUE(presenters.sheet->sheet());
     display.setIsPresented(false);
-    EXPECT_FALSE(presentation.sheet());
+    EXPECT_FALSE(presenters.sheet->sheet());
     drainMainQueue();
 
     display.setShowReview(true);
-    ASSERT_TRUE(presentation.reviewSheet());
+    QPointer<QDialog> review = presenters.review->sheet();
+    ASSERT_TRUE(review);
+    EXPECT_TRUE(review->isVisible());
     EXPECT_EQ(reviews, 1);
-    presentation.reviewSheet()->reject();
+    display.setError("neu");
+    EXPECT_EQ(reviews, 1) << "another change of the display opens no second review sheet";
+    review->reject();
     EXPECT_FALSE(display.showReview()) << "closing the review sheet clears the flag";
+    EXPECT_FALSE(presenters.review->sheet());
+    EXPECT_FALSE(review->isVisible());
+    EXPECT_TRUE(review) << "deleted later, never from its own slot";
+    drainMainQueue();
+    EXPECT_FALSE(review);
+
+    // Asked again, a fresh review sheet opens beside a fresh autopilot sheet.
+    display.setShowReview(true);
+    EXPECT_EQ(reviews, 2);
+    ASSERT_TRUE(presenters.review->sheet());
+    StudioAutopilot::presentAutopilot(s);
+    ASSERT_TRUE(presenters.sheet->sheet());
+    display.setShowReview(false);
+    EXPECT_FALSE(presenters.review->sheet());
+    EXPECT_TRUE(presenters.sheet->sheet()) << "the review's flag leaves the autopilot sheet alone";
+    display.setIsPresented(false);
+    drainMainQueue();
+
+    // Without a review sheet, "Review" asks for nothing that opens.
+    QWidget bare;
+    const AutopilotPresenters none = presentAutopilotSheets(KorvelPodcast::windowView(s), AutopilotPanels{}, &bare);
+    EXPECT_EQ(none.review, nullptr);
+    display.setShowReview(true);
+    EXPECT_EQ(reviews, 3) << "the presenters with a review sheet open one, the bare ones none";
+    display.setShowReview(false);
     drainMainQueue();
 }
 

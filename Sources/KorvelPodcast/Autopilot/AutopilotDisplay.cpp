@@ -1,4 +1,4 @@
-#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
 
 namespace KorvelPodcast {
 

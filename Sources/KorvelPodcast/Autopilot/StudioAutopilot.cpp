@@ -2,7 +2,7 @@
 // copy of the session, `isBusy`, the work on a worker, and the result installed on the GUI thread only
 // when the session is still the one the work started from.
 
-#include "KorvelPodcast/Window/StudioAutopilot.hpp"
+#include "KorvelPodcast/Autopilot/StudioAutopilot.hpp"
 #include "KorvelPodcast/Displays/PluginEditors.hpp"
 
 #include "AutopilotCore/Mixer/PortableMixer.hpp"
@@ -16,7 +16,7 @@
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
-#include "KorvelPodcast/Window/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"

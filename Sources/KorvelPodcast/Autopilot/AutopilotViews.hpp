@@ -1,12 +1,12 @@
 #pragma once
 
 // The autopilot's views: the sheet "Auto-Produktion" in which a run is set up, started, followed and
-// cancelled; the invisible presentation that shows it (and the review sheet) while the autopilot display
-// asks; and the studio window's side column that switches between the transcript panel and the inspector.
+// cancelled; the presenters that show it (and the review sheet) while the autopilot display asks; and the
+// studio window's side column that switches between the transcript panel and the inspector.
 // None of them edits the session: the sheet hands its preset, track order and folder to the store's run.
 //
 // StudioView puts AutopilotSidebar in the inspector slot (the inspector is its fallback content) and attaches
-// AutopilotPresentation; both take one AutopilotPanels value where the transcript panel, the assistant panel, the
+// presentAutopilotSheets; both take one AutopilotPanels value where the transcript panel, the assistant panel, the
 // review sheet and the quality report plug in (left empty: a placeholder, "Review" disabled, an empty report place).
 // "Export anzeigen" asks org.freedesktop.FileManager1 on the session bus to show a plain, non-executable file, and
 // only the folder of anything else.
@@ -18,7 +18,6 @@
 #endif
 
 #include <QDialog>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -150,22 +149,14 @@ class AutopilotSheet final : public QDialog {
     QPushButton* start_ = nullptr;
 };
 
-// Shows the autopilot sheet over its window while the display is presented, and the review sheet while
-// the display asks for it (once that sheet exists); a zero-size child.
-class AutopilotPresentation final : public SheetPresenter<AutopilotSheet> {
-    Q_OBJECT
-
-  public:
-    AutopilotPresentation(StudioWindowView& view, AutopilotPanels panels, QWidget* parent);
-    QDialog* reviewSheet() const { return review_; }
-
-  private:
-    void follow();
-
-    StudioWindowView& view_;
-    AutopilotPanels panels_;
-    QPointer<QDialog> review_;
+// The autopilot's two sheets over `parent`'s window, each with a presenter of its own: the sheet while the
+// display is presented, the review sheet (once that sheet exists) while the display asks for it. However the
+// review sheet closes, the display's flag follows.
+struct AutopilotPresenters {
+    SheetPresenter<AutopilotSheet>* sheet = nullptr;
+    SheetPresenter<QDialog>* review = nullptr; // none without a review sheet
 };
+AutopilotPresenters presentAutopilotSheets(StudioWindowView& view, const AutopilotPanels& panels, QWidget* parent);
 
 // The studio window's side column: "Transkript" and "Review" above one content area that shows the
 // transcript panel while the display's showTranscript holds, else the inspector it was given.
