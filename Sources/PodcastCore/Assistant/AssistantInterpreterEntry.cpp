@@ -544,7 +544,9 @@ AssistantOutcome interpret(std::string_view said, const AssistantContext& contex
                            const std::vector<AssistantStep>& prefix, const Check& check,
                            std::string_view original, bool joining) {
     try {
-        const auto mended = selfRepaired(said, context);
+        const auto repairs = repaired(said, context);
+        const std::optional<std::string> mended =
+            repairs ? std::optional<std::string>(repairs->text) : std::nullopt;
         if (!mended)
             return AssistantOutcome::failure(AssistantError(
                 AssistantError::Kind::incomplete,
@@ -569,7 +571,16 @@ AssistantOutcome interpret(std::string_view said, const AssistantContext& contex
                                                      static_cast<std::ptrdiff_t>(std::min(prefix.size(), planned->steps.size())),
                                                  planned->steps.end());
             const auto used = reader.used();
-            if (auto wrong = verified(words, text, joining ? planned->steps : own, &used, context))
+            const auto& steps = joining ? planned->steps : own;
+            if (!repairs->links.empty() && read == *mended) {
+                // The order as said: the round trip of the reading with the corrections applied, then every
+                // word of the order read, the corrections' own words and the slots they replace among them.
+                if (auto wrong = verified(words, text, steps, nullptr, context))
+                    return AssistantOutcome::failure(*wrong);
+                const auto asSaid = spokenNumbers(tokens(said), said);
+                if (const auto unread = unreadWords(asSaid, repairs->read(used)); !unread.empty())
+                    return AssistantOutcome::failure(unreadError(unread, text));
+            } else if (auto wrong = verified(words, text, steps, &used, context))
                 return AssistantOutcome::failure(*wrong);
         }
         if (auto* asked = std::get_if<AssistantQuestion>(&outcome.value))

@@ -36,9 +36,10 @@
 // first where the command holds no time (withSaidPoint; a duration only after a point word). exceptionLeft is
 // what an exception leaves, the complement within the tracks the command can act on.
 //
-// AssistantSelfRepair.cpp (selfRepaired) applies corrections first ("Spur 2 stumm, nein 3" is "Spur 3
+// AssistantSelfRepair.cpp (repaired, selfRepaired) applies corrections first ("Spur 2 stumm, nein 3" is "Spur 3
 // stumm"): the number, time, range, track, format or fade edge after the marker replaces the last of its
-// kind, a new order the clause before it; a bare range after "und dann" takes the verb before it.
+// kind, a new order the clause before it; a bare range after "und dann" takes the verb before it. Each is a
+// link in the order's ranges (Repair), and a plan's every-token check reads the order as said through them.
 // AssistantNegation.cpp (negationsRead) runs after it, on orders, answers and replies alike: a negation
 // beside a track ("nicht beim Gast", "den Gast nicht", "aber nicht X", "ausgenommen X", "mit Ausnahme von X",
 // "X auslassen", "but not X") is written as "außer X", the one exception every reader and the round trip
@@ -244,8 +245,30 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
 std::optional<AssistantError> tracksSaidHeld(const std::vector<Token>& tokens, std::string_view text,
                                              const std::vector<AssistantStep>& steps,
                                              const AssistantContext& context);
-// The order with its self-repairs applied ("Spur 2 stumm, nein 3" reads as "Spur 3 stumm"); none when a
-// correction leaves open what is meant.
+// A correction of an order as a link, in the order's own byte ranges: its words (the marker, the glue about
+// it, a preposition it repeats), the slot it replaces (the last of its kind, or the clause before it) and
+// what is said instead.
+struct Repair {
+    std::vector<Token::Range> words;
+    std::vector<Token::Range> replaced;
+    std::vector<Token::Range> with;
+};
+// The order read with its corrections' links applied: the text read, the links, and for each byte of the
+// text the order's byte it came from.
+struct Repaired {
+    std::string text;
+    std::vector<Repair> links;
+    std::vector<std::size_t> origin;
+    // Ranges of the text as the order's ranges.
+    std::vector<Token::Range> said(const Token::Range& range) const;
+    std::vector<Token::Range> said(const std::vector<Token::Range>& ranges) const;
+    // The order's positions read: the ranges read of the text, the corrections' words and the slots they
+    // replace.
+    std::vector<Token::Range> read(const std::vector<Token::Range>& ranges) const;
+};
+// None when a correction leaves open what is meant ("Spur 2 stumm, ich meine").
+std::optional<Repaired> repaired(std::string_view order, const AssistantContext& context);
+// The text of the above ("Spur 2 stumm, nein 3" reads as "Spur 3 stumm").
 std::optional<std::string> selfRepaired(std::string_view order, const AssistantContext& context);
 // The order with each negation bound to tracks written as the exception "außer …" ("Stille entfernen,
 // nicht beim Gast" reads as "Stille entfernen außer beim Gast"); throws the refusal where a negation binds

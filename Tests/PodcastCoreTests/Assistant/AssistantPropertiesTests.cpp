@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -419,6 +420,71 @@ std::vector<Line> orderLines() {
 bool expectsPlan(const std::string& expected) { return !expected.starts_with("?") && !expected.starts_with("!"); }
 
 } // namespace
+
+// The corrections' links applied to the order's own tokens (what each says instead put in the place of the
+// slot it replaces, its words and that slot gone) give the tokens of the corrected text, for every order and
+// reply of every fixture in its studio.
+TEST(AssistantProperties, CorrectionLinksAppliedToTheOrderGiveTheCorrectedReading) {
+    std::size_t linked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(fixtureDir)) {
+        const std::string file = entry.path().filename().string();
+        if (!file.starts_with("orders-") || !file.ends_with(".txt"))
+            continue;
+        std::ifstream in(entry.path());
+        std::string context = "four-tracks";
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("@"))
+                context = line.substr(1);
+            const auto arrow = line.rfind("=>");
+            if (line.empty() || line[0] == '#' || line[0] == '%' || arrow == std::string::npos)
+                continue;
+            std::string orders = line.substr(0, arrow);
+            for (std::size_t from = 0; from <= orders.size();) {
+                const std::size_t bar = std::min(orders.find("||", from), orders.size());
+                const std::string order = orders.substr(from, bar - from);
+                from = bar + 2;
+                const auto mended = AssistantInterpreter::repaired(order, studio(context));
+                if (!mended || mended->links.empty())
+                    continue;
+                ++linked;
+                using AssistantInterpreter::Token;
+                std::vector<Token> now = AssistantInterpreter::spokenNumbers(AssistantInterpreter::tokens(order), order);
+                const auto within = [](const Token& t, const std::vector<Token::Range>& ranges) {
+                    return std::any_of(ranges.begin(), ranges.end(), [&](const Token::Range& r) {
+                        return r.lower <= t.range.lower && t.range.upper <= r.upper;
+                    });
+                };
+                for (const auto& link : mended->links) {
+                    std::vector<Token> instead, kept;
+                    std::optional<std::size_t> place;
+                    for (const Token& t : now) {
+                        if (within(t, link.with))
+                            instead.push_back(t);
+                        else if (within(t, link.replaced) || within(t, link.words))
+                            place = place.value_or(kept.size());
+                        else
+                            kept.push_back(t);
+                    }
+                    ASSERT_TRUE(place) << file << ": " << order;
+                    kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(*place), instead.begin(), instead.end());
+                    now = std::move(kept);
+                }
+                const auto meant = AssistantInterpreter::spokenNumbers(AssistantInterpreter::tokens(mended->text),
+                                                                       mended->text);
+                const auto keys = [](const std::vector<Token>& t) {
+                    std::vector<std::string> out;
+                    for (const auto& k : t)
+                        if (k.kind != Token::Kind::separator)
+                            out.push_back(k.key + (k.value ? "=" + std::to_string(*k.value) : std::string()));
+                    return out;
+                };
+                EXPECT_EQ(keys(now), keys(meant)) << file << ": " << order << " read as " << mended->text;
+            }
+        }
+    }
+    std::cout << linked << " Aufträge mit Korrektur\n";
+    EXPECT_GT(linked, 30u);
+}
 
 // The plan read back against its order, as an oracle apart from the reader's own gate: the steps as read,
 // planned against the studio, are compared with the order; no order that should plan is refused by that
