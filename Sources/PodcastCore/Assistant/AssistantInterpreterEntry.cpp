@@ -6,6 +6,7 @@
 
 #include "Base/Unicode.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -128,7 +129,7 @@ class Reader {
         if (Base::Unicode::graphemeCount(text_) > maximumOrderLength)
             return AssistantOutcome::failure(
                 AssistantError(AssistantError::Kind::notAllowed, "Höchstens 2000 Zeichen in einem Auftrag."));
-        std::vector<Piece> pieces = split(spokenNumbers(tokens(text_), text_));
+        std::vector<Piece> pieces = split(given_ ? *given_ : spokenNumbers(tokens(text_), text_));
         // Twelve steps take a few pieces each; a chain of hundreds ("Spur 1 und Spur 1 und …") is no order,
         // and reading it would take the time of hundreds.
         if (pieces.size() > 4 * static_cast<std::size_t>(AssistantLimits::steps))
@@ -411,6 +412,8 @@ class Reader {
 
   public:
     bool planning_ = true;
+    // The tokens to read where they are not the text's own: the order's, its corrections' links applied.
+    const std::vector<Token>* given_ = nullptr;
 
     // The ranges of the order that the readers of the planned parts matched.
     std::vector<Token::Range> used() const {
@@ -540,6 +543,52 @@ std::vector<AssistantStep> joined(const std::vector<AssistantStep>& first,
     return out;
 }
 
+namespace {
+
+// An order whose corrections each put a new order in place of the clause before it, read as said: its own
+// tokens without the corrections' words and the clauses they replace, every other word where it was said.
+// A question is left to the corrected text, since an answer reads on from the text after the clause asked.
+std::optional<AssistantOutcome> readAsSaid(std::string_view said, const Repaired& repairs,
+                                           const AssistantContext& context, const std::vector<AssistantStep>& prefix,
+                                           const Check& check, std::string_view original, bool joining) {
+    const auto asSaid = spokenNumbers(tokens(said), said);
+    std::vector<Token::Range> gone;
+    for (const Repair& link : repairs.links) {
+        gone.insert(gone.end(), link.words.begin(), link.words.end());
+        gone.insert(gone.end(), link.replaced.begin(), link.replaced.end());
+    }
+    std::vector<Token> kept;
+    for (const Token& t : asSaid)
+        if (std::none_of(gone.begin(), gone.end(), [&](const Token::Range& r) {
+                return r.lower <= t.range.lower && t.range.upper <= r.upper;
+            }))
+            kept.push_back(t);
+    Reader reader(said, context, prefix, check, original, joining);
+    reader.given_ = &kept;
+    AssistantOutcome outcome = reader.read();
+    if (std::holds_alternative<AssistantQuestion>(outcome.value))
+        return std::nullopt;
+    if (const auto* planned = std::get_if<AssistantPlan>(&outcome.value)) {
+        const std::vector<AssistantStep> own(planned->steps.begin() +
+                                                 static_cast<std::ptrdiff_t>(std::min(prefix.size(), planned->steps.size())),
+                                             planned->steps.end());
+        if (auto wrong = verified(kept, said, joining ? planned->steps : own, nullptr, context))
+            return AssistantOutcome::failure(*wrong);
+        auto used = reader.used();
+        used.insert(used.end(), gone.begin(), gone.end());
+        if (const auto unread = unreadWords(asSaid, used); !unread.empty())
+            return AssistantOutcome::failure(unreadError(unread, repairs.text));
+    }
+    if (auto better = corrected(repairs.text))
+        return AssistantOutcome::failure(
+            AssistantError(AssistantError::Kind::notUnderstood,
+                           "„" + std::string(Base::Unicode::trimWhitespace(repairs.text)) +
+                               "“ habe ich nicht verstanden. Meintest du „" + *better + "“?"));
+    return outcome;
+}
+
+} // namespace
+
 AssistantOutcome interpret(std::string_view said, const AssistantContext& context,
                            const std::vector<AssistantStep>& prefix, const Check& check,
                            std::string_view original, bool joining) {
@@ -560,6 +609,10 @@ AssistantOutcome interpret(std::string_view said, const AssistantContext& contex
             refused = e;
             read = *mended;
         }
+        if (repairs->links.size() && read == *mended && !refused &&
+            std::all_of(repairs->links.begin(), repairs->links.end(), [](const Repair& r) { return r.clause; }))
+            if (auto outcome = readAsSaid(said, *repairs, context, prefix, check, original, joining))
+                return std::move(*outcome);
         const std::string_view text = read;
         Reader reader(text, context, prefix, check, original, joining);
         AssistantOutcome outcome = reader.read();

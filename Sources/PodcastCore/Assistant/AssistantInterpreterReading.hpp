@@ -39,7 +39,8 @@
 // AssistantSelfRepair.cpp (repaired, selfRepaired) applies corrections first ("Spur 2 stumm, nein 3" is "Spur 3
 // stumm"): the number, time, range, track, format or fade edge after the marker replaces the last of its
 // kind, a new order the clause before it; a bare range after "und dann" takes the verb before it. Each is a
-// link in the order's ranges (Repair), and a plan's every-token check reads the order as said through them.
+// link in the order's ranges (Repair), and a plan's every-token check reads the order as said through them;
+// where each replaces a clause, the order's own tokens are read without the links' words and clauses.
 // AssistantNegation.cpp (negationsRead) runs after it, on orders, answers and replies alike: a negation
 // beside a track ("nicht beim Gast", "den Gast nicht", "aber nicht X", "ausgenommen X", "mit Ausnahme von X",
 // "X auslassen", "but not X") is written as "außer X", the one exception every reader and the round trip
@@ -252,6 +253,7 @@ struct Repair {
     std::vector<Token::Range> words;
     std::vector<Token::Range> replaced;
     std::vector<Token::Range> with;
+    bool clause = false; // a new order in place of the clause before it: every other word stays where it was
 };
 // The order read with its corrections' links applied: the text read, the links, and for each byte of the
 // text the order's byte it came from.

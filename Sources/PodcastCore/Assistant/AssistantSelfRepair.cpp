@@ -255,7 +255,7 @@ std::optional<Repaired> repaired(std::string_view order, const AssistantContext&
                     break;
                 }
             const Token::Range clause{before[start].range.lower, before.back().range.upper};
-            out.links.push_back({out.said(marking), out.said(clause), out.said(instead)});
+            out.links.push_back({out.said(marking), out.said(clause), out.said(instead), true});
             rebuilt({{0, start > 0 ? before[start].range.lower : 0}, instead, rest});
             continue;
         }

@@ -486,6 +486,29 @@ TEST(AssistantProperties, CorrectionLinksAppliedToTheOrderGiveTheCorrectedReadin
     EXPECT_GT(linked, 30u);
 }
 
+// A new order after the correction takes the place of the clause before it and keeps the clauses before that;
+// the replaced clause goes with its words, and a word of the order as said that nothing reads is named.
+TEST(AssistantProperties, ACorrectingOrderReplacesOnlyTheClauseBeforeIt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"spur 2 stumm und spur 4 solo, nein spur 3 solo", "mute 2, solo 3"},
+        {"Spur 2 stumm und Spur 4 solo banane, nein Spur 3 solo", "mute 2, solo 3"},
+        {"Spur 1 stumm, nein Spur 2 solo", "solo 2"},
+        {"Spur 1 solo, Spur 2 stumm, nein Spur 3 stumm", "solo 1, mute 3"},
+        {"Spur 2 stumm und Spur 4 solo, nein Spur 3 solo banane", "„banane“"},
+    };
+    for (const auto& [order, meant] : cases) {
+        const json got = read(order, "four-tracks");
+        std::string steps;
+        for (const auto& step : got.value("steps", json::array()))
+            steps += (steps.empty() ? "" : ", ") + step.value("flag", step.value("case", "")) + " " +
+                     std::to_string(step["tracks"][0].value("number", 0));
+        if (isPlan(got))
+            EXPECT_EQ(steps, meant) << order;
+        else
+            EXPECT_NE(said(got).find(meant), std::string::npos) << order << ": " << got.dump();
+    }
+}
+
 // The plan read back against its order, as an oracle apart from the reader's own gate: the steps as read,
 // planned against the studio, are compared with the order; no order that should plan is refused by that
 // comparison, and no order it refuses plans. An excepted track is in no step of any plan.

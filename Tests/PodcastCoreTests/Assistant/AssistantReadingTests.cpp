@@ -706,6 +706,8 @@ TEST(AssistantSelfRepair, ACorrectionLinksTheSlotItReplacesInTheOrderAsSaid) {
             EXPECT_EQ(quoted(order, mended->links[i].replaced), c.links[i][1]) << c.said;
             EXPECT_EQ(quoted(order, mended->links[i].with), c.links[i][2]) << c.said;
         }
+        for (const auto& link : mended->links)
+            EXPECT_EQ(link.clause, std::string(c.said).starts_with("spur 2 stumm und")) << c.said;
         ASSERT_EQ(mended->origin.size(), mended->text.size()) << c.said;
         for (std::size_t i = 0; i < mended->text.size(); ++i)
             EXPECT_EQ(order[mended->origin[i]], mended->text[i]) << c.said << " at " << i;
