@@ -545,9 +545,9 @@ std::vector<AssistantStep> joined(const std::vector<AssistantStep>& first,
 
 namespace {
 
-// An order whose corrections each put a new order in place of the clause before it, read as said: its own
-// tokens without the corrections' words and the clauses they replace, every other word where it was said.
-// A question is left to the corrected text, since an answer reads on from the text after the clause asked.
+// An order with corrections read as said: its own tokens with each correction's link applied, every word
+// where it was said but the slots replaced. A question is left to the corrected text, since an answer reads
+// on from the text after the clause asked.
 std::optional<AssistantOutcome> readAsSaid(std::string_view said, const Repaired& repairs,
                                            const AssistantContext& context, const std::vector<AssistantStep>& prefix,
                                            const Check& check, std::string_view original, bool joining) {
@@ -557,12 +557,30 @@ std::optional<AssistantOutcome> readAsSaid(std::string_view said, const Repaired
         gone.insert(gone.end(), link.words.begin(), link.words.end());
         gone.insert(gone.end(), link.replaced.begin(), link.replaced.end());
     }
-    std::vector<Token> kept;
-    for (const Token& t : asSaid)
-        if (std::none_of(gone.begin(), gone.end(), [&](const Token::Range& r) {
-                return r.lower <= t.range.lower && t.range.upper <= r.upper;
-            }))
-            kept.push_back(t);
+    // Each link in turn: what is said instead in the place of the slot it replaces, its words and that slot
+    // gone.
+    const auto within = [](const Token& t, const std::vector<Token::Range>& ranges) {
+        return std::any_of(ranges.begin(), ranges.end(), [&](const Token::Range& r) {
+            return r.lower <= t.range.lower && t.range.upper <= r.upper;
+        });
+    };
+    std::vector<Token> kept = asSaid;
+    for (const Repair& link : repairs.links) {
+        std::vector<Token> instead, now;
+        std::optional<std::size_t> place;
+        for (const Token& t : kept) {
+            if (within(t, link.with))
+                instead.push_back(t);
+            else if (within(t, link.replaced) || within(t, link.words))
+                place = place.value_or(now.size());
+            else
+                now.push_back(t);
+        }
+        if (!place)
+            return std::nullopt;
+        now.insert(now.begin() + static_cast<std::ptrdiff_t>(*place), instead.begin(), instead.end());
+        kept = std::move(now);
+    }
     Reader reader(said, context, prefix, check, original, joining);
     reader.given_ = &kept;
     AssistantOutcome outcome = reader.read();
@@ -609,8 +627,7 @@ AssistantOutcome interpret(std::string_view said, const AssistantContext& contex
             refused = e;
             read = *mended;
         }
-        if (repairs->links.size() && read == *mended && !refused &&
-            std::all_of(repairs->links.begin(), repairs->links.end(), [](const Repair& r) { return r.clause; }))
+        if (repairs->links.size() && read == *mended && !refused)
             if (auto outcome = readAsSaid(said, *repairs, context, prefix, check, original, joining))
                 return std::move(*outcome);
         const std::string_view text = read;

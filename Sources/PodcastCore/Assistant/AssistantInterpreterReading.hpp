@@ -39,8 +39,8 @@
 // AssistantSelfRepair.cpp (repaired, selfRepaired) applies corrections first ("Spur 2 stumm, nein 3" is "Spur 3
 // stumm"): the number, time, range, track, format or fade edge after the marker replaces the last of its
 // kind, a new order the clause before it; a bare range after "und dann" takes the verb before it. Each is a
-// link in the order's ranges (Repair), and a plan's every-token check reads the order as said through them;
-// where each replaces a clause, the order's own tokens are read without the links' words and clauses.
+// link in the order's ranges (Repair); the order's own tokens are read with the links applied, the text only
+// where the negation reading rewrites it or a question's answer reads on from it.
 // AssistantNegation.cpp (negationsRead) runs after it, on orders, answers and replies alike: a negation
 // beside a track ("nicht beim Gast", "den Gast nicht", "aber nicht X", "ausgenommen X", "mit Ausnahme von X",
 // "X auslassen", "but not X") is written as "außer X", the one exception every reader and the round trip
@@ -86,6 +86,8 @@ struct Clause {
 
     // The order's text from the first token to the last, as written.
     std::string text() const;
+    // The tokens first to last as written; runs a correction put side by side are joined by a space.
+    std::string written(std::size_t first, std::size_t last) const;
     // Some word token's key is in keys.
     bool has(const Words::KeySet& keys) const { return !where(keys).empty(); }
     // The words stand as consecutive tokens (plain keys, any token kind); no words always stand.

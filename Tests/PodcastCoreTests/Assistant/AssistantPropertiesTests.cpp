@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace PodcastCore;
@@ -486,22 +487,26 @@ TEST(AssistantProperties, CorrectionLinksAppliedToTheOrderGiveTheCorrectedReadin
     EXPECT_GT(linked, 30u);
 }
 
-// A new order after the correction takes the place of the clause before it and keeps the clauses before that;
-// the replaced clause goes with its words, and a word of the order as said that nothing reads is named.
-TEST(AssistantProperties, ACorrectingOrderReplacesOnlyTheClauseBeforeIt) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"spur 2 stumm und spur 4 solo, nein spur 3 solo", "mute 2, solo 3"},
-        {"Spur 2 stumm und Spur 4 solo banane, nein Spur 3 solo", "mute 2, solo 3"},
-        {"Spur 1 stumm, nein Spur 2 solo", "solo 2"},
-        {"Spur 1 solo, Spur 2 stumm, nein Spur 3 stumm", "solo 1, mute 3"},
-        {"Spur 2 stumm und Spur 4 solo, nein Spur 3 solo banane", "„banane“"},
+// The order is read from its own words with each correction in the slot it replaces: a new order takes the
+// place of the clause before it and keeps the clauses before that, the replaced clause goes with its words, a
+// word nothing reads is named, and a refusal quotes the words as they now stand.
+TEST(AssistantProperties, ACorrectionIsReadInTheSlotItReplaces) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"four-tracks", "spur 2 stumm und spur 4 solo, nein spur 3 solo", "mute 2, solo 3"},
+        {"four-tracks", "Spur 2 stumm und Spur 4 solo banane, nein Spur 3 solo", "mute 2, solo 3"},
+        {"four-tracks", "Spur 1 stumm, nein Spur 2 solo", "solo 2"},
+        {"four-tracks", "Spur 1 solo, Spur 2 stumm, nein Spur 3 stumm", "solo 1, mute 3"},
+        {"four-tracks", "Spur 2 stumm und Spur 4 solo, nein Spur 3 solo banane", "„banane“"},
+        {"four-tracks", "Spur 2 stumm, nein 3, nein 4", "mute 4"},
+        {"four-tracks", "Spur 2 auf -12 dB und Spur 3 stumm, nein -10", "trackVolume 2, mute 3"},
+        {"selection", "Fade 200 ms auf Spur 1 stumm, nein Spur 2", "„auf Spur 2“ passt nicht zu „Fade“"},
     };
-    for (const auto& [order, meant] : cases) {
-        const json got = read(order, "four-tracks");
+    for (const auto& [context, order, meant] : cases) {
+        const json got = read(order, context);
         std::string steps;
         for (const auto& step : got.value("steps", json::array()))
             steps += (steps.empty() ? "" : ", ") + step.value("flag", step.value("case", "")) + " " +
-                     std::to_string(step["tracks"][0].value("number", 0));
+                     std::to_string(step.value("tracks", json::array({json::object()}))[0].value("number", 0));
         if (isPlan(got))
             EXPECT_EQ(steps, meant) << order;
         else
