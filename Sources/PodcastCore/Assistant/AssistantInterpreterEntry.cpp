@@ -492,10 +492,17 @@ std::optional<AssistantError> verified(const std::vector<Token>& words, std::str
 std::optional<AssistantError> heldToOrder(std::string_view order, const std::vector<AssistantStep>& steps,
                                           const AssistantContext& context) {
     try {
-        const auto mended = selfRepaired(order, context);
-        if (!mended)
+        const auto repairs = repaired(order, context);
+        if (!repairs)
             return AssistantError(AssistantError::Kind::incomplete, "Die Korrektur im Auftrag bleibt offen.");
-        const std::string read = negationsRead(*mended, context);
+        const std::string read = negationsRead(repairs->text, context);
+        // The order as said with its corrections' links applied, where no negation was rewritten.
+        if (!repairs->links.empty() && read == repairs->text)
+            if (const auto linked = repairs->applied(spokenNumbers(tokens(order), order))) {
+                if (auto wrong = verified(*linked, order, steps, nullptr, context))
+                    return wrong;
+                return tracksSaidHeld(*linked, order, steps, context);
+            }
         const auto words = spokenNumbers(tokens(read), read);
         if (auto wrong = verified(words, read, steps, nullptr, context))
             return wrong;
@@ -557,30 +564,10 @@ std::optional<AssistantOutcome> readAsSaid(std::string_view said, const Repaired
         gone.insert(gone.end(), link.words.begin(), link.words.end());
         gone.insert(gone.end(), link.replaced.begin(), link.replaced.end());
     }
-    // Each link in turn: what is said instead in the place of the slot it replaces, its words and that slot
-    // gone.
-    const auto within = [](const Token& t, const std::vector<Token::Range>& ranges) {
-        return std::any_of(ranges.begin(), ranges.end(), [&](const Token::Range& r) {
-            return r.lower <= t.range.lower && t.range.upper <= r.upper;
-        });
-    };
-    std::vector<Token> kept = asSaid;
-    for (const Repair& link : repairs.links) {
-        std::vector<Token> instead, now;
-        std::optional<std::size_t> place;
-        for (const Token& t : kept) {
-            if (within(t, link.with))
-                instead.push_back(t);
-            else if (within(t, link.replaced) || within(t, link.words))
-                place = place.value_or(now.size());
-            else
-                now.push_back(t);
-        }
-        if (!place)
-            return std::nullopt;
-        now.insert(now.begin() + static_cast<std::ptrdiff_t>(*place), instead.begin(), instead.end());
-        kept = std::move(now);
-    }
+    const auto linked = repairs.applied(asSaid);
+    if (!linked)
+        return std::nullopt;
+    const std::vector<Token>& kept = *linked;
     Reader reader(said, context, prefix, check, original, joining);
     reader.given_ = &kept;
     AssistantOutcome outcome = reader.read();

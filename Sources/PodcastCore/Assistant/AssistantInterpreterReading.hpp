@@ -269,6 +269,9 @@ struct Repaired {
     // The order's positions read: the ranges read of the text, the corrections' words and the slots they
     // replace.
     std::vector<Token::Range> read(const std::vector<Token::Range>& ranges) const;
+    // The order's tokens with each link applied in turn: what is said instead in the place of the slot it
+    // replaces, the correction's words and that slot gone; none where a link finds no slot among them.
+    std::optional<std::vector<Token>> applied(const std::vector<Token>& said) const;
 };
 // None when a correction leaves open what is meant ("Spur 2 stumm, ich meine").
 std::optional<Repaired> repaired(std::string_view order, const AssistantContext& context);

@@ -293,6 +293,32 @@ std::vector<Token::Range> Repaired::read(const std::vector<Token::Range>& ranges
     return out;
 }
 
+std::optional<std::vector<Token>> Repaired::applied(const std::vector<Token>& said) const {
+    const auto within = [](const Token& t, const std::vector<Token::Range>& ranges) {
+        return std::any_of(ranges.begin(), ranges.end(), [&](const Token::Range& r) {
+            return r.lower <= t.range.lower && t.range.upper <= r.upper;
+        });
+    };
+    std::vector<Token> out = said;
+    for (const Repair& link : links) {
+        std::vector<Token> instead, now;
+        std::optional<std::size_t> place;
+        for (const Token& t : out) {
+            if (within(t, link.with))
+                instead.push_back(t);
+            else if (within(t, link.replaced) || within(t, link.words))
+                place = place.value_or(now.size());
+            else
+                now.push_back(t);
+        }
+        if (!place)
+            return std::nullopt;
+        now.insert(now.begin() + static_cast<std::ptrdiff_t>(*place), instead.begin(), instead.end());
+        out = std::move(now);
+    }
+    return out;
+}
+
 std::optional<std::string> selfRepaired(std::string_view order, const AssistantContext& context) {
     auto mended = repaired(order, context);
     if (!mended)

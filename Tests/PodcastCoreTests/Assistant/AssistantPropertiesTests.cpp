@@ -514,6 +514,28 @@ TEST(AssistantProperties, ACorrectionIsReadInTheSlotItReplaces) {
     }
 }
 
+// Another reader's steps (the on-device model's lines) meet the order as corrected: the steps of what was
+// meant pass, those of the slot the correction replaced fail.
+TEST(AssistantProperties, AnotherReadersStepsMeetTheOrderAsCorrected) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"Spur 2 stumm, nein 3", "Spur 3 stumm", "Spur 2 stumm"},
+        {"Spur 2 auf -12 dB, nein -10", "Spur 2 auf -10 dB", "Spur 2 auf -12 dB"},
+        {"spur 2 stumm und spur 4 solo, nein spur 3 solo", "spur 2 stumm und spur 3 solo",
+         "spur 2 stumm und spur 4 solo"},
+    };
+    const AssistantContext& context = studio("four-tracks");
+    for (const auto& [order, meant, replaced] : cases) {
+        const auto steps = [&](const char* said) {
+            const AssistantOutcome read = AssistantInterpreter::interpret(said, context);
+            const auto* plan = std::get_if<AssistantPlan>(&read.value);
+            return plan ? plan->steps : std::vector<AssistantStep>{};
+        };
+        ASSERT_FALSE(steps(meant).empty()) << meant;
+        EXPECT_FALSE(AssistantInterpreter::heldToOrder(order, steps(meant), context)) << order;
+        EXPECT_TRUE(AssistantInterpreter::heldToOrder(order, steps(replaced), context)) << order;
+    }
+}
+
 // The plan read back against its order, as an oracle apart from the reader's own gate: the steps as read,
 // planned against the studio, are compared with the order; no order that should plan is refused by that
 // comparison, and no order it refuses plans. An excepted track is in no step of any plan.
