@@ -14,13 +14,36 @@ const std::vector<std::string_view> examples = {"Fade 500 ms", "3 Monospuren und
                                                 "Export WAV 48 kHz / 24 Bit"};
 
 std::string Clause::text() const {
-    if (tokens.empty())
-        return {};
-    std::size_t lower = tokens.front().range.lower;
-    std::size_t upper = std::min(tokens.back().range.upper, source.size());
-    if (lower >= upper)
-        return {};
-    return std::string(source.substr(lower, upper - lower));
+    return tokens.empty() ? std::string() : written(0, tokens.size() - 1);
+}
+
+std::string Clause::written(std::size_t first, std::size_t last) const {
+    // A correction's words stand where it put them: a run of tokens said one after the other is cut from
+    // the order, and runs the order said apart are joined by a space.
+    const auto apart = [&](std::size_t i) {
+        const auto& a = tokens[i].range;
+        const auto& b = tokens[i + 1].range;
+        if (b.lower < a.upper)
+            return true;
+        const auto gap = source.substr(std::min(a.upper, source.size()),
+                                       std::min(b.lower, source.size()) - std::min(a.upper, source.size()));
+        return gap.find_first_not_of(" \t\n\r") != std::string_view::npos;
+    };
+    std::string out;
+    std::size_t lower = tokens[first].range.lower;
+    for (std::size_t i = first; i <= last; ++i) {
+        const bool jump = i < last && apart(i);
+        if (i < last && !jump)
+            continue;
+        const std::size_t upper = std::min(tokens[i].range.upper, source.size());
+        if (lower < upper)
+            out.append(source.substr(lower, upper - lower));
+        if (jump) {
+            out += ' ';
+            lower = tokens[i + 1].range.lower;
+        }
+    }
+    return out;
 }
 
 std::string tracksNotTaken(const Clause& clause, std::string_view command) {
@@ -54,9 +77,7 @@ std::string tracksNotTaken(const Clause& clause, std::string_view command) {
         return {}; // "Spuren löschen" names no track
     if (first > 0 && t[first - 1].kind == Token::Kind::word && before.contains(t[first - 1].key))
         --first;
-    const std::size_t upper = std::min(t[last].range.upper, clause.source.size());
-    return "„" + std::string(clause.source.substr(t[first].range.lower, upper - t[first].range.lower)) +
-           "“ passt nicht zu „" + std::string(command) + "“: ";
+    return "„" + clause.written(first, last) + "“ passt nicht zu „" + std::string(command) + "“: ";
 }
 
 bool Spans::take(std::size_t first, std::size_t last) {

@@ -6,6 +6,7 @@
 
 #include "Base/Unicode.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -128,7 +129,7 @@ class Reader {
         if (Base::Unicode::graphemeCount(text_) > maximumOrderLength)
             return AssistantOutcome::failure(
                 AssistantError(AssistantError::Kind::notAllowed, "Höchstens 2000 Zeichen in einem Auftrag."));
-        std::vector<Piece> pieces = split(spokenNumbers(tokens(text_), text_));
+        std::vector<Piece> pieces = split(given_ ? *given_ : spokenNumbers(tokens(text_), text_));
         // Twelve steps take a few pieces each; a chain of hundreds ("Spur 1 und Spur 1 und …") is no order,
         // and reading it would take the time of hundreds.
         if (pieces.size() > 4 * static_cast<std::size_t>(AssistantLimits::steps))
@@ -411,6 +412,8 @@ class Reader {
 
   public:
     bool planning_ = true;
+    // The tokens to read where they are not the text's own: the order's, its corrections' links applied.
+    const std::vector<Token>* given_ = nullptr;
 
     // The ranges of the order that the readers of the planned parts matched.
     std::vector<Token::Range> used() const {
@@ -489,10 +492,17 @@ std::optional<AssistantError> verified(const std::vector<Token>& words, std::str
 std::optional<AssistantError> heldToOrder(std::string_view order, const std::vector<AssistantStep>& steps,
                                           const AssistantContext& context) {
     try {
-        const auto mended = selfRepaired(order, context);
-        if (!mended)
+        const auto repairs = repaired(order, context);
+        if (!repairs)
             return AssistantError(AssistantError::Kind::incomplete, "Die Korrektur im Auftrag bleibt offen.");
-        const std::string read = negationsRead(*mended, context);
+        const std::string read = negationsRead(repairs->text, context);
+        // The order as said with its corrections' links applied, where no negation was rewritten.
+        if (!repairs->links.empty() && read == repairs->text)
+            if (const auto linked = repairs->applied(spokenNumbers(tokens(order), order))) {
+                if (auto wrong = verified(*linked, order, steps, nullptr, context))
+                    return wrong;
+                return tracksSaidHeld(*linked, order, steps, context);
+            }
         const auto words = spokenNumbers(tokens(read), read);
         if (auto wrong = verified(words, read, steps, nullptr, context))
             return wrong;
@@ -540,11 +550,57 @@ std::vector<AssistantStep> joined(const std::vector<AssistantStep>& first,
     return out;
 }
 
+namespace {
+
+// An order with corrections read as said: its own tokens with each correction's link applied, every word
+// where it was said but the slots replaced. A question is left to the corrected text, since an answer reads
+// on from the text after the clause asked.
+std::optional<AssistantOutcome> readAsSaid(std::string_view said, const Repaired& repairs,
+                                           const AssistantContext& context, const std::vector<AssistantStep>& prefix,
+                                           const Check& check, std::string_view original, bool joining) {
+    const auto asSaid = spokenNumbers(tokens(said), said);
+    std::vector<Token::Range> gone;
+    for (const Repair& link : repairs.links) {
+        gone.insert(gone.end(), link.words.begin(), link.words.end());
+        gone.insert(gone.end(), link.replaced.begin(), link.replaced.end());
+    }
+    const auto linked = repairs.applied(asSaid);
+    if (!linked)
+        return std::nullopt;
+    const std::vector<Token>& kept = *linked;
+    Reader reader(said, context, prefix, check, original, joining);
+    reader.given_ = &kept;
+    AssistantOutcome outcome = reader.read();
+    if (std::holds_alternative<AssistantQuestion>(outcome.value))
+        return std::nullopt;
+    if (const auto* planned = std::get_if<AssistantPlan>(&outcome.value)) {
+        const std::vector<AssistantStep> own(planned->steps.begin() +
+                                                 static_cast<std::ptrdiff_t>(std::min(prefix.size(), planned->steps.size())),
+                                             planned->steps.end());
+        if (auto wrong = verified(kept, said, joining ? planned->steps : own, nullptr, context))
+            return AssistantOutcome::failure(*wrong);
+        auto used = reader.used();
+        used.insert(used.end(), gone.begin(), gone.end());
+        if (const auto unread = unreadWords(asSaid, used); !unread.empty())
+            return AssistantOutcome::failure(unreadError(unread, repairs.text));
+    }
+    if (auto better = corrected(repairs.text))
+        return AssistantOutcome::failure(
+            AssistantError(AssistantError::Kind::notUnderstood,
+                           "„" + std::string(Base::Unicode::trimWhitespace(repairs.text)) +
+                               "“ habe ich nicht verstanden. Meintest du „" + *better + "“?"));
+    return outcome;
+}
+
+} // namespace
+
 AssistantOutcome interpret(std::string_view said, const AssistantContext& context,
                            const std::vector<AssistantStep>& prefix, const Check& check,
                            std::string_view original, bool joining) {
     try {
-        const auto mended = selfRepaired(said, context);
+        const auto repairs = repaired(said, context);
+        const std::optional<std::string> mended =
+            repairs ? std::optional<std::string>(repairs->text) : std::nullopt;
         if (!mended)
             return AssistantOutcome::failure(AssistantError(
                 AssistantError::Kind::incomplete,
@@ -558,6 +614,9 @@ AssistantOutcome interpret(std::string_view said, const AssistantContext& contex
             refused = e;
             read = *mended;
         }
+        if (repairs->links.size() && read == *mended && !refused)
+            if (auto outcome = readAsSaid(said, *repairs, context, prefix, check, original, joining))
+                return std::move(*outcome);
         const std::string_view text = read;
         Reader reader(text, context, prefix, check, original, joining);
         AssistantOutcome outcome = reader.read();
@@ -569,7 +628,16 @@ AssistantOutcome interpret(std::string_view said, const AssistantContext& contex
                                                      static_cast<std::ptrdiff_t>(std::min(prefix.size(), planned->steps.size())),
                                                  planned->steps.end());
             const auto used = reader.used();
-            if (auto wrong = verified(words, text, joining ? planned->steps : own, &used, context))
+            const auto& steps = joining ? planned->steps : own;
+            if (!repairs->links.empty() && read == *mended) {
+                // The order as said: the round trip of the reading with the corrections applied, then every
+                // word of the order read, the corrections' own words and the slots they replace among them.
+                if (auto wrong = verified(words, text, steps, nullptr, context))
+                    return AssistantOutcome::failure(*wrong);
+                const auto asSaid = spokenNumbers(tokens(said), said);
+                if (const auto unread = unreadWords(asSaid, repairs->read(used)); !unread.empty())
+                    return AssistantOutcome::failure(unreadError(unread, text));
+            } else if (auto wrong = verified(words, text, steps, &used, context))
                 return AssistantOutcome::failure(*wrong);
         }
         if (auto* asked = std::get_if<AssistantQuestion>(&outcome.value))

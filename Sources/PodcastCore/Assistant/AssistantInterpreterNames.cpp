@@ -38,9 +38,7 @@ bool isWord(const Token& t) {
 }
 
 std::string between(const Clause& clause, std::size_t first, std::size_t last) {
-    const auto lower = clause.tokens[first].range.lower;
-    const auto upper = std::min(clause.tokens[last].range.upper, clause.source.size());
-    return lower < upper ? std::string(clause.source.substr(lower, upper - lower)) : std::string();
+    return clause.written(first, last);
 }
 
 ClauseResult steps(Steps s, Kind kind) {

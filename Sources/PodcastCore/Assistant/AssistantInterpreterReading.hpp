@@ -36,9 +36,11 @@
 // first where the command holds no time (withSaidPoint; a duration only after a point word). exceptionLeft is
 // what an exception leaves, the complement within the tracks the command can act on.
 //
-// AssistantSelfRepair.cpp (selfRepaired) applies corrections first ("Spur 2 stumm, nein 3" is "Spur 3
+// AssistantSelfRepair.cpp (repaired, selfRepaired) applies corrections first ("Spur 2 stumm, nein 3" is "Spur 3
 // stumm"): the number, time, range, track, format or fade edge after the marker replaces the last of its
-// kind, a new order the clause before it; a bare range after "und dann" takes the verb before it.
+// kind, a new order the clause before it; a bare range after "und dann" takes the verb before it. Each is a
+// link in the order's ranges (Repair); the order's own tokens are read with the links applied, the text only
+// where the negation reading rewrites it or a question's answer reads on from it.
 // AssistantNegation.cpp (negationsRead) runs after it, on orders, answers and replies alike: a negation
 // beside a track ("nicht beim Gast", "den Gast nicht", "aber nicht X", "ausgenommen X", "mit Ausnahme von X",
 // "X auslassen", "but not X") is written as "außer X", the one exception every reader and the round trip
@@ -84,6 +86,8 @@ struct Clause {
 
     // The order's text from the first token to the last, as written.
     std::string text() const;
+    // The tokens first to last as written; runs a correction put side by side are joined by a space.
+    std::string written(std::size_t first, std::size_t last) const;
     // Some word token's key is in keys.
     bool has(const Words::KeySet& keys) const { return !where(keys).empty(); }
     // The words stand as consecutive tokens (plain keys, any token kind); no words always stand.
@@ -244,8 +248,34 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
 std::optional<AssistantError> tracksSaidHeld(const std::vector<Token>& tokens, std::string_view text,
                                              const std::vector<AssistantStep>& steps,
                                              const AssistantContext& context);
-// The order with its self-repairs applied ("Spur 2 stumm, nein 3" reads as "Spur 3 stumm"); none when a
-// correction leaves open what is meant.
+// A correction of an order as a link, in the order's own byte ranges: its words (the marker, the glue about
+// it, a preposition it repeats), the slot it replaces (the last of its kind, or the clause before it) and
+// what is said instead.
+struct Repair {
+    std::vector<Token::Range> words;
+    std::vector<Token::Range> replaced;
+    std::vector<Token::Range> with;
+    bool clause = false; // a new order in place of the clause before it: every other word stays where it was
+};
+// The order read with its corrections' links applied: the text read, the links, and for each byte of the
+// text the order's byte it came from.
+struct Repaired {
+    std::string text;
+    std::vector<Repair> links;
+    std::vector<std::size_t> origin;
+    // Ranges of the text as the order's ranges.
+    std::vector<Token::Range> said(const Token::Range& range) const;
+    std::vector<Token::Range> said(const std::vector<Token::Range>& ranges) const;
+    // The order's positions read: the ranges read of the text, the corrections' words and the slots they
+    // replace.
+    std::vector<Token::Range> read(const std::vector<Token::Range>& ranges) const;
+    // The order's tokens with each link applied in turn: what is said instead in the place of the slot it
+    // replaces, the correction's words and that slot gone; none where a link finds no slot among them.
+    std::optional<std::vector<Token>> applied(const std::vector<Token>& said) const;
+};
+// None when a correction leaves open what is meant ("Spur 2 stumm, ich meine").
+std::optional<Repaired> repaired(std::string_view order, const AssistantContext& context);
+// The text of the above ("Spur 2 stumm, nein 3" reads as "Spur 3 stumm").
 std::optional<std::string> selfRepaired(std::string_view order, const AssistantContext& context);
 // The order with each negation bound to tracks written as the exception "außer …" ("Stille entfernen,
 // nicht beim Gast" reads as "Stille entfernen außer beim Gast"); throws the refusal where a negation binds

@@ -188,7 +188,7 @@ std::string quoted(const Clause& clause, std::size_t first, std::size_t last) {
         --first;
     if (first > 0 && Words::trackWords().contains(t[first - 1].key))
         --first;
-    return std::string(clause.source.substr(t[first].range.lower, t[last].range.upper - t[first].range.lower));
+    return clause.written(first, last);
 }
 
 std::string title(const std::vector<AssistantStep>& steps) {

@@ -158,8 +158,26 @@ std::optional<Token::Range> replaced(const Tokens& before, const Tokens& with, c
 
 } // namespace
 
-std::optional<std::string> selfRepaired(std::string_view order, const AssistantContext& context) {
-    std::string text(order);
+std::optional<Repaired> repaired(std::string_view order, const AssistantContext& context) {
+    Repaired out;
+    std::string& text = out.text;
+    text = std::string(order);
+    std::vector<std::size_t>& origin = out.origin;
+    origin.resize(text.size());
+    for (std::size_t i = 0; i < origin.size(); ++i)
+        origin[i] = i;
+    // The text now is slices of the text before, each slice keeping the order's bytes it came from.
+    const auto rebuilt = [&](std::initializer_list<Token::Range> slices) {
+        std::string t;
+        std::vector<std::size_t> o;
+        for (const auto& r : slices) {
+            t.append(text, r.lower, r.upper - r.lower);
+            o.insert(o.end(), origin.begin() + static_cast<std::ptrdiff_t>(r.lower),
+                     origin.begin() + static_cast<std::ptrdiff_t>(r.upper));
+        }
+        text = std::move(t);
+        origin = std::move(o);
+    };
     // Each round mends the first correction and shortens the text. Past a handful of corrections in one
     // breath what is meant is anyone's guess.
     {
@@ -168,7 +186,7 @@ std::optional<std::string> selfRepaired(std::string_view order, const AssistantC
         for (std::size_t i = 1; i < t.size(); ++i)
             corrections += marker(t, i) ? 1 : 0;
         if (corrections == 0)
-            return text;
+            return out;
         if (corrections > 8)
             return std::nullopt;
     }
@@ -179,7 +197,7 @@ std::optional<std::string> selfRepaired(std::string_view order, const AssistantC
             if ((length = marker(t, i)))
                 at = i;
         if (!length)
-            return text;
+            return out;
         Tokens before(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(at));
         while (!before.empty() && glue(before.back()))
             before.pop_back();
@@ -209,16 +227,16 @@ std::optional<std::string> selfRepaired(std::string_view order, const AssistantC
             label = t[from++].key;
         const Tokens with(t.begin() + static_cast<std::ptrdiff_t>(from), t.begin() + static_cast<std::ptrdiff_t>(to));
         if (before.empty())
-            return text; // "nein" first: an answer, not a correction
+            return out; // "nein" first: an answer, not a correction
         if (with.empty())
             return std::nullopt; // "Spur 2 stumm, ich meine": what is meant was not said
-        const std::string rest = text.substr(with.back().range.upper);
-        const std::string instead =
-            text.substr(with.front().range.lower, with.back().range.upper - with.front().range.lower);
+        const Token::Range rest{with.back().range.upper, text.size()};
+        const Token::Range instead{with.front().range.lower, with.back().range.upper};
+        // The correction's own words: the marker, the glue about it, a preposition it repeats.
+        const Token::Range marking{before.back().range.upper, with.front().range.lower};
         if (const auto span = replaced(before, with, context, text, label)) {
-            const std::string head = text.substr(0, span->lower);
-            const std::string tail = text.substr(span->upper, before.back().range.upper - span->upper);
-            text = head + instead + tail + rest;
+            out.links.push_back({out.said(marking), out.said(*span), out.said(instead)});
+            rebuilt({{0, span->lower}, instead, {span->upper, before.back().range.upper}, rest});
             continue;
         }
         // "Fade 500 ms, nein am Ende" names an edge of the fade, not the session's end.
@@ -236,12 +254,76 @@ std::optional<std::string> selfRepaired(std::string_view order, const AssistantC
                     start = k;
                     break;
                 }
-            text = (start > 0 ? text.substr(0, before[start].range.lower) : std::string()) + instead + rest;
+            const Token::Range clause{before[start].range.lower, before.back().range.upper};
+            out.links.push_back({out.said(marking), out.said(clause), out.said(instead), true});
+            rebuilt({{0, start > 0 ? before[start].range.lower : 0}, instead, rest});
             continue;
         }
         return std::nullopt;
     }
-    return text;
+    return out;
+}
+
+std::vector<Token::Range> Repaired::said(const Token::Range& range) const {
+    std::vector<Token::Range> out;
+    for (std::size_t i = range.lower; i < std::min(range.upper, origin.size()); ++i) {
+        if (!out.empty() && out.back().upper == origin[i])
+            ++out.back().upper;
+        else
+            out.push_back({origin[i], origin[i] + 1});
+    }
+    return out;
+}
+
+std::vector<Token::Range> Repaired::said(const std::vector<Token::Range>& ranges) const {
+    std::vector<Token::Range> out;
+    for (const auto& r : ranges) {
+        const auto own = said(r);
+        out.insert(out.end(), own.begin(), own.end());
+    }
+    return out;
+}
+
+std::vector<Token::Range> Repaired::read(const std::vector<Token::Range>& ranges) const {
+    std::vector<Token::Range> out = said(ranges);
+    for (const Repair& link : links) {
+        out.insert(out.end(), link.words.begin(), link.words.end());
+        out.insert(out.end(), link.replaced.begin(), link.replaced.end());
+    }
+    return out;
+}
+
+std::optional<std::vector<Token>> Repaired::applied(const std::vector<Token>& said) const {
+    const auto within = [](const Token& t, const std::vector<Token::Range>& ranges) {
+        return std::any_of(ranges.begin(), ranges.end(), [&](const Token::Range& r) {
+            return r.lower <= t.range.lower && t.range.upper <= r.upper;
+        });
+    };
+    std::vector<Token> out = said;
+    for (const Repair& link : links) {
+        std::vector<Token> instead, now;
+        std::optional<std::size_t> place;
+        for (const Token& t : out) {
+            if (within(t, link.with))
+                instead.push_back(t);
+            else if (within(t, link.replaced) || within(t, link.words))
+                place = place.value_or(now.size());
+            else
+                now.push_back(t);
+        }
+        if (!place)
+            return std::nullopt;
+        now.insert(now.begin() + static_cast<std::ptrdiff_t>(*place), instead.begin(), instead.end());
+        out = std::move(now);
+    }
+    return out;
+}
+
+std::optional<std::string> selfRepaired(std::string_view order, const AssistantContext& context) {
+    auto mended = repaired(order, context);
+    if (!mended)
+        return std::nullopt;
+    return std::move(mended->text);
 }
 
 } // namespace PodcastCore::AssistantInterpreter

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -18,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace PodcastCore;
@@ -419,6 +421,120 @@ std::vector<Line> orderLines() {
 bool expectsPlan(const std::string& expected) { return !expected.starts_with("?") && !expected.starts_with("!"); }
 
 } // namespace
+
+// The corrections' links applied to the order's own tokens (what each says instead put in the place of the
+// slot it replaces, its words and that slot gone) give the tokens of the corrected text, for every order and
+// reply of every fixture in its studio.
+TEST(AssistantProperties, CorrectionLinksAppliedToTheOrderGiveTheCorrectedReading) {
+    std::size_t linked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(fixtureDir)) {
+        const std::string file = entry.path().filename().string();
+        if (!file.starts_with("orders-") || !file.ends_with(".txt"))
+            continue;
+        std::ifstream in(entry.path());
+        std::string context = "four-tracks";
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("@"))
+                context = line.substr(1);
+            const auto arrow = line.rfind("=>");
+            if (line.empty() || line[0] == '#' || line[0] == '%' || arrow == std::string::npos)
+                continue;
+            std::string orders = line.substr(0, arrow);
+            for (std::size_t from = 0; from <= orders.size();) {
+                const std::size_t bar = std::min(orders.find("||", from), orders.size());
+                const std::string order = orders.substr(from, bar - from);
+                from = bar + 2;
+                const auto mended = AssistantInterpreter::repaired(order, studio(context));
+                if (!mended || mended->links.empty())
+                    continue;
+                ++linked;
+                using AssistantInterpreter::Token;
+                std::vector<Token> now = AssistantInterpreter::spokenNumbers(AssistantInterpreter::tokens(order), order);
+                const auto within = [](const Token& t, const std::vector<Token::Range>& ranges) {
+                    return std::any_of(ranges.begin(), ranges.end(), [&](const Token::Range& r) {
+                        return r.lower <= t.range.lower && t.range.upper <= r.upper;
+                    });
+                };
+                for (const auto& link : mended->links) {
+                    std::vector<Token> instead, kept;
+                    std::optional<std::size_t> place;
+                    for (const Token& t : now) {
+                        if (within(t, link.with))
+                            instead.push_back(t);
+                        else if (within(t, link.replaced) || within(t, link.words))
+                            place = place.value_or(kept.size());
+                        else
+                            kept.push_back(t);
+                    }
+                    ASSERT_TRUE(place) << file << ": " << order;
+                    kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(*place), instead.begin(), instead.end());
+                    now = std::move(kept);
+                }
+                const auto meant = AssistantInterpreter::spokenNumbers(AssistantInterpreter::tokens(mended->text),
+                                                                       mended->text);
+                const auto keys = [](const std::vector<Token>& t) {
+                    std::vector<std::string> out;
+                    for (const auto& k : t)
+                        if (k.kind != Token::Kind::separator)
+                            out.push_back(k.key + (k.value ? "=" + std::to_string(*k.value) : std::string()));
+                    return out;
+                };
+                EXPECT_EQ(keys(now), keys(meant)) << file << ": " << order << " read as " << mended->text;
+            }
+        }
+    }
+    std::cout << linked << " Aufträge mit Korrektur\n";
+    EXPECT_GT(linked, 30u);
+}
+
+// The order is read from its own words with each correction in the slot it replaces: a new order takes the
+// place of the clause before it and keeps the clauses before that, the replaced clause goes with its words, a
+// word nothing reads is named, and a refusal quotes the words as they now stand.
+TEST(AssistantProperties, ACorrectionIsReadInTheSlotItReplaces) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"four-tracks", "spur 2 stumm und spur 4 solo, nein spur 3 solo", "mute 2, solo 3"},
+        {"four-tracks", "Spur 2 stumm und Spur 4 solo banane, nein Spur 3 solo", "mute 2, solo 3"},
+        {"four-tracks", "Spur 1 stumm, nein Spur 2 solo", "solo 2"},
+        {"four-tracks", "Spur 1 solo, Spur 2 stumm, nein Spur 3 stumm", "solo 1, mute 3"},
+        {"four-tracks", "Spur 2 stumm und Spur 4 solo, nein Spur 3 solo banane", "„banane“"},
+        {"four-tracks", "Spur 2 stumm, nein 3, nein 4", "mute 4"},
+        {"four-tracks", "Spur 2 auf -12 dB und Spur 3 stumm, nein -10", "trackVolume 2, mute 3"},
+        {"selection", "Fade 200 ms auf Spur 1 stumm, nein Spur 2", "„auf Spur 2“ passt nicht zu „Fade“"},
+    };
+    for (const auto& [context, order, meant] : cases) {
+        const json got = read(order, context);
+        std::string steps;
+        for (const auto& step : got.value("steps", json::array()))
+            steps += (steps.empty() ? "" : ", ") + step.value("flag", step.value("case", "")) + " " +
+                     std::to_string(step.value("tracks", json::array({json::object()}))[0].value("number", 0));
+        if (isPlan(got))
+            EXPECT_EQ(steps, meant) << order;
+        else
+            EXPECT_NE(said(got).find(meant), std::string::npos) << order << ": " << got.dump();
+    }
+}
+
+// Another reader's steps (the on-device model's lines) meet the order as corrected: the steps of what was
+// meant pass, those of the slot the correction replaced fail.
+TEST(AssistantProperties, AnotherReadersStepsMeetTheOrderAsCorrected) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"Spur 2 stumm, nein 3", "Spur 3 stumm", "Spur 2 stumm"},
+        {"Spur 2 auf -12 dB, nein -10", "Spur 2 auf -10 dB", "Spur 2 auf -12 dB"},
+        {"spur 2 stumm und spur 4 solo, nein spur 3 solo", "spur 2 stumm und spur 3 solo",
+         "spur 2 stumm und spur 4 solo"},
+    };
+    const AssistantContext& context = studio("four-tracks");
+    for (const auto& [order, meant, replaced] : cases) {
+        const auto steps = [&](const char* said) {
+            const AssistantOutcome read = AssistantInterpreter::interpret(said, context);
+            const auto* plan = std::get_if<AssistantPlan>(&read.value);
+            return plan ? plan->steps : std::vector<AssistantStep>{};
+        };
+        ASSERT_FALSE(steps(meant).empty()) << meant;
+        EXPECT_FALSE(AssistantInterpreter::heldToOrder(order, steps(meant), context)) << order;
+        EXPECT_TRUE(AssistantInterpreter::heldToOrder(order, steps(replaced), context)) << order;
+    }
+}
 
 // The plan read back against its order, as an oracle apart from the reader's own gate: the steps as read,
 // planned against the studio, are compared with the order; no order that should plan is refused by that

@@ -667,3 +667,51 @@ TEST(AssistantSelfRepair, ACorrectionReplacesTheSlotItRepeats) {
     for (const auto& [said, meant] : cases)
         EXPECT_EQ(selfRepaired(said, AssistantContext{}), std::optional<std::string>(meant)) << said;
 }
+
+// Each correction is a link in the order's own words: the marker with its glue, the slot it replaces (a value,
+// a time, a track, or the clause before it) and what is said instead; every byte read maps back to the byte
+// of the order it was said as.
+TEST(AssistantSelfRepair, ACorrectionLinksTheSlotItReplacesInTheOrderAsSaid) {
+    struct Case {
+        const char* said;
+        std::vector<std::vector<std::string>> links; // each link: its words, what it replaces, what instead
+    };
+    const Case cases[] = {
+        {"Spur 2 stumm, nein 3", {{", nein ", "2", "3"}}},
+        {"Spur 2 stumm, nein Spur 3", {{", nein ", "Spur 2", "Spur 3"}}},
+        {"Spur 2 auf -12 dB und Spur 3 stumm, nein -10", {{", nein ", "-12", "-10"}}},
+        {"Pausen über 2 s auf 0,5 s kürzen, nein über 3 s", {{", nein über ", "2 s", "3 s"}}},
+        {"von 1:00 bis 2:00 löschen, äh nein von 3:00 bis 4:00", {{", äh nein ", "von 1:00 bis 2:00",
+                                                                    "von 3:00 bis 4:00"}}},
+        {"Export WAV, ich meine MP3", {{", ich meine ", "WAV", "MP3"}}},
+        {"spur 2 stumm und spur 4 solo, nein spur 3 solo", {{", nein ", "spur 4 solo", "spur 3 solo"}}},
+        // The second correction replaces what the first said instead, where the order said it.
+        {"Spur 2 stumm, nein 3, nein 4", {{", nein ", "2", "3"}, {", nein ", "3", "4"}}},
+        {"Spur 2 stumm", {}},
+        {"nein, Spur 2 stumm", {}}, // an answer, not a correction
+    };
+    const auto quoted = [](std::string_view order, const std::vector<Token::Range>& ranges) {
+        std::string out;
+        for (const auto& r : ranges)
+            out += std::string(order.substr(r.lower, r.upper - r.lower));
+        return out;
+    };
+    for (const auto& c : cases) {
+        const std::string_view order = c.said;
+        const auto mended = repaired(order, AssistantContext{});
+        ASSERT_TRUE(mended) << c.said;
+        ASSERT_EQ(mended->links.size(), c.links.size()) << c.said;
+        for (std::size_t i = 0; i < c.links.size(); ++i) {
+            EXPECT_EQ(quoted(order, mended->links[i].words), c.links[i][0]) << c.said;
+            EXPECT_EQ(quoted(order, mended->links[i].replaced), c.links[i][1]) << c.said;
+            EXPECT_EQ(quoted(order, mended->links[i].with), c.links[i][2]) << c.said;
+        }
+        for (const auto& link : mended->links)
+            EXPECT_EQ(link.clause, std::string(c.said).starts_with("spur 2 stumm und")) << c.said;
+        ASSERT_EQ(mended->origin.size(), mended->text.size()) << c.said;
+        for (std::size_t i = 0; i < mended->text.size(); ++i)
+            EXPECT_EQ(order[mended->origin[i]], mended->text[i]) << c.said << " at " << i;
+    }
+    // What the correction leaves open is no reading.
+    EXPECT_FALSE(repaired("Spur 2 stumm, ich meine", AssistantContext{}));
+}
