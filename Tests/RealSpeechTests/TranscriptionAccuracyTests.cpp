@@ -553,8 +553,8 @@ class MicrophonesAgainstTheMix : public testing::TestWithParam<Cell> {};
 //   base de 3 mics -30 dB: 0.330 / 0.571; 0.480 / 0.232, 0.714 / 0.452, 0.582 / 0.324; 462 of 480
 //   base en 2 mics -20 dB: 0.096 / 0.101; 0.086 / 0.078, 0.161 / 0.168; 539 of 544
 //   base en 3 mics -20 dB: 0.076 / 0.122; 0.115 / 0.088, 0.134 / 0.086, 0.189 / 0.109; 549 of 557
-// and the tiny cells as before. Still over: three microphones, German base at -30 dB (by 0.1 point), and tiny in
-// English (recognition).
+// and the tiny cells as before. Still over: three microphones, German base with two (by 0.1 point: voice 1 at
+// -20 dB, together at -30 dB), and tiny in English (recognition).
 TEST_P(MicrophonesAgainstTheMix, WithinThreePoints) {
     const Cell& cell = GetParam();
     REQUIRE_REAL_MODEL(TestSupport::realWhisperModel(cell.model));
