@@ -90,6 +90,19 @@ int textLayers(const std::string& model) {
         return 0;
     return static_cast<int>(header[9]);
 }
+
+// The heads whisper.cpp names for the multilingual base model (WHISPER_AHEADS_BASE), known by its vocabulary,
+// text width and layers; 0 (the top layers') for any other. The top layers' heads put a sentence's last words of
+// base at the next sentence's start, on another speaker's turn (16 of 61 against 7); tiny's own heads heard its
+// microphones worse than its top layers, which place those words right.
+int alignmentPreset(const std::string& model) {
+    std::ifstream in(model, std::ios::binary);
+    std::uint32_t header[10] = {};
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header) || header[0] != 0x67676d6c)
+        return 0;
+    constexpr int baseHeads = 6;
+    return header[1] == 51865 && header[7] == 512 && header[9] == 6 ? baseHeads : 0;
+}
 // A request's prompt, the text taken as said before the window, fills the tokens of the pass's context that
 // whisper.cpp keeps for it (224): a few sentences (the command microphone's orders, some 640 bytes).
 constexpr std::size_t longestPrompt = 1000;
@@ -303,7 +316,8 @@ int main(int argc, char** argv) {
                 params.useGPU = false;
                 params.flashAttention = false; // whisper.cpp aligns tokens only without it
                 params.tokenAlignment = true;
-                params.alignmentHeads = alignByTopLayers;
+                const int preset = alignmentPreset(model);
+                params.alignmentHeads = preset > 0 ? preset : alignByTopLayers;
                 // The heads of the last two text layers; a model of one layer has only its own.
                 params.topLayers = textLayers(model) >= 2 ? 2 : 1;
                 context = binding.load(model.c_str(), params);

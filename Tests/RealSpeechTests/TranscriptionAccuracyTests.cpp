@@ -465,6 +465,35 @@ TEST(RealTranscription, DISABLED_MicrophonesWithBase) {
         EXPECT_LE(m.own[k].wer, m.inTheMix[k].wer + 0.03);
 }
 
+// A sentence's last word belongs to the sentence it ends: placed on the next speaker's turn, the word isolation
+// moves it to the other microphone or drops it, and the other's last word lands on the next turn. On the English
+// mix through the engine, by the fixture's sentence spans, a sentence-final word (". ? !") on another sentence than
+// the word before it; by hand, with whisper-base (scripts/fetch-test-models build base first):
+//   RealSpeechTests --gtest_also_run_disabled_tests --gtest_filter='*SentencesKeepTheirLastWords*'
+// whisper-base with the top text layers' heads: 16 of 61 moved; with its own heads 7 of 61 (2027-01-03).
+TEST(RealTranscription, DISABLED_SentencesKeepTheirLastWords) {
+    REQUIRE_REAL_MODEL(TestSupport::realWhisperModel("base"));
+    const Spoken& s = spoken("en");
+    TestSupport::TempFolder temp("real-speech-ends");
+    const auto parts = wordsOfTheEngine(s, "en-US", TestSupport::realWhisperModel("base"), temp.path);
+    int ends = 0, moved = 0;
+    for (int n = 0; n < s.parts; ++n) {
+        const Turns turns(s, n);
+        const Words& words = parts[static_cast<std::size_t>(n)];
+        const auto closes = [](const std::string& t) {
+            return !t.empty() && std::string(".?!").find(t.back()) != std::string::npos;
+        };
+        for (std::size_t k = 1; k < words.size(); ++k)
+            if (closes(words[k].text) && !closes(words[k - 1].text)) {
+                ++ends;
+                moved += turns.voiceOf(words[k]) != turns.voiceOf(words[k - 1]) ? 1 : 0;
+            }
+    }
+    std::printf("base en: %d of %d sentence-final words on another sentence\n", moved, ends);
+    ASSERT_GE(ends, 50);
+    EXPECT_LE(moved, ends * 15 / 100);
+}
+
 namespace {
 
 struct Cell {
@@ -513,6 +542,19 @@ class MicrophonesAgainstTheMix : public testing::TestWithParam<Cell> {};
 //   base de 3 mics -30 dB: 0.334 / 0.577; 0.469 / 0.249, 0.726 / 0.458, 0.588 / 0.329; 461 of 481
 // and every -20 dB cell as before (nothing there is quiet enough). Three microphones still miss the bound: at
 // -20 dB two voices of bleed are heard between a voice's sentences (docs/measurements/autopilot.md).
+// English at -20 dB, why (2027-01-03, 4 cores, load 8-14): whisper-tiny half-hears the faint bleed and mishears
+// its own turns (its microphone read 0.178 with perfect isolation too; 0.149-0.152 with the other voice at 0 or
+// -10 dB, 0.145 silent; a fresh -50 dB hiss alone moves the mix's 0.123 to 0.138-0.145). whisper-base heard the
+// words (0.134), but the top layers' alignment put 16 of 61 sentence-final words on the next speaker's turn,
+// where the isolation moved them. With base's own alignment heads in whisper-words (7 of 61):
+//   base de 2 mics -20 dB: 0.381 / 0.384; 0.282 / 0.251, 0.496 / 0.500; 511 of 512
+//   base de 2 mics -30 dB: 0.381 / 0.412; 0.255 / 0.251, 0.527 / 0.500; 524 of 525
+//   base de 3 mics -20 dB: 0.330 / 0.501; 0.322 / 0.232, 0.613 / 0.452, 0.594 / 0.324; 529 of 543
+//   base de 3 mics -30 dB: 0.330 / 0.571; 0.480 / 0.232, 0.714 / 0.452, 0.582 / 0.324; 462 of 480
+//   base en 2 mics -20 dB: 0.096 / 0.101; 0.086 / 0.078, 0.161 / 0.168; 539 of 544
+//   base en 3 mics -20 dB: 0.076 / 0.122; 0.115 / 0.088, 0.134 / 0.086, 0.189 / 0.109; 549 of 557
+// and the tiny cells as before. Still over: three microphones, German base with two (by 0.1 point: voice 1 at
+// -20 dB, together at -30 dB), and tiny in English (recognition).
 TEST_P(MicrophonesAgainstTheMix, WithinThreePoints) {
     const Cell& cell = GetParam();
     REQUIRE_REAL_MODEL(TestSupport::realWhisperModel(cell.model));
