@@ -8,6 +8,7 @@
 #include "BenchmarkStore.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Engine/MediaFiles.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -102,7 +103,7 @@ void ImportTenStereoFiles(benchmark::State& state) {
                 storeRun();
                 aloneRun();
             }
-            imported += store.status() == "Audio importiert." ? 1 : 0;
+            imported += studioStatus(store).status() == "Audio importiert." ? 1 : 0;
         }
         state.SetIterationTime(viaStore);
         state.counters["aloneSeconds"] = alone;

@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Production/StudioProduction.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 
@@ -110,7 +111,7 @@ template <class Edit> void timedEdit(benchmark::State& state, const Base::UUID& 
         edit(store);
         state.PauseTiming();
         if (store.undoCount() != 1)
-            state.SkipWithError(store.status().c_str());
+            state.SkipWithError(studioStatus(store).status().c_str());
         store.undo();
         rig.queue->runReady();
         state.ResumeTiming();
@@ -180,17 +181,17 @@ void CreateVersion(benchmark::State& state) {
     // Until the status line says so; with the argument 1 also until the list shown again holds it.
     const bool listed = state.range(0) == 1;
     for (auto _ : state) {
-        store.setStatus("vorher");
+        studioStatus(store).setStatus("vorher");
         const auto start = std::chrono::steady_clock::now();
         StudioProduction::createVersion(store, "Vor Schnitt");
         BenchmarkStore::spinUntil([&] {
             return listed ? !store.production().busy()
-                          : store.status() != "vorher" || store.production().error();
+                          : studioStatus(store).status() != "vorher" || store.production().error();
         });
         state.SetIterationTime(seconds(start));
         BenchmarkStore::spinUntil([&] { return !store.production().busy(); });
-        if (store.status() != "Sicherungsstand angelegt.")
-            state.SkipWithError(store.production().error().value_or(store.status()).c_str());
+        if (studioStatus(store).status() != "Sicherungsstand angelegt.")
+            state.SkipWithError(store.production().error().value_or(studioStatus(store).status()).c_str());
         rig.queue->runReady();
     }
     state.counters["MB"] = double(PodcastCore::ProjectFiles::sessionData(large()).size()) / 1e6;

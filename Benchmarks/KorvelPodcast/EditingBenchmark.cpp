@@ -7,6 +7,7 @@
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "PodcastCore/Editing/Edits.hpp"
 
 #include <benchmark/benchmark.h>
@@ -129,7 +130,7 @@ void StoreSplit(benchmark::State& state) {
         Editing::split(store);
         state.PauseTiming();
         if (store.undoCount() != 1)
-            state.SkipWithError(store.status().c_str());
+            state.SkipWithError(studioStatus(store).status().c_str());
         store.undo();
         store.selection().setSelectedClip(focus);
         rig.queue->runReady();

@@ -7,9 +7,10 @@
 #include "BenchmarkStore.hpp"
 
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
-#include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
+#include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
 #include "PodcastCore/Session/SessionCreation.hpp"
 #include "Support/CommandOutput.hpp"
 
@@ -109,7 +110,7 @@ void BM_StatusChangesRebuildNothing(benchmark::State& state) {
     std::int64_t before = browser.rebuilds();
     for (auto _ : state)
         for (int i = 0; i < 100; ++i)
-            rig.store->setStatus("Status " + std::to_string(i));
+            studioStatus(*rig.store).setStatus("Status " + std::to_string(i));
     state.counters["rebuilds"] = static_cast<double>(browser.rebuilds() - before);
 }
 BENCHMARK(BM_StatusChangesRebuildNothing)->Unit(benchmark::kMicrosecond);

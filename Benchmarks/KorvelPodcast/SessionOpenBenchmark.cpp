@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Shell/StoreComposition.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 
 #include "PodcastCore/Storage/ProjectFiles.hpp"
@@ -173,7 +174,7 @@ void OpenDifferingFolderSession(benchmark::State& state) {
         double took = seconds(Clock::now() - start);
         probe.stop();
         if (store->session().title != "Gross (bearbeitet)" || !store->dirty()) {
-            std::string status = store->status();
+            std::string status = studioStatus(*store).status();
             state.SkipWithError(status.c_str());
             break;
         }

@@ -9,6 +9,7 @@
 #include "BenchmarkStore.hpp"
 #include "KorvelPodcast/Engine/MediaFiles.hpp"
 #include "KorvelPodcast/Engine/SessionRecordingFiles.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "PodcastCore/Storage/RecordingArchive.hpp"
 
 #include <QCoreApplication>
@@ -114,7 +115,8 @@ void AdoptEightTenMinuteTakes(benchmark::State& state) {
         state.counters["ratio"] = viaStore / alone;
         state.counters["longestGapMs"] = probe.longestMs();
         state.counters["controlGapMs"] = control.longestMs();
-        state.counters["adopted"] = store.status().starts_with("8 Spuraufnahme(n) übernommen") ? 8 : 0;
+        state.counters["adopted"] =
+            studioStatus(store).status().starts_with("8 Spuraufnahme(n) übernommen") ? 8 : 0;
     }
 }
 BENCHMARK(AdoptEightTenMinuteTakes)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);

@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "PodcastCore/Video/VideoEdits.hpp"
 
@@ -91,7 +92,7 @@ void StoreAudioSplit(benchmark::State& state) {
         Editing::split(store);
         state.PauseTiming();
         if (store.undoCount() != 1)
-            state.SkipWithError(store.status().c_str());
+            state.SkipWithError(studioStatus(store).status().c_str());
         store.undo();
         store.selection().setSelectedClip(focus);
         rig.queue->runReady();
@@ -112,7 +113,7 @@ void StoreVideoSplit(benchmark::State& state) {
         Editing::splitVideo(store);
         state.PauseTiming();
         if (store.undoCount() != 1)
-            state.SkipWithError(store.status().c_str());
+            state.SkipWithError(studioStatus(store).status().c_str());
         store.undo();
         rig.queue->runReady();
         state.ResumeTiming();
@@ -188,7 +189,7 @@ void StoreMovieImport(benchmark::State& state) {
         state.SetIterationTime(seconds(start));
         state.PauseTiming();
         if (store.undoCount() != 1)
-            state.SkipWithError(store.status().c_str());
+            state.SkipWithError(studioStatus(store).status().c_str());
         fs::remove_all(PodcastCore::SessionPaths::video(store.workRoot()));
         fs::remove_all(PodcastCore::SessionPaths::media(store.workRoot()));
         rig.reset();

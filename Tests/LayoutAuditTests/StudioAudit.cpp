@@ -10,6 +10,8 @@
 
 #include "CommandAPI/JSONValue.hpp"
 #include "KorvelPodcast/Assistant/AssistantPanel.hpp"
+#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Autopilot/StudioAutopilot.hpp"
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
@@ -26,11 +28,10 @@
 #include "KorvelPodcast/Shell/StudioView.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
-#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
-#include "KorvelPodcast/Autopilot/StudioAutopilot.hpp"
 #include "KorvelPodcast/Window/WhiteBalanceControl.hpp"
 #include "KorvelPodcastTests/Support/AppRig.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
@@ -144,7 +145,7 @@ class StudioRun {
         std::printf("I\tfont\t%s %d px\n", font.family().toUtf8().constData(), font.pixelSize());
         std::printf("I\tscreen\t%d×%d @%.1f\n", window.screen()->geometry().width(),
                     window.screen()->geometry().height(), window.devicePixelRatioF());
-        std::printf("I\topened\t%s\n", store_->projectURL() ? "yes" : store_->status().c_str());
+        std::printf("I\topened\t%s\n", store_->projectURL() ? "yes" : studioStatus(*store_).status().c_str());
         std::fflush(stdout);
     }
 
@@ -439,7 +440,8 @@ class StudioRun {
         };
         for (std::size_t i = 0; i < badSessionNames().size(); ++i) {
             if (!retitle(badSessionNames()[i])) {
-                std::printf("I\tmissing\tsession name %zu (%s)\n", i + 1, store_->status().c_str());
+                std::printf("I\tmissing\tsession name %zu (%s)\n", i + 1,
+                            studioStatus(*store_).status().c_str());
                 continue;
             }
             settle();
@@ -469,7 +471,7 @@ class StudioRun {
                Clock::now() < end)
             pump(std::chrono::milliseconds(20));
         if (store_->session().video.clips.empty()) {
-            std::printf("I\tmissing\tvideo clip (%s)\n", store_->status().c_str());
+            std::printf("I\tmissing\tvideo clip (%s)\n", studioStatus(*store_).status().c_str());
             return;
         }
         // A warm correction with a tint just below zero: the popover's widest values.
@@ -638,7 +640,7 @@ class StudioRun {
         settle();
         if (shown && shown->isVisible())
             std::printf("F\t%s\tstays\tapproval panel after the change ran\t%s\n", view.c_str(),
-                        store_->status().c_str());
+                        studioStatus(*store_).status().c_str());
         if (shown)
             shown->close();
         chat.window()->close();

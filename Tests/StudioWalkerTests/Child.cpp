@@ -20,20 +20,21 @@
 #include "KorvelPodcast/Displays/RecentSessions.hpp"
 #include "KorvelPodcast/Shell/HelpWindows.hpp"
 #include "KorvelPodcast/Shell/StoreComposition.hpp"
-#include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
+#include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 #include "KorvelPodcastTests/Support/AppRig.hpp"
 #include "LayoutAuditTests/LayoutAudit.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
+#include "PodcastCore/Session/SessionDocument.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/RecoveryQueue.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
-#include "PodcastCore/Session/SessionDocument.hpp"
 #include "Support/TestPaths.hpp"
 
 #include <nlohmann/json.hpp>
@@ -497,10 +498,11 @@ void Walk::setUp() {
     (void)QTest::qWaitForWindowExposed(&window);
     settle();
     if (!store_->projectURL())
-        fault("setup", "the seeded session did not open: " + store_->status());
+        fault("setup", "the seeded session did not open: " + studioStatus(*store_).status());
     lastDocument_ = *store_->projectURL();
     first_ = store_->session();
-    std::fprintf(stderr, "walk: opened %s: \"%s\"\n", sequence_.session.c_str(), store_->status().c_str());
+    std::fprintf(stderr, "walk: opened %s: \"%s\"\n", sequence_.session.c_str(),
+                 studioStatus(*store_).status().c_str());
     // What the kind seeded came through the open: a walk on a session that lost it would walk nothing new.
     const auto& opened = store_->session();
     const bool seeded = [&] {
@@ -1109,7 +1111,7 @@ void Walk::typeNumber(Action& action) {
     if (!shown(field))
         return;
     const PodcastCore::Session before = store_->session();
-    store_->setStatus("");
+    studioStatus(*store_).setStatus("");
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     typeText(edit, text);
     if (edit)
@@ -1121,9 +1123,9 @@ void Walk::typeNumber(Action& action) {
         fault("refusal", "\"" + text + "\" typed into " + name + " changed the session: " +
                              sessionDiff(before, store_->session()));
     const std::string label = "„" + edit->accessibleName().toStdString() + "“";
-    if (store_->status().find(label) == std::string::npos)
+    if (studioStatus(*store_).status().find(label) == std::string::npos)
         fault("refusal-text", "\"" + text + "\" typed into " + name + " was refused without naming " + label +
-                                  " (status \"" + store_->status() + "\")");
+                                  " (status \"" + studioStatus(*store_).status() + "\")");
 }
 
 std::string describe(QWidget* widget) {
@@ -1297,14 +1299,15 @@ void Walk::checkSave(const Action& action, bool couldEdit) {
     if (!saveLike(action) || !couldEdit || !store_->projectURL())
         return;
     if (store_->dirty()) {
-        const std::string reason = store_->status();
+        const std::string reason = studioStatus(*store_).status();
         if (reason.empty())
             fault("save-reason", "a save failed without a reason (" + action.name() + ")");
         // Nothing the walk did stands in the way of a save in place: the retry must succeed.
         store_->saveProject(false);
         settle();
         if (store_->dirty())
-            fault("save", "the save and its retry failed: \"" + reason + "\", then \"" + store_->status() + "\"");
+            fault("save", "the save and its retry failed: \"" + reason + "\", then \"" +
+                              studioStatus(*store_).status() + "\"");
     }
     PodcastCore::Session saved;
     try {
@@ -1436,8 +1439,8 @@ int Walk::run() {
         execute(action);
         settle();
         current_ = nullptr;
-        if (store_->status() != lastStatus_) {
-            lastStatus_ = store_->status();
+        if (studioStatus(*store_).status() != lastStatus_) {
+            lastStatus_ = studioStatus(*store_).status();
             std::fprintf(stderr, "walk: status \"%s\"\n", lastStatus_.c_str());
         }
         check(action, before, couldEdit);
@@ -1516,7 +1519,7 @@ int recoverMain(int argc, char** argv) {
         }
         QCoreApplication::processEvents();
         if (!(store.session() == expected))
-            fault("recovery", "the recovered work (" + store.status() +
+            fault("recovery", "the recovered work (" + studioStatus(store).status() +
                                   ") differs from the session before the crash: " +
                                   sessionDiff(expected, store.session()));
     } else if (document != "-") {

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Media/NativeMediaSync.hpp"
 #include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Sync/MediaSync.hpp"
 
@@ -160,7 +161,7 @@ synchronizeAudio(StudioStore& store, std::shared_ptr<AutopilotCore::PipelineCanc
     });
     const std::string summary =
         AssistantSyncText::summary(static_cast<std::int64_t>(selection.size()), inSync, review);
-    store.setStatus("Audio Sync: " + summary + ".");
+    studioStatus(store).setStatus("Audio Sync: " + summary + ".");
     co_return AssistantStepResult{summary, review, names};
 }
 

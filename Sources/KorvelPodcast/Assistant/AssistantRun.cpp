@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "PodcastCore/Assistant/AssistantSpeechWording.hpp"
@@ -467,11 +468,11 @@ AssistantJob<AssistantResult> performAssistant(StudioStore& store, AssistantPlan
     if (count == 1 && lastResult)
         base = assistantClosingLine(*lastResult, undone);
     if (!resolvedHandoff) {
-        store.setStatus("Assistent: " + base);
+        studioStatus(store).setStatus("Assistent: " + base);
         co_return AssistantResult::success(base);
     }
     if (!started) {
-        const std::string status = store.status();
+        const std::string status = studioStatus(store).status();
         mark(count - 1, State::failed, status);
         co_return AssistantResult::failure(
             AssistantError(AssistantError::Kind::failed,

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
 #include "KorvelPodcast/CommandHost/StudioContext.hpp"
 #include "KorvelPodcast/Displays/FillerPreviewDisplay.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 #include "PodcastCore/Assistant/AssistantSpeechRouting.hpp"
@@ -170,7 +171,7 @@ void announceAssistantResult(StudioStore& store, const AssistantPlan& plan, cons
         line = plain();
     }
     if (!display.isVisible())
-        store.setStatus("Assistent: " + line);
+        studioStatus(store).setStatus("Assistent: " + line);
     if (next && display.isVisible()) {
         display.changeDialogue([&](auto& d) {
             d.said(line);
@@ -187,7 +188,7 @@ void announceAssistantMilestone(StudioStore& store, const std::string& text) {
     AssistantDisplay& display = store.assistant();
     display.changeDialogue([&](auto& d) { d.said(text); });
     if (!display.isVisible())
-        store.setStatus("Assistent: " + text);
+        studioStatus(store).setStatus("Assistent: " + text);
     speakAssistant(store, text, AssistantSpeechKind::status, true, false);
 }
 

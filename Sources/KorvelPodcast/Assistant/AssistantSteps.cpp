@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Export/StudioAudioExport.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -150,14 +151,14 @@ struct Before {
     std::string title;
 
     Before(const StudioStore& store, const AssistantStep& step)
-        : session(store.session()), status(store.status()), title(step.spec().title) {}
+        : session(store.session()), status(studioStatus(store).status()), title(step.spec().title) {}
 
     // The command left the session as it was: its reason on the status line, else that it changed nothing.
     void expectChange(const StudioStore& store) const {
         if (!(store.session() == session))
             return;
-        throw AssistantError(Kind::failed, store.status() != status
-                                               ? store.status()
+        throw AssistantError(Kind::failed, studioStatus(store).status() != status
+                                               ? studioStatus(store).status()
                                                : "„" + title + "“ hat nichts verändert.");
     }
 };
@@ -226,7 +227,7 @@ std::optional<AssistantStepResult> actAtOnce(StudioStore& store, const Assistant
             const std::size_t tracks = store.session().tracks.size();
             Editing::addTrack(store, add->channels);
             if (store.session().tracks.size() != tracks + 1)
-                throw AssistantError(Kind::failed, store.status());
+                throw AssistantError(Kind::failed, studioStatus(store).status());
         }
         return plain;
     }
@@ -251,7 +252,8 @@ std::optional<AssistantStepResult> actAtOnce(StudioStore& store, const Assistant
                 else
                     t.armed = on;
             });
-        store.setStatus(std::string(PodcastCore::title(which)) + (on ? " aktiviert." : " deaktiviert."));
+        studioStatus(store).setStatus(std::string(PodcastCore::title(which)) +
+                                      (on ? " aktiviert." : " deaktiviert."));
         return plain;
     }
     if (const auto* volume = std::get_if<AssistantStep::TrackVolume>(&step.value)) {
@@ -309,7 +311,7 @@ AssistantJob<AssistantStepResult> normalizeStep(StudioStore& store, std::string 
     }};
     const bool installed = co_await std::move(normalized);
     if (!installed)
-        co_return failed(store.status());
+        co_return failed(studioStatus(store).status());
     co_return AssistantStepResult{};
 }
 
@@ -325,7 +327,7 @@ AssistantJob<AssistantStepResult> exportStep(StudioStore& store,
     if (error)
         co_return AssistantThrow{error};
     if (!store.canEdit() || !store.hasAudio() || store.audioExport().isRunning() || !store.pause())
-        co_return failed(store.status());
+        co_return failed(studioStatus(store).status());
     std::optional<std::string> problem;
     try {
         checkAudioExport(store, *settings);
@@ -339,14 +341,14 @@ AssistantJob<AssistantStepResult> exportStep(StudioStore& store,
         co_return failed("Export abgebrochen: kein Speicherort gewählt.");
     JobHandle job = startAudioExport(store, *settings, *destination, false);
     if (!job)
-        co_return failed(store.audioExport().error().value_or(store.status()));
+        co_return failed(store.audioExport().error().value_or(studioStatus(store).status()));
     Called<bool> exported{[job](std::function<void(bool)> done) { job->onFinished(std::move(done)); }};
     const bool delivered = co_await std::move(exported);
     if (delivered)
         co_return AssistantStepResult{"Exportiert: " + lastComponent(*destination), 0, {}};
     if (store.assistant().progress.stopRequested())
         co_return AssistantThrow{std::make_exception_ptr(Base::CancellationError())};
-    co_return failed(store.audioExport().error().value_or(store.status()));
+    co_return failed(store.audioExport().error().value_or(studioStatus(store).status()));
 }
 
 AssistantJob<AssistantStepResult> transcribeStep(StudioStore& store, std::vector<Base::UUID> ids,
@@ -377,7 +379,7 @@ AssistantJob<AssistantStepResult> transcribeStep(StudioStore& store, std::vector
     StudioTranscription::transcribeTracks(store, ids, range);
     std::shared_ptr<TranscriptionTask> task = transcription(store).task;
     if (!task)
-        co_return failed(transcription(store).error().value_or(store.status()));
+        co_return failed(transcription(store).error().value_or(studioStatus(store).status()));
     Called<bool> ended{[task](std::function<void(bool)> done) {
         task->onFinished([done = std::move(done)] { done(true); });
     }};
@@ -396,7 +398,7 @@ AssistantJob<AssistantStepResult> transcribeStep(StudioStore& store, std::vector
     }
     if (store.assistant().progress.stopRequested())
         co_return AssistantThrow{std::make_exception_ptr(Base::CancellationError())};
-    co_return failed(store.status());
+    co_return failed(studioStatus(store).status());
 }
 
 AssistantJob<AssistantStepResult> saveStep(StudioStore& store) {
@@ -407,7 +409,7 @@ AssistantJob<AssistantStepResult> saveStep(StudioStore& store) {
     Called<bool> saved{[job](std::function<void(bool)> done) { job->onFinished(std::move(done)); }};
     const bool ok = co_await std::move(saved);
     if (!ok)
-        co_return failed(store.status());
+        co_return failed(studioStatus(store).status());
     if (!store.projectURL())
         co_return AssistantStepResult{};
     co_return AssistantStepResult{"Gesichert · " + lastComponent(*store.projectURL()), 0, {}};
@@ -415,7 +417,7 @@ AssistantJob<AssistantStepResult> saveStep(StudioStore& store) {
 
 AssistantJob<AssistantStepResult> importStep(StudioStore& store) {
     const Session before = store.session();
-    const std::string status = store.status();
+    const std::string status = studioStatus(store).status();
     // The panel is modal: when it returns, the import has begun (busy) or there is none.
     Editing::importDialog(store);
     AssistantDisplay& display = store.assistant();
@@ -425,14 +427,15 @@ AssistantJob<AssistantStepResult> importStep(StudioStore& store) {
     co_await std::move(idle);
     display.runImport.reset();
     if (!(store.session() == before)) {
-        std::string line = store.status();
+        std::string line = studioStatus(store).status();
         if (!line.empty() && line.back() == '.')
             line.pop_back();
         co_return AssistantStepResult{line, 0, {}};
     }
     if (display.progress.stopRequested())
         co_return AssistantThrow{std::make_exception_ptr(Base::CancellationError())};
-    co_return failed(store.status() == status ? "Import abgebrochen: keine Datei gewählt." : store.status());
+    co_return failed(studioStatus(store).status() == status ? "Import abgebrochen: keine Datei gewählt."
+                                                            : studioStatus(store).status());
 }
 
 AssistantJob<AssistantStepResult> previewStep(StudioStore& store, AssistantStep step) {

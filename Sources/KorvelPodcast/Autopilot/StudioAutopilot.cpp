@@ -9,14 +9,15 @@
 #include "AutopilotCore/Pipeline/AutopilotRunner.hpp"
 #include "Base/FileIO.hpp"
 #include "Base/JSONCoding.hpp"
+#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Engine/MediaFiles.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StoreAttachments.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
-#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -178,13 +179,14 @@ MainTask importTask(QPointer<StudioStore> store, ImportRun run) {
             }
         }
         if (failure.empty()) {
-            self->setStatus(std::to_string(imported.assets.size()) + " Mono-Dateien importiert.");
+            studioStatus(*self).setStatus(std::to_string(imported.assets.size()) +
+                                          " Mono-Dateien importiert.");
         } else {
             removeAll(imported.assets, run.root);
-            self->setStatus(failure);
+            studioStatus(*self).setStatus(failure);
         }
     } else {
-        self->setStatus(ended.failure);
+        studioStatus(*self).setStatus(ended.failure);
     }
     self->setIsBusy(false);
 }
@@ -270,9 +272,9 @@ MainTask runTask(QPointer<StudioStore> store, Run run) {
                     std::string status = "Auto-Produktion abgeschlossen · ";
                     for (const StageNote& note : stageNotes(self->session()))
                         status += stageState(note) + " · ";
-                    self->setStatus(pending == 0
-                                        ? status + "Qualitätsreport prüfen."
-                                        : status + std::to_string(pending) + " Review-Marker prüfen.");
+                    studioStatus(*self).setStatus(pending == 0 ? status + "Qualitätsreport prüfen."
+                                                               : status + std::to_string(pending) +
+                                                                     " Review-Marker prüfen.");
                 } catch (const std::exception& error) {
                     failure = error.what();
                 }
@@ -286,10 +288,10 @@ MainTask runTask(QPointer<StudioStore> store, Run run) {
             failure = ended.failure;
         }
         if (cancelled) {
-            self->setStatus("Auto-Produktion abgebrochen. Session unverändert.");
+            studioStatus(*self).setStatus("Auto-Produktion abgebrochen. Session unverändert.");
         } else if (!failure.empty()) {
             display.setError(failure);
-            self->setStatus("Auto-Produktion fehlgeschlagen: " + failure);
+            studioStatus(*self).setStatus("Auto-Produktion fehlgeschlagen: " + failure);
         }
         self->setIsBusy(false);
         display.setIsRunning(false);
@@ -386,7 +388,7 @@ std::optional<ShowPreset> loadShowPreset(StudioStore& store) {
     try {
         return readShowPreset(chosen.front());
     } catch (const std::exception& error) {
-        store.setStatus(error.what());
+        studioStatus(store).setStatus(error.what());
         return std::nullopt;
     }
 }
@@ -402,7 +404,7 @@ void saveShowPreset(StudioStore& store, const ShowPreset& preset) {
     try {
         writeShowPreset(preset, *path);
     } catch (const std::exception& error) {
-        store.setStatus(error.what());
+        studioStatus(store).setStatus(error.what());
     }
 }
 
@@ -448,7 +450,7 @@ void runAutopilot(StudioStore& store, const ShowPreset& preset, const std::vecto
         display.setProgress(std::nullopt);
         display.setError(std::nullopt);
         store.setIsBusy(true);
-        store.setStatus("Auto-Produktion läuft · lokal.");
+        studioStatus(store).setStatus("Auto-Produktion läuft · lokal.");
         run.speech = speechFor(store, preset.locale);
         if (display.mixer)
             run.mixer = display.mixer();
@@ -498,7 +500,7 @@ void previewReview(StudioStore& store, const PodcastCore::ReviewMarker& marker) 
     const Session& session = store.session();
     const std::optional<PodcastCore::EditRange> range = session.resolvedReviewRange(marker);
     if (!range) {
-        store.setStatus("Diese Prüfstelle ist im aktuellen Clipbereich nicht mehr enthalten.");
+        studioStatus(store).setStatus("Diese Prüfstelle ist im aktuellen Clipbereich nicht mehr enthalten.");
         return;
     }
     const std::int64_t second = PodcastCore::frames(1.0);

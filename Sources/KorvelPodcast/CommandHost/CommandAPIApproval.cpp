@@ -18,6 +18,7 @@
 #include "KorvelPodcast/Production/SpeakerFollowCommands.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcast/Store/UndoHistory.hpp"
@@ -121,7 +122,7 @@ std::shared_ptr<ExternalJob> CommandAPIHost::ask(const std::shared_ptr<ExternalP
     work_->setAwaiting(plan);
     work_->bump();
     if (approvalPolicy.requiresConfirmation(plan->action, plan->risk)) {
-        store_.setStatus("Externe KI wartet auf Bestätigung: " + plan->summary + ".");
+        studioStatus(store_).setStatus("Externe KI wartet auf Bestätigung: " + plan->summary + ".");
         if (presentApproval)
             presentApproval();
         startWatch();
@@ -245,7 +246,7 @@ void CommandAPIHost::reject(const Base::UUID& planID) {
         CommandError(CommandErrorCode::rejected,
                      "Der User hat die Änderung in Brisolette Pro abgelehnt. Nichts wurde geändert."),
         std::nullopt);
-    store_.setStatus("Externe KI: abgelehnt · " + plan->summary + ".");
+    studioStatus(store_).setStatus("Externe KI: abgelehnt · " + plan->summary + ".");
 }
 
 void CommandAPIHost::stopExecution(const Base::UUID& planID) {
@@ -389,7 +390,7 @@ Commands::Execution CommandAPIHost::execute(ExternalPlan& plan, ExternalJob&) {
 
 void CommandAPIHost::apply(ExternalPlan& plan, const std::function<void()>& body) {
     const Session before = store_.session();
-    const std::string earlierStatus = store_.status();
+    const std::string earlierStatus = studioStatus(store_).status();
     // Closes the group on every way out; `kept` says whether the step stays.
     struct Group {
         StudioStore& store;
@@ -408,8 +409,8 @@ void CommandAPIHost::apply(ExternalPlan& plan, const std::function<void()>& body
     const auto& open = store_.history().group();
     if (!open || open->start == store_.session())
         throw CommandError(CommandErrorCode::failed,
-                           store_.status() != earlierStatus
-                               ? store_.status()
+                           studioStatus(store_).status() != earlierStatus
+                               ? studioStatus(store_).status()
                                : std::string("Die Änderung wurde nicht ausgeführt."));
     if (!(normalized(store_.session()) == normalized(plan.expected)))
         throw CommandError(CommandErrorCode::failed,
@@ -417,7 +418,7 @@ void CommandAPIHost::apply(ExternalPlan& plan, const std::function<void()>& body
     group.kept = true;
     store_.endUndoGroup();
     recordWrite(plan, before);
-    store_.setStatus("Externe KI: " + plan.done + " · Rückgängig verfügbar.");
+    studioStatus(store_).setStatus("Externe KI: " + plan.done + " · Rückgängig verfügbar.");
 }
 
 void CommandAPIHost::recordWrite(const ExternalPlan& plan, const Session& before) {
@@ -440,7 +441,7 @@ void CommandAPIHost::perform(const ExternalPlan::Work& work) {
     }
     if (const auto* pauses = std::get_if<ExternalPlan::Pauses>(&work)) {
         if (!commitGrouped(store_, pauses->next, pauses->message + "."))
-            throw CommandError(CommandErrorCode::failed, store_.status());
+            throw CommandError(CommandErrorCode::failed, studioStatus(store_).status());
         store_.selection().setSelectedClip(std::nullopt);
         store_.selection().clearAuxiliarySelection();
         store_.selection().setSelectedVideoClip(std::nullopt);
@@ -450,12 +451,12 @@ void CommandAPIHost::perform(const ExternalPlan::Work& work) {
     }
     if (const auto* silence = std::get_if<ExternalPlan::Silence>(&work)) {
         if (!commitGrouped(store_, silence->next, silence->message + "."))
-            throw CommandError(CommandErrorCode::failed, store_.status());
+            throw CommandError(CommandErrorCode::failed, studioStatus(store_).status());
         return;
     }
     if (const auto* fillers = std::get_if<ExternalPlan::Fillers>(&work)) {
         if (!commitGrouped(store_, fillers->next, fillers->message + "."))
-            throw CommandError(CommandErrorCode::failed, store_.status());
+            throw CommandError(CommandErrorCode::failed, studioStatus(store_).status());
         return;
     }
     if (const auto* gains = std::get_if<ExternalPlan::Gains>(&work)) {
@@ -593,7 +594,8 @@ Commands::Execution CommandAPIHost::undoLast() {
     std::int64_t redoBefore = store_.redoCount();
     store_.undo();
     if (store_.redoCount() != redoBefore + 1)
-        throw CommandError(CommandErrorCode::failed, "Rückgängig ist nicht gelungen: " + store_.status());
+        throw CommandError(CommandErrorCode::failed,
+                           "Rückgängig ist nicht gelungen: " + studioStatus(store_).status());
     if (!(normalized(store_.session()) == normalized(write->before))) {
         store_.redo();
         throw CommandError(
@@ -601,7 +603,7 @@ Commands::Execution CommandAPIHost::undoLast() {
             "Rückgängig hätte mehr als die API-Änderung zurückgenommen. Der Stand ist unverändert.");
     }
     writes_.pop_back();
-    store_.setStatus("Externe KI: " + write->summary + " · rückgängig gemacht.");
+    studioStatus(store_).setStatus("Externe KI: " + write->summary + " · rückgängig gemacht.");
     Commands::Execution execution;
     execution.summary = write->summary + " · rückgängig gemacht";
     execution.verified = true;

@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Assistant/AssistantTypes.hpp"
 
@@ -209,7 +210,9 @@ const PodcastCore::Session& CommandAPIHost::session() const { return store_.sess
 std::int64_t CommandAPIHost::sessionRevision() const { return store_.sessionRevision(); }
 const Base::UUID& CommandAPIHost::documentID() const { return store_.documentID(); }
 const std::string& CommandAPIHost::workRoot() const { return store_.workRoot(); }
-const std::string& CommandAPIHost::status() const { return store_.status(); }
+const std::string& CommandAPIHost::status() const {
+    return studioStatus(store_).status();
+}
 bool CommandAPIHost::isRecording() const { return store_.isRecording(); }
 bool CommandAPIHost::hasAudio() const { return store_.hasAudio(); }
 QThreadPool& CommandAPIHost::analysisPool() const { return store_.workerPool(); }

@@ -20,6 +20,7 @@
 #include "KorvelPodcast/Editing/SessionMediaInsertion.hpp"
 #include "KorvelPodcast/Export/StudioAudioExport.hpp"
 #include "KorvelPodcast/Export/StudioVideoExport.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Video/VideoExportViews.hpp"
@@ -794,7 +795,7 @@ void CommandAPIHost::runExport(ExportRun how, const std::shared_ptr<ExternalJob>
         if (!store)
             return std::string("Export fehlgeschlagen.");
         auto text = error();
-        return text ? *text : store->status();
+        return text ? *text : studioStatus(*store).status();
     };
     JobHandle task = how.start(destination);
     if (!task) {
@@ -826,7 +827,7 @@ void CommandAPIHost::runExport(ExportRun how, const std::shared_ptr<ExternalJob>
         const std::string file = lastComponent(destination);
         auto [tail, verified, checked] = verdict();
         const std::string summary = "Exportiert: " + file + tail;
-        store_.setStatus("Externe KI: " + summary + ".");
+        studioStatus(store_).setStatus("Externe KI: " + summary + ".");
         Commands::Execution execution;
         execution.summary = summary;
         execution.verified = verified;

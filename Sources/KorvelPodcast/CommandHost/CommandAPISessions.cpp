@@ -7,6 +7,7 @@
 
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/RecentSessions.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 
@@ -143,8 +144,9 @@ void CommandAPIHost::runSave(const std::shared_ptr<ExternalPlan>& plan, Ended en
         if (!alive)
             return;
         if (!saved)
-            return ended({std::nullopt, CommandError(CommandErrorCode::failed, store_.status())});
-        store_.setStatus("Externe KI: Session gesichert · " + fileName(*url) + ".");
+            return ended(
+                {std::nullopt, CommandError(CommandErrorCode::failed, studioStatus(store_).status())});
+        studioStatus(store_).setStatus("Externe KI: Session gesichert · " + fileName(*url) + ".");
         Commands::Execution execution;
         execution.summary = done;
         execution.verified = true;
@@ -233,7 +235,7 @@ void CommandAPIHost::runOpen(const std::shared_ptr<ExternalPlan>& plan, const st
     const Base::UUID before = store_.documentID();
     store_.openProject(url, false);
     if (!store_.isBusy())
-        return ended({std::nullopt, CommandError(CommandErrorCode::failed, store_.status())});
+        return ended({std::nullopt, CommandError(CommandErrorCode::failed, studioStatus(store_).status())});
     auto stopped = std::make_shared<bool>(false);
     job->stopExecution = [stopped] { *stopped = true; };
     const std::string done = plan->done;
@@ -256,7 +258,7 @@ void CommandAPIHost::runOpen(const std::shared_ptr<ExternalPlan>& plan, const st
                 execution.revision = store_.sessionRevision();
                 return ended({execution, std::nullopt});
             }
-            const std::string& status = store_.status();
+            const std::string& status = studioStatus(store_).status();
             ended({std::nullopt,
                    CommandError(CommandErrorCode::failed,
                                 store_.isBusy() || status.empty() ? std::string(notOpened) : status)});

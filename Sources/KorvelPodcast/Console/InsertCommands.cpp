@@ -14,6 +14,7 @@
 #include "KorvelPodcast/Engine/RenderState.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Mixer/InsertTransfer.hpp"
 #include "PodcastCore/Mixer/PluginSearch.hpp"
@@ -139,7 +140,7 @@ MainTask loadJob(LoadRun run) {
     }
     run.store->setIsBusy(false);
     if (error) {
-        run.store->setStatus(*error);
+        studioStatus(*run.store).setStatus(*error);
         if (run.failure)
             run.failure(*error);
         co_return;
@@ -156,13 +157,13 @@ MainTask scanBundleJob(QPointer<StudioStore> store, std::string bundle, std::str
         co_return;
     if (!found) {
         ::syslog(LOG_WARNING, "Plug-in-Scan %s: %s", bundle.c_str(), found.failure.c_str());
-        store->setStatus(found.failure);
+        studioStatus(*store).setStatus(found.failure);
         store->setIsBusy(false);
         co_return;
     }
     const std::vector<PluginDescriptor>& entries = *found.value;
     if (entries.empty()) {
-        store->setStatus("Dieses Bundle enthält keinen VST3-Audioeffekt.");
+        studioStatus(*store).setStatus("Dieses Bundle enthält keinen VST3-Audioeffekt.");
         store->setIsBusy(false);
         co_return;
     }
@@ -195,7 +196,7 @@ bool reported(StudioStore& store, const std::function<void()>& step) {
         step();
         return true;
     } catch (const std::exception& e) {
-        store.setStatus(Base::FileIO::failureText(e));
+        studioStatus(store).setStatus(Base::FileIO::failureText(e));
         return false;
     }
 }
@@ -286,7 +287,7 @@ void applyInsertSession(StudioStore& store, Session next, std::shared_ptr<Native
 void loadIntoSlot(StudioStore& store, const PluginInsert& insert, const InsertChannel& channel,
                   std::int64_t slot, std::string done) {
     store.setIsBusy(true);
-    store.setStatus(insert.name + " wird geladen …");
+    studioStatus(store).setStatus(insert.name + " wird geladen …");
     loadPlugin(store, insert, channel, {},
                [&store, insert, channel, slot, done = std::move(done)](std::shared_ptr<NativePlugin> plugin) {
                    if (!reported(store, [&] {
@@ -294,7 +295,7 @@ void loadIntoSlot(StudioStore& store, const PluginInsert& insert, const InsertCh
                                               false);
                        }))
                        return;
-                   store.setStatus(done);
+                   studioStatus(store).setStatus(done);
                });
 }
 
@@ -306,7 +307,7 @@ void insertPlugin(StudioStore& store, const PluginDescriptor& descriptor, const 
         return;
     const PluginInsert insert = insertFrom(descriptor);
     store.setIsBusy(true);
-    store.setStatus(descriptor.name + " wird geladen …");
+    studioStatus(store).setStatus(descriptor.name + " wird geladen …");
     QPointer<StudioStore> self(&store);
     loadPlugin(
         store, insert, channel,
@@ -324,7 +325,7 @@ void insertPlugin(StudioStore& store, const PluginDescriptor& descriptor, const 
             if (!plugin->isAudioUnit() && store.session().channelFormat(channel) == 1 &&
                 ZBVSTProcessingChannels(static_cast<ZBVSTPlugin*>(plugin->handle())) == 2)
                 text += " · Stereo-VST3 als Monosumme";
-            store.setStatus(text);
+            studioStatus(store).setStatus(text);
         });
 }
 
@@ -357,11 +358,11 @@ void choosePluginFile(StudioStore& store, const InsertChannel& channel, std::int
         return;
     const std::string& path = chosen.front();
     if (!isBundlePath(path)) {
-        store.setStatus("Bitte ein installiertes .vst3-Bundle auswählen.");
+        studioStatus(store).setStatus("Bitte ein installiertes .vst3-Bundle auswählen.");
         return;
     }
     store.setIsBusy(true);
-    store.setStatus("Plug-in wird geprüft …");
+    studioStatus(store).setStatus("Plug-in wird geprüft …");
     scanBundleJob(&store, path, store.environment().pluginScanner, channel, slot);
 }
 
@@ -372,7 +373,8 @@ void removePlugin(StudioStore& store, const InsertChannel& channel, std::int64_t
             applyInsertSession(store, withSlot(store.session(), channel, slot, std::nullopt), nullptr, false);
         }))
         return;
-    store.setStatus(store.isPlaying() ? "Insert entfernt · Wiedergabe läuft weiter." : "Insert entfernt.");
+    studioStatus(store).setStatus(store.isPlaying() ? "Insert entfernt · Wiedergabe läuft weiter."
+                                                    : "Insert entfernt.");
 }
 
 void reloadPlugin(StudioStore& store, const InsertChannel& channel, std::int64_t slot) {
@@ -383,7 +385,7 @@ void reloadPlugin(StudioStore& store, const InsertChannel& channel, std::int64_t
         try {
             insert = live->snapshot(*insert);
         } catch (const std::exception& e) {
-            store.setStatus(Base::FileIO::failureText(e));
+            studioStatus(store).setStatus(Base::FileIO::failureText(e));
             return;
         }
     }
@@ -406,7 +408,7 @@ void togglePluginBypass(StudioStore& store, const InsertChannel& channel, std::i
                                    key);
             }))
             return;
-        store.setStatus(insert->name + " aktiv.");
+        studioStatus(store).setStatus(insert->name + " aktiv.");
         return;
     }
     if (!insert->bypassed || healthy) {
@@ -436,7 +438,7 @@ void openPlugin(StudioStore& store, const InsertChannel& channel, std::int64_t s
         return;
     }
     store.setIsBusy(true);
-    store.setStatus(insert->name + " wird geladen …");
+    studioStatus(store).setStatus(insert->name + " wird geladen …");
     loadPlugin(store, *insert, channel, {}, [&store](std::shared_ptr<NativePlugin> plugin) {
         store.pluginBank().keep(plugin);
         PluginEditors::show(plugin);
@@ -459,7 +461,7 @@ void transferPlugin(StudioStore& store, const PodcastCore::PluginDragSource& sou
                            ? slotInsert(store.session(), *from, source.slot)
                            : std::nullopt;
     if (!moved || moved->id != source.insertID) {
-        store.setStatus("Quell-Insert wurde inzwischen verändert.");
+        studioStatus(store).setStatus("Quell-Insert wurde inzwischen verändert.");
         return;
     }
     if (*from == to && source.slot == slot)
@@ -468,15 +470,15 @@ void transferPlugin(StudioStore& store, const PodcastCore::PluginDragSource& sou
     try {
         next = preparedTransfer(store.session(), store.pluginBank(), *from, source.slot, to, slot, copy);
     } catch (const std::exception& e) {
-        store.setStatus(std::string("Insert konnte nicht übertragen werden: ") +
-                        Base::FileIO::failureText(e));
+        studioStatus(store).setStatus(std::string("Insert konnte nicht übertragen werden: ") +
+                                      Base::FileIO::failureText(e));
         return;
     }
     const auto arrived = slotInsert(next, to, slot);
     if (!arrived)
         return;
     store.setIsBusy(true);
-    store.setStatus(arrived->name + " wird geladen …");
+    studioStatus(store).setStatus(arrived->name + " wird geladen …");
     loadPlugin(store, *arrived, to, {},
                [&store, base = store.session(), next, source, from = *from, to, slot, copy,
                 name = arrived->name](std::shared_ptr<NativePlugin> plugin) mutable {
@@ -485,15 +487,16 @@ void transferPlugin(StudioStore& store, const PodcastCore::PluginDragSource& sou
                    if (!(store.session() == base)) {
                        const auto still = slotInsert(store.session(), from, source.slot);
                        if (!still || still->id != source.insertID) {
-                           store.setStatus("Quell-Insert wurde inzwischen verändert.");
+                           studioStatus(store).setStatus("Quell-Insert wurde inzwischen verändert.");
                            return;
                        }
                        try {
                            next = preparedTransfer(store.session(), store.pluginBank(), from, source.slot, to,
                                                    slot, copy);
                        } catch (const std::exception& e) {
-                           store.setStatus(std::string("Insert konnte nicht übertragen werden: ") +
-                                           Base::FileIO::failureText(e));
+                           studioStatus(store).setStatus(
+                               std::string("Insert konnte nicht übertragen werden: ") +
+                               Base::FileIO::failureText(e));
                            return;
                        }
                        const auto arrived = slotInsert(next, to, slot);
@@ -502,7 +505,7 @@ void transferPlugin(StudioStore& store, const PodcastCore::PluginDragSource& sou
                    }
                    if (!reported(store, [&] { applyInsertSession(store, std::move(next), plugin, false); }))
                        return;
-                   store.setStatus(
+                   studioStatus(store).setStatus(
                        name + (copy ? " mit Einstellungen dupliziert." : " mit Einstellungen verschoben."));
                });
 }
@@ -517,7 +520,8 @@ void offerAudioUnitAlternative(StudioStore& store, const PluginDescriptor& faile
             PodcastCore::PluginVariants::matches(failed.name, failed.vendor, entry.name, entry.vendor))
             candidates.push_back(entry);
     if (candidates.size() != 1) {
-        store.setStatus(failed.name + " · VST3-Ladefehler: " + causeAfterName(error, failed.name));
+        studioStatus(store).setStatus(failed.name +
+                                      " · VST3-Ladefehler: " + causeAfterName(error, failed.name));
         return;
     }
     const PluginDescriptor candidate = candidates.front();

@@ -2,6 +2,7 @@
 // one undo step; the mix goes to a running renderer as plain parameters.
 
 #include "KorvelPodcast/Console/LevelCommands.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/Session.hpp"
 
@@ -62,7 +63,8 @@ void resetLevel(StudioStore& store, const PodcastCore::InsertChannel& channel, b
     if (next == store.session())
         return;
     if (store.commit(std::move(next), {.key = std::nullopt, .validate = false, .updateMix = true}))
-        store.setStatus(pan ? "Pan auf Center zurückgesetzt." : "Pegel auf 0 dB zurückgesetzt.");
+        studioStatus(store).setStatus(pan ? "Pan auf Center zurückgesetzt."
+                                          : "Pegel auf 0 dB zurückgesetzt.");
 }
 
 void updateSubgroup(StudioStore& store, std::int64_t number, const std::string& key,
@@ -81,7 +83,7 @@ void updateSubgroup(StudioStore& store, std::int64_t number, const std::string& 
     bool valid = it->id == number && std::isfinite(it->volumeDB) && it->volumeDB >= -60 &&
                  it->volumeDB <= 6 && std::isfinite(it->pan) && it->pan >= -1 && it->pan <= 1;
     if (!valid) {
-        store.setStatus("Das Projekt benötigt genau vier gültige Subgruppen.");
+        studioStatus(store).setStatus("Das Projekt benötigt genau vier gültige Subgruppen.");
         return;
     }
     // A rename changes no sound, so it leaves a stored production record current.

@@ -13,6 +13,7 @@
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Widgets/TextFocus.hpp"
 #include "PodcastCore/Session/Session.hpp"
@@ -148,8 +149,8 @@ MainTask importJob(QPointer<StudioStore> store, ImportSnapshot snap) {
                               self->selection().setSelectedTracks(result->split);
                       }});
     } else {
-        self->setStatus(imported.cancelled ? "Audioimport abgebrochen."
-                                           : "Import fehlgeschlagen: " + imported.failure);
+        studioStatus(*self).setStatus(imported.cancelled ? "Audioimport abgebrochen."
+                                                         : "Import fehlgeschlagen: " + imported.failure);
     }
     self->mediaImport().finish(snap.token);
     self->setIsBusy(false);
@@ -190,7 +191,7 @@ void importFiles(StudioStore& store, const std::vector<std::string>& paths, std:
         return;
     store.pause();
     store.setIsBusy(true);
-    store.setStatus("Audio wird importiert und für 48 kHz vorbereitet …");
+    studioStatus(store).setStatus("Audio wird importiert und für 48 kHz vorbereitet …");
     ImportSnapshot snap;
     snap.paths = paths;
     snap.target = target;

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Engine/MediaFiles.hpp"
 #include "KorvelPodcast/Media/NativeOriginalAudio.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/Session.hpp"
@@ -108,13 +109,13 @@ MainTask rebuildTask(QPointer<StudioStore> store, Session snapshot, std::vector<
     };
     if (ended.cancelled || cancel->isCancelled()) {
         dropCreated();
-        self->setStatus("Originalton-Neuberechnung abgebrochen.");
+        studioStatus(*self).setStatus("Originalton-Neuberechnung abgebrochen.");
     } else if (!ended.value) {
-        self->setStatus("Originalton nicht ersetzt: " + ended.failure);
+        studioStatus(*self).setStatus("Originalton nicht ersetzt: " + ended.failure);
     } else if (!(self->session() == snapshot) || self->workRoot() != root) {
         // An edit that slipped in meanwhile (a plug-in's parameter step) is never overwritten.
         dropCreated();
-        self->setStatus("Projekt wurde während der Originalton-Neuberechnung geändert.");
+        studioStatus(*self).setStatus("Projekt wurde während der Originalton-Neuberechnung geändert.");
     } else {
         self->commit(std::move(*ended.value),
                      {.key = std::nullopt,
@@ -147,7 +148,7 @@ void rebuildVideoSound(StudioStore& store) {
     const Base::UUID token = display.begin(static_cast<std::int64_t>(movies.size()));
     auto cancel = display.sharedCancellation();
     store.setIsBusy(true);
-    store.setStatus("Kamera-Originalton mit Ausgabezeitstempeln neu dekodieren …");
+    studioStatus(store).setStatus("Kamera-Originalton mit Ausgabezeitstempeln neu dekodieren …");
     rebuildTask(QPointer<StudioStore>(&store), std::move(snapshot), std::move(movies), std::move(root), token,
                 std::move(cancel));
 }

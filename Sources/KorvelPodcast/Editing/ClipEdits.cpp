@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Editing/EditGroups.hpp"
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 
@@ -43,7 +44,7 @@ void Editing::trimClip(StudioStore& store, const Base::UUID& clipID, std::int64_
         try {
             track = Edits::shuffleTrim(clipID, position, startEdge, frames, track);
         } catch (const std::exception& error) {
-            store.setStatus(Base::FileIO::failureText(error));
+            studioStatus(store).setStatus(Base::FileIO::failureText(error));
             return;
         }
     } else {

@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
@@ -98,7 +99,7 @@ void Editing::deleteClip(StudioStore& store, bool ripple) {
             try {
                 track = Edits::rippleDelete(chosen->clip.id, track);
             } catch (const std::exception& error) {
-                store.setStatus(Base::FileIO::failureText(error));
+                studioStatus(store).setStatus(Base::FileIO::failureText(error));
                 return;
             }
         } else {
@@ -208,7 +209,8 @@ void Editing::moveClip(StudioStore& store, const Base::UUID& clipID, std::int64_
             }
     const auto& tracks = std::as_const(next).tracks;
     if (tracks[destination].channels != tracks[place->track].channels) {
-        store.setStatus("Clips lassen sich nur zwischen Spuren mit gleichem Mono-/Stereoformat verschieben.");
+        studioStatus(store).setStatus(
+            "Clips lassen sich nur zwischen Spuren mit gleichem Mono-/Stereoformat verschieben.");
         return;
     }
     if (destination == place->track) {
@@ -217,7 +219,7 @@ void Editing::moveClip(StudioStore& store, const Base::UUID& clipID, std::int64_
             try {
                 track = Edits::shuffleMove(clipID, position, track);
             } catch (const std::exception& error) {
-                store.setStatus(Base::FileIO::failureText(error));
+                studioStatus(store).setStatus(Base::FileIO::failureText(error));
                 return;
             }
         } else {
@@ -230,7 +232,7 @@ void Editing::moveClip(StudioStore& store, const Base::UUID& clipID, std::int64_
             try {
                 next.tracks[place->track] = Edits::rippleDelete(clipID, next.tracks[place->track]);
             } catch (const std::exception& error) {
-                store.setStatus(Base::FileIO::failureText(error));
+                studioStatus(store).setStatus(Base::FileIO::failureText(error));
                 return;
             }
             // The nearest edge of the destination; the earlier candidate wins a tie.

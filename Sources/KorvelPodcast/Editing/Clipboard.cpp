@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 
@@ -47,11 +48,11 @@ bool Editing::copySelection(StudioStore& store) {
         copied.lanes.push_back(std::move(lane));
     }
     if (!any) {
-        store.setStatus("Der ausgewählte Bereich enthält kein Audio.");
+        studioStatus(store).setStatus("Der ausgewählte Bereich enthält kein Audio.");
         return false;
     }
     store.clipboard = std::move(copied);
-    store.setStatus("Auswahl kopiert.");
+    studioStatus(store).setStatus("Auswahl kopiert.");
     return true;
 }
 
@@ -74,20 +75,20 @@ void Editing::pasteSelection(StudioStore& store, std::optional<std::int64_t> at)
                 break;
             }
     if (targets.size() != board.lanes.size()) {
-        store.setStatus("Für diese Auswahl " + std::to_string(board.lanes.size()) +
-                        " Zielspuren auswählen (Umschalt-Klick auf die Spurnamen).");
+        studioStatus(store).setStatus("Für diese Auswahl " + std::to_string(board.lanes.size()) +
+                                      " Zielspuren auswählen (Umschalt-Klick auf die Spurnamen).");
         return;
     }
     const char* mismatch =
         "Mono-/Stereoformat der Zielspuren oder Audioquellen passt nicht zur Zwischenablage.";
     for (std::size_t i = 0; i < targets.size(); ++i) {
         if (tracks[targets[i]].channels != board.lanes[i].channels) {
-            store.setStatus(mismatch);
+            studioStatus(store).setStatus(mismatch);
             return;
         }
         for (const auto& clip : board.lanes[i].clips)
             if (store.session().findAsset(clip.assetID) == nullptr) {
-                store.setStatus(mismatch);
+                studioStatus(store).setStatus(mismatch);
                 return;
             }
     }

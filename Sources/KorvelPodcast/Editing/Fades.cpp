@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
@@ -80,7 +81,7 @@ void Editing::resizeCrossfade(StudioStore& store, const PodcastCore::CrossfadeEd
         track.clips[place->clip] = l;
         track.clips[*right] = r;
     } catch (const std::exception& error) {
-        store.setStatus(Base::FileIO::failureText(error));
+        studioStatus(store).setStatus(Base::FileIO::failureText(error));
         return;
     }
     auto outcome = store.commit(
@@ -128,7 +129,8 @@ void Editing::applyFades(StudioStore& store, std::int64_t duration, bool crossfa
                     track.clips[*li] = std::move(l);
                     track.clips[*ri] = std::move(r);
                 } catch (const std::exception& error) {
-                    store.setStatus(Base::FileIO::failureText(error)); // one failing cut cancels all
+                    studioStatus(store).setStatus(
+                        Base::FileIO::failureText(error)); // one failing cut cancels all
                     return;
                 }
                 ++count;
@@ -158,7 +160,7 @@ void Editing::applyFades(StudioStore& store, std::int64_t duration, bool crossfa
         }
     }
     if (count == 0) {
-        store.setStatus("Keine passende Schnittstelle oder kein Clip ausgewählt.");
+        studioStatus(store).setStatus("Keine passende Schnittstelle oder kein Clip ausgewählt.");
         return;
     }
     store.commit(std::move(next),

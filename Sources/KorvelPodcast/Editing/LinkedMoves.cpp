@@ -5,6 +5,7 @@
 
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/Session.hpp"
 
@@ -89,7 +90,7 @@ bool Editing::moveSelectedOrLinked(StudioStore& store, const Base::UUID& id, std
             }
         }
     } catch (const std::exception& error) {
-        store.setStatus(Base::FileIO::failureText(error));
+        studioStatus(store).setStatus(Base::FileIO::failureText(error));
         return true;
     }
     // The range of the moved selection goes with the edit.

@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Engine/StereoDrops.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "PodcastCore/Session/SessionMedia.hpp"
@@ -157,7 +158,7 @@ MainTask runPoolStereo(QPointer<StudioStore> store, QThreadPool& pool, Session s
         }
     }
     if (!split)
-        store->setStatus("Stereo-Aufteilung fehlgeschlagen: " + failure);
+        studioStatus(*store).setStatus("Stereo-Aufteilung fehlgeschlagen: " + failure);
     store->setIsBusy(false);
 }
 

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Editing/SessionMediaInsertion.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include "PodcastCore/PodcastError.hpp"
@@ -47,7 +48,7 @@ bool moveStereoToMono(StudioStore& store, const Base::UUID& id, std::int64_t sta
         pair = PodcastCore::StereoImportDestination::resolve(store.session(), target,
                                                              store.selection().selectedTracks());
     } catch (const std::exception& error) {
-        store.setStatus(Base::FileIO::failureText(error));
+        studioStatus(store).setStatus(Base::FileIO::failureText(error));
         return true;
     }
     if (pair.kind != PodcastCore::StereoImportDestination::Kind::monoPair)

@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Media/NativeClipConsolidation.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Editing/ClipConsolidation.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -141,9 +142,9 @@ MainTask consolidateTask(QPointer<StudioStore> store, Session snapshot, std::str
         self->commit(std::move(ended.value->session), options);
         committed = true;
     } catch (const Base::CancellationError&) {
-        self->setStatus(StudioClipProcessing::consolidationCancelled);
+        studioStatus(*self).setStatus(StudioClipProcessing::consolidationCancelled);
     } catch (const std::exception& error) {
-        self->setStatus("Zusammenkleben: " + Base::FileIO::failureText(error));
+        studioStatus(*self).setStatus("Zusammenkleben: " + Base::FileIO::failureText(error));
     }
     if (!committed)
         for (const std::string& file : remove)
@@ -163,14 +164,14 @@ void StudioClipProcessing::consolidateSelectedClips(StudioStore& store, std::fun
     try {
         plans = PodcastCore::ClipConsolidation::plans(store.session(), selectionOf(store));
     } catch (const std::exception& error) {
-        store.setStatus(Base::FileIO::failureText(error));
+        studioStatus(store).setStatus(Base::FileIO::failureText(error));
         return;
     }
     MediaImportDisplay& display = store.mediaImport();
     const Base::UUID token = display.begin(1);
     std::shared_ptr<const AutopilotCore::PipelineCancellation> cancel = display.sharedCancellation();
     store.setIsBusy(true);
-    store.setStatus("Ausgewählte Clips vollständig zusammenkleben …");
+    studioStatus(store).setStatus("Ausgewählte Clips vollständig zusammenkleben …");
     consolidateTask(QPointer<StudioStore>(&store), store.session(), store.workRoot(), std::move(plans), token,
                     std::move(cancel), std::move(finished));
 }

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Engine/MappedAsset.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Widgets/NumberText.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"
@@ -44,14 +45,14 @@ MainTask normalizeTask(QPointer<StudioStore> store, std::set<Base::UUID> ids, Se
         co_return;
     bool installed = false;
     if (!ended.value) {
-        self->setStatus("Normalisieren: " + ended.failure);
+        studioStatus(*self).setStatus("Normalisieren: " + ended.failure);
     } else if (self->workRoot() == root) {
         // Another session opened meanwhile: its clips are not the measured ones.
         try {
             StudioClipProcessing::installNormalizedGains(*self, *ended.value, targetDB);
             installed = true;
         } catch (const std::exception& error) {
-            self->setStatus("Normalisieren: " + Base::FileIO::failureText(error));
+            studioStatus(*self).setStatus("Normalisieren: " + Base::FileIO::failureText(error));
         }
     }
     self->setIsBusy(false);
@@ -102,7 +103,7 @@ void StudioClipProcessing::normalizeSelectedAudio(StudioStore& store) {
         return;
     std::set<Base::UUID> ids = processingClipIDs(store);
     if (ids.empty()) {
-        store.setStatus(nothingSelected);
+        studioStatus(store).setStatus(nothingSelected);
         return;
     }
     Alert alert;
@@ -116,7 +117,7 @@ void StudioClipProcessing::normalizeSelectedAudio(StudioStore& store) {
         return;
     const std::optional<double> target = parseTarget(answer.text);
     if (!target) {
-        store.setStatus(badTarget);
+        studioStatus(store).setStatus(badTarget);
         return;
     }
     startNormalizing(store, std::move(ids), *target);
@@ -125,7 +126,7 @@ void StudioClipProcessing::normalizeSelectedAudio(StudioStore& store) {
 void StudioClipProcessing::startNormalizing(StudioStore& store, std::set<Base::UUID> ids, double targetDB,
                                             std::function<void(bool)> finished) {
     store.setIsBusy(true);
-    store.setStatus("Clip-Peaks werden analysiert …");
+    studioStatus(store).setStatus("Clip-Peaks werden analysiert …");
     normalizeTask(QPointer<StudioStore>(&store), std::move(ids), store.session(), store.workRoot(), targetDB,
                   std::move(finished));
 }
@@ -211,7 +212,7 @@ void StudioClipProcessing::invertSelectedPhase(StudioStore& store) {
         return;
     const std::set<Base::UUID> ids = processingClipIDs(store);
     if (ids.empty()) {
-        store.setStatus(nothingSelected);
+        studioStatus(store).setStatus(nothingSelected);
         return;
     }
     Session next = store.session();

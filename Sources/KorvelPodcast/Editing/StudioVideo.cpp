@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
@@ -122,7 +123,7 @@ bool editVideo(StudioStore& store, const std::string& message, bool grouped,
         next.synchronizeVideoAudio();
         std::as_const(next).validate();
     } catch (const std::exception& error) {
-        store.setStatus(Base::FileIO::failureText(error));
+        studioStatus(store).setStatus(Base::FileIO::failureText(error));
         return false;
     }
     return install(store, std::move(next), message, grouped);
@@ -217,7 +218,7 @@ bool trimVideo(StudioStore& store, const Base::UUID& id, std::int64_t position, 
         options.message = "Videoclip getrimmt · Quellreserve und Ton-Verknüpfung berücksichtigt.";
         return store.commit(std::move(next), options) == StudioStore::EditOutcome::applied;
     } catch (const std::exception& error) {
-        store.setStatus(Base::FileIO::failureText(error));
+        studioStatus(store).setStatus(Base::FileIO::failureText(error));
         return false;
     }
 }
@@ -338,7 +339,7 @@ bool copyVideo(StudioStore& store, bool cut) {
     if (cut)
         deleteVideo(store, false);
     else
-        store.setStatus("Bildclips mit Originalton kopiert.");
+        studioStatus(store).setStatus("Bildclips mit Originalton kopiert.");
     return true;
 }
 

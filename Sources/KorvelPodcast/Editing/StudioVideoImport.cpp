@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Media/NativeOriginalAudio.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Video/NativeVideo.hpp"
@@ -164,9 +165,9 @@ MainTask importTask(QPointer<StudioStore> store, ImportRequest request, Base::UU
     if (self == nullptr)
         co_return;
     if (ended.cancelled) {
-        self->setStatus("Videoimport abgebrochen.");
+        studioStatus(*self).setStatus("Videoimport abgebrochen.");
     } else if (!ended.value) {
-        self->setStatus("Videoimport fehlgeschlagen: " + ended.failure);
+        studioStatus(*self).setStatus("Videoimport fehlgeschlagen: " + ended.failure);
     } else {
         const std::optional<Base::UUID> focus = ended.value->focus;
         StudioStore::CommitOptions options;
@@ -254,11 +255,11 @@ MainTask soundTask(QPointer<StudioStore> store, Session snapshot, std::vector<Vi
     if (self == nullptr)
         co_return;
     if (ended.cancelled) {
-        self->setStatus("Originalton-Import abgebrochen.");
+        studioStatus(*self).setStatus("Originalton-Import abgebrochen.");
     } else if (!ended.value) {
-        self->setStatus("Originalton-Import fehlgeschlagen: " + ended.failure);
+        studioStatus(*self).setStatus("Originalton-Import fehlgeschlagen: " + ended.failure);
     } else if (*ended.value == self->session()) {
-        self->setStatus("Die geprüften Videos enthalten keine zusätzliche Tonspur.");
+        studioStatus(*self).setStatus("Die geprüften Videos enthalten keine zusätzliche Tonspur.");
     } else {
         StudioStore::CommitOptions options;
         options.affectsAudio = true;
@@ -309,7 +310,7 @@ void importVideos(StudioStore& store, const std::vector<std::string>& files, std
         request.position = store.cursor();
     }
     store.setIsBusy(true);
-    store.setStatus("Video wird lokal kopiert und geprüft …");
+    studioStatus(store).setStatus("Video wird lokal kopiert und geprüft …");
     MediaImportDisplay& display = store.mediaImport();
     const Base::UUID token = display.begin(static_cast<std::int64_t>(files.size()));
     request.cancel = display.sharedCancellation();

@@ -5,6 +5,7 @@
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 
@@ -87,7 +88,7 @@ void deleteTimelineClips(StudioStore& store) {
         if (next == store.session())
             return;
     } catch (const std::exception& error) {
-        store.setStatus(Base::FileIO::failureText(error));
+        studioStatus(store).setStatus(Base::FileIO::failureText(error));
         return;
     }
     // The common commit carries plug-in states captured by a paused hand-over into the new session.
@@ -98,7 +99,7 @@ void deleteTimelineClips(StudioStore& store) {
     store.selection().setSelectedVideoClip(std::nullopt);
     store.selection().setSelectedVideoClips({});
     store.setEditRange(std::nullopt);
-    store.setStatus("Ausgewählte Audio-/Videoinhalte entfernt.");
+    studioStatus(store).setStatus("Ausgewählte Audio-/Videoinhalte entfernt.");
 }
 
 } // namespace KorvelPodcast

@@ -1,13 +1,14 @@
 // The timeline's selection commands: select all, the auxiliary selection of markers and camera cuts,
 // moving and renaming a chapter marker, and removing selected camera cuts. Main thread only.
 
+#include "PodcastCore/Editing/TimelineSelection.hpp"
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "PodcastCore/Editing/TimelineSelection.hpp"
 #include "PodcastCore/Sync/MulticamEdits.hpp"
 
 #include <QApplication>
@@ -67,7 +68,7 @@ void moveChapter(StudioStore& store, const Base::UUID& id, std::int64_t frame) {
     try {
         PodcastCore::ChapterEdits::move(id, std::max<std::int64_t>(frame, 0), next);
     } catch (const std::exception& error) {
-        store.setStatus(Base::FileIO::failureText(error));
+        studioStatus(store).setStatus(Base::FileIO::failureText(error));
         return;
     }
     store.commit(
@@ -90,7 +91,7 @@ void renameChapter(StudioStore& store, const Base::UUID& id) {
         return;
     const QString name = QString::fromStdString(answer.text).trimmed();
     if (auto refusal = nameRefusal(name)) {
-        store.setStatus(*refusal);
+        studioStatus(store).setStatus(*refusal);
         return;
     }
     // The modal loop may have changed the session or the edit guard meanwhile.
@@ -147,12 +148,12 @@ void removeSelectedCameraCuts(StudioStore& store) {
     try {
         PodcastCore::MulticamEdits::remove(store.selection().selectedCameraCuts(), next.video);
     } catch (const std::exception& error) {
-        store.setStatus(Base::FileIO::failureText(error));
+        studioStatus(store).setStatus(Base::FileIO::failureText(error));
         store.production().setError(Base::FileIO::failureText(error));
         return;
     }
     if (next == store.session()) {
-        store.setStatus("Die Anfangskamera bei 0 bleibt erhalten.");
+        studioStatus(store).setStatus("Die Anfangskamera bei 0 bleibt erhalten.");
         return;
     }
     const std::size_t after = next.video.multicam.cuts.size();

@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 
@@ -61,7 +62,7 @@ void addTrack(StudioStore& store, std::int64_t channels) {
         return;
     const bool mono = channels == 1;
     if (!store.session().canAddTrack(channels)) {
-        store.setStatus(mono ? "Maximal 8 Monospuren." : "Maximal 4 Stereospuren.");
+        studioStatus(store).setStatus(mono ? "Maximal 8 Monospuren." : "Maximal 4 Stereospuren.");
         return;
     }
     if (!store.pause())
@@ -101,14 +102,14 @@ void toggleTrackFlags(StudioStore& store, bool Track::*flag, const std::string& 
     if (!store.commit(std::move(next),
                       {.key = std::nullopt, .affectsAudio = true, .validate = false, .updateMix = true}))
         return;
-    store.setStatus(label + (value ? " aktiviert." : " deaktiviert."));
+    studioStatus(store).setStatus(label + (value ? " aktiviert." : " deaktiviert."));
 }
 
 void removeTrack(StudioStore& store, const Base::UUID& trackID) {
     // Before the edit guard, so the hint shows even while editing is refused.
     if (auto index = trackIndex(store.session(), trackID);
         index && store.session().tracks[*index].videoTrackID) {
-        store.setStatus(
+        studioStatus(store).setStatus(
             "Verknüpften Originalton über M stummschalten oder die zugehörigen Videoclips entfernen.");
         return;
     }
@@ -119,7 +120,7 @@ void removeTrack(StudioStore& store, const Base::UUID& trackID) {
     for (const auto& group : store.session().editGroups)
         if (std::find(group.audioTracks.begin(), group.audioTracks.end(), trackID) !=
             group.audioTracks.end()) {
-            store.setStatus("Spur zuerst aus der Schnittgruppe entfernen.");
+            studioStatus(store).setStatus("Spur zuerst aus der Schnittgruppe entfernen.");
             return;
         }
     if (!store.pause())
@@ -159,14 +160,14 @@ void removeTrack(StudioStore& store, const Base::UUID& trackID) {
         store.selection().clearAuxiliarySelection();
         store.setEditRange(std::nullopt);
     }
-    store.setStatus("Audiospur entfernt · Rückgängig verfügbar.");
+    studioStatus(store).setStatus("Audiospur entfernt · Rückgängig verfügbar.");
 }
 
 void setTitle(StudioStore& store, const std::string& title) {
     if (!store.canEdit())
         return;
     if (!Base::Unicode::isValidUTF8(title)) {
-        store.setStatus(invalidTextMessage);
+        studioStatus(store).setStatus(invalidTextMessage);
         return;
     }
     Session next = store.session();
@@ -178,7 +179,7 @@ void addChapter(StudioStore& store, const std::string& name, std::int64_t positi
     if (!store.canEdit())
         return;
     if (!Base::Unicode::isValidUTF8(name)) {
-        store.setStatus(invalidTextMessage);
+        studioStatus(store).setStatus(invalidTextMessage);
         return;
     }
     Session next = store.session();
@@ -243,10 +244,10 @@ void exportChapters(StudioStore& store) {
         const nlohmann::json document = {{"version", "1.2.0"}, {"chapters", std::move(list)}};
         PodcastCore::AtomicFile::write(document.dump(2) + "\n", *path);
     } catch (const std::exception& error) {
-        store.setStatus(error.what());
+        studioStatus(store).setStatus(error.what());
         return;
     }
-    store.setStatus("Kapitel exportiert.");
+    studioStatus(store).setStatus("Kapitel exportiert.");
 }
 
 void updateClip(StudioStore& store, const std::string& key,

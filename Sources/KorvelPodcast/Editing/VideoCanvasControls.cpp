@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Media/NativeGraphicImport.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/Session.hpp"
 
@@ -82,7 +83,7 @@ void Editing::renameVideoTrack(StudioStore& store, std::int64_t id) {
     const std::string name = QString::fromStdString(answer.text).trimmed().toStdString();
     // The limit counts bytes although the text says characters: an umlaut counts two.
     if (name.empty() || name.size() > 200) {
-        store.setStatus("Spurname muss 1 bis 200 UTF-8-Zeichen enthalten.");
+        studioStatus(store).setStatus("Spurname muss 1 bis 200 UTF-8-Zeichen enthalten.");
         return;
     }
     editVideo(store, "Videospur umbenannt.", false, [&](VideoTimeline& timeline) {
@@ -106,7 +107,7 @@ void Editing::removeVideoTrack(StudioStore& store, std::int64_t id) {
     const bool holdsClips = std::any_of(std::as_const(video).clips.begin(), std::as_const(video).clips.end(),
                                         [&](const auto& clip) { return clip.trackID == id; });
     if (inGroup || camera || video.tracks.size() < 2 || holdsClips) {
-        store.setStatus(onlyEmptyTracks);
+        studioStatus(store).setStatus(onlyEmptyTracks);
         return;
     }
     if (!editVideo(store, "Leere Videospur entfernt.", false, [&](VideoTimeline& timeline) {
@@ -177,7 +178,7 @@ void Editing::setVideoTransform(StudioStore& store, std::int64_t track,
         try {
             transform->validate();
         } catch (const std::exception& error) {
-            store.setStatus(Base::FileIO::failureText(error));
+            studioStatus(store).setStatus(Base::FileIO::failureText(error));
             return;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Video/NativeImageInspector.hpp"
 #include "KorvelPodcast/Video/NativeVideoColor.hpp"
@@ -44,7 +45,7 @@ MainTask improveTask(QPointer<StudioStore> store, CameraFrame frame, std::string
         co_return;
     self->setIsBusy(false);
     if (!ended.value) {
-        self->setStatus("Bildverbesserung: " + ended.failure);
+        studioStatus(*self).setStatus("Bildverbesserung: " + ended.failure);
         co_return;
     }
     // A late result of another project, or of a removed track, is dropped.
@@ -52,7 +53,7 @@ MainTask improveTask(QPointer<StudioStore> store, CameraFrame frame, std::string
     auto found = std::find_if(next.video.tracks.begin(), next.video.tracks.end(),
                               [&](const VideoTrack& each) { return each.id == track; });
     if (self->workRoot() != root || found == next.video.tracks.end()) {
-        self->setStatus("");
+        studioStatus(*self).setStatus("");
         co_return;
     }
     found->whiteBalance = ended.value->balance;
@@ -60,7 +61,7 @@ MainTask improveTask(QPointer<StudioStore> store, CameraFrame frame, std::string
     try {
         std::as_const(next).validate();
     } catch (const std::exception& error) {
-        self->setStatus(std::string("Bildverbesserung: ") + Base::FileIO::failureText(error));
+        studioStatus(*self).setStatus(std::string("Bildverbesserung: ") + Base::FileIO::failureText(error));
         co_return;
     }
     StudioStore::CommitOptions options;
@@ -85,7 +86,7 @@ void setVideoColor(StudioStore& store, std::int64_t track, const std::optional<V
         try {
             color->validate();
         } catch (const std::exception& error) {
-            store.setStatus(Base::FileIO::failureText(error));
+            studioStatus(store).setStatus(Base::FileIO::failureText(error));
             return;
         }
     }
@@ -107,7 +108,7 @@ void improveVideoImage(StudioStore& store, std::int64_t track) {
         return;
     std::string root = store.workRoot();
     store.setIsBusy(true);
-    store.setStatus("Licht und Farbbalance aus dem Kamerabild ermitteln …");
+    studioStatus(store).setStatus("Licht und Farbbalance aus dem Kamerabild ermitteln …");
     improveTask(QPointer<StudioStore>(&store), std::move(*frame), std::move(root), track);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Engine/PluginBank.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include <QMetaObject>
@@ -57,7 +58,7 @@ void detachVideoAudio(StudioStore& store, const Base::UUID& videoClip) {
         next = store.pluginBank().capture(store.session());
         made = next.detachAudio(videoClip);
     } catch (const std::exception& error) {
-        store.setStatus(Base::FileIO::failureText(error));
+        studioStatus(store).setStatus(Base::FileIO::failureText(error));
         return;
     }
     std::set<Base::UUID> previous = instanceKeys(store.pluginBank());
@@ -82,7 +83,7 @@ void detachVideoAudio(StudioStore& store, const Base::UUID& videoClip) {
                 failure = "Projekt wurde gewechselt.";
             if (!failure.empty()) {
                 dropNewInstances(bank, previous);
-                self->setStatus(detachFailed + failure);
+                studioStatus(*self).setStatus(detachFailed + failure);
                 self->setIsBusy(false);
                 return;
             }

@@ -3,6 +3,7 @@
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Media/NativeGraphicImport.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Video/NativeImageInspector.hpp"
 #include "KorvelPodcast/Video/NativeVideoColor.hpp"
@@ -37,19 +38,20 @@ MainTask estimateTask(QPointer<StudioStore> store, CameraFrame frame, std::strin
     self->setIsBusy(false);
     // Track ids repeat across projects: an estimate of the old project's frame is dropped.
     if (self->workRoot() != root) {
-        self->setStatus("");
+        studioStatus(*self).setStatus("");
         co_return;
     }
     if (!ended.value) {
-        self->setStatus("Weißabgleich fehlgeschlagen: " + ended.failure);
+        studioStatus(*self).setStatus("Weißabgleich fehlgeschlagen: " + ended.failure);
         co_return;
     }
     if (!setWhiteBalance(*self, track, *ended.value))
         co_return;
-    self->setStatus(ended.value->isIdentity()
-                        ? "Keine automatische Farbkorrektur nötig · Temperatur und Tint können manuell "
-                          "angepasst werden."
-                        : "Automatischer Weißabgleich auf die Videospur angewendet.");
+    studioStatus(*self).setStatus(
+        ended.value->isIdentity()
+            ? "Keine automatische Farbkorrektur nötig · Temperatur und Tint können manuell "
+              "angepasst werden."
+            : "Automatischer Weißabgleich auf die Videospur angewendet.");
 }
 
 } // namespace
@@ -100,7 +102,7 @@ bool setWhiteBalance(StudioStore& store, std::int64_t track,
         try {
             balance->validate();
         } catch (const std::exception& error) {
-            store.setStatus(Base::FileIO::failureText(error));
+            studioStatus(store).setStatus(Base::FileIO::failureText(error));
             return false;
         }
     }
@@ -118,12 +120,12 @@ void autoWhiteBalance(StudioStore& store, std::int64_t track) {
         return;
     std::optional<CameraFrame> frame = currentCameraFrame(store, track);
     if (!frame) {
-        store.setStatus(importFirst);
+        studioStatus(store).setStatus(importFirst);
         return;
     }
     std::string root = store.workRoot();
     store.setIsBusy(true);
-    store.setStatus("Weißabgleich aus aktuellem Kamerabild ermitteln …");
+    studioStatus(store).setStatus("Weißabgleich aus aktuellem Kamerabild ermitteln …");
     estimateTask(QPointer<StudioStore>(&store), std::move(*frame), std::move(root), track);
 }
 

@@ -3,6 +3,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditingSupport.hpp"
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
@@ -48,7 +49,7 @@ void Editing::setMode(StudioStore& store, PodcastCore::EditMode mode) {
     if (!store.canEdit())
         return;
     timelineState(store).setEditMode(mode);
-    store.setStatus(
+    studioStatus(store).setStatus(
         mode == PodcastCore::EditMode::slip
             ? "Slip · freie Positionen; Löschen lässt die Zeit stehen."
             : "Shuffle · Schnitt, Trim und Einfügen verschieben nachfolgende Clips auf den ausgewählten "

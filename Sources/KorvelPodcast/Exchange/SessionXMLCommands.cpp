@@ -3,8 +3,9 @@
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Displays/SessionXMLDisplay.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
-#include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/ShortcutHints.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "PodcastCore/Exchange/SessionXML.hpp"
@@ -65,8 +66,9 @@ MainTask exportTask(QPointer<StudioStore> store, Session copy, std::string targe
     StudioStore* self = store.data();
     if (self == nullptr)
         co_return;
-    self->setStatus(written ? "Session-XML für die Schnittplanung exportiert: " + lastComponent(target)
-                            : "XML-Export fehlgeschlagen: " + written.failure);
+    studioStatus(*self).setStatus(written ? "Session-XML für die Schnittplanung exportiert: " +
+                                                lastComponent(target)
+                                          : "XML-Export fehlgeschlagen: " + written.failure);
     self->setIsBusy(false);
 }
 
@@ -99,12 +101,13 @@ MainTask importTask(QPointer<StudioStore> store, Session base, std::string root,
         const std::size_t count = checked.value->operationCount();
         display.setPreview(std::move(checked.value));
         display.setIsPresented(true);
-        self->setStatus("XML geprüft · " + std::to_string(count) +
-                        (count == 1 ? " Schnittoperation" : " Schnittoperationen") + " zur Übernahme bereit.");
+        studioStatus(*self).setStatus("XML geprüft · " + std::to_string(count) +
+                                      (count == 1 ? " Schnittoperation" : " Schnittoperationen") +
+                                      " zur Übernahme bereit.");
     } else {
         display.setError(failure);
         display.setIsPresented(true);
-        self->setStatus("XML nicht übernommen: " + failure);
+        studioStatus(*self).setStatus("XML nicht übernommen: " + failure);
     }
     self->setIsBusy(false);
 }
@@ -197,7 +200,7 @@ void importSessionXML(StudioStore& store) {
     display.setPreview(std::nullopt);
     display.setError(std::nullopt);
     store.setIsBusy(true);
-    store.setStatus("XML-Schnittliste prüfen …");
+    studioStatus(store).setStatus("XML-Schnittliste prüfen …");
     importTask(QPointer<StudioStore>(&store), std::move(base), std::move(root), chosen.front());
 }
 
@@ -211,7 +214,7 @@ void applySessionXML(StudioStore& store) {
         if (next == store.session()) {
             display.setIsPresented(false);
             display.setPreview(std::nullopt);
-            store.setStatus("XML-Schnittstand gültig · keine Bearbeitungen enthalten.");
+            studioStatus(store).setStatus("XML-Schnittstand gültig · keine Bearbeitungen enthalten.");
             return;
         }
         const std::int64_t cursor = std::min(store.transport().display().position, next.duration());
@@ -236,8 +239,9 @@ void applySessionXML(StudioStore& store) {
     }
     display.setIsPresented(false);
     display.setPreview(std::nullopt);
-    store.setStatus("XML-Schnittliste übernommen · " + std::to_string(count) +
-                    " Schritte · gemeinsam rückgängig mit " + store.shortcutHints().undoKeys + ".");
+    studioStatus(store).setStatus("XML-Schnittliste übernommen · " + std::to_string(count) +
+                                  " Schritte · gemeinsam rückgängig mit " + store.shortcutHints().undoKeys +
+                                  ".");
 }
 
 } // namespace SessionXMLUI

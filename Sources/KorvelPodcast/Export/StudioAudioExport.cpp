@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Export/StudioAudioExport.hpp"
 #include "AudioFileSupport/AudioExportSettings.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "Base/FileIO.hpp"
 #include "Base/JSONCoding.hpp"
 #include "Base/SystemErrorText.hpp"
 #include "Base/Tasks.hpp"
@@ -12,9 +13,9 @@
 #include "KorvelPodcast/Export/AudioExportJob.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/WorkFileSweep.hpp"
-#include "Base/FileIO.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
@@ -118,16 +119,16 @@ MainTask exportTask(QPointer<StudioStore> store, ExportRun run, JobHandle job) {
                                                        : "; Exportkontrolle ausgeschaltet."));
             }
             display.setLoudnessNote(outcome->loudnessNote);
-            self->setStatus(outcome->loudnessSummary.empty()
-                                ? display.message()
-                                : display.message() + " " + outcome->loudnessSummary);
+            studioStatus(*self).setStatus(outcome->loudnessSummary.empty()
+                                              ? display.message()
+                                              : display.message() + " " + outcome->loudnessSummary);
             delivered = true;
         } else if (cancelled) {
             display.setMessage("Export abgebrochen.");
-            self->setStatus(display.message());
+            studioStatus(*self).setStatus(display.message());
         } else {
             display.setError(failure);
-            self->setStatus("Export fehlgeschlagen: " + failure);
+            studioStatus(*self).setStatus("Export fehlgeschlagen: " + failure);
         }
         display.setIsRunning(false);
         display.cancellation.reset();

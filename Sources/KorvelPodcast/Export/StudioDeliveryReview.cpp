@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Store/StoreAttachments.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Storage/AtomicFile.hpp"
@@ -117,7 +118,7 @@ void exportDeliveryReport(StudioStore& store, const PodcastCore::DeliveryReport&
         return;
     try {
         PodcastCore::AtomicFile::write(Base::JSON::encodeText(report), *target);
-        store.setStatus("Export-Prüfbericht gespeichert.");
+        studioStatus(store).setStatus("Export-Prüfbericht gespeichert.");
     } catch (const std::exception& error) {
         deliveryDisplay(store).setError(error.what());
     }

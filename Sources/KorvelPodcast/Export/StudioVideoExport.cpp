@@ -2,6 +2,7 @@
 
 #include "AudioFileSupport/AudioExportSettings.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
+#include "Base/FileIO.hpp"
 #include "Base/JSONCoding.hpp"
 #include "Base/SystemErrorText.hpp"
 #include "Base/Tasks.hpp"
@@ -9,10 +10,10 @@
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Video/NativeVideoExport.hpp"
 #include "KorvelPodcast/Store/WorkFileSweep.hpp"
-#include "Base/FileIO.hpp"
+#include "KorvelPodcast/Video/NativeVideoExport.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 
@@ -81,14 +82,14 @@ MainTask exportTask(QPointer<StudioStore> store, ExportRun run, JobHandle job) {
         display.fraction = 1;
         display.message = "Video mit Stereo-Master exportiert.";
         display.loudnessNote = *ended.value;
-        self->setStatus(display.message + " " + fileName(run.destination));
+        studioStatus(*self).setStatus(display.message + " " + fileName(run.destination));
     } else if (ended.cancelled) {
         display.message = "Videoexport abgebrochen.";
-        self->setStatus(display.message);
+        studioStatus(*self).setStatus(display.message);
         failure = display.message;
     } else {
         display.error = ended.failure;
-        self->setStatus("Videoexport fehlgeschlagen: " + ended.failure);
+        studioStatus(*self).setStatus("Videoexport fehlgeschlagen: " + ended.failure);
         failure = ended.failure;
     }
     // A later export owns the display once it holds another token.

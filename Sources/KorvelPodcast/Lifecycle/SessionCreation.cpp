@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/SessionAudioSetup.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include "Base/FileIO.hpp"
@@ -138,7 +139,7 @@ void presentStartupOnce(StudioStore& store) {
 
 void createSession(StudioStore& store) {
     if (auto refusal = store.assistant().sessionChangeRefusal()) {
-        store.setStatus(*refusal);
+        studioStatus(store).setStatus(*refusal);
         return;
     }
     SessionCreationDisplay& display = store.sessionCreation();

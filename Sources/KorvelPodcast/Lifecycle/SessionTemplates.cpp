@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/SessionCreation.hpp"
 
@@ -270,9 +271,9 @@ void saveSessionTemplate(StudioStore& store) {
         PodcastCore::AtomicFile::write(bytes, folder + "/" + made.id.text() + "." +
                                                   SessionCreationDisplay::templateExtension);
         store.sessionCreation().reloadTemplates();
-        store.setStatus("Sessionvorlage gesichert: " + made.name);
+        studioStatus(store).setStatus("Sessionvorlage gesichert: " + made.name);
     } catch (const std::exception& error) {
-        store.setStatus(std::string("Vorlage nicht gesichert: ") + error.what());
+        studioStatus(store).setStatus(std::string("Vorlage nicht gesichert: ") + error.what());
     }
 }
 

@@ -14,6 +14,7 @@
 #include "KorvelPodcast/Production/GroupedCommit.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
@@ -263,7 +264,7 @@ AssistantJob<std::string> removeFillers(StudioStore& store, FillerSettings setti
     const std::int64_t saved = snapshot.duration() - next->duration();
     const std::string line = FillerSummary::result(plan, excluded, saved);
     if (!commitGrouped(store, std::move(*next), line + "."))
-        co_return failed(store.status());
+        co_return failed(studioStatus(store).status());
     store.selection().setSelectedClip(std::nullopt);
     store.selection().clearAuxiliarySelection();
     store.selection().setSelectedTimelineClips({});

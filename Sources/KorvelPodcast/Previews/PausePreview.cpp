@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Production/GroupedCommit.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 
@@ -199,7 +200,7 @@ AssistantJob<std::string> shortenPauses(StudioStore& store, PauseSettings settin
     const std::string line = std::to_string(n) + (n == 1 ? " Pause" : " Pausen") + " gekürzt · " +
                              frameTime(snapshot.duration() - next->duration()) + " kürzer";
     if (!commitShortenedPauses(store, std::move(*next), line))
-        co_return failed(store.status());
+        co_return failed(studioStatus(store).status());
     stopPausePreview(store);
     co_return line;
 }

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Displays/CleanupTexts.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Widgets/NameText.hpp"
@@ -81,9 +82,9 @@ void playKept(StudioStore& store, CutAuditionPlayer& player, const std::filesyst
               const std::string& status) {
     try {
         player.play(file, store.audioDevices().outputDevice());
-        store.setStatus(status);
+        studioStatus(store).setStatus(status);
     } catch (const std::exception& error) {
-        store.setStatus(error.what());
+        studioStatus(store).setStatus(error.what());
     }
 }
 

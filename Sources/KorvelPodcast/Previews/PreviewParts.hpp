@@ -29,6 +29,7 @@
 #include "KorvelPodcast/Previews/PreviewJob.hpp"
 #include "KorvelPodcast/Previews/PreviewTexts.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
 #include "PodcastCore/Assistant/AssistantTypes.hpp"
@@ -299,7 +300,7 @@ MainTask auditionJob(QPointer<StudioStore> store, D AssistantDisplay::*member, W
         // Whatever the render left behind goes; a cancelled render says nothing.
         CutAuditionRenderer::removeFolder(folder);
         if (!ended.cancelled && !token->isCancelled())
-            self->setStatus(ended.failure);
+            studioStatus(*self).setStatus(ended.failure);
         endAudition(d, current);
         co_return;
     }
@@ -314,10 +315,10 @@ MainTask auditionJob(QPointer<StudioStore> store, D AssistantDisplay::*member, W
     d.rendered = rendered(ended.value->first, ended.value->second);
     try {
         d.audition->play(after ? ended.value->second : ended.value->first, device);
-        self->setStatus(status);
+        studioStatus(*self).setStatus(status);
     } catch (const Base::CancellationError&) {
     } catch (const std::exception& error) {
-        self->setStatus(error.what());
+        studioStatus(*self).setStatus(error.what());
     }
     endAudition(d, true);
 }

@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Engine/CutAudition.hpp"
 #include "KorvelPodcast/Previews/PreviewParts.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -171,7 +172,7 @@ void auditionSilence(StudioStore& store, bool after) {
         return;
     const EditRange range = silenceAuditionRange(store);
     if (range.length() < shortestAudition) {
-        store.setStatus("Zum Vorhören einen Bereich wählen oder den Cursor auf Audio setzen.");
+        studioStatus(store).setStatus("Zum Vorhören einen Bereich wählen oder den Cursor auf Audio setzen.");
         return;
     }
     const std::string status =

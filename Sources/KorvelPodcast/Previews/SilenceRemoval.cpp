@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Previews/PreviewParts.hpp"
 #include "KorvelPodcast/Production/GroupedCommit.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
@@ -79,7 +80,7 @@ AssistantJob<std::string> stripSilence(StudioStore& store, SilenceSettings setti
     std::optional<Session>& next = edited.value;
     const std::string line = SilenceSummary::result(plan, excluded);
     if (!commitStrippedSilence(store, std::move(*next), line))
-        co_return failed(store.status());
+        co_return failed(studioStatus(store).status());
     stopSilencePreview(store);
     co_return line;
 }

@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Displays/SpeakerFollowPreviewDisplay.hpp"
 #include "KorvelPodcast/Previews/PreviewParts.hpp"
 #include "KorvelPodcast/Previews/SpeakerFollowPreviewList.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Sync/SpeakerFollowing.hpp"
 
@@ -170,7 +171,7 @@ AssistantJob<std::string> followSpeakers(StudioStore& store, SpeakerFollowSettin
     }
     const std::string text = SpeakerFollowListText::cuts(outcome->cuts()) +
                              " erstellt. Manuelle Totalen erhalten; Schnittliste und Undo verfügbar.";
-    store.setStatus(text);
+    studioStatus(store).setStatus(text);
     stopSpeakerPreview(store, false);
     co_return text;
 }

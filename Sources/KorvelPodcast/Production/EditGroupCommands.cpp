@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Production/GroupedCommit.hpp"
 #include "KorvelPodcast/Production/StudioEditGroups.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "PodcastCore/Editing/GroupClipboard.hpp"
@@ -124,7 +125,7 @@ bool groupSplit(StudioStore& store) {
         for (std::int64_t position : positions)
             session = GroupEdits::split(id, position, session);
     } catch (const std::exception& error) {
-        store.setStatus(error.what());
+        studioStatus(store).setStatus(error.what());
         return true;
     }
     commitGroupEdit(store, std::move(session), "Schnittgruppe gemeinsam getrennt.");
@@ -143,7 +144,7 @@ bool groupDelete(StudioStore& store, bool ripple) {
     try {
         result = GroupEdits::deleteRange(grouped->second, *range, ripple, true, grouped->first);
     } catch (const std::exception& error) {
-        store.setStatus(error.what());
+        studioStatus(store).setStatus(error.what());
         return true;
     }
     const std::string message = std::string("Gruppenbereich entfernt · ") +
@@ -163,7 +164,7 @@ bool groupMove(StudioStore& store, std::optional<Base::UUID> audioClip, std::opt
     const bool otherTrack = audioTrack && (!found->track || *audioTrack != found->track->id);
     const bool otherVideoTrack = videoTrack && (!found->video || *videoTrack != found->video->trackID);
     if (timelineState(store).editMode() == EditMode::shuffle || otherTrack || otherVideoTrack) {
-        store.setStatus(
+        studioStatus(store).setStatus(
             "Gruppen synchron auf ihren Spuren verschieben. Shuffle über Bereich löschen/einfügen.");
         return true;
     }
@@ -176,7 +177,7 @@ bool groupMove(StudioStore& store, std::optional<Base::UUID> audioClip, std::opt
     try {
         result = GroupEdits::move(found->group.id, target - found->start, range, session);
     } catch (const std::exception& error) {
-        store.setStatus(error.what());
+        studioStatus(store).setStatus(error.what());
         return true;
     }
     commitGroupEdit(store, std::move(result), "Schnittgruppe synchron verschoben.");
@@ -190,7 +191,7 @@ bool groupTrim(StudioStore& store, std::optional<Base::UUID> audioClip, std::opt
     if (!found)
         return false;
     if (timelineState(store).editMode() == EditMode::shuffle) {
-        store.setStatus("Gruppenkanten in Slip trimmen; Shuffle als Bereichsschnitt.");
+        studioStatus(store).setStatus("Gruppenkanten in Slip trimmen; Shuffle als Bereichsschnitt.");
         return true;
     }
     Session result;
@@ -198,7 +199,7 @@ bool groupTrim(StudioStore& store, std::optional<Base::UUID> audioClip, std::opt
         result = GroupEdits::trim(found->group.id, startEdge ? found->start : found->end, position, startEdge,
                                   store.session());
     } catch (const std::exception& error) {
-        store.setStatus(error.what());
+        studioStatus(store).setStatus(error.what());
         return true;
     }
     commitGroupEdit(store, std::move(result), "Gruppenkanten gemeinsam getrimmt.");
@@ -216,12 +217,12 @@ std::optional<bool> groupCopy(StudioStore& store) {
     try {
         store.groupClipboard = GroupEdits::copy(grouped->second, *range, grouped->first);
     } catch (const std::exception& error) {
-        store.setStatus(error.what());
+        studioStatus(store).setStatus(error.what());
         return false;
     }
     // The ordinary clipboard goes, so the next paste inserts the group's copy.
     store.clipboard.reset();
-    store.setStatus("Schnittgruppe mit Kameras kopiert.");
+    studioStatus(store).setStatus("Schnittgruppe mit Kameras kopiert.");
     return true;
 }
 
@@ -239,7 +240,7 @@ bool groupPaste(StudioStore& store, std::optional<std::int64_t> at) {
         const EditMode mode = timelineState(store).editMode();
         result = GroupEdits::paste(*store.groupClipboard, position, mode, store.session());
     } catch (const std::exception& error) {
-        store.setStatus(error.what());
+        studioStatus(store).setStatus(error.what());
         return true;
     }
     commitGroupEdit(store, std::move(result), "Schnittgruppe auf ihren Ursprungsspuren eingefügt.");
@@ -279,7 +280,7 @@ bool groupTrimSelection(StudioStore& store) {
     const EditGroup& group = *std::find_if(session.editGroups.begin(), session.editGroups.end(),
                                            [&, &id = id](const EditGroup& g) { return g.id == id; });
     if (group.locked) {
-        store.setStatus("Schnittgruppe gesperrt.");
+        studioStatus(store).setStatus("Schnittgruppe gesperrt.");
         return true;
     }
     std::int64_t lower = selection->lower;
@@ -292,7 +293,7 @@ bool groupTrimSelection(StudioStore& store) {
     }
     // A range that snapped to one frame would drop every clip across it instead of trimming.
     if (lower >= upper) {
-        store.setStatus("Zuerst einen gültigen Zeitbereich auswählen.");
+        studioStatus(store).setStatus("Zuerst einen gültigen Zeitbereich auswählen.");
         return true;
     }
     const EditRange range = EditRange::bounds(lower, upper);
@@ -345,7 +346,7 @@ bool groupRangeMove(StudioStore& store, std::int64_t shift) {
     try {
         result = GroupEdits::move(grouped->second, shift, range, grouped->first);
     } catch (const std::exception& error) {
-        store.setStatus(error.what());
+        studioStatus(store).setStatus(error.what());
         return true;
     }
     if (commitGroupEdit(store, std::move(result), "Gruppenauswahl synchron versetzt."))

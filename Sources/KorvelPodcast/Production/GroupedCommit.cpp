@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Production/GroupedCommit.hpp"
 
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include <exception>
@@ -12,7 +13,7 @@ bool commitGrouped(StudioStore& store, PodcastCore::Session next, const std::str
         next.synchronizeVideoAudio();
     } catch (const std::exception& error) {
         // Camera sound out of step with its picture would be committed silently otherwise.
-        store.setStatus(error.what());
+        studioStatus(store).setStatus(error.what());
         return false;
     }
     next.editGroups = store.session().editGroups;

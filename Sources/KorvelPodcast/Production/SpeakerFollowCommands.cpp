@@ -5,8 +5,9 @@
 #include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Production/SpeakerFollowDisplay.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
-#include "KorvelPodcast/Store/StoreBusyGuard.hpp"
 #include "KorvelPodcast/Store/StoreAttachments.hpp"
+#include "KorvelPodcast/Store/StoreBusyGuard.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Sync/SpeakerFollowing.hpp"
@@ -97,7 +98,7 @@ MainTask runGeneration(QPointer<StudioStore> store, Run run) {
             text += " " + PodcastCore::SpeakerFollowing::uncoveredText(uncovered) + ".";
         commitSpeakerCuts(*store, std::move(next));
         display.setMessage(text);
-        store->setStatus(text);
+        studioStatus(*store).setStatus(text);
     } catch (const Base::CancellationError&) {
         display.setMessage(cancelledText);
     } catch (const std::exception& error) {

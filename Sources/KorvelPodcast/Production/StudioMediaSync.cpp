@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StoreAttachments.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
 #include "PodcastCore/Session/Session.hpp"
@@ -378,7 +379,7 @@ void applyMediaSync(StudioStore& store) {
     }
     if (outcome.groupSkipped)
         status += groupSkippedText;
-    store.setStatus(status);
+    studioStatus(store).setStatus(status);
 }
 
 void auditionMediaSyncSource(StudioStore& store, const MediaSyncSource& source) {

@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
@@ -46,7 +47,7 @@ void cutAt(StudioStore& store, std::int64_t camera, std::int64_t position) {
         PodcastCore::MulticamEdits::cut(program.cameraTracks[static_cast<std::size_t>(camera - 1)], position,
                                         next.video);
     } catch (const std::exception& error) {
-        store.setStatus(error.what());
+        studioStatus(store).setStatus(error.what());
         return;
     }
     // The camera already on screen: the merge took the cut out again.
@@ -140,7 +141,7 @@ void toggleMulticam(StudioStore& store) {
         try {
             PodcastCore::MulticamEdits::enable(cameras, video);
         } catch (const std::exception& error) {
-            store.setStatus(error.what());
+            studioStatus(store).setStatus(error.what());
             return;
         }
     }
@@ -151,9 +152,9 @@ void toggleMulticam(StudioStore& store) {
     if (store.session().video.multicam.enabled) {
         if (store.session().video.enabled)
             store.videoPreviewWindow().present();
-        store.setStatus("Multicam aktiv · Kamera 1/2/3.");
+        studioStatus(store).setStatus("Multicam aktiv · Kamera 1/2/3.");
     } else {
-        store.setStatus("Multicam deaktiviert.");
+        studioStatus(store).setStatus("Multicam deaktiviert.");
     }
 }
 

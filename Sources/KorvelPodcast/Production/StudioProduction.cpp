@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/ProcessDiagnostics.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Storage/AtomicFile.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
@@ -92,7 +93,7 @@ MainTask createTask(QPointer<StudioStore> store, Session snapshot, std::string r
         co_return;
     ProductionDisplay& display = self->production();
     if (done) {
-        self->setStatus("Sicherungsstand angelegt.");
+        studioStatus(*self).setStatus("Sicherungsstand angelegt.");
         display.event("backup.manual");
     } else {
         display.setError(done.failure);
@@ -141,7 +142,8 @@ MainTask restoreTask(QPointer<StudioStore> store, Session current, std::string r
         };
         try {
             self->commit(std::move(*loaded.value), options);
-            self->setStatus("Sicherungsstand wiederhergestellt · Rückgängig verfügbar · Projekt sichern.");
+            studioStatus(*self).setStatus(
+                "Sicherungsstand wiederhergestellt · Rückgängig verfügbar · Projekt sichern.");
             display.event("backup.restore");
         } catch (const std::exception& error) {
             display.setError(std::string(error.what()));
@@ -162,7 +164,7 @@ MainTask exportTask(QPointer<StudioStore> store, PodcastCore::DiagnosticReport r
     if (self == nullptr)
         co_return;
     if (written)
-        self->setStatus("Diagnosebericht lokal exportiert.");
+        studioStatus(*self).setStatus("Diagnosebericht lokal exportiert.");
     else
         self->production().setError(written.failure);
 }

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
@@ -192,7 +193,7 @@ MainTask applying(QPointer<StudioStore> store, std::uint32_t inputID, std::uint3
         }
     }
     d.setMessage(confirmed);
-    s.setStatus(appliedStatus);
+    studioStatus(s).setStatus(appliedStatus);
     d.setInputRate(0);
     d.setOutputRate(0);
     d.setInputBuffer(0);

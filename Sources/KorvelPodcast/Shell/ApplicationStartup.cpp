@@ -2,6 +2,7 @@
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Lifecycle/SessionCreation.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include <QPointer>
@@ -31,7 +32,7 @@ void startApplication(StudioStore& store) {
             return;
         }
         alive->startup().didBegin = false;
-        alive->startup().setError(alive->status());
+        alive->startup().setError(studioStatus(*alive).status());
     });
 }
 
@@ -46,7 +47,7 @@ void finishApplicationStartup(StudioStore& store) {
         // A refused opening (a question answered no, recovery not writable) must still leave a window:
         // the new-session window with the reason.
         if (!store.isBusy() && !store.startup().sessionReady()) {
-            store.sessionCreation().setError(store.status());
+            store.sessionCreation().setError(studioStatus(store).status());
             store.sessionCreation().setIsPresented(true);
         }
         return;

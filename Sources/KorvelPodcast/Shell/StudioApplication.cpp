@@ -20,6 +20,7 @@
 #include "KorvelPodcast/Shell/InstanceSocket.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 #include "KorvelPodcast/Shell/StudioView.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/WordImportSheet.hpp"
 #include "KorvelPodcast/Widgets/FocusedButtons.hpp"
@@ -254,7 +255,7 @@ bool StudioApplication::shouldTerminate() {
             store_->recoveryWriter()->flush();
             return true;
         } catch (const std::exception& error) {
-            store_->setStatus(std::string("Wiederherstellung fehlgeschlagen: ") + error.what());
+            studioStatus(*store_).setStatus(std::string("Wiederherstellung fehlgeschlagen: ") + error.what());
             return false;
         }
     }

@@ -3,6 +3,7 @@
 #include "KorvelPodcast/Engine/PluginCatalog.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include <QCollator>
@@ -98,7 +99,7 @@ void StudioStore::scanAllPlugins(ScanProgress progress, std::function<void(bool)
         return;
     }
     if (::access(env_->pluginScanner.c_str(), X_OK) != 0) {
-        setStatus("Plug-in-Scanner fehlt. App mit dem aktuellen Buildskript erstellen.");
+        studioStatus(*this).setStatus("Plug-in-Scanner fehlt. App mit dem aktuellen Buildskript erstellen.");
         if (finished)
             finished(false);
         return;

@@ -14,6 +14,7 @@
 #include "KorvelPodcast/Store/SessionAudioSetup.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
 #include "PodcastCore/Session/Session.hpp"
@@ -81,7 +82,7 @@ void StudioStore::relocateSession() {
     if (!canEdit() || isSaving)
         return;
     setIsBusy(true);
-    setStatus("Session auf das gewählte Laufwerk kopieren …");
+    studioStatus(*this).setStatus("Session auf das gewählte Laufwerk kopieren …");
     runRelocation(*session_, workRoot_, *target);
 }
 
@@ -108,7 +109,7 @@ MainTask StudioStore::runRelocation(Session snapshot, std::string source, std::s
         }
     }
     if (!saved) {
-        setStatus(relocationFailure + failure);
+        studioStatus(*this).setStatus(relocationFailure + failure);
         setIsBusy(false);
         co_return;
     }
@@ -132,7 +133,8 @@ void StudioStore::configureOpenedSession() {
     } else {
         audioDevices_->setInputDevice(0);
         audioDevices_->setOutputDevice(0);
-        setStatus(status_ + " · I/O-Preset nicht verfügbar; Systemstandard aktiv.");
+        studioStatus(*this).setStatus(studioStatus(*this).status() +
+                                      " · I/O-Preset nicht verfügbar; Systemstandard aktiv.");
     }
     audioExport_->follow(recording);
 }

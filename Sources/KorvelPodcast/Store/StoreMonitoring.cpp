@@ -16,6 +16,7 @@
 #include "KorvelPodcast/Store/InputMonitoringCommands.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
@@ -79,7 +80,7 @@ void applyToggle(StudioStore& store, const Base::UUID& trackID) {
                                          store.audioDevices().outputDevice());
     } catch (const std::exception& error) {
         store.refreshInputMonitoring();
-        store.setStatus(monitorPrefix + std::string(error.what()));
+        studioStatus(store).setStatus(monitorPrefix + std::string(error.what()));
         return;
     }
     store.commit(std::move(candidate),
@@ -100,7 +101,7 @@ void StudioStore::refreshInputMonitoring() {
         try {
             recorder_->setMonitoring(session_->visibleAudioTracks());
         } catch (const std::exception& error) {
-            setStatus(error.what());
+            studioStatus(*this).setStatus(error.what());
         }
         return;
     }
@@ -112,7 +113,7 @@ void StudioStore::refreshInputMonitoring() {
         inputMonitor_->refresh(*session_, audioDevices_->inputDevice(), audioDevices_->outputDevice());
     } catch (const std::exception& error) {
         inputMonitor_->stop();
-        setStatus(monitorPrefix + std::string(error.what()));
+        studioStatus(*this).setStatus(monitorPrefix + std::string(error.what()));
     }
 }
 
@@ -151,7 +152,8 @@ void toggleInputMonitoring(StudioStore& store, const Base::UUID& trackID) {
                 if (self->workRoot() != root)
                     return; // another session was opened meanwhile
                 if (!granted) {
-                    self->setStatus("Mikrofonzugriff zum Mithören in den Systemeinstellungen freigeben.");
+                    studioStatus(*self).setStatus(
+                        "Mikrofonzugriff zum Mithören in den Systemeinstellungen freigeben.");
                     return;
                 }
                 // The assistant may have taken the store while the question was open.
@@ -212,11 +214,12 @@ void setTrackHardwareOutput(StudioStore& store, const Base::UUID& trackID, std::
         return;
     if (pair && track->hardwareOutput == pair) {
         const bool later = store.isPlaying() && !store.player().playsHardwareOutputs();
-        store.setStatus("„" + track->name + "“ zusätzlich auf Ausgang " +
-                        PodcastCore::TrackOutputs::title(*pair, store.audioDevices().outputChannelNames()) +
-                        (later ? " · gilt ab dem nächsten Start der Wiedergabe." : "."));
+        studioStatus(store).setStatus(
+            "„" + track->name + "“ zusätzlich auf Ausgang " +
+            PodcastCore::TrackOutputs::title(*pair, store.audioDevices().outputChannelNames()) +
+            (later ? " · gilt ab dem nächsten Start der Wiedergabe." : "."));
     } else if (!pair && !track->hardwareOutput) {
-        store.setStatus("„" + track->name + "“ ohne Hardware-Ausgang.");
+        studioStatus(store).setStatus("„" + track->name + "“ ohne Hardware-Ausgang.");
     }
 }
 

@@ -9,9 +9,9 @@
 // completion is dropped. Every adoption failure is a RecordingIssue record leaving the take pending. Live lanes are
 // RecordingPreview, behind a sink the recorder holds weakly.
 
-#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "Base/FileIO.hpp"
 #include "Base/SystemErrorText.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"
@@ -25,6 +25,7 @@
 #include "KorvelPodcast/Store/RecordingPreview.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
@@ -137,13 +138,13 @@ void StudioStore::toggleRecording() {
         if (track.armed)
             armed.push_back(track);
     if (armed.empty()) {
-        setStatus("Zuerst R an einer Spur aktivieren und Eingang wählen.");
+        studioStatus(*this).setStatus("Zuerst R an einer Spur aktivieren und Eingang wählen.");
         return;
     }
     inputMonitor_->stop();
     setRecordRequested(true);
     setIsBusy(true);
-    setStatus("Audioeingang wird vorbereitet …");
+    studioStatus(*this).setStatus("Audioeingang wird vorbereitet …");
     runRecordingStart(std::move(armed));
 }
 
@@ -152,7 +153,8 @@ MainTask StudioStore::runRecordingStart(std::vector<Track> armed) {
     if (env_->microphone->state() != MicrophonePermission::State::authorized) {
         setRecordRequested(false);
         setIsBusy(false);
-        setStatus("Mikrofonzugriff fehlt. In Einstellungen → Datenschutz → Mikrofon freigeben.");
+        studioStatus(*this).setStatus(
+            "Mikrofonzugriff fehlt. In Einstellungen → Datenschutz → Mikrofon freigeben.");
         co_return;
     }
     std::optional<std::string> failure;
@@ -205,8 +207,9 @@ MainTask StudioStore::runRecordingStart(std::vector<Track> armed) {
         const Session& current = *session_;
         const bool monitored = std::any_of(current.tracks.begin(), current.tracks.end(),
                                            [](const Track& track) { return track.inputMonitoring; });
-        setStatus(monitored ? "Aufnahme läuft · Eingang und vorhandene Spuren hörbar."
-                            : "Aufnahme läuft · vorhandene Spuren hörbar · Eingangsmonitor aus.");
+        studioStatus(*this).setStatus(
+            monitored ? "Aufnahme läuft · Eingang und vorhandene Spuren hörbar."
+                      : "Aufnahme läuft · vorhandene Spuren hörbar · Eingangsmonitor aus.");
     } catch (const Base::FileIO::SystemError& error) {
         // The outcome and its cause, not the working copy's or the journal's hidden temporary file.
         failure = "Aufnahme nicht gestartet: " + error.code().message() + ".";
@@ -217,7 +220,7 @@ MainTask StudioStore::runRecordingStart(std::vector<Track> armed) {
         co_return;
     if (failure) {
         player_->stop();
-        setStatus(*failure);
+        studioStatus(*this).setStatus(*failure);
         refreshPendingRecordings();
     }
     setRecordRequested(false);
@@ -233,7 +236,7 @@ void StudioStore::stopRecording() {
     production_->event("capture.stop");
     setIsRecording(false);
     setIsBusy(true);
-    setStatus("Aufnahme wird abgeschlossen …");
+    studioStatus(*this).setStatus("Aufnahme wird abgeschlossen …");
     recordingPreview().finish();
 
     // The completion and the time-out race; whichever comes first for this stop ends it, the other finds
@@ -248,7 +251,7 @@ void StudioStore::stopRecording() {
         const std::string reason =
             "Die Aufnahme wurde nicht rechtzeitig abgeschlossen; die Spuren bleiben im Aufnahmejournal.";
         setRecordingIssues({RecordingIssue{std::nullopt, reason}});
-        setStatus("Aufnahme bleibt wiederherstellbar: " + reason);
+        studioStatus(*this).setStatus("Aufnahme bleibt wiederherstellbar: " + reason);
         closeAdoption();
     });
     recorder_->stop(
@@ -322,7 +325,7 @@ MainTask StudioStore::runAdoption(std::vector<RecordedTakeSource> sources) {
     auto keepPending = [&](const std::string& reason) {
         list.push_back({std::nullopt, reason});
         setRecordingIssues(list);
-        setStatus("Aufnahme bleibt wiederherstellbar: " + reason);
+        studioStatus(*this).setStatus("Aufnahme bleibt wiederherstellbar: " + reason);
     };
     std::optional<std::string> failure;
     if (!(result.session == *session_)) {
@@ -387,7 +390,7 @@ MainTask StudioStore::runAdoption(std::vector<RecordedTakeSource> sources) {
         if (!recordingIssues_.empty())
             text += " " + std::to_string(recordingIssues_.size()) +
                     (recordingIssues_.size() == 1 ? " Hinweis" : " Hinweise") + "; Aufnahmeprobleme anzeigen.";
-        setStatus(text);
+        studioStatus(*this).setStatus(text);
     }
     closeAdoption();
 }
@@ -432,7 +435,7 @@ void StudioStore::recoverRecordings() {
     if (!canEdit() || !pause())
         return;
     setIsBusy(true);
-    setStatus("Unfertige Aufnahmen werden geprüft …");
+    studioStatus(*this).setStatus("Unfertige Aufnahmen werden geprüft …");
     runRecovery();
 }
 
@@ -447,7 +450,7 @@ MainTask StudioStore::runRecovery() {
         co_return;
     if (!sources) {
         setRecordingIssues({RecordingIssue{std::nullopt, failure}});
-        setStatus("Wiederherstellung fehlgeschlagen: " + failure);
+        studioStatus(*this).setStatus("Wiederherstellung fehlgeschlagen: " + failure);
         setIsBusy(false);
         co_return;
     }

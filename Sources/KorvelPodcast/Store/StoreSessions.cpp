@@ -23,6 +23,7 @@
 #include "KorvelPodcast/Media/NativeMediaSync.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/UndoHistory.hpp"
 #include "KorvelPodcast/Store/WorkFileSweep.hpp"
@@ -239,13 +240,14 @@ void StudioStore::openDialog() {
 
 bool StudioStore::mayReplace() {
     if (isSaving) {
-        setStatus(savingStatus);
+        studioStatus(*this).setStatus(savingStatus);
         return false;
     }
     try {
         recoveryWriter_->flush();
     } catch (const std::exception& error) {
-        setStatus(std::string("Wiederherstellung fehlgeschlagen: ") + Base::FileIO::failureText(error));
+        studioStatus(*this).setStatus(std::string("Wiederherstellung fehlgeschlagen: ") +
+                                      Base::FileIO::failureText(error));
         return false;
     }
     if (!dirty_)
@@ -259,7 +261,7 @@ bool StudioStore::mayReplace() {
 
 void StudioStore::openProject(const std::string& url, bool isRecovery) {
     if (auto refusal = assistant_->sessionChangeRefusal()) {
-        setStatus(*refusal);
+        studioStatus(*this).setStatus(*refusal);
         return;
     }
     if (!canEdit() || !mayReplace())
@@ -269,15 +271,15 @@ void StudioStore::openProject(const std::string& url, bool isRecovery) {
         return;
     pause();
     setIsBusy(true);
-    setStatus("Projekt wird geöffnet …");
+    studioStatus(*this).setStatus("Projekt wird geöffnet …");
     sessionCreation_->setIsPresented(false);
     runOpen(url, isRecovery);
 }
 
 void StudioStore::openFailed(const std::string& description) {
-    setStatus(openFailure + description);
+    studioStatus(*this).setStatus(openFailure + description);
     if (!startup_->sessionReady()) {
-        sessionCreation_->setError(status_);
+        sessionCreation_->setError(studioStatus(*this).status());
         sessionCreation_->setIsPresented(true);
     }
     setIsBusy(false);
@@ -329,7 +331,7 @@ MainTask StudioStore::runOpen(std::string url, bool isRecovery) {
     if (pendingRecordingCount_ > 0)
         text += " · " + std::to_string(pendingRecordingCount_) +
                 (pendingRecordingCount_ == 1 ? " Spuraufnahme" : " Spuraufnahmen") + " wiederherstellbar.";
-    setStatus(text);
+    studioStatus(*this).setStatus(text);
     configureOpenedSession();
     startup_->setSessionReady(true);
     setRecoveryURL(std::nullopt);
@@ -376,7 +378,7 @@ JobHandle StudioStore::saveProject(bool saveAs) {
         isSaving = true;
     } else {
         setIsBusy(true);
-        setStatus("Projekt wird mit Audio- und Videomedien gesichert …");
+        studioStatus(*this).setStatus("Projekt wird mit Audio- und Videomedien gesichert …");
     }
     // A save to a new folder stages beside that folder: a kill there is swept at the next start.
     if (!quiet)
@@ -409,12 +411,12 @@ MainTask StudioStore::runSave(JobHandle job, bool quiet, Session snapshot, std::
         co_return;
     }
     auto fail = [&](const std::string& description) {
-        setStatus(saveFailure + description);
+        studioStatus(*this).setStatus(saveFailure + description);
         if (quiet)
             isSaving = false;
         else
             setIsBusy(false);
-        job->finish(false, status_);
+        job->finish(false, studioStatus(*this).status());
     };
     if (!saved) {
         fail(failure);
@@ -456,7 +458,7 @@ MainTask StudioStore::runSave(JobHandle job, bool quiet, Session snapshot, std::
         std::filesystem::remove(Paths::workingFile(source), ignored);
     }
     setDirty(false);
-    setStatus("Projekt gesichert: " + Base::FileIO::lastComponent(saved->url));
+    studioStatus(*this).setStatus("Projekt gesichert: " + Base::FileIO::lastComponent(saved->url));
     setIsBusy(false);
     job->finish(true);
 }
@@ -470,7 +472,7 @@ void StudioStore::adoptRelocation(Session relocated, const std::string& root, co
     refreshVideo();
     setProjectURL(url);
     setDirty(false);
-    setStatus("Session arbeitet jetzt direkt auf: " + root);
+    studioStatus(*this).setStatus("Session arbeitet jetzt direkt auf: " + root);
     setIsBusy(false);
 }
 
@@ -514,7 +516,7 @@ void StudioStore::adoptQuietSave(const Session& saved, const Session& snapshot) 
 
 void StudioStore::closeProject() {
     if (auto refusal = assistant_->sessionChangeRefusal()) {
-        setStatus(*refusal);
+        studioStatus(*this).setStatus(*refusal);
         return;
     }
     if (!canEdit() || !shouldClose())
@@ -526,7 +528,7 @@ void StudioStore::closeProject() {
     try {
         folder = Files::createWorkDirectory();
     } catch (const std::exception& error) {
-        setStatus(Base::FileIO::failureText(error));
+        studioStatus(*this).setStatus(Base::FileIO::failureText(error));
         return;
     }
     videoPreviewWindow().close();
@@ -542,7 +544,7 @@ void StudioStore::closeProject() {
     setDirty(false);
     setPendingRecordingCount(0);
     setRecordingIssues({});
-    setStatus("Projekt geschlossen · Projekt öffnen oder neues Podcastprojekt anlegen.");
+    studioStatus(*this).setStatus("Projekt geschlossen · Projekt öffnen oder neues Podcastprojekt anlegen.");
     startup_->setSessionReady(false);
     sessionCreation_->setError(std::nullopt);
     sessionCreation_->setIsPresented(true);
@@ -564,7 +566,7 @@ bool StudioStore::shouldClose() {
         recoveryWriter_->flush();
     } catch (const std::exception& error) {
         unwritten = Base::FileIO::failureText(error);
-        setStatus("Wiederherstellung nicht gesichert: " + *unwritten);
+        studioStatus(*this).setStatus("Wiederherstellung nicht gesichert: " + *unwritten);
     }
     if (dirty_ || unwritten) {
         Alert alert;
@@ -598,7 +600,7 @@ void StudioStore::installNewSession(Session session, const std::string& root, co
     setDirty(false);
     setPendingRecordingCount(0);
     setRecordingIssues({});
-    setStatus("Session angelegt: " + session_->title);
+    studioStatus(*this).setStatus("Session angelegt: " + session_->title);
     audioExport_->follow(session_->recordingConfiguration());
     startup_->setSessionReady(true);
 }

@@ -2,6 +2,7 @@
 // `commit`; values that would make the working copy unencodable or refused by the session check are
 // refused here with the model's message, before anything is published.
 
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "PodcastCore/Session/Session.hpp"
@@ -60,14 +61,14 @@ void updateTrack(StudioStore& store, const Base::UUID& trackID, const std::strin
     if (track.videoTrackID)
         track.armed = false; // camera sound is never recorded onto
     if (!Base::Unicode::isValidUTF8(track.name)) {
-        store.setStatus(invalidTextMessage);
+        studioStatus(store).setStatus(invalidTextMessage);
         return;
     }
     // A header change is checked by the track rule alone: the whole check on every fader move would
     // cost a pass over all clips.
     const bool local = onlyHeaderFields(before, track);
     if (local && !validHeader(track)) {
-        store.setStatus("Ungültige Spur oder Routing-Ziel.");
+        studioStatus(store).setStatus("Ungültige Spur oder Routing-Ziel.");
         return;
     }
     store.commit(

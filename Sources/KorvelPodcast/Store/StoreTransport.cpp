@@ -22,10 +22,11 @@
 #include "KorvelPodcast/Engine/NativeRecorder.hpp"
 #include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcast/Engine/RenderState.hpp"
-#include "KorvelPodcast/Store/StoreAttachments.hpp"
 #include "KorvelPodcast/Store/ShortcutHints.hpp"
+#include "KorvelPodcast/Store/StoreAttachments.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
@@ -176,7 +177,7 @@ void StudioStore::tick() {
             }
         } catch (const std::exception& error) {
             pendingPluginSnapshot = false;
-            setStatus(error.what());
+            studioStatus(*this).setStatus(error.what());
         }
     }
 
@@ -184,14 +185,15 @@ void StudioStore::tick() {
         if (std::optional<std::string> failure = pluginBank_->error(*session_)) {
             production_->event("plugin.processingFailure");
             pause();
-            setStatus(*failure);
+            studioStatus(*this).setStatus(*failure);
         }
     }
 
     if (isPlaying_ && player_->configurationChanged()) {
         production_->event("audio.deviceChanged");
         pause();
-        setStatus("Audiointerface wurde geändert oder getrennt. Wiedergabe erneut starten.");
+        studioStatus(*this).setStatus(
+            "Audiointerface wurde geändert oder getrennt. Wiedergabe erneut starten.");
     }
 
     if (isPlaying_)
@@ -314,14 +316,14 @@ void StudioStore::play(bool mayPreload) {
         return;
     }
     if (!hasAudio() && !hasVideo()) {
-        setStatus("Zuerst Audio oder Video importieren.");
+        studioStatus(*this).setStatus("Zuerst Audio oder Video importieren.");
         return;
     }
 
     if (pluginBank_->needsPreload(*session_)) {
         if (mayPreload) {
             setIsBusy(true);
-            setStatus("Plug-ins werden geprüft und vorbereitet …");
+            studioStatus(*this).setStatus("Plug-ins werden geprüft und vorbereitet …");
             // Instances are made on the GUI thread, after the status above had its chance to show.
             QMetaObject::invokeMethod(
                 this,
@@ -332,7 +334,7 @@ void StudioStore::play(bool mayPreload) {
                         self->pluginBank_->preload(copy);
                     } catch (const std::exception& error) {
                         self->setIsBusy(false);
-                        self->setStatus(error.what());
+                        studioStatus(*self).setStatus(error.what());
                         return;
                     }
                     self->setIsBusy(false);
@@ -345,7 +347,7 @@ void StudioStore::play(bool mayPreload) {
         try {
             (void)pluginBank_->liveInsertGraph(*session_);
         } catch (const std::exception& error) {
-            setStatus(error.what());
+            studioStatus(*this).setStatus(error.what());
             return;
         }
     }
@@ -363,7 +365,7 @@ void StudioStore::play(bool mayPreload) {
         player_->play(*session_, workRoot_, playbackStart, audioDevices_->outputDevice(),
                       ranged ? std::optional<std::int64_t>(selection->upper) : std::nullopt, *pluginBank_);
     } catch (const std::exception& error) {
-        setStatus(error.what());
+        studioStatus(*this).setStatus(error.what());
         setIsPlaying(false);
         return;
     }
@@ -375,10 +377,10 @@ void StudioStore::play(bool mayPreload) {
         focusTimeline(transport_->display().position);
     // The keys that stop it are the ones the user's set gives "Wiedergabe / Stopp".
     const std::string& stopKeys = shortcutHints_->keysInWords.at(PodcastCore::ShortcutCommand::playStop);
-    setStatus(stopKeys == ShortcutHints::unassigned ? "Wiedergabe."
-                                                    : "Wiedergabe · " + stopKeys + " zum Stoppen.");
+    studioStatus(*this).setStatus(
+        stopKeys == ShortcutHints::unassigned ? "Wiedergabe." : "Wiedergabe · " + stopKeys + " zum Stoppen.");
     if (const auto& notice = player_->hardwareOutputNotice())
-        setStatus("Wiedergabe · " + *notice);
+        studioStatus(*this).setStatus("Wiedergabe · " + *notice);
 }
 
 bool StudioStore::pause() {
@@ -387,8 +389,8 @@ bool StudioStore::pause() {
         setCursor(playhead());
         production_->event("playback.stop");
         // The playing hint would otherwise stay in the status bar after the stop.
-        if (status_.rfind("Wiedergabe \xC2\xB7 ", 0) == 0)
-            setStatus("");
+        if (studioStatus(*this).status().rfind("Wiedergabe \xC2\xB7 ", 0) == 0)
+            studioStatus(*this).setStatus("");
     }
     player_->stop();
     setIsPlaying(false);

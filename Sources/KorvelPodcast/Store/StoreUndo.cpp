@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Engine/RenderState.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/UndoHistory.hpp"
 #include "PodcastCore/Session/Session.hpp"
@@ -78,7 +79,7 @@ StudioStore::CommitResult StudioStore::commit(Session next, const CommitOptions&
         try {
             check();
         } catch (const std::exception& error) {
-            setStatus(error.what());
+            studioStatus(*this).setStatus(error.what());
             return {EditOutcome::refused};
         }
     }
@@ -93,7 +94,7 @@ StudioStore::CommitResult StudioStore::commit(Session next, const CommitOptions&
         options.published();
     changed(options.affectsAudio);
     if (options.message)
-        setStatus(*options.message);
+        studioStatus(*this).setStatus(*options.message);
     return {EditOutcome::applied};
 }
 
@@ -161,7 +162,7 @@ void StudioStore::step(StepDirection direction) {
     try {
         live = preparePlaybackEdit(target, false, false);
     } catch (const std::exception& error) {
-        setStatus(error.what());
+        studioStatus(*this).setStatus(error.what());
         return;
     }
     if (!live)
@@ -178,7 +179,7 @@ void StudioStore::step(StepDirection direction) {
     // The restored value carries its own report flags: its audio is the audio its report describes.
     changed(false);
     if (back)
-        setStatus("Rückgängig.");
+        studioStatus(*this).setStatus("Rückgängig.");
 }
 
 void StudioStore::changed(bool affectsAudio) {
@@ -208,7 +209,7 @@ void StudioStore::changed(bool affectsAudio) {
                 if (self == nullptr || self->workRoot() != folder)
                     return;
                 self->production().event("backup.warning");
-                self->setStatus("Sicherungshinweis: " + message);
+                studioStatus(*self).setStatus("Sicherungshinweis: " + message);
             },
             Qt::QueuedConnection);
     });
@@ -230,7 +231,7 @@ bool StudioStore::preparePlaybackEdit(const Session& next, bool grouped, bool re
         return true;
     }
     if (!pause())
-        throw PodcastCore::PodcastError(status_);
+        throw PodcastCore::PodcastError(studioStatus(*this).status());
     return false;
 }
 
@@ -239,7 +240,7 @@ bool StudioStore::capturePluginState() {
     try {
         captured = pluginBank_->capture(*session_);
     } catch (const std::exception& error) {
-        setStatus(error.what());
+        studioStatus(*this).setStatus(error.what());
         return false;
     }
     if (!(captured == *session_)) {

@@ -46,6 +46,7 @@
 #include "KorvelPodcast/Store/StoreAttachments.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StoreServices.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -118,6 +119,7 @@ StudioStore::StudioStore(StoreEnvironment environment)
       history_(std::make_unique<UndoHistory>()) {
     // Before every other object, so that each of the store's own writes finds it.
     attachments_->attach(std::make_unique<TimelineState>([this] { emit aboutToChange(); }));
+    attachments_->attach(std::make_unique<StudioStatus>([this] { emit aboutToChange(); }));
     multicam_ = std::make_unique<MulticamDisplay>();
     settings_ = std::make_unique<StudioSettingsDisplay>();
     sessionXML_ = std::make_unique<SessionXMLDisplay>();
@@ -569,9 +571,6 @@ void StudioStore::setHeldByAssistant(bool value) {
 }
 void StudioStore::setDirty(bool value) {
     publish(dirty_, value, &StudioStore::dirtyChanged);
-}
-void StudioStore::setStatus(std::string value) {
-    publish(status_, std::move(value), &StudioStore::statusChanged);
 }
 void StudioStore::setProjectURL(std::optional<std::string> value) {
     std::optional<std::string> previous = projectURL_;

@@ -1,8 +1,9 @@
 #pragma once
 
-// The app's one observable state object: the open session with whole-value undo, the flags, status
-// line, the companions of the selection and the devices, the display objects of the features and the
-// bridge objects of the engine. Views read it and repaint on its signals; every command of the app is an operation on it.
+// The app's one observable state object: the open session with whole-value undo, the flags,
+// the companions of the selection and the devices, the display objects of the features and the
+// bridge objects of the engine. Views read it and repaint on its signals; every command of the app is an
+// operation on it.
 //
 // Thread rule: the store and everything it owns live on the GUI thread. Other threads reach it only by
 // posting work to that thread (QMetaObject::invokeMethod with a queued connection); a reply that belongs
@@ -11,26 +12,27 @@
 // Announcements: every write of a published property emits `aboutToChange()` first, then assigns, runs
 // the property's handler and emits its own signal, also when the value is unchanged; the record request,
 // which no view follows, has no signal of its own. Plain state changes silently. The companions
-// (`StudioSelection`, `StudioDevices`, `TimelineState`) announce their writes through the store the same way.
+// (`StudioSelection`, `StudioDevices`, `TimelineState`, `StudioStatus`) announce their writes through the
+// store the same way.
 //
 // Every edit goes through one doorway, `commit()`: validate, hand over to a running playback, checkpoint,
 // publish, then `changed()` (unsaved mark, input monitoring, deferred recovery copy).
 //
-// Undo and redo are one step(direction) (only undo says "Rückgängig."), refused in an open undo group. The recovery
-// writer's errors hop to the GUI thread as a queued call on the app object, dropped once the store is gone or
-// workRoot moved.
+// Undo and redo are one step(direction) (only undo says "Rückgängig."), refused in an open undo group. The
+// recovery writer's errors hop to the GUI thread as a queued call on the app object, dropped once the store
+// is gone or workRoot moved.
 //
-// Layout: this header forward-declares the displays, companions and engine bridges and holds each in a unique_ptr,
-// created in the state table's order in StudioStore.cpp with the accessors out of line there, so a file includes
-// each used object's header. The moc output is included at the end of StudioStore.cpp, outside the app's one file of
-// all moc outputs; the includers are batched apart in the unity build, and a feature's verbs sit in their own
-// header, so touching one rebuilds only its readers.
+// Layout: this header forward-declares the displays, companions and engine bridges and holds each in a
+// unique_ptr, created in the state table's order in StudioStore.cpp with the accessors out of line there, so
+// a file includes each used object's header. The moc output is included at the end of StudioStore.cpp,
+// outside the app's one file of all moc outputs; the includers are batched apart in the unity build, and a
+// feature's verbs sit in their own header, so touching one rebuilds only its readers.
 //
 // The store never calls up: its destructor, the editor reset and play/record run the attachments' closing,
-// editorReset and auditionsStop hooks (the assistant's reset: storeHooks.sessionOpens). Everything canEdit() reads
-// announces its change (busy, recording, the start-up and the hold; the assistant run's undo group re-announces the
-// hold on opening and closing), so views following canEdit() listen to isBusyChanged, isRecordingChanged and
-// heldByAssistantChanged.
+// editorReset and auditionsStop hooks (the assistant's reset: storeHooks.sessionOpens). Everything canEdit()
+// reads announces its change (busy, recording, the start-up and the hold; the assistant run's undo group
+// re-announces the hold on opening and closing), so views following canEdit() listen to isBusyChanged,
+// isRecordingChanged and heldByAssistantChanged.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "Base/UUID.hpp"
@@ -138,8 +140,6 @@ class StudioStore final : public QObject {
     Q_OBJECT
 
   public:
-    static constexpr const char* initialStatus =
-        "Bereit · Audio importieren oder Spuren für die Aufnahme scharf schalten.";
     static constexpr const char* workFolderFailure = "Arbeitsordner konnte nicht erstellt werden: ";
     static constexpr const char* sessionType = "com.korvelbrenhal.brisolette.session";
     static constexpr const char* projectType = "com.korvelbrenhal.podcast-project";
@@ -248,8 +248,6 @@ class StudioStore final : public QObject {
     void setHeldByAssistant(bool value);
     bool dirty() const { return dirty_; }
     void setDirty(bool value);
-    const std::string& status() const { return status_; }
-    void setStatus(std::string value);
     std::int64_t undoCount() const { return undoCount_; }
     std::int64_t redoCount() const { return redoCount_; }
     const std::optional<std::string>& projectURL() const { return projectURL_; }
@@ -516,7 +514,6 @@ class StudioStore final : public QObject {
     void isBusyChanged();
     void heldByAssistantChanged();
     void dirtyChanged();
-    void statusChanged();
     void undoCountChanged();
     void redoCountChanged();
     void projectURLChanged();
@@ -611,7 +608,6 @@ class StudioStore final : public QObject {
     bool isBusy_ = false;
     bool heldByAssistant_ = false;
     bool dirty_ = false;
-    std::string status_ = initialStatus;
     std::int64_t undoCount_ = 0;
     std::int64_t redoCount_ = 0;
     std::optional<std::string> projectURL_;

@@ -8,7 +8,6 @@ namespace KorvelPodcast {
 
 StudioWindowView::StudioWindowView(StudioStore& store) : store_(store) {
     connect(&store, &StudioStore::aboutToChange, this, &StudioWindowView::aboutToChange);
-    connect(&store, &StudioStore::statusChanged, this, &StudioWindowView::statusChanged);
     connect(&store, &StudioStore::isScanningPluginsChanged, this,
             &StudioWindowView::isScanningPluginsChanged);
     connect(&store, &StudioStore::pluginScanStatusChanged, this, &StudioWindowView::pluginScanStatusChanged);
@@ -71,9 +70,6 @@ std::optional<StudioWindowView::Selected> StudioWindowView::selected() const {
 bool StudioWindowView::hasAudio() const {
     return store_.hasAudio();
 }
-const std::string& StudioWindowView::status() const {
-    return store_.status();
-}
 bool StudioWindowView::isScanningPlugins() const {
     return store_.isScanningPlugins();
 }
@@ -108,9 +104,6 @@ const std::vector<PluginDescriptor>& StudioWindowView::pluginCatalog() const {
     return store_.pluginCatalog();
 }
 
-void StudioWindowView::setStatus(std::string value) {
-    store_.setStatus(std::move(value));
-}
 void StudioWindowView::setRulerResumePlayback(bool on) {
     store_.rulerResumePlayback = on;
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-// The studio window's bars and inspectors as they read the store: the status line, the undo counts, the
-// plug-in catalog and scan, the recovery and recording readings and the window-level actions (open, save,
-// play, record …), with a signal for each reading they follow, and the companions they pass on to their
-// parts; for the settings window also its display, the player, the settings and every announcement
-// (`aboutToChange`). A companion the store owns in its attachments (`windowView(store)`); the views take
-// this instead of the whole store and hand `store()` on to the features' commands only. What SessionView
-// and TimelineView hold is read there. Main thread only.
+// The studio window's bars and inspectors as they read the store: the undo counts, the plug-in catalog and
+// scan, the recovery and recording readings and the window-level actions (open, save, play, record …), with
+// a signal for each reading they follow, and the companions they pass on to their parts; for the settings
+// window also its display, the player, the settings and every announcement (`aboutToChange`). A companion
+// the store owns in its attachments (`windowView(store)`); the views take this instead of the whole store and
+// hand `store()` on to the features' commands only. What SessionView, TimelineView and `studioStatus(store)`
+// hold is read there. Main thread only.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "KorvelPodcast/Store/StoreJob.hpp"
@@ -81,7 +81,6 @@ class StudioWindowView final : public QObject {
     // The selected clip that exists, with its place in the session.
     std::optional<Selected> selected() const;
     bool hasAudio() const;
-    const std::string& status() const;
     bool isScanningPlugins() const;
     const std::optional<std::string>& pluginScanStatus() const;
     const std::optional<std::string>& recoveryURL() const;
@@ -95,7 +94,6 @@ class StudioWindowView final : public QObject {
     const std::vector<PluginDescriptor>& pluginCatalog() const;
 
     // ---- the store's own members, forwarded ----
-    void setStatus(std::string value);
     void setRulerResumePlayback(bool on);
     void setWorkflow(PodcastCore::WorkflowPreferences value);
     void setNudgeMilliseconds(double value);
@@ -122,7 +120,6 @@ class StudioWindowView final : public QObject {
   signals:
     // Before any published property of the store or its companions changes.
     void aboutToChange();
-    void statusChanged();
     void isScanningPluginsChanged();
     void pluginScanStatusChanged();
     void recoveryURLChanged();

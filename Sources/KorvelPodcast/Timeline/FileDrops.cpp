@@ -4,6 +4,7 @@
 
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
@@ -68,7 +69,7 @@ void insertPoolMedium(StudioStore& store, const PodcastCore::SessionMediaReferen
         installSessionMediaInsertion(store,
                                      sessionMediaInsertion(store, reference, frame, audioTrack, videoTrack));
     } catch (const std::exception& error) {
-        store.setStatus(std::string(insertFailure) + Base::FileIO::failureText(error));
+        studioStatus(store).setStatus(std::string(insertFailure) + Base::FileIO::failureText(error));
     }
 }
 
@@ -85,7 +86,7 @@ class DropTask final : public QObject {
 
     void start() {
         if (files_.empty()) {
-            store_->setStatus(noReadableFiles);
+            studioStatus(*store_).setStatus(noReadableFiles);
             deleteLater();
             return;
         }
@@ -157,7 +158,7 @@ class DropTask final : public QObject {
                 break;
             default:
                 if (!remaining_.empty() && audio_.empty() && video_.empty())
-                    store_->setStatus(noSupportedFiles);
+                    studioStatus(*store_).setStatus(noSupportedFiles);
                 deleteLater();
                 return;
             }

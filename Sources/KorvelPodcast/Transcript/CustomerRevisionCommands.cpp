@@ -1,14 +1,15 @@
 #include "KorvelPodcast/Transcript/CustomerRevisionCommands.hpp"
 
+#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Autopilot/StudioAutopilot.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StoreAttachments.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
-#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
-#include "KorvelPodcast/Autopilot/StudioAutopilot.hpp"
 #include "PodcastCore/Editing/GroupEdits.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Review/ReviewMarker.hpp"
@@ -105,9 +106,9 @@ MainTask loadTask(QPointer<StudioStore> store, std::vector<std::string> paths, S
         display.change([&] {
             showRound(display, revision);
             display.setIsPresented(true);
-            self->setStatus("Korrekturvorschau: " + std::to_string(revision.proposals().size()) +
-                            " Schnittwünsche, " + std::to_string(revision.tasks.size()) +
-                            " Aufgaben. Audio unverändert.");
+            studioStatus(*self).setStatus(
+                "Korrekturvorschau: " + std::to_string(revision.proposals().size()) + " Schnittwünsche, " +
+                std::to_string(revision.tasks.size()) + " Aufgaben. Audio unverändert.");
             self->setIsBusy(false);
         });
         co_return;
@@ -116,7 +117,7 @@ MainTask loadTask(QPointer<StudioStore> store, std::vector<std::string> paths, S
         display.setError(failure);
         display.setIsPresented(true);
         display.setPlan(std::nullopt);
-        self->setStatus(failure);
+        studioStatus(*self).setStatus(failure);
         self->setIsBusy(false);
     });
 }
@@ -202,7 +203,7 @@ void loadWordDocuments(StudioStore& store, const std::vector<std::string>& paths
         display.setShowHistory(false);
         display.setSelected({});
     });
-    store.setStatus("Kundenkorrekturen werden mit dem Projekt abgeglichen …");
+    studioStatus(store).setStatus("Kundenkorrekturen werden mit dem Projekt abgeglichen …");
     loadTask(&store, paths, std::move(baseline));
 }
 

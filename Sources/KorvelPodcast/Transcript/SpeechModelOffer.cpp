@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
@@ -63,7 +64,7 @@ bool ask(StudioStore& store, const std::string& locale, QWidget* parent, std::fu
             QPointer<QObject> follow = new QObject(alive.data());
             QObject::connect(&downloads, &SpeechModelDownloads::changed, follow, [alive, &downloads] {
                 if (alive && downloads.running())
-                    alive->setStatus("Sprachmodell " + downloads.progressText());
+                    studioStatus(*alive).setStatus("Sprachmodell " + downloads.progressText());
             });
             downloads.start(id, [alive, then, follow, title](const std::optional<std::string>& failure) {
                 if (follow)
@@ -80,8 +81,8 @@ bool ask(StudioStore& store, const std::string& locale, QWidget* parent, std::fu
                                                   *failure +
                                                   " Unter Einstellungen › System › Spracherkennung ein "
                                                   "Modell herunterladen oder eine Modelldatei wählen.");
-                    alive->setStatus(stopped ? "Download von „" + title + "“ abgebrochen."
-                                             : "Download fehlgeschlagen: " + *failure);
+                    studioStatus(*alive).setStatus(stopped ? "Download von „" + title + "“ abgebrochen."
+                                                           : "Download fehlgeschlagen: " + *failure);
                     return;
                 }
                 alive->assistant().voice.refreshSpeechStatus();

@@ -8,11 +8,12 @@
 #include "Base/Tasks.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StoreAttachments.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
-#include "PodcastCore/Review/UncertainWords.hpp"
 #include "PodcastCore/PodcastError.hpp"
+#include "PodcastCore/Review/UncertainWords.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 
 #include <QCoreApplication>
@@ -148,7 +149,7 @@ MainTask runTask(QPointer<StudioStore> store, Run run) {
             } else {
                 try {
                     installSourceTranscripts(self, *result, run.trackIDs, run.assetIDs);
-                    self.setStatus(statusOf(*result, run.range.has_value(), display));
+                    studioStatus(self).setStatus(statusOf(*result, run.range.has_value(), display));
                 } catch (const std::exception& error) {
                     failure = error.what();
                 }
@@ -157,10 +158,10 @@ MainTask runTask(QPointer<StudioStore> store, Run run) {
                 result.reset();
         }
         if (wasCancelled) {
-            self.setStatus(cancelled);
+            studioStatus(self).setStatus(cancelled);
         } else if (!result) {
             display.setError(failure);
-            self.setStatus(failedPrefix + failure);
+            studioStatus(self).setStatus(failedPrefix + failure);
         }
         self.setIsBusy(false);
         display.setIsRunning(false);

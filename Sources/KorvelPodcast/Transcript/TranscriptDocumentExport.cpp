@@ -3,6 +3,7 @@
 #include "Base/Date.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Storage/AtomicFile.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
@@ -50,9 +51,9 @@ MainTask writeTask(QPointer<StudioStore> store, Kind kind, Session snapshot, std
     if (self == nullptr)
         co_return;
     if (ended)
-        self->setStatus(kind.done + std::filesystem::path(destination).filename().string());
+        studioStatus(*self).setStatus(kind.done + std::filesystem::path(destination).filename().string());
     else
-        self->setStatus(kind.failed + ended.failure);
+        studioStatus(*self).setStatus(kind.failed + ended.failure);
     self->setIsBusy(false);
 }
 

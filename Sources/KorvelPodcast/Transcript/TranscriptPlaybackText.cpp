@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Transcript/TranscriptPlaybackText.hpp"
 
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Transcript/TranscriptTokenCommands.hpp"
@@ -81,7 +82,7 @@ TranscriptTextEditor TranscriptPlaybackText::editor() const {
     };
     value.message = [store](const std::string& text) {
         if (store)
-            store->setStatus(text);
+            studioStatus(*store).setStatus(text);
     };
     return value;
 }

@@ -1,8 +1,9 @@
 #include "KorvelPodcast/Transcript/TranscriptTokenCommands.hpp"
 
-#include "KorvelPodcast/Store/StudioSelection.hpp"
-#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "PodcastCore/Editing/GroupEdits.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 
@@ -62,7 +63,7 @@ void deleteTranscriptTokens(StudioStore& store, const std::vector<TranscriptToke
         next.reviewMarkers = std::move(markers);
         next = PodcastCore::EditGroupEdits::followingDeletions(store.session(), next);
     } catch (const std::exception& error) {
-        store.setStatus(error.what());
+        studioStatus(store).setStatus(error.what());
         return;
     }
     std::int64_t earliest = tokens.front().start;
@@ -91,7 +92,7 @@ void correctTranscriptToken(StudioStore& store, const TranscriptToken& token, co
     try {
         next = PodcastCore::TranscriptEdits::correcting(token, text, store.session());
     } catch (const std::exception& error) {
-        store.setStatus(error.what());
+        studioStatus(store).setStatus(error.what());
         return;
     }
     if (next == store.session())
@@ -129,7 +130,7 @@ void reviewTranscriptBoundary(StudioStore& store, const TranscriptToken& token) 
     // The sheet opens at that word's row.
     display.setReviewFocus(focus);
     display.setShowReview(true);
-    store.setStatus(boundaryHint);
+    studioStatus(store).setStatus(boundaryHint);
 }
 
 } // namespace KorvelPodcast::TranscriptTokenCommands

@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Export/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
 #include "PodcastCore/PodcastError.hpp"
@@ -111,8 +112,8 @@ MainTask analysisTask(QPointer<StudioStore> store, CustomerRevision round, Sessi
         display.setRevision(std::move(round));
         display.setSelected(std::move(selected));
     });
-    self->setStatus(std::to_string(review.assessments.size()) +
-                    " Schnittbereiche akustisch geprüft. Unsichere Vorschläge sind abgewählt.");
+    studioStatus(*self).setStatus(std::to_string(review.assessments.size()) +
+                                  " Schnittbereiche akustisch geprüft. Unsichere Vorschläge sind abgewählt.");
 }
 
 MainTask auditionTask(QPointer<StudioStore> store, CustomerRevision round, Base::UUID proposalID, bool after,
@@ -164,8 +165,9 @@ MainTask auditionTask(QPointer<StudioStore> store, CustomerRevision round, Base:
     try {
         display.cutAudition->play(after ? ended.value->second : ended.value->first,
                                   self->audioDevices().outputDevice());
-        self->setStatus(std::string(after ? "Nachher" : "Vorher") +
-                        " · Schnittkanten ohne VST3 · identische Pegelabsenkung für den Vergleich.");
+        studioStatus(*self).setStatus(
+            std::string(after ? "Nachher" : "Vorher") +
+            " · Schnittkanten ohne VST3 · identische Pegelabsenkung für den Vergleich.");
     } catch (const std::exception& error) {
         display.setError(Base::FileIO::failureText(error));
     }

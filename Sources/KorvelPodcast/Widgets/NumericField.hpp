@@ -5,8 +5,8 @@
 // loss) and differs from what it showed, so tabbing through moves nothing. Text that is no valid value for
 // the field is refused with a German text and changes nothing. Main thread only.
 //
-// It shows what the store made of a committed value. reportTo(store) sends refusals to the status line (the store is
-// a template parameter, since the kit names no higher class); fieldCaption is its caption style.
+// It shows what the store made of a committed value. reportTo(studioStatus(store)) sends refusals to the
+// status line (a template parameter, since the kit names no higher class); fieldCaption is its caption style.
 
 #include "KorvelPodcast/Widgets/NumberText.hpp"
 
@@ -39,11 +39,11 @@ class NumericField final : public QWidget {
     QLineEdit* edit() const { return edit_; }
     QString shownText() const { return shown_; }
     NumberText::Range range() const { return range_; }
-    // Refusals go to the status line of `store` (the studio's store, which the caller includes; this header
-    // does not name it).
-    template <class Store> void reportTo(Store& store) {
-        connect(this, &NumericField::refused, &store,
-                [&store](const QString& text) { store.setStatus(text.toStdString()); });
+    // Refusals go to `status` (the studio's status line, which the caller includes; this header does not
+    // name it).
+    template <class Status> void reportTo(Status& status) {
+        connect(this, &NumericField::refused, &status,
+                [&status](const QString& text) { status.setStatus(text.toStdString()); });
     }
 
   signals:

@@ -3,6 +3,7 @@
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Editing/SessionMediaInsertion.hpp"
 #include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Widgets/SymbolIcons.hpp"
@@ -345,8 +346,9 @@ void SessionMediaBrowser::insertAtCursor(const SessionMediaReference& reference)
         installSessionMediaInsertion(
             store, sessionMediaInsertion(store, reference, std::nullopt, std::nullopt, std::nullopt));
     } catch (const std::exception& error) {
-        view_.setStatus(std::string("Medium konnte nicht eingesetzt werden: ") +
-                         Base::FileIO::failureText(error));
+        studioStatus(view_.store())
+            .setStatus(std::string("Medium konnte nicht eingesetzt werden: ") +
+                       Base::FileIO::failureText(error));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Production/DiagnosticsPanel.hpp"
 #include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
@@ -160,7 +161,7 @@ void StudioHeaderBar::apply() {
 
 StudioStatusDisplay StudioStatusDisplay::of(const StudioWindowView& view) {
     StudioStatusDisplay d;
-    d.status = view.status();
+    d.status = studioStatus(view.store()).status();
     if (view.isScanningPlugins())
         d.pluginScanStatus = view.pluginScanStatus();
     return d;
@@ -198,9 +199,11 @@ StudioStatusBar::StudioStatusBar(StudioWindowView& view, QWidget* parent) : QWid
     scan_->setMaximumWidth(scanTextWidth);
     row->addWidget(scan_);
 
-    WindowParts::observe(view, this, &StudioStatusBar::refresh,
-                         {&StudioWindowView::statusChanged, &StudioWindowView::isScanningPluginsChanged,
-                          &StudioWindowView::pluginScanStatusChanged});
+    WindowParts::observe(
+        view, this, &StudioStatusBar::refresh,
+        {&StudioWindowView::isScanningPluginsChanged, &StudioWindowView::pluginScanStatusChanged});
+    WindowParts::observe(studioStatus(view.store()), this, &StudioStatusBar::refresh,
+                         {&StudioStatus::statusChanged});
     display_ = StudioStatusDisplay::of(view);
     apply();
     WindowParts::clicksKeepTheKeyboard(this);

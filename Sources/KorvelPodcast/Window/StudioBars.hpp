@@ -4,15 +4,16 @@
 // (the store's status line, the external access indicator's place and the plug-in scan text). Each is
 // rebuilt from its small snapshot only when that changes. Main thread only.
 //
-// Every bar of the window keeps a …Display value built from the store on the signals it reads (WindowParts::observe)
-// and redraws only when that value changes; applyCount() counts the redraws for tests and benchmarks. Only the
-// clock, the zoom slider and the peak readings follow their own sources (TransportState::displayChanged,
-// zoomChanged). What no other companion holds (status line, scan, recovery, takes left to adopt, open, save, play,
-// record) they read from StudioWindowView (windowView(store)).
+// Every bar of the window keeps a …Display value built from the store on the signals it reads
+// (WindowParts::observe) and redraws only when that value changes; applyCount() counts the redraws for tests
+// and benchmarks. Only the clock, the zoom slider and the peak readings follow their own sources
+// (TransportState::displayChanged, zoomChanged) and the status line (studioStatus(store)). What no other
+// companion holds (scan, recovery, takes left to adopt, open, save, play, record) they read from
+// StudioWindowView (windowView(store)).
 //
-// The status bar holds the external access indicator's place (StudioMainWindow::setExternalAccessIndicator, kept
-// until the view exists). Commands not built yet leave their buttons disabled; the header's export and production
-// buttons take their sheet through setAudioExportAction/setAutopilotAction.
+// The status bar holds the external access indicator's place (StudioMainWindow::setExternalAccessIndicator,
+// kept until the view exists). Commands not built yet leave their buttons disabled; the header's export and
+// production buttons take their sheet through setAudioExportAction/setAutopilotAction.
 
 #include <QPointer>
 #include <QWidget>

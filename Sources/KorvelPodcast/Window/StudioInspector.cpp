@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
@@ -176,7 +177,7 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
         },
         chapterSection_);
     chapterPosition_->setObjectName(QStringLiteral("chapterPosition"));
-    chapterPosition_->reportTo(*view_);
+    chapterPosition_->reportTo(studioStatus(view_->store()));
     c->addWidget(chapterPosition_);
     auto* buttons = new QHBoxLayout;
     chapterRename_ = new QPushButton(QStringLiteral("Umbenennen …"), chapterSection_);
@@ -219,14 +220,14 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
     // Video clip.
     videoSection_ = section(content_, "videoClipSection", &c);
     videoClip_ = new VideoClipInspector(view_->sessionView(), videoSection_);
-    videoClip_->positionField()->reportTo(*view_);
-    videoClip_->lengthField()->reportTo(*view_);
+    videoClip_->positionField()->reportTo(studioStatus(view_->store()));
+    videoClip_->lengthField()->reportTo(studioStatus(view_->store()));
     c->addWidget(videoClip_);
     column->addWidget(videoSection_);
 
     range_ = new RangeInspector(view_->sessionView(), view_->selectionRange(), content_);
-    range_->startField()->reportTo(*view_);
-    range_->endField()->reportTo(*view_);
+    range_->startField()->reportTo(studioStatus(view_->store()));
+    range_->endField()->reportTo(studioStatus(view_->store()));
     // The keys that play the range are the ones the user's set gives the transport.
     const auto playKeys = [this] {
         if (view_)
@@ -260,7 +261,7 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
                      NumericField::Setter setter) {
         auto* f = new NumericField(label, 0, unit, range, std::move(setter), clipSection_);
         f->setObjectName(QString::fromLatin1(name));
-        f->reportTo(*view_);
+        f->reportTo(studioStatus(view_->store()));
         return f;
     };
     position_ = field("clipPosition", QStringLiteral("Position"), QStringLiteral("s"), Range::nonNegative,

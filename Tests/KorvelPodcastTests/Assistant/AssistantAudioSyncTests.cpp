@@ -5,6 +5,7 @@
 #include "KorvelPodcastTests/Assistant/AssistantFixture.hpp"
 
 #include "KorvelPodcast/Assistant/AssistantSteps.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/Production/MediaSyncFixtures.hpp"
 
 #include <filesystem>
@@ -103,7 +104,7 @@ TEST_F(AssistantAudioSync, TheLateMicrophoneLinesUpThenIsAlreadyInSync) {
     const std::int64_t undo = s->undoCount();
     auto first = step();
     ASSERT_TRUE(first.value) << errorText(first.error);
-    EXPECT_EQ(s->status(), "Audio Sync: 1 Clip ausgerichtet.");
+    EXPECT_EQ(studioStatus(*s).status(), "Audio Sync: 1 Clip ausgerichtet.");
     EXPECT_EQ(first.value->text, "1 Clip ausgerichtet");
     EXPECT_EQ(first.value->checkpoints, 0);
     EXPECT_NEAR(static_cast<double>(guest.guestStart(s->session())),

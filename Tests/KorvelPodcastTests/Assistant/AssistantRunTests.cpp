@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 
 #include <algorithm>
@@ -66,7 +67,7 @@ TEST_F(AssistantRuns, ThreeRenamesAreOneUndoStepAndUndoGivesTheSavedBytesBack) {
     EXPECT_EQ(trackName(2), "Cem");
     EXPECT_EQ(s->undoCount(), undoBefore + 1);
     // With the panel hidden the status line carries the announced end of the run.
-    EXPECT_EQ(s->status(), "Assistent: Alle 3 Schritte erledigt.");
+    EXPECT_EQ(studioStatus(*s).status(), "Assistent: Alle 3 Schritte erledigt.");
     EXPECT_FALSE(s->history().group());
     ASSERT_EQ(s->assistant().history().size(), 1u);
     EXPECT_TRUE(s->assistant().history()[0].succeeded);
@@ -356,7 +357,7 @@ TEST_F(AssistantRuns, ALongRunIsBusyRefusesOthersAndStops) {
 
     // Another session waits for the run.
     s->closeProject();
-    EXPECT_EQ(s->status(),
+    EXPECT_EQ(studioStatus(*s).status(),
               "Der Assistent führt gerade einen Auftrag aus. Erst danach eine andere Session öffnen.");
     EXPECT_EQ(s->session().title, title);
 

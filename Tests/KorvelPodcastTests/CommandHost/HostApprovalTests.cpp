@@ -3,6 +3,7 @@
 
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "KorvelPodcast/Console/LevelCommands.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 
 #include <QTimer>
@@ -33,7 +34,8 @@ TEST_F(HostRoad, RenameWaitsThenConfirmIsOneVerifiedUndoStep) {
               "Wartet auf Bestätigung in Brisolette Pro: Spur 1 „Moderator“ in „Gast“ umbenennen.");
     EXPECT_EQ(approvals, 1);
     EXPECT_TRUE(host->watching());
-    EXPECT_EQ(store->status(), "Externe KI wartet auf Bestätigung: Spur 1 „Moderator“ in „Gast“ umbenennen.");
+    EXPECT_EQ(studioStatus(*store).status(),
+              "Externe KI wartet auf Bestätigung: Spur 1 „Moderator“ in „Gast“ umbenennen.");
     EXPECT_EQ(store->session().tracks[0].name, "Moderator");
 
     auto preview = Commands::EditPreview::Output::fromJSON(
@@ -59,7 +61,8 @@ TEST_F(HostRoad, RenameWaitsThenConfirmIsOneVerifiedUndoStep) {
     EXPECT_EQ(store->session().tracks[0].name, "Gast");
     EXPECT_EQ(host->writes().size(), 1u);
     EXPECT_EQ(host->writes().back()->before, hostSession());
-    EXPECT_EQ(store->status(), "Externe KI: Spur „Moderator“ in „Gast“ umbenannt · Rückgängig verfügbar.");
+    EXPECT_EQ(studioStatus(*store).status(),
+              "Externe KI: Spur „Moderator“ in „Gast“ umbenannt · Rückgängig verfügbar.");
     EXPECT_EQ(
         host->activity().entries().front().result,
         "ausgeführt und geprüft · Spur „Moderator“ in „Gast“ umbenannt · geprüft · ein Rückgängig-Schritt.");
@@ -80,7 +83,8 @@ TEST_F(HostRoad, EditUndoTakesBackExactlyTheApiChange) {
     EXPECT_TRUE(host->writes().empty());
     auto job = host->work().jobs().back();
     EXPECT_EQ(job->state, CommandJobState::succeeded) << job->message;
-    EXPECT_EQ(store->status(), "Externe KI: Spur „Moderator“ in „Gast“ umbenannt · rückgängig gemacht.");
+    EXPECT_EQ(studioStatus(*store).status(),
+              "Externe KI: Spur „Moderator“ in „Gast“ umbenannt · rückgängig gemacht.");
 
     Answer again = run("edit.undo");
     EXPECT_EQ(again.code(), "nothing_to_undo");
@@ -301,7 +305,7 @@ TEST_F(HostRoad, ReleasedActionRunsWithoutAskingAndHighRiskNever) {
     auto asked = rename(monoTrack, "Gast").job();
     EXPECT_EQ(asked.state, CommandJobState::awaitingConfirmation); // still waiting when answered
     EXPECT_EQ(approvals, 0);
-    EXPECT_EQ(store->status().rfind("Externe KI wartet", 0), std::string::npos);
+    EXPECT_EQ(studioStatus(*store).status().rfind("Externe KI wartet", 0), std::string::npos);
     ASSERT_TRUE(runUntil([&] { return host->work().job(asked.jobID)->state == CommandJobState::succeeded; }));
     EXPECT_EQ(host->work().job(asked.jobID)->message, "Spur „Moderator“ in „Gast“ umbenannt · geprüft · ein "
                                                       "Rückgängig-Schritt · ohne Rückfrage freigegeben.");
@@ -325,7 +329,8 @@ TEST_F(HostRoad, CommitOfAProposedPlan) {
     EXPECT_EQ(busy.code(), "busy");
     EXPECT_EQ(proposed->state, PlanState::proposed);
     host->reject(waiting()->id);
-    EXPECT_EQ(store->status(), "Externe KI: abgelehnt · Spur 1 „Moderator“ in „Gast“ umbenennen.");
+    EXPECT_EQ(studioStatus(*store).status(),
+              "Externe KI: abgelehnt · Spur 1 „Moderator“ in „Gast“ umbenennen.");
 
     Answer first = run("edit.commit", commitInput);
     ASSERT_TRUE(first.response.ok) << first.text;

@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Displays/RecentSessions.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Video/VideoExportViews.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
@@ -110,7 +111,7 @@ TEST_F(HostDocuments, ListSaveAndOpenAfterConfirmation) {
     auto saved = confirmWaiting();
     ASSERT_EQ(saved.state, CommandJobState::succeeded) << saved.message;
     EXPECT_EQ(saved.message, "Session gesichert: Erste.brx · geprüft.");
-    EXPECT_EQ(store->status(), "Externe KI: Session gesichert · Erste.brx.");
+    EXPECT_EQ(studioStatus(*store).status(), "Externe KI: Session gesichert · Erste.brx.");
     EXPECT_FALSE(store->dirty());
     EXPECT_EQ(
         TestSupport::runPython("import json,sys; print(json.load(open(sys.argv[1]))['masterDB'])", {first})
@@ -205,7 +206,7 @@ TEST_F(HostDocuments, AudioExportWritesIntoBouncedFilesWithTheNextFreeNumber) {
     ASSERT_EQ(wav.state, CommandJobState::succeeded) << wav.message;
     ASSERT_TRUE(wav.execution);
     EXPECT_EQ(wav.execution->files, std::optional(std::vector<std::string>{"Folge.wav"}));
-    EXPECT_EQ(store->status(), "Externe KI: " + wav.execution->summary + ".");
+    EXPECT_EQ(studioStatus(*store).status(), "Externe KI: " + wav.execution->summary + ".");
     // " · geprüft" only when the delivery check passed.
     const bool passed = wav.execution->summary.find("bestanden") != std::string::npos ||
                         wav.execution->summary.find("Hinweis") != std::string::npos;

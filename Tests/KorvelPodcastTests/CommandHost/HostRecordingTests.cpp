@@ -4,6 +4,7 @@
 
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
@@ -64,7 +65,7 @@ TEST_F(HostRecording, ARecordingStartedMidWorkCancelsTheAnalysis) {
 
     store->toggleRecording();
     ASSERT_TRUE(runUntil([&] { return store->isRecording() || !store->isBusy(); }));
-    ASSERT_TRUE(store->isRecording()) << store->status();
+    ASSERT_TRUE(store->isRecording()) << studioStatus(*store).status();
     EXPECT_EQ(job->state, CommandJobState::cancelled);
     EXPECT_EQ(job->message, "Aufnahme gestartet: Analyse abgebrochen. Nichts wurde geändert.");
     EXPECT_EQ(job->error,

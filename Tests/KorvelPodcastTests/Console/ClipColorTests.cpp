@@ -3,6 +3,7 @@
 
 #include "KorvelPodcast/Console/ClipColorUI.hpp"
 #include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -63,13 +64,13 @@ TEST_F(ClipColors, RefusalsAreSilentAndTakeNoStep) {
         SCOPED_TRACE(c.name);
         StudioStore& s = makeStore();
         s.setSession(sessionWithClips());
-        s.setStatus("vorher");
+        studioStatus(s).setStatus("vorher");
         const Session before = s.session();
         const auto undo = s.undoCount();
         c.command(s);
         EXPECT_EQ(s.session(), before);
         EXPECT_EQ(s.undoCount(), undo);
-        EXPECT_EQ(s.status(), "vorher");
+        EXPECT_EQ(studioStatus(s).status(), "vorher");
     }
 }
 
@@ -89,14 +90,14 @@ TEST_F(ClipColors, ATrackTakesItsColourAndEveryClipsInOneStepAndOnePublish) {
     EXPECT_EQ(s.session().tracks[0].clips[1].color, 3);
     EXPECT_EQ(s.session().tracks[2].clips[0].color, std::nullopt); // another track's clip
     EXPECT_EQ(s.undoCount(), undo + 1);
-    EXPECT_EQ(s.status(), changedText);
+    EXPECT_EQ(studioStatus(s).status(), changedText);
     EXPECT_TRUE(s.dirty());
 
     // The same colour again still is a step; two changes within a second are two.
-    s.setStatus("");
+    studioStatus(s).setStatus("");
     setClipColor(s, track, std::nullopt, 3);
     EXPECT_EQ(s.undoCount(), undo + 2);
-    EXPECT_EQ(s.status(), changedText);
+    EXPECT_EQ(studioStatus(s).status(), changedText);
     setClipColor(s, track, clipID(2), 0);
     EXPECT_EQ(s.session().tracks[0].clips[1].color, 0); // neutral is stored, not absent
     EXPECT_EQ(s.session().tracks[0].color, 3);          // a clip leaves its track alone

@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcast/Engine/PluginCatalog.hpp"
 #include "KorvelPodcast/Engine/PluginLoadValidation.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
@@ -90,7 +91,7 @@ class InsertCommands : public EditTest::StoreFixture {
             filled[i] = first[i];
         session.setInserts(filled, channel);
         s.setSession(session);
-        s.setStatus("vorher");
+        studioStatus(s).setStatus("vorher");
         return s;
     }
     bool settle() {
@@ -112,7 +113,7 @@ TEST_F(InsertCommands, ReplacingWhilePlayingIsOneUndoStepAndClosesTheOldWindow) 
     StudioStore& s = openWith({old});
     s.playPause();
     ASSERT_TRUE(settle());
-    ASSERT_TRUE(s.isPlaying()) << s.status();
+    ASSERT_TRUE(s.isPlaying()) << studioStatus(s).status();
 
     // Opening twice gives one window; offscreen it is the generic editor.
     openPlugin(s, channel, 0);
@@ -127,10 +128,10 @@ TEST_F(InsertCommands, ReplacingWhilePlayingIsOneUndoStepAndClosesTheOldWindow) 
 
     const auto undos = s.undoCount();
     insertPlugin(s, descriptorOf(TestEffects::gain, "Neu"), channel, 0);
-    EXPECT_EQ(s.status(), "Neu wird geladen …");
+    EXPECT_EQ(studioStatus(s).status(), "Neu wird geladen …");
     EXPECT_TRUE(s.isBusy());
     ASSERT_TRUE(settle());
-    EXPECT_EQ(s.status(), "Neu · VST3 · Insert 1");
+    EXPECT_EQ(studioStatus(s).status(), "Neu · VST3 · Insert 1");
     EXPECT_TRUE(s.isPlaying());
     ASSERT_TRUE(at(0));
     EXPECT_EQ(at(0)->name, "Neu");
@@ -157,10 +158,10 @@ TEST_F(InsertCommands, BypassReloadAndRemove) {
     ASSERT_TRUE(settle());
     const auto undos = s.undoCount();
     togglePluginBypass(s, channel, 0);
-    EXPECT_EQ(s.status(), "Gain überbrückt.");
+    EXPECT_EQ(studioStatus(s).status(), "Gain überbrückt.");
     EXPECT_TRUE(at(0)->bypassed);
     togglePluginBypass(s, channel, 0);
-    EXPECT_EQ(s.status(), "Gain aktiv.");
+    EXPECT_EQ(studioStatus(s).status(), "Gain aktiv.");
     togglePluginBypass(s, channel, 0);
     EXPECT_EQ(s.undoCount(), undos + 1);
 
@@ -175,9 +176,9 @@ TEST_F(InsertCommands, BypassReloadAndRemove) {
     s.playPause(); // the bypassed insert needs no instance
     ASSERT_TRUE(settle());
     togglePluginBypass(s, channel, 0);
-    EXPECT_EQ(s.status(), "Gain wird geladen …");
+    EXPECT_EQ(studioStatus(s).status(), "Gain wird geladen …");
     ASSERT_TRUE(settle());
-    EXPECT_EQ(s.status(), "Gain aktiv.");
+    EXPECT_EQ(studioStatus(s).status(), "Gain aktiv.");
     EXPECT_FALSE(at(0)->bypassed);
 
     // Reload captures the live state into the same id.
@@ -185,7 +186,7 @@ TEST_F(InsertCommands, BypassReloadAndRemove) {
     live->setParameter(0, 0.25);
     reloadPlugin(s, channel, 0);
     ASSERT_TRUE(settle());
-    EXPECT_EQ(s.status(), "Gain neu geladen.");
+    EXPECT_EQ(studioStatus(s).status(), "Gain neu geladen.");
     EXPECT_EQ(at(0)->id, gain.id);
     auto fresh = s.pluginBank().instances.at(gain.id);
     EXPECT_NE(fresh, live);
@@ -193,16 +194,16 @@ TEST_F(InsertCommands, BypassReloadAndRemove) {
     EXPECT_DOUBLE_EQ(fresh->parameters()[0].value, 0.25);
 
     removePlugin(s, channel, 1);
-    EXPECT_EQ(s.status(), "Insert entfernt · Wiedergabe läuft weiter.");
+    EXPECT_EQ(studioStatus(s).status(), "Insert entfernt · Wiedergabe läuft weiter.");
     EXPECT_FALSE(at(1));
-    s.setStatus("still");
+    studioStatus(s).setStatus("still");
     removePlugin(s, channel, 1); // empty: nothing
     removePlugin(s, channel, 4); // no such slot
     togglePluginBypass(s, channel, 7);
-    EXPECT_EQ(s.status(), "still");
+    EXPECT_EQ(studioStatus(s).status(), "still");
     s.pause();
     removePlugin(s, channel, 0);
-    EXPECT_EQ(s.status(), "Insert entfernt.");
+    EXPECT_EQ(studioStatus(s).status(), "Insert entfernt.");
 }
 
 TEST_F(InsertCommands, BypassedAndActiveOutputAgainstNumpy) {
@@ -215,11 +216,11 @@ TEST_F(InsertCommands, BypassedAndActiveOutputAgainstNumpy) {
         s.seek(0, true);
         s.playPause();
         ASSERT_TRUE(settle());
-        ASSERT_TRUE(s.isPlaying()) << s.status();
+        ASSERT_TRUE(s.isPlaying()) << studioStatus(s).status();
         if (toggle) {
             togglePluginBypass(s, channel, 0);
             ASSERT_TRUE(settle());
-            EXPECT_EQ(s.status(), status);
+            EXPECT_EQ(studioStatus(s).status(), status);
         }
         auto* device = dynamic_cast<Platform::Audio::NullAudioDevice*>(s.player().engine());
         ASSERT_NE(device, nullptr);
@@ -256,7 +257,7 @@ TEST_F(InsertCommands, TransferAsATable) {
     const auto undos = s.undoCount();
     transferPlugin(s, PluginDragSource::make(channel.key(), 0, gain.id, false), second, 2, false);
     ASSERT_TRUE(settle());
-    EXPECT_EQ(s.status(), "Gain mit Einstellungen verschoben.");
+    EXPECT_EQ(studioStatus(s).status(), "Gain mit Einstellungen verschoben.");
     EXPECT_FALSE(at(0));
     auto moved = s.session().inserts(second)[0]; // no neighbours: the insert lands in the first free slot
     for (const auto& i : s.session().inserts(second))
@@ -276,7 +277,7 @@ TEST_F(InsertCommands, TransferAsATable) {
             from = i;
     transferPlugin(s, PluginDragSource::make(second.key(), from, gain.id, true), channel, 0, true);
     ASSERT_TRUE(settle());
-    EXPECT_EQ(s.status(), "Gain mit Einstellungen dupliziert.");
+    EXPECT_EQ(studioStatus(s).status(), "Gain mit Einstellungen dupliziert.");
     ASSERT_TRUE(at(0));
     EXPECT_NE(at(0)->id, gain.id);
     EXPECT_EQ(at(0)->componentState, s.session().inserts(second)[from]->componentState);
@@ -308,10 +309,10 @@ TEST_F(InsertCommands, TransferAsATable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Session before = s.session();
-        s.setStatus("unverändert");
+        studioStatus(s).setStatus("unverändert");
         transferPlugin(s, c.source, c.to, c.slot, false);
         EXPECT_FALSE(s.isBusy());
-        EXPECT_EQ(s.status(), c.status);
+        EXPECT_EQ(studioStatus(s).status(), c.status);
         EXPECT_EQ(s.session(), before);
     }
 }
@@ -322,14 +323,14 @@ TEST_F(InsertCommands, APauseCaptureDuringTheTransferLoadIsKept) {
     StudioStore& s = openWith({gain, other});
     s.playPause();
     ASSERT_TRUE(settle());
-    ASSERT_TRUE(s.isPlaying()) << s.status();
+    ASSERT_TRUE(s.isPlaying()) << studioStatus(s).status();
     s.pluginBank().instances.at(other.id)->setParameter(0, 0.375);
     transferPlugin(s, PluginDragSource::make(channel.key(), 0, gain.id, false), channel, 3, false);
     ASSERT_TRUE(s.isBusy());
     ASSERT_TRUE(s.pause()); // not gated by the load; writes the captured states
     ASSERT_DOUBLE_EQ(at(1)->parameters.at("0"), 0.375);
     ASSERT_TRUE(settle());
-    EXPECT_EQ(s.status(), "Gain mit Einstellungen verschoben.");
+    EXPECT_EQ(studioStatus(s).status(), "Gain mit Einstellungen verschoben.");
     EXPECT_DOUBLE_EQ(at(1)->parameters.at("0"), 0.375) << "the capture is not reverted";
     ASSERT_TRUE(at(3));
     EXPECT_EQ(at(3)->id, gain.id);
@@ -341,7 +342,7 @@ TEST_F(InsertCommands, BundlePickerScansAndAsksWhichEffect) {
     // Not a bundle.
     prompts->choose({home.home + "/notes.txt"});
     choosePluginFile(s, channel, 0);
-    EXPECT_EQ(s.status(), "Bitte ein installiertes .vst3-Bundle auswählen.");
+    EXPECT_EQ(studioStatus(s).status(), "Bitte ein installiertes .vst3-Bundle auswählen.");
     EXPECT_EQ(prompts->shownPanels.back(), "VST3-Effekt auswählen");
 
     // Many effects: "Abbrechen" inserts nothing and merges nothing.
@@ -349,7 +350,7 @@ TEST_F(InsertCommands, BundlePickerScansAndAsksWhichEffect) {
     prompts->choose({PluginTest::testBundle()});
     prompts->answer(ButtonRole::reject);
     choosePluginFile(s, channel, 0);
-    EXPECT_EQ(s.status(), "Plug-in wird geprüft …");
+    EXPECT_EQ(studioStatus(s).status(), "Plug-in wird geprüft …");
     ASSERT_TRUE(settle());
     ASSERT_FALSE(prompts->shownAlerts.empty());
     const Alert& asked = prompts->shownAlerts.back();
@@ -367,9 +368,9 @@ TEST_F(InsertCommands, BundlePickerScansAndAsksWhichEffect) {
     prompts->answer(ButtonRole::accept, "0");
     choosePluginFile(s, channel, 0);
     ASSERT_TRUE(settle());
-    ASSERT_TRUE(
-        AppTest::runUntil([&] { return at(0).has_value() || s.status().find("Fehl") != std::string::npos; }));
-    ASSERT_TRUE(at(0)) << s.status();
+    ASSERT_TRUE(AppTest::runUntil(
+        [&] { return at(0).has_value() || studioStatus(s).status().find("Fehl") != std::string::npos; }));
+    ASSERT_TRUE(at(0)) << studioStatus(s).status();
     EXPECT_EQ(at(0)->name, "Test Gain");
     EXPECT_GT(s.pluginCatalog().size(), catalog.size());
 
@@ -380,7 +381,7 @@ TEST_F(InsertCommands, BundlePickerScansAndAsksWhichEffect) {
     choosePluginFile(s, channel, 1);
     ASSERT_TRUE(settle());
     EXPECT_FALSE(at(1));
-    EXPECT_NE(s.status(), "Plug-in wird geprüft …");
+    EXPECT_NE(studioStatus(s).status(), "Plug-in wird geprüft …");
 }
 
 TEST_F(InsertCommands, AudioUnitAlternativeOnlyForOneMatchingVariant) {
@@ -401,7 +402,7 @@ TEST_F(InsertCommands, AudioUnitAlternativeOnlyForOneMatchingVariant) {
     ASSERT_TRUE(settle());
     ASSERT_TRUE(at(0));
     EXPECT_EQ(at(0)->format, PodcastCore::PluginFormat::audioUnit);
-    EXPECT_EQ(s.status(), "Clear Voice · AU · Insert 1");
+    EXPECT_EQ(studioStatus(s).status(), "Clear Voice · AU · Insert 1");
 
     // Two variants: no guess, the status names the load error.
     prompts->shownAlerts.clear();
@@ -412,8 +413,9 @@ TEST_F(InsertCommands, AudioUnitAlternativeOnlyForOneMatchingVariant) {
     insertPlugin(s, failing, channel, 1);
     ASSERT_TRUE(settle());
     EXPECT_TRUE(prompts->shownAlerts.empty());
-    EXPECT_EQ(s.status().rfind("Clear Voice VST3 · VST3-Ladefehler: ", 0), 0u) << s.status();
-    EXPECT_EQ(mentions(s.status(), "Clear Voice VST3"), 1u) << s.status();
+    EXPECT_EQ(studioStatus(s).status().rfind("Clear Voice VST3 · VST3-Ladefehler: ", 0), 0u)
+        << studioStatus(s).status();
+    EXPECT_EQ(mentions(studioStatus(s).status(), "Clear Voice VST3"), 1u) << studioStatus(s).status();
     EXPECT_FALSE(at(1));
 }
 
@@ -430,7 +432,7 @@ TEST_F(InsertCommands, MisbehavingEffectsLeaveTheOldInsert) {
         ASSERT_TRUE(settle());
         if (b == TestEffects::noController) {
             // It loads and runs; only its editor is missing.
-            EXPECT_EQ(s.status(), "Fehler <img src=x> & Co · VST3 · Insert 1");
+            EXPECT_EQ(studioStatus(s).status(), "Fehler <img src=x> & Co · VST3 · Insert 1");
             continue;
         }
         EXPECT_FALSE(s.isBusy());
@@ -439,9 +441,10 @@ TEST_F(InsertCommands, MisbehavingEffectsLeaveTheOldInsert) {
         EXPECT_EQ(at(0), old);
         // Named once, then the load test's cause.
         const std::string lead = "Fehler <img src=x> & Co · VST3-Ladefehler: ";
-        EXPECT_EQ(s.status().rfind(lead, 0), 0u) << s.status();
-        EXPECT_EQ(mentions(s.status(), "Fehler <img src=x> & Co"), 1u) << s.status();
-        EXPECT_GT(s.status().size(), lead.size() + 20) << s.status();
+        EXPECT_EQ(studioStatus(s).status().rfind(lead, 0), 0u) << studioStatus(s).status();
+        EXPECT_EQ(mentions(studioStatus(s).status(), "Fehler <img src=x> & Co"), 1u)
+            << studioStatus(s).status();
+        EXPECT_GT(studioStatus(s).status().size(), lead.size() + 20) << studioStatus(s).status();
     }
 }
 
@@ -596,7 +599,7 @@ TEST_F(BundlePickerDialog, TakesTheBundleTypedOrChosenInTheListOnBothRoads) {
         EXPECT_FALSE(stayedOpen) << "the bundle was entered, not taken";
         ASSERT_TRUE(AppTest::runUntil([&] { return !store->isBusy(); }, std::chrono::milliseconds(30'000)));
         std::lock_guard<std::mutex> hold(lock);
-        EXPECT_EQ(tested.size(), 1u) << store->status();
+        EXPECT_EQ(tested.size(), 1u) << studioStatus(*store).status();
         if (tested.empty())
             continue;
         EXPECT_EQ(tested[0].bundlePath, bundle);

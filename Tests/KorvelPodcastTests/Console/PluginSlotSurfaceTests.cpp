@@ -1,6 +1,7 @@
 #include "KorvelPodcast/Console/PluginSearchWindow.hpp"
 #include "KorvelPodcast/Console/PluginSlotSurface.hpp"
 #include "KorvelPodcast/Displays/PluginEditors.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -182,7 +183,7 @@ TEST_F(SlotSurfaceTest, ClicksOpenTheSearchOrTheEditorAndSmallMovesStayClicks) {
     mouse(*filled, QEvent::MouseButtonRelease, {13.9, 8});
     EXPECT_EQ(drags, 0);
     // The click opens the effect's editor, which loads the effect first.
-    EXPECT_EQ(store->status(), "Kompressor wird geladen …");
+    EXPECT_EQ(studioStatus(*store).status(), "Kompressor wird geladen …");
     EXPECT_TRUE(store->isBusy());
     EXPECT_TRUE(AppTest::runUntil([&] { return !store->isBusy(); }));
     PluginEditors::closeAll();
@@ -295,6 +296,6 @@ TEST_F(SlotSurfaceTest, RefusedDropsAreNotHighlighted) {
     // The slot now holds another insert than the drag named: the store reports it.
     auto stale = PluginDragSource::make(first.key(), 0, TestSupport::fixedID(77, 7), false).data();
     EXPECT_TRUE(drop(*free, stale));
-    EXPECT_EQ(store->status(), "Quell-Insert wurde inzwischen verändert.");
+    EXPECT_EQ(studioStatus(*store).status(), "Quell-Insert wurde inzwischen verändert.");
     EXPECT_EQ(store->session(), before);
 }

@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Console/PluginSlotSurface.hpp"
 #include "KorvelPodcast/Displays/PluginEditors.hpp"
 #include "KorvelPodcast/Engine/PluginBank.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -270,7 +271,7 @@ TEST_F(PluginWindows, SearchFiltersChoosesAndClosesTheOtherWindow) {
     s.setIsBusy(false);
     QTest::keyClick(w->searchField(), Qt::Key_Return);
     EXPECT_EQ(PluginSearchWindow::current(), nullptr);
-    EXPECT_EQ(s.status(), "Compressor wird geladen …");
+    EXPECT_EQ(studioStatus(s).status(), "Compressor wird geladen …");
     AppTest::runUntil([&] { return !s.isBusy(); });
 
     // The plug-in reset closes the search window.
@@ -312,7 +313,7 @@ TEST_F(PluginWindows, PluginMenuByFormatCategoryAndVendor) {
     ASSERT_NE(others, nullptr);
     EXPECT_EQ(others->actions()[0]->text(), "Hall 100");
     others->actions()[0]->trigger();
-    EXPECT_EQ(s.status(), "Hall 100 wird geladen …");
+    EXPECT_EQ(studioStatus(s).status(), "Hall 100 wird geladen …");
     AppTest::runUntil([&] { return !s.isBusy(); });
 }
 
@@ -362,7 +363,7 @@ TEST_F(PluginWindows, ChannelInsertsRowsMenusAndBypass) {
 
     // The button and the menu entry toggle the bypass (a direct toggle, the insert is not loaded).
     const int rebuilds = column.rebuilds();
-    s.setStatus("x"); // a store change that leaves the snapshot alone
+    studioStatus(s).setStatus("x"); // a store change that leaves the snapshot alone
     EXPECT_EQ(column.rebuilds(), rebuilds);
     full->actions()[1]->trigger(); // bypassed without instance: loads first
     AppTest::runUntil([&] { return !s.isBusy(); });

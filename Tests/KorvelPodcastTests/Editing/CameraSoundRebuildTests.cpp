@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Editing/CameraSoundRebuild.hpp"
 #include "KorvelPodcast/Media/NativeOriginalAudio.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Media/MediaFixtures.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -77,9 +78,9 @@ TEST_F(Rebuild, EveryMovieGetsItsSoundAgainAsOneUndoStepWithThePositionsKept) {
 
     Editing::rebuildVideoSound(s);
     EXPECT_TRUE(s.isBusy());
-    EXPECT_EQ(s.status(), "Kamera-Originalton mit Ausgabezeitstempeln neu dekodieren …");
+    EXPECT_EQ(studioStatus(s).status(), "Kamera-Originalton mit Ausgabezeitstempeln neu dekodieren …");
     settle(s);
-    ASSERT_EQ(s.status(), done);
+    ASSERT_EQ(studioStatus(s).status(), done);
     EXPECT_EQ(s.undoCount(), undo + 1);
     EXPECT_TRUE(s.dirty());
     ASSERT_EQ(s.session().assets.size(), before.assets.size() + 2); // the old sounds stay listed
@@ -126,7 +127,7 @@ TEST_F(Rebuild, ALostSoundTrackCancellingAndNothingToDoLeaveTheSessionAndNoNewFi
     ASSERT_TRUE(TestSupport::makeSilentMovie(media.moviePath("m2.mov"), 4));
     Editing::rebuildVideoSound(s);
     settle(s);
-    EXPECT_EQ(s.status(), "Originalton nicht ersetzt: Originalton nicht mehr lesbar: Kamera B");
+    EXPECT_EQ(studioStatus(s).status(), "Originalton nicht ersetzt: Originalton nicht mehr lesbar: Kamera B");
     EXPECT_EQ(s.session(), before);
     EXPECT_EQ(s.undoCount(), undo);
     EXPECT_EQ(mediaFiles(), files);
@@ -137,7 +138,7 @@ TEST_F(Rebuild, ALostSoundTrackCancellingAndNothingToDoLeaveTheSessionAndNoNewFi
     Editing::rebuildVideoSound(s);
     s.mediaImport().cancellation()->cancel();
     settle(s);
-    EXPECT_EQ(s.status(), "Originalton-Neuberechnung abgebrochen.");
+    EXPECT_EQ(studioStatus(s).status(), "Originalton-Neuberechnung abgebrochen.");
     EXPECT_EQ(s.session(), before);
     EXPECT_EQ(mediaFiles(), files);
 
@@ -148,7 +149,7 @@ TEST_F(Rebuild, ALostSoundTrackCancellingAndNothingToDoLeaveTheSessionAndNoNewFi
     setMaster(s, -2);
     s.setIsBusy(true);
     settle(s);
-    EXPECT_EQ(s.status(), "Projekt wurde während der Originalton-Neuberechnung geändert.");
+    EXPECT_EQ(studioStatus(s).status(), "Projekt wurde während der Originalton-Neuberechnung geändert.");
     EXPECT_EQ(s.session().masterDB, -2);
     EXPECT_EQ(mediaFiles(), files);
 
@@ -157,10 +158,10 @@ TEST_F(Rebuild, ALostSoundTrackCancellingAndNothingToDoLeaveTheSessionAndNoNewFi
     for (auto& movie : none.video.assets)
         movie.audioAssetID.reset();
     s.setSession(none);
-    s.setStatus("vorher");
+    studioStatus(s).setStatus("vorher");
     EXPECT_FALSE(Editing::canRebuildVideoSound(s));
     Editing::rebuildVideoSound(s);
     EXPECT_FALSE(s.isBusy());
     EXPECT_FALSE(s.mediaImport().running());
-    EXPECT_EQ(s.status(), "vorher");
+    EXPECT_EQ(studioStatus(s).status(), "vorher");
 }

@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
@@ -52,7 +53,7 @@ TEST_F(ClipEditTables, SplitCutsUnderThePlayheadOrAtTheRangeEdges) {
         EXPECT_EQ(starts, c.starts);
         EXPECT_EQ(track(1).clips.size(), c.secondTrackClips);
         const bool cut = starts.size() > 2 || c.secondTrackClips > 1;
-        EXPECT_EQ(s.status(), cut ? "Schnitt gesetzt · Quellaudio bleibt erhalten." : "vorher");
+        EXPECT_EQ(studioStatus(s).status(), cut ? "Schnitt gesetzt · Quellaudio bleibt erhalten." : "vorher");
         EXPECT_EQ(s.undoCount(), cut ? 1 : 0);
         if (c.focusFirst) {
             ASSERT_TRUE(s.selection().selectedClip());
@@ -153,7 +154,7 @@ TEST_F(ClipEditTables, DeleteRemovesTheClipOrTheRangeWithOrWithoutTheGap) {
             s.selection().setSelectedClip(clip(1));
         s.setEditRange(c.range);
         Editing::deleteClip(s, c.ripple);
-        EXPECT_EQ(s.status(), c.status);
+        EXPECT_EQ(studioStatus(s).status(), c.status);
         std::vector<std::int64_t> starts;
         for (const auto& clip : track(0).clips)
             starts.push_back(clip.start);
@@ -176,7 +177,8 @@ TEST_F(ClipEditTables, ARefusedDeleteKeepsTheSelectionAndThePlayhead) {
     s.selection().setSelectedClip(clip(1));
     s.setCursor(70'000);
     Editing::deleteClip(s, true); // clip 2 overlaps clip 1: no gap can close
-    EXPECT_EQ(s.status(), "Ein anderer Clip überlappt diesen Bereich. Kein Lückenschluss möglich.");
+    EXPECT_EQ(studioStatus(s).status(),
+              "Ein anderer Clip überlappt diesen Bereich. Kein Lückenschluss möglich.");
     EXPECT_EQ(s.selection().selectedClip(), clip(1));
     EXPECT_EQ(s.cursor(), 70'000);
     EXPECT_EQ(s.undoCount(), 0);
@@ -192,7 +194,7 @@ TEST_F(ClipEditTables, ShuffleMoveToAnotherTrackSnapsToTheNearestEdge) {
         StudioStore& s = open({{{1, 0, 48'000}, {2, 96'000, 48'000}}, {{3, 0, 10'000}}});
         timelineState(s).setEditMode(EditMode::shuffle);
         Editing::moveClip(s, clip(3), c.drop, track(0).id, false);
-        EXPECT_EQ(s.status(), "Clip verschoben.");
+        EXPECT_EQ(studioStatus(s).status(), "Clip verschoben.");
         EXPECT_EQ(find(clip(3))->start, c.landed);
         EXPECT_EQ(track(0).clips.back().id, clip(3)); // appended
         EXPECT_TRUE(track(1).clips.empty());
@@ -208,11 +210,11 @@ TEST_F(ClipEditTables, MovesKeepFormatsAndTheTimeBase) {
     EXPECT_EQ(find(clip(1))->start, 0);
     EXPECT_EQ(s.undoCount(), 0);                    // unchanged
     Editing::moveClip(s, clip(1), 1'000, track(4).id, false); // a stereo track
-    EXPECT_EQ(s.status(),
+    EXPECT_EQ(studioStatus(s).status(),
               "Clips lassen sich nur zwischen Spuren mit gleichem Mono-/Stereoformat verschieben.");
     EXPECT_EQ(find(clip(1))->start, 0);
     Editing::moveClip(s, clip(1), 1'000, TestSupport::fixedID(9, 0xDD),
                       false); // a deleted track: stays on its own
     EXPECT_EQ(find(clip(1))->start, 1'000);
-    EXPECT_EQ(s.status(), "Clip verschoben.");
+    EXPECT_EQ(studioStatus(s).status(), "Clip verschoben.");
 }

@@ -3,6 +3,7 @@
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
@@ -52,7 +53,7 @@ TEST_F(ClipEdits, TrimMovesOneEdgeWithinTheSourceAndFocusesTheClip) {
         EXPECT_EQ(one->offset, c.offset);
         EXPECT_EQ(one->length, c.length);
         EXPECT_EQ(find(clip(2))->start, c.secondStart);
-        EXPECT_EQ(s.status(), "Clipkante getrimmt.");
+        EXPECT_EQ(studioStatus(s).status(), "Clipkante getrimmt.");
         EXPECT_EQ(s.undoCount(), 1);
         EXPECT_TRUE(s.dirty());
         EXPECT_EQ(s.selection().selectedClip(), clip(1));
@@ -63,7 +64,7 @@ TEST_F(ClipEdits, TrimThatChangesNothingStillFocusesAndUnknownIdsDoNothing) {
     StudioStore& s = open({{{1, 0, 48'000}, {2, 96'000, 48'000}}});
     Editing::trimClip(s, clip(1), 0, true); // already there
     EXPECT_EQ(s.undoCount(), 0);
-    EXPECT_EQ(s.status(), "vorher");
+    EXPECT_EQ(studioStatus(s).status(), "vorher");
     EXPECT_EQ(s.selection().selectedClip(), clip(1));
 
     const auto before = s.session();
@@ -85,6 +86,6 @@ TEST_F(ClipEdits, TrimThatChangesNothingStillFocusesAndUnknownIdsDoNothing) {
     s.setSession(camera);
     Editing::trimClip(s, clip(7), 500, false);
     EXPECT_EQ(groupCalls(), (std::vector<std::string>{"groupTrim", "groupTrim"}));
-    EXPECT_EQ(s.status(), "Videoclip fehlt.");
+    EXPECT_EQ(studioStatus(s).status(), "Videoclip fehlt.");
     EXPECT_EQ(find(clip(7))->length, 1000);
 }

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Media/NativeClipConsolidation.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
@@ -213,7 +214,7 @@ TEST_F(ClipProcessingStore, NormalisingFromTheDialogIsOneUndoStepAndSoxAgrees) {
         b = f.add("silent", 100000, 48000).id;
     });
     Processing::normalizeSelectedAudio(s);
-    EXPECT_EQ(s.status(), Processing::nothingSelected);
+    EXPECT_EQ(studioStatus(s).status(), Processing::nothingSelected);
     EXPECT_TRUE(prompts->shownAlerts.empty());
 
     s.selection().setSelectedTimelineClips({a, b});
@@ -221,7 +222,7 @@ TEST_F(ClipProcessingStore, NormalisingFromTheDialogIsOneUndoStepAndSoxAgrees) {
     for (const char* bad : {"-30", "1", "abc"}) {
         prompts->answer(ButtonRole::accept, bad);
         Processing::normalizeSelectedAudio(s);
-        EXPECT_EQ(s.status(), Processing::badTarget) << bad;
+        EXPECT_EQ(studioStatus(s).status(), Processing::badTarget) << bad;
         EXPECT_FALSE(s.isBusy());
     }
     ASSERT_EQ(prompts->shownAlerts.size(), 3U);
@@ -237,7 +238,8 @@ TEST_F(ClipProcessingStore, NormalisingFromTheDialogIsOneUndoStepAndSoxAgrees) {
     Processing::normalizeSelectedAudio(s);
     EXPECT_TRUE(s.isBusy());
     waitIdle(s);
-    EXPECT_EQ(s.status(), "1 Audioclip auf −3,5 dBFS Peak normalisiert · Clip-Gain, Undo verfügbar.");
+    EXPECT_EQ(studioStatus(s).status(),
+              "1 Audioclip auf −3,5 dBFS Peak normalisiert · Clip-Gain, Undo verfügbar.");
     EXPECT_EQ(s.undoCount(), undo + 1);
     const double gain = s.session().tracks[0].clips[0].gainDB;
     EXPECT_NEAR(gain, -3.5 - 20 * std::log10(0.5), 1e-9);
@@ -255,12 +257,12 @@ TEST_F(ClipProcessingStore, PhaseInversionFlipsTheFlagOneUndoStepEach) {
     Base::UUID a;
     StudioStore& s = storeWith([&](ProcessingFolder& f) { a = f.add("peak", 0, 96000).id; });
     Processing::invertSelectedPhase(s);
-    EXPECT_EQ(s.status(), Processing::nothingSelected);
+    EXPECT_EQ(studioStatus(s).status(), Processing::nothingSelected);
     s.selection().setSelectedClip(a);
     const auto undo = s.undoCount();
     Processing::invertSelectedPhase(s);
     EXPECT_EQ(s.session().tracks[0].clips[0].phaseInverted, true);
-    EXPECT_EQ(s.status(), "Polarität der ausgewählten Audioclips invertiert · Undo verfügbar.");
+    EXPECT_EQ(studioStatus(s).status(), "Polarität der ausgewählten Audioclips invertiert · Undo verfügbar.");
     Processing::invertSelectedPhase(s);
     EXPECT_EQ(s.session().tracks[0].clips[0].phaseInverted, false);
     EXPECT_EQ(s.undoCount(), undo + 2);
@@ -407,7 +409,7 @@ TEST_F(ClipProcessingStore, GluingCommitsOneUndoStepAndRefusesAChangedSession) {
     StudioStore& s = storeWith([&](ProcessingFolder& f) { twoClipsWithAGap(f, a, b); });
     const auto before = media();
     Processing::consolidateSelectedClips(s);
-    EXPECT_EQ(s.status(), "Audio- oder Videoclips zum Zusammenkleben auswählen.");
+    EXPECT_EQ(studioStatus(s).status(), "Audio- oder Videoclips zum Zusammenkleben auswählen.");
     EXPECT_FALSE(s.isBusy());
 
     // An edit while the job runs: the result is refused and its file removed.
@@ -419,7 +421,8 @@ TEST_F(ClipProcessingStore, GluingCommitsOneUndoStepAndRefusesAChangedSession) {
     edited.title = "Umbenannt";
     s.setSession(edited);
     waitIdle(s);
-    EXPECT_EQ(s.status(), "Zusammenkleben: Session inzwischen geändert; Konsolidierung nicht übernommen.");
+    EXPECT_EQ(studioStatus(s).status(),
+              "Zusammenkleben: Session inzwischen geändert; Konsolidierung nicht übernommen.");
     EXPECT_EQ(media(), before);
     EXPECT_EQ(s.session().tracks[0].clips.size(), 2U);
     EXPECT_FALSE(s.mediaImport().running());
@@ -428,7 +431,7 @@ TEST_F(ClipProcessingStore, GluingCommitsOneUndoStepAndRefusesAChangedSession) {
     s.selection().setSelectedTimelineClips({a, b});
     Processing::consolidateSelectedClips(s);
     waitIdle(s);
-    EXPECT_EQ(s.status(), Processing::consolidated);
+    EXPECT_EQ(studioStatus(s).status(), Processing::consolidated);
     EXPECT_EQ(s.undoCount(), undo + 1);
     ASSERT_EQ(s.session().tracks[0].clips.size(), 1U);
     EXPECT_TRUE(s.selection().selectedTimelineClips().empty());
@@ -444,7 +447,7 @@ TEST_F(ClipProcessingStore, GluingCommitsOneUndoStepAndRefusesAChangedSession) {
     Processing::consolidateSelectedClips(s);
     s.mediaImport().cancellation()->cancel();
     waitIdle(s);
-    EXPECT_EQ(s.status(), Processing::consolidationCancelled);
+    EXPECT_EQ(studioStatus(s).status(), Processing::consolidationCancelled);
     EXPECT_EQ(media().size(), before.size() + 1) << "only the committed run's file";
     EXPECT_TRUE(entries(folder->root, ".zb-consolidate-").empty());
 }

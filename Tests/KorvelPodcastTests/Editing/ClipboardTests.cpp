@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ TEST_F(Clipboard, TwoPastesGiveFreshIdsEachTime) {
     s.selection().setSelectedTrack(track(0).id);
     s.setEditRange(EditRange(24'000, 96'000));
     ASSERT_TRUE(Editing::copySelection(s));
-    EXPECT_EQ(s.status(), "Auswahl kopiert.");
+    EXPECT_EQ(studioStatus(s).status(), "Auswahl kopiert.");
     ASSERT_TRUE(s.clipboard);
     ASSERT_EQ(s.clipboard->lanes.size(), 2u); // the empty lane counts
     EXPECT_TRUE(s.clipboard->lanes[1].clips.empty());
@@ -33,7 +34,7 @@ TEST_F(Clipboard, TwoPastesGiveFreshIdsEachTime) {
     std::set<Base::UUID> seen{clip(1), piece.id};
     for (std::int64_t at : {200'000, 300'000}) {
         Editing::pasteSelection(s, at);
-        EXPECT_EQ(s.status(), "Auswahl eingefügt.");
+        EXPECT_EQ(studioStatus(s).status(), "Auswahl eingefügt.");
         EXPECT_EQ(s.editRange(), EditRange(at, at + 72'000));
         EXPECT_EQ(s.cursor(), at);
         EXPECT_FALSE(s.selection().selectedClip());
@@ -55,13 +56,14 @@ TEST_F(Clipboard, PasteRefusalsChangeNothing) {
 
     s.selection().setSelectedTrack(track(4).id); // stereo: the single lane is mono
     Editing::pasteSelection(s, 1'000);
-    EXPECT_EQ(s.status(),
+    EXPECT_EQ(studioStatus(s).status(),
               "Mono-/Stereoformat der Zielspuren oder Audioquellen passt nicht zur Zwischenablage.");
 
     s.selection().setSelectedTrack(std::nullopt);
     s.selection().setSelectedTracks({track(0).id, track(1).id});
     Editing::pasteSelection(s, 1'000);
-    EXPECT_EQ(s.status(), "Für diese Auswahl 1 Zielspuren auswählen (Umschalt-Klick auf die Spurnamen).");
+    EXPECT_EQ(studioStatus(s).status(),
+              "Für diese Auswahl 1 Zielspuren auswählen (Umschalt-Klick auf die Spurnamen).");
 
     PodcastCore::Session gone = before; // the copied clip's asset was deleted
     gone.tracks[0].clips = std::vector<PodcastCore::Clip>{};
@@ -69,7 +71,7 @@ TEST_F(Clipboard, PasteRefusalsChangeNothing) {
     s.setSession(gone);
     s.selection().setSelectedTrack(track(0).id);
     Editing::pasteSelection(s, 1'000);
-    EXPECT_EQ(s.status(),
+    EXPECT_EQ(studioStatus(s).status(),
               "Mono-/Stereoformat der Zielspuren oder Audioquellen passt nicht zur Zwischenablage.");
     EXPECT_EQ(s.session(), gone);
     EXPECT_EQ(s.undoCount(), 0);
@@ -79,7 +81,7 @@ TEST_F(Clipboard, PasteRefusalsChangeNothing) {
     s.selection().setSelectedClip(std::nullopt);
     s.setEditRange(EditRange(100'000, 200'000));
     EXPECT_FALSE(Editing::copySelection(s));
-    EXPECT_EQ(s.status(), "Der ausgewählte Bereich enthält kein Audio.");
+    EXPECT_EQ(studioStatus(s).status(), "Der ausgewählte Bereich enthält kein Audio.");
     EXPECT_EQ(s.clipboard->lanes.at(0).clips.at(0).length, 48'000);
 }
 
@@ -89,7 +91,7 @@ TEST_F(Clipboard, DuplicatePastesBehindTheSpanAndKeepsBothClipboards) {
     s.groupClipboard = EditGroupClipboard{};
     s.setEditRange(EditRange(48'000, 96'000));
     Editing::duplicate(s);
-    EXPECT_EQ(s.status(), "Auswahl eingefügt.");
+    EXPECT_EQ(studioStatus(s).status(), "Auswahl eingefügt.");
     ASSERT_EQ(track(0).clips.size(), 2u);
     EXPECT_EQ(track(0).clips[1].start, 96'000);
     EXPECT_FALSE(s.clipboard);

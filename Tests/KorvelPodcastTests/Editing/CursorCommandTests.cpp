@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
 
@@ -36,7 +37,7 @@ TEST_F(CursorCommands, RangeNudgeStopsAtZeroAndFollowsTheCommitOutcome) {
         ASSERT_TRUE(s.editRange());
         EXPECT_EQ(s.editRange()->lower, c.rangeAfter);
         EXPECT_EQ(s.cursor(), c.rangeAfter);
-        EXPECT_EQ(s.status(), c.status);
+        EXPECT_EQ(studioStatus(s).status(), c.status);
     }
 
     // A refused commit leaves the range on the clips it still covers.
@@ -55,7 +56,7 @@ TEST_F(CursorCommands, RangeNudgeStopsAtZeroAndFollowsTheCommitOutcome) {
     s.setEditRange(EditRange(1'000, 2'000));
     s.setCursor(5'000);
     Editing::nudge(s, 1);
-    EXPECT_EQ(s.status(), "Schnittgruppe fehlt, ist deaktiviert oder gesperrt.");
+    EXPECT_EQ(studioStatus(s).status(), "Schnittgruppe fehlt, ist deaktiviert oder gesperrt.");
     EXPECT_EQ(s.editRange(), EditRange(1'000, 2'000));
     EXPECT_EQ(s.cursor(), 5'000);
 }
@@ -73,7 +74,7 @@ TEST_F(CursorCommands, NudgeMovesTheClipOrTheCursor) {
     s.setNudgeMilliseconds(100);
     Editing::nudge(s, -1);
     EXPECT_EQ(find(clip(1))->start, 0);
-    EXPECT_EQ(s.status(), "Clip verschoben.");
+    EXPECT_EQ(studioStatus(s).status(), "Clip verschoben.");
 }
 
 TEST_F(CursorCommands, BoundaryWalkStopsAtTheLastEdge) {
@@ -98,7 +99,7 @@ TEST_F(CursorCommands, TrimsToTheSelectionAndToTheCursor) {
     s.selection().setSelectedTrack(track(0).id);
     s.setEditRange(EditRange(1'000, 2'000));
     Editing::trimSelection(s);
-    EXPECT_EQ(s.status(), "Clipkanten auf den ausgewählten Bereich getrimmt.");
+    EXPECT_EQ(studioStatus(s).status(), "Clipkanten auf den ausgewählten Bereich getrimmt.");
     const auto* one = find(clip(1));
     ASSERT_NE(one, nullptr); // the same id
     EXPECT_EQ(one->start, 1'000);
@@ -117,7 +118,7 @@ TEST_F(CursorCommands, TrimsToTheSelectionAndToTheCursor) {
     s.setCursor(5'001);
     Editing::trimToCursor(s, false);
     EXPECT_EQ(find(clip(2))->length, 1);
-    EXPECT_EQ(s.status(), "Clipkante getrimmt.");
+    EXPECT_EQ(studioStatus(s).status(), "Clipkante getrimmt.");
     // A focused clip away from the cursor blocks the search.
     s.selection().setSelectedClip(clip(1));
     s.setCursor(50'000);

@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include <QAction>
@@ -31,11 +32,11 @@ TEST_F(CuttingMenu, ItemsFollowTheSelectionAndRunTheirCommands) {
     EXPECT_TRUE(item("An Cursor / Auswahl trennen")->isEnabled());
     EXPECT_FALSE(item("Clip auf Auswahl trimmen")->isEnabled()); // no range
     item("Kopieren")->trigger();
-    EXPECT_EQ(s.status(), "Auswahl kopiert.");
+    EXPECT_EQ(studioStatus(s).status(), "Auswahl kopiert.");
     bar.refresh();
     EXPECT_TRUE(item("Einfügen")->isEnabled());
 
     item("Löschen mit Lückenschluss")->trigger();
-    EXPECT_EQ(s.status(), "Clip entfernt · Lückenschluss auf dieser Spur.");
+    EXPECT_EQ(studioStatus(s).status(), "Clip entfernt · Lückenschluss auf dieser Spur.");
     EXPECT_EQ(find(clip(2))->start, 48'000);
 }

@@ -4,6 +4,7 @@
 
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
@@ -32,8 +33,8 @@ std::string outcome(StudioStore& s, const std::vector<std::string>& calls, const
         out << call << ' ';
     if (!s.selection().selectedTimelineClips().empty())
         out << "clips:" << s.selection().selectedTimelineClips().size() << ' ';
-    if (s.status() != status)
-        out << "«" << s.status() << "» ";
+    if (studioStatus(s).status() != status)
+        out << "«" << studioStatus(s).status() << "» ";
     if (s.undoCount() != undo)
         out << "undo ";
     if (timelineState(s).editTool() != tool)
@@ -139,7 +140,7 @@ TEST_F(Dispatch, EachActionReachesItsCommandUnderEachFocus) {
         for (Focus focus : {audio, cameraSound, video, locked}) {
             SCOPED_TRACE(PodcastCore::describe(row.action) + " focus " + std::to_string(focus));
             StudioStore& s = prepared(focus);
-            const std::string status = s.status();
+            const std::string status = studioStatus(s).status();
             const auto undo = s.undoCount();
             const auto tool = timelineState(s).editTool();
             const auto cursor = s.cursor();
@@ -188,7 +189,7 @@ TEST_F(Dispatch, DeleteGoesToItsSpecialTargetsInOrder) {
             EXPECT_TRUE(s.session().chapters.empty());
             EXPECT_NE(find(clip(1)), nullptr);
         } else {
-            EXPECT_EQ(s.status(), c.status);
+            EXPECT_EQ(studioStatus(s).status(), c.status);
             EXPECT_EQ(s.session().chapters.size(), 1u);
             if (c.status == cuts) { // the clips stay as they were
                 ASSERT_NE(find(clip(1)), nullptr);

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
@@ -41,7 +42,7 @@ TEST_F(EditCommit, AnEqualSessionIsDroppedWithoutAStepOrText) {
     s.setCursor(48'000); // on the clip's end: nothing to cut
     s.selection().setSelectedTrack(track(0).id);
     Editing::split(s);
-    EXPECT_EQ(s.status(), "vorher");
+    EXPECT_EQ(studioStatus(s).status(), "vorher");
     EXPECT_EQ(s.undoCount(), 0);
     EXPECT_FALSE(s.dirty());
 }
@@ -66,7 +67,7 @@ TEST_F(EditCommit, RefusalsShowTheirTextAndChangeNothing) {
     ASSERT_FALSE(invalid.empty());
     s.setSession(broken);
     Editing::trimClip(s, clip(1), 24'000, false);
-    EXPECT_EQ(s.status(), invalid);
+    EXPECT_EQ(studioStatus(s).status(), invalid);
     EXPECT_EQ(s.session(), broken);
     EXPECT_EQ(s.undoCount(), 1);
     EXPECT_FALSE(s.dirty());
@@ -82,7 +83,7 @@ TEST_F(EditCommit, RefusalsShowTheirTextAndChangeNothing) {
     locked.editGroups.push_back(group);
     s.setSession(locked);
     Editing::trimClip(s, clip(1), 24'000, false);
-    EXPECT_EQ(s.status(), "Schnittgruppe fehlt, ist deaktiviert oder gesperrt.");
+    EXPECT_EQ(studioStatus(s).status(), "Schnittgruppe fehlt, ist deaktiviert oder gesperrt.");
     EXPECT_EQ(s.session(), locked);
     EXPECT_EQ(s.selection().selectedClip(), clip(1)); // the trim focuses whatever the commit said
 
@@ -90,14 +91,14 @@ TEST_F(EditCommit, RefusalsShowTheirTextAndChangeNothing) {
     s.selection().setSelectedTrack(locked.tracks[0].id);
     s.setCursor(10'000);
     Editing::split(s);
-    EXPECT_EQ(s.status(), "Schnittgruppe fehlt, ist deaktiviert oder gesperrt.");
+    EXPECT_EQ(studioStatus(s).status(), "Schnittgruppe fehlt, ist deaktiviert oder gesperrt.");
     EXPECT_EQ(s.selection().selectedClip(), clip(1));
     EXPECT_EQ(s.session(), locked);
 
     // Undo returns exactly the value before the last applied step.
     s.setSession(before);
     Editing::trimClip(s, clip(2), 120'000, false);
-    ASSERT_EQ(s.status(), "Clipkante getrimmt.");
+    ASSERT_EQ(studioStatus(s).status(), "Clipkante getrimmt.");
     s.undo();
     EXPECT_EQ(s.session(), before);
 }
@@ -105,12 +106,12 @@ TEST_F(EditCommit, RefusalsShowTheirTextAndChangeNothing) {
 TEST_F(EditCommit, EditsDuringNullDevicePlaybackSwapLiveOrPauseFirst) {
     StudioStore& s = open({{{1, 0, 240'000}}});
     s.playPause();
-    ASSERT_TRUE(s.isPlaying()) << s.status();
+    ASSERT_TRUE(s.isPlaying()) << studioStatus(s).status();
     ASSERT_EQ(s.playbackEnd, 240'000);
 
     // Live: the running engine takes the new clip plan, with its later end.
     Editing::trimClip(s, clip(1), 300'000, false);
-    EXPECT_EQ(s.status(), "Clipkante getrimmt.");
+    EXPECT_EQ(studioStatus(s).status(), "Clipkante getrimmt.");
     EXPECT_TRUE(s.isPlaying());
     EXPECT_EQ(s.playbackEnd, 300'000);
 
@@ -125,7 +126,7 @@ TEST_F(EditCommit, EditsDuringNullDevicePlaybackSwapLiveOrPauseFirst) {
     EXPECT_FALSE(s.isPlaying());
     EXPECT_FALSE(playingWhenPublished);
     EXPECT_EQ(find(clip(1))->length, 100'000);
-    EXPECT_EQ(s.status(), "Clipkante getrimmt.");
+    EXPECT_EQ(studioStatus(s).status(), "Clipkante getrimmt.");
 }
 
 TEST_F(EditCommit, APauseInsideTheCommitKeepsTheLivePluginState) {
@@ -139,7 +140,7 @@ TEST_F(EditCommit, APauseInsideTheCommitKeepsTheLivePluginState) {
     s.setSession(session);
     s.playPause();
     ASSERT_TRUE(AppTest::runUntil([&] { return !s.isBusy(); }));
-    ASSERT_TRUE(s.isPlaying()) << s.status();
+    ASSERT_TRUE(s.isPlaying()) << studioStatus(s).status();
     const auto stored = s.session().inserts(channel)[0];
     s.pluginBank().instances.begin()->second->setParameter(0, 0.8);
 
@@ -157,7 +158,7 @@ TEST_F(EditCommit, APauseInsideTheCommitKeepsTheLivePluginState) {
     // The same through the store's plain commit (inspector fields, fade handles).
     s.playPause();
     ASSERT_TRUE(AppTest::runUntil([&] { return !s.isBusy(); }));
-    ASSERT_TRUE(s.isPlaying()) << s.status();
+    ASSERT_TRUE(s.isPlaying()) << studioStatus(s).status();
     s.pluginBank().instances.begin()->second->setParameter(0, 0.2);
     Session again = s.session();
     again.tracks.push_back(PodcastCore::Track::make(TestSupport::fixedID(9, 0x7B), "Noch", 0, 1, 1, 0, 0,

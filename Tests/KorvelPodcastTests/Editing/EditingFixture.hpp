@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
@@ -103,7 +104,7 @@ class StoreFixture : public AppTest::StoreTest {
         KorvelPodcast::StudioStore& s = store ? *store : make();
         s.setSession(session(perTrack));
         s.setDirty(false);
-        s.setStatus("vorher");
+        studioStatus(s).setStatus("vorher");
         return s;
     }
 

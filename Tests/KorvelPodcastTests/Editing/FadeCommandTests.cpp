@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -45,7 +46,7 @@ TEST_F(FadeCommands, DefaultFadesTakeHalfAShortClip) {
         EditorDispatch::perform(s, PodcastCore::EditorAction::Kind::defaultFades);
         EXPECT_EQ(find(clip(1))->fadeIn, length == 100 ? 50 : 240);
         EXPECT_EQ(find(clip(1))->fadeOut, length == 100 ? 50 : 240);
-        EXPECT_EQ(s.status(), "Fades an 1 Clip angelegt.");
+        EXPECT_EQ(studioStatus(s).status(), "Fades an 1 Clip angelegt.");
     }
 }
 
@@ -59,20 +60,20 @@ TEST_F(FadeCommands, OneCutWithoutReservesLaysNoCrossfadeAtAll) {
     s.setEditRange(EditRange(0, 40'000));
     const auto before = s.session();
     Editing::applyFades(s, 480, true);
-    EXPECT_EQ(s.status(), "An dieser Schnittstelle fehlen Audioreserven für einen Crossfade.");
+    EXPECT_EQ(studioStatus(s).status(), "An dieser Schnittstelle fehlen Audioreserven für einen Crossfade.");
     EXPECT_EQ(s.session(), before);
 
     // Without the poor clip both remaining cuts get one.
     s.setEditRange(EditRange(30'000, 40'000));
     Editing::applyFades(s, 480, true);
-    EXPECT_EQ(s.status(), "1 Crossfade angelegt.");
+    EXPECT_EQ(studioStatus(s).status(), "1 Crossfade angelegt.");
     EXPECT_EQ(PodcastCore::Edits::crossfades(track(0)).size(), 1u);
 
     s.setEditRange(std::nullopt);
     s.selection().setSelectedClip(std::nullopt);
-    s.setStatus("vorher");
+    studioStatus(s).setStatus("vorher");
     Editing::applyFades(s, 480, false);
-    EXPECT_EQ(s.status(), "vorher"); // nothing selected: canEditSelection is false
+    EXPECT_EQ(studioStatus(s).status(), "vorher"); // nothing selected: canEditSelection is false
 }
 
 TEST(FadeDialogNumber, OnlyPlainDecimalsWithinTheLimitsCount) {
@@ -108,7 +109,7 @@ TEST_F(FadeCommands, TheDialogAppliesItsLengthInFrames) {
         Editing::createFades(s);
         EXPECT_EQ(dialogs->preselected, 0);
         EXPECT_EQ(find(clip(1))->fadeIn, c.fade);
-        EXPECT_EQ(s.status(), c.fade ? "Fades an 1 Clip angelegt." : "vorher");
+        EXPECT_EQ(studioStatus(s).status(), c.fade ? "Fades an 1 Clip angelegt." : "vorher");
     }
     // A range preselects the crossfades; cancelling does nothing.
     StudioStore& s = *store;
@@ -132,5 +133,5 @@ TEST_F(FadeCommands, FadeToThePlayheadNeedsTheCursorInside) {
     s.setCursor(9'000);
     Editing::fadeToCursor(s, false);
     EXPECT_EQ(find(clip(1))->fadeOut, 2'000);
-    EXPECT_EQ(s.status(), "vorher");
+    EXPECT_EQ(studioStatus(s).status(), "vorher");
 }

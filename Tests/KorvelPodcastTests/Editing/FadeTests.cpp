@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ TEST_F(Fades, HandleMovesWithinASecondAreOneUndoStepAndLimitedByTheOtherFade) {
     Editing::setClipFade(s, clip(1), 200, true, false);
     EXPECT_EQ(find(clip(1))->fadeIn, 200);
     EXPECT_EQ(s.undoCount(), 1);
-    EXPECT_EQ(s.status(), "vorher"); // a handle drag shows no text
+    EXPECT_EQ(studioStatus(s).status(), "vorher"); // a handle drag shows no text
     EXPECT_EQ(s.selection().selectedClip(), clip(1));
 
     clock.advance(2);
@@ -36,10 +37,10 @@ TEST_F(Fades, HandleMovesWithinASecondAreOneUndoStepAndLimitedByTheOtherFade) {
 
     // The fade-out stops at what the fade-in leaves; typed extremes are clamped, never overflowed.
     Editing::setClipFade(s, clip(1), 700, true, true);
-    EXPECT_EQ(s.status(), "Fade-in geändert.");
+    EXPECT_EQ(studioStatus(s).status(), "Fade-in geändert.");
     Editing::setClipFade(s, clip(1), std::numeric_limits<std::int64_t>::max(), false, true);
     EXPECT_EQ(find(clip(1))->fadeOut, 300);
-    EXPECT_EQ(s.status(), "Fade-out geändert.");
+    EXPECT_EQ(studioStatus(s).status(), "Fade-out geändert.");
     Editing::setClipFade(s, clip(1), -5, true, true);
     EXPECT_EQ(find(clip(1))->fadeIn, 0);
 }
@@ -58,12 +59,12 @@ TEST_F(Fades, AFadeOnACrossfadeEdgeResizesTheCrossfade) {
     ASSERT_EQ(fades.size(), 1u);
     EXPECT_EQ(find(clip(2))->fadeIn, 481);  // an odd request is laid exactly
     EXPECT_EQ(fades[0].boundary(), 48'000); // the cut stays
-    EXPECT_EQ(s.status(), "Crossfade geändert · Schnittposition bleibt erhalten.");
+    EXPECT_EQ(studioStatus(s).status(), "Crossfade geändert · Schnittposition bleibt erhalten.");
     EXPECT_EQ(s.selection().selectedClip(), clip(1)); // the left clip
 
     Editing::setClipFade(s, clip(1), 0, false, false);
     EXPECT_TRUE(PodcastCore::Edits::crossfades(track(0)).empty());
-    EXPECT_EQ(s.status(), "Crossfade entfernt.");
+    EXPECT_EQ(studioStatus(s).status(), "Crossfade entfernt.");
     EXPECT_EQ(find(clip(1))->start + find(clip(1))->length, 48'000);
     EXPECT_EQ(find(clip(2))->start, 48'000);
     EXPECT_EQ(s.undoCount(), 2);

@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StoreServices.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
@@ -224,10 +225,10 @@ TEST_F(VideoCommands, EachEditIsOneUndoStepWithItsTextAndUndoRestoresTheSession)
         StudioStore& s = open();
         row.prepare(s);
         const Session before = s.session();
-        const std::string status = s.status();
+        const std::string status = studioStatus(s).status();
         const auto undo = s.undoCount();
         row.run(s);
-        EXPECT_EQ(s.status(), row.status ? row.status : status);
+        EXPECT_EQ(studioStatus(s).status(), row.status ? row.status : status);
         EXPECT_EQ(s.undoCount(), undo + row.steps);
         if (row.check)
             row.check(s);
@@ -256,7 +257,7 @@ TEST_F(VideoCommands, DeleteClosesTheGapOnlyWithRippleOrInShuffle) {
         s.selection().setSelectedVideoClip(A);
         s.selection().setSelectedVideoClips({A});
         Editing::deleteVideo(s, c.ripple);
-        EXPECT_EQ(s.status(), "Ausgewählte Bildclips entfernt.");
+        EXPECT_EQ(studioStatus(s).status(), "Ausgewählte Bildclips entfernt.");
         EXPECT_EQ(find(s, A), nullptr);
         ASSERT_NE(find(s, B), nullptr);
         EXPECT_EQ(find(s, B)->start, c.bStart);
@@ -269,7 +270,7 @@ TEST_F(VideoCommands, DeleteClosesTheGapOnlyWithRippleOrInShuffle) {
     s.selection().setSelectedVideoTrack(2);
     s.setEditRange(EditRange(0, second));
     Editing::deleteVideo(s, false);
-    EXPECT_EQ(s.status(), "Bild und Originalton im Bereich entfernt.");
+    EXPECT_EQ(studioStatus(s).status(), "Bild und Originalton im Bereich entfernt.");
     ASSERT_EQ(s.session().video.clipsOn(2).size(), 1u);
     EXPECT_EQ(s.session().video.clipsOn(2).front().start, second);
     EXPECT_EQ(find(s, A)->start, second);
@@ -335,10 +336,10 @@ TEST_F(VideoCommands, BlockedEditingDoesNothingAndSaysNothing) {
         const auto selection = s.selection().selectedVideoTracks();
         s.setIsBusy(true);
         const Session before = s.session();
-        const std::string status = s.status();
+        const std::string status = studioStatus(s).status();
         run(s);
         EXPECT_EQ(s.session(), before);
-        EXPECT_EQ(s.status(), status);
+        EXPECT_EQ(studioStatus(s).status(), status);
         EXPECT_EQ(s.undoCount(), 0);
         EXPECT_EQ(s.selection().selectedVideoTracks(), selection);
         EXPECT_TRUE(prompts->shownAlerts.empty());
@@ -364,7 +365,7 @@ TEST_F(VideoCommands, TracksAreNamedAddedAndRemovedWithTheirRefusals) {
     for (const Name& n : names) {
         prompts->answer(KorvelPodcast::ButtonRole::accept, n.typed);
         Editing::renameVideoTrack(s, 1);
-        EXPECT_EQ(s.status(), n.status);
+        EXPECT_EQ(studioStatus(s).status(), n.status);
     }
     EXPECT_EQ(s.session().video.tracks.front().name, umlauts200);
     EXPECT_EQ(s.undoCount(), 1);
@@ -382,7 +383,7 @@ TEST_F(VideoCommands, TracksAreNamedAddedAndRemovedWithTheirRefusals) {
     gaps.video.enabled = false;
     StudioStore& t = open(gaps);
     Editing::addVideoTrack(t);
-    EXPECT_EQ(t.status(), "Videospur hinzugefügt.");
+    EXPECT_EQ(studioStatus(t).status(), "Videospur hinzugefügt.");
     EXPECT_TRUE(t.session().video.enabled);
     EXPECT_EQ(t.session().video.tracks.back().id, 3);
     EXPECT_EQ(t.session().video.tracks.back().name, "Video 3");
@@ -392,7 +393,7 @@ TEST_F(VideoCommands, TracksAreNamedAddedAndRemovedWithTheirRefusals) {
         Editing::addVideoTrack(t);
     const auto undo = t.undoCount();
     Editing::addVideoTrack(t);
-    EXPECT_EQ(t.status(), "Maximal 16 Videospuren sind möglich.");
+    EXPECT_EQ(studioStatus(t).status(), "Maximal 16 Videospuren sind möglich.");
     EXPECT_EQ(t.undoCount(), undo);
 
     // Every refusal of a removal has the one text and changes nothing.
@@ -422,12 +423,12 @@ TEST_F(VideoCommands, TracksAreNamedAddedAndRemovedWithTheirRefusals) {
         x.synchronizeVideoAudio();
         StudioStore& r = open(x);
         Editing::removeVideoTrack(r, 3);
-        EXPECT_EQ(r.status(), "Nur leere Videospuren lassen sich entfernen.");
+        EXPECT_EQ(studioStatus(r).status(), "Nur leere Videospuren lassen sich entfernen.");
         EXPECT_EQ(r.session(), x);
     }
     StudioStore& r = open();
     Editing::removeVideoTrack(r, 3);
-    EXPECT_EQ(r.status(), "Leere Videospur entfernt.");
+    EXPECT_EQ(studioStatus(r).status(), "Leere Videospur entfernt.");
     EXPECT_EQ(r.session().video.tracks.size(), 2u);
     EXPECT_EQ(r.selection().selectedVideoTrack(), 1);
 }
@@ -445,22 +446,23 @@ TEST_F(VideoCommands, VideoOnAndOffCanvasReelTemplateAndPictureFit) {
     const std::int64_t refreshes = s.video().refreshes;
 
     Editing::toggleVideo(s);
-    EXPECT_EQ(s.status(), "Videospur ausgeblendet.");
+    EXPECT_EQ(studioStatus(s).status(), "Videospur ausgeblendet.");
     EXPECT_FALSE(s.session().video.enabled);
     EXPECT_FALSE(s.hasVideo());
     EXPECT_GT(s.video().refreshes, refreshes);
     EXPECT_GT(s.multicam().refreshes, 0);
     Editing::toggleVideo(s);
-    EXPECT_EQ(s.status(), "Videospur aktiviert.");
+    EXPECT_EQ(studioStatus(s).status(), "Videospur aktiviert.");
 
     // The same format again records nothing.
     Editing::setVideoCanvasFormat(s, PodcastCore::VideoCanvasFormat::landscape);
     EXPECT_EQ(s.undoCount(), 2);
     Editing::setVideoCanvasFormat(s, PodcastCore::VideoCanvasFormat::square);
-    EXPECT_EQ(s.status(), "Bildformat geändert.");
+    EXPECT_EQ(studioStatus(s).status(), "Bildformat geändert.");
 
     Editing::applyReelTemplate(s);
-    EXPECT_EQ(s.status(), "Reel · 1080×1920 · Bildausschnitt pro Spur im Bildinspektor anpassen.");
+    EXPECT_EQ(studioStatus(s).status(),
+              "Reel · 1080×1920 · Bildausschnitt pro Spur im Bildinspektor anpassen.");
     const auto& video = s.session().video;
     EXPECT_EQ(video.canvasFormat, PodcastCore::VideoCanvasFormat::vertical);
     EXPECT_EQ(video.resolution, PodcastCore::VideoResolution::fullHD);
@@ -479,7 +481,7 @@ TEST_F(VideoCommands, VideoOnAndOffCanvasReelTemplateAndPictureFit) {
     PodcastCore::VideoTransform bad;
     bad.scaleX = std::nan("");
     Editing::setVideoTransform(s, 2, bad);
-    EXPECT_EQ(s.status(), "Ungültige Videotransformation.");
+    EXPECT_EQ(studioStatus(s).status(), "Ungültige Videotransformation.");
 
     // The menu offers the three formats, the template and the graphic import.
     KorvelPodcast::VideoCanvasControls controls(s);
@@ -503,7 +505,7 @@ TEST_F(VideoCommands, CopyCutAndPasteCarryTheCameraSound) {
     s.selection().setSelectedVideoTrack(1);
     s.setEditRange(EditRange(2 * second, 5 * second));
     Editing::copyVideo(s, false);
-    EXPECT_EQ(s.status(), "Bildclips mit Originalton kopiert.");
+    EXPECT_EQ(studioStatus(s).status(), "Bildclips mit Originalton kopiert.");
     ASSERT_EQ(s.videoClipboard.size(), 2u);
     EXPECT_EQ(s.videoClipboard[0].start, 2 * second);
     EXPECT_EQ(s.videoClipboard[0].offset, second);
@@ -513,7 +515,7 @@ TEST_F(VideoCommands, CopyCutAndPasteCarryTheCameraSound) {
     s.setEditRange(std::nullopt);
     s.setCursor(7 * second);
     Editing::pasteVideo(s);
-    EXPECT_EQ(s.status(), "Bildclips eingefügt.");
+    EXPECT_EQ(studioStatus(s).status(), "Bildclips eingefügt.");
     ASSERT_EQ(s.selection().selectedVideoClips().size(), 2u);
     EXPECT_EQ(find(s, *s.selection().selectedVideoClip())->start, 7 * second);
     EXPECT_EQ(cameraSound(s, 1).size(), 4u); // the copies came with their camera sound
@@ -525,7 +527,7 @@ TEST_F(VideoCommands, CopyCutAndPasteCarryTheCameraSound) {
     t.selection().setSelectedVideoClip(C);
     t.selection().setSelectedVideoClips({C});
     Editing::copyVideo(t, true);
-    EXPECT_EQ(t.status(), "Ausgewählte Bildclips entfernt.");
+    EXPECT_EQ(studioStatus(t).status(), "Ausgewählte Bildclips entfernt.");
     EXPECT_EQ(find(t, C), nullptr);
     EXPECT_TRUE(cameraSound(t, 2).empty());
     t.setCursor(second);

@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -103,10 +104,11 @@ TEST_F(VideoImportCommands, MoviesWithoutATrackStartTogetherOnFreeTracksAsOneUnd
 
     Editing::importVideos(s, files, std::nullopt, std::nullopt);
     EXPECT_TRUE(s.isBusy());
-    EXPECT_EQ(s.status(), "Video wird lokal kopiert und geprüft …");
+    EXPECT_EQ(studioStatus(s).status(), "Video wird lokal kopiert und geprüft …");
     settle(s);
-    EXPECT_EQ(s.status(), "Video und vorhandener Originalton importiert · Bild oben, Originalton darunter im "
-                          "gemeinsamen Clip.");
+    EXPECT_EQ(studioStatus(s).status(),
+              "Video und vorhandener Originalton importiert · Bild oben, Originalton darunter im "
+              "gemeinsamen Clip.");
     EXPECT_EQ(s.undoCount(), 1);
     const auto& v = s.session().video;
     ASSERT_EQ(v.clips.size(), 4u);
@@ -166,7 +168,7 @@ TEST_F(VideoImportCommands, CancelAndFailuresLeaveNoFileAndNoUndoStep) {
         });
         Editing::importVideos(s, {first, second_, third}, std::nullopt, std::nullopt);
         settle(s);
-        EXPECT_EQ(s.status(), "Videoimport abgebrochen.");
+        EXPECT_EQ(studioStatus(s).status(), "Videoimport abgebrochen.");
         EXPECT_EQ(s.session(), before);
         EXPECT_EQ(s.undoCount(), 0);
         EXPECT_TRUE(entries(video(s)).empty());
@@ -187,7 +189,8 @@ TEST_F(VideoImportCommands, CancelAndFailuresLeaveNoFileAndNoUndoStep) {
         s.setSession(full);
         Editing::importVideos(s, {first}, std::nullopt, std::nullopt);
         settle(s);
-        EXPECT_EQ(s.status(), "Videoimport fehlgeschlagen: Maximal 16 Videospuren sind möglich.");
+        EXPECT_EQ(studioStatus(s).status(),
+                  "Videoimport fehlgeschlagen: Maximal 16 Videospuren sind möglich.");
         EXPECT_EQ(s.session().video, full.video);
         EXPECT_TRUE(entries(video(s)).empty());
         EXPECT_TRUE(entries(media(s)).empty());
@@ -200,7 +203,8 @@ TEST_F(VideoImportCommands, CancelAndFailuresLeaveNoFileAndNoUndoStep) {
         StudioStore& s = makeStore();
         Editing::importVideos(s, {first, fake}, std::nullopt, std::nullopt);
         settle(s);
-        EXPECT_EQ(s.status().rfind("Videoimport fehlgeschlagen: Video · ", 0), 0u) << s.status();
+        EXPECT_EQ(studioStatus(s).status().rfind("Videoimport fehlgeschlagen: Video · ", 0), 0u)
+            << studioStatus(s).status();
         EXPECT_TRUE(entries(video(s)).empty());
         EXPECT_TRUE(entries(media(s)).empty());
         EXPECT_EQ(s.undoCount(), 0);
@@ -231,7 +235,8 @@ TEST_F(VideoImportCommands, MissingCameraSoundIsDecodedForMoviesAlreadyInTheSess
     EXPECT_TRUE(Editing::canImportMissingVideoSound(s));
     Editing::importMissingVideoSound(s);
     settle(s);
-    EXPECT_EQ(s.status(), "Originalton vorhandener Videos als verknüpfte Audiospuren importiert.");
+    EXPECT_EQ(studioStatus(s).status(),
+              "Originalton vorhandener Videos als verknüpfte Audiospuren importiert.");
     EXPECT_EQ(s.undoCount(), 1);
     ASSERT_EQ(s.session().assets.size(), 1u);
     EXPECT_EQ(s.session().video.assets[0].audioAssetID, s.session().assets[0].id);
@@ -243,11 +248,11 @@ TEST_F(VideoImportCommands, MissingCameraSoundIsDecodedForMoviesAlreadyInTheSess
     EXPECT_EQ(sound->clips[0].id, TestSupport::numberedID(1, 0xC0));
 
     // Nothing left to do: no job, no text.
-    s.setStatus("vorher");
+    studioStatus(s).setStatus("vorher");
     EXPECT_FALSE(Editing::canImportMissingVideoSound(s));
     Editing::importMissingVideoSound(s);
     EXPECT_FALSE(s.isBusy());
-    EXPECT_EQ(s.status(), "vorher");
+    EXPECT_EQ(studioStatus(s).status(), "vorher");
 
     // A movie without a sound track and one that cannot be read.
     ASSERT_TRUE(makeMovie(video(s) + "/MUTE.mov", 1, true));
@@ -260,7 +265,7 @@ TEST_F(VideoImportCommands, MissingCameraSoundIsDecodedForMoviesAlreadyInTheSess
     s.setSession(more);
     Editing::importMissingVideoSound(s);
     settle(s);
-    EXPECT_EQ(s.status(), "Die geprüften Videos enthalten keine zusätzliche Tonspur.");
+    EXPECT_EQ(studioStatus(s).status(), "Die geprüften Videos enthalten keine zusätzliche Tonspur.");
     EXPECT_EQ(s.undoCount(), 1);
     const auto mediaBefore = entries(media(s));
     auto broken = PodcastCore::VideoAsset::make(TestSupport::numberedID(4, 0xA0), "BROKEN.mov", "Kaputt",
@@ -269,7 +274,8 @@ TEST_F(VideoImportCommands, MissingCameraSoundIsDecodedForMoviesAlreadyInTheSess
     s.setSession(more);
     Editing::importMissingVideoSound(s);
     settle(s);
-    EXPECT_EQ(s.status().rfind("Originalton-Import fehlgeschlagen: ", 0), 0u) << s.status();
+    EXPECT_EQ(studioStatus(s).status().rfind("Originalton-Import fehlgeschlagen: ", 0), 0u)
+        << studioStatus(s).status();
     EXPECT_EQ(s.session(), more);
     EXPECT_EQ(entries(media(s)), mediaBefore);
 }

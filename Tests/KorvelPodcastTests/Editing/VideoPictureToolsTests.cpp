@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
@@ -137,7 +138,8 @@ TEST_F(PictureTools, DetachIsOneUndoStepSelectsTheNewClipAndRefusesASecondTime) 
     item->trigger();
     EXPECT_TRUE(s.isBusy()); // the plug-ins of the new session load first
     wait(s);
-    EXPECT_EQ(s.status(), "Audio getrennt · Magnetverbindung im Video-Menü ein- oder ausschalten.");
+    EXPECT_EQ(studioStatus(s).status(),
+              "Audio getrennt · Magnetverbindung im Video-Menü ein- oder ausschalten.");
     EXPECT_EQ(s.undoCount(), undo + 1);
     EXPECT_TRUE(s.session().video.clips.front().audioDetached);
     // The new clip is the sole selection.
@@ -152,7 +154,7 @@ TEST_F(PictureTools, DetachIsOneUndoStepSelectsTheNewClipAndRefusesASecondTime) 
     // The clip has no attached sound any more: the model's sentence, no busy phase, no undo step.
     Editing::detachVideoAudio(s, id);
     EXPECT_FALSE(s.isBusy());
-    EXPECT_EQ(s.status(), "Dieser Videoclip hat keinen verknüpften Originalton.");
+    EXPECT_EQ(studioStatus(s).status(), "Dieser Videoclip hat keinen verknüpften Originalton.");
     EXPECT_EQ(s.undoCount(), undo + 1);
 
     s.undo();
@@ -180,8 +182,9 @@ TEST_F(PictureTools, DetachWithAFailingPluginKeepsSessionAndOnlyTheOldInstances)
     const auto tracks = before.tracks.size();
     Editing::detachVideoAudio(s, before.video.clips.front().id);
     wait(s);
-    EXPECT_EQ(s.status().rfind("Audio konnte nicht getrennt werden: ", 0), 0u) << s.status();
-    EXPECT_NE(s.status().find("Kaputt"), std::string::npos) << s.status();
+    EXPECT_EQ(studioStatus(s).status().rfind("Audio konnte nicht getrennt werden: ", 0), 0u)
+        << studioStatus(s).status();
+    EXPECT_NE(studioStatus(s).status().find("Kaputt"), std::string::npos) << studioStatus(s).status();
     EXPECT_TRUE(s.session() == before);
     EXPECT_EQ(s.session().tracks.size(), tracks);
     EXPECT_EQ(s.undoCount(), undo);
@@ -200,7 +203,7 @@ TEST_F(PictureTools, DetachDropsItsResultWhenTheSessionWasReplacedMeanwhile) {
     other.title = "Anderes Projekt";
     s.setSession(other); // an open while the plug-ins load
     wait(s);
-    EXPECT_EQ(s.status(), "Audio konnte nicht getrennt werden: Projekt wurde gewechselt.");
+    EXPECT_EQ(studioStatus(s).status(), "Audio konnte nicht getrennt werden: Projekt wurde gewechselt.");
     EXPECT_EQ(s.session().title, "Anderes Projekt");
     EXPECT_FALSE(s.session().video.clips.front().audioDetached);
     EXPECT_EQ(s.undoCount(), undo);
@@ -235,30 +238,30 @@ TEST_F(PictureTools, WhiteBalanceComparesBeforeValidatingAndStoresOnlyValidValue
     const Session before = s.session();
     const auto undo = s.undoCount();
     for (const Case& c : bad) {
-        s.setStatus("");
+        studioStatus(s).setStatus("");
         EXPECT_FALSE(Editing::setWhiteBalance(s, track, c.value));
-        EXPECT_EQ(s.status(), c.status) << c.value.temperature << " " << c.value.tint;
+        EXPECT_EQ(studioStatus(s).status(), c.status) << c.value.temperature << " " << c.value.tint;
     }
     EXPECT_TRUE(s.session() == before);
     EXPECT_EQ(s.undoCount(), undo);
 
     // Removing an absent value and an unknown track are no edits, and say nothing.
-    s.setStatus("unverändert");
+    studioStatus(s).setStatus("unverändert");
     Editing::setWhiteBalance(s, track, std::nullopt);
     Editing::setWhiteBalance(s, 99, balance(5000, 0));
-    EXPECT_EQ(s.status(), "unverändert");
+    EXPECT_EQ(studioStatus(s).status(), "unverändert");
     EXPECT_EQ(s.undoCount(), undo);
 
     EXPECT_TRUE(Editing::setWhiteBalance(s, track, balance(5000, 10)));
-    EXPECT_EQ(s.status(), "Weißabgleich der Videospur geändert · Vorschau und Export.");
+    EXPECT_EQ(studioStatus(s).status(), "Weißabgleich der Videospur geändert · Vorschau und Export.");
     EXPECT_EQ(s.undoCount(), undo + 1);
     ASSERT_TRUE(s.session().video.tracks.front().whiteBalance);
     EXPECT_DOUBLE_EQ(s.session().video.tracks.front().whiteBalance->temperature, 5000);
     // An equal value is compared first: no step, no status.
-    s.setStatus("unverändert");
+    studioStatus(s).setStatus("unverändert");
     clock.advance(5);
     EXPECT_TRUE(Editing::setWhiteBalance(s, track, balance(5000, 10)));
-    EXPECT_EQ(s.status(), "unverändert");
+    EXPECT_EQ(studioStatus(s).status(), "unverändert");
     EXPECT_EQ(s.undoCount(), undo + 1);
 
     // Blocked editing stores nothing.
@@ -350,9 +353,9 @@ TEST_F(PictureTools, AutomaticWhiteBalanceWarmsAwayFromNeutralFromTheHeaderMenu)
     const auto undo = s.undoCount();
     item->trigger();
     EXPECT_TRUE(s.isBusy());
-    EXPECT_EQ(s.status(), "Weißabgleich aus aktuellem Kamerabild ermitteln …");
+    EXPECT_EQ(studioStatus(s).status(), "Weißabgleich aus aktuellem Kamerabild ermitteln …");
     wait(s);
-    EXPECT_EQ(s.status(), "Automatischer Weißabgleich auf die Videospur angewendet.");
+    EXPECT_EQ(studioStatus(s).status(), "Automatischer Weißabgleich auf die Videospur angewendet.");
     EXPECT_EQ(s.undoCount(), undo + 1);
     const auto& balance = s.session().video.tracks.front().whiteBalance;
     ASSERT_TRUE(balance);
@@ -364,11 +367,11 @@ TEST_F(PictureTools, AutomaticWhiteBalanceWarmsAwayFromNeutralFromTheHeaderMenu)
     const std::int64_t empty = s.session().video.tracks.back().id;
     Editing::autoWhiteBalance(s, empty);
     EXPECT_FALSE(s.isBusy());
-    EXPECT_EQ(s.status(), "Für den Weißabgleich zuerst ein Video importieren.");
-    s.setStatus("");
+    EXPECT_EQ(studioStatus(s).status(), "Für den Weißabgleich zuerst ein Video importieren.");
+    studioStatus(s).setStatus("");
     s.setIsBusy(true);
     Editing::autoWhiteBalance(s, track);
-    EXPECT_EQ(s.status(), "");
+    EXPECT_EQ(studioStatus(s).status(), "");
     s.setIsBusy(false);
 }
 
@@ -382,7 +385,8 @@ TEST_F(PictureTools, AutomaticWhiteBalanceOfAnUnsafeMediaNameFails) {
     s.setSession(broken);
     Editing::autoWhiteBalance(s, track);
     wait(s);
-    EXPECT_EQ(s.status().rfind("Weißabgleich fehlgeschlagen: ", 0), 0u) << s.status();
+    EXPECT_EQ(studioStatus(s).status().rfind("Weißabgleich fehlgeschlagen: ", 0), 0u)
+        << studioStatus(s).status();
     EXPECT_FALSE(s.session().video.tracks.front().whiteBalance.has_value());
 }
 
@@ -611,20 +615,20 @@ TEST_F(PictureTools, PlacementAndColourValidateFirstAndMergeByTheirOwnKeys) {
     const Session before = s.session();
     const auto undo = s.undoCount();
     Editing::setVideoTransform(s, track, crossed);
-    EXPECT_EQ(s.status(), "Verzerrung benötigt vier geordnete, nicht gekreuzte Ecken.");
+    EXPECT_EQ(studioStatus(s).status(), "Verzerrung benötigt vier geordnete, nicht gekreuzte Ecken.");
     Editing::setVideoTransform(s, track, huge);
-    EXPECT_EQ(s.status(), "Ungültige Videotransformation.");
-    s.setStatus("");
+    EXPECT_EQ(studioStatus(s).status(), "Ungültige Videotransformation.");
+    studioStatus(s).setStatus("");
     Editing::setVideoColor(s, track, flat);
-    EXPECT_EQ(s.status(), "Ungültige Video-Farbkorrektur.");
-    s.setStatus("");
+    EXPECT_EQ(studioStatus(s).status(), "Ungültige Video-Farbkorrektur.");
+    studioStatus(s).setStatus("");
     Editing::setVideoColor(s, track, nan);
-    EXPECT_EQ(s.status(), "Ungültige Video-Farbkorrektur.");
+    EXPECT_EQ(studioStatus(s).status(), "Ungültige Video-Farbkorrektur.");
     // Removing what is absent is no edit.
-    s.setStatus("unverändert");
+    studioStatus(s).setStatus("unverändert");
     Editing::setVideoTransform(s, track, std::nullopt);
     Editing::setVideoColor(s, track, std::nullopt);
-    EXPECT_EQ(s.status(), "unverändert");
+    EXPECT_EQ(studioStatus(s).status(), "unverändert");
     EXPECT_TRUE(s.session() == before);
     EXPECT_EQ(s.undoCount(), undo);
 
@@ -636,7 +640,7 @@ TEST_F(PictureTools, PlacementAndColourValidateFirstAndMergeByTheirOwnKeys) {
         clock.advance(0.5);
     }
     EXPECT_EQ(s.undoCount(), undo + 1);
-    EXPECT_EQ(s.status(), "unverändert"); // no status on success
+    EXPECT_EQ(studioStatus(s).status(), "unverändert"); // no status on success
     PodcastCore::VideoColorCorrection bright;
     bright.brightness = 0.1;
     Editing::setVideoColor(s, track, bright);
@@ -665,9 +669,9 @@ TEST_F(PictureTools, ImprovementReplacesBothColourSettingsAsOneStep) {
 
     Editing::improveVideoImage(s, track);
     EXPECT_TRUE(s.isBusy());
-    EXPECT_EQ(s.status(), "Licht und Farbbalance aus dem Kamerabild ermitteln …");
+    EXPECT_EQ(studioStatus(s).status(), "Licht und Farbbalance aus dem Kamerabild ermitteln …");
     wait(s);
-    EXPECT_EQ(s.status(), "Licht und Weißabgleich angepasst · manuell korrigierbar.");
+    EXPECT_EQ(studioStatus(s).status(), "Licht und Weißabgleich angepasst · manuell korrigierbar.");
     EXPECT_EQ(s.undoCount(), undo + 1);
     const auto& t = s.session().video.tracks.front();
     ASSERT_TRUE(t.colorCorrection && t.whiteBalance);
@@ -682,10 +686,10 @@ TEST_F(PictureTools, ImprovementReplacesBothColourSettingsAsOneStep) {
 
     // A track without clips, or blocked editing: nothing, silently.
     Editing::addVideoTrack(s);
-    s.setStatus("");
+    studioStatus(s).setStatus("");
     Editing::improveVideoImage(s, s.session().video.tracks.back().id);
     s.setIsBusy(true);
     Editing::improveVideoImage(s, track);
     s.setIsBusy(false);
-    EXPECT_EQ(s.status(), "");
+    EXPECT_EQ(studioStatus(s).status(), "");
 }

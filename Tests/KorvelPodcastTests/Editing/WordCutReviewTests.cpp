@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Console/LevelCommands.hpp"
 #include "KorvelPodcast/Engine/CutAudition.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/WordCutReview.hpp"
 #include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
@@ -143,7 +144,8 @@ TEST_F(WordCuts, TheCheckStoresTheReviewMakesTasksOfUnsureCutsAndUnticksThem) {
     const auto& review = *display.revision()->acousticReview;
     ASSERT_EQ(review.assessments.size(), 2u);
     EXPECT_EQ(review.audioReference, PodcastCore::AudioVerificationReference::capture(s.session()));
-    EXPECT_EQ(s.status(), "2 Schnittbereiche akustisch geprüft. Unsichere Vorschläge sind abgewählt.");
+    EXPECT_EQ(studioStatus(s).status(),
+              "2 Schnittbereiche akustisch geprüft. Unsichere Vorschläge sind abgewählt.");
     EXPECT_EQ(s.undoCount(), undo); // no audio edit, no step
     EXPECT_FALSE(s.dirty());
 
@@ -170,7 +172,7 @@ TEST_F(WordCuts, TheCheckStoresTheReviewMakesTasksOfUnsureCutsAndUnticksThem) {
     EXPECT_EQ(std::count_if(display.revision()->tasks.begin(), display.revision()->tasks.end(),
                             [](const auto& t) { return t.document == reviewDocument; }),
               1);
-    s.setStatus("");
+    studioStatus(s).setStatus("");
     Editing::setWordBoundarySuggestion(s, unsure.id, true);
     EXPECT_TRUE(display.revision()->acousticReview->useSuggestions.count(unsure.id));
     const Base::UUID stranger = Base::UUID::random();
@@ -178,7 +180,7 @@ TEST_F(WordCuts, TheCheckStoresTheReviewMakesTasksOfUnsureCutsAndUnticksThem) {
     EXPECT_TRUE(display.revision()->acousticReview->useSuggestions.count(stranger));
     Editing::setWordBoundarySuggestion(s, stranger, false);
     EXPECT_FALSE(display.revision()->acousticReview->useSuggestions.count(stranger));
-    EXPECT_EQ(s.status(), "");
+    EXPECT_EQ(studioStatus(s).status(), "");
 }
 
 TEST_F(WordCuts, TheCheckReportsCancellationEditsMeanwhileAndTooManyWishes) {
@@ -254,7 +256,8 @@ TEST_F(WordCuts, AnAuditionPlaysTheChosenVersionAndLeavesNoFolderAfterFailures) 
     EXPECT_TRUE(s.isBusy());
     settle(s);
     ASSERT_FALSE(display.error()) << *display.error();
-    EXPECT_EQ(s.status(), "Nachher · Schnittkanten ohne VST3 · identische Pegelabsenkung für den Vergleich.");
+    EXPECT_EQ(studioStatus(s).status(),
+              "Nachher · Schnittkanten ohne VST3 · identische Pegelabsenkung für den Vergleich.");
     ASSERT_TRUE(display.cutAudition && display.cutAudition->folder());
     const fs::path folder = *display.cutAudition->folder();
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -295,7 +298,8 @@ TEST_F(WordCuts, AnAuditionPlaysTheChosenVersionAndLeavesNoFolderAfterFailures) 
     Editing::auditionWordCut(s, wish, false);
     EXPECT_FALSE(fs::exists(folder));
     settle(s);
-    EXPECT_EQ(s.status(), "Vorher · Schnittkanten ohne VST3 · identische Pegelabsenkung für den Vergleich.");
+    EXPECT_EQ(studioStatus(s).status(),
+              "Vorher · Schnittkanten ohne VST3 · identische Pegelabsenkung für den Vergleich.");
 
     // Failures: a vanished wish, a 31-s cut, a missing output device, a cancel; no folder stays.
     display.cutAudition->clean();

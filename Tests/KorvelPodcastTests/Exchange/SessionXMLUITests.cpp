@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Exchange/SessionXMLCommands.hpp"
 #include "KorvelPodcast/Exchange/SessionXMLSheet.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -96,7 +97,7 @@ TEST_F(SessionXMLUI_, ImportShowsTheSheetAndReturnAppliesOneUndoStep) {
     importAndWait(s, file("liste.xml",
                           withList(before, "<split clip=\"" + clip + "\" at=\"60000\"/>" +
                                                "<delete-range start=\"0\" end=\"12000\" ripple=\"true\"/>")));
-    EXPECT_EQ(s.status(), "XML geprüft · 2 Schnittoperationen zur Übernahme bereit.");
+    EXPECT_EQ(studioStatus(s).status(), "XML geprüft · 2 Schnittoperationen zur Übernahme bereit.");
     ASSERT_TRUE(s.sessionXML().isPresented());
     ASSERT_TRUE(s.sessionXML().preview());
 
@@ -119,7 +120,8 @@ TEST_F(SessionXMLUI_, ImportShowsTheSheetAndReturnAppliesOneUndoStep) {
 
     EXPECT_EQ(s.session(), expected);
     EXPECT_EQ(s.undoCount(), undo + 1);
-    EXPECT_EQ(s.status(), "XML-Schnittliste übernommen · 2 Schritte · gemeinsam rückgängig mit Strg+Z.");
+    EXPECT_EQ(studioStatus(s).status(),
+              "XML-Schnittliste übernommen · 2 Schritte · gemeinsam rückgängig mit Strg+Z.");
     EXPECT_TRUE(s.selection().selectedTimelineClips().empty());
     EXPECT_EQ(s.cursor(), expected.duration());
     EXPECT_FALSE(s.sessionXML().isPresented());
@@ -169,7 +171,7 @@ TEST_F(SessionXMLUI_, RefusalsOpenTheSheetWithTheMessageAndChangeNothing) {
         EXPECT_EQ(s.sessionXML().error(), c.error);
         EXPECT_TRUE(s.sessionXML().isPresented());
         EXPECT_FALSE(s.sessionXML().preview());
-        EXPECT_EQ(s.status(), "XML nicht übernommen: " + c.error);
+        EXPECT_EQ(studioStatus(s).status(), "XML nicht übernommen: " + c.error);
         EXPECT_FALSE(s.isBusy());
         EXPECT_EQ(s.session(), before);
         EXPECT_EQ(s.undoCount(), undo);
@@ -207,7 +209,7 @@ TEST_F(SessionXMLUI_, ChangesDuringTheCheckOrBeforeApplyingAreRefused) {
     moved.tracks[0].clips[0].start += 100;
     s.commit(moved, {});
     const std::int64_t undo = s.undoCount();
-    const std::string status = s.status();
+    const std::string status = studioStatus(s).status();
     SessionXMLUI::applySessionXML(s);
     EXPECT_EQ(s.sessionXML().error(),
               "Die Session wurde seit der XML-Prüfung geändert. Schnittliste erneut einlesen.");
@@ -215,13 +217,13 @@ TEST_F(SessionXMLUI_, ChangesDuringTheCheckOrBeforeApplyingAreRefused) {
     EXPECT_TRUE(s.sessionXML().preview());
     EXPECT_EQ(s.session(), moved);
     EXPECT_EQ(s.undoCount(), undo);
-    EXPECT_EQ(s.status(), status);
+    EXPECT_EQ(studioStatus(s).status(), status);
 }
 
 TEST_F(SessionXMLUI_, AnEmptyListIsValidWithoutAnUndoStepAndCancelDropsTheOffer) {
     StudioStore& s = storeWithSession();
     importAndWait(s, file("leer.xml", withList(s.session(), "")));
-    EXPECT_EQ(s.status(), "XML geprüft · 0 Schnittoperationen zur Übernahme bereit.");
+    EXPECT_EQ(studioStatus(s).status(), "XML geprüft · 0 Schnittoperationen zur Übernahme bereit.");
     {
         SessionXMLSheet sheet(s, nullptr);
         EXPECT_EQ(text(sheet, "sessionXMLCount"),
@@ -235,7 +237,7 @@ TEST_F(SessionXMLUI_, AnEmptyListIsValidWithoutAnUndoStepAndCancelDropsTheOffer)
     }
     const std::int64_t undo = s.undoCount();
     SessionXMLUI::applySessionXML(s);
-    EXPECT_EQ(s.status(), "XML-Schnittstand gültig · keine Bearbeitungen enthalten.");
+    EXPECT_EQ(studioStatus(s).status(), "XML-Schnittstand gültig · keine Bearbeitungen enthalten.");
     EXPECT_EQ(s.undoCount(), undo);
     EXPECT_FALSE(s.sessionXML().preview());
 }
@@ -258,13 +260,14 @@ TEST_F(SessionXMLUI_, ExportWritesTheDocumentUnderAProposedSingleName) {
     prompts->choose({target});
     SessionXMLUI::exportSessionXML(s);
     ASSERT_TRUE(AppTest::runUntil([&] { return !s.isBusy(); }));
-    EXPECT_EQ(s.status(), "Session-XML für die Schnittplanung exportiert: export.xml");
+    EXPECT_EQ(studioStatus(s).status(), "Session-XML für die Schnittplanung exportiert: export.xml");
     EXPECT_EQ(readText(target), PodcastCore::SessionXML::document(s.session()));
 
     prompts->choose({home.tmp() + "/fehlt/export.xml"});
     SessionXMLUI::exportSessionXML(s);
     ASSERT_TRUE(AppTest::runUntil([&] { return !s.isBusy(); }));
-    EXPECT_EQ(s.status().rfind("XML-Export fehlgeschlagen: ", 0), 0u) << s.status();
+    EXPECT_EQ(studioStatus(s).status().rfind("XML-Export fehlgeschlagen: ", 0), 0u)
+        << studioStatus(s).status();
 }
 
 TEST_F(SessionXMLUI_, TheImportLogRestartsPastOneMebibyteAndCannotBeForged) {

@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Engine/FilePlayer.hpp"
 #include "KorvelPodcast/Export/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Export/StudioDeliveryReview.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -240,7 +241,7 @@ TEST_F(DeliveryReviewStore, SavedReportIsTheRecord) {
     const std::string target = home.tmp() + "/bericht.json";
     prompts->choose({target});
     Review::exportDeliveryReport(s, s.session().deliveryReports[0]);
-    EXPECT_EQ(s.status(), "Export-Prüfbericht gespeichert.");
+    EXPECT_EQ(studioStatus(s).status(), "Export-Prüfbericht gespeichert.");
     const std::string check = TestSupport::runPython(R"PY(
 import json, sys
 r = json.load(open(sys.argv[1]))
@@ -252,10 +253,10 @@ print(r["id"], r["fileSHA256"], len(r["findings"]), r["findings"][0]["decision"]
     EXPECT_EQ(Base::JSON::decodeText<DeliveryReport>(TestSupport::readFile(target)), report);
 
     prompts->choose({home.tmp() + "/fehlt/bericht.json"});
-    const std::string status = s.status();
+    const std::string status = studioStatus(s).status();
     Review::exportDeliveryReport(s, report);
     EXPECT_TRUE(deliveryDisplay(s).error());
-    EXPECT_EQ(s.status(), status);
+    EXPECT_EQ(studioStatus(s).status(), status);
     prompts->choose({});
     Review::exportDeliveryReport(s, report); // cancelled: nothing
 }

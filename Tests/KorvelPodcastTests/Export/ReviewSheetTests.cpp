@@ -1,9 +1,10 @@
 // The quality report card and the review sheet on the offscreen platform: headline precedence, locale-free
 // metrics, what a session without run or markers shows, the stage switches and the marker decisions.
 
+#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Export/ReviewRows.hpp"
 #include "KorvelPodcast/Export/ReviewSheet.hpp"
-#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -140,7 +141,8 @@ TEST_F(ReviewSheetView, SwitchesFollowTheRunAndDecisionsUpdateRowsAndCount) {
 
     stageSwitch(&view, Kind::transcription)->click();
     EXPECT_TRUE(store->session().autopilot->enabled.count(Kind::transcription));
-    EXPECT_EQ(store->status(), "Autopilot-Schritt geändert. Lautheit vor Export erneut prüfen.");
+    EXPECT_EQ(studioStatus(*store).status(),
+              "Autopilot-Schritt geändert. Lautheit vor Export erneut prüfen.");
 
     buttons(&view, QStringLiteral("Annehmen")).at(0)->click();
     buttons(&view, QStringLiteral("Verwerfen")).at(1)->click();

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Export/AudioExportSheet.hpp"
 #include "KorvelPodcast/Export/StudioAudioExport.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -102,8 +103,8 @@ TEST_F(StoreExport, VerifiedExportIsOneUndoStepAndRemembersItsSettings) {
     const std::string destination = folder->bounces() + "/Folge 12.mp3";
     exportAndWait(s, destination);
     EXPECT_EQ(prompts->shownPanels, std::vector<std::string>{"Audiomischung exportieren"});
-    EXPECT_EQ(s.status(), "1 Audiodatei exportiert und erneut decodiert geprüft.");
-    EXPECT_EQ(s.audioExport().message(), s.status());
+    EXPECT_EQ(studioStatus(s).status(), "1 Audiodatei exportiert und erneut decodiert geprüft.");
+    EXPECT_EQ(s.audioExport().message(), studioStatus(s).status());
     EXPECT_EQ(s.audioExport().fraction(), 1.0);
     EXPECT_FALSE(s.isBusy());
     ASSERT_EQ(s.session().deliveryReports.size(), 1U);
@@ -123,7 +124,7 @@ TEST_F(StoreExport, VerifiedExportIsOneUndoStepAndRemembersItsSettings) {
     s.selection().setSelectedTracks({folder->session.tracks[0].id, folder->session.tracks[1].id});
     const std::int64_t before = s.undoCount();
     exportAndWait(s, folder->bounces() + "/Teile.mp3");
-    EXPECT_EQ(s.status(), "2 Audiodateien exportiert; Exportkontrolle ausgeschaltet.");
+    EXPECT_EQ(studioStatus(s).status(), "2 Audiodateien exportiert; Exportkontrolle ausgeschaltet.");
     EXPECT_EQ(s.undoCount(), before);
     EXPECT_TRUE(exists(folder->bounces() + "/Teile-Host.mp3"));
     EXPECT_TRUE(exists(folder->bounces() + "/Teile-Gast-Studio.mp3"));
@@ -148,9 +149,11 @@ TEST_F(StoreExport, MissedLoudnessTargetIsSaidOnTheSheetAndTheStatusLine) {
     exportAndWait(s, folder->bounces() + "/laut.wav");
     const std::string done = "1 Audiodatei exportiert und erneut decodiert geprüft. ";
     const std::string missed = "LUFS-Ziel nicht erreicht: \u2212";
-    EXPECT_TRUE(s.status().starts_with(done + missed)) << s.status();
-    EXPECT_TRUE(s.status().ends_with(" statt \u2212" "9,0 LUFS (True-Peak-Obergrenze \u2212" "6,0 dBTP)."))
-        << s.status();
+    EXPECT_TRUE(studioStatus(s).status().starts_with(done + missed)) << studioStatus(s).status();
+    EXPECT_TRUE(studioStatus(s).status().ends_with(" statt \u2212"
+                                                   "9,0 LUFS (True-Peak-Obergrenze \u2212"
+                                                   "6,0 dBTP)."))
+        << studioStatus(s).status();
     EXPECT_EQ(s.audioExport().message() + " ", done);
     EXPECT_FALSE(note->isHidden());
     const std::string shown = note->text().toStdString();
@@ -162,9 +165,11 @@ TEST_F(StoreExport, MissedLoudnessTargetIsSaidOnTheSheetAndTheStatusLine) {
     s.audioExport().setSettings(settings);
     s.selection().setSelectedTracks({folder->session.tracks[0].id, folder->session.tracks[1].id});
     exportAndWait(s, folder->bounces() + "/Teile.wav");
-    EXPECT_TRUE(s.status().ends_with(" LUFS-Ziel in 1 von 2 Spuren nicht erreicht (True-Peak-Obergrenze "
-                                     "\u2212" "6,0 dBTP)."))
-        << s.status();
+    EXPECT_TRUE(studioStatus(s).status().ends_with(
+        " LUFS-Ziel in 1 von 2 Spuren nicht erreicht (True-Peak-Obergrenze "
+        "\u2212"
+        "6,0 dBTP)."))
+        << studioStatus(s).status();
     EXPECT_TRUE(note->text().startsWith(QStringLiteral("Gast/Studio: LUFS-Ziel nicht erreicht: ")))
         << note->text().toStdString();
 
@@ -174,7 +179,7 @@ TEST_F(StoreExport, MissedLoudnessTargetIsSaidOnTheSheetAndTheStatusLine) {
     settings.truePeakDBTP = -1;
     s.audioExport().setSettings(settings);
     exportAndWait(s, folder->bounces() + "/leise.wav");
-    EXPECT_EQ(s.status(), "1 Audiodatei exportiert und erneut decodiert geprüft.");
+    EXPECT_EQ(studioStatus(s).status(), "1 Audiodatei exportiert und erneut decodiert geprüft.");
     EXPECT_TRUE(note->isHidden());
     EXPECT_EQ(s.audioExport().loudnessNote(), "");
 }
@@ -240,14 +245,14 @@ TEST_F(StoreExport, CancelFailureAndReportsThatNoLongerFit) {
     });
     exportAndWait(s, folder->bounces() + "/abbruch.wav");
     QObject::disconnect(watcher);
-    EXPECT_EQ(s.status(), "Export abgebrochen.");
+    EXPECT_EQ(studioStatus(s).status(), "Export abgebrochen.");
     EXPECT_EQ(s.audioExport().message(), "Export abgebrochen.");
     EXPECT_EQ(entries(folder->bounces()), std::vector<std::string>{});
     EXPECT_FALSE(s.audioExport().cancellation);
 
     // A destination in the session folder fails on the status line.
     exportAndWait(s, folder->root + "/falsch.wav");
-    EXPECT_EQ(s.status(),
+    EXPECT_EQ(studioStatus(s).status(),
               "Export fehlgeschlagen: Export bitte in Bounced Files oder außerhalb der Session ablegen.");
     EXPECT_EQ(s.audioExport().error(), "Export bitte in Bounced Files oder außerhalb der Session ablegen.");
 
@@ -266,8 +271,9 @@ TEST_F(StoreExport, CancelFailureAndReportsThatNoLongerFit) {
     ASSERT_TRUE(AppTest::runUntil([&] { return job->finished(); }, std::chrono::minutes(2)));
     EXPECT_TRUE(job->result());
     EXPECT_TRUE(exists(folder->bounces() + "/zwei.wav"));
-    EXPECT_EQ(s.status().rfind("1 Audiodatei exportiert · Prüfberichte nicht gespeichert: ", 0), 0U)
-        << s.status();
+    EXPECT_EQ(studioStatus(s).status().rfind("1 Audiodatei exportiert · Prüfberichte nicht gespeichert: ", 0),
+              0U)
+        << studioStatus(s).status();
     EXPECT_EQ(s.session().deliveryReports.size(), 50U);
 }
 

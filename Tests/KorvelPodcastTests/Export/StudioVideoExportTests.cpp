@@ -5,6 +5,7 @@
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "Base/JSONCoding.hpp"
 #include "KorvelPodcast/Export/StudioVideoExport.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Video/VideoExportViews.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -142,7 +143,7 @@ TEST_F(StoreVideoExport, ExportsAfterAConfirmedPanelAndStoresTheSettingsThen) {
     EXPECT_FALSE(second->result());
     EXPECT_EQ(second->error(), "Ein Videoexport läuft bereits.");
     ASSERT_TRUE(waitIdle(s));
-    EXPECT_EQ(s.status(), "Video mit Stereo-Master exportiert. Folge.mp4");
+    EXPECT_EQ(studioStatus(s).status(), "Video mit Stereo-Master exportiert. Folge.mp4");
     EXPECT_EQ(s.videoExport().fraction, 1.0);
     EXPECT_FALSE(s.isBusy());
     EXPECT_FALSE(s.videoExport().cancellation);
@@ -156,7 +157,7 @@ TEST_F(StoreVideoExport, ExportsAfterAConfirmedPanelAndStoresTheSettingsThen) {
     ASSERT_TRUE(AppTest::runUntil([&] { return job->finished(); }, std::chrono::minutes(1)));
     EXPECT_FALSE(job->result());
     EXPECT_EQ(s.videoExport().message, "Videoexport abgebrochen.");
-    EXPECT_EQ(s.status(), "Videoexport abgebrochen.");
+    EXPECT_EQ(studioStatus(s).status(), "Videoexport abgebrochen.");
     EXPECT_FALSE(s.videoExport().error);
     EXPECT_FALSE(s.isBusy());
 }

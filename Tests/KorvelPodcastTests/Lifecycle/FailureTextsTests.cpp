@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Engine/MappedAsset.hpp"
 #include "KorvelPodcast/Engine/PluginLoadValidation.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Video/NativeVideo.hpp"
 #include "KorvelPodcast/Voice/AssistantNeuralVoice.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
@@ -122,7 +123,7 @@ class FailureTexts : public SessionTest {
         KorvelPodcast::JobHandle job = store->saveProject(false);
         EXPECT_TRUE(finished(job));
         drainMainQueue();
-        return store->status();
+        return studioStatus(*store).status();
     }
 
     // A folder session on a small tmpfs, saved on a full disk and then on the disk made read-only; the
@@ -240,7 +241,7 @@ TEST_F(FailureTexts, SystemCausesInGermanWhereTheUserMeetsThem) {
     const auto imported = [&](const std::string& path) {
         KorvelPodcast::Editing::importFiles(*store, {path});
         EXPECT_TRUE(settle());
-        return store->status();
+        return studioStatus(*store).status();
     };
     const std::string missing = home.tmp() + "/Weg.wav";
     const std::string folderNamedWav = home.tmp() + "/Ordner.wav";
@@ -304,7 +305,8 @@ TEST_F(FailureTexts, EditingPlugInsAndTheVoiceNameTheirCauseInGerman) {
             store->selection().setSelectedTimelineClips(both);
             KorvelPodcast::StudioClipProcessing::consolidateSelectedClips(*store);
             EXPECT_TRUE(settle());
-            rows.push_back({"gluing in a read-only folder", store->status(), "Datenträger ist schreibgeschützt"});
+            rows.push_back({"gluing in a read-only folder", studioStatus(*store).status(),
+                            "Datenträger ist schreibgeschützt"});
             store.reset();
         } else {
             RecordProperty("read-only row", "skipped: mounting a tmpfs is not permitted here");
@@ -316,7 +318,8 @@ TEST_F(FailureTexts, EditingPlugInsAndTheVoiceNameTheirCauseInGerman) {
         ASSERT_EQ(::unlink((folder + "/Media/" + asset.filename).c_str()), 0);
     KorvelPodcast::StudioClipProcessing::startNormalizing(*store, both, -1);
     EXPECT_TRUE(settle());
-    rows.push_back({"normalising a clip whose file is gone", store->status(), "nicht gefunden"});
+    rows.push_back(
+        {"normalising a clip whose file is gone", studioStatus(*store).status(), "nicht gefunden"});
     store.reset();
 
     const std::string bundles = home.home + "/VST3";

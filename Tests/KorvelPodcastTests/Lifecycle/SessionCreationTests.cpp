@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Lifecycle/SessionCreation.hpp"
 #include "KorvelPodcast/Store/SessionAudioSetup.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
@@ -154,7 +155,7 @@ TEST_F(SessionCreation, CreatesTheFolderAndInstallsTheSession) {
     EXPECT_EQ(s.session().title, "Folge 12");
     EXPECT_EQ(s.workRoot(), folder);
     EXPECT_EQ(s.projectURL(), std::optional(document));
-    EXPECT_EQ(s.status(), "Session angelegt: Folge 12");
+    EXPECT_EQ(studioStatus(s).status(), "Session angelegt: Folge 12");
     EXPECT_TRUE(s.startup().sessionReady());
     EXPECT_FALSE(s.dirty());
     ASSERT_EQ(s.recentSessions().entries().size(), 1u);

@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Displays/RecentSessions.hpp"
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
@@ -249,13 +250,13 @@ TEST_F(SessionDocuments, SaveAsIntoAPlainFolderMakesTheSessionFolder) {
     JobHandle job = s.saveProject(true);
     ASSERT_TRUE(job);
     EXPECT_TRUE(s.isBusy());
-    EXPECT_EQ(s.status(), "Projekt wird mit Audio- und Videomedien gesichert …");
+    EXPECT_EQ(studioStatus(s).status(), "Projekt wird mit Audio- und Videomedien gesichert …");
     ASSERT_TRUE(finished(job));
     EXPECT_TRUE(job->result());
 
     std::string folder = documents + "/Interview";
     std::string document = folder + "/Interview.brx";
-    EXPECT_EQ(s.status(), "Projekt gesichert: Interview.brx");
+    EXPECT_EQ(studioStatus(s).status(), "Projekt gesichert: Interview.brx");
     EXPECT_EQ(s.workRoot(), folder);
     EXPECT_EQ(s.projectURL(), std::optional(document));
     EXPECT_FALSE(s.dirty());
@@ -288,14 +289,14 @@ TEST_F(SessionDocuments, SaveAsUnderANameWithoutTheSuffixMakesASessionThatSavesA
         prompts->choose({documents + "/" + name});
         JobHandle job = s.saveProject(true);
         ASSERT_TRUE(finished(job));
-        ASSERT_TRUE(job->result()) << s.status();
+        ASSERT_TRUE(job->result()) << studioStatus(s).status();
         const std::string document = documents + "/" + name + "/" + name + ".brx";
         EXPECT_EQ(s.projectURL(), std::optional(document));
         EXPECT_TRUE(std::filesystem::is_regular_file(document));
         ASSERT_TRUE(s.commit(titled("Nachher " + name), {}));
         job = s.saveProject(false);
         ASSERT_TRUE(finished(job));
-        EXPECT_TRUE(job->result()) << s.status();
+        EXPECT_TRUE(job->result()) << studioStatus(s).status();
         EXPECT_EQ(PodcastCore::ProjectFiles::load(document).title, "Nachher " + name);
     }
 }
@@ -323,7 +324,7 @@ TEST_F(SessionDocuments, QuietSaveLetsEditingGoOnAndMergesOnlyOriginals) {
     ASSERT_TRUE(s.commit(meanwhile, {}));
     EXPECT_EQ(s.saveProject(false), nullptr);
     s.openProject(document, false);
-    EXPECT_EQ(s.status(), "Projekt wird noch gesichert …");
+    EXPECT_EQ(studioStatus(s).status(), "Projekt wird noch gesichert …");
     EXPECT_FALSE(s.isBusy());
     EXPECT_TRUE(prompts->shownAlerts.empty());
 
@@ -366,7 +367,8 @@ TEST_F(SessionDocuments, SaveFailuresChangeNothing) {
     JobHandle job = s.saveProject(true);
     ASSERT_TRUE(finished(job));
     EXPECT_FALSE(job->result());
-    EXPECT_EQ(s.status().rfind("Speichern fehlgeschlagen: ", 0), 0u) << s.status();
+    EXPECT_EQ(studioStatus(s).status().rfind("Speichern fehlgeschlagen: ", 0), 0u)
+        << studioStatus(s).status();
     EXPECT_EQ(s.session(), before);
     EXPECT_EQ(s.projectURL(), std::optional(document));
     EXPECT_EQ(s.workRoot(), folder);
@@ -381,8 +383,9 @@ TEST_F(SessionDocuments, SaveFailuresChangeNothing) {
         EXPECT_FALSE(quiet->result());
     }
     // The session and the cause, not the writer's hidden temporary file.
-    EXPECT_EQ(s.status(), "Speichern fehlgeschlagen: „" + Base::FileIO::lastComponent(document) +
-                              "“ – Kein Speicherplatz mehr auf dem Datenträger.");
+    EXPECT_EQ(studioStatus(s).status(), "Speichern fehlgeschlagen: „" +
+                                            Base::FileIO::lastComponent(document) +
+                                            "“ – Kein Speicherplatz mehr auf dem Datenträger.");
     EXPECT_FALSE(s.isSaving);
     EXPECT_TRUE(s.dirty());
     EXPECT_EQ(s.session(), before);
@@ -393,7 +396,7 @@ TEST_F(SessionDocuments, ReplaceAlertAndCloseChecks) {
     std::string document = folderSession(titled("Offen"), folder);
     StudioStore& s = makeSessionStore();
     s.setDirty(true);
-    s.setStatus("vorher");
+    studioStatus(s).setStatus("vorher");
 
     // "Abbrechen" on replace starts no job.
     prompts->answer(ButtonRole::reject);
@@ -402,7 +405,7 @@ TEST_F(SessionDocuments, ReplaceAlertAndCloseChecks) {
     EXPECT_EQ(prompts->shownAlerts[0].title, "Aktuelle Session ersetzen?");
     EXPECT_EQ(prompts->shownAlerts[0].buttons[0].title, "Ersetzen");
     EXPECT_FALSE(s.isBusy());
-    EXPECT_EQ(s.status(), "vorher");
+    EXPECT_EQ(studioStatus(s).status(), "vorher");
     drainMainQueue();
     EXPECT_FALSE(s.projectURL());
 
@@ -441,7 +444,8 @@ TEST_F(SessionDocuments, ReplaceAlertAndCloseChecks) {
     EXPECT_EQ(s.workRoot().rfind(home.workFolders(), 0), 0u);
     EXPECT_FALSE(s.dirty());
     EXPECT_EQ(s.undoCount(), 0);
-    EXPECT_EQ(s.status(), "Projekt geschlossen · Projekt öffnen oder neues Podcastprojekt anlegen.");
+    EXPECT_EQ(studioStatus(s).status(),
+              "Projekt geschlossen · Projekt öffnen oder neues Podcastprojekt anlegen.");
     EXPECT_FALSE(s.startup().sessionReady());
     EXPECT_TRUE(s.sessionCreation().isPresented());
     EXPECT_FALSE(s.sessionCreation().error());

@@ -7,6 +7,7 @@
 #include "Base/Date.hpp"
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -257,7 +258,7 @@ class SessionTest : public StoreTest {
     std::string openAndWait(const std::string& url, bool isRecovery = false) {
         store->openProject(url, isRecovery);
         EXPECT_TRUE(settle());
-        return store->status();
+        return studioStatus(*store).status();
     }
 };
 

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Displays/RecentSessions.hpp"
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
@@ -58,9 +59,10 @@ TEST_F(SessionStorage, RelocationCopiesTheSessionAndWorksThere) {
     // Into the current session folder: refused, the session stays where it is.
     prompts->choose({folder + "/Unterordner/Preset.brx"});
     s.relocateSession();
-    EXPECT_EQ(s.status(), "Session auf das gewählte Laufwerk kopieren …");
+    EXPECT_EQ(studioStatus(s).status(), "Session auf das gewählte Laufwerk kopieren …");
     ASSERT_TRUE(settle());
-    EXPECT_EQ(s.status().rfind("Sessionordner nicht geändert: ", 0), 0u) << s.status();
+    EXPECT_EQ(studioStatus(s).status().rfind("Sessionordner nicht geändert: ", 0), 0u)
+        << studioStatus(s).status();
     EXPECT_EQ(s.workRoot(), folder);
     EXPECT_EQ(s.projectURL(), std::optional(document));
     EXPECT_TRUE(s.dirty());
@@ -69,7 +71,7 @@ TEST_F(SessionStorage, RelocationCopiesTheSessionAndWorksThere) {
     s.relocateSession();
     ASSERT_TRUE(settle());
     std::string moved = drive + "/Umzug";
-    EXPECT_EQ(s.status(), "Session arbeitet jetzt direkt auf: " + moved);
+    EXPECT_EQ(studioStatus(s).status(), "Session arbeitet jetzt direkt auf: " + moved);
     EXPECT_EQ(s.workRoot(), moved);
     EXPECT_EQ(s.projectURL(), std::optional(moved + "/Umzug.brx"));
     EXPECT_FALSE(s.dirty());

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Lifecycle/SessionTemplates.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "PodcastCore/Session/SessionCreation.hpp"
@@ -220,7 +221,7 @@ TEST_F(SessionTemplates, SavingWritesOneTrimmedTemplateFile) {
     EXPECT_EQ(alert.field->width, 340);
     EXPECT_EQ(alert.field->height, 24);
     EXPECT_EQ(alert.buttons[0].title, "Sichern");
-    EXPECT_EQ(s.status(), "Sessionvorlage gesichert: Talk");
+    EXPECT_EQ(studioStatus(s).status(), "Sessionvorlage gesichert: Talk");
 
     auto written = files(folder());
     ASSERT_EQ(written.size(), 1u);
@@ -253,14 +254,14 @@ TEST_F(SessionTemplates, FailedOrCancelledSavesWriteNothing) {
     StudioStore& s = makeSessionStore();
     prompts->answer(ButtonRole::accept, "   ");
     saveSessionTemplate(s);
-    EXPECT_EQ(s.status(), "Vorlage nicht gesichert: Gültigen Vorlagennamen eingeben.");
+    EXPECT_EQ(studioStatus(s).status(), "Vorlage nicht gesichert: Gültigen Vorlagennamen eingeben.");
     prompts->answer(ButtonRole::accept, std::string(201, 'x'));
     saveSessionTemplate(s);
-    EXPECT_EQ(s.status(), "Vorlage nicht gesichert: Gültigen Vorlagennamen eingeben.");
-    s.setStatus("vorher");
+    EXPECT_EQ(studioStatus(s).status(), "Vorlage nicht gesichert: Gültigen Vorlagennamen eingeben.");
+    studioStatus(s).setStatus("vorher");
     prompts->answer(ButtonRole::reject, "Talk");
     saveSessionTemplate(s);
-    EXPECT_EQ(s.status(), "vorher");
+    EXPECT_EQ(studioStatus(s).status(), "vorher");
     EXPECT_TRUE(files(folder()).empty());
 
     // Not while the store is busy: no alert at all.

@@ -1,6 +1,7 @@
 // The session title, the unsaved-changes marker and the session file in an offscreen main window.
 
 #include "KorvelPodcast/Lifecycle/SessionTitleBinder.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 
@@ -45,7 +46,7 @@ TEST_F(SessionTitle, FollowsRenameEditAndSave) {
     prompts->choose({documents + "/Folge 7.brx"});
     JobHandle job = s.saveProject(true);
     ASSERT_TRUE(finished(job));
-    ASSERT_TRUE(job->result()) << s.status();
+    ASSERT_TRUE(job->result()) << studioStatus(s).status();
     EXPECT_FALSE(window.isWindowModified());
     EXPECT_EQ(shown(window), "Folge 7");
     EXPECT_EQ(window.windowFilePath().toStdString(), documents + "/Folge 7/Folge 7.brx");

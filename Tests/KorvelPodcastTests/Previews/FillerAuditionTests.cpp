@@ -9,6 +9,7 @@
 
 #include "KorvelPodcast/Displays/MarkerDisplays.hpp"
 #include "KorvelPodcast/Previews/FillerPreview.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "Support/TempFolder.hpp"
 
 // The signals are made by the autopilot tests' script.
@@ -126,9 +127,10 @@ TEST_F(FillerSpeech, MarksAuditionsAndRemovesTheFillersOfRealSpeech) {
     EXPECT_EQ(d.preparing, candidate.id);
     auditionFiller(*s, d.plan->candidates.front(), true); // another while preparing: nothing
     ASSERT_TRUE(runUntil([&] { return !d.preparing; }, std::chrono::seconds(30)));
-    ASSERT_TRUE(d.rendered) << s->status();
-    EXPECT_TRUE(s->status().starts_with("Vorher · Füllwort bei ")) << s->status();
-    EXPECT_TRUE(s->status().ends_with(" · ohne VST3, gleicher Pegel für den Vergleich.")) << s->status();
+    ASSERT_TRUE(d.rendered) << studioStatus(*s).status();
+    EXPECT_TRUE(studioStatus(*s).status().starts_with("Vorher · Füllwort bei ")) << studioStatus(*s).status();
+    EXPECT_TRUE(studioStatus(*s).status().ends_with(" · ohne VST3, gleicher Pegel für den Vergleich."))
+        << studioStatus(*s).status();
     EXPECT_TRUE(d.rendered->before.parent_path().filename().string().starts_with("korvel-filler-"));
     const auto waves = readWaves({d.rendered->before, d.rendered->after});
     ASSERT_EQ(waves.size(), 2u);
@@ -170,7 +172,7 @@ TEST_F(FillerSpeech, MarksAuditionsAndRemovesTheFillersOfRealSpeech) {
     ASSERT_TRUE(runUntil([&] { return result->has_value(); }, std::chrono::seconds(30)));
     EXPECT_TRUE((*result)->starts_with("Füllwörter entfernt · ")) << **result;
     EXPECT_TRUE((*result)->starts_with(expected)) << **result;
-    EXPECT_EQ(s->status(), **result + ".");
+    EXPECT_EQ(studioStatus(*s).status(), **result + ".");
     EXPECT_FALSE(s->session() == before);
     EXPECT_LT(s->session().duration(), before.duration());
     EXPECT_FALSE(d.plan);

@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Previews/FillerPreviewList.hpp"
 #include "KorvelPodcast/Production/GroupedCommit.hpp"
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 
 #include <QLabel>
 #include <QFontMetrics>
@@ -216,7 +217,7 @@ TEST_F(FillerPreview, GroupedCommitIsOneUndoStepAndAnEqualSessionNone) {
     PodcastCore::Session next = before;
     next.title = "Neu";
     EXPECT_TRUE(commitGrouped(*s, next, "Füllwörter entfernt."));
-    EXPECT_EQ(s->status(), "Füllwörter entfernt.");
+    EXPECT_EQ(studioStatus(*s).status(), "Füllwörter entfernt.");
     s->undo();
     EXPECT_TRUE(s->session() == before);
 }

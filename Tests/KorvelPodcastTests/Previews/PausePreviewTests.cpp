@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Previews/PausePreview.hpp"
 #include "KorvelPodcast/Previews/PausePreviewList.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 
 #include <QLabel>
@@ -110,9 +111,10 @@ TEST_F(PausePreview, FindsMarksAuditionsAndShortensTheGapsOfRealSpeech) {
     EXPECT_EQ(d().preparing, middle.id);
     auditionPause(*s, candidates[2], true); // another while preparing: nothing
     ASSERT_TRUE(runUntil([&] { return !d().preparing; }, std::chrono::seconds(30)));
-    ASSERT_TRUE(d().rendered) << s->status();
-    EXPECT_TRUE(s->status().starts_with("Vorher · Pause bei 0:0")) << s->status();
-    EXPECT_TRUE(s->status().ends_with(" · ohne VST3, gleicher Pegel für den Vergleich.")) << s->status();
+    ASSERT_TRUE(d().rendered) << studioStatus(*s).status();
+    EXPECT_TRUE(studioStatus(*s).status().starts_with("Vorher · Pause bei 0:0")) << studioStatus(*s).status();
+    EXPECT_TRUE(studioStatus(*s).status().ends_with(" · ohne VST3, gleicher Pegel für den Vergleich."))
+        << studioStatus(*s).status();
     EXPECT_TRUE(d().rendered->before.parent_path().filename().string().starts_with("korvel-pause-"));
     const auto waves = readWaves({d().rendered->before, d().rendered->after});
     ASSERT_EQ(waves.size(), 2u);
@@ -128,7 +130,7 @@ TEST_F(PausePreview, FindsMarksAuditionsAndShortensTheGapsOfRealSpeech) {
     auditionPause(*s, middle, true); // "Nachher" replays the kept file
     EXPECT_FALSE(d().preparing);
     EXPECT_EQ(d().rendered->after, kept);
-    EXPECT_TRUE(s->status().starts_with("Nachher · Pause bei ")) << s->status();
+    EXPECT_TRUE(studioStatus(*s).status().starts_with("Nachher · Pause bei ")) << studioStatus(*s).status();
 
     // Another threshold analyses afresh: the exclusions and the audition go.
     PauseSettings other = *d().settings;
@@ -148,7 +150,7 @@ TEST_F(PausePreview, FindsMarksAuditionsAndShortensTheGapsOfRealSpeech) {
     const std::string two = shorten(other);
     EXPECT_TRUE(two.starts_with("ok: 2 Pausen gekürzt · 0:0")) << two;
     EXPECT_TRUE(two.ends_with(" kürzer")) << two;
-    EXPECT_EQ(s->status(), two.substr(4) + ".");
+    EXPECT_EQ(studioStatus(*s).status(), two.substr(4) + ".");
     const double savedTwo = PodcastCore::seconds(before.duration() - s->session().duration());
     EXPECT_NEAR(savedTwo, 5.0, 0.2);
     EXPECT_FALSE(s->editRange());
@@ -168,7 +170,7 @@ TEST_F(PausePreview, FindsMarksAuditionsAndShortensTheGapsOfRealSpeech) {
     PauseSettings one;
     one.range = EditRange::bounds(made.phrases[0].lower, made.phrases[1].upper);
     one.selectionOnly = true;
-    EXPECT_TRUE(shorten(one).starts_with("ok: 1 Pause gekürzt · 0:02,5 kürzer")) << s->status();
+    EXPECT_TRUE(shorten(one).starts_with("ok: 1 Pause gekürzt · 0:02,5 kürzer")) << studioStatus(*s).status();
     s->undo();
 }
 
@@ -184,7 +186,7 @@ TEST_F(PausePreview, ACancelledOrFailedAuditionRenderLeavesNoFolder) {
     workers.pool.waitForDone();
     drainMainQueue();
     EXPECT_EQ(korvelFolders(), 0);
-    EXPECT_FALSE(s->status().starts_with("Vorher")) << s->status();
+    EXPECT_FALSE(studioStatus(*s).status().starts_with("Vorher")) << studioStatus(*s).status();
     order("Pausen über 1,5 s auf 0,5 s kürzen");
     ASSERT_TRUE(ready());
     ASSERT_TRUE(d().result && !d().result->candidates.empty());
@@ -193,7 +195,7 @@ TEST_F(PausePreview, ACancelledOrFailedAuditionRenderLeavesNoFolder) {
     auditionPause(*s, d().result->candidates[0], false);
     ASSERT_TRUE(runUntil([&] { return !d().preparing; }, std::chrono::seconds(30)));
     EXPECT_FALSE(d().rendered);
-    EXPECT_FALSE(s->status().starts_with("Vorher")) << s->status();
+    EXPECT_FALSE(studioStatus(*s).status().starts_with("Vorher")) << studioStatus(*s).status();
     EXPECT_EQ(korvelFolders(), 0);
 }
 

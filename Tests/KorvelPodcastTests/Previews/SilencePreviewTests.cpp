@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Previews/SilencePreview.hpp"
 #include "KorvelPodcast/Previews/SilencePreviewList.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include <nlohmann/json.hpp>
@@ -153,17 +154,19 @@ TEST_F(SilencePreview, MarksReplansAuditionsAndStripsRealSpeech) {
     // The audition: the hint under half a second; the same frames before and after.
     s->selectionRange().setRange(EditRange::bounds(48'000, 48'000 + 14'400));
     auditionSilence(*s, false);
-    EXPECT_EQ(s->status(), "Zum Vorhören einen Bereich wählen oder den Cursor auf Audio setzen.");
+    EXPECT_EQ(studioStatus(*s).status(),
+              "Zum Vorhören einen Bereich wählen oder den Cursor auf Audio setzen.");
     EXPECT_FALSE(d().preparing);
     const EditRange gap = EditRange::bounds(made.phrases[0].upper - 48'000, made.phrases[1].lower + 48'000);
     s->selectionRange().setRange(gap);
     auditionSilence(*s, false);
     EXPECT_TRUE(d().preparing);
     ASSERT_TRUE(runUntil([&] { return !d().preparing; }, std::chrono::seconds(30)));
-    ASSERT_TRUE(d().rendered) << s->status();
-    EXPECT_EQ(s->status(), "Vorher · " + PodcastCore::AssistantInterpreter::time(gap.lower / 48000.0) + "–" +
-                               PodcastCore::AssistantInterpreter::time(gap.upper / 48000.0) +
-                               " · ohne VST3, gleicher Pegel für den Vergleich.");
+    ASSERT_TRUE(d().rendered) << studioStatus(*s).status();
+    EXPECT_EQ(studioStatus(*s).status(),
+              "Vorher · " + PodcastCore::AssistantInterpreter::time(gap.lower / 48000.0) + "–" +
+                  PodcastCore::AssistantInterpreter::time(gap.upper / 48000.0) +
+                  " · ohne VST3, gleicher Pegel für den Vergleich.");
     EXPECT_TRUE(d().rendered->before.parent_path().filename().string().starts_with("korvel-silence-"));
     const auto waves = readWaves({d().rendered->before, d().rendered->after});
     ASSERT_EQ(waves.size(), 2u);
@@ -192,7 +195,7 @@ TEST_F(SilencePreview, MarksReplansAuditionsAndStripsRealSpeech) {
     EXPECT_TRUE(line.find(" auf 2 Spuren · 0:") != std::string::npos) << line;
     EXPECT_EQ(reports, 0);
     EXPECT_EQ(*measured, 1);
-    EXPECT_EQ(s->status(), line.substr(4) + ".");
+    EXPECT_EQ(studioStatus(*s).status(), line.substr(4) + ".");
     EXPECT_FALSE(s->selection().selectedClip());
     EXPECT_FALSE(d().plan);
     EXPECT_TRUE(s->silenceMarkers().removals().empty());
@@ -508,7 +511,7 @@ TEST_F(SilencePreview, TheMenuOrderOpensThePreviewAndARenderOfAReplacedPlanIsDro
     workers.pool.waitForDone();
     drainMainQueue();
     EXPECT_FALSE(d().rendered);
-    EXPECT_FALSE(s->status().starts_with("Nachher")) << s->status();
+    EXPECT_FALSE(studioStatus(*s).status().starts_with("Nachher")) << studioStatus(*s).status();
     EXPECT_EQ(korvelFolders(), 0);
     cancelAssistant(*s);
     EXPECT_FALSE(d().settings);

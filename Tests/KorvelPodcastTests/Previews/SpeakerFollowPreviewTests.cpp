@@ -17,6 +17,7 @@
 #include "KorvelPodcast/Previews/SpeakerFollowPreview.hpp"
 #include "KorvelPodcast/Previews/SpeakerFollowPreviewList.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 
 #include <QImage>
 #include <QLabel>
@@ -287,7 +288,7 @@ TEST_F(SpeakerPreview, ApplyTakesTheCurrentPreviewAsOneUndoStepAndKeepsTheSelect
     EXPECT_EQ(analysis->calls, 1);
     EXPECT_EQ(s->session().video.multicam, previewed.session.video.multicam);
     EXPECT_EQ(s->session().speakerFollow, settings);
-    EXPECT_EQ(s->status(), SpeakerFollowListText::cuts(previewed.cuts()) + doneTail);
+    EXPECT_EQ(studioStatus(*s).status(), SpeakerFollowListText::cuts(previewed.cuts()) + doneTail);
     EXPECT_EQ(s->undoCount(), undo + 1);
     EXPECT_EQ(s->editRange(), range);
     EXPECT_EQ(s->selection().selectedTracks(), std::set<::Base::UUID>{media->host});
@@ -303,7 +304,7 @@ TEST_F(SpeakerPreview, ApplyComputesAfreshRefusesAChangedProjectAndValidatesFirs
     SpeakerFollowSettings settings;
     settings.links = {{media->host, 1}, {media->gast, 2}};
     settings.manualCamera = 3;
-    s->setStatus("vorher");
+    studioStatus(*s).setStatus("vorher");
     const auto undo = s->undoCount();
 
     // Edited while the step's own analysis runs: nothing is written.
@@ -318,7 +319,7 @@ TEST_F(SpeakerPreview, ApplyComputesAfreshRefusesAChangedProjectAndValidatesFirs
     ASSERT_TRUE(runUntil([&] { return out->has_value(); }, measuring));
     EXPECT_EQ(**out, "failed: Das Projekt wurde während der Sprecheranalyse geändert.");
     EXPECT_EQ(s->session(), edited);
-    EXPECT_EQ(s->status(), "vorher");
+    EXPECT_EQ(studioStatus(*s).status(), "vorher");
     EXPECT_FALSE(d().levels); // the apply writes no cache
     EXPECT_FALSE(d().settings);
 

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Production/StudioEditGroups.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Editing/GroupClipboard.hpp"
@@ -104,7 +105,7 @@ class EditGroupCommands : public AppTest::StoreTest {
         StudioStore& s = makeStore();
         s.setSession(std::move(session));
         s.selection().setSelectedTrack(host);
-        s.setStatus("vorher");
+        studioStatus(s).setStatus("vorher");
         return s;
     }
 };
@@ -205,7 +206,7 @@ TEST_F(EditGroupCommands, EachEditorCommandEditsTheWholeGroupAsTheModelDoesInOne
         row.run(s);
         if (::testing::Test::HasFatalFailure())
             return;
-        EXPECT_EQ(s.status(), row.status);
+        EXPECT_EQ(studioStatus(s).status(), row.status);
         EXPECT_EQ(shape(s.session()), shape(row.model(before)));
         EXPECT_EQ(s.session().editGroups, before.editGroups); // the temporary group never lands
         EXPECT_EQ(s.undoCount(), undo + 1);
@@ -247,14 +248,14 @@ TEST_F(EditGroupCommands, RefusalsChangeNothingAndSayWhy) {
         {"shuffle moves no group", nullptr,
          [](StudioStore& s) {
              Editing::setMode(s, PodcastCore::EditMode::shuffle);
-             s.setStatus("vorher");
+             studioStatus(s).setStatus("vorher");
              Editing::moveClip(s, hostClip, second, std::nullopt, false);
          },
          "Gruppen synchron auf ihren Spuren verschieben. Shuffle über Bereich löschen/einfügen."},
         {"shuffle trims no group edge", nullptr,
          [](StudioStore& s) {
              Editing::setMode(s, PodcastCore::EditMode::shuffle);
-             s.setStatus("vorher");
+             studioStatus(s).setStatus("vorher");
              Editing::trimClip(s, hostClip, 5 * second, false);
          },
          "Gruppenkanten in Slip trimmen; Shuffle als Bereichsschnitt."},
@@ -274,7 +275,7 @@ TEST_F(EditGroupCommands, RefusalsChangeNothingAndSayWhy) {
         StudioStore& s = open(session);
         const auto undo = s.undoCount();
         row.run(s);
-        EXPECT_EQ(s.status(), row.status);
+        EXPECT_EQ(studioStatus(s).status(), row.status);
         EXPECT_EQ(shape(s.session()), shape(session));
         EXPECT_EQ(s.undoCount(), undo);
     }
@@ -287,7 +288,7 @@ TEST_F(EditGroupCommands, DuplicateKeepsBothClipboardsAndUngroupedTracksEditAlon
     s.clipboard = ordinary;
     s.setEditRange(EditRange(8 * second, 10 * second));
     Editing::duplicate(s);
-    EXPECT_EQ(s.status(), "Schnittgruppe auf ihren Ursprungsspuren eingefügt.");
+    EXPECT_EQ(studioStatus(s).status(), "Schnittgruppe auf ihren Ursprungsspuren eingefügt.");
     ASSERT_TRUE(s.clipboard);
     EXPECT_EQ(s.clipboard->duration, 7);
     EXPECT_FALSE(s.groupClipboard);
@@ -297,7 +298,7 @@ TEST_F(EditGroupCommands, DuplicateKeepsBothClipboardsAndUngroupedTracksEditAlon
     s.selection().setSelectedTrack(loose);
     s.setCursor(second / 2);
     Editing::split(s);
-    EXPECT_EQ(s.status(), "Schnitt gesetzt · Quellaudio bleibt erhalten.");
+    EXPECT_EQ(studioStatus(s).status(), "Schnitt gesetzt · Quellaudio bleibt erhalten.");
     EXPECT_EQ(s.session().tracks[2].clips.size(), 2u);
 }
 
@@ -388,7 +389,7 @@ TEST_F(EditGroupCommands, SavingKeepsTheGroupRulesAndRemovalIsOneStep) {
             ASSERT_TRUE(result);
             ++saved;
             EXPECT_EQ(production.error(), std::nullopt);
-            EXPECT_EQ(s.status(), "Schnittgruppe gespeichert.");
+            EXPECT_EQ(studioStatus(s).status(), "Schnittgruppe gespeichert.");
             EXPECT_EQ(s.session().editGroups.back().id, *result);
         }
         EXPECT_EQ(s.undoCount(), undo + saved);

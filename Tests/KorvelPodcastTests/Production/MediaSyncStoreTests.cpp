@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/Production/MediaSyncFixtures.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
@@ -257,7 +258,8 @@ TEST_F(MediaSyncStore, TwoCamerasAndTheHostLineUpByClapAndBySharedSoundAndCommit
     const auto undoBefore = s.undoCount();
     StudioMediaSync::applyMediaSync(s);
     EXPECT_FALSE(d.isPresented());
-    EXPECT_EQ(s.status(), "Audio Sync: 2 Clips ausgerichtet · Originale unverändert · ein Undo-Schritt.");
+    EXPECT_EQ(studioStatus(s).status(),
+              "Audio Sync: 2 Clips ausgerichtet · Originale unverändert · ein Undo-Schritt.");
     EXPECT_EQ(s.undoCount(), undoBefore + 1);
     EXPECT_EQ(s.editRange(), std::nullopt);
     EXPECT_EQ(s.selection().selectedClip(), std::nullopt);
@@ -304,7 +306,7 @@ TEST_F(MediaSyncStore, DriftReSyncCutsAreCountedOnTheStatusLine) {
     ASSERT_FALSE(resync->cuts.empty());
     const Session before = s.session();
     StudioMediaSync::applyMediaSync(s);
-    EXPECT_EQ(s.status(),
+    EXPECT_EQ(studioStatus(s).status(),
               "Audio Sync: 1 Clips ausgerichtet · " + std::to_string(resync->cuts.size()) +
                   " Nachsync-Schnitte gegen Uhrendrift · Originale unverändert · ein Undo-Schritt.");
     EXPECT_GT(s.session().video.clips.size(), before.video.clips.size());
@@ -421,8 +423,9 @@ TEST_F(MediaSyncStore, TheCommitsRefusalsAndAGroupThatWouldOverlap) {
     d.setCreateEditGroup(true);
     d.setIsPresented(true);
     StudioMediaSync::applyMediaSync(s);
-    EXPECT_EQ(s.status(), "Audio Sync: 1 Clips ausgerichtet · Originale unverändert · ein Undo-Schritt. · "
-                          "Schnittgruppe nicht angelegt (überschneidet bestehende Gruppe)");
+    EXPECT_EQ(studioStatus(s).status(),
+              "Audio Sync: 1 Clips ausgerichtet · Originale unverändert · ein Undo-Schritt. · "
+              "Schnittgruppe nicht angelegt (überschneidet bestehende Gruppe)");
     EXPECT_EQ(s.session().editGroups.size(), 1u);
     EXPECT_FALSE(d.isPresented());
 
@@ -446,7 +449,7 @@ TEST_F(MediaSyncStore, TheCommitsRefusalsAndAGroupThatWouldOverlap) {
     d.setSelected({still.sources[0].id});
     d.setCreateEditGroup(false);
     StudioMediaSync::applyMediaSync(s);
-    EXPECT_EQ(s.status(), "Audio Sync: Clips liegen bereits synchron.");
+    EXPECT_EQ(studioStatus(s).status(), "Audio Sync: Clips liegen bereits synchron.");
     EXPECT_EQ(s.undoCount(), undo);
 }
 

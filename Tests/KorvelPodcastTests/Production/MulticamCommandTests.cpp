@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Production/StudioMulticam.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
 #include "KorvelPodcastTests/Production/MulticamFixtures.hpp"
@@ -69,11 +70,11 @@ TEST_F(MulticamCommands, ChooseCameraRefusesQuietlyOrSaysWhy) {
         SCOPED_TRACE(c.name);
         StudioStore& s = switchedOn();
         c.prepare(s);
-        s.setStatus("vorher");
+        studioStatus(s).setStatus("vorher");
         const Session before = s.session();
         const auto undo = s.undoCount();
         StudioMulticam::chooseCamera(s, c.camera);
-        EXPECT_EQ(s.status(), c.status.empty() ? "vorher" : c.status);
+        EXPECT_EQ(studioStatus(s).status(), c.status.empty() ? "vorher" : c.status);
         EXPECT_EQ(s.undoCount(), undo + (c.cut ? 1 : 0));
         EXPECT_EQ(events(s).size(), c.cut ? 1u : 0u);
         if (!c.cut) {
@@ -184,7 +185,7 @@ TEST_F(MulticamCommands, SwitchChoosesTheFirstThreeVisibleCameraTracks) {
     edit(s, [](Session& x) { x.video.tracks[2].isVisible = false; });
     const auto undo = s.undoCount();
     StudioMulticam::toggleMulticam(s);
-    EXPECT_EQ(s.status(), "Multicam aktiv · Kamera 1/2/3.");
+    EXPECT_EQ(studioStatus(s).status(), "Multicam aktiv · Kamera 1/2/3.");
     const auto& program = s.session().video.multicam;
     EXPECT_TRUE(program.enabled);
     EXPECT_EQ(program.cameraTracks, (std::vector<std::int64_t>{1, 4, 5}));
@@ -199,7 +200,7 @@ TEST_F(MulticamCommands, SwitchChoosesTheFirstThreeVisibleCameraTracks) {
     settle(s);
     const auto cuts = s.session().video.multicam.cuts;
     StudioMulticam::toggleMulticam(s);
-    EXPECT_EQ(s.status(), "Multicam deaktiviert.");
+    EXPECT_EQ(studioStatus(s).status(), "Multicam deaktiviert.");
     EXPECT_FALSE(s.session().video.multicam.enabled);
     EXPECT_EQ(s.session().video.multicam.cuts, cuts);
     StudioMulticam::toggleMulticam(s);
@@ -213,7 +214,7 @@ TEST_F(MulticamCommands, SwitchWithoutACameraTrackSaysSoAndStaysOff) {
     StudioStore& s = importedStore({stillImage()});
     const Session before = s.session();
     StudioMulticam::toggleMulticam(s);
-    EXPECT_EQ(s.status(), "Eine bis drei belegte, sichtbare Kameraspuren auswählen.");
+    EXPECT_EQ(studioStatus(s).status(), "Eine bis drei belegte, sichtbare Kameraspuren auswählen.");
     EXPECT_EQ(s.session(), before);
     EXPECT_FALSE(s.videoPreviewWindow().isOpen());
 }

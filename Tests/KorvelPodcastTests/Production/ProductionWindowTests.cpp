@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Production/StudioProduction.hpp"
 #include "KorvelPodcast/Store/ProcessDiagnostics.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -80,7 +81,7 @@ TEST_F(ProductionWindow, VersionsAreCreatedListedAndRestoredAsOneUndoStep) {
     EXPECT_TRUE(d().busy());
     EXPECT_TRUE(s.isBusy());
     ASSERT_TRUE(settled());
-    EXPECT_EQ(s.status(), "Sicherungsstand angelegt.");
+    EXPECT_EQ(studioStatus(s).status(), "Sicherungsstand angelegt.");
     EXPECT_FALSE(s.isBusy());
     ASSERT_EQ(reasons(), (std::vector<std::string>{"Manuell"}));
     EXPECT_EQ(d().events().back().code, "backup.manual");
@@ -94,7 +95,8 @@ TEST_F(ProductionWindow, VersionsAreCreatedListedAndRestoredAsOneUndoStep) {
     recoveryQueue->advance(2); // the safety snapshot is the newer one
     Production::restoreVersion(s, first);
     ASSERT_TRUE(settled());
-    EXPECT_EQ(s.status(), "Sicherungsstand wiederhergestellt · Rückgängig verfügbar · Projekt sichern.");
+    EXPECT_EQ(studioStatus(s).status(),
+              "Sicherungsstand wiederhergestellt · Rückgängig verfügbar · Projekt sichern.");
     EXPECT_EQ(s.session().title, "Folge");
     EXPECT_EQ(s.cursor(), std::min<std::int64_t>(kept.duration(), 48'000 * 3600));
     EXPECT_EQ(reasons(), (std::vector<std::string>{"Vor Wiederherstellung", "Manuell"}));
@@ -143,12 +145,12 @@ TEST_F(ProductionWindow, ProjectSwitchesAndMirrorFailuresReachTheErrorLine) {
     std::ofstream(blocker) << "x";
     s.recoveryWriter()->setArchiveDestination(blocker + "/Kopie", root);
     d().setError(std::nullopt);
-    s.setStatus("vorher");
+    studioStatus(s).setStatus("vorher");
     recoveryQueue->advance(2); // a later snapshot lists first
     Production::createVersion(s, "Zweiter");
     ASSERT_TRUE(settled());
     EXPECT_TRUE(AppTest::runUntil([&] { return d().error().has_value(); }));
-    EXPECT_EQ(s.status(), "Sicherungsstand angelegt.");
+    EXPECT_EQ(studioStatus(s).status(), "Sicherungsstand angelegt.");
     EXPECT_EQ(d().error().value_or("").rfind("Lokaler Sicherungsstand vorhanden; Projektkopie: ", 0), 0u);
     EXPECT_EQ(d().versions().front().reason, "Zweiter");
 }
@@ -220,16 +222,17 @@ TEST_F(ProductionWindow, TheReportIsSortedDatedLimitedAndWithoutPaths) {
 
     // A cancelled panel writes nothing and says nothing.
     prompts->choose({});
-    s.setStatus("vorher");
+    studioStatus(s).setStatus("vorher");
     Production::exportDiagnostics(s);
     AppTest::drainMainQueue();
-    EXPECT_EQ(s.status(), "vorher");
+    EXPECT_EQ(studioStatus(s).status(), "vorher");
     EXPECT_FALSE(d().error());
 
     const std::string file = home.home + "/Brisolette-Pro-Diagnose.json";
     prompts->choose({file});
     Production::exportDiagnostics(s);
-    ASSERT_TRUE(AppTest::runUntil([&] { return s.status() == "Diagnosebericht lokal exportiert."; }));
+    ASSERT_TRUE(
+        AppTest::runUntil([&] { return studioStatus(s).status() == "Diagnosebericht lokal exportiert."; }));
     const std::string check =
         TestSupport::runPython(R"PY(
 import json,sys,re
@@ -250,10 +253,10 @@ print(len(r['events']), r['events'][-1]['code'], len(r['notes']), r['transport']
 
     // A destination that cannot be written shows the error and leaves the status line.
     prompts->choose({file + "/unter.json"});
-    s.setStatus("vorher");
+    studioStatus(s).setStatus("vorher");
     Production::exportDiagnostics(s);
     ASSERT_TRUE(AppTest::runUntil([&] { return d().error().has_value(); }));
-    EXPECT_EQ(s.status(), "vorher");
+    EXPECT_EQ(studioStatus(s).status(), "vorher");
 }
 
 TEST_F(ProductionWindow, ReadoutTextsAreGermanAndTheirTemplateKeepsTheWidth) {

@@ -5,6 +5,7 @@
 
 #include "KorvelPodcast/Production/SpeakerFollowCommands.hpp"
 #include "KorvelPodcast/Production/SpeakerFollowDisplay.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/Production/SpeakerFollowFixtures.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 
@@ -83,7 +84,7 @@ TEST_F(SpeakerFollowStore, CutsFollowTheSpeakerAsOneUndoStepKeepingAManualWideSh
     EXPECT_EQ(d.message(), std::to_string(cuts.size()) +
                                " bearbeitbare Kameraschnitte erstellt. Manuelle Totalen erhalten; "
                                "Schnittliste und Undo verfügbar.");
-    EXPECT_EQ(s.status(), d.message());
+    EXPECT_EQ(studioStatus(s).status(), d.message());
     EXPECT_EQ(s.undoCount(), undo + 1);
     EXPECT_TRUE(after.video.multicam.enabled);
     EXPECT_EQ(after.speakerFollow, following(media));
@@ -116,7 +117,7 @@ TEST_F(SpeakerFollowStore, RefusalsLeaveCutsHistoryAndStatusAlone) {
     const Base::UUID empty = media.session.tracks.items()[2].id;
     StudioStore& s = storeWith(media);
     SpeakerFollowDisplay& d = speakerFollowDisplay(s);
-    s.setStatus("vorher");
+    studioStatus(s).setStatus("vorher");
     const Session before = s.session();
     const auto undo = s.undoCount();
     int busyChanges = 0;
@@ -188,7 +189,7 @@ TEST_F(SpeakerFollowStore, RefusalsLeaveCutsHistoryAndStatusAlone) {
 
     EXPECT_EQ(s.session(), before);
     EXPECT_EQ(s.undoCount(), undo);
-    EXPECT_EQ(s.status(), "vorher");
+    EXPECT_EQ(studioStatus(s).status(), "vorher");
     EXPECT_FALSE(s.isBusy());
     EXPECT_FALSE(d.busy());
 }
@@ -197,7 +198,7 @@ TEST_F(SpeakerFollowStore, ACancelAndAnotherProjectCommitNothing) {
     SpeakerSession media;
     StudioStore& s = storeWith(media);
     SpeakerFollowDisplay& d = speakerFollowDisplay(s);
-    s.setStatus("vorher");
+    studioStatus(s).setStatus("vorher");
     const Session before = s.session();
     const auto undo = s.undoCount();
     const auto settings = following(media);
@@ -231,7 +232,7 @@ TEST_F(SpeakerFollowStore, ACancelAndAnotherProjectCommitNothing) {
 
     EXPECT_EQ(s.session(), before);
     EXPECT_EQ(s.undoCount(), undo);
-    EXPECT_EQ(s.status(), "vorher");
+    EXPECT_EQ(studioStatus(s).status(), "vorher");
     EXPECT_FALSE(s.isBusy());
     EXPECT_EQ(d.cancellation, nullptr);
 

@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Audio/HardwareSettingsBackend.hpp"
@@ -134,7 +135,7 @@ TEST_F(StudioSettingsTest, NullInterfaceTakesTheRateAndTheSessionFollowsInOneUnd
     ASSERT_TRUE(settled(s));
     EXPECT_FALSE(s.settings().error()) << *s.settings().error();
     EXPECT_EQ(s.settings().message(), Settings::confirmed);
-    EXPECT_EQ(s.status(), Settings::appliedStatus);
+    EXPECT_EQ(studioStatus(s).status(), Settings::appliedStatus);
     EXPECT_FALSE(s.isBusy());
     EXPECT_EQ(s.session().audioConfiguration->sampleRate, 44'100);
     EXPECT_EQ(s.undoCount(), undo + 1);

@@ -2,9 +2,10 @@
 // folder expansion, repeats, file-manager order, mixed kinds, refusals of foreign and broken data, the
 // drop position, and "Abbrechen" on the import overlay during a long import.
 
-#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Shell/MediaImportOverlay.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
 #include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
@@ -159,7 +160,7 @@ TEST_F(DropTest, DroppedFilesImportInOrderAtTheDropPosition) {
     // The file twice, a folder-free mix with a picture: the picture goes to the video import first.
     ASSERT_TRUE(drop(target, *files({second, picture, first, mp3, first}), 120));
     ASSERT_TRUE(runUntil([&] { return clips().size() == 3 && !s.isBusy(); }, std::chrono::seconds(30)));
-    EXPECT_EQ(s.status(), "Audio importiert.");
+    EXPECT_EQ(studioStatus(s).status(), "Audio importiert.");
     ASSERT_EQ(s.session().video.clips.size(), 1u);
     EXPECT_EQ(s.session().video.clips[0].start, 96'000);
     EXPECT_TRUE(s.session().video.assets[0].isStillImage());
@@ -178,11 +179,13 @@ TEST_F(DropTest, UnusableDropsSayWhyAndImportNothing) {
     std::string text = tmp() + "/Notizen.txt";
     touch(text);
     ASSERT_TRUE(drop(target, *files({text}), 10));
-    ASSERT_TRUE(
-        runUntil([&] { return s.status() == "Keine unterstützte Audio-/Videodatei im Drop gefunden."; }));
+    ASSERT_TRUE(runUntil([&] {
+        return studioStatus(s).status() == "Keine unterstützte Audio-/Videodatei im Drop gefunden.";
+    }));
     std::filesystem::create_directories(tmp() + "/Leer");
     ASSERT_TRUE(drop(target, *files({tmp() + "/Leer"}), 10));
-    ASSERT_TRUE(runUntil([&] { return s.status() == "Datei-Drop enthält keine lesbaren lokalen Dateien."; }));
+    ASSERT_TRUE(runUntil(
+        [&] { return studioStatus(s).status() == "Datei-Drop enthält keine lesbaren lokalen Dateien."; }));
     EXPECT_TRUE(clips().empty());
     EXPECT_EQ(s.undoCount(), 0);
 }
@@ -193,8 +196,8 @@ TEST_F(DropTest, NegativeOrUndefinedPositionsDropAtTheStart) {
     std::string file = wav("Anfang.wav");
     for (double x : {-50.0, std::numeric_limits<double>::quiet_NaN()}) {
         ASSERT_TRUE(target.receive(*files({file}), x));
-        ASSERT_TRUE(runUntil([&] { return !s.isBusy() && s.status() == "Audio importiert."; }));
-        s.setStatus("");
+        ASSERT_TRUE(runUntil([&] { return !s.isBusy() && studioStatus(s).status() == "Audio importiert."; }));
+        studioStatus(s).setStatus("");
     }
     ASSERT_EQ(clips().size(), 2u);
     for (const auto& clip : clips())
@@ -217,7 +220,7 @@ TEST_F(DropTest, CancelOnTheOverlayStopsALongImportWithoutTrace) {
     EXPECT_TRUE(overlay.findChild<QLabel*>("importFile")->text().startsWith("Datei 1 von 1 · "));
     overlay.findChild<QPushButton*>("importCancel")->click();
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(60)));
-    EXPECT_EQ(s.status(), "Audioimport abgebrochen.");
+    EXPECT_EQ(studioStatus(s).status(), "Audioimport abgebrochen.");
     EXPECT_FALSE(overlay.isVisible());
     EXPECT_EQ(s.session(), before);
 }

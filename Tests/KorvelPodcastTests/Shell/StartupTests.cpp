@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Shell/FontWarmUp.hpp"
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Shell/StudioStyle.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "Support/TestPaths.hpp"
@@ -245,7 +246,7 @@ TEST_F(ShellTest, ARefusedQueuedDocumentStillLeavesTheNewSessionWindow) {
     ASSERT_TRUE(runUntil([&] { return s.startup().finished(); }));
     EXPECT_FALSE(s.startup().sessionReady());
     EXPECT_TRUE(s.sessionCreation().isPresented());
-    EXPECT_EQ(s.sessionCreation().error(), s.status());
+    EXPECT_EQ(s.sessionCreation().error(), studioStatus(s).status());
 }
 
 // The loading picture is drawn from the bundled JPEG as Qt's own reader decodes it, black below its fade,

@@ -3,11 +3,12 @@
 // ffmpeg measuring the export) with its stage switches and review decisions, cancellation and a session
 // that changed under a run, and the review audition's ranges.
 
+#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Autopilot/StudioAutopilot.hpp"
 #include "KorvelPodcast/Displays/PluginEditors.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
-#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
-#include "KorvelPodcast/Autopilot/StudioAutopilot.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -189,16 +190,16 @@ print(len(k), k == sorted(k), '\n  "ceilingDBTP"' in t)
         SCOPED_TRACE(row.name);
         const std::string candidate = folder + "/candidate.json";
         TestSupport::writeFile(candidate, row.text);
-        s.setStatus("vorher");
+        studioStatus(s).setStatus("vorher");
         prompts->choose({candidate});
         const std::optional<ShowPreset> loaded = StudioAutopilot::loadShowPreset(s);
         EXPECT_EQ(loaded.has_value(), row.loads);
         if (row.loads) {
-            EXPECT_EQ(s.status(), "vorher");
+            EXPECT_EQ(studioStatus(s).status(), "vorher");
         } else if (!row.status.empty()) {
-            EXPECT_EQ(s.status(), row.status);
+            EXPECT_EQ(studioStatus(s).status(), row.status);
         } else {
-            EXPECT_NE(s.status(), "vorher");
+            EXPECT_NE(studioStatus(s).status(), "vorher");
         }
     }
 
@@ -207,7 +208,7 @@ print(len(k), k == sorted(k), '\n  "ceilingDBTP"' in t)
     const std::string refused = folder + "/refused.json";
     prompts->choose({refused});
     StudioAutopilot::saveShowPreset(s, preset);
-    EXPECT_EQ(s.status(), invalid);
+    EXPECT_EQ(studioStatus(s).status(), invalid);
     EXPECT_FALSE(std::filesystem::exists(refused));
     prompts->choose({});
     EXPECT_EQ(StudioAutopilot::loadShowPreset(s), std::nullopt);
@@ -216,7 +217,7 @@ print(len(k), k == sorted(k), '\n  "ceilingDBTP"' in t)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     prompts->choose({fifo});
     EXPECT_EQ(StudioAutopilot::loadShowPreset(s), std::nullopt);
-    EXPECT_EQ(s.status(), invalid);
+    EXPECT_EQ(studioStatus(s).status(), invalid);
 }
 
 TEST_F(Autopilot, ImportTakesMonoOnlyAndLeavesNothingOnFailure) {
@@ -239,7 +240,7 @@ TEST_F(Autopilot, ImportTakesMonoOnlyAndLeavesNothingOnFailure) {
         StudioAutopilot::importAutopilotFiles(s);
         ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(60)));
         if (!row.status.empty()) {
-            EXPECT_EQ(s.status(), row.status);
+            EXPECT_EQ(studioStatus(s).status(), row.status);
         }
         EXPECT_EQ(s.session(), before);
         EXPECT_EQ(s.undoCount(), 0);
@@ -248,7 +249,7 @@ TEST_F(Autopilot, ImportTakesMonoOnlyAndLeavesNothingOnFailure) {
     }
 
     const std::vector<Base::UUID> ids = importDialogue(s);
-    EXPECT_EQ(s.status(), "2 Mono-Dateien importiert.");
+    EXPECT_EQ(studioStatus(s).status(), "2 Mono-Dateien importiert.");
     EXPECT_EQ(s.undoCount(), 1);
     ASSERT_EQ(ids.size(), 2u);
     for (const auto& track : s.session().tracks)
@@ -272,7 +273,7 @@ TEST_F(Autopilot, ImportTakesMonoOnlyAndLeavesNothingOnFailure) {
     prompts->choose({file("mic1.wav")});
     StudioAutopilot::importAutopilotFiles(packed);
     ASSERT_TRUE(runUntil([&] { return !packed.isBusy(); }, std::chrono::seconds(60)));
-    EXPECT_EQ(packed.status(), "Alle 8 Monospuren sind belegt.");
+    EXPECT_EQ(studioStatus(packed).status(), "Alle 8 Monospuren sind belegt.");
     EXPECT_EQ(packed.session(), full);
     EXPECT_EQ(entries(folder + "/Media"), std::vector<std::string>{});
 }
@@ -325,7 +326,7 @@ TEST_F(Autopilot, RealRunOnAnEnglishDialogueThenStagesAndDecisions) {
     AutopilotDisplay& display = autopilotDisplay(s);
     EXPECT_TRUE(display.isRunning());
     EXPECT_TRUE(display.cancellation && display.task);
-    EXPECT_EQ(s.status(), "Auto-Produktion läuft · lokal.");
+    EXPECT_EQ(studioStatus(s).status(), "Auto-Produktion läuft · lokal.");
     EXPECT_EQ(PluginEditors::count(), 0u);
     AppTest::drainMainQueue();
     EXPECT_FALSE(editor) << "the closed editor is deleted";
@@ -336,9 +337,10 @@ TEST_F(Autopilot, RealRunOnAnEnglishDialogueThenStagesAndDecisions) {
     StudioAutopilot::runAutopilot(s, preset, ids, exports);
     EXPECT_EQ(display.cancellation, token);
 
-    ASSERT_TRUE(waitForRun(s)) << s.status();
+    ASSERT_TRUE(waitForRun(s)) << studioStatus(s).status();
     EXPECT_FALSE(display.error()) << *display.error();
-    EXPECT_TRUE(s.status().starts_with("Auto-Produktion abgeschlossen · ")) << s.status();
+    EXPECT_TRUE(studioStatus(s).status().starts_with("Auto-Produktion abgeschlossen · "))
+        << studioStatus(s).status();
     EXPECT_FALSE(s.isBusy());
     EXPECT_FALSE(display.cancellation || display.task);
     EXPECT_EQ(s.undoCount(), undos + 1);
@@ -379,7 +381,7 @@ TEST_F(Autopilot, RealRunOnAnEnglishDialogueThenStagesAndDecisions) {
 
     // Levelling off takes normalisation with it and rebuilds the gain from the baselines.
     StudioAutopilot::toggleAutopilotStage(s, Kind::leveling, false);
-    EXPECT_EQ(s.status(), "Autopilot-Schritt geändert. Lautheit vor Export erneut prüfen.");
+    EXPECT_EQ(studioStatus(s).status(), "Autopilot-Schritt geändert. Lautheit vor Export erneut prüfen.");
     EXPECT_EQ(s.undoCount(), undos + 2);
     const auto& off = *s.session().autopilot;
     EXPECT_FALSE(off.enabled.count(Kind::leveling) || off.enabled.count(Kind::normalization));
@@ -452,7 +454,7 @@ TEST_F(Autopilot, CancelDuringTranscriptionLeavesTheSessionAndHistoryAlone) {
     StudioAutopilot::cancelAutopilot(s);
     EXPECT_TRUE(display.task == nullptr || display.task->cancelled);
     ASSERT_TRUE(waitForRun(s, 60));
-    EXPECT_EQ(s.status(), "Auto-Produktion abgebrochen. Session unverändert.");
+    EXPECT_EQ(studioStatus(s).status(), "Auto-Produktion abgebrochen. Session unverändert.");
     EXPECT_FALSE(display.error());
     EXPECT_TRUE(display.completed().count(Kind::sync));
     EXPECT_EQ(s.session(), before);
@@ -477,7 +479,7 @@ TEST_F(Autopilot, AResultOverAChangedSessionIsDroppedAndAnUnknownLanguageIsNamed
     s.setSession(changed);
     speech->release = true;
     ASSERT_TRUE(waitForRun(s, 120));
-    EXPECT_EQ(s.status(),
+    EXPECT_EQ(studioStatus(s).status(),
               "Auto-Produktion fehlgeschlagen: Das Projekt wurde während der Auto-Produktion geändert.");
     EXPECT_EQ(display.error(), "Das Projekt wurde während der Auto-Produktion geändert.");
     EXPECT_EQ(s.session(), changed);
@@ -490,7 +492,7 @@ TEST_F(Autopilot, AResultOverAChangedSessionIsDroppedAndAnUnknownLanguageIsNamed
     preset.locale = "fr-FR";
     StudioAutopilot::runAutopilot(s, preset, ids, StudioAutopilot::defaultExportDirectory(s));
     ASSERT_TRUE(waitForRun(s, 120));
-    EXPECT_EQ(s.status(),
+    EXPECT_EQ(studioStatus(s).status(),
               "Auto-Produktion abgeschlossen · Lokales Transkript übersprungen · 2 Review-Marker prüfen.");
     for (const auto& marker : s.session().reviewMarkers)
         EXPECT_EQ(marker.message, std::string("Transkript fehlt: ") + StudioAutopilot::missingModel);
@@ -506,7 +508,7 @@ TEST_F(Autopilot, GermanWithoutASpeechModelNamesTheSkippedStageAndTheWayToTheSet
     // The real on-device engine, in a HOME without any model.
     StudioAutopilot::runAutopilot(s, preset, ids, StudioAutopilot::defaultExportDirectory(s));
     ASSERT_TRUE(waitForRun(s, 120));
-    EXPECT_EQ(s.status(),
+    EXPECT_EQ(studioStatus(s).status(),
               "Auto-Produktion abgeschlossen · Lokales Transkript übersprungen · 2 Review-Marker prüfen.");
     const auto notes = StudioAutopilot::stageNotes(s.session());
     ASSERT_EQ(notes.size(), 1u);
@@ -612,7 +614,8 @@ TEST_F(Autopilot, PreviewCoversTheSpotWithASecondEitherSide) {
                                            PodcastCore::ReviewReason::uncertainSync, "Audio Sync · weg");
     gone.sourceClipID = clipID(9);
     StudioAutopilot::previewReview(s, gone);
-    EXPECT_EQ(s.status(), "Diese Prüfstelle ist im aktuellen Clipbereich nicht mehr enthalten.");
+    EXPECT_EQ(studioStatus(s).status(),
+              "Diese Prüfstelle ist im aktuellen Clipbereich nicht mehr enthalten.");
     EXPECT_EQ(s.cursor(), 1234);
     EXPECT_EQ(s.selection().focusRevision(), focus);
     EXPECT_FALSE(s.isPlaying());
@@ -654,7 +657,7 @@ TEST_F(Autopilot, DecisionsWithoutAnAlignmentRecordOnlyTheDecision) {
     // A stage switch without a run record is still one undo step with its text.
     StudioAutopilot::toggleAutopilotStage(s, Kind::sync, false);
     EXPECT_EQ(s.undoCount(), 4);
-    EXPECT_EQ(s.status(), "Autopilot-Schritt geändert. Lautheit vor Export erneut prüfen.");
+    EXPECT_EQ(studioStatus(s).status(), "Autopilot-Schritt geändert. Lautheit vor Export erneut prüfen.");
 }
 
 // Each microphone hears the other voice at -20 dB: pocketsphinx writes the words down from both, and only
@@ -666,7 +669,7 @@ TEST_F(Autopilot, TheSubtitlesHoldEachSpokenWordOnceFromItsSpeaker) {
     ShowPreset preset;
     preset.locale = "en-US";
     StudioAutopilot::runAutopilot(s, preset, ids, StudioAutopilot::defaultExportDirectory(s));
-    ASSERT_TRUE(waitForRun(s)) << s.status();
+    ASSERT_TRUE(waitForRun(s)) << studioStatus(s).status();
     ASSERT_TRUE(s.session().autopilot && s.session().autopilot->report.exportFile);
     std::string srt = *s.session().autopilot->report.exportFile;
     srt.replace(srt.size() - 4, 4, ".srt");

@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Console/LevelCommands.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Timeline/TimelineStore.hpp"
 #include "KorvelPodcast/Timeline/TrackOrder.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -106,7 +107,7 @@ TEST_F(CommitDoorway, EachCommandFamilyCommitsThroughTheDoorwayOnce) {
 
         family.command(s);
 
-        EXPECT_FALSE(s.session() == before) << s.status();
+        EXPECT_FALSE(s.session() == before) << studioStatus(s).status();
         EXPECT_EQ(s.undoCount(), undo + 1);
         EXPECT_EQ(published.count(), 1);
         EXPECT_EQ(marked.count(), 1);

@@ -1,6 +1,7 @@
 // The Word import and the customer rounds at the store: the studio's own edit file of the word-editing
 // session, edited by the python word processor stand-in, read back through the scripted open panel.
 
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/CustomerRevisionCommands.hpp"
 #include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
@@ -104,13 +105,14 @@ TEST_F(WordImport, ReadsUpToEightFilesInPanelOrderWithoutTouchingTheSession) {
     load(s, std::vector<std::string>(9, marked));
     auto& display = wordImport(s);
     EXPECT_EQ(display.error(), "Bitte ein bis acht Word-Dateien wählen.");
-    EXPECT_EQ(s.status(), "Bitte ein bis acht Word-Dateien wählen.");
+    EXPECT_EQ(studioStatus(s).status(), "Bitte ein bis acht Word-Dateien wählen.");
     EXPECT_TRUE(display.isPresented());
     EXPECT_FALSE(display.revision());
 
     load(s, {marked});
     ASSERT_FALSE(display.error()) << *display.error();
-    EXPECT_EQ(s.status(), "Korrekturvorschau: 1 Schnittwünsche, 1 Aufgaben. Audio unverändert.");
+    EXPECT_EQ(studioStatus(s).status(),
+              "Korrekturvorschau: 1 Schnittwünsche, 1 Aufgaben. Audio unverändert.");
     ASSERT_TRUE(display.revision() && display.plan());
     EXPECT_EQ(display.selected(), display.revision()->selected);
     EXPECT_EQ(display.selected().size(), 1u);
@@ -218,7 +220,8 @@ TEST_F(WordImport, FourCutsUndoInOneStepKeepTheGapsAndLeaveLaterClipsWhereTheyWe
     const auto undo = s.undoCount();
     apply(s);
     ASSERT_FALSE(display.error()) << *display.error();
-    EXPECT_EQ(s.status(), "4 Schnittwunsch/-wünsche protokolliert · Zeitlücken bleiben · ein Undo-Schritt.");
+    EXPECT_EQ(studioStatus(s).status(),
+              "4 Schnittwunsch/-wünsche protokolliert · Zeitlücken bleiben · ein Undo-Schritt.");
     EXPECT_FALSE(display.isPresented());
     EXPECT_EQ(s.undoCount(), undo + 1);
     ASSERT_EQ(s.session().customerRevisions.size(), 1u);
@@ -247,7 +250,8 @@ TEST_F(WordImport, SaveResumeAndApplyKeepTheDecisionsAndApprovalOfTheStoredRound
     load(s, {edit("Anna.docx", "manyComments:2")});
     auto& display = wordImport(s);
     Rounds::saveCustomerRevision(s);
-    EXPECT_EQ(s.status(), "Korrekturrunde zur späteren Freigabe gespeichert. Audio unverändert.");
+    EXPECT_EQ(studioStatus(s).status(),
+              "Korrekturrunde zur späteren Freigabe gespeichert. Audio unverändert.");
     ASSERT_EQ(s.session().customerRevisions.size(), 1u);
     const auto id = s.session().customerRevisions[0].id;
 
@@ -277,7 +281,7 @@ TEST_F(WordImport, SaveResumeAndApplyKeepTheDecisionsAndApprovalOfTheStoredRound
     EXPECT_EQ(display.error(), undecided);
     Rounds::setCustomerTask(s, id, tasks[1].id, CustomerTaskState::dismissed);
     Rounds::approveCustomerRevision(s, s.session().customerRevisions[0]);
-    EXPECT_EQ(s.status(), "Studiofreigabe für diesen Audiostand gespeichert.");
+    EXPECT_EQ(studioStatus(s).status(), "Studiofreigabe für diesen Audiostand gespeichert.");
     ASSERT_TRUE(s.session().customerRevisions[0].studioApproval);
     EXPECT_TRUE(s.session().customerRevisions[0].studioApproval->matches(s.session()));
 

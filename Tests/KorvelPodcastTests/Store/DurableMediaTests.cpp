@@ -5,13 +5,14 @@
 // was fsynced, and its folder after the file got its name, before the rename that put the next saved
 // document in place.
 
+#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Autopilot/StudioAutopilot.hpp"
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
-#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
-#include "KorvelPodcast/Autopilot/StudioAutopilot.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/FileCallOrder.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
@@ -63,11 +64,11 @@ TEST_F(DurableMediaRoad, NewMediaOfEveryKindThenCtrlS) {
 
     prompts->choose({folder + "/mic1.wav", folder + "/mic2.wav"});
     StudioAutopilot::importAutopilotFiles(s);
-    ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(60))) << s.status();
+    ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(60))) << studioStatus(s).status();
     std::vector<Base::UUID> voices, free;
     for (const auto& track : s.session().tracks)
         (track.clips.empty() ? free : voices).push_back(track.id);
-    ASSERT_EQ(voices.size(), 2u) << s.status();
+    ASSERT_EQ(voices.size(), 2u) << studioStatus(s).status();
     PodcastCore::ShowPreset preset;
     preset.locale = "en-US";
     preset.stages = {PodcastCore::AutopilotStageKind::sync};
@@ -85,7 +86,7 @@ TEST_F(DurableMediaRoad, NewMediaOfEveryKindThenCtrlS) {
     Editing::importVideos(s, {folder + "/kamera.mov", folder + "/logo.png"}, std::nullopt, std::nullopt);
     ASSERT_TRUE(
         runUntil([&] { return !s.isBusy() && !s.mediaImport().running(); }, std::chrono::seconds(120)));
-    ASSERT_EQ(s.session().video.assets.size(), 2u) << s.status();
+    ASSERT_EQ(s.session().video.assets.size(), 2u) << studioStatus(s).status();
 
     // The first microphone's re-timed clip rendered anew by a consolidation.
     for (const auto& track : s.session().tracks)
@@ -93,14 +94,14 @@ TEST_F(DurableMediaRoad, NewMediaOfEveryKindThenCtrlS) {
             s.selection().setSelectedTimelineClips({track.clips.items().front().id});
     StudioClipProcessing::consolidateSelectedClips(s);
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(30)));
-    ASSERT_EQ(s.status(), StudioClipProcessing::consolidated);
+    ASSERT_EQ(studioStatus(s).status(), StudioClipProcessing::consolidated);
 
     // Last, so that no later step's sync of the media folder stands in for the split's own.
     s.selection().setSelectedTracks({free[0], free[1]});
     s.selection().setSelectedTrack(free[1]);
     Editing::importFiles(s, {folder + "/stereo.wav"});
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(60)));
-    ASSERT_EQ(s.status(), "Stereo verlustfrei auf zwei Monospuren aufgeteilt · L / R.");
+    ASSERT_EQ(studioStatus(s).status(), "Stereo verlustfrei auf zwei Monospuren aufgeteilt · L / R.");
     ASSERT_TRUE(named(" · L") && named(" · R"));
 
     JobHandle job = s.saveProject(false);

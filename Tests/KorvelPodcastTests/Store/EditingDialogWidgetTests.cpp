@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Lifecycle/SessionTemplates.hpp"
 #include "KorvelPodcast/Store/EditingDialogs.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 
 #include <QAbstractButton>
@@ -100,7 +101,7 @@ class EditingDialogWidgets : public StoreFixture {
         StudioStore& s = makeStore(env);
         open({{{1, 0, 480'000}}});
         Editing::addChapter(s, "Anfang", 0);
-        s.setStatus("vorher");
+        studioStatus(s).setStatus("vorher");
         return s;
     }
 };
@@ -124,13 +125,9 @@ TEST_F(EditingDialogWidgets, ReturnFromTheFieldOrTheConfirmingButtonGivesTheResu
         return names;
     };
     const std::vector<Row> rows = {
-        {"Spur umbenennen",
-         "QLineEdit",
-         "Moderation",
-         QStringLiteral("Übernehmen"),
+        {"Spur umbenennen", "QLineEdit", "Moderation", QStringLiteral("Übernehmen"),
          [](StudioStore& s) { KorvelPodcast::Editing::renameTrack(s, s.session().tracks[0].id); },
-         [](StudioStore& s) { return s.session().tracks[0].name; },
-         "Moderation"},
+         [](StudioStore& s) { return s.session().tracks[0].name; }, "Moderation"},
         {"Neue Audiospur",
          "QComboBox",
          {},
@@ -141,44 +138,22 @@ TEST_F(EditingDialogWidgets, ReturnFromTheFieldOrTheConfirmingButtonGivesTheResu
                     std::to_string(s.session().stereoCount()) + " stereo";
          },
          "5 mono, 4 stereo"},
-        {"Fades",
-         "QLineEdit",
-         "20",
-         QStringLiteral("Anwenden"),
+        {"Fades", "QLineEdit", "20", QStringLiteral("Anwenden"),
          [](StudioStore& s) {
              s.selection().setSelectedTrack(s.session().tracks[0].id);
              s.selection().setSelectedClip(clip(1));
              KorvelPodcast::Editing::createFades(s);
          },
-         [](StudioStore& s) { return std::to_string(s.session().tracks[0].clips[0].fadeIn); },
-         "960"},
-        {"Marker / Kapitel am Cursor",
-         "QLineEdit",
-         "Intro",
-         QStringLiteral("Hinzufügen"),
-         [](StudioStore& s) { Editing::addChapter(s); },
-         chapterNames,
-         "Anfang, Intro"},
-        {"Marker umbenennen",
-         "QLineEdit",
-         "Schluss",
-         QStringLiteral("Übernehmen"),
-         [](StudioStore& s) { renameChapter(s, s.session().chapters[0].id); },
-         chapterNames,
-         "Schluss"},
-        {"Sessionvorlage sichern",
-         "QLineEdit",
-         "Meine Vorlage",
-         QStringLiteral("Sichern"),
+         [](StudioStore& s) { return std::to_string(s.session().tracks[0].clips[0].fadeIn); }, "960"},
+        {"Marker / Kapitel am Cursor", "QLineEdit", "Intro", QStringLiteral("Hinzufügen"),
+         [](StudioStore& s) { Editing::addChapter(s); }, chapterNames, "Anfang, Intro"},
+        {"Marker umbenennen", "QLineEdit", "Schluss", QStringLiteral("Übernehmen"),
+         [](StudioStore& s) { renameChapter(s, s.session().chapters[0].id); }, chapterNames, "Schluss"},
+        {"Sessionvorlage sichern", "QLineEdit", "Meine Vorlage", QStringLiteral("Sichern"),
          [](StudioStore& s) { saveSessionTemplate(s); },
-         [](StudioStore& s) { return s.status(); },
-         "Sessionvorlage gesichert: Meine Vorlage"},
-        {"Session umbenennen",
-         "QLineEdit",
-         "Neuer Titel",
-         QStringLiteral("Umbenennen"),
-         [](StudioStore& s) { renameSession(s); },
-         [](StudioStore& s) { return s.session().title; },
+         [](StudioStore& s) { return studioStatus(s).status(); }, "Sessionvorlage gesichert: Meine Vorlage"},
+        {"Session umbenennen", "QLineEdit", "Neuer Titel", QStringLiteral("Umbenennen"),
+         [](StudioStore& s) { renameSession(s); }, [](StudioStore& s) { return s.session().title; },
          "Neuer Titel"},
     };
     struct Road {

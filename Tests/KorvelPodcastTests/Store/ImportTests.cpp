@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -224,7 +225,7 @@ TEST_F(AudioImport, PlacementTable) {
         if (row.target)
             target = row.base.tracks[*row.target].id;
         importAndWait(s, row.paths, target, row.at);
-        EXPECT_EQ(s.status(), row.status);
+        EXPECT_EQ(studioStatus(s).status(), row.status);
         const Clips clips = newClips(row.base, s.session());
         EXPECT_EQ(trackIndices(clips), row.tracks);
         for (const auto& [track, clip] : clips)
@@ -312,10 +313,10 @@ TEST_F(AudioImport, FailuresLeaveNothingBehind) {
             target = row.base.tracks[*row.target].id;
         importAndWait(s, row.paths, target);
         if (row.status == failed) {
-            EXPECT_EQ(s.status().rfind(failed, 0), 0u) << s.status();
-            EXPECT_GT(s.status().size(), failed.size());
+            EXPECT_EQ(studioStatus(s).status().rfind(failed, 0), 0u) << studioStatus(s).status();
+            EXPECT_GT(studioStatus(s).status().size(), failed.size());
         } else {
-            EXPECT_EQ(s.status(), row.status);
+            EXPECT_EQ(studioStatus(s).status(), row.status);
         }
         EXPECT_EQ(listing(media()), mediaBefore);
         EXPECT_EQ(listing(originals()), originalsBefore);
@@ -342,7 +343,7 @@ TEST_F(AudioImport, CancelDuringTheSecondFileRemovesTheFirst) {
     });
     importAndWait(s, {file("long1.wav"), file("long2.wav"), file("long3.wav")});
     EXPECT_TRUE(cancelled);
-    EXPECT_EQ(s.status(), "Audioimport abgebrochen.");
+    EXPECT_EQ(studioStatus(s).status(), "Audioimport abgebrochen.");
     EXPECT_EQ(listing(media()), mediaBefore);
     EXPECT_TRUE(listing(originals()).empty());
     EXPECT_EQ(s.session(), base);
@@ -363,10 +364,10 @@ TEST_F(AudioImport, ProgressNeverFallsAndLateReportsAreDropped) {
     const Base::UUID token = *s.mediaImport().token();
     EXPECT_TRUE(s.isBusy());
     EXPECT_FALSE(s.canEdit());
-    EXPECT_EQ(s.status(), "Audio wird importiert und für 48 kHz vorbereitet …");
+    EXPECT_EQ(studioStatus(s).status(), "Audio wird importiert und für 48 kHz vorbereitet …");
     Editing::importFiles(s, {file("mono.wav")}); // refused while one runs
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(60)));
-    EXPECT_EQ(s.status(), "Audio importiert.");
+    EXPECT_EQ(studioStatus(s).status(), "Audio importiert.");
     EXPECT_EQ(newClips(Session::podcast(), s.session()).size(), 2u);
     ASSERT_GT(fractions.size(), 3u);
     EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
@@ -413,11 +414,11 @@ TEST_F(AudioImport, OpenPanel) {
     ASSERT_EQ(prompts->shownPanels.size(), 1u);
     EXPECT_EQ(prompts->shownPanels[0], "Mono- oder Stereo-Audiodateien importieren");
     EXPECT_FALSE(s.isBusy());
-    EXPECT_EQ(s.status(), StudioStore::initialStatus);
+    EXPECT_EQ(studioStatus(s).status(), StudioStatus::initialStatus);
 
     prompts->choose({file("mono.wav"), file("mono.flac")});
     Editing::importDialog(s);
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(60)));
-    EXPECT_EQ(s.status(), "Audio importiert.");
+    EXPECT_EQ(studioStatus(s).status(), "Audio importiert.");
     EXPECT_EQ(trackIndices(newClips(Session::podcast(), s.session())), (std::vector<std::size_t>{0, 1}));
 }

@@ -1,4 +1,5 @@
 #include "KorvelPodcast/Engine/PluginCatalog.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Support/TempFolder.hpp"
@@ -54,7 +55,8 @@ TEST_F(PluginScanTest, MissingScannerRefusesWithoutTouchingTheCatalog) {
     ASSERT_EQ(result, false);
     EXPECT_TRUE(steps.empty());
     EXPECT_FALSE(s.isScanningPlugins());
-    EXPECT_EQ(s.status(), "Plug-in-Scanner fehlt. App mit dem aktuellen Buildskript erstellen.");
+    EXPECT_EQ(studioStatus(s).status(),
+              "Plug-in-Scanner fehlt. App mit dem aktuellen Buildskript erstellen.");
     EXPECT_EQ(s.pluginCatalog().size(), 1u);
     EXPECT_EQ(s.pluginScanStatus(), std::nullopt);
 }

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Store/RecordingPreview.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
@@ -149,7 +150,7 @@ TEST_F(RecordingRoad, ArmedTracksBecomeClipsAndSessionFilesInOneStep) {
     const auto undoBefore = s.undoCount();
     ASSERT_TRUE(recordSines(s));
 
-    EXPECT_EQ(s.status(), "2 Spuraufnahmen übernommen · Projekt sichern.");
+    EXPECT_EQ(studioStatus(s).status(), "2 Spuraufnahmen übernommen · Projekt sichern.");
     EXPECT_TRUE(s.recordingIssues().empty());
     EXPECT_FALSE(s.isRecording());
     EXPECT_TRUE(s.dirty());
@@ -226,7 +227,7 @@ TEST_F(RecordingRoad, UnarmedTracksPlayBesideTheRecording) {
     s.toggleRecording();
     ASSERT_TRUE(runUntil([&] { return s.isRecording(); }));
     ASSERT_NE(output, nullptr);
-    EXPECT_EQ(s.status(), "Aufnahme läuft · vorhandene Spuren hörbar · Eingangsmonitor aus.");
+    EXPECT_EQ(studioStatus(s).status(), "Aufnahme läuft · vorhandene Spuren hörbar · Eingangsmonitor aus.");
     output->pump(72000);
     const auto& heard = output->recordedOutput();
     ASSERT_FALSE(heard.empty());
@@ -246,7 +247,7 @@ TEST_F(RecordingRoad, UnarmedTracksPlayBesideTheRecording) {
 TEST_F(RecordingRoad, RefusedStartsChangeNoFlag) {
     StudioStore& s = openArmed(false);
     s.toggleRecording();
-    EXPECT_EQ(s.status(), "Zuerst R an einer Spur aktivieren und Eingang wählen.");
+    EXPECT_EQ(studioStatus(s).status(), "Zuerst R an einer Spur aktivieren und Eingang wählen.");
     EXPECT_FALSE(s.recordRequested());
     EXPECT_FALSE(s.isBusy());
 
@@ -257,7 +258,8 @@ TEST_F(RecordingRoad, RefusedStartsChangeNoFlag) {
     gate->refuse = true;
     s.toggleRecording();
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }));
-    EXPECT_EQ(s.status(), "Mikrofonzugriff fehlt. In Einstellungen → Datenschutz → Mikrofon freigeben.");
+    EXPECT_EQ(studioStatus(s).status(),
+              "Mikrofonzugriff fehlt. In Einstellungen → Datenschutz → Mikrofon freigeben.");
     EXPECT_FALSE(s.recordRequested());
     EXPECT_EQ(output, nullptr); // no playback was started
 
@@ -267,7 +269,7 @@ TEST_F(RecordingRoad, RefusedStartsChangeNoFlag) {
     ASSERT_TRUE(s.commit(armed, {}));
     s.toggleRecording();
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }));
-    EXPECT_EQ(s.status(),
+    EXPECT_EQ(studioStatus(s).status(),
               "Ein gewählter Eingang existiert auf diesem Interface nicht. Eingänge an den Spuren prüfen.");
     EXPECT_FALSE(s.isRecording());
     EXPECT_FALSE(s.recordRequested());
@@ -283,7 +285,8 @@ TEST_F(RecordingRoad, RefusedStartsChangeNoFlag) {
     const bool ended = runUntil([&] { return !s.isBusy(); });
     Base::FileIO::setFaultHook({});
     ASSERT_TRUE(ended);
-    EXPECT_EQ(s.status(), "Aufnahme nicht gestartet: Kein Speicherplatz mehr auf dem Datenträger.");
+    EXPECT_EQ(studioStatus(s).status(),
+              "Aufnahme nicht gestartet: Kein Speicherplatz mehr auf dem Datenträger.");
     EXPECT_FALSE(s.isRecording());
     EXPECT_FALSE(s.recordRequested());
 }
@@ -308,9 +311,10 @@ TEST_F(RecordingRoad, SilentInputStopsTheRecordingAndKeepsItsTakes) {
     EXPECT_FALSE(s.recordingIssues()[0].takeID.has_value());
     EXPECT_FALSE(s.recordingIssues()[0].message.empty());
     EXPECT_EQ(recordedClips(s.session()).size(), 2u);
-    EXPECT_EQ(s.status(), "2 Spuraufnahmen übernommen · Projekt sichern. " +
-                              std::to_string(s.recordingIssues().size()) +
-                              (s.recordingIssues().size() == 1 ? " Hinweis" : " Hinweise") + "; Aufnahmeprobleme anzeigen.");
+    EXPECT_EQ(studioStatus(s).status(), "2 Spuraufnahmen übernommen · Projekt sichern. " +
+                                            std::to_string(s.recordingIssues().size()) +
+                                            (s.recordingIssues().size() == 1 ? " Hinweis" : " Hinweise") +
+                                            "; Aufnahmeprobleme anzeigen.");
 }
 
 // A take file that stalls (a slow disk) lets the ring overflow; once the notice is gone the status line,
@@ -349,11 +353,12 @@ TEST_F(RecordingRoad, AnOverflowedTakeKeepsItsMarkAfterAdoption) {
     const std::int64_t cut = clips[0]->length;
     EXPECT_EQ(clips[1]->length, cut);
     EXPECT_GE(cut, 4 * 48000);
-    EXPECT_EQ(s.status(),
+    EXPECT_EQ(studioStatus(s).status(),
               "2 Spuraufnahmen übernommen · Projekt sichern. Pufferüberlauf: Aufnahme bei Frame " +
                   std::to_string(cut) + " abgeschnitten (Host, Intro / Outro). " +
                   std::to_string(s.recordingIssues().size()) +
-                      (s.recordingIssues().size() == 1 ? " Hinweis" : " Hinweise") + "; Aufnahmeprobleme anzeigen.");
+                  (s.recordingIssues().size() == 1 ? " Hinweis" : " Hinweise") +
+                  "; Aufnahmeprobleme anzeigen.");
     ASSERT_FALSE(s.recordingIssues().empty());
     EXPECT_TRUE(s.recordingIssues()[0].message.find("(Pufferüberlauf)") != std::string::npos);
     // The journal keeps the take records of the adopted clips, marked.
@@ -400,11 +405,12 @@ class RecordingRecovery : public RecordingRoad {
 
 TEST_F(RecordingRecovery, CrashedTakesAreCountedAndAdoptedOnce) {
     StudioStore& s = openAfterCrash();
-    EXPECT_TRUE(s.status().ends_with(" · 2 Spuraufnahmen wiederherstellbar.")) << s.status();
+    EXPECT_TRUE(studioStatus(s).status().ends_with(" · 2 Spuraufnahmen wiederherstellbar."))
+        << studioStatus(s).status();
     EXPECT_EQ(s.pendingRecordingCount(), 2);
 
     ASSERT_TRUE(recover(s));
-    EXPECT_EQ(s.status(),
+    EXPECT_EQ(studioStatus(s).status(),
               "2 Spuraufnahmen übernommen · Projekt sichern. 1 Hinweis; Aufnahmeprobleme anzeigen.");
     ASSERT_EQ(s.recordingIssues().size(), 1u);
     EXPECT_EQ(s.recordingIssues()[0].message,
@@ -423,7 +429,7 @@ TEST_F(RecordingRecovery, CrashedTakesAreCountedAndAdoptedOnce) {
     EXPECT_EQ(prompts->shownAlerts[0].title, "Aufnahmeprobleme");
     EXPECT_EQ(prompts->shownAlerts[0].message, s.recordingIssues()[0].message);
     ASSERT_TRUE(recover(s));
-    EXPECT_EQ(s.status(), "0 Spuraufnahmen übernommen · Projekt sichern.");
+    EXPECT_EQ(studioStatus(s).status(), "0 Spuraufnahmen übernommen · Projekt sichern.");
     EXPECT_EQ(recordedClips(s.session()).size(), 2u);
 }
 
@@ -437,7 +443,8 @@ TEST_F(RecordingRecovery, AFailedWorkingCopyLeavesTheSessionAndTheTakesPending) 
     const bool ended = recover(s);
     Base::FileIO::setFaultHook({});
     ASSERT_TRUE(ended);
-    EXPECT_TRUE(s.status().starts_with("Aufnahme bleibt wiederherstellbar: ")) << s.status();
+    EXPECT_TRUE(studioStatus(s).status().starts_with("Aufnahme bleibt wiederherstellbar: "))
+        << studioStatus(s).status();
     EXPECT_EQ(s.session(), before);
     EXPECT_EQ(s.pendingRecordingCount(), 2);
     ASSERT_FALSE(s.recordingIssues().empty());
@@ -457,7 +464,8 @@ TEST_F(RecordingRecovery, AFailedJournalCompletionKeepsTheClips) {
     const bool ended = recover(s);
     Base::FileIO::setFaultHook({});
     ASSERT_TRUE(ended);
-    EXPECT_TRUE(s.status().starts_with("Aufnahme bleibt wiederherstellbar: ")) << s.status();
+    EXPECT_TRUE(studioStatus(s).status().starts_with("Aufnahme bleibt wiederherstellbar: "))
+        << studioStatus(s).status();
     EXPECT_EQ(recordedClips(s.session()).size(), 2u);
     EXPECT_EQ(s.pendingRecordingCount(), 2);
 
@@ -478,16 +486,17 @@ TEST_F(RecordingRoad, AStopWithoutCompletionEndsAfterTheTimeOut) {
     inputs->device().pump(4800);
     s.toggleRecording();
     EXPECT_TRUE(s.isBusy());
-    EXPECT_EQ(s.status(), "Aufnahme wird abgeschlossen …");
+    EXPECT_EQ(studioStatus(s).status(), "Aufnahme wird abgeschlossen …");
     ASSERT_EQ(s.recordingPreview().lanes().size(), 2u);
     for (const auto& [track, lane] : s.recordingPreview().lanes())
         EXPECT_TRUE(lane->finalizing());
     s.toggleRecording(); // while finishing: nothing starts, nothing changes
-    EXPECT_EQ(s.status(), "Aufnahme wird abgeschlossen …");
+    EXPECT_EQ(studioStatus(s).status(), "Aufnahme wird abgeschlossen …");
     EXPECT_FALSE(s.recordRequested());
 
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }));
-    EXPECT_TRUE(s.status().starts_with("Aufnahme bleibt wiederherstellbar: ")) << s.status();
+    EXPECT_TRUE(studioStatus(s).status().starts_with("Aufnahme bleibt wiederherstellbar: "))
+        << studioStatus(s).status();
     EXPECT_EQ(s.pendingRecordingCount(), 2);
     EXPECT_TRUE(s.recordingPreview().lanes().empty());
     ASSERT_EQ(s.recordingIssues().size(), 1u);
@@ -570,7 +579,7 @@ TEST_F(RecordingRoad, WithNothingToHearTheTakesStartAtThePlayhead) {
         s.setCursor(4800);
         const auto focus = s.selection().focusRevision();
         s.toggleRecording();
-        ASSERT_TRUE(runUntil([&] { return s.isRecording(); })) << s.status();
+        ASSERT_TRUE(runUntil([&] { return s.isRecording(); })) << studioStatus(s).status();
         EXPECT_EQ(output, nullptr) << "nothing is played";
         EXPECT_EQ(s.recordPosition, 4800);
         EXPECT_EQ(s.selection().focusRevision(), scrolls ? focus + 1 : focus);
@@ -635,9 +644,11 @@ TEST_F(RecordingRecovery, TakesOfAKilledRecorderAreAdoptedOnce) {
     StudioStore& s = makeRecordingStore();
     s.openProject(document, false);
     ASSERT_TRUE(settle());
-    EXPECT_TRUE(s.status().ends_with(" · 2 Spuraufnahmen wiederherstellbar.")) << s.status();
+    EXPECT_TRUE(studioStatus(s).status().ends_with(" · 2 Spuraufnahmen wiederherstellbar."))
+        << studioStatus(s).status();
     ASSERT_TRUE(recover(s));
-    EXPECT_TRUE(s.status().starts_with("2 Spuraufnahmen übernommen · Projekt sichern.")) << s.status();
+    EXPECT_TRUE(studioStatus(s).status().starts_with("2 Spuraufnahmen übernommen · Projekt sichern."))
+        << studioStatus(s).status();
     ASSERT_EQ(recordedClips(s.session()).size(), 2u);
     EXPECT_GT(recordedClips(s.session())[0]->length, 0);
     ASSERT_TRUE(recover(s));

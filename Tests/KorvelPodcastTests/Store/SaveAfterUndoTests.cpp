@@ -4,12 +4,13 @@
 // reopen and one more save succeed; python3 reads each saved document, ffprobe and ffmpeg the copies.
 
 #include "AudioFileSupport/FolderSessionMedia.hpp"
+#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
+#include "KorvelPodcast/Autopilot/StudioAutopilot.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Export/StudioDeliveryReview.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
-#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
-#include "KorvelPodcast/Autopilot/StudioAutopilot.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
@@ -155,7 +156,7 @@ TEST_F(SaveAfterUndo, AfterAGlue) {
     s.selection().setSelectedTimelineClips({clipID(1), clipID(2)});
     StudioClipProcessing::consolidateSelectedClips(s);
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(30)));
-    ASSERT_EQ(s.status(), StudioClipProcessing::consolidated);
+    ASSERT_EQ(studioStatus(s).status(), StudioClipProcessing::consolidated);
     ASSERT_EQ(s.session().assets.size(), 2u);
     chapterSaveUndoSaveReopenSave(document);
 }
@@ -177,12 +178,12 @@ TEST_F(SaveAfterUndo, AfterAnAutopilotRun) {
     openAndWait(document);
     prompts->choose({voices.path + "/mic1.wav", voices.path + "/mic2.wav"});
     StudioAutopilot::importAutopilotFiles(s);
-    ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(60))) << s.status();
+    ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(60))) << studioStatus(s).status();
     std::vector<Base::UUID> tracks;
     for (const auto& track : s.session().tracks)
         if (!track.clips.empty())
             tracks.push_back(track.id);
-    ASSERT_EQ(tracks.size(), 2u) << s.status();
+    ASSERT_EQ(tracks.size(), 2u) << studioStatus(s).status();
     PodcastCore::ShowPreset preset;
     preset.locale = "en-US";
     preset.stages = {PodcastCore::AutopilotStageKind::sync};
@@ -243,7 +244,7 @@ TEST_F(SaveAfterUndo, SaveAsAfterAnUndoneImportTakesItsMediaAlong) {
     openAndWait(document);
     Editing::importFiles(s, {wavs / "Intro.wav", wavs / "Interview.wav"}, std::nullopt, std::nullopt);
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(60)));
-    ASSERT_EQ(s.session().assets.size(), 2u) << s.status();
+    ASSERT_EQ(s.session().assets.size(), 2u) << studioStatus(s).status();
     clock.advance(2);
     s.undo();
     ASSERT_TRUE(s.session().assets.empty());
@@ -292,7 +293,7 @@ TEST_F(SaveAfterUndo, AMissingMediumIsNamedAndNeverKeepsTheAppFromQuitting) {
     EXPECT_TRUE(s.dirty());
 
     prompts->answer(ButtonRole::destructive);
-    EXPECT_TRUE(s.shouldClose()) << s.status();
+    EXPECT_TRUE(s.shouldClose()) << studioStatus(s).status();
     ASSERT_FALSE(prompts->shownAlerts.empty());
     EXPECT_EQ(prompts->shownAlerts.back().title, "Projekt noch nicht gesichert");
 
@@ -318,7 +319,7 @@ TEST_F(SaveAfterUndo, SaveAsRefusalsLeaveTheSessionAsItWas) {
     const std::size_t seeded = s.session().assets.size();
     Editing::importFiles(s, {wav}, std::nullopt, std::nullopt);
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::seconds(60)));
-    ASSERT_EQ(s.session().assets.size(), seeded + 1) << s.status();
+    ASSERT_EQ(s.session().assets.size(), seeded + 1) << studioStatus(s).status();
     clock.advance(2);
     s.undo();
     ASSERT_EQ(s.session().assets.size(), seeded);

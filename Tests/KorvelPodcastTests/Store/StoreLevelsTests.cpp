@@ -3,6 +3,7 @@
 #include "KorvelPodcast/Console/LevelCommands.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 
@@ -65,21 +66,21 @@ TEST_F(StoreLevels, ResetLevel) {
 
     resetLevel(s, InsertChannel::track(trackID), false);
     EXPECT_EQ(s.session().tracks[1].volumeDB, 0);
-    EXPECT_EQ(s.status(), "Pegel auf 0 dB zurückgesetzt.");
+    EXPECT_EQ(studioStatus(s).status(), "Pegel auf 0 dB zurückgesetzt.");
     resetLevel(s, InsertChannel::subgroup(3), false); // no key: its own step at once
     EXPECT_EQ(s.session().subgroups[2].volumeDB, 0);
     resetLevel(s, InsertChannel::track(trackID), true);
     EXPECT_EQ(s.session().tracks[1].pan, 0);
-    EXPECT_EQ(s.status(), "Pan auf Center zurückgesetzt.");
+    EXPECT_EQ(studioStatus(s).status(), "Pan auf Center zurückgesetzt.");
     EXPECT_EQ(s.undoCount(), 3);
 
-    s.setStatus("unverändert");
+    studioStatus(s).setStatus("unverändert");
     resetLevel(s, InsertChannel::track(trackID), false);                 // already 0 dB
     resetLevel(s, InsertChannel::master(), true);                        // the master has no pan
     resetLevel(s, InsertChannel::track(TestSupport::fixedID(3)), false); // no such track
     resetLevel(s, InsertChannel::subgroup(9), false);
     EXPECT_EQ(s.undoCount(), 3);
-    EXPECT_EQ(s.status(), "unverändert");
+    EXPECT_EQ(studioStatus(s).status(), "unverändert");
 }
 
 TEST_F(StoreLevels, SubgroupEdits) {
@@ -113,12 +114,12 @@ TEST_F(StoreLevels, SubgroupEdits) {
         {"pan", [](Subgroup& g) { g.pan = std::numeric_limits<double>::infinity(); }},
     };
     for (const auto& b : bad) {
-        s.setStatus("");
+        studioStatus(s).setStatus("");
         clock.advance(2);
         updateSubgroup(s, 1, b.key, b.change);
         EXPECT_EQ(s.session(), before);
         EXPECT_EQ(s.undoCount(), 2);
-        EXPECT_EQ(s.status(), "Das Projekt benötigt genau vier gültige Subgruppen.");
+        EXPECT_EQ(studioStatus(s).status(), "Das Projekt benötigt genau vier gültige Subgruppen.");
     }
 }
 
@@ -181,7 +182,7 @@ TEST_F(StoreLevels, RefusedClipChangeLeavesEverythingAsItWas) {
 
     s.selection().setSelectedClip(clipID(1));
     Editing::updateClip(s, "offset", [](Clip& c) { c.offset = 1000; }); // moves what the locked track plays
-    EXPECT_EQ(s.status(), "Schnittgruppe gesperrt: Interview");
+    EXPECT_EQ(studioStatus(s).status(), "Schnittgruppe gesperrt: Interview");
     EXPECT_EQ(s.session(), session);
     EXPECT_EQ(s.undoCount(), 0);
 
@@ -189,17 +190,17 @@ TEST_F(StoreLevels, RefusedClipChangeLeavesEverythingAsItWas) {
     s.setSession(sessionWithClips());
     auto revision = s.sessionRevision();
     Editing::updateClip(s, "color", [](Clip& c) { c.color = 12; });
-    EXPECT_EQ(s.status(), "Ungültige Clipfarbe.");
+    EXPECT_EQ(studioStatus(s).status(), "Ungültige Clipfarbe.");
     EXPECT_EQ(s.sessionRevision(), revision);
     EXPECT_EQ(s.undoCount(), 0);
 
     // Refused silently while editing is not allowed.
-    s.setStatus("");
+    studioStatus(s).setStatus("");
     s.setIsRecording(true);
     setMaster(s, -12);
     toggleMasterMute(s);
     updateSubgroup(s, 1, "mute", [](Subgroup& g) { g.mute = true; });
     EXPECT_EQ(s.session().masterDB, 0);
     EXPECT_FALSE(s.session().masterMuted);
-    EXPECT_EQ(s.status(), "");
+    EXPECT_EQ(studioStatus(s).status(), "");
 }

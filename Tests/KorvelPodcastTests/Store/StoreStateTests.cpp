@@ -14,6 +14,7 @@
 #include "KorvelPodcast/Store/StoreServices.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
@@ -70,7 +71,7 @@ TEST_F(StoreState, FirstStartInEmptyHome) {
     EXPECT_FALSE(s.recoveryURL().has_value());
     EXPECT_FALSE(s.dirty());
     EXPECT_EQ(s.undoCount(), 0);
-    EXPECT_EQ(s.status(), StudioStore::initialStatus);
+    EXPECT_EQ(studioStatus(s).status(), StudioStatus::initialStatus);
     EXPECT_EQ(s.session().tracks.size(), Session::podcast().tracks.size());
     EXPECT_EQ(s.sessionCreation().folder(), home.home + "/Dokumente");
     EXPECT_EQ(s.sessionCreation().templates().size(), PodcastCore::SessionTemplate::quickStarts().size());
@@ -219,6 +220,7 @@ TEST_F(StoreState, TheCompanionsAnnounceWhatTheStoreAnnounces) {
         {&TimelineState::timelineFollowSuspendedChanged, "follow"}};
     for (const auto& [signal, name] : own)
         QObject::connect(&timeline, signal, [&heard, name] { heard.push_back(name); });
+    QObject::connect(&studioStatus(s), &StudioStatus::statusChanged, [&] { heard.push_back("status"); });
 
     // A selection write is announced by the store first; a clip chosen drops the chapter.
     s.selection().setSelectedChapterID(clipID(9));
@@ -248,6 +250,7 @@ TEST_F(StoreState, TheCompanionsAnnounceWhatTheStoreAnnounces) {
         {"follow", [&] { timeline.setTimelineFollowSuspended(true); }, {"store", "follow"}},
         {"playing", [&] { s.setIsPlaying(true); }, {"store", "playing"}},
         {"not playing", [&] { s.setIsPlaying(false); }, {"store", "playing"}},
+        {"status", [&] { studioStatus(s).setStatus("Gesichert."); }, {"store", "status"}},
         {"start-up scan", [&] { s.startup().setIsRunning(true); }, {"editable"}},
     };
     for (const auto& row : rows) {
@@ -278,7 +281,6 @@ TEST_F(StoreState, TheWindowCompanionRelaysEachSignalTheBarsFollow) {
     using ViewSignal = void (StudioWindowView::*)();
     const std::pair<StoreSignal, ViewSignal> pairs[] = {
         {&StudioStore::aboutToChange, &StudioWindowView::aboutToChange},
-        {&StudioStore::statusChanged, &StudioWindowView::statusChanged},
         {&StudioStore::isScanningPluginsChanged, &StudioWindowView::isScanningPluginsChanged},
         {&StudioStore::pluginScanStatusChanged, &StudioWindowView::pluginScanStatusChanged},
         {&StudioStore::pluginCatalogChanged, &StudioWindowView::pluginCatalogChanged},
@@ -298,7 +300,6 @@ TEST_F(StoreState, TheWindowCompanionRelaysEachSignalTheBarsFollow) {
         StoreSignal expected;
     };
     const Row rows[] = {
-        {"status", [&] { s.setStatus("Gesichert."); }, &StudioStore::statusChanged},
         {"scan", [&] { s.setIsScanningPlugins(true); }, &StudioStore::isScanningPluginsChanged},
         {"scan text", [&] { s.setPluginScanStatus("Hall"); }, &StudioStore::pluginScanStatusChanged},
         {"catalog", [&] { s.setPluginCatalog({hall}); }, &StudioStore::pluginCatalogChanged},
@@ -331,7 +332,6 @@ TEST_F(StoreState, TheWindowCompanionRelaysEachSignalTheBarsFollow) {
                 EXPECT_GE(store[i]->count(), 1) << row.name;
             }
         }
-        EXPECT_EQ(view.status(), s.status()) << row.name;
         EXPECT_EQ(view.isScanningPlugins(), s.isScanningPlugins()) << row.name;
         EXPECT_EQ(view.pluginScanStatus(), s.pluginScanStatus()) << row.name;
         EXPECT_EQ(&view.pluginCatalog(), &s.pluginCatalog()) << row.name;
@@ -354,9 +354,12 @@ TEST_F(StoreState, PublishedWritesAnnounceAlsoEqualValues) {
     StudioStore& s = makeStore();
     QSignalSpy before(&s, &StudioStore::aboutToChange);
     QSignalSpy zoom(&timelineState(s), &TimelineState::zoomChanged);
+    QSignalSpy status(&studioStatus(s), &StudioStatus::statusChanged);
     timelineState(s).setZoom(timelineState(s).zoom());
-    EXPECT_EQ(before.count(), 1);
+    studioStatus(s).setStatus(studioStatus(s).status());
+    EXPECT_EQ(before.count(), 2);
     EXPECT_EQ(zoom.count(), 1);
+    EXPECT_EQ(status.count(), 1);
 }
 
 TEST_F(StoreState, EqualSessionBumpsOnlyTheSessionRevision) {

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Console/LevelCommands.hpp"
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
@@ -32,20 +33,20 @@ TEST_F(StoreUndo, UndoAndRedoMoveWholeSessions) {
     ASSERT_EQ(s.undoCount(), 2);
     s.selection().setSelectedClip(clipID(1));
     s.setEditRange(PodcastCore::EditRange(0, 10));
-    s.setStatus("vorher");
+    studioStatus(s).setStatus("vorher");
 
     s.undo();
     EXPECT_EQ(s.session().masterDB, -3);
-    EXPECT_EQ(s.status(), "Rückgängig.");
+    EXPECT_EQ(studioStatus(s).status(), "Rückgängig.");
     EXPECT_FALSE(s.selection().selectedClip().has_value());
     EXPECT_FALSE(s.editRange().has_value());
     EXPECT_EQ(s.undoCount(), 1);
     EXPECT_EQ(s.redoCount(), 1);
 
-    s.setStatus("nach dem Rückgängig");
+    studioStatus(s).setStatus("nach dem Rückgängig");
     s.redo();
     EXPECT_EQ(s.session().masterDB, -9);
-    EXPECT_EQ(s.status(), "nach dem Rückgängig"); // redo sets no status
+    EXPECT_EQ(studioStatus(s).status(), "nach dem Rückgängig"); // redo sets no status
     EXPECT_EQ(s.redoCount(), 0);
 
     // A new checkpoint after undo leaves nothing to redo.
@@ -58,11 +59,11 @@ TEST_F(StoreUndo, UndoAndRedoMoveWholeSessions) {
 
 TEST_F(StoreUndo, UndoWithEmptyStackOrWhileBusyChangesNothing) {
     StudioStore& s = makeStore();
-    s.setStatus("bleibt");
+    studioStatus(s).setStatus("bleibt");
     auto revision = s.sessionRevision();
     s.undo();
     s.redo();
-    EXPECT_EQ(s.status(), "bleibt");
+    EXPECT_EQ(studioStatus(s).status(), "bleibt");
     EXPECT_EQ(s.sessionRevision(), revision);
 
     setMaster(s, -6);
@@ -199,8 +200,8 @@ TEST_F(StoreUndo, RecoveryFailureWarnsWhileItsSessionIsOpen) {
     setMaster(s, -3);
     recoveryQueue->advance(1.5);
     ASSERT_TRUE(drainMainQueue());
-    EXPECT_EQ(s.status().rfind("Sicherungshinweis: ", 0), 0u) << s.status();
-    EXPECT_GT(s.status().size(), std::string("Sicherungshinweis: ").size());
+    EXPECT_EQ(studioStatus(s).status().rfind("Sicherungshinweis: ", 0), 0u) << studioStatus(s).status();
+    EXPECT_GT(studioStatus(s).status().size(), std::string("Sicherungshinweis: ").size());
     const auto& events = s.production().events();
     EXPECT_TRUE(
         std::any_of(events.begin(), events.end(), [](const auto& e) { return e.code == "backup.warning"; }));
@@ -211,10 +212,10 @@ TEST_F(StoreUndo, RecoveryFailureOfAnEarlierFolderIsDropped) {
     std::string first = s.workRoot();
     FailingWorkingCopy failing(first);
     setMaster(s, -3);
-    s.setStatus("Projekt geöffnet.");
+    studioStatus(s).setStatus("Projekt geöffnet.");
     s.setWorkRoot(home.home + "/Andere Session"); // another session installed meanwhile
     recoveryQueue->advance(1.5);
     ASSERT_TRUE(drainMainQueue());
-    EXPECT_EQ(s.status(), "Projekt geöffnet.");
+    EXPECT_EQ(studioStatus(s).status(), "Projekt geöffnet.");
     EXPECT_TRUE(s.production().events().empty());
 }

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -66,7 +67,7 @@ TEST_F(TrackCommands, NewTracksAreNamedByTheirKindsCountAndSelected) {
     EXPECT_EQ(s.undoCount(), 4);
 
     Editing::removeTrack(s, s.session().tracks[1].id);
-    EXPECT_EQ(s.status(), "Audiospur entfernt · Rückgängig verfügbar.");
+    EXPECT_EQ(studioStatus(s).status(), "Audiospur entfernt · Rückgängig verfügbar.");
     Editing::addTrack(s, 1);
     EXPECT_EQ(trackNames(s.session()), (std::vector<std::string>{"Mono 1", "Mono 3", "Stereo 1", "Mono 3"}));
 }
@@ -100,14 +101,14 @@ TEST_F(TrackCommands, TrackLimits) {
     };
     for (const auto& row : rows) {
         s.setSession(row.session);
-        s.setStatus("-");
+        studioStatus(s).setStatus("-");
         const auto undo = s.undoCount();
         Editing::addTrack(s, row.channels);
         if (row.status == nullptr) {
             EXPECT_EQ(s.session().tracks.size(), row.session.tracks.size() + 1) << row.name;
             EXPECT_EQ(s.undoCount(), undo + 1) << row.name;
         } else {
-            EXPECT_EQ(s.status(), row.status) << row.name;
+            EXPECT_EQ(studioStatus(s).status(), row.status) << row.name;
             EXPECT_EQ(s.session(), row.session) << row.name;
             EXPECT_EQ(s.undoCount(), undo) << row.name;
         }
@@ -168,11 +169,11 @@ TEST_F(TrackCommands, UpdateTrackRefusesWhatTheModelRefuses) {
         Session start = sessionWithClips();
         start.tracks[0].name = "Sprecher";
         s.setSession(start);
-        s.setStatus("-");
+        studioStatus(s).setStatus("-");
         const auto undo = s.undoCount();
         clock.advance(5);
         updateTrack(s, start.tracks[0].id, "x", row.change);
-        EXPECT_EQ(s.status(), row.status) << row.name;
+        EXPECT_EQ(studioStatus(s).status(), row.status) << row.name;
         if (row.volume) {
             EXPECT_EQ(s.session().tracks[0].volumeDB, *row.volume) << row.name;
             EXPECT_EQ(s.undoCount(), undo + 1) << row.name;
@@ -200,7 +201,7 @@ TEST_F(TrackCommands, CameraSoundStaysUnarmed) {
 
     s.selection().setSelectedTracks({start.tracks[0].id, camera.id});
     Editing::toggleTrackFlags(s, &Track::armed, "Aufnahmebereitschaft");
-    EXPECT_EQ(s.status(), "Aufnahmebereitschaft aktiviert.");
+    EXPECT_EQ(studioStatus(s).status(), "Aufnahmebereitschaft aktiviert.");
     EXPECT_TRUE(s.session().tracks[0].armed);
     EXPECT_FALSE(s.session().tracks.back().armed);
 }
@@ -212,14 +213,14 @@ TEST_F(TrackCommands, ToggleFlagsOverTheEditedTracks) {
     s.setSession(start);
     Editing::toggleTrackFlags(s, &Track::mute, "Mute");
     EXPECT_EQ(s.undoCount(), 0) << "nothing selected";
-    EXPECT_EQ(s.status(), StudioStore::initialStatus);
+    EXPECT_EQ(studioStatus(s).status(), StudioStatus::initialStatus);
 
     s.selection().setSelectedTracks({start.tracks[0].id, start.tracks[1].id});
     Editing::toggleTrackFlags(s, &Track::mute, "Mute");
-    EXPECT_EQ(s.status(), "Mute aktiviert.");
+    EXPECT_EQ(studioStatus(s).status(), "Mute aktiviert.");
     EXPECT_TRUE(s.session().tracks[0].mute && s.session().tracks[1].mute);
     Editing::toggleTrackFlags(s, &Track::mute, "Mute");
-    EXPECT_EQ(s.status(), "Mute deaktiviert.");
+    EXPECT_EQ(studioStatus(s).status(), "Mute deaktiviert.");
     EXPECT_FALSE(s.session().tracks[0].mute || s.session().tracks[1].mute);
     EXPECT_FALSE(s.session().tracks[2].mute);
     EXPECT_EQ(s.undoCount(), 2);
@@ -228,7 +229,7 @@ TEST_F(TrackCommands, ToggleFlagsOverTheEditedTracks) {
     s.selection().setSelectedTracks({Base::UUID::random()});
     s.selection().setSelectedTrack(start.tracks[3].id);
     Editing::toggleTrackFlags(s, &Track::solo, "Solo");
-    EXPECT_EQ(s.status(), "Solo aktiviert.");
+    EXPECT_EQ(studioStatus(s).status(), "Solo aktiviert.");
     EXPECT_TRUE(s.session().tracks[3].solo);
 }
 
@@ -304,15 +305,15 @@ TEST_F(TrackCommands, RemovalRefusals) {
 
     s.setIsBusy(true);
     Editing::removeTrack(s, camera.id); // the hint comes before the edit guard
-    EXPECT_EQ(s.status(),
+    EXPECT_EQ(studioStatus(s).status(),
               "Verknüpften Originalton über M stummschalten oder die zugehörigen Videoclips entfernen.");
-    s.setStatus("-");
+    studioStatus(s).setStatus("-");
     Editing::removeTrack(s, start.tracks[0].id);
-    EXPECT_EQ(s.status(), "-");
+    EXPECT_EQ(studioStatus(s).status(), "-");
     s.setIsBusy(false);
 
     Editing::removeTrack(s, start.tracks[1].id);
-    EXPECT_EQ(s.status(), "Spur zuerst aus der Schnittgruppe entfernen.");
+    EXPECT_EQ(studioStatus(s).status(), "Spur zuerst aus der Schnittgruppe entfernen.");
     EXPECT_EQ(s.session(), start);
     EXPECT_EQ(s.undoCount(), 0);
 }
@@ -327,7 +328,8 @@ TEST_F(TrackCommands, TitlesAreStoredAsTheModelAllows) {
     EXPECT_EQ(s.session().title, big);
     EXPECT_EQ(s.undoCount(), 1) << "title edits in a row are one step";
     Editing::setTitle(s, "\xFF\xFE");
-    EXPECT_EQ(s.status(), "Text ist kein gültiges UTF-8 und kann nicht als JSON geschrieben werden.");
+    EXPECT_EQ(studioStatus(s).status(),
+              "Text ist kein gültiges UTF-8 und kann nicht als JSON geschrieben werden.");
     EXPECT_EQ(s.session().title, big);
     Session decoded = Base::JSON::decodeText<Session>(PodcastCore::ProjectFiles::sessionData(s.session()));
     EXPECT_EQ(decoded.title, big);
@@ -346,7 +348,7 @@ TEST_F(TrackCommands, ChaptersKeepOrderAndRefuseNegativeFrames) {
     EXPECT_EQ(s.undoCount(), 3);
 
     Editing::addChapter(s, "Minus", -1);
-    EXPECT_EQ(s.status(), "Ungültige Kapitelposition.");
+    EXPECT_EQ(studioStatus(s).status(), "Ungültige Kapitelposition.");
     EXPECT_EQ(s.session().chapters.size(), 3u);
     EXPECT_EQ(s.undoCount(), 3);
 
@@ -408,7 +410,7 @@ TEST_F(TrackCommands, ChapterExport) {
     s.setSession(start);
     prompts->choose({path});
     Editing::exportChapters(s);
-    EXPECT_EQ(s.status(), "Kapitel exportiert.");
+    EXPECT_EQ(studioStatus(s).status(), "Kapitel exportiert.");
     const std::string text = TestSupport::readFile(path);
     EXPECT_LT(text.find("\"chapters\""), text.find("\"version\""));
     EXPECT_LT(text.find("\"startTime\""), text.find("\"title\""));
@@ -426,14 +428,14 @@ for c in d["chapters"]:
     EXPECT_EQ(s.undoCount(), 0);
 
     // Cancelled: silent. Unwritable: the bare error text.
-    s.setStatus("-");
+    studioStatus(s).setStatus("-");
     prompts->choose({});
     Editing::exportChapters(s);
-    EXPECT_EQ(s.status(), "-");
+    EXPECT_EQ(studioStatus(s).status(), "-");
     prompts->choose({folder / "missing/out.json"});
     Editing::exportChapters(s);
-    EXPECT_NE(s.status(), "-");
-    EXPECT_EQ(s.status().find("fehlgeschlagen"), std::string::npos);
+    EXPECT_NE(studioStatus(s).status(), "-");
+    EXPECT_EQ(studioStatus(s).status().find("fehlgeschlagen"), std::string::npos);
 }
 
 // The save panel's proposed name comes from the title, which may not name a folder there.

@@ -19,6 +19,7 @@
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
@@ -29,7 +30,6 @@
 #include "KorvelPodcast/Window/TransportBar.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "KorvelPodcastTests/Support/KeptDevice.hpp"
-#include "Support/TempFolder.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Audio/AudioDevices.hpp"
@@ -39,6 +39,7 @@
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
 #include "PodcastCore/Metering/MeterBallistics.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
+#include "Support/TempFolder.hpp"
 
 #include "PodcastCore/Shortcuts/CustomShortcuts.hpp"
 
@@ -154,14 +155,14 @@ TEST_F(Transport, PlaysToItsEndUnderTheRealTimerAndMatchesTheOfflineRender) {
     s.setCursor(480);
 
     s.playPause();
-    ASSERT_TRUE(s.isPlaying()) << s.status();
-    EXPECT_EQ(s.status(), "Wiedergabe · 0 (Num) oder Leertaste zum Stoppen.");
+    ASSERT_TRUE(s.isPlaying()) << studioStatus(s).status();
+    EXPECT_EQ(studioStatus(s).status(), "Wiedergabe · 0 (Num) oder Leertaste zum Stoppen.");
     EXPECT_EQ(s.playbackStart, 480);
     EXPECT_EQ(s.playbackEnd, 24'000);
     ASSERT_TRUE(AppTest::runUntil([&] { return !s.isPlaying(); }, std::chrono::seconds(10)));
     EXPECT_EQ(s.cursor(), 480); // back where it started
     EXPECT_EQ(eventKinds(s), (std::vector<std::string>{"playback.start", "playback.stop"}));
-    EXPECT_EQ(s.status(), "") << "the playing hint outlived the playback";
+    EXPECT_EQ(studioStatus(s).status(), "") << "the playing hint outlived the playback";
 
     // The device heard exactly the offline mix of the frames it played.
     const auto offline = BridgeTest::exportMix(session, s.workRoot());
@@ -183,7 +184,7 @@ TEST_F(Transport, InsertionFollowingPlaybackLandsOnTheEndAndClearsTheRange) {
     s.setEditRange(PodcastCore::EditRange(1'000, 30'000));
 
     s.playPause();
-    ASSERT_TRUE(s.isPlaying()) << s.status();
+    ASSERT_TRUE(s.isPlaying()) << studioStatus(s).status();
     EXPECT_EQ(s.cursor(), 1'000);
     EXPECT_EQ(s.playbackEnd, 30'000);
     EXPECT_EQ(s.player().rangeEnd(), 30'000);
@@ -203,7 +204,7 @@ TEST_F(Transport, StopAtTheEndReturnsToTheStartAndKeepsTheRange) {
     s.setSession(clipSession(s.workRoot()));
     s.setCursor(5'000);
     s.playPause();
-    ASSERT_TRUE(s.isPlaying()) << s.status();
+    ASSERT_TRUE(s.isPlaying()) << studioStatus(s).status();
     EXPECT_EQ(s.playbackEnd, 72'000); // the latest clip end
     s.setEditRange(PodcastCore::EditRange(10, 20));
     scripted = 72'000;
@@ -230,7 +231,7 @@ TEST_F(Transport, EmptyRangeIsNoRangeAndAPlayheadPastTheEndStartsAtZero) {
     s.setCursor(90'000); // the session ends at 72,000
     s.setEditRange(PodcastCore::EditRange(30'000, 30'000));
     s.playPause();
-    ASSERT_TRUE(s.isPlaying()) << s.status();
+    ASSERT_TRUE(s.isPlaying()) << studioStatus(s).status();
     EXPECT_EQ(s.playbackStart, 0);
     EXPECT_EQ(s.playbackEnd, 72'000);
     EXPECT_FALSE(s.player().rangeEnd());
@@ -329,8 +330,9 @@ TEST_F(Transport, HardwareOutputNoticeReplacesThePlayStatus) {
     session.tracks[0].hardwareOutput = 4; // the null device has two outputs
     s.setSession(session);
     s.playPause();
-    ASSERT_TRUE(s.isPlaying()) << s.status();
-    EXPECT_EQ(s.status(), "Wiedergabe · Die gewählten Hardware-Ausgänge gibt es an diesem Interface nicht.");
+    ASSERT_TRUE(s.isPlaying()) << studioStatus(s).status();
+    EXPECT_EQ(studioStatus(s).status(),
+              "Wiedergabe · Die gewählten Hardware-Ausgänge gibt es an diesem Interface nicht.");
 }
 
 TEST_F(Transport, RefusedPlayStartsNothing) {
@@ -349,7 +351,7 @@ TEST_F(Transport, RefusedPlayStartsNothing) {
     ASSERT_TRUE(deliveryDisplay(s).playing());
     wordImport(s).cutAudition.emplace();
     s.playPause();
-    EXPECT_EQ(s.status(), "Zuerst Audio oder Video importieren.");
+    EXPECT_EQ(studioStatus(s).status(), "Zuerst Audio oder Video importieren.");
     EXPECT_FALSE(deliveryDisplay(s).playing());
     EXPECT_FALSE(wordImport(s).cutAudition);
 
@@ -357,12 +359,12 @@ TEST_F(Transport, RefusedPlayStartsNothing) {
     s.setIsBusy(true); // canEdit false: nothing at all
     s.playPause();
     EXPECT_FALSE(s.isPlaying());
-    EXPECT_EQ(s.status(), "Zuerst Audio oder Video importieren.");
+    EXPECT_EQ(studioStatus(s).status(), "Zuerst Audio oder Video importieren.");
     s.setIsBusy(false);
 
     engineMissing = true;
     s.playPause();
-    EXPECT_EQ(s.status(), "Audiosystem nicht verfügbar.");
+    EXPECT_EQ(studioStatus(s).status(), "Audiosystem nicht verfügbar.");
     EXPECT_FALSE(s.isPlaying());
     engineMissing = false;
 
@@ -370,7 +372,8 @@ TEST_F(Transport, RefusedPlayStartsNothing) {
     s.playPause();
     EXPECT_FALSE(s.isPlaying());
     EXPECT_FALSE(s.isBusy());
-    EXPECT_NE(s.status().find(AppTest::monoAsset().filename), std::string::npos) << s.status();
+    EXPECT_NE(studioStatus(s).status().find(AppTest::monoAsset().filename), std::string::npos)
+        << studioStatus(s).status();
     EXPECT_TRUE(eventKinds(s).empty());
 
     // While recording the button stops the recording.
@@ -396,7 +399,8 @@ TEST_F(Transport, DeviceChangeWhilePlayingPauses) {
             device->changeFormat(44'100, 2);
         s.tick();
         EXPECT_FALSE(s.isPlaying());
-        EXPECT_EQ(s.status(), "Audiointerface wurde geändert oder getrennt. Wiedergabe erneut starten.");
+        EXPECT_EQ(studioStatus(s).status(),
+                  "Audiointerface wurde geändert oder getrennt. Wiedergabe erneut starten.");
         EXPECT_EQ(eventKinds(s),
                   (std::vector<std::string>{"playback.start", "audio.deviceChanged", "playback.stop"}));
         EXPECT_EQ(s.player().state(), nullptr);
@@ -422,7 +426,7 @@ TEST_F(Transport, LevelChangesReachTheRunningRendererWithoutARebuild) {
         StudioStore& s = make();
         s.setSession(toneSession(s.workRoot(), 4.0, 48'000 * 4));
         s.playPause();
-        ASSERT_TRUE(s.isPlaying()) << s.status();
+        ASSERT_TRUE(s.isPlaying()) << studioStatus(s).status();
         const RenderState* state = s.player().state();
         ZBRenderer* renderer = state->handle();
         device->pump(48'000);
@@ -493,7 +497,7 @@ TEST_F(Transport, SpectrumAnalysesTheMasterOnItsWorkerAndDecaysAfterPlayback) {
     on.enabled = true;
     s.spectrum().setSettings(on);
     s.playPause();
-    ASSERT_TRUE(s.isPlaying()) << s.status();
+    ASSERT_TRUE(s.isPlaying()) << studioStatus(s).status();
     s.tick(); // switches the capture on
 
     // 800 frames a tick: a result on every second tick.
@@ -563,7 +567,7 @@ TEST_F(Transport, ClipIndicatorClearsTheEnginesTheTransportsAndTheMastersOverloa
         return it != channels.end() ? it->second : ChannelLevel{};
     };
     s.playPause();
-    ASSERT_TRUE(s.isPlaying()) << s.status();
+    ASSERT_TRUE(s.isPlaying()) << studioStatus(s).status();
     ASSERT_TRUE(AppTest::runUntil([&] {
         device->pump(1'024);
         s.tick();
@@ -723,11 +727,11 @@ TEST_F(Transport, FirstPlayPreparesTheInsertThenPlays) {
     s.playPause();
     EXPECT_TRUE(s.isBusy());
     EXPECT_FALSE(s.isPlaying());
-    EXPECT_EQ(s.status(), "Plug-ins werden geprüft und vorbereitet …");
+    EXPECT_EQ(studioStatus(s).status(), "Plug-ins werden geprüft und vorbereitet …");
     ASSERT_TRUE(AppTest::runUntil([&] { return !s.isBusy(); }));
-    EXPECT_TRUE(s.isPlaying()) << s.status();
+    EXPECT_TRUE(s.isPlaying()) << studioStatus(s).status();
     EXPECT_EQ(s.pluginBank().instances.size(), 1u);
-    EXPECT_EQ(s.status(), "Wiedergabe · 0 (Num) oder Leertaste zum Stoppen.");
+    EXPECT_EQ(studioStatus(s).status(), "Wiedergabe · 0 (Num) oder Leertaste zum Stoppen.");
     // The hint names the keys the user's set gives the transport, not the space bar it once did.
     s.playPause();
     ASSERT_TRUE(AppTest::runUntil([&] { return !s.isPlaying() && !s.isBusy(); }));
@@ -736,8 +740,8 @@ TEST_F(Transport, FirstPlayPreparesTheInsertThenPlays) {
     s.setShortcuts(keys);
     s.playPause();
     ASSERT_TRUE(AppTest::runUntil([&] { return !s.isBusy(); }));
-    EXPECT_TRUE(s.isPlaying()) << s.status();
-    EXPECT_EQ(s.status(), "Wiedergabe · Ö im a–z-Fokus zum Stoppen.");
+    EXPECT_TRUE(s.isPlaying()) << studioStatus(s).status();
+    EXPECT_EQ(studioStatus(s).status(), "Wiedergabe · Ö im a–z-Fokus zum Stoppen.");
     s.playPause();
     s.setShortcuts(PodcastCore::UserShortcuts());
 }
@@ -753,7 +757,7 @@ TEST_F(Transport, PreloadFailureAndAnInsertStillMissingNeverLoop) {
     s.playPause();
     ASSERT_TRUE(AppTest::runUntil([&] { return !s.isBusy(); }));
     EXPECT_FALSE(s.isPlaying());
-    EXPECT_NE(s.status().find("Kaputt"), std::string::npos) << s.status();
+    EXPECT_NE(studioStatus(s).status().find("Kaputt"), std::string::npos) << studioStatus(s).status();
     EXPECT_TRUE(eventKinds(s).empty());
 
     // The session gains an insert while the preload of the copy runs: one start attempt, with the
@@ -770,7 +774,7 @@ TEST_F(Transport, PreloadFailureAndAnInsertStillMissingNeverLoop) {
     AppTest::drainMainQueue();
     EXPECT_FALSE(s.isPlaying());
     EXPECT_FALSE(s.isBusy());
-    EXPECT_EQ(s.status(), "Neu: Effekt ist noch nicht vorbereitet.");
+    EXPECT_EQ(studioStatus(s).status(), "Neu: Effekt ist noch nicht vorbereitet.");
 }
 
 TEST_F(Transport, ParameterBurstIsOneUndoStepAndEntersTheSessionAfterQuiet) {
@@ -838,7 +842,7 @@ TEST_F(Transport, UndoWhilePlayingKeepsCompatibleInstancesAndDropsTheOthers) {
     ASSERT_EQ(s.undoCount(), 1);
     s.pluginBank().preload(s.session());
     s.playPause();
-    ASSERT_TRUE(s.isPlaying()) << s.status();
+    ASSERT_TRUE(s.isPlaying()) << studioStatus(s).status();
     auto instance = s.pluginBank().instances.begin()->second;
 
     s.undo(); // a clip change: handed over live
@@ -857,7 +861,7 @@ TEST_F(Transport, UndoWhilePlayingKeepsCompatibleInstancesAndDropsTheOthers) {
     EXPECT_FALSE(s.isPlaying());
     s.pluginBank().preload(s.session());
     s.playPause();
-    ASSERT_TRUE(s.isPlaying()) << s.status();
+    ASSERT_TRUE(s.isPlaying()) << studioStatus(s).status();
     s.undo();
     EXPECT_FALSE(s.isPlaying());
     EXPECT_TRUE(s.pluginBank().instances.empty());
@@ -872,11 +876,11 @@ TEST_F(Transport, PluginFailureWhilePlayingPauses) {
     s.setSession(session);
     s.pluginBank().preload(s.session());
     s.playPause();
-    ASSERT_TRUE(s.isPlaying()) << s.status();
+    ASSERT_TRUE(s.isPlaying()) << studioStatus(s).status();
     device->pump(2'048);
     s.tick();
     EXPECT_FALSE(s.isPlaying());
-    EXPECT_EQ(s.status(),
+    EXPECT_EQ(studioStatus(s).status(),
               "Rauschen: Plug-in liefert ungültige Audiodaten. Effekt überbrücken oder neu laden.");
     EXPECT_EQ(eventKinds(s),
               (std::vector<std::string>{"playback.start", "plugin.processingFailure", "playback.stop"}));
@@ -891,7 +895,7 @@ TEST_F(Transport, FailedCaptureRefusesTheScrub) {
     s.setSession(session);
     s.pluginBank().preload(s.session());
     EXPECT_FALSE(s.beginTimelineScrub());
-    EXPECT_EQ(s.status(), "Plug-in-Zustand zu groß oder nicht lesbar: Stumm");
+    EXPECT_EQ(studioStatus(s).status(), "Plug-in-Zustand zu groß oder nicht lesbar: Stumm");
     EXPECT_FALSE(s.pause());
 }
 

@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Widgets/NumericField.hpp"
@@ -121,11 +122,11 @@ TEST_F(Chapters, MovesClampAtZeroAndRefuseBeyondTheTimeBase) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StudioStore& s = open(withChapters());
-        s.setStatus(untouched);
+        studioStatus(s).setStatus(untouched);
         moveChapter(s, c.id, c.to);
         EXPECT_EQ(chapterOf(s, chapterID(1)).position, c.position);
         EXPECT_EQ(s.undoCount(), c.steps);
-        EXPECT_EQ(s.status(), c.status);
+        EXPECT_EQ(studioStatus(s).status(), c.status);
     }
     // The markers stay sorted by position; undo brings the old place back.
     StudioStore& s = open(withChapters());
@@ -165,7 +166,7 @@ TEST_F(Chapters, RenamingTrimsAndTakesAtMost500BytesAndReportsRefusals) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StudioStore& s = open(withChapters());
-        s.setStatus(untouched);
+        studioStatus(s).setStatus(untouched);
         prompts->shownAlerts.clear();
         prompts->answer(c.role, c.typed);
         renameChapter(s, chapterID(1));
@@ -180,7 +181,7 @@ TEST_F(Chapters, RenamingTrimsAndTakesAtMost500BytesAndReportsRefusals) {
         EXPECT_EQ(alert.field->width, 280);
         EXPECT_EQ(chapterOf(s, chapterID(1)).name, c.stored);
         EXPECT_EQ(s.undoCount(), c.stored == "Intro" ? 0 : 1);
-        EXPECT_EQ(s.status(), c.status);
+        EXPECT_EQ(studioStatus(s).status(), c.status);
     }
     // No alert for an unknown marker or a locked store.
     StudioStore& s = open(withChapters());
@@ -242,7 +243,8 @@ TEST_F(Chapters, RemovingCutsReportsTheCountWithMergedCutsAndKeepsTheStart) {
         StudioStore& s = open(withCuts());
         selectCameraCuts(s, {cut(1), cut(2)});
         removeSelectedCameraCuts(s);
-        EXPECT_EQ(s.status(), "2 Kameraschnitte entfernt · Audio und Quellclips bleiben erhalten.");
+        EXPECT_EQ(studioStatus(s).status(),
+                  "2 Kameraschnitte entfernt · Audio und Quellclips bleiben erhalten.");
         ASSERT_EQ(s.session().video.multicam.cuts.size(), 2u);
         EXPECT_EQ(s.session().video.multicam.cuts[0].id, cut(1));
         EXPECT_EQ(s.session().video.multicam.cuts[1].id, cut(4));
@@ -256,7 +258,7 @@ TEST_F(Chapters, RemovingCutsReportsTheCountWithMergedCutsAndKeepsTheStart) {
         StudioStore& s = open(withCuts());
         selectCameraCuts(s, {cut(1)});
         removeSelectedCameraCuts(s);
-        EXPECT_EQ(s.status(), "Die Anfangskamera bei 0 bleibt erhalten.");
+        EXPECT_EQ(studioStatus(s).status(), "Die Anfangskamera bei 0 bleibt erhalten.");
         EXPECT_EQ(s.undoCount(), 0);
         EXPECT_EQ(s.selection().selectedCameraCuts(), (std::set<Base::UUID>{cut(1)}));
     }
@@ -270,7 +272,7 @@ TEST_F(Chapters, TheEditorKeysReachTheCutCommandsThroughTheDispatcher) {
     selectCameraCuts(s, {cut(4)});
     KorvelPodcast::EditorDispatch::perform(s, PodcastCore::EditorAction::Kind::deleteSelection);
     EXPECT_EQ(s.session().video.multicam.cuts.size(), 3u);
-    EXPECT_EQ(s.status(), "1 Kameraschnitt entfernt · Audio und Quellclips bleiben erhalten.");
+    EXPECT_EQ(studioStatus(s).status(), "1 Kameraschnitt entfernt · Audio und Quellclips bleiben erhalten.");
 }
 
 TEST_F(Chapters, TheInspectorRenamesMovesAndRemovesThroughTheCommands) {

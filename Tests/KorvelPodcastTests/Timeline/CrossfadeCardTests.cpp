@@ -3,6 +3,7 @@
 // audio reserves, remove the crossfade or resize it as one undo step, and drags that find no clip pair.
 
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Timeline/ClipFades.hpp"
@@ -144,7 +145,7 @@ TEST_F(Crossfades, TheRightHandleStopsAtTheReserveAndCommitsOnce) {
     QTest::mouseMove(&lane(), from + QPoint(20, 0));
     EXPECT_EQ(layer().previewDuration(link().id()), 6000);
     QTest::mouseRelease(&lane(), Qt::LeftButton, Qt::NoModifier, from + QPoint(20, 0));
-    EXPECT_EQ(s.status(), "Crossfade geändert · Schnittposition bleibt erhalten.");
+    EXPECT_EQ(studioStatus(s).status(), "Crossfade geändert · Schnittposition bleibt erhalten.");
     EXPECT_EQ(s.undoCount(), undo + 1);
     EXPECT_EQ(link().duration(), 6000);
     EXPECT_EQ(link().boundary(), 24000); // the cut stays
@@ -176,7 +177,7 @@ TEST_F(Crossfades, AnInwardDragRemovesTheCrossfade) {
     EXPECT_EQ(layer().previewDuration(link().id()), 0);
     EXPECT_DOUBLE_EQ(layer().geometry(link()).fullWidth, 22);
     QTest::mouseRelease(&lane(), Qt::LeftButton, Qt::NoModifier, from + QPoint(40, 0));
-    EXPECT_EQ(s.status(), "Crossfade entfernt.");
+    EXPECT_EQ(studioStatus(s).status(), "Crossfade entfernt.");
     EXPECT_TRUE(layer().links().empty());
     const auto& clips = s.session().tracks[0].clips;
     EXPECT_EQ(clips[0].start + clips[0].length, clips[1].start); // a plain cut, at the same place
@@ -205,7 +206,7 @@ TEST_F(Crossfades, DragsWithoutTheirSourceOrWhileLockedDoNothingAndTheMenuRemove
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Crossfade entfernen"));
     menu->actions()[0]->trigger();
-    EXPECT_EQ(s.status(), "Crossfade entfernt.");
+    EXPECT_EQ(studioStatus(s).status(), "Crossfade entfernt.");
     EXPECT_EQ(s.undoCount(), undo + 1);
     EXPECT_TRUE(layer().links().empty());
 }

@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Store/AssistantAccess.hpp"
 #include "KorvelPodcast/Store/InputMonitoringCommands.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcast/Timeline/InputMonitorButton.hpp"
@@ -142,7 +143,7 @@ TEST_F(Monitoring, IMakesTheInputAudibleAtTheRouteGainAndMixChangesKeepTheStream
 
     toggleInputMonitoring(s, at(0).id);
     EXPECT_TRUE(at(0).inputMonitoring);
-    EXPECT_EQ(s.status(), "Spur 1 · Eingang mithören");
+    EXPECT_EQ(studioStatus(s).status(), "Spur 1 · Eingang mithören");
     EXPECT_EQ(s.undoCount(), 1);
     EXPECT_EQ(s.inputMonitor().opens(), 1u);
     ASSERT_TRUE(s.inputMonitor().engine && s.inputMonitor().engine->isRunning());
@@ -183,7 +184,7 @@ TEST_F(Monitoring, IMakesTheInputAudibleAtTheRouteGainAndMixChangesKeepTheStream
     // The last monitored track off: everything stops, without a message.
     toggleInputMonitoring(s, at(0).id);
     toggleInputMonitoring(s, at(1).id);
-    EXPECT_EQ(s.status(), "Spur 2 · Eingangsmonitor aus");
+    EXPECT_EQ(studioStatus(s).status(), "Spur 2 · Eingangsmonitor aus");
     EXPECT_FALSE(s.inputMonitor().running());
     EXPECT_FALSE(s.inputMonitor().configuration);
 }
@@ -208,7 +209,7 @@ TEST_F(Monitoring, AStereoTrackOnTheLastInputFailsWhileTheOthersStayAudible) {
     const auto undo = s.undoCount();
 
     toggleInputMonitoring(s, at(1).id);
-    EXPECT_EQ(s.status(), missingInput);
+    EXPECT_EQ(studioStatus(s).status(), missingInput);
     EXPECT_FALSE(at(1).inputMonitoring);
     EXPECT_EQ(s.undoCount(), undo);
     EXPECT_EQ(s.inputMonitor().opens(), 1u); // the kept engines go on
@@ -221,7 +222,7 @@ TEST_F(Monitoring, AStereoTrackOnTheLastInputFailsWhileTheOthersStayAudible) {
     EXPECT_EQ(s.inputMonitor().configuration->routes.size(), 3u);
     EXPECT_EQ(s.inputMonitor().configuration->routes[2].input, -1);
     toggleInputMonitoring(s, at(2).id);
-    EXPECT_EQ(s.status(), missingInput);
+    EXPECT_EQ(studioStatus(s).status(), missingInput);
     EXPECT_FALSE(at(2).inputMonitoring);
 
     // A stored session with the impossible flag on: the refresh stops and reports, nothing runs.
@@ -229,7 +230,7 @@ TEST_F(Monitoring, AStereoTrackOnTheLastInputFailsWhileTheOthersStayAudible) {
     stored.tracks[1].inputMonitoring = true;
     s.setSession(stored);
     s.refreshInputMonitoring();
-    EXPECT_EQ(s.status(), missingInput);
+    EXPECT_EQ(studioStatus(s).status(), missingInput);
     EXPECT_FALSE(s.inputMonitor().running());
 }
 
@@ -262,15 +263,16 @@ TEST_F(Monitoring, CameraSoundBusyAndTheAssistantsHoldRefuseTheToggle) {
     s.setIsRecording(true);
     clock.advance(2);
     toggleInputMonitoring(s, at(0).id); // switching off is always possible
-    EXPECT_EQ(s.status(), "Spur 1 · Eingangsmonitor aus");
+    EXPECT_EQ(studioStatus(s).status(), "Spur 1 · Eingangsmonitor aus");
     toggleInputMonitoring(s, at(0).id);
-    EXPECT_EQ(s.status(), "Eingangsmonitor: Mithör-Eingang auf diesem Interface nicht verfügbar.");
+    EXPECT_EQ(studioStatus(s).status(),
+              "Eingangsmonitor: Mithör-Eingang auf diesem Interface nicht verfügbar.");
     EXPECT_FALSE(at(0).inputMonitoring);
     Session stored = s.session();
     stored.tracks[0].inputMonitoring = true;
     s.setSession(stored);
     s.refreshInputMonitoring();
-    EXPECT_EQ(s.status(), "Mithör-Eingang auf diesem Interface nicht verfügbar.");
+    EXPECT_EQ(studioStatus(s).status(), "Mithör-Eingang auf diesem Interface nicht verfügbar.");
     s.setIsRecording(false);
 
     // Two toggles within a second are one undo step.
@@ -304,7 +306,7 @@ TEST_F(Monitoring, ThePermissionAnswerActsOnlyForTheSessionItWasAskedIn) {
     toggleInputMonitoring(s, at(0).id);
     gate->pending(false);
     drainMainQueue();
-    EXPECT_EQ(s.status(), "Mikrofonzugriff zum Mithören in den Systemeinstellungen freigeben.");
+    EXPECT_EQ(studioStatus(s).status(), "Mikrofonzugriff zum Mithören in den Systemeinstellungen freigeben.");
     EXPECT_FALSE(at(0).inputMonitoring);
     toggleInputMonitoring(s, at(0).id);
     gate->current = MicrophonePermission::State::authorized;
@@ -315,10 +317,10 @@ TEST_F(Monitoring, ThePermissionAnswerActsOnlyForTheSessionItWasAskedIn) {
 
     // Denied later: switching off never asks; a refresh stops monitoring without a message.
     gate->current = MicrophonePermission::State::denied;
-    const std::string status = s.status();
+    const std::string status = studioStatus(s).status();
     s.refreshInputMonitoring();
     EXPECT_FALSE(s.inputMonitor().running());
-    EXPECT_EQ(s.status(), status);
+    EXPECT_EQ(studioStatus(s).status(), status);
     toggleInputMonitoring(s, at(0).id);
     EXPECT_FALSE(at(0).inputMonitoring);
     EXPECT_EQ(gate->requests, 3);
@@ -425,7 +427,7 @@ TEST_F(Monitoring, UnusableInputFormatsAndMissingInputsAreReported) {
                           Case{"one channel", 1, "Spur 1 · Eingang mithören"}}) {
         devices->inputs = c.inputs;
         toggleInputMonitoring(s, at(0).id);
-        EXPECT_EQ(s.status(), c.status) << c.name;
+        EXPECT_EQ(studioStatus(s).status(), c.status) << c.name;
         EXPECT_EQ(s.inputMonitor().running(), c.inputs > 0) << c.name;
     }
 }

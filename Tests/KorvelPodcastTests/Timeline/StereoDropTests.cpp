@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Engine/MediaFiles.hpp"
 #include "KorvelPodcast/Engine/StereoDrops.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
@@ -137,7 +138,7 @@ TEST_F(StereoDrop, AStereoClipOnAMonoTrackSplitsLosslesslyAsOneUndoStep) {
     KorvelPodcast::Editing::moveClip(s, clipID(1), 9600, trackID(1), false);
     ASSERT_TRUE(settle());
     EXPECT_FALSE(s.isBusy());
-    EXPECT_EQ(s.status(), "Stereo verlustfrei als L/R auf zwei Monospuren eingesetzt.");
+    EXPECT_EQ(studioStatus(s).status(), "Stereo verlustfrei als L/R auf zwei Monospuren eingesetzt.");
     EXPECT_EQ(s.undoCount(), undo + 1);
 
     const Session& after = s.session();
@@ -198,7 +199,7 @@ TEST_F(StereoDrop, AFailureAfterTheSplitOrAChangedSessionLeavesNoNewFile) {
         if (c.changeRoot)
             s.setWorkRoot(home.home + "/andere");
         ASSERT_TRUE(settle());
-        EXPECT_EQ(s.status(), std::string("Stereo-Aufteilung fehlgeschlagen: ") + c.reason);
+        EXPECT_EQ(studioStatus(s).status(), std::string("Stereo-Aufteilung fehlgeschlagen: ") + c.reason);
         EXPECT_FALSE(s.isBusy());
         EXPECT_EQ(s.session(), expected);
         EXPECT_EQ(s.undoCount(), undo);
@@ -243,9 +244,9 @@ TEST_F(StereoDrop, DropsThatAreNoStereoToMonoDropGoOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        s.setStatus("vorher");
+        studioStatus(s).setStatus("vorher");
         EXPECT_EQ(moveStereoToMono(s, c.clip, 0, c.target), c.taken);
-        EXPECT_EQ(s.status(), c.status);
+        EXPECT_EQ(studioStatus(s).status(), c.status);
         EXPECT_FALSE(s.isBusy());
         EXPECT_EQ(s.session(), before);
     }

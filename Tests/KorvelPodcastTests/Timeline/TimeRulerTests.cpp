@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
@@ -17,8 +18,8 @@
 #include "Platform/Audio/AudioEngine.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 #include "PodcastCore/Editing/TimelineZoom.hpp"
-#include "PodcastCore/Shortcuts/CustomShortcuts.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
+#include "PodcastCore/Shortcuts/CustomShortcuts.hpp"
 
 #include <QApplication>
 #include <QComboBox>
@@ -500,7 +501,7 @@ TEST_F(Ruler, AChapterFlagDragSelectsAndMovesTheMarkerAsOneUndoStepNeverBeforeZe
     send(*flag, QEvent::MouseButtonRelease, QPoint(2, 5), Qt::NoButton);
     EXPECT_EQ(s.session().chapters[0].position, 72'000);
     EXPECT_EQ(s.undoCount(), undo + 1);
-    EXPECT_EQ(s.status(), "Marker verschoben.");
+    EXPECT_EQ(studioStatus(s).status(), "Marker verschoben.");
     QApplication::processEvents();
 
     // Dragged far left, it stops at 0.

@@ -5,6 +5,7 @@
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
@@ -410,7 +411,7 @@ TEST_F(Timeline, EqualSnapshotsRebuildNoLane) {
     StudioStore& s = open(lanes());
     const int rebuilds = lane().rebuilds();
     timelineState(s).setEditMode(PodcastCore::EditMode::shuffle); // announces, changes no card
-    s.setStatus("Hallo");
+    studioStatus(s).setStatus("Hallo");
     canvas->scrollTo(100, 0); // within the same drawing window
     QApplication::processEvents();
     EXPECT_EQ(lane().rebuilds(), rebuilds);
@@ -553,7 +554,7 @@ TEST_F(Timeline, MovesAcrossRowsCheckTheFormatAndLockedEditingDoesNothing) {
     const QPoint from(static_cast<int>(lane(1).widgetX(rect->x()) + 25), static_cast<int>(rect->y() + 150));
     drag(lane(1), from, from + QPoint(0, 222));
     EXPECT_EQ(s.session(), before);
-    EXPECT_EQ(s.status(),
+    EXPECT_EQ(studioStatus(s).status(),
               "Clips lassen sich nur zwischen Spuren mit gleichem Mono-/Stereoformat verschieben.");
     EXPECT_EQ(s.undoCount(), undo + 1);
 
@@ -666,7 +667,7 @@ TEST_F(Timeline, SelectionMovesGoTogetherAsOneStep) {
     EXPECT_EQ(s.session().tracks[0].clips[0].start, 48000 + 4800);
     EXPECT_EQ(s.session().tracks[1].clips[0].start, 4800);
     EXPECT_EQ(s.undoCount(), undo + 1);
-    EXPECT_EQ(s.status(), "Audio und Video gemeinsam verschoben.");
+    EXPECT_EQ(studioStatus(s).status(), "Audio und Video gemeinsam verschoben.");
     EXPECT_EQ(s.editRange(), PodcastCore::EditRange(4800, 48000 + 4800 + 24000));
     EXPECT_DOUBLE_EQ(s.timelineMove().pixels(), 0) << "the preview ends with the drop";
     EXPECT_TRUE(s.timelineMove().ids().empty());

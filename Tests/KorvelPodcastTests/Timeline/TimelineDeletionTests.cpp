@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -92,7 +93,7 @@ TEST_F(TimelineDeletion, ClipSelectionOrRangeWinsAsOneUndoStep) {
         deleteTimelineClips(s);
         const Layout now = layout(s.session());
         EXPECT_EQ((Layout{now[0], now[2]}), c.expected);
-        EXPECT_EQ(s.status(), "Ausgewählte Audio-/Videoinhalte entfernt.");
+        EXPECT_EQ(studioStatus(s).status(), "Ausgewählte Audio-/Videoinhalte entfernt.");
         EXPECT_EQ(s.undoCount(), undo + 1);
         EXPECT_TRUE(s.selection().selectedTimelineClips().empty());
         EXPECT_FALSE(s.selection().selectedClip().has_value());
@@ -117,27 +118,27 @@ TEST_F(TimelineDeletion, RefusalsAndNoOpsChangeNothing) {
     const std::int64_t undo = s.undoCount();
 
     // Nothing selected at all: no effect and no message.
-    s.setStatus("vorher");
+    studioStatus(s).setStatus("vorher");
     deleteTimelineClips(s);
-    EXPECT_EQ(s.status(), "vorher");
+    EXPECT_EQ(studioStatus(s).status(), "vorher");
 
     // A range on no edit track that holds anything: the result equals the session, still no message.
     s.selection().setSelectedTracks({locked.tracks[1].id});
     s.setEditRange(EditRange::bounds(0, 10000));
     deleteTimelineClips(s);
-    EXPECT_EQ(s.status(), "vorher");
+    EXPECT_EQ(studioStatus(s).status(), "vorher");
 
     // While editing is not allowed nothing happens either.
     s.setEditRange(std::nullopt);
     s.selection().setSelectedTimelineClips({clipID(1), clipID(3)});
     s.setIsBusy(true);
     deleteTimelineClips(s);
-    EXPECT_EQ(s.status(), "vorher");
+    EXPECT_EQ(studioStatus(s).status(), "vorher");
     s.setIsBusy(false);
 
     // Clip C lies in the locked group.
     deleteTimelineClips(s);
-    EXPECT_EQ(s.status(), "Schnittgruppe gesperrt: Interview");
+    EXPECT_EQ(studioStatus(s).status(), "Schnittgruppe gesperrt: Interview");
     EXPECT_EQ(s.session(), locked);
     EXPECT_EQ(s.undoCount(), undo);
     EXPECT_EQ(s.selection().selectedTimelineClips(), (std::set<Base::UUID>{clipID(1), clipID(3)}));
@@ -148,7 +149,7 @@ TEST_F(TimelineDeletion, TheDeleteKeyReachesItForSeveralSelectedClips) {
     s.setSession(rows());
     s.selection().setSelectedTimelineClips({clipID(1), clipID(2)});
     KorvelPodcast::EditorDispatch::perform(s, PodcastCore::EditorAction::Kind::deleteSelection);
-    EXPECT_EQ(s.status(), "Ausgewählte Audio-/Videoinhalte entfernt.");
+    EXPECT_EQ(studioStatus(s).status(), "Ausgewählte Audio-/Videoinhalte entfernt.");
     EXPECT_TRUE(s.session().tracks[0].clips.empty());
     EXPECT_EQ(s.session().tracks[2].clips.size(), 1u);
 }
@@ -182,7 +183,7 @@ TEST_F(TimelineDeletion, LinkedPicturesAndSoundGoTogetherOnlyWhileLinkingIsOn) {
         // The picture and clip B selected, as a band over audio and video rows leaves them.
         s.selection().setSelectedTimelineClips({picture, clipID(2)});
         deleteTimelineClips(s);
-        EXPECT_EQ(s.status(), "Ausgewählte Audio-/Videoinhalte entfernt.");
+        EXPECT_EQ(studioStatus(s).status(), "Ausgewählte Audio-/Videoinhalte entfernt.");
         EXPECT_TRUE(s.session().video.clips.empty());
         EXPECT_EQ(s.session().tracks[0].clips.size(), c.audioLeft);
         EXPECT_EQ(s.session().tracks[2].clips.size(), 1u);

@@ -4,6 +4,7 @@
 // timeline's span are refused with the model's message and change nothing.
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
@@ -149,7 +150,7 @@ TEST_F(LinkedMove, DraggingTheSoundCarriesItsPictureAsOneUndoStep) {
     EXPECT_EQ(soundStart(), 48'000);
     EXPECT_EQ(pictureStart(), 48'000);
     EXPECT_EQ(s.undoCount(), undo + 1);
-    EXPECT_EQ(s.status(), "Bild und getrennter Ton magnetisch gemeinsam verschoben.");
+    EXPECT_EQ(studioStatus(s).status(), "Bild und getrennter Ton magnetisch gemeinsam verschoben.");
     EXPECT_TRUE(s.timelineMove().ids().empty()) << "the move preview ends with the drag";
     s.undo();
     EXPECT_EQ(soundStart(), 0);
@@ -172,10 +173,10 @@ TEST_F(LinkedMove, ShiftsBeyondTheTimelineSpanGetTheModelsMessage) {
     const std::int64_t undo = s.undoCount();
     for (const std::int64_t shift :
          {limit + 1, -(limit + 1), std::int64_t{INT64_MAX / 2}, -(INT64_MAX / 2)}) {
-        s.setStatus("");
+        studioStatus(s).setStatus("");
         EXPECT_TRUE(
             KorvelPodcast::Editing::moveSelectedOrLinked(s, id(5), shift, std::nullopt, std::nullopt));
-        EXPECT_EQ(s.status(), "Verschiebung außerhalb der Timeline.") << shift;
+        EXPECT_EQ(studioStatus(s).status(), "Verschiebung außerhalb der Timeline.") << shift;
         EXPECT_EQ(s.session(), before) << shift;
         EXPECT_EQ(s.undoCount(), undo) << shift;
     }
@@ -184,7 +185,8 @@ TEST_F(LinkedMove, ShiftsBeyondTheTimelineSpanGetTheModelsMessage) {
     timelineState(s).setZoom(0.5);
     dragCard(limit / 48'000 * 0.5 + 1'000);
     // The position is held at the span's end; the picture then breaks the model's rules.
-    EXPECT_EQ(s.status(), "Videoclip überlappt auf seiner Spur oder überschreitet die Quellreserven.");
+    EXPECT_EQ(studioStatus(s).status(),
+              "Videoclip überlappt auf seiner Spur oder überschreitet die Quellreserven.");
     EXPECT_EQ(s.session(), before);
     EXPECT_EQ(s.undoCount(), undo);
 }

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/TrackHardwareOutputMenu.hpp"
@@ -337,7 +338,7 @@ TEST_F(Headers, SwitchesAndMenusEndInStoreCommands) {
     EXPECT_EQ(s.session().tracks[2].clips[0].color, 3);
     EXPECT_EQ(s.session().tracks[2].clips[1].color, 3);
     EXPECT_EQ(s.undoCount(), beforeColour + 1);
-    EXPECT_EQ(s.status(), "Clipfarbe geändert · Kanalfläche bleibt schwarz.");
+    EXPECT_EQ(studioStatus(s).status(), "Clipfarbe geändert · Kanalfläche bleibt schwarz.");
     EXPECT_EQ(s.session().tracks[2].color, 3);
     sub->actions().at(3)->trigger();
     EXPECT_EQ(s.undoCount(), beforeColour + 2) << "the same colour again is a step of its own";
@@ -368,13 +369,13 @@ TEST_F(Headers, ReorderCommandsAsATable) {
         session.tracks.push_back(named(5, "E", 2));
         session.tracks[4].videoTrackID = 1; // camera sound: no reorder target
         s.setSession(session);
-        s.setStatus("");
+        studioStatus(s).setStatus("");
         const std::int64_t undo = s.undoCount();
         reorderAudioTrack(s, session.tracks[c.moved].id, session.tracks[c.target].id, c.after);
         const std::string want = c.expected.size() == 4 ? c.expected + "E" : c.expected;
         EXPECT_EQ(order(s.session()), want) << c.name;
         EXPECT_EQ(s.undoCount(), undo + (c.step ? 1 : 0)) << c.name;
-        EXPECT_EQ(s.status(), c.step ? "Spurreihenfolge geändert." : "") << c.name;
+        EXPECT_EQ(studioStatus(s).status(), c.step ? "Spurreihenfolge geändert." : "") << c.name;
         if (c.step) {
             s.undo();
             EXPECT_EQ(order(s.session()), "ABCDE") << c.name;
@@ -400,7 +401,7 @@ TEST_F(Headers, ReorderCommandsAsATable) {
     for (const auto& t : v.session().video.tracks)
         numbers.push_back(t.id);
     EXPECT_EQ(numbers, (std::vector<std::int64_t>{2, 1, 3, 4}));
-    EXPECT_EQ(v.status(), "Kamerareihenfolge geändert.");
+    EXPECT_EQ(studioStatus(v).status(), "Kamerareihenfolge geändert.");
 }
 
 TEST_F(Headers, SelectAllCoversEveryClipOrLeavesTheRange) {
@@ -449,7 +450,7 @@ TEST_F(Headers, DropOnUpperAndLowerHalf) {
     auto [entered, dropped] = dropText(header(1), reference(3), 10);
     EXPECT_TRUE(entered && dropped);
     EXPECT_EQ(order(s.session()), "ADBC");
-    EXPECT_EQ(s.status(), "Spurreihenfolge geändert.");
+    EXPECT_EQ(studioStatus(s).status(), "Spurreihenfolge geändert.");
     // A onto C's lower half: after C. The middle itself counts as the upper half.
     dropText(header(3), reference(0), 90);
     EXPECT_EQ(order(s.session()), "DBCA");

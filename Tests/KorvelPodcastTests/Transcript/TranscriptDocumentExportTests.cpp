@@ -2,6 +2,7 @@
 // python3 (zipfile, xml.etree, UTF-8) and by the edit-file import's probe, the failures behind their
 // prefixes with nothing written or replaced, the cancelled panel and the busy store.
 
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Transcript/TranscriptDocumentExport.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
@@ -80,15 +81,15 @@ TEST_F(TranscriptExport, WritesTheThreeDocuments) {
     Export::exportTranscriptWord(s, std::nullopt, false);
     EXPECT_TRUE(s.isBusy());
     wait(s);
-    EXPECT_EQ(s.status(), "Word-Transkript exportiert: lesen.docx");
+    EXPECT_EQ(studioStatus(s).status(), "Word-Transkript exportiert: lesen.docx");
     prompts->choose({edit});
     Export::exportTranscriptWord(s, host(), true);
     wait(s);
-    EXPECT_EQ(s.status(), "Word-Transkript exportiert: schnitt.docx");
+    EXPECT_EQ(studioStatus(s).status(), "Word-Transkript exportiert: schnitt.docx");
     prompts->choose({txt});
     Export::exportTranscriptText(s, host());
     wait(s);
-    EXPECT_EQ(s.status(), "TXT-Transkript exportiert: text.txt");
+    EXPECT_EQ(studioStatus(s).status(), "TXT-Transkript exportiert: text.txt");
     EXPECT_EQ(naming->names,
               (std::vector<std::string>{"Folge 12-Transkript.docx", "Folge 12-Word-Schnittdatei.docx",
                                         "Folge 12-Transkript.txt"}));
@@ -130,11 +131,13 @@ TEST_F(TranscriptExport, FailuresWriteAndReplaceNothing) {
     prompts->choose({docx});
     Export::exportTranscriptWord(s, std::nullopt, false);
     wait(s);
-    EXPECT_EQ(s.status(), "Word-Export fehlgeschlagen: Für diese Auswahl ist kein Transkript vorhanden.");
+    EXPECT_EQ(studioStatus(s).status(),
+              "Word-Export fehlgeschlagen: Für diese Auswahl ist kein Transkript vorhanden.");
     prompts->choose({txt});
     Export::exportTranscriptText(s, std::nullopt);
     wait(s);
-    EXPECT_EQ(s.status(), "TXT-Export fehlgeschlagen: Für diese Auswahl ist kein Transkript vorhanden.");
+    EXPECT_EQ(studioStatus(s).status(),
+              "TXT-Export fehlgeschlagen: Für diese Auswahl ist kein Transkript vorhanden.");
     EXPECT_FALSE(exists(docx));
     EXPECT_FALSE(exists(txt));
 
@@ -147,16 +150,18 @@ TEST_F(TranscriptExport, FailuresWriteAndReplaceNothing) {
     prompts->choose({old});
     Export::exportTranscriptText(t, folder->session.tracks[1].id);
     wait(t);
-    EXPECT_EQ(t.status(), "TXT-Export fehlgeschlagen: Für diese Auswahl ist kein Transkript vorhanden.");
+    EXPECT_EQ(studioStatus(t).status(),
+              "TXT-Export fehlgeschlagen: Für diese Auswahl ist kein Transkript vorhanden.");
     EXPECT_EQ(TestSupport::readFile(old), std::string(10000, 'x'));
     prompts->choose({"relativ.txt"});
     Export::exportTranscriptText(t, std::nullopt);
     wait(t);
-    EXPECT_EQ(t.status(), "TXT-Export fehlgeschlagen: Ungültiger Speicherort.");
+    EXPECT_EQ(studioStatus(t).status(), "TXT-Export fehlgeschlagen: Ungültiger Speicherort.");
     prompts->choose({home.tmp() + "/fehlt/neu.docx"});
     Export::exportTranscriptWord(t, std::nullopt, true);
     wait(t);
-    EXPECT_TRUE(t.status().starts_with("Word-Export fehlgeschlagen: ")) << t.status();
+    EXPECT_TRUE(studioStatus(t).status().starts_with("Word-Export fehlgeschlagen: "))
+        << studioStatus(t).status();
     EXPECT_FALSE(exists(home.tmp() + "/fehlt"));
     if (::geteuid() != 0) {
         const std::string locked = home.tmp() + "/gesperrt";
@@ -166,7 +171,8 @@ TEST_F(TranscriptExport, FailuresWriteAndReplaceNothing) {
         prompts->choose({locked + "/alt.txt"});
         Export::exportTranscriptText(t, std::nullopt);
         wait(t);
-        EXPECT_TRUE(t.status().starts_with("TXT-Export fehlgeschlagen: ")) << t.status();
+        EXPECT_TRUE(studioStatus(t).status().starts_with("TXT-Export fehlgeschlagen: "))
+            << studioStatus(t).status();
         EXPECT_EQ(TestSupport::readFile(locked + "/alt.txt"), "alt");
         ::chmod(locked.c_str(), 0700);
     }
@@ -174,17 +180,17 @@ TEST_F(TranscriptExport, FailuresWriteAndReplaceNothing) {
     prompts->choose({old});
     Export::exportTranscriptText(t, std::nullopt);
     wait(t);
-    EXPECT_EQ(t.status(), "TXT-Transkript exportiert: alt.txt");
+    EXPECT_EQ(studioStatus(t).status(), "TXT-Transkript exportiert: alt.txt");
     EXPECT_EQ(TestSupport::readFile(old).find('x'), std::string::npos);
 }
 
 TEST_F(TranscriptExport, CancelledPanelAndBusyStoreDoNothing) {
     StudioStore& s = open();
-    s.setStatus("vorher");
+    studioStatus(s).setStatus("vorher");
     prompts->choose({});
     Export::exportTranscriptWord(s, std::nullopt, false);
     EXPECT_FALSE(s.isBusy());
-    EXPECT_EQ(s.status(), "vorher");
+    EXPECT_EQ(studioStatus(s).status(), "vorher");
     s.setIsBusy(true);
     Export::exportTranscriptWord(s, std::nullopt, true);
     Export::exportTranscriptText(s, std::nullopt);

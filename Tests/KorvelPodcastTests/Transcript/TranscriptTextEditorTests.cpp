@@ -6,6 +6,7 @@
 // store, cutting, correcting, undo and redo.
 
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Transcript/TranscriptPanel.hpp"
@@ -553,7 +554,7 @@ TEST_F(EditorStoreTest, ThePanelsTextEditsThroughTheStore) {
     caret(welt + 4);
     QTest::keyClick(view, Qt::Key_Backspace);
     EXPECT_EQ(s.undoCount(), undos + 1);
-    EXPECT_EQ(s.status(), TranscriptTokenCommands::removed);
+    EXPECT_EQ(studioStatus(s).status(), TranscriptTokenCommands::removed);
     ASSERT_EQ(s.session().tracks[0].clips.size(), 2U);
     EXPECT_EQ(s.session().tracks[0].clips[0].length, 15000);
     EXPECT_EQ(s.session().tracks[0].clips[1].start, 19000);
@@ -564,7 +565,7 @@ TEST_F(EditorStoreTest, ThePanelsTextEditsThroughTheStore) {
     const int heute = position("heute");
     caret(heute + 2);
     QTest::keyClicks(view, "x");
-    EXPECT_EQ(s.status(), TranscriptTokenCommands::corrected);
+    EXPECT_EQ(studioStatus(s).status(), TranscriptTokenCommands::corrected);
     EXPECT_EQ(s.session().sourceTranscripts[0].words[5].text, "hexute");
     EXPECT_EQ(view->toPlainText().toStdString(), "Hallo schöne neue\n\nguten Morgen hexute Schluss");
     EXPECT_EQ(view->textCursor().position(), heute + 3);
@@ -576,7 +577,7 @@ TEST_F(EditorStoreTest, ThePanelsTextEditsThroughTheStore) {
     view->setTextCursor(marked);
     const Session before = s.session();
     QTest::keyClicks(view, "x");
-    EXPECT_EQ(s.status(), TranscriptTextEditor::correctionHint);
+    EXPECT_EQ(studioStatus(s).status(), TranscriptTextEditor::correctionHint);
     EXPECT_EQ(s.session(), before);
 
     // Ctrl+Z takes the correction back, Ctrl+Shift+Z makes it again.
@@ -586,13 +587,13 @@ TEST_F(EditorStoreTest, ThePanelsTextEditsThroughTheStore) {
     EXPECT_EQ(s.session().sourceTranscripts[0].words[5].text, "hexute");
 
     // While the store is busy the text is read-only and edits are silent.
-    s.setStatus("");
+    studioStatus(s).setStatus("");
     s.setIsBusy(true);
     EXPECT_TRUE(view->isReadOnly());
     caret(position("Hallo") + 5);
     QTest::keyClick(view, Qt::Key_Backspace);
     EXPECT_EQ(s.session().sourceTranscripts[0].words[0].text, "Hallo");
-    EXPECT_EQ(s.status(), "");
+    EXPECT_EQ(studioStatus(s).status(), "");
     s.setIsBusy(false);
     EXPECT_FALSE(view->isReadOnly());
 

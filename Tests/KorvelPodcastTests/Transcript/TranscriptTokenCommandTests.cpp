@@ -2,10 +2,11 @@
 // (live while playing, with the edit group following and the word's marker gone), correcting (one undo
 // step per word and second), boundary reviews, and their refusals and failures.
 
+#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Transcript/TranscriptTokenCommands.hpp"
-#include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 
@@ -97,7 +98,7 @@ TEST_F(TokenCommands, DeletingCutsLiveOrMovesTheCursorAndUndoesAtOnce) {
     // Stopped: the cursor goes to the word; the grouped guest track is cut too.
     s.setCursor(400'000);
     Words::deleteTranscriptTokens(s, {w[2]});
-    EXPECT_EQ(s.status(), Words::removed);
+    EXPECT_EQ(studioStatus(s).status(), Words::removed);
     EXPECT_EQ(s.cursor(), w[2].start);
     EXPECT_EQ(s.undoCount(), undo + 1);
     EXPECT_EQ(s.session().tracks[0].clips.size(), 2U);
@@ -111,11 +112,11 @@ TEST_F(TokenCommands, DeletingCutsLiveOrMovesTheCursorAndUndoesAtOnce) {
     // Playing: applied live, the cursor stays where playback put it.
     s.setCursor(0);
     s.playPause();
-    ASSERT_TRUE(s.isPlaying()) << s.status();
+    ASSERT_TRUE(s.isPlaying()) << studioStatus(s).status();
     const std::int64_t cursor = s.cursor();
     Words::deleteTranscriptTokens(s, {w[4]});
     EXPECT_TRUE(s.isPlaying());
-    EXPECT_EQ(s.status(), Words::removed);
+    EXPECT_EQ(studioStatus(s).status(), Words::removed);
     EXPECT_NE(s.cursor(), w[4].start);
     EXPECT_EQ(s.cursor(), cursor);
     s.playPause();
@@ -159,21 +160,21 @@ TEST_F(TokenCommands, DeletingRefusalsAndFailuresChangeNothing) {
         s.setSession(before);
         row.setUp();
         const Session current = s.session();
-        s.setStatus("vorher");
+        studioStatus(s).setStatus("vorher");
         s.setCursor(12'345);
         Words::deleteTranscriptTokens(s, {row.token()});
         if (row.status.empty())
-            EXPECT_NE(s.status(), "vorher");
+            EXPECT_NE(studioStatus(s).status(), "vorher");
         else
-            EXPECT_EQ(s.status(), row.status);
+            EXPECT_EQ(studioStatus(s).status(), row.status);
         EXPECT_EQ(s.session(), current);
         EXPECT_EQ(s.cursor(), 12'345);
     }
     s.setSession(before);
     s.setIsBusy(true);
-    s.setStatus("vorher");
+    studioStatus(s).setStatus("vorher");
     Words::deleteTranscriptTokens(s, {w[1]});
-    EXPECT_EQ(s.status(), "vorher");
+    EXPECT_EQ(studioStatus(s).status(), "vorher");
     EXPECT_EQ(s.session(), before);
 }
 
@@ -187,21 +188,21 @@ TEST_F(TokenCommands, CorrectionsMergePerWordAndSecond) {
     Words::correctTranscriptToken(s, words()[1], "Wörter");
     clock.advance(0.3);
     Words::correctTranscriptToken(s, words()[1], "Worte");
-    EXPECT_EQ(s.status(), Words::corrected);
+    EXPECT_EQ(studioStatus(s).status(), Words::corrected);
     EXPECT_EQ(words()[1].text, "Worte");
     EXPECT_EQ(s.undoCount(), undo + 1);
     s.undo();
     EXPECT_EQ(s.session(), before);
 
     // The same text: no step, no status. A legacy word: the model's text.
-    s.setStatus("vorher");
+    studioStatus(s).setStatus("vorher");
     Words::correctTranscriptToken(s, w[1], w[1].text);
-    EXPECT_EQ(s.status(), "vorher");
+    EXPECT_EQ(studioStatus(s).status(), "vorher");
     EXPECT_EQ(s.undoCount(), undo);
     TranscriptToken legacy = w[1];
     legacy.assetID.reset();
     Words::correctTranscriptToken(s, legacy, "neu");
-    EXPECT_EQ(s.status(), "Dieses Wort kann noch nicht korrigiert werden.");
+    EXPECT_EQ(studioStatus(s).status(), "Dieses Wort kann noch nicht korrigiert werden.");
     EXPECT_EQ(s.session(), before);
 }
 
@@ -212,7 +213,7 @@ TEST_F(TokenCommands, BoundaryReviewMarksOncePerPendingMarker) {
     Words::reviewTranscriptBoundary(s, w[1]);
     Words::reviewTranscriptBoundary(s, w[1]);
     EXPECT_TRUE(autopilotDisplay(s).showReview());
-    EXPECT_EQ(s.status(), Words::boundaryHint);
+    EXPECT_EQ(studioStatus(s).status(), Words::boundaryHint);
     ASSERT_EQ(s.session().reviewMarkers.size(), 1U);
     const ReviewMarker& marker = s.session().reviewMarkers[0];
     EXPECT_EQ(marker.message, "Einzelwortgrenze in gemeinsam erkanntem Segment prüfen: wort1");

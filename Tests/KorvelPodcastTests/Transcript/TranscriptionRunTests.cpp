@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Displays/StudioSettingsDisplay.hpp"
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Transcript/StudioTranscription.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
@@ -124,7 +125,7 @@ TEST_F(TranscriptionRun, RefusesSilently) {
     copy.id = Base::UUID::random();
     withSound.tracks[3].clips.push_back(copy);
     s.setSession(withSound);
-    s.setStatus("vorher");
+    studioStatus(s).setStatus("vorher");
     const std::vector<std::vector<Base::UUID>> refused = {{},
                                                           {Base::UUID::random()},
                                                           {host(), Base::UUID::random()},
@@ -134,7 +135,7 @@ TEST_F(TranscriptionRun, RefusesSilently) {
         Run::transcribeTracks(s, ids);
         EXPECT_FALSE(transcription(s).isRunning());
         EXPECT_FALSE(s.isBusy());
-        EXPECT_EQ(s.status(), "vorher");
+        EXPECT_EQ(studioStatus(s).status(), "vorher");
     }
     // A repeated id runs for that one track; a second request meanwhile is refused.
     s.setSession(folder->session);
@@ -168,7 +169,7 @@ TEST_F(TranscriptionRun, InstallsWordsAndMarkersAsOneUndoStep) {
     QSignalSpy revision(&s, &StudioStore::transcriptRevisionChanged);
     Run::transcribeTracks(s, {host()});
     ASSERT_TRUE(waitEnd(s));
-    EXPECT_EQ(s.status(), "Vollständige Quelldateien lokal transkribiert · 3 Textsegmente.");
+    EXPECT_EQ(studioStatus(s).status(), "Vollständige Quelldateien lokal transkribiert · 3 Textsegmente.");
     EXPECT_FALSE(s.isBusy());
     EXPECT_EQ(transcription(s).cancellation, nullptr);
     EXPECT_EQ(transcription(s).task, nullptr);
@@ -206,7 +207,7 @@ TEST_F(TranscriptionRun, ARangeReplacesOnlyTheWordsInsideIt) {
     ASSERT_TRUE(waitEnd(s));
     EXPECT_EQ(engine->calls, 1);
     EXPECT_EQ(engine->lastFrames, 14400);
-    EXPECT_EQ(s.status(), "Bereich lokal transkribiert · 3 Textsegmente.");
+    EXPECT_EQ(studioStatus(s).status(), "Bereich lokal transkribiert · 3 Textsegmente.");
     EXPECT_EQ(s.undoCount(), undo + 1);
     ASSERT_EQ(s.session().sourceTranscripts.size(), 1U); // nothing for the guest
     const auto& kept = s.session().sourceTranscripts[0].words;
@@ -242,7 +243,7 @@ TEST_F(TranscriptionRun, ProgressAndTheThreeResultTexts) {
     EXPECT_EQ(transcription(s).trackID(), std::nullopt); // two tracks leave it as it was
     engine->released = true;
     ASSERT_TRUE(waitEnd(s));
-    EXPECT_EQ(s.status(), "Vollständige Quelldateien lokal transkribiert · 2 Textsegmente.");
+    EXPECT_EQ(studioStatus(s).status(), "Vollständige Quelldateien lokal transkribiert · 2 Textsegmente.");
     EXPECT_EQ(s.session().sourceTranscripts.size(), 2U);
 
     engine->latchAt = -1;
@@ -250,7 +251,7 @@ TEST_F(TranscriptionRun, ProgressAndTheThreeResultTexts) {
     transcription(s).setError("alt");
     Run::transcribeTracks(s, {host()});
     ASSERT_TRUE(waitEnd(s));
-    EXPECT_EQ(s.status(), "Transkript gespeichert · 1 Textsegment · 1 Prüfstelle.");
+    EXPECT_EQ(studioStatus(s).status(), "Transkript gespeichert · 1 Textsegment · 1 Prüfstelle.");
     EXPECT_EQ(transcription(s).error(), std::nullopt);
     EXPECT_EQ(s.session().sourceTranscripts.size(), 2U); // the host's replaced, the guest's kept
 
@@ -258,7 +259,7 @@ TEST_F(TranscriptionRun, ProgressAndTheThreeResultTexts) {
     engine->issues.clear();
     Run::transcribeTracks(s, {host()});
     ASSERT_TRUE(waitEnd(s));
-    EXPECT_EQ(s.status(), "Analyse beendet · kein Sprachsignal erkannt.");
+    EXPECT_EQ(studioStatus(s).status(), "Analyse beendet · kein Sprachsignal erkannt.");
     ASSERT_EQ(s.session().sourceTranscripts.size(), 2U);
     EXPECT_TRUE(s.session().sourceTranscripts[1].words.empty());
     EXPECT_EQ(transcription(s).fraction(), 1.0);
@@ -277,7 +278,7 @@ TEST_F(TranscriptionRun, AChangedSessionOrACancelInstallsNothing) {
     engine->released = true;
     ASSERT_TRUE(waitEnd(s));
     EXPECT_EQ(transcription(s).error(), Run::changedMeanwhile);
-    EXPECT_EQ(s.status(), std::string(Run::failedPrefix) + Run::changedMeanwhile);
+    EXPECT_EQ(studioStatus(s).status(), std::string(Run::failedPrefix) + Run::changedMeanwhile);
     EXPECT_TRUE(s.session().sourceTranscripts.empty());
     EXPECT_EQ(s.undoCount(), undo);
     EXPECT_FALSE(s.isBusy());
@@ -293,7 +294,7 @@ TEST_F(TranscriptionRun, AChangedSessionOrACancelInstallsNothing) {
     transcription(s).cancellation->cancel();
     transcription(s).task->cancel();
     ASSERT_TRUE(waitEnd(s));
-    EXPECT_EQ(s.status(), Run::cancelled);
+    EXPECT_EQ(studioStatus(s).status(), Run::cancelled);
     EXPECT_EQ(transcription(s).error(), "vorher");
     EXPECT_TRUE(s.session().sourceTranscripts.empty());
     EXPECT_FALSE(s.isBusy());
@@ -402,7 +403,7 @@ TEST_F(TranscriptionRun, WithoutAModelTheEnginesReasonIsTheError) {
     Run::transcribeTracks(s, {host()});
     ASSERT_TRUE(waitEnd(s));
     EXPECT_EQ(transcription(s).error(), reason);
-    EXPECT_EQ(s.status(), std::string(Run::failedPrefix) + *reason);
+    EXPECT_EQ(studioStatus(s).status(), std::string(Run::failedPrefix) + *reason);
     EXPECT_FALSE(s.isBusy());
     EXPECT_TRUE(s.session().sourceTranscripts.empty());
 
@@ -457,7 +458,7 @@ TEST_F(TranscriptionRun, PocketsphinxFindsMostWordsOfEnglishSpeech) {
     transcription(s).setLocale("en-US");
     Run::transcribeTracks(s, {s.session().tracks[0].id});
     ASSERT_TRUE(waitEnd(s, std::chrono::minutes(3)));
-    ASSERT_EQ(s.session().sourceTranscripts.size(), 1U) << s.status();
+    ASSERT_EQ(s.session().sourceTranscripts.size(), 1U) << studioStatus(s).status();
     const auto& transcript = s.session().sourceTranscripts[0];
     EXPECT_EQ(transcript.locale, "en-US");
     EXPECT_EQ(transcript.engine, "pocketsphinx · On-Device");
@@ -493,7 +494,7 @@ TEST_F(TranscriptionRun, WhisperHelperEndsGermanSpeechWithAStatus) {
     Run::transcribeTracks(s, {s.session().tracks[0].id});
     ASSERT_TRUE(transcription(s).isRunning());
     ASSERT_TRUE(waitEnd(s, std::chrono::minutes(3)));
-    const std::string& status = s.status();
+    const std::string& status = studioStatus(s).status();
     EXPECT_TRUE(status.starts_with("Transkription fehlgeschlagen: ") ||
                 status.starts_with("Analyse beendet") || status.starts_with("Vollständige Quelldateien") ||
                 status.starts_with("Transkript gespeichert"))

@@ -4,6 +4,7 @@
 // the cut audition.
 
 #include "KorvelPodcast/Engine/CutAudition.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/CustomerRevisionCommands.hpp"
 #include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
@@ -214,7 +215,7 @@ TEST_F(ImportSheetPlaying, EveryDismissalPausesPlayback) {
         auto* sheet = window.findChild<WordImportSheet*>();
         ASSERT_NE(sheet, nullptr);
         s.playPause();
-        ASSERT_TRUE(s.isPlaying()) << s.status();
+        ASSERT_TRUE(s.isPlaying()) << studioStatus(s).status();
         if (way == 0)
             named(*sheet, "wordImportClose")->click();
         else

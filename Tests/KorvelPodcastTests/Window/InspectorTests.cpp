@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Console/ContinuousMeters.hpp"
 #include "KorvelPodcast/Console/LevelCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
@@ -253,12 +254,12 @@ TEST_F(InspectorTest, EveryNumberFieldRefusesWhatIsNoValueForIt) {
             const auto before = s.session();
             const auto undo = s.undoCount();
             const auto selection = s.editRange();
-            s.setStatus("");
+            studioStatus(s).setStatus("");
             commit(edit, text);
             const QString why = !sign               ? QStringLiteral(": „") + text + QStringLiteral("“ ist keine Zahl.")
                                 : f.kind == aboveZero ? QStringLiteral(" muss größer als 0 sein.")
                                                       : QStringLiteral(" darf nicht negativ sein.");
-            EXPECT_EQ(QString::fromStdString(s.status()), label + why) << f.name << " " << raw;
+            EXPECT_EQ(QString::fromStdString(studioStatus(s).status()), label + why) << f.name << " " << raw;
             EXPECT_EQ(s.session(), before) << f.name << " " << raw;
             EXPECT_EQ(s.undoCount(), undo) << f.name << " " << raw;
             EXPECT_EQ(s.editRange(), selection) << f.name << " " << raw;

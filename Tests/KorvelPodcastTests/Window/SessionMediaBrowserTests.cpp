@@ -4,6 +4,7 @@
 
 #include "KorvelPodcast/Editing/SessionMediaInsertion.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
@@ -151,7 +152,7 @@ TEST_F(SessionMediaBrowserTest, RowsFollowOnlySessionChanges) {
     StudioStore& s = start(pooled());
     std::int64_t before = browser->rebuilds();
     for (int i = 0; i < 100; ++i)
-        s.setStatus("Status " + std::to_string(i));
+        studioStatus(s).setStatus("Status " + std::to_string(i));
     EXPECT_EQ(browser->rebuilds(), before);
     // Deleting both clips keeps the medium listed, now unused.
     Session next = s.session();
@@ -186,7 +187,7 @@ TEST_F(SessionMediaBrowserTest, TheDragPayloadAndItsRefusals) {
     PodcastCore::SessionMediaDrag drag{"/anderswo", *accepted};
     otherFolder->setData(type, QByteArray::fromStdString(drag.encoded()));
     EXPECT_FALSE(SessionMediaTransfer::accept(otherFolder.get(), s.timelineView()));
-    EXPECT_EQ(s.status(), StudioStore::initialStatus);
+    EXPECT_EQ(studioStatus(s).status(), StudioStatus::initialStatus);
 }
 
 TEST_F(SessionMediaBrowserTest, DoubleClickPutsAMonoMediumOnTheSelectedTrack) {
@@ -196,7 +197,7 @@ TEST_F(SessionMediaBrowserTest, DoubleClickPutsAMonoMediumOnTheSelectedTrack) {
     s.setCursor(48000);
     std::int64_t undo = s.undoCount();
     browser->insertAtCursor(audioRef(s.session().assets[0]));
-    EXPECT_EQ(s.status(), "Session-Medium eingesetzt · vorhandene Datei wiederverwendet.");
+    EXPECT_EQ(studioStatus(s).status(), "Session-Medium eingesetzt · vorhandene Datei wiederverwendet.");
     ASSERT_EQ(s.session().tracks[3].clips.size(), 1u);
     const Clip& placed = s.session().tracks[3].clips[0];
     EXPECT_EQ(placed.start, 48000);
@@ -240,7 +241,7 @@ TEST_F(SessionMediaBrowserTest, AStereoMediumDroppedOnAMonoTrackIsSplitOntoThePa
     EXPECT_TRUE(s.isBusy());
     EXPECT_FALSE(s.canEdit());
     ASSERT_TRUE(settle());
-    EXPECT_EQ(s.status(), "Stereo verlustfrei als L/R auf zwei Monospuren eingesetzt.");
+    EXPECT_EQ(studioStatus(s).status(), "Stereo verlustfrei als L/R auf zwei Monospuren eingesetzt.");
     EXPECT_EQ(s.undoCount(), undo + 1);
     EXPECT_EQ(s.session().assets.size(), 4u);
     ASSERT_EQ(s.session().tracks[0].clips.size(), 2u);
@@ -267,7 +268,8 @@ TEST_F(SessionMediaBrowserTest, AFailedSplitCommitsNothing) {
     // No media file behind the stereo medium: the split fails on the worker.
     insertPoolStereo(s, before.assets[1], 0, before.tracks[0].id, before.tracks[1].id, std::nullopt);
     ASSERT_TRUE(settle());
-    EXPECT_EQ(s.status().rfind("Stereo-Aufteilung fehlgeschlagen: ", 0), 0u) << s.status();
+    EXPECT_EQ(studioStatus(s).status().rfind("Stereo-Aufteilung fehlgeschlagen: ", 0), 0u)
+        << studioStatus(s).status();
     EXPECT_FALSE(s.isBusy());
     EXPECT_EQ(s.session(), before);
     EXPECT_EQ(s.undoCount(), undo);
@@ -310,7 +312,7 @@ TEST_F(SessionMediaBrowserTest, RefusedInsertionsChangeNothing) {
     }
     s.selection().setSelectedTrack(lowestMono);
     browser->insertAtCursor({SessionMediaKind::audio, Base::UUID::random()});
-    EXPECT_EQ(s.status(),
+    EXPECT_EQ(studioStatus(s).status(),
               "Medium konnte nicht eingesetzt werden: Audiodatei ist nicht mehr in dieser Session.");
     EXPECT_EQ(s.session(), before);
     EXPECT_EQ(s.undoCount(), undo);
@@ -329,7 +331,7 @@ TEST_F(SessionMediaBrowserTest, AVideoMediumGoesOntoTheFirstVideoTrack) {
     installSessionMediaInsertion(s, prepared);
     ASSERT_EQ(s.session().video.clips.size(), 1u);
     EXPECT_EQ(s.session().video.clips[0].trackID, s.session().video.tracks.front().id);
-    EXPECT_EQ(s.status(), "Session-Medium eingesetzt · vorhandene Datei wiederverwendet.");
+    EXPECT_EQ(studioStatus(s).status(), "Session-Medium eingesetzt · vorhandene Datei wiederverwendet.");
 }
 
 // The inspector carries the pool below "Arbeitsordner öffnen": a medium whose only clip was undone goes

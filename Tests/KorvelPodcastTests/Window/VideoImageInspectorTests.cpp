@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Editing/StudioVideo.hpp"
 #include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Timeline/VideoTrackHeader.hpp"
@@ -382,7 +383,7 @@ TEST_F(ImageInspector, HandleDragsOnTheStillAreOneUndoStepAndCrossedCornersAreRe
     const QPointF corner = handles->handlePosition(0);
     mouse(handles, QEvent::MouseButtonPress, corner);
     mouse(handles, QEvent::MouseMove, corner + QPointF(1.2 * grips.width(), 1.2 * grips.height()));
-    EXPECT_EQ(s.status(), "Verzerrung benötigt vier geordnete, nicht gekreuzte Ecken.");
+    EXPECT_EQ(studioStatus(s).status(), "Verzerrung benötigt vier geordnete, nicht gekreuzte Ecken.");
     EXPECT_TRUE(*first(s).transform == before);
     mouse(handles, QEvent::MouseMove, corner + QPointF(0.1 * grips.width(), 0.1 * grips.height()));
     mouse(handles, QEvent::MouseButtonRelease, corner);

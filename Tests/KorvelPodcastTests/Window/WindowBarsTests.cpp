@@ -4,6 +4,7 @@
 
 #include "KorvelPodcast/Engine/ChannelLevel.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
@@ -463,7 +464,7 @@ TEST_F(WindowBars, StatusBandShowsTheLineAndOnlyARunningScanText) {
     KorvelPodcast::StudioStatusBar bar(KorvelPodcast::windowView(s));
     auto* line = child<QLabel>(bar, "statusLine");
     auto* scan = child<QLabel>(bar, "pluginScanText");
-    s.setStatus("<b>Fett</b> & gut");
+    studioStatus(s).setStatus("<b>Fett</b> & gut");
     EXPECT_EQ(line->text(), QStringLiteral("<b>Fett</b> & gut"));
     EXPECT_EQ(line->textFormat(), Qt::PlainText);
     int applies = bar.applyCount();

@@ -5,6 +5,7 @@
 #include "PlaybackBridgeTests/Support/BridgeFixture.hpp"
 
 #include "KorvelPodcast/Console/ChannelStrips.hpp"
+#include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -58,7 +59,7 @@ TEST_F(WindowPlayback, BarsFollowAPumpedPlaybackToItsEnd) {
     auto* play = bar.findChild<QToolButton*>(QStringLiteral("play"));
     ASSERT_NE(play, nullptr);
     play->click();
-    ASSERT_TRUE(s.isPlaying()) << s.status();
+    ASSERT_TRUE(s.isPlaying()) << studioStatus(s).status();
     ASSERT_NE(device, nullptr);
     EXPECT_TRUE(play->property("active").toBool());
 
