@@ -18,6 +18,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <array>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -80,14 +81,20 @@ constexpr std::size_t threadsAt = 0x04, singleSegmentAt = 0x17, printProgressAt 
 constexpr int fullPassTokens = 200; // of the 220 whisper.cpp decodes in one pass (n_text_ctx / 2 - 4)
 constexpr int alignByTopLayers = 1; // WHISPER_AHEADS_N_TOP_MOST: the heads of the last text layers
 
-// The text layers a ggml model file names in its header (after the magic: vocabulary, four audio and three text
-// sizes, then the text layers), or 0 where it cannot be read. A load asked for more aligned layers than the model
-// has fails, and smart-whisper's whisper.cpp then frees state it never set, so the count is read first.
-int textLayers(const std::string& model) {
+// A ggml model file's header after the magic (vocabulary, four audio and three text sizes, then the text
+// layers), all zero where it cannot be read.
+using ModelHeader = std::array<std::uint32_t, 10>;
+ModelHeader modelHeader(const std::string& model) {
     std::ifstream in(model, std::ios::binary);
-    std::uint32_t header[10] = {};
-    if (!in.read(reinterpret_cast<char*>(header), sizeof header) || header[0] != 0x67676d6c)
-        return 0;
+    ModelHeader header{};
+    if (!in.read(reinterpret_cast<char*>(header.data()), sizeof header) || header[0] != 0x67676d6c)
+        return {};
+    return header;
+}
+
+// The text layers the header names, or 0. A load asked for more aligned layers than the model has fails, and
+// smart-whisper's whisper.cpp then frees state it never set, so the count is read first.
+int textLayers(const ModelHeader& header) {
     return static_cast<int>(header[9]);
 }
 
@@ -95,11 +102,7 @@ int textLayers(const std::string& model) {
 // text width and layers; 0 (the top layers') for any other. The top layers' heads put a sentence's last words of
 // base at the next sentence's start, on another speaker's turn (16 of 61 against 7); tiny's own heads heard its
 // microphones worse than its top layers, which place those words right.
-int alignmentPreset(const std::string& model) {
-    std::ifstream in(model, std::ios::binary);
-    std::uint32_t header[10] = {};
-    if (!in.read(reinterpret_cast<char*>(header), sizeof header) || header[0] != 0x67676d6c)
-        return 0;
+int alignmentPreset(const ModelHeader& header) {
     constexpr int baseHeads = 6;
     return header[1] == 51865 && header[7] == 512 && header[9] == 6 ? baseHeads : 0;
 }
@@ -316,10 +319,11 @@ int main(int argc, char** argv) {
                 params.useGPU = false;
                 params.flashAttention = false; // whisper.cpp aligns tokens only without it
                 params.tokenAlignment = true;
-                const int preset = alignmentPreset(model);
+                const ModelHeader header = modelHeader(model);
+                const int preset = alignmentPreset(header);
                 params.alignmentHeads = preset > 0 ? preset : alignByTopLayers;
                 // The heads of the last two text layers; a model of one layer has only its own.
-                params.topLayers = textLayers(model) >= 2 ? 2 : 1;
+                params.topLayers = textLayers(header) >= 2 ? 2 : 1;
                 context = binding.load(model.c_str(), params);
                 loaded = context ? model : std::string();
             }
