@@ -496,13 +496,22 @@ std::optional<AssistantError> heldToOrder(std::string_view order, const std::vec
         if (!repairs)
             return AssistantError(AssistantError::Kind::incomplete, "Die Korrektur im Auftrag bleibt offen.");
         const std::string read = negationsRead(repairs->text, context);
-        // The order as said with its corrections' links applied, where no negation was rewritten.
-        if (!repairs->links.empty() && read == repairs->text)
-            if (const auto linked = repairs->applied(spokenNumbers(tokens(order), order))) {
+        // The order as said with its corrections' links applied and each negation bound to tracks its
+        // exception, as a typed order is read.
+        const bool negating = read != repairs->text;
+        if (!repairs->links.empty() || negating) {
+            const auto said = spokenNumbers(tokens(order), order);
+            auto linked = repairs->links.empty() ? std::optional(said) : repairs->applied(said);
+            if (linked && negating) {
+                auto negated = negationsApplied(order, *repairs, *linked, context);
+                linked = negated ? std::optional(std::move(negated->tokens)) : std::nullopt;
+            }
+            if (linked) {
                 if (auto wrong = verified(*linked, order, steps, nullptr, context))
                     return wrong;
                 return tracksSaidHeld(*linked, order, steps, context);
             }
+        }
         const auto words = spokenNumbers(tokens(read), read);
         if (auto wrong = verified(words, read, steps, nullptr, context))
             return wrong;
@@ -552,21 +561,30 @@ std::vector<AssistantStep> joined(const std::vector<AssistantStep>& first,
 
 namespace {
 
-// An order with corrections read as said: its own tokens with each correction's link applied, every word
-// where it was said but the slots replaced. A question is left to the corrected text, since an answer reads
-// on from the text after the clause asked.
+// An order with corrections or a negation bound to tracks read as said: its own tokens with each
+// correction's link applied and each such negation the exception in its place, every word where it was said
+// but the slots replaced. A question is left to the text read, since an answer reads on from the text after
+// the clause asked. `written` is the text read, which the messages quote.
 std::optional<AssistantOutcome> readAsSaid(std::string_view said, const Repaired& repairs,
                                            const AssistantContext& context, const std::vector<AssistantStep>& prefix,
-                                           const Check& check, std::string_view original, bool joining) {
+                                           const Check& check, std::string_view original, bool joining,
+                                           std::string_view written, bool negating) {
     const auto asSaid = spokenNumbers(tokens(said), said);
     std::vector<Token::Range> gone;
     for (const Repair& link : repairs.links) {
         gone.insert(gone.end(), link.words.begin(), link.words.end());
         gone.insert(gone.end(), link.replaced.begin(), link.replaced.end());
     }
-    const auto linked = repairs.applied(asSaid);
+    auto linked = repairs.links.empty() ? std::optional<std::vector<Token>>(asSaid) : repairs.applied(asSaid);
     if (!linked)
         return std::nullopt;
+    if (negating) {
+        auto negated = negationsApplied(said, repairs, *linked, context);
+        if (!negated)
+            return std::nullopt;
+        linked = std::move(negated->tokens);
+        gone.insert(gone.end(), negated->read.begin(), negated->read.end());
+    }
     const std::vector<Token>& kept = *linked;
     Reader reader(said, context, prefix, check, original, joining);
     reader.given_ = &kept;
@@ -582,12 +600,12 @@ std::optional<AssistantOutcome> readAsSaid(std::string_view said, const Repaired
         auto used = reader.used();
         used.insert(used.end(), gone.begin(), gone.end());
         if (const auto unread = unreadWords(asSaid, used); !unread.empty())
-            return AssistantOutcome::failure(unreadError(unread, repairs.text));
+            return AssistantOutcome::failure(unreadError(unread, written));
     }
-    if (auto better = corrected(repairs.text))
+    if (auto better = corrected(written))
         return AssistantOutcome::failure(
             AssistantError(AssistantError::Kind::notUnderstood,
-                           "„" + std::string(Base::Unicode::trimWhitespace(repairs.text)) +
+                           "„" + std::string(Base::Unicode::trimWhitespace(written)) +
                                "“ habe ich nicht verstanden. Meintest du „" + *better + "“?"));
     return outcome;
 }
@@ -614,8 +632,10 @@ AssistantOutcome interpret(std::string_view said, const AssistantContext& contex
             refused = e;
             read = *mended;
         }
-        if (repairs->links.size() && read == *mended && !refused)
-            if (auto outcome = readAsSaid(said, *repairs, context, prefix, check, original, joining))
+        const bool negating = read != *mended;
+        if ((repairs->links.size() || negating) && !refused)
+            if (auto outcome =
+                    readAsSaid(said, *repairs, context, prefix, check, original, joining, read, negating))
                 return std::move(*outcome);
         const std::string_view text = read;
         Reader reader(text, context, prefix, check, original, joining);

@@ -40,13 +40,14 @@
 // stumm"): the number, time, range, track, format or fade edge after the marker replaces the last of its
 // kind, a new order the clause before it; a bare range after "und dann" takes the verb before it. Each is a
 // link in the order's ranges (Repair); the order's own tokens are read with the links applied, the text only
-// where the negation reading rewrites it or a question's answer reads on from it.
-// AssistantNegation.cpp (negationsRead) runs after it, on orders, answers and replies alike: a negation
-// beside a track ("nicht beim Gast", "den Gast nicht", "aber nicht X", "ausgenommen X", "mit Ausnahme von X",
-// "X auslassen", "but not X") is written as "außer X", the one exception every reader and the round trip
-// know; a negation bound to no track or switch ("auf keinen Fall", "nicht jetzt", "nicht nicht Spur 2") is
-// refused ("keine …" only where the order would otherwise plan or ask, as a Refusal); "nicht stumm", "nicht
-// mehr solo", "nicht 50 sondern 70" keep their readings. AssistantRoundTrip.cpp (roundTrip, on every plan of
+// where a question's answer reads on from it.
+// AssistantNegation.cpp runs after it, on orders, answers and replies alike: a negation beside a track
+// ("nicht beim Gast", "den Gast nicht", "aber nicht X", "ausgenommen X", "mit Ausnahme von X", "X auslassen",
+// "but not X") is the exception "außer X" every reader and the round trip know, on an order's tokens its own
+// words in that role (negationsApplied), in answers and replies written out (negationsRead); a negation bound
+// to no track or switch ("auf keinen Fall", "nicht jetzt", "nicht nicht Spur 2") is refused ("keine …" only
+// where the order would otherwise plan or ask, as a Refusal); "nicht stumm", "nicht mehr solo", "nicht 50
+// sondern 70" keep their readings. AssistantRoundTrip.cpp (roundTrip, on every plan of
 // interpret) reads the plan back: a time, value or track number no step holds, a step on a track an exception
 // of the order's frame (trackFrame) leaves out, two ranges, an exception word with nothing after it or a unit
 // without its number fails, quoting the words.
@@ -286,6 +287,16 @@ std::string negationsRead(std::string_view order, const AssistantContext& contex
 struct Refusal : AssistantError {
     using AssistantError::AssistantError;
 };
+// The same reading on the order's own tokens (its corrections' links applied): a negation bound to tracks
+// becomes the exception word in its own place, or moved before the tracks it follows ("den Gast nicht"),
+// and the connectors it takes with it are read. None when no negation is bound to tracks, or a token of
+// the text read is not among the linked ones; throws as above.
+struct Negated {
+    std::vector<Token> tokens;
+    std::vector<Token::Range> read; // the order's words the exception took with it
+};
+std::optional<Negated> negationsApplied(std::string_view said, const Repaired& repairs,
+                                        const std::vector<Token>& linked, const AssistantContext& context);
 // The order with its words a typo away from a command word mended; none when it has no such typo.
 std::optional<std::string> corrected(std::string_view text);
 // The start of the refusal of a command on the selection to which tracks were said: the words that named them

@@ -1,7 +1,8 @@
 // Negation read by one scope rule, before any reader sees the order. A negation next to a track, before
 // or after it ("nicht beim Gast", "den Gast nicht", "aber nicht Spur 2", "ausgenommen Spur 2", "mit
-// Ausnahme von Spur 2", "Spur 2 auslassen", "but not track 2") leaves that track out, and is written as the
-// one exception every reader and the round trip know ("außer …"). A negation that binds to no track and
+// Ausnahme von Spur 2", "Spur 2 auslassen", "but not track 2") leaves that track out, as the one exception
+// every reader and the round trip know ("außer …"): written out for replies and answers, or on the order's
+// own tokens, its words standing in for the exception. A negation that binds to no track and
 // to no switch ("auf keinen Fall", "nicht jetzt", "Stille entfernen nicht", "nicht nicht Spur 2") negates
 // the order itself: it is refused, never planned.
 
@@ -172,23 +173,25 @@ AssistantError refusal(const std::string& said) {
                               "sagen: „Stille entfernen außer Spur 2“.");
 }
 
-} // namespace
+constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-std::string negationsRead(std::string_view order, const AssistantContext& context) {
-    const Tokens t = tokens(order);
+// Each edit replaces the tokens first … last - 1 by its text; where it writes the exception, the negation's
+// words at … through carry it (moved there when they stand elsewhere: "den Gast nicht").
+struct Edit {
+    std::size_t first, last;
+    std::string with;
+    std::size_t at = npos, through = npos;
+};
+
+std::vector<Edit> negationEdits(std::string_view order, const Tokens& t, const AssistantContext& context) {
     const bool any = std::any_of(t.begin(), t.end(), [](const Token& k) {
         return k.kind == Token::Kind::word &&
                (negators().contains(k.key) || orderNegations().contains(k.key) || leaveOut().contains(k.key) ||
                 Words::role(k.key) == Words::Role::exception || kein().contains(k.key));
     });
     if (!any)
-        return std::string(order);
+        return {};
     const NameKeys names = nameKeys(context);
-    // Each edit replaces the tokens first … last - 1 by its text.
-    struct Edit {
-        std::size_t first, last;
-        std::string with;
-    };
     std::vector<Edit> edits;
     // The connector and comma before an exception are dropped with it: "Stille entfernen, aber nicht X"
     // reads as "Stille entfernen außer X".
@@ -218,7 +221,7 @@ std::string negationsRead(std::string_view order, const AssistantContext& contex
             if (s > 0 && isKey(t, s - 1, "auf"))
                 --s;
             if (target(t, i + 2, names) > i + 2) {
-                edits.push_back({from(s), i + 2, except});
+                edits.push_back({from(s), i + 2, except, s, i + 1});
                 i += 1;
                 continue;
             }
@@ -238,7 +241,7 @@ std::string negationsRead(std::string_view order, const AssistantContext& contex
                 throw AssistantError(AssistantError::Kind::incomplete,
                                      "„" + quote(order, t, i - 1, i) + "“ – welcher Spur? Zum Beispiel „mit "
                                                                        "Ausnahme von Spur 2“.");
-            edits.push_back({from(i - 1), after, except});
+            edits.push_back({from(i - 1), after, except, i - 1, after - 1});
             i = after - 1;
             continue;
         }
@@ -252,7 +255,7 @@ std::string negationsRead(std::string_view order, const AssistantContext& contex
         if (before && target(t, i + 1, names) > i + 1) {
             if (i > 0 && (Words::exclusions().contains(t[i - 1].key) || negators().contains(t[i - 1].key)))
                 throw refusal(quote(order, t, i - 1, target(t, i + 1, names) - 1));
-            edits.push_back({from(i), i + 1, except});
+            edits.push_back({from(i), i + 1, except, i, i});
             continue;
         }
         // After its tracks, at the end of the clause: "den Gast nicht", "Spur 2 auslassen".
@@ -261,7 +264,7 @@ std::string negationsRead(std::string_view order, const AssistantContext& contex
             if (s < i) {
                 if (s > 0 && (Words::exclusions().contains(t[s - 1].key) || negators().contains(t[s - 1].key)))
                     throw refusal(quote(order, t, s - 1, i));
-                edits.push_back({from(s), s, except});
+                edits.push_back({from(s), s, except, i, i});
                 edits.push_back({i, i + 1, ""});
                 continue;
             }
@@ -275,9 +278,17 @@ std::string negationsRead(std::string_view order, const AssistantContext& contex
             throw refusal(quote(order, t, first, std::min(last, t.size() - 1)));
         }
     }
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.first < b.first; });
+    return edits;
+}
+
+} // namespace
+
+std::string negationsRead(std::string_view order, const AssistantContext& context) {
+    const Tokens t = tokens(order);
+    const std::vector<Edit> edits = negationEdits(order, t, context);
     if (edits.empty())
         return std::string(order);
-    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.first < b.first; });
     std::string out;
     std::size_t at = 0; // byte position copied up to
     bool trim = false;  // the next copied text starts after an inserted word
@@ -302,6 +313,95 @@ std::string negationsRead(std::string_view order, const AssistantContext& contex
         at = e.last > e.first ? t[e.last - 1].range.upper : lower;
     }
     copy(order.substr(at));
+    return out;
+}
+
+std::optional<Negated> negationsApplied(std::string_view said, const Repaired& repairs,
+                                        const std::vector<Token>& linked, const AssistantContext& context) {
+    const std::string_view text = repairs.text;
+    const Tokens t = tokens(text);
+    std::vector<Edit> edits;
+    std::size_t upTo = 0; // as the written reading skips an edit inside the one before
+    for (Edit& e : negationEdits(text, t, context)) {
+        if (t[e.first].range.lower < upTo)
+            continue;
+        upTo = e.last > e.first ? t[e.last - 1].range.upper : t[e.first].range.lower;
+        edits.push_back(std::move(e));
+    }
+    if (edits.empty())
+        return std::nullopt;
+    // The linked token at a token of the text read: the one holding the order's byte it came from.
+    const auto place = [&](std::size_t k) -> std::optional<std::size_t> {
+        const auto own = repairs.said(t[k].range);
+        if (own.empty())
+            return std::nullopt;
+        for (std::size_t j = 0; j < linked.size(); ++j)
+            if (linked[j].range.lower <= own.front().lower && own.front().lower < linked[j].range.upper)
+                return j;
+        return std::nullopt;
+    };
+    enum class Fate { kept, dropped, excepting, moved };
+    std::vector<Fate> fate(linked.size(), Fate::kept);
+    std::vector<std::size_t> through(linked.size(), 0); // an exception's last word where it takes several
+    std::vector<std::vector<std::size_t>> before(linked.size() + 1); // moved exceptions placed before a token
+    for (const Edit& e : edits) {
+        for (std::size_t k = e.first; k < e.last; ++k) {
+            if (k == e.at)
+                continue;
+            const auto j = place(k);
+            if (!j)
+                return std::nullopt;
+            if (fate[*j] == Fate::kept)
+                fate[*j] = Fate::dropped;
+        }
+        if (e.with.empty())
+            continue;
+        const auto j = place(e.at);
+        const auto last = place(e.through);
+        if (!j || !last)
+            return std::nullopt;
+        through[*j] = *last;
+        if (e.first <= e.at && e.at < e.last) {
+            fate[*j] = Fate::excepting;
+            continue;
+        }
+        const auto to = e.last < t.size() ? place(e.last) : std::optional<std::size_t>(linked.size());
+        if (!to)
+            return std::nullopt;
+        fate[*j] = Fate::moved;
+        before[*to].push_back(*j);
+    }
+    static const std::string exceptKey = tokens("außer").front().key;
+    Negated out;
+    // "mit Ausnahme von", "auf keinen Fall": one exception word, quoted as said.
+    const auto excepting = [&](std::size_t j) {
+        Token k = linked[j];
+        k.key = exceptKey;
+        if (through[j] > j && linked[through[j]].range.lower >= k.range.upper) {
+            k.range.upper = linked[through[j]].range.upper;
+            k.text = std::string(said.substr(k.range.lower, k.range.upper - k.range.lower));
+        }
+        out.tokens.push_back(std::move(k));
+    };
+    for (std::size_t j = 0; j <= linked.size(); ++j) {
+        for (std::size_t m : before[j])
+            excepting(m);
+        if (j == linked.size())
+            break;
+        switch (fate[j]) {
+        case Fate::kept:
+            out.tokens.push_back(linked[j]);
+            break;
+        case Fate::dropped:
+            out.read.push_back(linked[j].range);
+            break;
+        case Fate::excepting:
+            excepting(j);
+            break;
+        case Fate::moved:
+            break;
+        }
+    }
     return out;
 }
 

@@ -311,9 +311,18 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
                             "“ – welche Spur nicht? Zum Beispiel „außer Spur 2“.");
             continue;
         }
-        if (!anyTracks)
-            return fail("„" + title(steps) + "“ gilt für alle Spuren zugleich; „" + t[e.word].text +
-                        " …“ lässt sich dabei nicht einhalten.");
+        if (!anyTracks) {
+            // The exception as said: its word before the tracks ("nicht …"), or the tracks with the word said
+            // after them ("Moderator nicht").
+            const Token& word = t[e.word];
+            const std::size_t from = t[e.left.front().first].range.lower;
+            const bool after = t[e.left.back().last].range.upper <= word.range.lower;
+            const std::string said = after && from < word.range.upper
+                                         ? std::string(text.substr(from, word.range.upper - from))
+                                         : word.text + " …";
+            return fail("„" + title(steps) + "“ gilt für alle Spuren zugleich; „" + said +
+                        "“ lässt sich dabei nicht einhalten.");
+        }
         for (const auto& m : e.left) {
             for (std::size_t p = m.first; p <= m.last; ++p)
                 excepted.insert(p);

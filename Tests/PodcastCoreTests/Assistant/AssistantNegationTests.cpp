@@ -124,6 +124,49 @@ TEST(AssistantNegation, PauseShorteningRefusesTheTracksItsFrameNames) {
     }
 }
 
+// A negation is read on the order's own words: it plans as the same order said with "außer", with a
+// correction too, and what the reader says back quotes the words the user said, not "außer".
+TEST(AssistantNegation, IsReadOnTheOrderAsSaid) {
+    const AssistantContext context = studio();
+    const struct {
+        const char* order;
+        const char* written; // the same order with the exception written out
+    } same[] = {
+        {"Stille entfernen, aber nicht beim Gast", "Stille entfernen außer beim Gast"},
+        {"Stille entfernen, den Gast nicht", "Stille entfernen außer den Gast"},
+        {"Füllwörter entfernen mit Ausnahme von Spur 1 und 2", "Füllwörter entfernen außer Spur 1 und 2"},
+        {"Stille entfernen, auf keinen Fall beim Gast", "Stille entfernen außer beim Gast"},
+        {"Stille entfernen außer Spur 2, nein Spur 3", "Stille entfernen außer Spur 3"},
+        {"Stille entfernen, Spur 2 nicht, nein Spur 3", "Stille entfernen außer Spur 3"},
+        {"Stille entfernen, nicht bei Spur 1, nein 2", "Stille entfernen außer bei Spur 2"},
+    };
+    for (const auto& c : same) {
+        const auto got = interpret(c.order, context);
+        const auto want = interpret(c.written, context);
+        const auto* plan = std::get_if<AssistantPlan>(&got.value);
+        const auto* wanted = std::get_if<AssistantPlan>(&want.value);
+        ASSERT_TRUE(plan && wanted) << c.order;
+        EXPECT_EQ(plan->steps, wanted->steps) << c.order;
+    }
+    const struct {
+        const char* order;
+        const char* quoted;
+    } messages[] = {
+        {"nicht beim Gast", "„nicht beim Gast“ habe ich nicht verstanden"},
+        {"Pausen kürzen mit Ausnahme von Spur 1", "„mit Ausnahme von …“ lässt sich dabei nicht einhalten"},
+        {"Pausen über 2 s kürzen, den Moderator nicht", "„Moderator nicht“ lässt sich dabei nicht einhalten"},
+        {"Pausen kürzen und Spur 2 auslassen", "„Spur 2 auslassen“ lässt sich dabei nicht einhalten"},
+        {"Pausen kürzen, auf keinen Fall beim Gast", "„auf keinen Fall …“ lässt sich dabei nicht einhalten"},
+    };
+    for (const auto& c : messages) {
+        const auto got = interpret(c.order, context);
+        const auto* error = std::get_if<AssistantError>(&got.value);
+        ASSERT_TRUE(error) << c.order;
+        EXPECT_NE(error->message().find(c.quoted), std::string::npos) << c.order << ": " << error->message();
+        EXPECT_EQ(error->message().find("außer"), std::string::npos) << c.order << ": " << error->message();
+    }
+}
+
 // The round trip holds every step to the exceptions of the order's frame: the list of tracks after an
 // exception is left out, up to where the next clause begins.
 TEST(AssistantNegation, TheRoundTripHoldsTheStepsToTheFramesExceptions) {

@@ -487,6 +487,87 @@ TEST(AssistantProperties, CorrectionLinksAppliedToTheOrderGiveTheCorrectedReadin
     EXPECT_GT(linked, 30u);
 }
 
+// A negation bound to tracks, read on the order's own tokens (its corrections' links applied), gives the
+// words of the exception as written out ("nicht beim Gast" as "außer beim Gast"), each token still the
+// order's own bytes where it was said, and every word of the order either read on or taken with the
+// exception: for every order and reply of every fixture in its studio.
+TEST(AssistantProperties, NegationsReadOnTheOrderGiveTheExceptionWrittenOut) {
+    using AssistantInterpreter::Token;
+    std::size_t negated = 0;
+    const auto keys = [](const std::vector<Token>& t) {
+        std::vector<std::string> out;
+        for (const auto& k : t)
+            if (k.kind != Token::Kind::separator)
+                out.push_back(k.key + (k.value ? "=" + std::to_string(*k.value) : std::string()));
+        return out;
+    };
+    for (const auto& entry : std::filesystem::directory_iterator(fixtureDir)) {
+        const std::string file = entry.path().filename().string();
+        if (!file.starts_with("orders-") || !file.ends_with(".txt"))
+            continue;
+        std::ifstream in(entry.path());
+        std::string context = "four-tracks";
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("@"))
+                context = line.substr(1);
+            const auto arrow = line.rfind("=>");
+            if (line.empty() || line[0] == '#' || line[0] == '%' || arrow == std::string::npos)
+                continue;
+            std::string orders = line.substr(0, arrow);
+            for (std::size_t from = 0; from <= orders.size();) {
+                const std::size_t bar = std::min(orders.find("||", from), orders.size());
+                const std::string order = orders.substr(from, bar - from);
+                from = bar + 2;
+                const auto mended = AssistantInterpreter::repaired(order, studio(context));
+                if (!mended)
+                    continue;
+                std::string written;
+                try {
+                    written = AssistantInterpreter::negationsRead(mended->text, studio(context));
+                } catch (const AssistantError&) {
+                    continue;
+                }
+                if (written == mended->text)
+                    continue;
+                const auto said = AssistantInterpreter::spokenNumbers(AssistantInterpreter::tokens(order), order);
+                const auto linked = mended->links.empty() ? std::optional(said) : mended->applied(said);
+                if (!linked)
+                    continue;
+                const auto read = AssistantInterpreter::negationsApplied(order, *mended, *linked, studio(context));
+                ASSERT_TRUE(read) << file << ": " << order;
+                ++negated;
+                EXPECT_EQ(keys(read->tokens),
+                          keys(AssistantInterpreter::spokenNumbers(AssistantInterpreter::tokens(written), written)))
+                    << file << ": " << order << " written as " << written;
+                std::set<std::size_t> kept;
+                for (const Token& t : read->tokens) {
+                    if (t.kind == Token::Kind::word) {
+                        EXPECT_EQ(order.substr(t.range.lower, t.range.upper - t.range.lower), t.text)
+                            << file << ": " << order;
+                    }
+                    kept.insert(t.range.lower);
+                }
+                for (const auto& r : read->read)
+                    kept.insert(r.lower);
+                for (const AssistantInterpreter::Repair& link : mended->links)
+                    for (const auto* ranges : {&link.words, &link.replaced})
+                        for (const auto& r : *ranges)
+                            for (const Token& t : said)
+                                if (r.lower <= t.range.lower && t.range.upper <= r.upper)
+                                    kept.insert(t.range.lower);
+                for (const Token& t : said) {
+                    if (t.kind != Token::Kind::separator) {
+                        EXPECT_TRUE(kept.contains(t.range.lower))
+                            << file << ": " << order << ": „" << t.text << "“ is lost";
+                    }
+                }
+            }
+        }
+    }
+    std::cout << negated << " Aufträge mit Verneinung\n";
+    EXPECT_GT(negated, 100u);
+}
+
 // The order is read from its own words with each correction in the slot it replaces: a new order takes the
 // place of the clause before it and keeps the clauses before that, the replaced clause goes with its words, a
 // word nothing reads is named, and a refusal quotes the words as they now stand.
