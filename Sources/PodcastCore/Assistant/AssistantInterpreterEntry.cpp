@@ -564,7 +564,7 @@ namespace {
 // An order with corrections or a negation bound to tracks read as said: its own tokens with each
 // correction's link applied and each such negation the exception in its place, every word where it was said
 // but the slots replaced. A question is left to the text read, since an answer reads on from the text after
-// the clause asked. `written` is the text read, which the messages quote.
+// the clause asked. `written` is the text read, where a typo is looked for; the messages quote the order.
 std::optional<AssistantOutcome> readAsSaid(std::string_view said, const Repaired& repairs,
                                            const AssistantContext& context, const std::vector<AssistantStep>& prefix,
                                            const Check& check, std::string_view original, bool joining,
@@ -600,13 +600,15 @@ std::optional<AssistantOutcome> readAsSaid(std::string_view said, const Repaired
         auto used = reader.used();
         used.insert(used.end(), gone.begin(), gone.end());
         if (const auto unread = unreadWords(asSaid, used); !unread.empty())
-            return AssistantOutcome::failure(unreadError(unread, written));
+            return AssistantOutcome::failure(unreadError(unread, said));
     }
+    // A typo in the text read is one in the order: it is named in the order's own words.
     if (auto better = corrected(written))
         return AssistantOutcome::failure(
             AssistantError(AssistantError::Kind::notUnderstood,
-                           "„" + std::string(Base::Unicode::trimWhitespace(written)) +
-                               "“ habe ich nicht verstanden. Meintest du „" + *better + "“?"));
+                           "„" + std::string(Base::Unicode::trimWhitespace(said)) +
+                               "“ habe ich nicht verstanden. Meintest du „" + corrected(said).value_or(*better) +
+                               "“?"));
     return outcome;
 }
 

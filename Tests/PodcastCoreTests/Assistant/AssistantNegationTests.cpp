@@ -125,7 +125,7 @@ TEST(AssistantNegation, PauseShorteningRefusesTheTracksItsFrameNames) {
 }
 
 // A negation is read on the order's own words: it plans as the same order said with "außer", with a
-// correction too, and what the reader says back quotes the words the user said, not "außer".
+// correction too, and what the reader says back quotes the order as said, not "außer" or the corrected text.
 TEST(AssistantNegation, IsReadOnTheOrderAsSaid) {
     const AssistantContext context = studio();
     const struct {
@@ -157,6 +157,12 @@ TEST(AssistantNegation, IsReadOnTheOrderAsSaid) {
         {"Pausen über 2 s kürzen, den Moderator nicht", "„Moderator nicht“ lässt sich dabei nicht einhalten"},
         {"Pausen kürzen und Spur 2 auslassen", "„Spur 2 auslassen“ lässt sich dabei nicht einhalten"},
         {"Pausen kürzen, auf keinen Fall beim Gast", "„auf keinen Fall …“ lässt sich dabei nicht einhalten"},
+        {"Stille entfernen den Gast nicht bitte sofort",
+         "In „Stille entfernen den Gast nicht bitte sofort“ habe ich „sofort“ nicht verstanden"},
+        {"Spur 2 stumm, nein 3, sofort", "In „Spur 2 stumm, nein 3, sofort“ habe ich „sofort“ nicht verstanden"},
+        {"Stile entfernen, nicht beim Gast",
+         "„Stile entfernen, nicht beim Gast“ habe ich nicht verstanden. Meintest du „Stille entfernen, nicht beim "
+         "Gast“?"},
     };
     for (const auto& c : messages) {
         const auto got = interpret(c.order, context);
