@@ -3,6 +3,19 @@
 // picture track as the compositor reads them. Damaged movies end in a MediaError or a
 // finished or failed reader, never in a crash; every buffer's bytes are whole frames with a numeric time.
 // Inputs stay small: a few frames of a tiny picture cover every box and decoder path a camera file has.
+//
+// How it keeps within its limits: it writes each input to /dev/shm (its one file rewritten over the last
+// input, cut to size), decodes with one picture thread (`MovieFrameReader::setDecoderThreads`), reads lazily
+// (decoders open at the first packet), keeps libav's log quiet (set after the seeds, as `MovieWriter` sets it
+// to errors), ASan's quarantine at 16 MB, clears shadow of up to 1 MiB by writing it, formats four-character
+// codes without snprintf (its own `av_fourcc_make_string`, exported and checked against libavutil's at start)
+// and refuses inputs over 4 KiB. It serves libav's aligned blocks above 128 KiB from its own arena (its own
+// `posix_memalign`, `free` and `realloc` over ASan's weak aliases): a freed block stays poisoned until 2 MiB
+// of its size have been freed after it, the tail of a block stays poisoned, a block in use is a leak-check
+// root, and at most 24 MiB of each size stay mapped; a large block that is itself leaked is no longer
+// reported. It seeds two three- picture 16 × 16 movies with AAC sound written by `MovieWriter` (mov and mp4)
+// and a PCM movie with its header compressed (`cmov`, which mutations never produce). Why each of these:
+// docs/measurements/fuzzing.md.
 
 #include "FuzzSupport.hpp"
 #include "Platform/Media/MediaError.hpp"

@@ -1,3 +1,86 @@
+# How the build is put together (the notes behind cmake/README.md).
+#
+# Unity builds:
+# - `BRISOLETTE_UNITY` (on): the libraries, the test executables and NarrelleCore compile the files listed in
+#   `UnityGroups.txt` in batches of up to eight files of one folder, so the standard library, Qt and
+#   GoogleTest headers are read and their templates instantiated once per batch. A file that is not listed
+#   compiles alone, so a new or renamed file never breaks a batch it was not built in.
+# - `scripts/unity-groups` adds an unlisted file to the last batch of its folder that has room and whose files
+#   all match it in reading `Store/StudioStore.hpp` or not (directly or through a header), else to a new
+#   batch, and leaves every listed file where it is; `--check` prints nothing when every `.cpp` of a unity
+#   target is listed; `--split BATCH` halves a batch that grows too heavy. The store's includers and the other
+#   files of a folder are batched apart, so touching the store recompiles no file that does not read it.
+# - In a batch the files share one translation unit, so two helpers of the same name in anonymous namespaces
+#   (or `static`), a file-scope `using namespace` or a macro left defined (Qt's `emit`, `signals` and `slots`
+#   among them) meet. Rename the new helper, or keep the file alone with "-" in `UnityGroups.txt`
+#   (`scripts/unity-groups --alone LOG` does that for every file with an error in a failed batch of a `ninja
+#   -k 0` log; or `set_source_files_properties(File.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)`) when it
+#   must not share: it defines macros before its includes, replaces `operator new` or other global functions,
+#   or is one huge file whose rebuild should not take its neighbours along. The libav shim (a target of its
+#   own) is marked "-" too.
+# - CMake leaves out files with their own compile options (the `-O3` engine files). GCC's `-Wsubobject-
+#   linkage` is off here (in a batch every file counts as included). Each file still includes what it uses:
+#   `-DBRISOLETTE_UNITY=OFF` compiles file by file, as the fuzzing build (clang) does for the libraries.
+#
+# One compiler cache for every clone:
+# - One ccache serves every clone (`CCACHE_BASEDIR`, `CCACHE_NOHASHDIR`) as long as no object holds a path of
+#   its clone: `-fmacro-prefix-map` makes `__FILE__` relative to the checkout, and tests and benchmarks find
+#   the checkout and the build's programs at run time through `Tests/Support/TestPaths.hpp`. Its macros
+#   (`BRISOLETTE_SOURCE_DIR`, `BRISOLETTE_TEST_DIR`, `BRISOLETTE_BIN_DIR`, `BRISOLETTE_TEST_PLUGINS`,
+#   `BRISOLETTE_BENCHMARK_DIR`) are a `const char*` read at run time, not a literal: join them as
+#   `std::string(BRISOLETTE_BIN_DIR) + "/media-probe"`.
+# - ctest passes `BRISOLETTE_SOURCE_DIR` and `BRISOLETTE_BUILD_DIR`; a test program started by hand finds its
+#   build folder above its own folder and the checkout in its `CMakeCache.txt`. Only relative folder names are
+#   compiled in (`BRISOLETTE_TEST_FOLDER`, `BRISOLETTE_BENCHMARK_FOLDER`). The batches are found again across
+#   clones in ccache's preprocessor mode (CMake's batch files name their sources by absolute path, so the
+#   direct mode misses them).
+#
+# Flags, disk and memory:
+# - `scripts/test` builds four configurations: normal (everything; benchmarks compiled, not run),
+#   address+undefined sanitizer (no benchmarks, no `nosan` test programs), clang fuzzing (only `Fuzz/` and
+#   what it links) and thread sanitizer (only `tsan` test programs, and of the large ones only their threaded
+#   suites' files). No library is compiled twice with the same flags in one configuration (but
+#   `AIProvidersTesting` and the allocation guard, with their own definitions). Precompiled headers are not
+#   used: most time goes to code generation, and their header holds its build folder's and checkout's paths,
+#   so another clone misses every object.
+# - In RelWithDebInfo the test programs' own code builds at `-O1 -g1`, the libraries at `-O2 -g`; the
+#   sanitizer builds keep only line tables (`-g1`); gcc's address-sanitizer build compiles the libraries at
+#   `-O1` and the test code at `-O0` (its LeakSanitizer leaves GLib's caches alone: `scripts/lsan-glib.supp`
+#   through `LSAN_OPTIONS`); the benchmarks keep `-O2` without debug information, so their figures stay those
+#   of the shipped code.
+# - Every program and shared library links with lld where `ld.lld` is found and `--compress-debug-
+#   sections=zlib` (debuggers, profilers and the sanitizers' reports read it as it is). Before each later
+#   build `scripts/test` drops the folders of builds whose tests have run when less space is free than that
+#   build takes with some margin (`make_room`: 20 GB before the address sanitizer, 5 GB before fuzzing, 12 GB
+#   before the thread sanitizer). ccache keeps 20 GB (`CCACHE_MAXSIZE`), enough for the four configurations of
+#   several versions.
+# - Each build takes its job count when it starts (printed with its sources): the cores, and `MemAvailable`
+#   over the peak of that configuration's heaviest step and a quarter (`PEAK_MB`), less what other runs hold
+#   (`$TMPDIR/brisolette-build-memory/<pid>`; a file of a process that is gone counts for nothing). Short of
+#   memory for one compile or of disk for the build, it stops before the build. `scripts/test --job-count
+#   CORES MEMAVAILABLE_KB PEAK_MB HELD_MB` prints the count for a made-up machine (`ScriptsBuildJobs`). The
+#   tests run at that count; the builds run a step a core under `compile-peak`'s memory gate, each step
+#   reserving its kind's peak (`STEP_MB`) within what the count holds (builds.md
+#   (docs/measurements/builds.md#flags-disk-and-memory)); it logs each step's peak, seconds and output to
+#   `BRISOLETTE_PEAK_LOG`, and `scripts/test` prints each phase's wall, CPU and free disk and the heaviest
+#   compile and link (a ccache hit is the cache's own small process). Peaks past `PEAK_MB`: raise it there.
+# - The tree also builds with clang 14 under address + undefined sanitizers and warnings as errors (not yet
+#   what `scripts/test` uses): `-ffp-contract=off` (gcc's rounding in ISO mode), `-Wno-unknown-warning-option`
+#   (the pragmas name gcc's warnings), `__SANITIZE_ADDRESS__` defined under asan (gcc's name, which the tests
+#   look for) and no `-fsanitize=function`, which clang 14 cannot emit in coroutines; lambdas copy structured
+#   bindings explicitly, since clang 14 cannot capture them; `gnu::optimize("fp-contract=off")` is for gcc
+#   only.
+#
+# Installation:
+# - `BuildVersion.cmake` (target `BrisoletteVersion`) rewrites `build/generated/StudioVersion.cpp`
+#   (`studioVersion()`, `studioBuildDate()`) at every build from `git describe --always --dirty`, only when
+#   the text changed. `Install.cmake` puts everything the app finds beside its executable into
+#   `lib/brisolette/{bin,share/brisolette, Helpers}`, with a link in `bin/`, plus the desktop entry, icons and
+#   mime types from `Resources/desktop/`. Helpers are looked for beside the program first
+#   (`Base::programFolder`). `scripts/package` makes the `.deb` (CPack); ctest runs `EndToEndDesktopInstall`
+#   (a private prefix; `--deb FILE` through dpkg) and `EndToEndSideBySideInstall` (two DESTDIR copies, the
+#   second stamped with another version, each showing its own version and folders).
+
 # brisolette_module(Name [sources...]): a static library of our own code, every .cpp below
 # Sources/Name unless sources are given. Includes are written from Sources/.
 # Warnings fail the g++ builds; the clang fuzzing build only reports them, so a warning only clang gives

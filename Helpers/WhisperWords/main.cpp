@@ -3,6 +3,56 @@
 // interface that a whisper.cpp binding exports (smart-whisper's build, or the prebuilt one of @fugood/whisper.node),
 // with whisper.cpp's alignment of the tokens to the sound (DTW), which no binding's JavaScript interface offers.
 // Usage: whisper-words BINDING.node
+//
+// Things to look out for:
+// - It opens a whisper.cpp binding and calls the whisper.cpp C functions it exports, since no binding's
+//   JavaScript interface offers the alignment of the tokens to the sound: smart-whisper's, which
+//   scripts/setup builds from the whisper.cpp it ships (node-gyp, Debian's Node.js headers, the vector units
+//   /proc/cpuinfo lists: AVX, AVX2, FMA, F16C; ggml's own thread pool), else the prebuilt one of
+//   `@fugood/whisper.node` that the Node.js helper loads. The structures it passes mirror those builds (their
+//   sizes and defaults read from `whisper_context_default_params` and `whisper_full_default_params`; the two
+//   differ from `whisper_full_params.language` on). A build is known by its `whisper_version()` (the prebuilt
+//   one's "1.9.3-dev") or, where it exports none, by the npm package it was built in ("smart-whisper 0.8.1",
+//   from the package.json two folders up); the mirror is then checked against the build's own defaults ("en",
+//   temperature 0, then 1 and −1), and any other build is refused with code 2, which the engine's failure
+//   names. Compiling against the package's whisper.h instead would take C headers from an npm package into
+//   our build; the version table is two rows.
+// - The model is loaded with whisper.cpp's token alignment (DTW over the alignment heads of the last two text
+//   layers, or of the one a one-layer model has; for the multilingual base model the heads whisper.cpp names
+//   for it, `WHISPER_AHEADS_BASE`, since the top layers' put a sentence's last words at the next sentence's
+//   start, on another speaker's turn (figures (docs/measurements/autopilot.md#why-english-microphones-at--
+//   20-db-hear-worse-than-the-mix)); flash attention off, which the alignment needs); decoding is greedy at
+//   temperature 0, as the Node.js helper asks, and hears the same words (the transcription tests' word error
+//   rates of whisper-tiny, German 0.538 and English 0.192, were the Node.js helper's to the third place;
+//   German 0.559 and English 0.179 today with either binding).
+// - A window of up to 30 s (the engine's are at most 27 s) is heard as one segment in one pass. Without that,
+//   whisper.cpp goes on from the last timestamp it wrote and encodes the few seconds left as a second full
+//   pass, which nearly doubled a window's time and heard the same words. A window whose pass took 200 of the
+//   220 tokens whisper.cpp decodes in one is heard again the ordinary way, so that a fast speaker's last
+//   words are not lost.
+// - A word starts at its first token's aligned time less 0.2 s, the lag those times show on espeak-ng speech
+//   against its known word boundaries; it ends at the next word's start, but no later than 0.12 s + 75 ms a
+//   letter after its own, an estimate the engine marks as such, so that the filler planning may end the word
+//   earlier where a filler's steady sound begins (Cleanup (Sources/PodcastCore/Cleanup/README.md)).
+// - A request may carry a `prompt` (at most 1,000 bytes, else code 1), whisper.cpp's `initial_prompt`: the
+//   text taken as said before the window. The filler road sends fillers of the language, so that whisper
+//   writes the ones it hears (figures (docs/measurements/previews.md#word-times-of-the-recognisers-behind-
+//   word-protection)); the transcription sends none; the command microphone sends the assistant's German
+//   orders (measurements (docs/measurements/assistant.md)). The Node.js helper ignores the field.
+// - Chunk files are the engine's 48 kHz 16-bit WAVs (16 kHz ones are taken as they are), brought to 16 kHz by
+//   `SpeechChunkFile::decimated` up to 7.8 kHz, or to 7.2 kHz when the request says `"band": "narrow"` (the
+//   filler road, whose word-time rules were fitted on that band, as pocketsphinx's word scores were).
+// - The prebuilt binding's whisper.cpp computes on one thread without SIMD (`whisper_print_system_info` lists
+//   OPENMP and REPACK only; `n_threads` changes nothing; 98 % of the time in `ggml_vec_dot_f16`). smart-
+//   whisper's build lists AVX, AVX2, FMA and F16C and uses the threads it is given: on 4 cores (3 helpers of
+//   one thread side by side, the engine's split, which beat one helper of 3 threads) whisper-tiny hears
+//   German at 0.039× real time (was 0.320×) and whisper-base at 0.062× (was 0.571×), word error rates 0.493
+//   and 0.361 against the prebuilt binding's 0.483 and 0.363 on the same windows (figures
+//   (docs/measurements/autopilot.md#whispercpp-on-every-core)).
+// - While whisper.cpp computes, its abort callback (asked between the steps of every pass, never aborting)
+//   writes `{"working": true}` at most every 2 s, which holds off the engine's per-window deadline.
+// - A word's confidence is the geometric mean of its tokens' probabilities, which the engine maps to the
+//   review's scale (`WordConfidence::whisper`).
 
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 #include "Platform/Speech/Recognizers.hpp"

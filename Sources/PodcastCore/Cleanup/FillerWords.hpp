@@ -3,6 +3,65 @@
 // Hesitation sounds between words: what was asked for (settings), what the analyzer measured on the
 // microphone tracks (per 10 ms block), and the plan of candidates the detection makes from both. All plain
 // values that live for one preview, assistant step or command job; nothing here is stored.
+//
+// How the detection tells a filler from a word.
+// A sound that touches a word without a pause is cut only up to the word's start or from its end, found in
+// the block levels and spectral flux, with a 10 ms block between. A word after the sound begins also where
+// the level rises 6 dB above the loudest the sound held (from the foot of that rise), or where the sound ends
+// and a voice at another pitch rises 4 dB above it within 60 ms ("um garden"; one block more is kept). Where
+// that boundary is not found, or speech touches the sound on both sides, the candidate is listed as unsure
+// and cut only once ticked. Three shapes are a word's own and list the sound as unsure: the voice coming back
+// within 150 ms of unvoiced sound at the pitch it left off ("Dann kam", also while the vowel after it still
+// grows); a drop into a pause with nothing voiced after it ("walked"); and, in what is left between the words
+// found beside the sound, a fall of 10 dB within 80 ms that the voice climbs 8 dB out of again (a voiced
+// stop: "aber").
+//
+// A hesitation said alone falls like a statement: a voice that rose out of a pause (its onset's first two
+// blocks may be voiced at a pitch not yet settled) and held its vowel 150 ms may glide down smoothly (0.6
+// semitones a block at most, across up to two unvoiced blocks, 7 below where it began; the line fitted to it
+// 7.5) when it then falls silent, and a hum that goes on lower from such a vowel's last pitch into a pause
+// joins it ("ähm"). Such a sound, and one too unsteady about its mean pitch but steady about a fall of up to
+// 7 semitones, passes only with a pause on both sides that falls to the room's quiet within 30 ms (a word's
+// soft end lies above it: "Sorte"), one of them 100 ms or longer (longer than a stop's closure inside a word:
+// "day"); its cut keeps to it and its decay.
+//
+// A short sound (under 400 ms) whose pitch rises more than 0.75 semitones between pauses is a word said alone
+// ("her", "was"), not a hesitation, which holds its pitch or lets it fall.
+//
+// A word has a voice: an unvoiced stretch above the sound level that alone lies between a pause (100 ms) and
+// the sound is the sound's own onset ("She", "her"), not a word it is glued to, so the sound is listed as
+// unsure. A voice running into the sound through a dip of 10 dB or more (one unvoiced block at most) at the
+// pitch it had, climbing 8 dB out of it, is a voiced stop inside a word ("über"): the sound is that word's
+// next syllable and no candidate, before or after it.
+//
+// The limits weigh a sound's spectral change against its voice's median change, but never against less than 2
+// dB a band (`ordinaryFlux`): the steady fillers of a smooth voice passed for changing sound.
+//
+// A heard word whose end the recognizer only estimated (whisper: `tails`) ends where a steady sound long
+// enough for a filler begins after the word surely ended (40 ms + 40 ms a letter from its start), before the
+// plan.
+//
+// whisper writes a filler late: a heard filler that begins inside a steady sound begins with it, and such a
+// word ending in the sound ends at the sound's start. whisper also places the word before an unwritten filler
+// late, over it: such a word whose start lies where the voice goes on unchanged inside a steady sound begins
+// where the sound ends. A sound heard as a filler that runs on into a heard word beginning within 50 ms
+// before to 60 ms after its end has found that word's onset, as a pitch change would; an onset found at the
+// sound's end moves to the first spectral jump in its last 40 ms (a soft "th"). A heard word just past a
+// short quiet after the sound sets it apart as a pause does; under a heard filler, a dip before the pause
+// where no heard word begins is the filler's own.
+//
+// Such a late word keeps its place when what would be left of it after the sound is shorter than its sure
+// part (40 ms and 40 ms a letter, 80 ms at the least): it began in the sound, its own vowel ("Die" heard 0.2
+// s late).
+//
+// Last, a cut keeps its fades off the words as well (an in-place cut's fade on its track, half a gap-closing
+// cut's crossfade on every track; `FillerRemoval` lays them over the kept sound beside the cut), and off each
+// track's own voice outside the sound: runs of blocks above its quiet and no more than 3 dB under the loudest
+// other microphone with a voiced block among them (breath is no word), one block wider, since a recogniser's
+// word times can miss a word entirely. On the sound's track a run touching the sound counts only when longer
+// than two blocks and as loud as the voice's sounds, or voiced 2 semitones or more from the sound's pitch (a
+// word's last vowel fading into a glued filler); else it is the sound's own glide or decay. A word's edge
+// inside the sound itself is an estimate: the cut keeps off it, its fade may lie on the sound.
 
 #include "Base/UUID.hpp"
 #include "PodcastCore/Assistant/AssistantTracks.hpp"
