@@ -50,6 +50,7 @@
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Store/WorkFileSweep.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcast/Video/VideoExportViews.hpp"
@@ -120,6 +121,7 @@ StudioStore::StudioStore(StoreEnvironment environment)
     // Before every other object, so that each of the store's own writes finds it.
     attachments_->attach(std::make_unique<TimelineState>([this] { emit aboutToChange(); }));
     attachments_->attach(std::make_unique<StudioStatus>([this] { emit aboutToChange(); }));
+    attachments_->attach(std::make_unique<UndoCounts>([this] { emit aboutToChange(); }));
     multicam_ = std::make_unique<MulticamDisplay>();
     settings_ = std::make_unique<StudioSettingsDisplay>();
     sessionXML_ = std::make_unique<SessionXMLDisplay>();
@@ -588,8 +590,8 @@ void StudioStore::setRecordingIssues(std::vector<RecordingIssue> value) {
 }
 
 void StudioStore::publishCounts() {
-    publish(undoCount_, static_cast<std::int64_t>(history_->undoCount()), &StudioStore::undoCountChanged);
-    publish(redoCount_, static_cast<std::int64_t>(history_->redoCount()), &StudioStore::redoCountChanged);
+    attachments_->get<UndoCounts>().publish(static_cast<std::int64_t>(history_->undoCount()),
+                                            static_cast<std::int64_t>(history_->redoCount()));
 }
 
 // ---- computed ----

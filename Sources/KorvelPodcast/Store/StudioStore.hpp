@@ -12,8 +12,8 @@
 // Announcements: every write of a published property emits `aboutToChange()` first, then assigns, runs
 // the property's handler and emits its own signal, also when the value is unchanged; the record request,
 // which no view follows, has no signal of its own. Plain state changes silently. The companions
-// (`StudioSelection`, `StudioDevices`, `TimelineState`, `StudioStatus`) announce their writes through the
-// store the same way.
+// (`StudioSelection`, `StudioDevices`, `TimelineState`, `StudioStatus`, `UndoCounts`) announce their writes
+// through the store the same way.
 //
 // Every edit goes through one doorway, `commit()`: validate, hand over to a running playback, checkpoint,
 // publish, then `changed()` (unsaved mark, input monitoring, deferred recovery copy).
@@ -248,8 +248,6 @@ class StudioStore final : public QObject {
     void setHeldByAssistant(bool value);
     bool dirty() const { return dirty_; }
     void setDirty(bool value);
-    std::int64_t undoCount() const { return undoCount_; }
-    std::int64_t redoCount() const { return redoCount_; }
     const std::optional<std::string>& projectURL() const { return projectURL_; }
     void setProjectURL(std::optional<std::string> value);
     const std::optional<std::string>& recoveryURL() const { return recoveryURL_; }
@@ -514,8 +512,6 @@ class StudioStore final : public QObject {
     void isBusyChanged();
     void heldByAssistantChanged();
     void dirtyChanged();
-    void undoCountChanged();
-    void redoCountChanged();
     void projectURLChanged();
     void recoveryURLChanged();
     void pendingRecordingCountChanged();
@@ -608,8 +604,6 @@ class StudioStore final : public QObject {
     bool isBusy_ = false;
     bool heldByAssistant_ = false;
     bool dirty_ = false;
-    std::int64_t undoCount_ = 0;
-    std::int64_t redoCount_ = 0;
     std::optional<std::string> projectURL_;
     std::optional<std::string> recoveryURL_;
     std::vector<std::string> earlierWork_;

@@ -1,8 +1,8 @@
 #pragma once
 
-// The studio window's bars and inspectors as they read the store: the undo counts, the plug-in catalog and
-// scan, the recovery and recording readings and the window-level actions (open, save, play, record …), with
-// a signal for each reading they follow, and the companions they pass on to their parts; for the settings
+// The studio window's bars and inspectors as they read the store: the plug-in catalog and scan, the
+// recovery and recording readings and the window-level actions (open, save, play, record …), with a signal
+// for each reading they follow, and the companions they pass on to their parts; for the settings
 // window also its display, the player, the settings and every announcement (`aboutToChange`). A companion
 // the store owns in its attachments (`windowView(store)`); the views take this instead of the whole store and
 // hand `store()` on to the features' commands only. What SessionView, TimelineView and `studioStatus(store)`
@@ -87,8 +87,6 @@ class StudioWindowView final : public QObject {
     std::int64_t pendingRecordingCount() const;
     const std::vector<PodcastCore::RecordingIssue>& recordingIssues() const;
     const ShortcutHints& shortcutHints() const;
-    std::int64_t undoCount() const;
-    std::int64_t redoCount() const;
     double nudgeMilliseconds() const;
     bool commandFocus() const;
     const std::vector<PluginDescriptor>& pluginCatalog() const;
@@ -126,8 +124,6 @@ class StudioWindowView final : public QObject {
     void pendingRecordingCountChanged();
     void recordingIssuesChanged();
     void shortcutsChanged();
-    void undoCountChanged();
-    void redoCountChanged();
     void nudgeMillisecondsChanged();
     void commandFocusChanged();
     void pluginCatalogChanged();

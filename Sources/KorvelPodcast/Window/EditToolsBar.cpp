@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcast/Widgets/TextFocus.hpp"
@@ -106,8 +107,8 @@ StudioEditToolsDisplay StudioEditToolsDisplay::of(const StudioWindowView& view) 
     d.canAddStereo = session.canAddTrack(2);
     d.insertionFollowsPlayback = view.timeline().workflow().insertionFollowsPlayback;
     d.scrollMode = view.timeline().workflow().scrollMode;
-    d.canUndo = view.undoCount() != 0;
-    d.canRedo = view.redoCount() != 0;
+    d.canUndo = undoCounts(view.store()).undoCount() != 0;
+    d.canRedo = undoCounts(view.store()).redoCount() != 0;
     d.canEditSelection = Editing::canEditSelection(view.store());
     d.videoEditingFocused = view.selection().videoEditingFocused();
     d.videoEnabled = session.video.enabled;
@@ -187,9 +188,10 @@ StudioEditToolsBar::StudioEditToolsBar(StudioWindowView& view, std::function<boo
     WindowParts::observe(view.sessionView(), this, &StudioEditToolsBar::refresh,
                          {&SessionView::editableChanged, &SessionView::sessionChanged});
     connect(&view.timeline(), &TimelineView::workflowChanged, this, &StudioEditToolsBar::refresh);
+    WindowParts::observe(undoCounts(view.store()), this, &StudioEditToolsBar::refresh,
+                         {&UndoCounts::undoCountChanged, &UndoCounts::redoCountChanged});
     WindowParts::observe(view, this, &StudioEditToolsBar::refresh,
-                         {&StudioWindowView::undoCountChanged, &StudioWindowView::redoCountChanged,
-                          &StudioWindowView::nudgeMillisecondsChanged, &StudioWindowView::commandFocusChanged,
+                         {&StudioWindowView::nudgeMillisecondsChanged, &StudioWindowView::commandFocusChanged,
                           &StudioWindowView::shortcutsChanged});
     WindowParts::observe(view.selection(), this, &StudioEditToolsBar::refresh,
                          {&StudioSelection::videoEditingFocusedChanged,

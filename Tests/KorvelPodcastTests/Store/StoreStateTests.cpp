@@ -20,6 +20,8 @@
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
+#include "KorvelPodcast/Store/UndoHistory.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -38,7 +40,9 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 
 using namespace AppTest;
 using namespace KorvelPodcast;
@@ -70,7 +74,7 @@ TEST_F(StoreState, FirstStartInEmptyHome) {
     EXPECT_TRUE(Base::UUID::parse(std::filesystem::path(s.workRoot()).filename().string()).has_value());
     EXPECT_FALSE(s.recoveryURL().has_value());
     EXPECT_FALSE(s.dirty());
-    EXPECT_EQ(s.undoCount(), 0);
+    EXPECT_EQ(undoCounts(s).undoCount(), 0);
     EXPECT_EQ(studioStatus(s).status(), StudioStatus::initialStatus);
     EXPECT_EQ(s.session().tracks.size(), Session::podcast().tracks.size());
     EXPECT_EQ(s.sessionCreation().folder(), home.home + "/Dokumente");
@@ -288,8 +292,6 @@ TEST_F(StoreState, TheWindowCompanionRelaysEachSignalTheBarsFollow) {
         {&StudioStore::pendingRecordingCountChanged, &StudioWindowView::pendingRecordingCountChanged},
         {&StudioStore::recordingIssuesChanged, &StudioWindowView::recordingIssuesChanged},
         {&StudioStore::shortcutsChanged, &StudioWindowView::shortcutsChanged},
-        {&StudioStore::undoCountChanged, &StudioWindowView::undoCountChanged},
-        {&StudioStore::redoCountChanged, &StudioWindowView::redoCountChanged},
         {&StudioStore::nudgeMillisecondsChanged, &StudioWindowView::nudgeMillisecondsChanged},
         {&StudioStore::commandFocusChanged, &StudioWindowView::commandFocusChanged}};
     PluginDescriptor hall;
@@ -314,8 +316,8 @@ TEST_F(StoreState, TheWindowCompanionRelaysEachSignalTheBarsFollow) {
              next.masterDB = -3;
              s.commit(std::move(next), StudioStore::CommitOptions::edit("Pegel"));
          },
-         &StudioStore::undoCountChanged},
-        {"undo", [&] { s.undo(); }, &StudioStore::redoCountChanged},
+         &StudioStore::aboutToChange},
+        {"undo", [&] { s.undo(); }, &StudioStore::aboutToChange},
         // The devices companion announces through the store; the settings window follows that.
         {"devices", [&] { view.refreshDevices(); }, &StudioStore::aboutToChange},
     };
@@ -340,14 +342,52 @@ TEST_F(StoreState, TheWindowCompanionRelaysEachSignalTheBarsFollow) {
         EXPECT_EQ(&view.shortcutHints(), &s.shortcutHints()) << row.name;
         EXPECT_EQ(view.nudgeMilliseconds(), s.nudgeMilliseconds()) << row.name;
         EXPECT_EQ(view.commandFocus(), s.commandFocus()) << row.name;
-        EXPECT_EQ(view.undoCount(), s.undoCount()) << row.name;
-        EXPECT_EQ(view.redoCount(), s.redoCount()) << row.name;
     }
     EXPECT_EQ(view.pluginCatalog().size(), 1u);
-    EXPECT_EQ(view.redoCount(), 1);
+    EXPECT_EQ(undoCounts(s).redoCount(), 1);
     EXPECT_EQ(&view.settings(), &s.settings());
     EXPECT_EQ(&view.player(), &s.player());
     EXPECT_EQ(&view.settingsStore(), &s.settingsStore());
+}
+
+// The counts the menus and the tools bar follow: published after each edit, undo and redo with the
+// history's own sizes, each write announced by the store first.
+TEST_F(StoreState, UndoCountsFollowTheHistoryAndAnnounceThroughTheStore) {
+    StudioStore& s = makeStore();
+    std::vector<std::string> heard;
+    QObject::connect(&s, &StudioStore::aboutToChange, [&] { heard.push_back("store"); });
+    QObject::connect(&undoCounts(s), &UndoCounts::undoCountChanged, [&] { heard.push_back("undo"); });
+    QObject::connect(&undoCounts(s), &UndoCounts::redoCountChanged, [&] { heard.push_back("redo"); });
+    struct Row {
+        const char* name;
+        std::function<void()> step;
+        std::int64_t undo, redo;
+    };
+    const Row rows[] = {
+        {"an edit",
+         [&] {
+             auto next = s.session();
+             next.masterDB = -3;
+             s.commit(std::move(next), StudioStore::CommitOptions::edit("Pegel"));
+         },
+         1, 0},
+        {"undo", [&] { s.undo(); }, 0, 1},
+        {"redo", [&] { s.redo(); }, 1, 0},
+    };
+    for (const auto& row : rows) {
+        heard.clear();
+        row.step();
+        EXPECT_EQ(undoCounts(s).undoCount(), row.undo) << row.name;
+        EXPECT_EQ(undoCounts(s).redoCount(), row.redo) << row.name;
+        EXPECT_EQ(undoCounts(s).undoCount(), std::int64_t(s.history().undoCount())) << row.name;
+        EXPECT_EQ(undoCounts(s).redoCount(), std::int64_t(s.history().redoCount())) << row.name;
+        const auto undo = std::find(heard.begin(), heard.end(), "undo");
+        ASSERT_NE(undo, heard.end()) << row.name;
+        ASSERT_NE(undo, heard.begin()) << row.name;
+        EXPECT_EQ(*std::prev(undo), "store") << row.name;
+        const std::vector<std::string> tail(std::prev(undo), std::min(undo + 3, heard.end()));
+        EXPECT_EQ(tail, (std::vector<std::string>{"store", "undo", "store", "redo"})) << row.name;
+    }
 }
 
 TEST_F(StoreState, PublishedWritesAnnounceAlsoEqualValues) {
