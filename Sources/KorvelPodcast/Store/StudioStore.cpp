@@ -1,4 +1,3 @@
-#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
@@ -199,7 +198,6 @@ StudioStore::StudioStore(StoreEnvironment environment)
     timelineMove_ = std::make_unique<TimelineMovePreview>();
     timelineInteraction_ = std::make_unique<TimelineInteraction>();
     selection_ = std::make_unique<StudioSelection>([this] { emit aboutToChange(); });
-    sessionView_ = std::make_unique<SessionView>(*this);
     timelineView_ = std::make_unique<TimelineView>(*this);
     audioDevices_ = std::make_unique<StudioDevices>(StudioDevices::Hooks{
         [this] { emit aboutToChange(); }, [this] { refreshInputMonitoring(); },
@@ -272,9 +270,6 @@ StudioSelection& StudioStore::selection() {
 }
 const StudioSelection& StudioStore::selection() const {
     return *selection_;
-}
-SessionView& StudioStore::sessionView() {
-    return *sessionView_;
 }
 TimelineView& StudioStore::timelineView() {
     return *timelineView_;

@@ -32,7 +32,7 @@
 // editorReset and auditionsStop hooks (the assistant's reset: storeHooks.sessionOpens). Everything canEdit()
 // reads announces its change (busy, recording, the start-up and the hold; the assistant run's undo group
 // re-announces the hold on opening and closing), so views following canEdit() listen to isBusyChanged,
-// isRecordingChanged and heldByAssistantChanged.
+// isRecordingChanged, heldByAssistantChanged and the start-up's changed (Store/FollowEditable.hpp).
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "Base/UUID.hpp"
@@ -111,7 +111,6 @@ class SelectionRangeState;
 class StudioDevices;
 class StudioSelection;
 class SessionCreationDisplay;
-class SessionView;
 class SilenceMarkerDisplay;
 class StoreAttachments;
 class SpectrumDisplay;
@@ -171,8 +170,6 @@ class StudioStore final : public QObject {
     // What is selected and focused: the selection's properties and their signals.
     StudioSelection& selection();
     const StudioSelection& selection() const;
-    // The session, its revision and canEdit(), for the views that only show it.
-    SessionView& sessionView();
     // The workflow, the transport flags and the markers, for the timeline's views.
     TimelineView& timelineView();
     // The listed audio devices, the chosen input and output, the defaults and the output's channel names.
@@ -592,7 +589,6 @@ class StudioStore final : public QObject {
     std::unique_ptr<TimelineMovePreview> timelineMove_;
     std::unique_ptr<TimelineInteraction> timelineInteraction_;
     std::unique_ptr<StudioSelection> selection_;
-    std::unique_ptr<SessionView> sessionView_;
     std::unique_ptr<TimelineView> timelineView_;
     std::unique_ptr<StudioDevices> audioDevices_;
     std::unique_ptr<SelectionRangeState> selectionRange_;

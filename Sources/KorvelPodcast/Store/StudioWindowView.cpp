@@ -22,9 +22,6 @@ StudioWindowView::StudioWindowView(StudioStore& store) : store_(store) {
     connect(&store, &StudioStore::pluginCatalogChanged, this, &StudioWindowView::pluginCatalogChanged);
 }
 
-SessionView& StudioWindowView::sessionView() const {
-    return store_.sessionView();
-}
 TimelineView& StudioWindowView::timeline() const {
     return store_.timelineView();
 }

@@ -5,7 +5,7 @@
 // for each reading they follow, and the companions they pass on to their parts; for the settings
 // window also its display, the player, the settings and every announcement (`aboutToChange`). A companion
 // the store owns in its attachments (`windowView(store)`); the views take this instead of the whole store and
-// hand `store()` on to the features' commands only. What SessionView, TimelineView and `studioStatus(store)`
+// hand `store()` on to the features' commands only. What TimelineView and `studioStatus(store)`
 // hold is read there. Main thread only.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
@@ -39,7 +39,6 @@ class NativeAudio;
 struct PluginDescriptor;
 class Prompts;
 class SelectionRangeState;
-class SessionView;
 class ShortcutHints;
 class SpectrumDisplay;
 class StudioSelection;
@@ -58,7 +57,6 @@ class StudioWindowView final : public QObject {
     StudioWindowView& operator=(const StudioWindowView&) = delete;
 
     // ---- the companions the bars pass on ----
-    SessionView& sessionView() const;
     TimelineView& timeline() const;
     StudioSelection& selection() const;
     SelectionRangeState& selectionRange() const;

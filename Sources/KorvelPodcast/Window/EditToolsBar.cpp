@@ -5,8 +5,9 @@
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
+#include "KorvelPodcast/Store/FollowEditable.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
@@ -99,8 +100,8 @@ void ZoomSlider::follow() {
 
 StudioEditToolsDisplay StudioEditToolsDisplay::of(const StudioWindowView& view) {
     StudioEditToolsDisplay d;
-    const auto& session = view.sessionView().session();
-    d.canEdit = view.sessionView().canEdit();
+    const auto& session = view.store().session();
+    d.canEdit = view.store().canEdit();
     d.monoCount = session.monoCount();
     d.stereoCount = session.stereoCount();
     d.canAddMono = session.canAddTrack(1);
@@ -184,9 +185,8 @@ StudioEditToolsBar::StudioEditToolsBar(StudioWindowView& view, std::function<boo
     row->addStretch(1);
     setFixedHeight(48);
 
-    // Busy, recording, the assistant's hold and the start-up arrive as the session view's editableChanged.
-    WindowParts::observe(view.sessionView(), this, &StudioEditToolsBar::refresh,
-                         {&SessionView::editableChanged, &SessionView::sessionChanged});
+    connect(&view.store(), &StudioStore::sessionChanged, this, &StudioEditToolsBar::refresh);
+    followEditable(view.store(), this, [this] { refresh(); });
     connect(&view.timeline(), &TimelineView::workflowChanged, this, &StudioEditToolsBar::refresh);
     WindowParts::observe(undoCounts(view.store()), this, &StudioEditToolsBar::refresh,
                          {&UndoCounts::undoCountChanged, &UndoCounts::redoCountChanged});

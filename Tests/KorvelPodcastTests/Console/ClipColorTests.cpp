@@ -2,7 +2,6 @@
 // button and menu that call it.
 
 #include "KorvelPodcast/Console/ClipColorUI.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
@@ -125,10 +124,10 @@ TEST_F(ClipColors, TheButtonShowsTheClipsColourElseTheTracksAndItsSwatchColours)
     s.setSession(start);
     const auto& track = s.session().tracks[0];
 
-    ClipColorButton trackWide(s.sessionView(), track, std::nullopt, nullptr);
-    ClipColorButton own(s.sessionView(), track, clipID(2), nullptr);
-    ClipColorButton inherited(s.sessionView(), track, clipID(1), nullptr);
-    ClipColorButton missing(s.sessionView(), track, clipID(3), nullptr);
+    ClipColorButton trackWide(s, track, std::nullopt, nullptr);
+    ClipColorButton own(s, track, clipID(2), nullptr);
+    ClipColorButton inherited(s, track, clipID(1), nullptr);
+    ClipColorButton missing(s, track, clipID(3), nullptr);
     EXPECT_EQ(trackWide.selected(), 2);
     EXPECT_EQ(own.selected(), 6);
     EXPECT_EQ(inherited.selected(), 2);
@@ -165,8 +164,8 @@ TEST_F(ClipColors, TheMenuFormsCallTheCommand) {
     StudioStore& s = makeStore();
     s.setSession(sessionWithClips());
     const Base::UUID track = s.session().tracks[0].id;
-    std::unique_ptr<QMenu> wide(KorvelPodcast::clipColorMenu(s.sessionView(), track, std::nullopt, nullptr));
-    std::unique_ptr<QMenu> single(KorvelPodcast::clipColorMenu(s.sessionView(), track, clipID(1), nullptr));
+    std::unique_ptr<QMenu> wide(KorvelPodcast::clipColorMenu(s, track, std::nullopt, nullptr));
+    std::unique_ptr<QMenu> single(KorvelPodcast::clipColorMenu(s, track, clipID(1), nullptr));
     EXPECT_EQ(wide->title(), "Spurclips färben");
     EXPECT_EQ(single->title(), "Clipfarbe");
     EXPECT_EQ(single->objectName(), "clipColorMenu");

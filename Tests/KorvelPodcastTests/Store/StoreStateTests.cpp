@@ -9,12 +9,13 @@
 #include "KorvelPodcast/Engine/PluginCatalog.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Store/AssistantAccess.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/FollowEditable.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StoreServices.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
@@ -205,8 +206,8 @@ TEST_F(StoreState, TheCompanionsAnnounceWhatTheStoreAnnounces) {
     QObject::connect(&s, &StudioStore::aboutToChange, [&] { heard.push_back("store"); });
     QObject::connect(&s.selection(), &StudioSelection::selectedChapterIDChanged, [&] { heard.push_back("chapter"); });
     QObject::connect(&s.selection(), &StudioSelection::selectedClipChanged, [&] { heard.push_back("clip"); });
-    QObject::connect(&s.sessionView(), &SessionView::sessionChanged, [&] { heard.push_back("session"); });
-    QObject::connect(&s.sessionView(), &SessionView::editableChanged, [&] { heard.push_back("editable"); });
+    QObject::connect(&s, &StudioStore::sessionChanged, [&] { heard.push_back("session"); });
+    followEditable(s, &s, [&] { heard.push_back("editable"); });
     QObject::connect(&s.audioDevices(), &StudioDevices::inputDeviceChanged, [&] { heard.push_back("input"); });
     QObject::connect(&s.audioDevices(), &StudioDevices::outputDeviceChanged, [&] { heard.push_back("output"); });
     TimelineView& view = s.timelineView();
@@ -241,8 +242,8 @@ TEST_F(StoreState, TheCompanionsAnnounceWhatTheStoreAnnounces) {
         {"session", [&] { s.setSession(s.session()); }, {"store", "session"}},
         {"busy", [&] { s.setIsBusy(true); }, {"store", "editable"}},
         {"not busy", [&] { s.setIsBusy(false); }, {"store", "editable"}},
-        {"recording", [&] { s.setIsRecording(true); }, {"store", "editable", "recording"}},
-        {"not recording", [&] { s.setIsRecording(false); }, {"store", "editable", "recording"}},
+        {"recording", [&] { s.setIsRecording(true); }, {"store", "recording", "editable"}},
+        {"not recording", [&] { s.setIsRecording(false); }, {"store", "recording", "editable"}},
         {"held", [&] { s.setHeldByAssistant(true); }, {"store", "editable"}},
         {"not held", [&] { s.setHeldByAssistant(false); }, {"store", "editable"}},
         {"input", [&] { s.audioDevices().setInputDevice(0); }, {"store", "input"}},
@@ -262,17 +263,14 @@ TEST_F(StoreState, TheCompanionsAnnounceWhatTheStoreAnnounces) {
         const auto revision = s.sessionRevision();
         row.write();
         EXPECT_EQ(heard, row.heard) << row.name;
-        EXPECT_EQ(s.sessionView().canEdit(), s.canEdit()) << row.name;
-        EXPECT_EQ(s.sessionView().revision(), s.sessionRevision()) << row.name;
-        EXPECT_EQ(&s.sessionView().session(), &s.session()) << row.name;
         EXPECT_EQ(view.isPlaying(), s.isPlaying()) << row.name;
         EXPECT_EQ(view.isRecording(), s.isRecording()) << row.name;
         EXPECT_EQ(view.canEdit(), s.canEdit()) << row.name;
         if (std::string(row.name) == "session") {
-            EXPECT_EQ(s.sessionView().revision(), revision + 1);
+            EXPECT_EQ(s.sessionRevision(), revision + 1);
         }
     }
-    EXPECT_FALSE(s.sessionView().canEdit()) << "the start-up scan still runs";
+    EXPECT_FALSE(s.canEdit()) << "the start-up scan still runs";
 }
 
 // The bars follow the window's companion: each of its signals fires exactly when the store's does, and

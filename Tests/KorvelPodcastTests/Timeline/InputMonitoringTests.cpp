@@ -437,8 +437,8 @@ TEST_F(Monitoring, TheButtonTogglesAndIsDisabledForCameraSoundAndWhileBusy) {
     Track camera = track(2, 1, 0);
     camera.videoTrackID = 1;
     StudioStore& s = open({track(1, 1, 0), camera});
-    InputMonitorButton button(s.sessionView(), at(0));
-    InputMonitorButton cameraButton(s.sessionView(), at(1));
+    InputMonitorButton button(s, at(0));
+    InputMonitorButton cameraButton(s, at(1));
     button.show();
     EXPECT_EQ(button.size(), QSize(19, 19));
     EXPECT_TRUE(button.isEnabled());

@@ -131,7 +131,7 @@ TEST_F(HardwareOutputs, AStoredPairTheDeviceLacksIsShownCheckedAsMissing) {
               "Hardware-Ausgang zusätzlich zum Master, z. B. für einen Kopfhörermix");
 
     // The menu widget: the missing pair is a disabled label, the rest are buttons.
-    TrackHardwareOutputMenu menu(s.sessionView(), at(0), pairs, s.audioDevices().outputChannelNames());
+    TrackHardwareOutputMenu menu(s, at(0), pairs, s.audioDevices().outputChannelNames());
     const auto actions = menu.menu()->actions();
     ASSERT_EQ(actions.size(), 3);
     EXPECT_TRUE(actions[1]->isSeparator());
@@ -143,7 +143,7 @@ TEST_F(HardwareOutputs, AStoredPairTheDeviceLacksIsShownCheckedAsMissing) {
 TEST_F(HardwareOutputs, ChoosingAPairIsOneUndoStepWithItsMessage) {
     StudioStore& s = open({{4, "Interface", 2, 4}}, {track(1, 1, 0)});
     s.audioDevices().setOutputDevice(4);
-    TrackHardwareOutputMenu menu(s.sessionView(), at(0),
+    TrackHardwareOutputMenu menu(s, at(0),
                                  PodcastCore::TrackOutputs::pairs(s.playbackOutputChannels()),
                                  s.audioDevices().outputChannelNames());
     // As the header does: new contents after every session change, here from inside the trigger.

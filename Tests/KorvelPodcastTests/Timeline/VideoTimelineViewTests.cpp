@@ -362,7 +362,7 @@ TEST_F(VideoRows, InspectorTakesGermanNumbersAndShowsTheSourceRange) {
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     ASSERT_TRUE(Editing::moveVideo(s, clip().id, 10 * second, std::nullopt, false));
-    KorvelPodcast::VideoClipInspector inspector(s.sessionView());
+    KorvelPodcast::VideoClipInspector inspector(s);
     inspector.setClip(clip());
     auto* length = inspector.findChild<KorvelPodcast::NumericField*>("videoClipLength");
     const auto type = [&](const QString& text) {
