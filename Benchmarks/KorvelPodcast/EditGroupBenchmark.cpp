@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Production/StudioProduction.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 
@@ -110,7 +111,7 @@ template <class Edit> void timedEdit(benchmark::State& state, const Base::UUID& 
     for (auto _ : state) {
         edit(store);
         state.PauseTiming();
-        if (store.undoCount() != 1)
+        if (undoCounts(store).undoCount() != 1)
             state.SkipWithError(studioStatus(store).status().c_str());
         store.undo();
         rig.queue->runReady();

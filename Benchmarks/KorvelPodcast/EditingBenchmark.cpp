@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "PodcastCore/Editing/Edits.hpp"
 
 #include <benchmark/benchmark.h>
@@ -129,7 +130,7 @@ void StoreSplit(benchmark::State& state) {
     for (auto _ : state) {
         Editing::split(store);
         state.PauseTiming();
-        if (store.undoCount() != 1)
+        if (undoCounts(store).undoCount() != 1)
             state.SkipWithError(studioStatus(store).status().c_str());
         store.undo();
         store.selection().setSelectedClip(focus);
@@ -163,7 +164,7 @@ void FiftySplitUndoSteps(benchmark::State& state) {
             rig->queue->runReady();
         }
         state.PauseTiming();
-        steps = static_cast<double>(store.undoCount());
+        steps = static_cast<double>(undoCounts(store).undoCount());
         rss = static_cast<double>(residentBytes()) - static_cast<double>(rssBefore);
         heap = static_cast<double>(::mallinfo2().uordblks + ::mallinfo2().hblkhd) -
                static_cast<double>(heapBefore);

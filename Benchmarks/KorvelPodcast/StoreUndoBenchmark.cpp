@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Console/LevelCommands.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 
 #include <QCoreApplication>
 
@@ -102,7 +103,7 @@ void FiftyUndoSteps(benchmark::State& state) {
             rig->queue->runReady();
         }
         state.PauseTiming();
-        steps = static_cast<double>(store.undoCount());
+        steps = static_cast<double>(undoCounts(store).undoCount());
         growth = static_cast<double>(heapInUse()) - static_cast<double>(before);
         rig.reset();
         state.ResumeTiming();

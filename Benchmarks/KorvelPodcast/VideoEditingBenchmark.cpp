@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "PodcastCore/Video/VideoEdits.hpp"
 
@@ -91,7 +92,7 @@ void StoreAudioSplit(benchmark::State& state) {
     for (auto _ : state) {
         Editing::split(store);
         state.PauseTiming();
-        if (store.undoCount() != 1)
+        if (undoCounts(store).undoCount() != 1)
             state.SkipWithError(studioStatus(store).status().c_str());
         store.undo();
         store.selection().setSelectedClip(focus);
@@ -112,7 +113,7 @@ void StoreVideoSplit(benchmark::State& state) {
         store.selection().setSelectedVideoClip(clip.id);
         Editing::splitVideo(store);
         state.PauseTiming();
-        if (store.undoCount() != 1)
+        if (undoCounts(store).undoCount() != 1)
             state.SkipWithError(studioStatus(store).status().c_str());
         store.undo();
         rig.queue->runReady();
@@ -188,7 +189,7 @@ void StoreMovieImport(benchmark::State& state) {
         BenchmarkStore::spinUntil([&] { return !store.isBusy(); });
         state.SetIterationTime(seconds(start));
         state.PauseTiming();
-        if (store.undoCount() != 1)
+        if (undoCounts(store).undoCount() != 1)
             state.SkipWithError(studioStatus(store).status().c_str());
         fs::remove_all(PodcastCore::SessionPaths::video(store.workRoot()));
         fs::remove_all(PodcastCore::SessionPaths::media(store.workRoot()));

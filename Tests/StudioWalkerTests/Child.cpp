@@ -26,6 +26,7 @@
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 #include "KorvelPodcastTests/Support/AppRig.hpp"
 #include "LayoutAuditTests/LayoutAudit.hpp"
@@ -805,7 +806,7 @@ Action Walk::choose() {
          w = w->parentWidget())
         if (w->inherits("KorvelPodcast::AssistantPanel") || w->parentWidget() == &shell_->mainWindow())
             orderPanel = w;
-    if (!modal && store_->undoCount() > 0)
+    if (!modal && undoCounts(*store_).undoCount() > 0)
         if (QAction* saveAs = menuItem("Datei:Projekt sichern unter …"); saveAs != nullptr && saveAs->isEnabled())
             add("save", Action{"saveAsAcrossHistory", 0, {}});
     for (QWidget* top : walkWindows()) {
@@ -1258,7 +1259,7 @@ void Walk::crashHere() {
 void Walk::saveAsAcrossHistory(Action&) {
     const std::size_t wanted = 1 + pick(3);
     std::size_t undone = 0;
-    for (; undone < wanted && store_->undoCount() > 0 && store_->canEdit(); ++undone) {
+    for (; undone < wanted && undoCounts(*store_).undoCount() > 0 && store_->canEdit(); ++undone) {
         store_->undo();
         settle();
     }
@@ -1268,9 +1269,9 @@ void Walk::saveAsAcrossHistory(Action&) {
     saveAs->trigger();
     settle();
     // As between steps: the history starts again where it is empty.
-    if (store_->undoCount() == 0)
+    if (undoCounts(*store_).undoCount() == 0)
         first_ = store_->session();
-    for (std::size_t i = 0; i < undone && store_->redoCount() > 0 && store_->canEdit(); ++i) {
+    for (std::size_t i = 0; i < undone && undoCounts(*store_).redoCount() > 0 && store_->canEdit(); ++i) {
         store_->redo();
         settle();
     }
@@ -1390,11 +1391,11 @@ void Walk::check(const Action& action, const PodcastCore::Session&, bool couldEd
     if (store_->projectURL() && *store_->projectURL() != lastDocument_)
         lastDocument_ = *store_->projectURL();
     // The history starts again where it is empty (open, close, a new session).
-    if (store_->undoCount() == 0) {
+    if (undoCounts(*store_).undoCount() == 0) {
         first_ = store_->session();
         historyUsable_ = true;
     }
-    if (store_->undoCount() >= std::int64_t(KorvelPodcast::UndoHistory::limit))
+    if (undoCounts(*store_).undoCount() >= std::int64_t(KorvelPodcast::UndoHistory::limit))
         historyUsable_ = false;
 }
 
@@ -1402,20 +1403,20 @@ void Walk::checkHistory() {
     if (!historyUsable_ || !store_->canEdit() || QApplication::activeModalWidget() != nullptr)
         return;
     // The last session is the tip of the history: steps undone by the walk are redone first.
-    for (int i = 0; i < 60 && store_->redoCount() > 0; ++i) {
+    for (int i = 0; i < 60 && undoCounts(*store_).redoCount() > 0; ++i) {
         store_->redo();
         settle();
     }
     if (!historyUsable_)
         return;
     const PodcastCore::Session last = store_->session();
-    for (int i = 0; i < 60 && store_->undoCount() > 0; ++i) {
+    for (int i = 0; i < 60 && undoCounts(*store_).undoCount() > 0; ++i) {
         store_->undo();
         settle();
     }
     if (!(store_->session() == first_))
         fault("undo", "undo all the way does not give the first session: " + sessionDiff(first_, store_->session()));
-    for (int i = 0; i < 60 && store_->redoCount() > 0; ++i) {
+    for (int i = 0; i < 60 && undoCounts(*store_).redoCount() > 0; ++i) {
         store_->redo();
         settle();
     }

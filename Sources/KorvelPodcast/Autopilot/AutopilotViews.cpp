@@ -3,7 +3,8 @@
 #include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/Prompts.hpp"
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/FollowEditable.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Widgets/NameText.hpp"
 #include "KorvelPodcast/Widgets/NumberText.hpp"
@@ -180,14 +181,13 @@ AutopilotSheet::AutopilotSheet(StudioWindowView& view, const AutopilotPanels& pa
     // On appearance: every mono speech track, and the last run's settings when there was one.
     for (const auto& id : voices())
         selected_.insert(id);
-    if (view_.sessionView().session().autopilot)
-        preset_ = view_.sessionView().session().autopilot->preset;
+    if (view_.store().session().autopilot)
+        preset_ = view_.store().session().autopilot->preset;
     shownVoices_ = voices();
 
     connect(&autopilotDisplay(view_.store()), &AutopilotDisplay::changed, this, &AutopilotSheet::refresh);
-    // Busy and recording (with the hold and the start-up) arrive as the session view's editableChanged.
-    for (auto signal : {&SessionView::sessionChanged, &SessionView::editableChanged})
-        connect(&view_.sessionView(), signal, this, &AutopilotSheet::refresh);
+    connect(&view_.store(), &StudioStore::sessionChanged, this, &AutopilotSheet::refresh);
+    followEditable(view_.store(), this, [this] { refresh(); });
     refresh();
 }
 
@@ -436,7 +436,7 @@ void AutopilotSheet::buildRunState(QVBoxLayout* column, QWidget* content) {
     reveal_ = new QPushButton(QStringLiteral("Export anzeigen"), reportSlot_);
     reveal_->setAutoDefault(false);
     connect(reveal_, &QPushButton::clicked, this, [this] {
-        const auto& run = view_.sessionView().session().autopilot;
+        const auto& run = view_.store().session().autopilot;
         if (run && run->report.exportFile)
             revealInFileManager(*run->report.exportFile);
     });
@@ -467,7 +467,7 @@ void AutopilotSheet::buildButtons(QVBoxLayout* outer, QScrollArea* scroll, const
 
 std::vector<Base::UUID> AutopilotSheet::voices() const {
     std::vector<Base::UUID> ids;
-    for (const auto& track : view_.sessionView().session().tracks)
+    for (const auto& track : view_.store().session().tracks)
         if (track.channels == 1 && !track.clips.empty())
             ids.push_back(track.id);
     return ids;
@@ -504,7 +504,7 @@ void AutopilotSheet::rebuildVoices() {
     for (auto& [id, box] : voiceSwitches_)
         delete box;
     voiceSwitches_.clear();
-    const auto& tracks = view_.sessionView().session().tracks;
+    const auto& tracks = view_.store().session().tracks;
     for (std::size_t index = 0; index < tracks.size(); ++index) {
         const auto& track = tracks[index];
         if (track.channels != 1 || track.clips.empty())
@@ -543,7 +543,7 @@ void AutopilotSheet::refresh() {
         listed.insert(id);
     if (listed != std::set<Base::UUID>(now.begin(), now.end()))
         rebuildVoices();
-    const auto& tracks = view_.sessionView().session().tracks;
+    const auto& tracks = view_.store().session().tracks;
 
     presetPicker_->blockSignals(true);
     presetPicker_->setCurrentIndex(preset_.outputChannels == 1 ? 1 : 0);
@@ -552,7 +552,7 @@ void AutopilotSheet::refresh() {
     for (QWidget* w : std::initializer_list<QWidget*>{presetPicker_, load_, save_, voicesColumn_, language_,
                                                       thresholds_, chooseFolder_})
         w->setEnabled(!running);
-    import_->setEnabled(view_.sessionView().canEdit());
+    import_->setEnabled(view_.store().canEdit());
 
     for (const auto& [id, box] : voiceSwitches_) {
         box->blockSignals(true);
@@ -613,7 +613,7 @@ void AutopilotSheet::refresh() {
     error_->setVisible(display.error().has_value());
     error_->setText(display.error() ? QString::fromStdString(*display.error()) : QString());
 
-    const PodcastCore::Session& session = view_.sessionView().session();
+    const PodcastCore::Session& session = view_.store().session();
     const auto& run = session.autopilot;
     const bool showReport = !running && run.has_value();
     const std::vector<StudioAutopilot::StageNote> notes = showReport
@@ -643,7 +643,7 @@ void AutopilotSheet::refresh() {
     reveal_->setVisible(showReport && run->report.exportFile.has_value());
 
     close_->setText(running ? QStringLiteral("Abbrechen") : QStringLiteral("Schließen"));
-    start_->setEnabled(!running && view_.sessionView().canEdit() && !selected_.empty() &&
+    start_->setEnabled(!running && view_.store().canEdit() && !selected_.empty() &&
                        !preset_.stages.empty());
 }
 

@@ -21,6 +21,7 @@
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Store/UndoHistory.hpp"
 #include "KorvelPodcast/Transcript/StudioTranscription.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
@@ -591,9 +592,9 @@ Commands::Execution CommandAPIHost::undoLast() {
     auto write = undoableWrite();
     if (!write)
         throw CommandError(CommandErrorCode::nothingToUndo, nothingToUndo);
-    std::int64_t redoBefore = store_.redoCount();
+    std::int64_t redoBefore = undoCounts(store_).redoCount();
     store_.undo();
-    if (store_.redoCount() != redoBefore + 1)
+    if (undoCounts(store_).redoCount() != redoBefore + 1)
         throw CommandError(CommandErrorCode::failed,
                            "Rückgängig ist nicht gelungen: " + studioStatus(store_).status());
     if (!(normalized(store_.session()) == normalized(write->before))) {

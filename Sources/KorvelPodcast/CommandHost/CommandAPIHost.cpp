@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "PodcastCore/Assistant/AssistantTypes.hpp"
 
 #include <algorithm>
@@ -249,7 +250,7 @@ std::shared_ptr<const CommandAPIHost::Write> CommandAPIHost::undoableWrite() con
     if (writes_.empty())
         return nullptr;
     const auto& newest = writes_.back();
-    if (newest->projectID != store_.documentID() || store_.undoCount() <= 0 ||
+    if (newest->projectID != store_.documentID() || undoCounts(store_).undoCount() <= 0 ||
         !(store_.session() == newest->after))
         return nullptr;
     return newest;
@@ -495,8 +496,8 @@ Commands::SessionGetInfo::Output CommandAPIHost::sessionInfo() const {
     out.state.playing = store_.isPlaying();
     out.state.recording = store_.isRecording();
     out.state.canEdit = store_.canEdit();
-    out.state.canUndo = store_.undoCount() > 0;
-    out.state.canRedo = store_.redoCount() > 0;
+    out.state.canUndo = undoCounts(store_).undoCount() > 0;
+    out.state.canRedo = undoCounts(store_).redoCount() > 0;
     out.state.assistantRunning = store_.assistant().running().has_value();
     return out;
 }

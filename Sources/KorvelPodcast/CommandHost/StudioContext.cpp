@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "PodcastCore/Assistant/AssistantCommands.hpp"
 #include "PodcastCore/Cleanup/PauseShortening.hpp"
@@ -124,8 +125,8 @@ AssistantContext assistantContext(const StudioStore& store) {
         context.hasClipboard = !store.videoClipboard.empty();
     else
         context.hasClipboard = store.clipboard.has_value();
-    context.canUndo = store.undoCount() > 0;
-    context.canRedo = store.redoCount() > 0;
+    context.canUndo = undoCounts(store).undoCount() > 0;
+    context.canRedo = undoCounts(store).redoCount() > 0;
     context.canEdit = store.canEdit();
     context.isRecording = store.isRecording();
     context.transcriptionRunning = transcription(store).isRunning();

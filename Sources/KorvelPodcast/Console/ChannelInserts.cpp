@@ -3,7 +3,8 @@
 #include "KorvelPodcast/Console/InsertCommands.hpp"
 #include "KorvelPodcast/Console/PluginSearchWindow.hpp"
 #include "KorvelPodcast/Console/PluginSlotSurface.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/FollowEditable.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "PodcastCore/Mixer/PluginCategory.hpp"
 #include "PodcastCore/Session/Session.hpp"
@@ -79,7 +80,7 @@ ChannelInsertsContent ChannelInsertsContent::of(const StudioWindowView& view, co
     ChannelInsertsContent c;
     c.channel = channel;
     c.compact = compact;
-    const PodcastCore::Session& session = view.sessionView().session();
+    const PodcastCore::Session& session = view.store().session();
     // By reference: a copy of the channel's slots would copy every effect's state on each publish.
     const PodcastCore::InsertSlots* found = nullptr;
     switch (channel.kind) {
@@ -116,7 +117,7 @@ ChannelInsertsContent ChannelInsertsContent::of(const StudioWindowView& view, co
             c.filled.push_back(std::move(face));
         }
     c.filled.resize(PodcastCore::insertSlotCount);
-    c.canEdit = view.sessionView().canEdit();
+    c.canEdit = view.store().canEdit();
     return c;
 }
 
@@ -245,9 +246,8 @@ ChannelInserts::ChannelInserts(StudioWindowView& view, const InsertChannel& chan
         lines_.push_back(line);
         bypass_.push_back(nullptr);
     }
-    // Busy, recording, the assistant's hold and the start-up arrive as the session view's editableChanged.
-    for (auto signal : {&SessionView::sessionChanged, &SessionView::editableChanged})
-        connect(&view.sessionView(), signal, this, &ChannelInserts::refresh);
+    connect(&view.store(), &StudioStore::sessionChanged, this, &ChannelInserts::refresh);
+    followEditable(view.store(), this, [this] { refresh(); });
     content_ = ChannelInsertsContent::of(view, channel_, compact);
     apply();
 }
@@ -276,7 +276,7 @@ void ChannelInserts::apply() {
     setEnabled(content_.canEdit);
     for (std::size_t i = 0; i < surfaces_.size(); ++i) {
         const auto& insert = content_.filled[i];
-        SessionView* session = view_ ? &view_->sessionView() : nullptr;
+        StudioStore* session = view_ ? &view_->store() : nullptr;
         NativePluginSlot{session, channel_, std::int64_t(i), insert, content_.canEdit}.updateView(
             *surfaces_[i]);
         surfaces_[i]->setFixedHeight(height);

@@ -1,6 +1,6 @@
 #include "KorvelPodcast/Console/ClipColorUI.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 
-#include "KorvelPodcast/Store/SessionView.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"
 #include "PodcastCore/Session/Session.hpp"
 
@@ -104,7 +104,7 @@ QColor clipPaletteColor(std::int64_t id) {
 
 // ---- palette button ----
 
-ClipColorButton::ClipColorButton(SessionView& session, PodcastCore::Track track,
+ClipColorButton::ClipColorButton(StudioStore& session, PodcastCore::Track track,
                                  std::optional<Base::UUID> clipID, QWidget* parent)
     : QToolButton(parent), session_(&session) {
     setAutoRaise(true);
@@ -196,25 +196,25 @@ void ClipColorButton::toggle() {
 
 void ClipColorButton::choose(std::int64_t id) {
     if (session_)
-        setClipColor(session_->store(), track_.id, clipID_, id);
+        setClipColor(*session_, track_.id, clipID_, id);
     if (popover_)
         popover_->close();
 }
 
 // ---- menu ----
 
-QMenu* clipColorMenu(SessionView& session, const Base::UUID& trackID, std::optional<Base::UUID> clipID,
+QMenu* clipColorMenu(StudioStore& session, const Base::UUID& trackID, std::optional<Base::UUID> clipID,
                      QWidget* parent) {
     auto* menu = new QMenu(clipID ? QStringLiteral("Clipfarbe") : QStringLiteral("Spurclips färben"), parent);
     menu->setObjectName(QStringLiteral("clipColorMenu"));
     const QIcon circle = circleIcon();
-    QPointer<SessionView> guard = &session;
+    QPointer<StudioStore> guard = &session;
     for (const auto& entry : PodcastCore::AudioClipColor::palette()) {
         QAction* action = menu->addAction(circle, paletteName(entry.name));
         const std::int64_t id = entry.id;
         QObject::connect(action, &QAction::triggered, menu, [guard, trackID, clipID, id] {
             if (guard)
-                setClipColor(guard->store(), trackID, clipID, id);
+                setClipColor(*guard, trackID, clipID, id);
         });
     }
     return menu;

@@ -3,7 +3,7 @@
 // The clip colour controls: a palette button whose popover offers the nine swatches, and the same choice as
 // a menu for context menus. Both colour one clip, or (without a clip) a track with all of its clips.
 //
-// Both read SessionView and commit one keyless undo step through setClipColor (ClipColorCommands.cpp).
+// Both read the store's session and commit one keyless undo step through setClipColor (ClipColorCommands.cpp).
 
 #include "PodcastCore/Session/AudioTimeline.hpp"
 
@@ -18,7 +18,6 @@ class QMenu;
 
 namespace KorvelPodcast {
 
-class SessionView;
 class StudioStore;
 
 // The palette entry as a colour (sRGB, opaque).
@@ -28,7 +27,7 @@ class ClipColorButton final : public QToolButton {
     Q_OBJECT
 
   public:
-    ClipColorButton(SessionView& session, PodcastCore::Track track, std::optional<Base::UUID> clipID,
+    ClipColorButton(StudioStore& session, PodcastCore::Track track, std::optional<Base::UUID> clipID,
                     QWidget* parent);
     // The host's copy of the track (and the clip it shows) after a change of the session.
     void setTrack(PodcastCore::Track track, std::optional<Base::UUID> clipID);
@@ -46,14 +45,14 @@ class ClipColorButton final : public QToolButton {
     void choose(std::int64_t id);
     void refresh();
 
-    QPointer<SessionView> session_;
+    QPointer<StudioStore> session_;
     PodcastCore::Track track_;
     std::optional<Base::UUID> clipID_;
     QPointer<QFrame> popover_;
 };
 
 // "Spurclips färben" (no clip) or "Clipfarbe": one entry per palette colour, none marked.
-QMenu* clipColorMenu(SessionView& session, const Base::UUID& trackID, std::optional<Base::UUID> clipID,
+QMenu* clipColorMenu(StudioStore& session, const Base::UUID& trackID, std::optional<Base::UUID> clipID,
                      QWidget* parent);
 
 // A clip's palette colour, or (no clip) the track's and all its clips', one undo step

@@ -2,7 +2,9 @@
 #include "KorvelPodcast/Console/InsertCommands.hpp"
 #include "KorvelPodcast/Console/WindowPlacement.hpp"
 
-#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
+#include "KorvelPodcast/Store/FollowEditable.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "PodcastCore/Mixer/PluginSearch.hpp"
@@ -203,7 +205,7 @@ PluginSearchWindow::PluginSearchWindow(StudioWindowView* s, const PodcastCore::I
     connect(category_, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const int row = list_->row(item);
-        if (view && view->sessionView().canEdit() && row >= 0 && std::size_t(row) < shown_.size())
+        if (view && view->store().canEdit() && row >= 0 && std::size_t(row) < shown_.size())
             choose(shown_[std::size_t(row)]);
     });
     connect(file_, &QPushButton::clicked, this, [this] {
@@ -226,8 +228,7 @@ PluginSearchWindow::PluginSearchWindow(StudioWindowView* s, const PodcastCore::I
         for (auto signal :
              {&StudioWindowView::isScanningPluginsChanged, &StudioWindowView::pluginScanStatusChanged})
             connect(view, signal, this, [this] { refresh(); });
-        // Busy, recording, the hold and the start-up arrive as the session view's editableChanged.
-        connect(&view->sessionView(), &SessionView::editableChanged, this, [this] { refresh(); });
+        followEditable(view->store(), this, [this] { refresh(); });
     }
     foldCatalog();
     refresh();
@@ -303,7 +304,7 @@ void PluginSearchWindow::refresh() {
         item->setToolTip(QString());
         list_->addItem(item);
     }
-    const bool editable = view && view->sessionView().canEdit();
+    const bool editable = view && view->store().canEdit();
     list_->setEnabled(editable);
     list_->setVisible(!shown_.empty());
     empty_->setText(emptyText());
@@ -326,7 +327,7 @@ void PluginSearchWindow::choose(PluginDescriptor descriptor) {
 }
 
 void PluginSearchWindow::chooseFirst() {
-    if (!view || !view->sessionView().canEdit() || shown_.empty())
+    if (!view || !view->store().canEdit() || shown_.empty())
         return;
     choose(shown_.front());
 }
@@ -335,7 +336,8 @@ void PluginSearchWindow::closeEvent(QCloseEvent* event) {
     open().clear();
     if (view) { // a closed window no longer follows the store
         disconnect(view, nullptr, this, nullptr);
-        disconnect(&view->sessionView(), nullptr, this, nullptr);
+        disconnect(&view->store(), nullptr, this, nullptr);
+        disconnect(&view->store().startup(), nullptr, this, nullptr);
     }
     event->accept();
     deleteLater();

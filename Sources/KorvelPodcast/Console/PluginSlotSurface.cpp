@@ -2,7 +2,7 @@
 #include "KorvelPodcast/Console/InsertCommands.hpp"
 
 #include "KorvelPodcast/Console/PluginSearchWindow.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "PodcastCore/Mixer/InsertTransfer.hpp"
 
@@ -126,9 +126,9 @@ void PluginSlotSurface::mouseReleaseEvent(QMouseEvent*) {
 
 void PluginSlotSurface::click() {
     if (insert())
-        openPlugin(session->store(), channel, slot);
+        openPlugin(*session, channel, slot);
     else
-        PluginSearchWindow::show(&windowView(session->store()), channel, slot, this);
+        PluginSearchWindow::show(&windowView(*session), channel, slot, this);
 }
 
 bool PluginSlotSurface::accessibilityPress() {
@@ -212,7 +212,7 @@ void PluginSlotSurface::dropEvent(QDropEvent* event) {
         return;
     }
     const bool copy = event->modifiers().testFlag(Qt::AltModifier) || source->copy;
-    transferPlugin(session->store(), *source, channel, slot, copy);
+    transferPlugin(*session, *source, channel, slot, copy);
     event->setDropAction(action);
     event->accept();
 }

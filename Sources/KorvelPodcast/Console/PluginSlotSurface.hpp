@@ -4,7 +4,7 @@
 // or the effect's editor on a click, drags its insert to another slot (a move, Alt-drag duplicates) and
 // takes such drags. Every action ends in a store command; the surface changes nothing itself.
 //
-// It reads SessionView, not the store. Drop payloads are taken only up to a small size with a known channel key and
+// It reads the store's session and canEdit(). Drop payloads are taken only up to a small size with a known channel key and
 // a valid slot; tests replace runDrag (QDrag::exec would wait for a real pointer) and send drag events with real
 // QMimeData.
 
@@ -26,7 +26,7 @@ class QMimeData;
 
 namespace KorvelPodcast {
 
-class SessionView;
+class StudioStore;
 
 class PluginSlotSurface final : public QWidget {
     Q_OBJECT
@@ -34,7 +34,7 @@ class PluginSlotSurface final : public QWidget {
   public:
     explicit PluginSlotSurface(QWidget* parent = nullptr);
 
-    QPointer<SessionView> session; // the store's
+    QPointer<StudioStore> session; // the store's
     PodcastCore::InsertChannel channel = PodcastCore::InsertChannel::master();
     std::int64_t slot = 0;
     std::optional<QPoint> down;
@@ -73,7 +73,7 @@ class PluginSlotSurface final : public QWidget {
 // What the console's insert list keeps per slot: assigns the slot to its surface with tooltip and
 // accessibility label from the console's own view of the insert.
 struct NativePluginSlot {
-    SessionView* session = nullptr;
+    StudioStore* session = nullptr;
     PodcastCore::InsertChannel channel;
     std::int64_t slot = 0;
     std::optional<PodcastCore::PluginInsert> insert;

@@ -2,9 +2,8 @@
 
 // The four preview lists as the assistant panel places them in place of a plan's buttons.
 //
-// They and the lists read companions, not the store: windowView(store)'s assistant() (running(), changed),
-// sessionView() (session, sessionChanged), timeline() (seek, focusTimeline), store() for commands. They sit in a
-// unity batch of their own.
+// They and the lists read windowView(store)'s assistant() (running(), changed), timeline() (seek,
+// focusTimeline) and the store (session, sessionChanged, the commands). They sit in a unity batch of their own.
 
 #include "KorvelPodcast/Assistant/AssistantPanel.hpp"
 

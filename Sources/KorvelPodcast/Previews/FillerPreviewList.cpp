@@ -6,7 +6,7 @@
 #include "KorvelPodcast/Previews/FillerPreview.hpp"
 #include "KorvelPodcast/Previews/PreviewTexts.hpp"
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
@@ -115,7 +115,7 @@ bool canExecute(const FillerPreviewDisplay& preview, bool alone) {
 // ---- the candidate model ----
 
 FillerCandidateModel::FillerCandidateModel(StudioStore& store, FillerPreviewDisplay& preview, QObject* parent)
-    : RowModel(columns, parent), session_(windowView(store).sessionView()), preview_(preview) {}
+    : RowModel(columns, parent), session_(store), preview_(preview) {}
 
 int FillerCandidateModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid() || !preview_.plan)
@@ -171,7 +171,7 @@ Qt::ItemFlags FillerCandidateModel::flags(const QModelIndex& index) const {
 bool FillerCandidateModel::setData(const QModelIndex& index, const QVariant&, int role) {
     if (role != Qt::CheckStateRole || index.column() != tick || !preview_.plan || index.row() >= rowCount())
         return false;
-    toggleFiller(session_.store(), candidateAt(index.row()).id);
+    toggleFiller(session_, candidateAt(index.row()).id);
     return true;
 }
 
@@ -294,7 +294,7 @@ FillerPreviewList::FillerPreviewList(StudioStore& store, FillerPreviewDisplay& p
     connect(cancel_, &QPushButton::clicked, this, [this] { cancelAssistant(window_.store()); });
 
     connect(&preview_, &FillerPreviewDisplay::changed, this, &FillerPreviewList::refresh);
-    connect(&window_.sessionView(), &SessionView::sessionChanged, this, &FillerPreviewList::refresh);
+    connect(&window_.store(), &StudioStore::sessionChanged, this, &FillerPreviewList::refresh);
     connect(&window_.assistant(), &AssistantDisplay::changed, this, &FillerPreviewList::refresh);
     refresh();
 }
@@ -377,7 +377,7 @@ void FillerPreviewList::refresh() {
         QStringList lines;
         for (const auto& entry : plan.locked)
             lines << QStringLiteral("🔒 ") +
-                         q(FillerListText::lockedLine(entry, window_.sessionView().session()));
+                         q(FillerListText::lockedLine(entry, window_.store().session()));
         locked_->setText(lines.join(QLatin1Char('\n')));
         locked_->setVisible(!lines.isEmpty());
     }

@@ -37,7 +37,6 @@ class QWidget;
 namespace KorvelPodcast {
 
 class FillerPreviewDisplay;
-class SessionView;
 class StudioStore;
 class StudioWindowView;
 
@@ -77,7 +76,7 @@ class FillerCandidateModel final : public PreviewListParts::RowModel {
     const PodcastCore::FillerCandidate& candidateAt(int row) const;
 
   private:
-    SessionView& session_;
+    StudioStore& session_;
     FillerPreviewDisplay& preview_;
     std::optional<std::vector<PodcastCore::FillerCandidate>> shown_;
 };

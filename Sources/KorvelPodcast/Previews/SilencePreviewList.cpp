@@ -5,7 +5,7 @@
 #include "KorvelPodcast/Displays/SilencePreviewDisplay.hpp"
 #include "KorvelPodcast/Previews/PreviewTexts.hpp"
 #include "KorvelPodcast/Previews/SilencePreview.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 
@@ -222,7 +222,7 @@ void SilencePreviewList::rebuildTracks() {
         trackLayout_->addWidget(row);
         return std::pair{row, layout};
     };
-    const PodcastCore::Session& session = window_.sessionView().session();
+    const PodcastCore::Session& session = window_.store().session();
     for (const auto& track : preview_.plan->tracks) {
         auto [row, layout] = line();
         const bool included = !preview_.excluded.contains(track.id);

@@ -3,9 +3,9 @@
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Production/StudioMulticam.hpp"
 #include "KorvelPodcast/Production/StudioProduction.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
@@ -67,7 +67,7 @@ MulticamProgramLane::MulticamProgramLane(TimelineView& view, QWidget* parent)
     hint();
     connect(&view, &TimelineView::shortcutsChanged, this, hint);
     const auto repaint = [this] { update(); };
-    connect(&view.sessionView(), &SessionView::sessionChanged, this, repaint);
+    connect(&view.store(), &StudioStore::sessionChanged, this, repaint);
     connect(&view.selection(), &StudioSelection::selectedCameraCutsChanged, this, repaint);
     connect(state_.data(), &TimelineState::zoomChanged, this, repaint);
 }

@@ -3,7 +3,7 @@
 #include "Base/GermanNumber.hpp"
 #include "KorvelPodcast/Production/SpeakerFollowCommands.hpp"
 #include "KorvelPodcast/Production/SpeakerFollowDisplay.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Widgets/NameText.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "PodcastCore/Session/Session.hpp"
@@ -118,10 +118,10 @@ QComboBox* picker(QWidget* parent, const QString& name, const QString& none,
 
 } // namespace
 
-SpeakerFollowSheet::SpeakerFollowSheet(SessionView& view, QWidget* parent)
+SpeakerFollowSheet::SpeakerFollowSheet(StudioStore& view, QWidget* parent)
     : DisplaySheet(
-          parent, [&view] { return speakerFollowDisplay(view.store()).busy(); },
-          [&view] { speakerFollowDisplay(view.store()).setIsPresented(false); }),
+          parent, [&view] { return speakerFollowDisplay(view).busy(); },
+          [&view] { speakerFollowDisplay(view).setIsPresented(false); }),
       view_(view) {
     setObjectName(QStringLiteral("speakerFollowSheet"));
     setWindowTitle(QStringLiteral("Video folgt Audio"));
@@ -184,19 +184,19 @@ SpeakerFollowSheet::SpeakerFollowSheet(SessionView& view, QWidget* parent)
     close_->setObjectName(QStringLiteral("speakerFollowClose"));
     close_->setAutoDefault(false);
     connect(close_, &QPushButton::clicked, this,
-            [this] { speakerFollowDisplay(view_.store()).setIsPresented(false); });
+            [this] { speakerFollowDisplay(view_).setIsPresented(false); });
     cancel_ = new QPushButton(QStringLiteral("Analyse abbrechen"), content);
     cancel_->setObjectName(QStringLiteral("speakerFollowCancel"));
     cancel_->setAutoDefault(false);
     connect(cancel_, &QPushButton::clicked, this, [this] {
-        if (const auto& token = speakerFollowDisplay(view_.store()).cancellation)
+        if (const auto& token = speakerFollowDisplay(view_).cancellation)
             token->cancel();
     });
     generate_ = new QPushButton(QStringLiteral("Schnittliste erzeugen"), content);
     generate_->setObjectName(QStringLiteral("speakerFollowGenerate"));
     generate_->setDefault(true);
     connect(generate_, &QPushButton::clicked, this,
-            [this] { StudioSpeakerFollow::generateSpeakerCuts(view_.store(), settings()); });
+            [this] { StudioSpeakerFollow::generateSpeakerCuts(view_, settings()); });
     buttons->addWidget(close_);
     buttons->addStretch(1);
     buttons->addWidget(cancel_);
@@ -208,9 +208,9 @@ SpeakerFollowSheet::SpeakerFollowSheet(SessionView& view, QWidget* parent)
     // The first microphone's camera comes first, for the keyboard too.
     if (auto* first = groupBox_->findChild<QComboBox*>(QStringLiteral("speakerFollowCamera0")))
         first->setFocus();
-    connect(&speakerFollowDisplay(view_.store()), &SpeakerFollowDisplay::changed, this,
+    connect(&speakerFollowDisplay(view_), &SpeakerFollowDisplay::changed, this,
             &SpeakerFollowSheet::refresh);
-    connect(&view_, &SessionView::sessionChanged, this, &SpeakerFollowSheet::scheduleRebuild);
+    connect(&view_, &StudioStore::sessionChanged, this, &SpeakerFollowSheet::scheduleRebuild);
     refresh();
 }
 
@@ -455,7 +455,7 @@ void SpeakerFollowSheet::rebuild() {
 }
 
 void SpeakerFollowSheet::refresh() {
-    const SpeakerFollowDisplay& display = speakerFollowDisplay(view_.store());
+    const SpeakerFollowDisplay& display = speakerFollowDisplay(view_);
     const bool busy = display.busy();
     groupBox_->setEnabled(!busy);
     progress_->setVisible(busy);
@@ -468,8 +468,8 @@ void SpeakerFollowSheet::refresh() {
     generate_->setVisible(!busy);
 }
 
-SheetPresenter<SpeakerFollowSheet>* presentSpeakerFollow(SessionView& view, QWidget* parent) {
-    return present(parent, speakerFollowDisplay(view.store()), &SpeakerFollowDisplay::isPresentedChanged,
+SheetPresenter<SpeakerFollowSheet>* presentSpeakerFollow(StudioStore& view, QWidget* parent) {
+    return present(parent, speakerFollowDisplay(view), &SpeakerFollowDisplay::isPresentedChanged,
                    [&view](QWidget* window) { return new SpeakerFollowSheet(view, window); });
 }
 

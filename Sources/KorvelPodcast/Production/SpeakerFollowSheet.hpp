@@ -35,7 +35,7 @@ class QVBoxLayout;
 
 namespace KorvelPodcast {
 
-class SessionView;
+class StudioStore;
 
 namespace SpeakerFollowText {
 // N decimals in the studio's German form ("1,5", "−2,0").
@@ -51,7 +51,7 @@ class SpeakerFollowSheet final : public DisplaySheet {
     Q_OBJECT
 
   public:
-    SpeakerFollowSheet(SessionView& view, QWidget* parent);
+    SpeakerFollowSheet(StudioStore& view, QWidget* parent);
 
     // The tracks offered as cameras: visible, holding at least one clip that is not a still.
     static std::vector<PodcastCore::VideoTrack> cameras(const PodcastCore::Session& session);
@@ -65,7 +65,7 @@ class SpeakerFollowSheet final : public DisplaySheet {
     void rebuild();
     void scheduleRebuild();
 
-    SessionView& view_;
+    StudioStore& view_;
     QVBoxLayout* group_ = nullptr;
     QWidget* groupBox_ = nullptr;
     QProgressBar* progress_ = nullptr;
@@ -96,6 +96,6 @@ class SpeakerFollowSheet final : public DisplaySheet {
     double interjection_ = 1.0;
 };
 
-SheetPresenter<SpeakerFollowSheet>* presentSpeakerFollow(SessionView& view, QWidget* parent);
+SheetPresenter<SpeakerFollowSheet>* presentSpeakerFollow(StudioStore& view, QWidget* parent);
 
 } // namespace KorvelPodcast

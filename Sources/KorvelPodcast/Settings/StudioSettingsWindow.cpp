@@ -8,9 +8,9 @@
 #include "KorvelPodcast/Settings/ShortcutSettings.hpp"
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Widgets/NumberText.hpp"
@@ -228,7 +228,7 @@ void StudioSettingsView::refresh() {
     audioButtons_->setVisible(onAudio);
     otherButtons_->setVisible(!onAudio);
     reload_->setEnabled(!d.applying() && !s.isRecording());
-    apply_->setEnabled(view_->sessionView().canEdit() && !d.loading() && !d.applying() &&
+    apply_->setEnabled(view_->store().canEdit() && !d.loading() && !d.applying() &&
                        d.output().has_value());
 
     // The audio page follows the display as a whole, but only when what it shows changed (the store
@@ -549,7 +549,7 @@ QWidget* StudioSettingsView::systemPage() {
     });
     connect(view_, &StudioWindowView::aboutToChange, flush, [this, flush] {
         QTimer::singleShot(0, flush,
-                           [this, flush] { flush->setEnabled(view_ && view_->sessionView().canEdit()); });
+                           [this, flush] { flush->setEnabled(view_ && view_->store().canEdit()); });
     });
     buttons->addWidget(flush);
     auto* folder = new QPushButton(QStringLiteral("Arbeitsordner öffnen"), content);

@@ -116,11 +116,11 @@ StudioMainWindow::StudioMainWindow(StudioApplication& shell, StudioStore& store)
     // "Exportkontrolle …" shows the delivery review over this window.
     presentDeliveryReview(store, this);
     // "Word-Änderungen einlesen …" and "Kundenfreigaben und Aufgaben …" show the Word import sheet.
-    presentWordImport(store.sessionView(), this);
+    presentWordImport(store, this);
     // "Audio Sync …" shows its sheet over this window.
     presentMediaSync(store, this);
     // "Video folgt Audio …" too.
-    presentSpeakerFollow(store.sessionView(), this);
+    presentSpeakerFollow(store, this);
     // The production window (versions, edit groups, camera cuts, diagnostics).
     presentProduction(store, this);
     setCentralWidget(stack);

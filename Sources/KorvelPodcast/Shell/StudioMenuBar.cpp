@@ -31,6 +31,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Timeline/TimelineStore.hpp"
 #include "KorvelPodcast/Transcript/CustomerRevisionCommands.hpp"
 #include "KorvelPodcast/Transcript/TranscriptDocumentExport.hpp"
@@ -333,10 +334,10 @@ void StudioMenuBar::buildEditMenu() {
     QMenu* edit = addMenu(QStringLiteral("Bearbeiten"));
     edit->setObjectName(QStringLiteral("menuBearbeiten"));
     auto undoEnabled = [weak] {
-        return weak && weak->canEdit() && (weak->undoCount() > 0 || EditorDispatch::isEditingText());
+        return weak && weak->canEdit() && (undoCounts(*weak).undoCount() > 0 || EditorDispatch::isEditingText());
     };
     auto redoEnabled = [weak] {
-        return weak && weak->canEdit() && (weak->redoCount() > 0 || EditorDispatch::isEditingText());
+        return weak && weak->canEdit() && (undoCounts(*weak).redoCount() > 0 || EditorDispatch::isEditingText());
     };
     mapped(add(edit, QStringLiteral("Rückgängig"), undoEnabled,
                [weak] {

@@ -1,4 +1,3 @@
-#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
@@ -50,6 +49,7 @@
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Store/WorkFileSweep.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcast/Video/VideoExportViews.hpp"
@@ -120,6 +120,7 @@ StudioStore::StudioStore(StoreEnvironment environment)
     // Before every other object, so that each of the store's own writes finds it.
     attachments_->attach(std::make_unique<TimelineState>([this] { emit aboutToChange(); }));
     attachments_->attach(std::make_unique<StudioStatus>([this] { emit aboutToChange(); }));
+    attachments_->attach(std::make_unique<UndoCounts>([this] { emit aboutToChange(); }));
     multicam_ = std::make_unique<MulticamDisplay>();
     settings_ = std::make_unique<StudioSettingsDisplay>();
     sessionXML_ = std::make_unique<SessionXMLDisplay>();
@@ -197,7 +198,6 @@ StudioStore::StudioStore(StoreEnvironment environment)
     timelineMove_ = std::make_unique<TimelineMovePreview>();
     timelineInteraction_ = std::make_unique<TimelineInteraction>();
     selection_ = std::make_unique<StudioSelection>([this] { emit aboutToChange(); });
-    sessionView_ = std::make_unique<SessionView>(*this);
     timelineView_ = std::make_unique<TimelineView>(*this);
     audioDevices_ = std::make_unique<StudioDevices>(StudioDevices::Hooks{
         [this] { emit aboutToChange(); }, [this] { refreshInputMonitoring(); },
@@ -270,9 +270,6 @@ StudioSelection& StudioStore::selection() {
 }
 const StudioSelection& StudioStore::selection() const {
     return *selection_;
-}
-SessionView& StudioStore::sessionView() {
-    return *sessionView_;
 }
 TimelineView& StudioStore::timelineView() {
     return *timelineView_;
@@ -588,8 +585,8 @@ void StudioStore::setRecordingIssues(std::vector<RecordingIssue> value) {
 }
 
 void StudioStore::publishCounts() {
-    publish(undoCount_, static_cast<std::int64_t>(history_->undoCount()), &StudioStore::undoCountChanged);
-    publish(redoCount_, static_cast<std::int64_t>(history_->redoCount()), &StudioStore::redoCountChanged);
+    attachments_->get<UndoCounts>().publish(static_cast<std::int64_t>(history_->undoCount()),
+                                            static_cast<std::int64_t>(history_->redoCount()));
 }
 
 // ---- computed ----

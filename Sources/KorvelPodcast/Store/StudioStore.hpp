@@ -12,8 +12,8 @@
 // Announcements: every write of a published property emits `aboutToChange()` first, then assigns, runs
 // the property's handler and emits its own signal, also when the value is unchanged; the record request,
 // which no view follows, has no signal of its own. Plain state changes silently. The companions
-// (`StudioSelection`, `StudioDevices`, `TimelineState`, `StudioStatus`) announce their writes through the
-// store the same way.
+// (`StudioSelection`, `StudioDevices`, `TimelineState`, `StudioStatus`, `UndoCounts`) announce their writes
+// through the store the same way.
 //
 // Every edit goes through one doorway, `commit()`: validate, hand over to a running playback, checkpoint,
 // publish, then `changed()` (unsaved mark, input monitoring, deferred recovery copy).
@@ -32,7 +32,7 @@
 // editorReset and auditionsStop hooks (the assistant's reset: storeHooks.sessionOpens). Everything canEdit()
 // reads announces its change (busy, recording, the start-up and the hold; the assistant run's undo group
 // re-announces the hold on opening and closing), so views following canEdit() listen to isBusyChanged,
-// isRecordingChanged and heldByAssistantChanged.
+// isRecordingChanged, heldByAssistantChanged and the start-up's changed (Store/FollowEditable.hpp).
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "Base/UUID.hpp"
@@ -111,7 +111,6 @@ class SelectionRangeState;
 class StudioDevices;
 class StudioSelection;
 class SessionCreationDisplay;
-class SessionView;
 class SilenceMarkerDisplay;
 class StoreAttachments;
 class SpectrumDisplay;
@@ -171,8 +170,6 @@ class StudioStore final : public QObject {
     // What is selected and focused: the selection's properties and their signals.
     StudioSelection& selection();
     const StudioSelection& selection() const;
-    // The session, its revision and canEdit(), for the views that only show it.
-    SessionView& sessionView();
     // The workflow, the transport flags and the markers, for the timeline's views.
     TimelineView& timelineView();
     // The listed audio devices, the chosen input and output, the defaults and the output's channel names.
@@ -248,8 +245,6 @@ class StudioStore final : public QObject {
     void setHeldByAssistant(bool value);
     bool dirty() const { return dirty_; }
     void setDirty(bool value);
-    std::int64_t undoCount() const { return undoCount_; }
-    std::int64_t redoCount() const { return redoCount_; }
     const std::optional<std::string>& projectURL() const { return projectURL_; }
     void setProjectURL(std::optional<std::string> value);
     const std::optional<std::string>& recoveryURL() const { return recoveryURL_; }
@@ -514,8 +509,6 @@ class StudioStore final : public QObject {
     void isBusyChanged();
     void heldByAssistantChanged();
     void dirtyChanged();
-    void undoCountChanged();
-    void redoCountChanged();
     void projectURLChanged();
     void recoveryURLChanged();
     void pendingRecordingCountChanged();
@@ -596,7 +589,6 @@ class StudioStore final : public QObject {
     std::unique_ptr<TimelineMovePreview> timelineMove_;
     std::unique_ptr<TimelineInteraction> timelineInteraction_;
     std::unique_ptr<StudioSelection> selection_;
-    std::unique_ptr<SessionView> sessionView_;
     std::unique_ptr<TimelineView> timelineView_;
     std::unique_ptr<StudioDevices> audioDevices_;
     std::unique_ptr<SelectionRangeState> selectionRange_;
@@ -608,8 +600,6 @@ class StudioStore final : public QObject {
     bool isBusy_ = false;
     bool heldByAssistant_ = false;
     bool dirty_ = false;
-    std::int64_t undoCount_ = 0;
-    std::int64_t redoCount_ = 0;
     std::optional<std::string> projectURL_;
     std::optional<std::string> recoveryURL_;
     std::vector<std::string> earlierWork_;

@@ -16,17 +16,12 @@ StudioWindowView::StudioWindowView(StudioStore& store) : store_(store) {
             &StudioWindowView::pendingRecordingCountChanged);
     connect(&store, &StudioStore::recordingIssuesChanged, this, &StudioWindowView::recordingIssuesChanged);
     connect(&store, &StudioStore::shortcutsChanged, this, &StudioWindowView::shortcutsChanged);
-    connect(&store, &StudioStore::undoCountChanged, this, &StudioWindowView::undoCountChanged);
-    connect(&store, &StudioStore::redoCountChanged, this, &StudioWindowView::redoCountChanged);
     connect(&store, &StudioStore::nudgeMillisecondsChanged, this,
             &StudioWindowView::nudgeMillisecondsChanged);
     connect(&store, &StudioStore::commandFocusChanged, this, &StudioWindowView::commandFocusChanged);
     connect(&store, &StudioStore::pluginCatalogChanged, this, &StudioWindowView::pluginCatalogChanged);
 }
 
-SessionView& StudioWindowView::sessionView() const {
-    return store_.sessionView();
-}
 TimelineView& StudioWindowView::timeline() const {
     return store_.timelineView();
 }
@@ -87,12 +82,6 @@ const std::vector<PodcastCore::RecordingIssue>& StudioWindowView::recordingIssue
 }
 const ShortcutHints& StudioWindowView::shortcutHints() const {
     return store_.shortcutHints();
-}
-std::int64_t StudioWindowView::undoCount() const {
-    return store_.undoCount();
-}
-std::int64_t StudioWindowView::redoCount() const {
-    return store_.redoCount();
 }
 double StudioWindowView::nudgeMilliseconds() const {
     return store_.nudgeMilliseconds();

@@ -1,11 +1,11 @@
 #pragma once
 
-// The studio window's bars and inspectors as they read the store: the undo counts, the plug-in catalog and
-// scan, the recovery and recording readings and the window-level actions (open, save, play, record …), with
-// a signal for each reading they follow, and the companions they pass on to their parts; for the settings
+// The studio window's bars and inspectors as they read the store: the plug-in catalog and scan, the
+// recovery and recording readings and the window-level actions (open, save, play, record …), with a signal
+// for each reading they follow, and the companions they pass on to their parts; for the settings
 // window also its display, the player, the settings and every announcement (`aboutToChange`). A companion
 // the store owns in its attachments (`windowView(store)`); the views take this instead of the whole store and
-// hand `store()` on to the features' commands only. What SessionView, TimelineView and `studioStatus(store)`
+// hand `store()` on to the features' commands only. What TimelineView and `studioStatus(store)`
 // hold is read there. Main thread only.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
@@ -39,7 +39,6 @@ class NativeAudio;
 struct PluginDescriptor;
 class Prompts;
 class SelectionRangeState;
-class SessionView;
 class ShortcutHints;
 class SpectrumDisplay;
 class StudioSelection;
@@ -58,7 +57,6 @@ class StudioWindowView final : public QObject {
     StudioWindowView& operator=(const StudioWindowView&) = delete;
 
     // ---- the companions the bars pass on ----
-    SessionView& sessionView() const;
     TimelineView& timeline() const;
     StudioSelection& selection() const;
     SelectionRangeState& selectionRange() const;
@@ -87,8 +85,6 @@ class StudioWindowView final : public QObject {
     std::int64_t pendingRecordingCount() const;
     const std::vector<PodcastCore::RecordingIssue>& recordingIssues() const;
     const ShortcutHints& shortcutHints() const;
-    std::int64_t undoCount() const;
-    std::int64_t redoCount() const;
     double nudgeMilliseconds() const;
     bool commandFocus() const;
     const std::vector<PluginDescriptor>& pluginCatalog() const;
@@ -126,8 +122,6 @@ class StudioWindowView final : public QObject {
     void pendingRecordingCountChanged();
     void recordingIssuesChanged();
     void shortcutsChanged();
-    void undoCountChanged();
-    void redoCountChanged();
     void nudgeMillisecondsChanged();
     void commandFocusChanged();
     void pluginCatalogChanged();

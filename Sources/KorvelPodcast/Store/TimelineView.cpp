@@ -12,9 +12,6 @@ TimelineView::TimelineView(StudioStore& store) : store_(store) {
     connect(&store, &StudioStore::recordingTimelineEndChanged, this, &TimelineView::recordingTimelineEndChanged);
 }
 
-SessionView& TimelineView::sessionView() const {
-    return store_.sessionView();
-}
 StudioSelection& TimelineView::selection() const {
     return store_.selection();
 }

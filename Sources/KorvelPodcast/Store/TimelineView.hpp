@@ -28,7 +28,6 @@ class PauseMarkerDisplay;
 class ProductionDisplay;
 class RecordingPreview;
 class SelectionRangeState;
-class SessionView;
 struct ShortcutHints;
 class SilenceMarkerDisplay;
 class StudioDevices;
@@ -50,7 +49,6 @@ class TimelineView final : public QObject {
     TimelineView& operator=(const TimelineView&) = delete;
 
     // ---- the companions the timeline follows ----
-    SessionView& sessionView() const;
     StudioSelection& selection() const;
     TransportState& transport() const;
     SelectionRangeState& selectionRange() const;

@@ -85,7 +85,7 @@ AudioLane::AudioLane(TimelineView& view, TimelineCanvas& canvas, const Base::UUI
                                 [this](double h) { canvas_.heightPreview().update(trackID_, h); },
                                 [this](double h) { canvas_.commitHeight(trackID_, h); }, this);
     crossfades_ = new CrossfadeLayer(
-        view.sessionView(), *this, [this] { return state_ ? state_->zoom() : 0.5; },
+        view.store(), *this, [this] { return state_ ? state_->zoom() : 0.5; },
         [this] { return canvas_.offset(); });
 }
 
@@ -923,7 +923,7 @@ QMenu* AudioLane::cardMenu(std::size_t index, QWidget* parent) {
         if (view)
             view->selectTimelineClip(clipID, false);
     };
-    menu->addMenu(clipColorMenu(view_->sessionView(), trackID, clipID, menu));
+    menu->addMenu(clipColorMenu(view_->store(), trackID, clipID, menu));
     if (item.clip.linkedVideoClipID) {
         QAction* link = menu->addAction(QStringLiteral("Magnetisch mit Bild verbinden"));
         link->setCheckable(true);

@@ -1,11 +1,12 @@
 #include "KorvelPodcast/Timeline/CrossfadeCard.hpp"
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Timeline/ClipFades.hpp"
 
 #include "KorvelPodcast/Widgets/NumberText.hpp"
 #include "PodcastCore/Editing/TrackLayout.hpp"
+#include "PodcastCore/Session/Session.hpp"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -71,7 +72,7 @@ std::optional<double> CrossfadeCardGeometry::labelX() const {
     return c;
 }
 
-CrossfadeLayer::CrossfadeLayer(SessionView& session, QWidget& lane, std::function<double()> zoom,
+CrossfadeLayer::CrossfadeLayer(StudioStore& session, QWidget& lane, std::function<double()> zoom,
                                std::function<double()> offset)
     : QObject(&lane), session_(&session), lane_(lane), zoom_(std::move(zoom)), offset_(std::move(offset)) {
     lane.setAttribute(Qt::WA_Hover, true);
@@ -139,10 +140,10 @@ QMenu* CrossfadeLayer::menu(const CrossfadeEdit& link, QWidget* parent) const {
     auto* menu = new QMenu(parent);
     QAction* remove = menu->addAction(QStringLiteral("Crossfade entfernen"));
     remove->setEnabled(session_ && session_->canEdit());
-    QPointer<SessionView> session = session_;
+    QPointer<StudioStore> session = session_;
     QObject::connect(remove, &QAction::triggered, menu, [session, link] {
         if (session)
-            Editing::resizeCrossfade(session->store(), link, 0);
+            Editing::resizeCrossfade(*session, link, 0);
     });
     return menu;
 }
@@ -241,7 +242,7 @@ void CrossfadeLayer::dragEnded(const Drag& drag) {
     states_.erase(id);
     lane_.update();
     if (s.previewDuration && session_)
-        Editing::resizeCrossfade(session_->store(), drag.hit.link, *s.previewDuration);
+        Editing::resizeCrossfade(*session_, drag.hit.link, *s.previewDuration);
 }
 
 bool CrossfadeLayer::eventFilter(QObject* watched, QEvent* event) {

@@ -31,7 +31,7 @@ class QWidget;
 
 namespace KorvelPodcast {
 
-class SessionView;
+class StudioStore;
 
 // The numbers of one card in points: card coordinates from its left edge, `slice` in document x.
 struct CrossfadeCardGeometry {
@@ -56,7 +56,7 @@ class CrossfadeLayer final : public QObject {
   public:
     // `zoom` gives points per second; `offset` the lane widget x of document x 0 subtracted: widget x =
     // document x − offset().
-    CrossfadeLayer(SessionView& session, QWidget& lane, std::function<double()> zoom,
+    CrossfadeLayer(StudioStore& session, QWidget& lane, std::function<double()> zoom,
                    std::function<double()> offset);
 
     void sync(const PodcastCore::Track& track, const PodcastCore::TimelineDrawWindow& window,
@@ -98,7 +98,7 @@ class CrossfadeLayer final : public QObject {
     double zoom() const;
     State state(const std::string& id) const;
 
-    QPointer<SessionView> session_; // the store's
+    QPointer<StudioStore> session_; // the store's
     QWidget& lane_;
     std::function<double()> zoom_;
     std::function<double()> offset_;

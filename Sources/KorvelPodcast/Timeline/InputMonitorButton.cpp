@@ -1,7 +1,8 @@
 #include "KorvelPodcast/Timeline/InputMonitorButton.hpp"
 
+#include "KorvelPodcast/Store/FollowEditable.hpp"
 #include "KorvelPodcast/Store/InputMonitoringCommands.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 
 #include <QPainter>
@@ -9,7 +10,7 @@
 
 namespace KorvelPodcast {
 
-InputMonitorButton::InputMonitorButton(SessionView& session, PodcastCore::Track track, QWidget* parent)
+InputMonitorButton::InputMonitorButton(StudioStore& session, PodcastCore::Track track, QWidget* parent)
     : QAbstractButton(parent), session_(&session), track_(std::move(track)) {
     setObjectName(QStringLiteral("inputMonitorButton"));
     setFixedSize(side, side);
@@ -19,9 +20,9 @@ InputMonitorButton::InputMonitorButton(SessionView& session, PodcastCore::Track 
                               "Hardware-Monitoring ausschalten"));
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (session_)
-            toggleInputMonitoring(session_->store(), track_.id);
+            toggleInputMonitoring(*session_, track_.id);
     });
-    connect(&session, &SessionView::editableChanged, this, [this] { updateState(); });
+    followEditable(session, this, [this] { updateState(); });
     updateState();
 }
 

@@ -3,9 +3,10 @@
 
 #include "KorvelPodcast/Displays/PreviewMarkers.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/FollowEditable.hpp"
 #include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
@@ -400,12 +401,12 @@ TimeRuler::TimeRuler(TimelineView& view, TimelineViewportState& viewport, Timeli
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     auto on = [this](auto* sender, auto signal) { connect(sender, signal, this, [this] { refresh(); }); };
-    on(&view.sessionView(), &SessionView::sessionChanged);
+    on(&view.store(), &StudioStore::sessionChanged);
     on(state_.data(), &TimelineState::zoomChanged);
     on(&view, &TimelineView::workflowChanged);
     on(&view, &TimelineView::shortcutsChanged);
     on(&view.selection(), &StudioSelection::selectedChapterIDChanged);
-    on(&view.sessionView(), &SessionView::editableChanged);
+    followEditable(view.store(), this, [this] { refresh(); });
     on(&view.selectionRange(), &SelectionRangeState::rangeChanged);
     on(&view.pauseMarkers(), &PauseMarkerDisplay::changed);
     on(&view.cameraCutMarkers(), &CameraCutMarkerDisplay::changed);

@@ -3,8 +3,9 @@
 #include "KorvelPodcast/Displays/MarkerDisplays.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Production/MulticamProgramLane.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/FollowEditable.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
@@ -293,12 +294,12 @@ TimelineCanvas::TimelineCanvas(TimelineView& view, MediaDropTarget* drop, QWidge
     connect(&heightPreview_, &TrackHeightPreview::changed, this, [this] { rebuild(); });
 
     auto rebuildOn = [this](auto* sender, auto signal) { connect(sender, signal, this, [this] { rebuild(); }); };
-    rebuildOn(&view.sessionView(), &SessionView::sessionChanged);
+    rebuildOn(&view.store(), &StudioStore::sessionChanged);
     TimelineState& state = *state_;
     rebuildOn(&state, &TimelineState::zoomChanged);
     rebuildOn(&state, &TimelineState::editToolChanged);
     rebuildOn(&state, &TimelineState::editModeChanged);
-    rebuildOn(&view.sessionView(), &SessionView::editableChanged);
+    followEditable(view.store(), this, [this] { rebuild(); });
     rebuildOn(&view, &TimelineView::recordingTimelineEndChanged);
     for (auto signal : {&StudioSelection::selectedClipChanged, &StudioSelection::selectedTimelineClipsChanged,
                         &StudioSelection::selectedTrackChanged, &StudioSelection::selectedTracksChanged,

@@ -19,8 +19,8 @@
 // proxy) and the studio opens with the keys in them. No verb moves the keyboard; only the command focus chip hands
 // it to the timeline.
 //
-// LivePlayhead moves on TransportState::displayChanged without repainting a lane. Widgets read TimelineView or
-// SessionView; only the verbs (TimelineStore.hpp) and FileDrops include the store.
+// LivePlayhead moves on TransportState::displayChanged without repainting a lane. Widgets read TimelineView and
+// the store's session; only the verbs (TimelineStore.hpp) and FileDrops change it.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "Base/UUID.hpp"

@@ -1,7 +1,7 @@
 #include "KorvelPodcast/Timeline/TrackHardwareOutputMenu.hpp"
 #include "KorvelPodcast/Store/InputMonitoringCommands.hpp"
 
-#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "PodcastCore/Editing/TrackLayout.hpp"
 
@@ -81,7 +81,7 @@ QIcon speakerIcon(bool filled) {
 
 } // namespace
 
-TrackHardwareOutputMenu::TrackHardwareOutputMenu(SessionView& session, Track track,
+TrackHardwareOutputMenu::TrackHardwareOutputMenu(StudioStore& session, Track track,
                                                  std::vector<std::int64_t> pairs,
                                                  std::vector<std::string> names, QWidget* parent)
     : QToolButton(parent), session_(&session), track_(std::move(track)), pairs_(std::move(pairs)),
@@ -133,7 +133,7 @@ void TrackHardwareOutputMenu::rebuild() {
         const std::optional<std::int64_t> pair = item.pair;
         connect(action, &QAction::triggered, this, [this, id, pair] {
             if (session_)
-                setTrackHardwareOutput(session_->store(), id, pair);
+                setTrackHardwareOutput(*session_, id, pair);
         });
     }
 }

@@ -272,7 +272,7 @@ void TrackHeader::build() {
     });
     row1->addWidget(select, 1);
     color_ = new ClipColorButton(
-        view.sessionView(),
+        view.store(),
         [&] {
             Track shown; // the real copy comes with apply()
             shown.id = id;
@@ -320,7 +320,7 @@ void TrackHeader::build() {
         const auto& tracks = view.session().tracks;
         const auto it =
             std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == id; });
-        monitor_ = new InputMonitorButton(view.sessionView(), it != tracks.end() ? *it : Track{}, this);
+        monitor_ = new InputMonitorButton(view.store(), it != tracks.end() ? *it : Track{}, this);
     }
     switches->addWidget(monitor_);
     solo_ = new TrackFlag(QStringLiteral("S"), QColor(Qt::yellow), this);
@@ -492,7 +492,7 @@ void TrackHeader::apply() {
     const bool outputs = TrackHardwareOutputMenu::shown(t, s.outputPairs);
     if (outputs && hardwareOutput_ == nullptr) {
         hardwareOutput_ =
-            new TrackHardwareOutputMenu(view_->sessionView(), t, s.outputPairs, s.outputNames, routingRow_);
+            new TrackHardwareOutputMenu(view_->store(), t, s.outputPairs, s.outputNames, routingRow_);
         hardwareOutput_->setFont(font()); // the header's, not the combo boxes' small one
         routing_->addWidget(hardwareOutput_);
     } else if (hardwareOutput_ != nullptr && outputs) {
@@ -523,7 +523,7 @@ QMenu* TrackHeader::contextMenu(QWidget* parent) {
     }
     menu->addSeparator();
     if (view_)
-        menu->addMenu(clipColorMenu(view_->sessionView(), trackID_, std::nullopt, menu));
+        menu->addMenu(clipColorMenu(view_->store(), trackID_, std::nullopt, menu));
     QPointer<TimelineView> guard = view_;
     const Base::UUID id = trackID_;
     QAction* rename = menu->addAction(QStringLiteral("Spur umbenennen …"));

@@ -8,8 +8,9 @@
 #include "KorvelPodcast/Export/StudioVideoExport.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Production/StudioMulticam.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/FollowEditable.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/TimelineStore.hpp"
@@ -92,8 +93,8 @@ VideoEditorFooter::VideoEditorFooter(TimelineView& view, QWidget* parent) : QWid
     buildStatus(column);
     outer->addLayout(column, 1);
 
-    WindowParts::observe(view.sessionView(), this, &VideoEditorFooter::refresh,
-                         {&SessionView::sessionChanged, &SessionView::editableChanged});
+    connect(&view.store(), &StudioStore::sessionChanged, this, &VideoEditorFooter::refresh);
+    followEditable(view.store(), this, [this] { refresh(); });
     WindowParts::observe(view.selection(), this, &VideoEditorFooter::refresh,
                          {&StudioSelection::selectedVideoClipChanged,
                           &StudioSelection::selectedVideoClipsChanged});

@@ -809,7 +809,7 @@ QMenu* VideoLane::cardMenu(std::size_t index, QWidget* parent) {
                         linked = c.id;
                         break;
                     }
-                menu->addMenu(clipColorMenu(view_->sessionView(), track.id, linked, menu));
+                menu->addMenu(clipColorMenu(view_->store(), track.id, linked, menu));
                 break;
             }
     }

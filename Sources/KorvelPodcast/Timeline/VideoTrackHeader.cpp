@@ -113,7 +113,7 @@ VideoTrackHeader::VideoTrackHeader(TimelineView& view, std::int64_t track, QWidg
     name_->setTextFormat(Qt::PlainText);
     name_->installEventFilter(this);
     title->addWidget(name_, 1);
-    title->addWidget(new WhiteBalanceControl(view.sessionView(), track, this));
+    title->addWidget(new WhiteBalanceControl(view.store(), track, this));
     title->addWidget(new VideoImageControls(view, track, this));
     visibility_ = iconButton("eye", QStringLiteral("Bildausgabe ein/aus"), this);
     visibility_->setObjectName(QStringLiteral("videoTrackVisibility"));
@@ -195,7 +195,7 @@ void VideoTrackHeader::buildSound() {
     solo_->setObjectName(QStringLiteral("videoSoundSolo"));
     TrackHeaderControls::toggles(*solo_, guard, id, "solo", &Track::solo);
     row1->addWidget(solo_);
-    color_ = new ClipColorButton(view_->sessionView(), current(), std::nullopt, sound_);
+    color_ = new ClipColorButton(view_->store(), current(), std::nullopt, sound_);
     color_->setObjectName(QStringLiteral("videoSoundColor"));
     row1->addWidget(color_);
     inserts_ = iconButton("line-3-horizontal-decrease", QStringLiteral("O-Ton-Inserts"), sound_);

@@ -1,7 +1,8 @@
 #include "KorvelPodcast/Transcript/WordImportSheet.hpp"
 
 #include "Base/GermanNumber.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/FollowEditable.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Transcript/CustomerRevisionCommands.hpp"
 #include "KorvelPodcast/Transcript/WordCutReview.hpp"
@@ -126,7 +127,7 @@ std::string WordImportSheet::boundaryLabel(std::int64_t proposalStart, std::int6
            fixed(std::abs(start)) + " ms / Ende " + (end < 0 ? minus : "+") + fixed(std::abs(end)) + " ms";
 }
 
-WordImportSheet::WordImportSheet(SessionView& view, QWidget* parent) : QDialog(parent), view_(view) {
+WordImportSheet::WordImportSheet(StudioStore& view, QWidget* parent) : QDialog(parent), view_(view) {
     setWindowTitle(QStringLiteral("Kundenkorrekturen prüfen"));
     setObjectName(QStringLiteral("wordImportSheet"));
     setFixedWidth(780);
@@ -183,7 +184,7 @@ WordImportSheet::WordImportSheet(SessionView& view, QWidget* parent) : QDialog(p
     buttons->addWidget(apply_);
     layout->addLayout(buttons);
 
-    StudioStore* s = &view_.store();
+    StudioStore* s = &view_;
     connect(toggle_, &QPushButton::clicked, this, [s] {
         wordImport(*s).setShowHistory(!wordImport(*s).showHistory());
     });
@@ -197,14 +198,14 @@ WordImportSheet::WordImportSheet(SessionView& view, QWidget* parent) : QDialog(p
     connect(save_, &QPushButton::clicked, this, [s] { CustomerRevisions::saveCustomerRevision(*s); });
     connect(apply_, &QPushButton::clicked, this, [s] { CustomerRevisions::applyWordEdits(*s); });
 
-    connect(&wordImport(view_.store()), &WordImportDisplay::changed, this, &WordImportSheet::refresh);
-    connect(&view_, &SessionView::sessionChanged, this, &WordImportSheet::refresh);
-    connect(&view_, &SessionView::editableChanged, this, &WordImportSheet::refresh);
+    connect(&wordImport(view_), &WordImportDisplay::changed, this, &WordImportSheet::refresh);
+    connect(&view_, &StudioStore::sessionChanged, this, &WordImportSheet::refresh);
+    followEditable(view_, this, [this] { refresh(); });
     refresh();
 }
 
 void WordImportSheet::refresh() {
-    const WordImportDisplay& display = wordImport(view_.store());
+    const WordImportDisplay& display = wordImport(view_);
     const bool history = display.showHistory();
     const bool editable = view_.canEdit();
     const bool busy = view_.isBusy();
@@ -237,7 +238,7 @@ void WordImportSheet::refresh() {
 }
 
 QWidget* WordImportSheet::previewContent() {
-    const WordImportDisplay& display = wordImport(view_.store());
+    const WordImportDisplay& display = wordImport(view_);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("wordImportPreview"));
     auto* layout = new QVBoxLayout(content);
@@ -301,11 +302,11 @@ QWidget* WordImportSheet::previewContent() {
 }
 
 QWidget* WordImportSheet::proposalRow(const WordCutProposal& proposal) {
-    const WordImportDisplay& display = wordImport(view_.store());
+    const WordImportDisplay& display = wordImport(view_);
     const bool editable = view_.canEdit();
     QVBoxLayout* layout = nullptr;
     QWidget* row = card("wordImportProposal", 10, 6, 10, layout);
-    StudioStore* s = &view_.store();
+    StudioStore* s = &view_;
 
     auto* head = new QHBoxLayout;
     QString track = QStringLiteral("Spur");
@@ -406,7 +407,7 @@ QWidget* WordImportSheet::taskRow(const PodcastCore::CustomerReviewTask& task) {
     if (task.trackID) {
         auto* listen = button("Vorhören", "wordImportTaskListen");
         listen->setEnabled(view_.canEdit());
-        StudioStore* s = &view_.store();
+        StudioStore* s = &view_;
         connect(listen, &QPushButton::clicked, this,
                 [s, task] { CustomerRevisions::previewWordCut(*s, *task.trackID, task.start, task.end); });
         layout->addWidget(listen, 0, Qt::AlignLeft);
@@ -446,7 +447,7 @@ QWidget* WordImportSheet::historyContent() {
 QWidget* WordImportSheet::revisionCard(const CustomerRevision& revision, bool currentAudio) {
     QVBoxLayout* layout = nullptr;
     QWidget* cardWidget = card("wordImportRevision", 12, 8, 10, layout);
-    StudioStore* s = &view_.store();
+    StudioStore* s = &view_;
     auto* head = new QHBoxLayout;
     const QDateTime created = QDateTime::fromMSecsSinceEpoch(
         static_cast<qint64>(std::llround(revision.created.unixSeconds() * 1000)));
@@ -518,12 +519,12 @@ void WordImportSheet::reject() {
     if (view_.isBusy())
         return;
     // A spot played from the sheet ends with it.
-    windowView(view_.store()).pause();
-    wordImport(view_.store()).setIsPresented(false);
+    windowView(view_).pause();
+    wordImport(view_).setIsPresented(false);
 }
 
-SheetPresenter<WordImportSheet>* presentWordImport(SessionView& view, QWidget* parent) {
-    StudioStore& store = view.store();
+SheetPresenter<WordImportSheet>* presentWordImport(StudioStore& view, QWidget* parent) {
+    StudioStore& store = view;
     return present(
         parent, wordImport(store), &WordImportDisplay::changed,
         [&view](QWidget* window) { return new WordImportSheet(view, window); },

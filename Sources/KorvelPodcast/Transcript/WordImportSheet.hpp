@@ -6,7 +6,7 @@
 // word import display; it keeps no state of its own. The presentation opens it while the display asks to
 // be shown, and every way it goes cleans the cut audition.
 //
-// The sheet reads SessionView; closing it pauses playback through the window's companion
+// The sheet reads the store's session; closing it pauses playback through the window's companion
 // (windowView(store).pause()).
 
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
@@ -30,13 +30,13 @@ struct WordCutProposal;
 
 namespace KorvelPodcast {
 
-class SessionView;
+class StudioStore;
 
 class WordImportSheet final : public QDialog {
     Q_OBJECT
 
   public:
-    WordImportSheet(SessionView& view, QWidget* parent);
+    WordImportSheet(StudioStore& view, QWidget* parent);
 
     void refresh();
     // Escape, "Schließen" and closing the window: only while the store is not busy.
@@ -54,7 +54,7 @@ class WordImportSheet final : public QDialog {
     QWidget* historyContent();
     QWidget* revisionCard(const PodcastCore::CustomerRevision& revision, bool currentAudio);
 
-    SessionView& view_;
+    StudioStore& view_;
     QLabel* title_ = nullptr;
     QPushButton* toggle_ = nullptr;
     QVBoxLayout* body_ = nullptr;
@@ -68,6 +68,6 @@ class WordImportSheet final : public QDialog {
     QPushButton* apply_ = nullptr;
 };
 
-SheetPresenter<WordImportSheet>* presentWordImport(SessionView& view, QWidget* parent);
+SheetPresenter<WordImportSheet>* presentWordImport(StudioStore& view, QWidget* parent);
 
 } // namespace KorvelPodcast

@@ -5,13 +5,15 @@
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Editing/StudioClipProcessing.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
+#include "KorvelPodcast/Store/FollowEditable.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcast/Widgets/TextFocus.hpp"
@@ -98,16 +100,16 @@ void ZoomSlider::follow() {
 
 StudioEditToolsDisplay StudioEditToolsDisplay::of(const StudioWindowView& view) {
     StudioEditToolsDisplay d;
-    const auto& session = view.sessionView().session();
-    d.canEdit = view.sessionView().canEdit();
+    const auto& session = view.store().session();
+    d.canEdit = view.store().canEdit();
     d.monoCount = session.monoCount();
     d.stereoCount = session.stereoCount();
     d.canAddMono = session.canAddTrack(1);
     d.canAddStereo = session.canAddTrack(2);
     d.insertionFollowsPlayback = view.timeline().workflow().insertionFollowsPlayback;
     d.scrollMode = view.timeline().workflow().scrollMode;
-    d.canUndo = view.undoCount() != 0;
-    d.canRedo = view.redoCount() != 0;
+    d.canUndo = undoCounts(view.store()).undoCount() != 0;
+    d.canRedo = undoCounts(view.store()).redoCount() != 0;
     d.canEditSelection = Editing::canEditSelection(view.store());
     d.videoEditingFocused = view.selection().videoEditingFocused();
     d.videoEnabled = session.video.enabled;
@@ -183,13 +185,13 @@ StudioEditToolsBar::StudioEditToolsBar(StudioWindowView& view, std::function<boo
     row->addStretch(1);
     setFixedHeight(48);
 
-    // Busy, recording, the assistant's hold and the start-up arrive as the session view's editableChanged.
-    WindowParts::observe(view.sessionView(), this, &StudioEditToolsBar::refresh,
-                         {&SessionView::editableChanged, &SessionView::sessionChanged});
+    connect(&view.store(), &StudioStore::sessionChanged, this, &StudioEditToolsBar::refresh);
+    followEditable(view.store(), this, [this] { refresh(); });
     connect(&view.timeline(), &TimelineView::workflowChanged, this, &StudioEditToolsBar::refresh);
+    WindowParts::observe(undoCounts(view.store()), this, &StudioEditToolsBar::refresh,
+                         {&UndoCounts::undoCountChanged, &UndoCounts::redoCountChanged});
     WindowParts::observe(view, this, &StudioEditToolsBar::refresh,
-                         {&StudioWindowView::undoCountChanged, &StudioWindowView::redoCountChanged,
-                          &StudioWindowView::nudgeMillisecondsChanged, &StudioWindowView::commandFocusChanged,
+                         {&StudioWindowView::nudgeMillisecondsChanged, &StudioWindowView::commandFocusChanged,
                           &StudioWindowView::shortcutsChanged});
     WindowParts::observe(view.selection(), this, &StudioEditToolsBar::refresh,
                          {&StudioSelection::videoEditingFocusedChanged,

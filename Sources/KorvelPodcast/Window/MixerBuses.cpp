@@ -4,7 +4,8 @@
 #include "KorvelPodcast/Console/ChannelInserts.hpp"
 #include "KorvelPodcast/Console/ChannelStrips.hpp"
 #include "KorvelPodcast/Console/ContinuousMeters.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/FollowEditable.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -26,8 +27,8 @@ namespace KorvelPodcast {
 using PodcastCore::InsertChannel;
 
 MixerBusesDisplay MixerBusesDisplay::of(const StudioWindowView& view) {
-    const auto& session = view.sessionView().session();
-    return {session.subgroups, session.masterDB, session.masterMuted, view.sessionView().canEdit()};
+    const auto& session = view.store().session();
+    return {session.subgroups, session.masterDB, session.masterMuted, view.store().canEdit()};
 }
 
 namespace {
@@ -125,9 +126,8 @@ MixerBuses::MixerBuses(StudioWindowView& view, QWidget* parent) : QWidget(parent
             toggleMasterMute(view_->store());
         apply(); // a refused toggle shows the stored state again
     });
-    // Busy, recording, the assistant's hold and the start-up arrive as the session view's editableChanged.
-    WindowParts::observe(view.sessionView(), this, &MixerBuses::refresh,
-                         {&SessionView::sessionChanged, &SessionView::editableChanged});
+    connect(&view.store(), &StudioStore::sessionChanged, this, &MixerBuses::refresh);
+    followEditable(view.store(), this, [this] { refresh(); });
     display_ = MixerBusesDisplay::of(view);
     rebuild();
     WindowParts::clicksKeepTheKeyboard(this);

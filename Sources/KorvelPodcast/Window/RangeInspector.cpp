@@ -1,8 +1,8 @@
 #include "KorvelPodcast/Window/RangeInspector.hpp"
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/ShortcutHints.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Widgets/NumericField.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -14,7 +14,7 @@
 
 namespace KorvelPodcast {
 
-RangeInspector::RangeInspector(SessionView& session, SelectionRangeState& range, QWidget* parent)
+RangeInspector::RangeInspector(StudioStore& session, SelectionRangeState& range, QWidget* parent)
     : QWidget(parent), session_(&session), range_(&range) {
     setObjectName(QStringLiteral("rangeInspector"));
     auto* column = new QVBoxLayout(this);
@@ -30,13 +30,13 @@ RangeInspector::RangeInspector(SessionView& session, SelectionRangeState& range,
     start_ = new NumericField(QStringLiteral("Anfang"), 0, QStringLiteral("s"), NumberText::Range::nonNegative,
                               [this](double v) {
         if (session_ && range_ && track_ && range_->range())
-            Editing::selectRange(session_->store(), *track_, PodcastCore::frames(v), range_->range()->upper);
+            Editing::selectRange(*session_, *track_, PodcastCore::frames(v), range_->range()->upper);
     });
     start_->setObjectName(QStringLiteral("rangeStart"));
     end_ = new NumericField(QStringLiteral("Ende"), 0, QStringLiteral("s"), NumberText::Range::nonNegative,
                             [this](double v) {
         if (session_ && range_ && track_ && range_->range())
-            Editing::selectRange(session_->store(), *track_, range_->range()->lower, PodcastCore::frames(v));
+            Editing::selectRange(*session_, *track_, range_->range()->lower, PodcastCore::frames(v));
     });
     end_->setObjectName(QStringLiteral("rangeEnd"));
     column->addWidget(start_);
@@ -53,11 +53,11 @@ RangeInspector::RangeInspector(SessionView& session, SelectionRangeState& range,
     duplicate_ = new QPushButton(QStringLiteral("Duplizieren"), this);
     connect(copy_, &QPushButton::clicked, this, [this] {
         if (session_)
-            (void)Editing::copySelection(session_->store());
+            (void)Editing::copySelection(*session_);
     });
     connect(duplicate_, &QPushButton::clicked, this, [this] {
         if (session_)
-            Editing::duplicate(session_->store());
+            Editing::duplicate(*session_);
     });
     buttons->addWidget(copy_);
     buttons->addWidget(duplicate_);

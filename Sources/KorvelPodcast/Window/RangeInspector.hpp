@@ -20,7 +20,7 @@ namespace KorvelPodcast {
 
 class NumericField;
 class SelectionRangeState;
-class SessionView;
+class StudioStore;
 
 // Shown only while the store's range selection is set: track count, start and end in seconds, length,
 // copy and duplicate. The fields' refusals are reported by whoever makes it (`startField`, `endField`).
@@ -28,7 +28,7 @@ class RangeInspector final : public QWidget {
     Q_OBJECT
 
   public:
-    RangeInspector(SessionView& session, SelectionRangeState& range, QWidget* parent = nullptr);
+    RangeInspector(StudioStore& session, SelectionRangeState& range, QWidget* parent = nullptr);
 
     // The track the range is edited on and the number of tracks it applies to.
     void setTrack(std::optional<Base::UUID> track, std::int64_t count);
@@ -41,7 +41,7 @@ class RangeInspector final : public QWidget {
   private:
     void refresh();
 
-    QPointer<SessionView> session_;      // the store's
+    QPointer<StudioStore> session_;      // the store's
     QPointer<SelectionRangeState> range_; // the store's
     QLabel* count_ = nullptr;
     NumericField* start_ = nullptr;

@@ -1,10 +1,11 @@
 #include "KorvelPodcast/Window/SelectionCounterView.hpp"
 
 #include "KorvelPodcast/Console/MasterMeter.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "PodcastCore/Session/Session.hpp"
 
 #include <QPainter>
 
@@ -63,13 +64,13 @@ QString selectionCounterTooltip(const PodcastCore::SelectionCounter& c) {
            QStringLiteral(" Samples bei 48 kHz. Ohne Auswahl: Cursor und Länge null.");
 }
 
-SelectionCounterView::SelectionCounterView(SessionView& session, StudioSelection& selection,
+SelectionCounterView::SelectionCounterView(StudioStore& session, StudioSelection& selection,
                                            TransportState& transport, SelectionRangeState& range,
                                            QWidget* parent)
     : QWidget(parent), session_(&session), selection_(&selection), transport_(&transport), range_(&range) {
     setObjectName(QStringLiteral("selectionCounter"));
     setFixedSize(fixedWidth, fixedHeight);
-    connect(&session, &SessionView::sessionChanged, this, &SelectionCounterView::follow);
+    connect(&session, &StudioStore::sessionChanged, this, &SelectionCounterView::follow);
     for (auto change : {&StudioSelection::selectedClipChanged, &StudioSelection::selectedVideoClipChanged,
                         &StudioSelection::selectedVideoClipsChanged,
                         &StudioSelection::videoEditingFocusedChanged})

@@ -22,8 +22,8 @@ struct Session;
 namespace KorvelPodcast {
 
 class SelectionRangeState;
-class SessionView;
 class StudioSelection;
+class StudioStore;
 class TransportState;
 
 // The selection's span in the session, first match wins; none when nothing (or no qualifying video clip) is
@@ -41,7 +41,7 @@ class SelectionCounterView final : public QWidget {
     static constexpr int fixedWidth = 166;
     static constexpr int fixedHeight = 78;
 
-    SelectionCounterView(SessionView& session, StudioSelection& selection, TransportState& transport,
+    SelectionCounterView(StudioStore& session, StudioSelection& selection, TransportState& transport,
                          SelectionRangeState& range, QWidget* parent = nullptr);
 
     const PodcastCore::SelectionCounter& shown() const { return shown_; }
@@ -55,7 +55,7 @@ class SelectionCounterView final : public QWidget {
   private:
     void follow();
 
-    QPointer<SessionView> session_;
+    QPointer<StudioStore> session_;
     QPointer<StudioSelection> selection_;
     QPointer<TransportState> transport_;
     QPointer<SelectionRangeState> range_;

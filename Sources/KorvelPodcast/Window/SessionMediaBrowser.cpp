@@ -2,8 +2,8 @@
 
 #include "Base/SystemErrorText.hpp"
 #include "KorvelPodcast/Editing/SessionMediaInsertion.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Widgets/SymbolIcons.hpp"
@@ -317,15 +317,15 @@ SessionMediaBrowser::SessionMediaBrowser(StudioWindowView& view, QWidget* parent
         if (index.isValid())
             insertAtCursor(model_->entries()[static_cast<std::size_t>(index.row())].reference);
     });
-    connect(&view.sessionView(), &SessionView::sessionChanged, this, &SessionMediaBrowser::refresh);
+    connect(&view.store(), &StudioStore::sessionChanged, this, &SessionMediaBrowser::refresh);
     refresh();
 }
 
 void SessionMediaBrowser::refresh() {
-    const SessionView& session = view_.sessionView();
-    if (revision_ == session.revision())
+    const StudioStore& session = view_.store();
+    if (revision_ == session.sessionRevision())
         return;
-    revision_ = session.revision();
+    revision_ = session.sessionRevision();
     ++rebuilds_;
     model_->setPool(SessionMediaRow::rows(session.session()));
     count_->setText(QString::number(model_->pool().size()));
@@ -339,7 +339,7 @@ void SessionMediaBrowser::layoutList() {
 }
 
 void SessionMediaBrowser::insertAtCursor(const SessionMediaReference& reference) {
-    if (!view_.sessionView().canEdit())
+    if (!view_.store().canEdit())
         return;
     try {
         StudioStore& store = view_.store();

@@ -2,8 +2,9 @@
 
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Production/DiagnosticsPanel.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/FollowEditable.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
@@ -39,7 +40,7 @@ QString fromView(std::string_view v) {
 } // namespace
 
 StudioHeaderDisplay StudioHeaderDisplay::of(const StudioWindowView& view) {
-    return {view.sessionView().canEdit(), view.hasAudio(), view.timeline().hasVideo()};
+    return {view.store().canEdit(), view.hasAudio(), view.timeline().hasVideo()};
 }
 
 QString releaseText(std::string_view version, std::string_view stage, std::string_view displayVersion) {
@@ -100,22 +101,21 @@ StudioHeaderBar::StudioHeaderBar(StudioWindowView& view, QWidget* parent) : QWid
     });
     // Both sheets check the store again at the click; a refused pause keeps them closed.
     connect(production_, &QPushButton::clicked, this, [this] {
-        if (view_ && autopilot_ && view_->sessionView().canEdit() && view_->pause())
+        if (view_ && autopilot_ && view_->store().canEdit() && view_->pause())
             autopilot_();
     });
     connect(exportAudio_, &QPushButton::clicked, this, [this] {
-        if (view_ && audioExport_ && view_->sessionView().canEdit() && view_->hasAudio() && view_->pause())
+        if (view_ && audioExport_ && view_->store().canEdit() && view_->hasAudio() && view_->pause())
             audioExport_();
     });
 
     connect(exportVideo_, &QPushButton::clicked, this, [this] {
-        if (view_ && videoExport_ && view_->sessionView().canEdit() && view_->timeline().hasVideo())
+        if (view_ && videoExport_ && view_->store().canEdit() && view_->timeline().hasVideo())
             videoExport_();
     });
 
-    // Busy, recording, the assistant's hold and the start-up arrive as the session view's editableChanged.
-    WindowParts::observe(view.sessionView(), this, &StudioHeaderBar::refresh,
-                         {&SessionView::editableChanged, &SessionView::sessionChanged});
+    connect(&view.store(), &StudioStore::sessionChanged, this, &StudioHeaderBar::refresh);
+    followEditable(view.store(), this, [this] { refresh(); });
     display_ = StudioHeaderDisplay::of(view);
     audioExport_ = [owner = &view] { owner->showAudioExport(); };
     apply();

@@ -1,11 +1,12 @@
 #include "KorvelPodcast/Window/StudioInspector.hpp"
+#include "KorvelPodcast/Store/FollowEditable.hpp"
 #include "KorvelPodcast/Store/ShortcutHints.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Window/VideoClipInspector.hpp"
 
 #include "KorvelPodcast/Console/ClipColorUI.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
@@ -38,8 +39,8 @@ using PodcastCore::sessionRate;
 
 StudioInspectorDisplay StudioInspectorDisplay::of(const StudioWindowView& view) {
     StudioInspectorDisplay d;
-    const auto& session = view.sessionView().session();
-    d.canEdit = view.sessionView().canEdit();
+    const auto& session = view.store().session();
+    d.canEdit = view.store().canEdit();
     d.chapters = session.chapters;
     if (const auto& id = view.selection().selectedChapterID()) {
         auto it =
@@ -144,9 +145,8 @@ StudioInspector::StudioInspector(StudioWindowView& view, QWidget* parent) : QWid
     buildWorkspace(column);
     column->addStretch(1);
 
-    // Busy, recording, the assistant's hold and the start-up arrive as the session view's editableChanged.
-    WindowParts::observe(view.sessionView(), this, &StudioInspector::refresh,
-                         {&SessionView::editableChanged, &SessionView::sessionChanged});
+    connect(&view.store(), &StudioStore::sessionChanged, this, &StudioInspector::refresh);
+    followEditable(view.store(), this, [this] { refresh(); });
     WindowParts::observe(view, this, &StudioInspector::refresh,
                          {&StudioWindowView::recoveryURLChanged,
                           &StudioWindowView::pendingRecordingCountChanged,
@@ -219,13 +219,13 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
 
     // Video clip.
     videoSection_ = section(content_, "videoClipSection", &c);
-    videoClip_ = new VideoClipInspector(view_->sessionView(), videoSection_);
+    videoClip_ = new VideoClipInspector(view_->store(), videoSection_);
     videoClip_->positionField()->reportTo(studioStatus(view_->store()));
     videoClip_->lengthField()->reportTo(studioStatus(view_->store()));
     c->addWidget(videoClip_);
     column->addWidget(videoSection_);
 
-    range_ = new RangeInspector(view_->sessionView(), view_->selectionRange(), content_);
+    range_ = new RangeInspector(view_->store(), view_->selectionRange(), content_);
     range_->startField()->reportTo(studioStatus(view_->store()));
     range_->endField()->reportTo(studioStatus(view_->store()));
     // The keys that play the range are the ones the user's set gives the transport.
@@ -247,7 +247,7 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
     auto* nameRow = new QHBoxLayout;
     nameRow->setContentsMargins(0, 0, 0, 0);
     nameRow->addWidget(clipName_, 1);
-    clipColor_ = new ClipColorButton(view_->sessionView(), PodcastCore::Track{}, std::nullopt, clipSection_);
+    clipColor_ = new ClipColorButton(view_->store(), PodcastCore::Track{}, std::nullopt, clipSection_);
     clipColor_->setObjectName(QStringLiteral("clipColor"));
     nameRow->addWidget(clipColor_);
     c->addLayout(nameRow);

@@ -5,7 +5,7 @@
 // edits nothing itself: every field hands its value to a store command. Main thread only.
 //
 // Number entries are Widgets/NumericFields; the inspector sends their refusals to the status line. RangeInspector
-// and VideoClipInspector read companions (SessionView, the range's SelectionRangeState), not the store. The side
+// and VideoClipInspector read the store's session and the range's SelectionRangeState. The side
 // column takes the width its shown panel needs within its bounds and keeps a dragged width (studio.sideColumnWidth).
 
 #include "PodcastCore/Session/Session.hpp"

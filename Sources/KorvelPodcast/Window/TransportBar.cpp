@@ -6,7 +6,8 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Settings/SpectrumAnalyzer.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/FollowEditable.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
@@ -199,7 +200,7 @@ void TransportClock::paintEvent(QPaintEvent*) {
 
 StudioTransportDisplay StudioTransportDisplay::of(const StudioWindowView& view) {
     StudioTransportDisplay d;
-    const SessionView& session = view.sessionView();
+    const StudioStore& session = view.store();
     const TimelineView& timeline = view.timeline();
     d.canEdit = session.canEdit();
     d.isBusy = session.isBusy();
@@ -367,7 +368,7 @@ StudioTransportBar::StudioTransportBar(StudioWindowView& view, QWidget* parent)
         b->setAutoRaise(true);
         EditTool tool = toolOrder[i];
         connect(b, &QToolButton::clicked, this, [this, tool] {
-            if (view_ && view_->sessionView().canEdit()) {
+            if (view_ && view_->store().canEdit()) {
                 timelineState(view_->store()).setEditTool(tool);
             }
             apply(); // a refused click leaves the shown tool as it was
@@ -387,7 +388,7 @@ StudioTransportBar::StudioTransportBar(StudioWindowView& view, QWidget* parent)
     auto* counterLayout = new QHBoxLayout(counterSlot);
     counterLayout->setContentsMargins(0, 0, 0, 0);
     counterLayout->addWidget(
-        new SelectionCounterView(view.sessionView(), view.selection(), view.transport(),
+        new SelectionCounterView(view.store(), view.selection(), view.transport(),
                                  view.selectionRange(), counterSlot));
     m->addWidget(counterSlot);
     auto* meterSlot = placeholder(meters, "meterPanelSlot", meterMinimum, meterMaximum, 78);
@@ -437,9 +438,8 @@ StudioTransportBar::StudioTransportBar(StudioWindowView& view, QWidget* parent)
             view_->toggleRecording();
     });
 
-    // Busy, recording, the assistant's hold and the start-up arrive as the session view's editableChanged.
-    WindowParts::observe(view.sessionView(), this, &StudioTransportBar::refresh,
-                         {&SessionView::editableChanged, &SessionView::sessionChanged});
+    connect(&view.store(), &StudioStore::sessionChanged, this, &StudioTransportBar::refresh);
+    followEditable(view.store(), this, [this] { refresh(); });
     WindowParts::observe(view.timeline(), this, &StudioTransportBar::refresh,
                          {&TimelineView::isPlayingChanged});
     WindowParts::observe(timelineState(view.store()), this, &StudioTransportBar::refresh,

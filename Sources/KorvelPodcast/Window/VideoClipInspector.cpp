@@ -2,10 +2,12 @@
 
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/FollowEditable.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Widgets/NumericField.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "KorvelPodcast/Window/WhiteBalanceControl.hpp"
+#include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
 #include <QHBoxLayout>
@@ -32,7 +34,7 @@ QString VideoClipText::sourceLine(const PodcastCore::VideoClip& clip,
            QString::fromStdString(PodcastCore::clock(duration - clip.offset - clip.length));
 }
 
-VideoClipInspector::VideoClipInspector(SessionView& session, QWidget* parent)
+VideoClipInspector::VideoClipInspector(StudioStore& session, QWidget* parent)
     : QWidget(parent), session_(&session) {
     setObjectName(QStringLiteral("videoClipInspector"));
     auto* column = new QVBoxLayout(this);
@@ -47,7 +49,7 @@ VideoClipInspector::VideoClipInspector(SessionView& session, QWidget* parent)
         QStringLiteral("Position"), 0, QStringLiteral("s"), NumberText::Range::nonNegative,
         [this](double v) {
             if (session_ && clip_)
-                Editing::moveVideo(session_->store(), clip_->id, PodcastCore::frames(v), std::nullopt, false);
+                Editing::moveVideo(*session_, clip_->id, PodcastCore::frames(v), std::nullopt, false);
         },
         this);
     position_->setObjectName(QStringLiteral("videoClipPosition"));
@@ -58,7 +60,7 @@ VideoClipInspector::VideoClipInspector(SessionView& session, QWidget* parent)
         QStringLiteral("Dauer"), 0, QStringLiteral("s"), NumberText::Range::positive,
         [this](double v) {
             if (session_ && clip_)
-                Editing::trimVideo(session_->store(), clip_->id, clip_->start + PodcastCore::frames(v),
+                Editing::trimVideo(*session_, clip_->id, clip_->start + PodcastCore::frames(v),
                                    false);
         },
         this);
@@ -75,7 +77,7 @@ VideoClipInspector::VideoClipInspector(SessionView& session, QWidget* parent)
     detach_->setEnabled(false);
     connect(detach_, &QPushButton::clicked, this, [this] {
         if (session_ && clip_)
-            Editing::detachVideoAudio(session_->store(), clip_->id);
+            Editing::detachVideoAudio(*session_, clip_->id);
     });
     column->addWidget(detach_, 0, Qt::AlignLeft);
     balance_ = new QWidget(this);
@@ -90,7 +92,7 @@ VideoClipInspector::VideoClipInspector(SessionView& session, QWidget* parent)
     split->setObjectName(QStringLiteral("videoClipSplit"));
     connect(split, &QPushButton::clicked, this, [this] {
         if (session_)
-            Editing::splitVideo(session_->store());
+            Editing::splitVideo(*session_);
     });
     column->addWidget(split, 0, Qt::AlignLeft);
     auto* row = new QHBoxLayout;
@@ -98,20 +100,20 @@ VideoClipInspector::VideoClipInspector(SessionView& session, QWidget* parent)
     duplicate->setObjectName(QStringLiteral("videoClipDuplicate"));
     connect(duplicate, &QPushButton::clicked, this, [this] {
         if (session_)
-            Editing::duplicateVideo(session_->store());
+            Editing::duplicateVideo(*session_);
     });
     auto* remove = new QPushButton(QStringLiteral("Löschen"), this);
     remove->setObjectName(QStringLiteral("videoClipDelete"));
     connect(remove, &QPushButton::clicked, this, [this] {
         if (session_)
-            Editing::deleteVideo(session_->store(), false);
+            Editing::deleteVideo(*session_, false);
     });
-    connect(&session, &SessionView::editableChanged, this, &VideoClipInspector::refresh);
+    followEditable(session, this, [this] { refresh(); });
     row->addWidget(duplicate);
     row->addWidget(remove);
     row->addStretch(1);
     column->addLayout(row);
-    connect(&session, &SessionView::sessionChanged, this, &VideoClipInspector::refresh);
+    connect(&session, &StudioStore::sessionChanged, this, &VideoClipInspector::refresh);
 }
 
 void VideoClipInspector::setClip(std::optional<PodcastCore::VideoClip> clip) {
@@ -141,7 +143,7 @@ void VideoClipInspector::refresh() {
         row->insertWidget(1, balanceControl_);
         balanceTrack_ = clip_->trackID;
     }
-    detach_->setEnabled(session_->canEdit() && Editing::canDetachVideoAudio(session_->store(), clip_->id));
+    detach_->setEnabled(session_->canEdit() && Editing::canDetachVideoAudio(*session_, clip_->id));
 }
 
 } // namespace KorvelPodcast

@@ -3,8 +3,9 @@
 #include "Base/GermanNumber.hpp"
 #include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
+#include "KorvelPodcast/Store/FollowEditable.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Video/NativeImageInspector.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
@@ -275,7 +276,7 @@ VideoImageInspector::VideoImageInspector(TimelineView& view, std::int64_t id, QW
             Editing::improveVideoImage(guard->store(), id);
     });
     automatic->addWidget(improve);
-    automatic->addWidget(new WhiteBalanceControl(view.sessionView(), id, colour));
+    automatic->addWidget(new WhiteBalanceControl(view.store(), id, colour));
     automatic->addStretch(1);
     colourColumn->addLayout(automatic);
     auto colourField = [this](double VideoColorCorrection::*member) {
@@ -323,8 +324,8 @@ VideoImageInspector::VideoImageInspector(TimelineView& view, std::int64_t id, QW
         caption(QStringLiteral("Spurbezogene, verlustfreie Einstellungen. Originalmedien bleiben erhalten."),
                 content_));
 
-    connect(&view.sessionView(), &SessionView::sessionChanged, this, &VideoImageInspector::refresh);
-    connect(&view.sessionView(), &SessionView::editableChanged, this, &VideoImageInspector::refresh);
+    connect(&view.store(), &StudioStore::sessionChanged, this, &VideoImageInspector::refresh);
+    followEditable(view.store(), this, [this] { refresh(); });
     setMode(VideoImageMode::transform);
     reload();
     WindowParts::clicksKeepTheKeyboard(this);

@@ -2,7 +2,8 @@
 
 #include "Base/GermanNumber.hpp"
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/FollowEditable.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "KorvelPodcast/Window/VideoWhitePointPicker.hpp"
@@ -28,7 +29,7 @@ namespace {
 
 constexpr int steps = 100'000;
 
-const PodcastCore::VideoTrack* findTrack(const SessionView& session, std::int64_t id) {
+const PodcastCore::VideoTrack* findTrack(const StudioStore& session, std::int64_t id) {
     for (const auto& track : session.session().video.tracks)
         if (track.id == id)
             return &track;
@@ -36,7 +37,7 @@ const PodcastCore::VideoTrack* findTrack(const SessionView& session, std::int64_
 }
 
 // The stored value, or the neutral one of a track without correction.
-VideoWhiteBalance current(const SessionView& session, std::int64_t id) {
+VideoWhiteBalance current(const StudioStore& session, std::int64_t id) {
     const auto* track = findTrack(session, id);
     return track && track->whiteBalance ? *track->whiteBalance : VideoWhiteBalance{};
 }
@@ -89,7 +90,7 @@ std::string WhiteBalanceText::tint(double tint) {
 
 // ---- the popover ----
 
-WhiteBalancePopover::WhiteBalancePopover(SessionView& session, std::int64_t track, QWidget* parent)
+WhiteBalancePopover::WhiteBalancePopover(StudioStore& session, std::int64_t track, QWidget* parent)
     : QFrame(parent, Qt::Popup), session_(&session), track_(track) {
     setObjectName(QStringLiteral("whiteBalancePopover"));
     setFrameShape(QFrame::StyledPanel);
@@ -112,23 +113,23 @@ WhiteBalancePopover::WhiteBalancePopover(SessionView& session, std::int64_t trac
     title_->setFont(headline);
     column->addWidget(title_);
 
-    QPointer<SessionView> guard = session_;
+    QPointer<StudioStore> guard = session_;
     auto* buttons = new QHBoxLayout;
     auto* pipette = new QPushButton(QStringLiteral("Pipette …"), content_);
     connect(pipette, &QPushButton::clicked, this, [this, guard, track] {
         if (guard)
-            showWhitePointPicker(windowView(guard->store()).timeline(), track,
+            showWhitePointPicker(windowView(*guard).timeline(), track,
                                  parentWidget() ? parentWidget()->window() : this);
     });
     auto* automatic = new QPushButton(QStringLiteral("Automatisch"), content_);
     connect(automatic, &QPushButton::clicked, this, [guard, track] {
         if (guard)
-            Editing::autoWhiteBalance(guard->store(), track);
+            Editing::autoWhiteBalance(*guard, track);
     });
     auto* reset = new QPushButton(QStringLiteral("Zurücksetzen"), content_);
     connect(reset, &QPushButton::clicked, this, [guard, track] {
         if (guard)
-            Editing::setWhiteBalance(guard->store(), track, std::nullopt);
+            Editing::setWhiteBalance(*guard, track, std::nullopt);
     });
     for (QPushButton* b : {pipette, automatic, reset})
         buttons->addWidget(b);
@@ -140,7 +141,7 @@ WhiteBalancePopover::WhiteBalancePopover(SessionView& session, std::int64_t trac
             return;
         VideoWhiteBalance next = current(*guard, track);
         next.enabled = on;
-        Editing::setWhiteBalance(guard->store(), track, next);
+        Editing::setWhiteBalance(*guard, track, next);
     });
     column->addWidget(enabled_);
 
@@ -162,7 +163,7 @@ WhiteBalancePopover::WhiteBalancePopover(SessionView& session, std::int64_t trac
         VideoWhiteBalance next = current(*guard, track);
         next.temperature = kelvin;
         next.enabled = true;
-        Editing::setWhiteBalance(guard->store(), track, next);
+        Editing::setWhiteBalance(*guard, track, next);
     };
     column->addWidget(temperature_);
     valueRow(QStringLiteral("Tint · Grün / Magenta"), tintValue_);
@@ -173,7 +174,7 @@ WhiteBalancePopover::WhiteBalancePopover(SessionView& session, std::int64_t trac
         VideoWhiteBalance next = current(*guard, track);
         next.tint = tint;
         next.enabled = true;
-        Editing::setWhiteBalance(guard->store(), track, next);
+        Editing::setWhiteBalance(*guard, track, next);
     };
     column->addWidget(tint_);
     auto* note = new QLabel(QStringLiteral("Gilt für alle Clips dieser Videospur, Vorschau und Export. "
@@ -183,8 +184,8 @@ WhiteBalancePopover::WhiteBalancePopover(SessionView& session, std::int64_t trac
     note->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(note);
 
-    connect(&session, &SessionView::sessionChanged, this, &WhiteBalancePopover::refresh);
-    connect(&session, &SessionView::editableChanged, this, &WhiteBalancePopover::refresh);
+    connect(&session, &StudioStore::sessionChanged, this, &WhiteBalancePopover::refresh);
+    followEditable(session, this, [this] { refresh(); });
     refresh();
 }
 
@@ -215,7 +216,7 @@ QString WhiteBalancePopover::tintText() const {
 
 // ---- the button ----
 
-WhiteBalanceControl::WhiteBalanceControl(SessionView& session, std::int64_t track, QWidget* parent)
+WhiteBalanceControl::WhiteBalanceControl(StudioStore& session, std::int64_t track, QWidget* parent)
     : QToolButton(parent), session_(&session), track_(track) {
     setObjectName(QStringLiteral("videoWhiteBalance"));
     setIconSize(QSize(12, 12));
@@ -225,7 +226,7 @@ WhiteBalanceControl::WhiteBalanceControl(SessionView& session, std::int64_t trac
     setToolTip(QStringLiteral("Weißabgleich dieser Videospur"));
     setAccessibleName(QStringLiteral("Weißabgleich"));
     connect(this, &QToolButton::clicked, this, &WhiteBalanceControl::openPopover);
-    connect(&session, &SessionView::sessionChanged, this, &WhiteBalanceControl::refresh);
+    connect(&session, &StudioStore::sessionChanged, this, &WhiteBalanceControl::refresh);
     refresh();
 }
 

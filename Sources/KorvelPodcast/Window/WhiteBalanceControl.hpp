@@ -4,7 +4,7 @@
 // temperature and tint sliders, "Automatisch", the pipette and the reset. It keeps no white balance of
 // its own: every control shows the stored value and calls the store's commands. Main thread.
 //
-// It reads SessionView, not the store. The button is tinted unless isIdentity. The popover is a Qt::Popup QFrame
+// It reads the store's session. The button is tinted unless isIdentity. The popover is a Qt::Popup QFrame
 // whose DoubleSliders call the commands only from actionTriggered and are refreshed under QSignalBlocker, so a
 // stored 6543.6 K is shown as "6544 K" and never written back; texts through std::to_chars.
 
@@ -22,7 +22,7 @@ class QLabel;
 
 namespace KorvelPodcast {
 
-class SessionView;
+class StudioStore;
 
 // A slider of doubles over 0 … 100,000 steps: `moved` only for the user's moves, never for `setValue`.
 class DoubleSlider final : public QSlider {
@@ -45,7 +45,7 @@ std::string tint(double tint);
 
 class WhiteBalancePopover final : public QFrame {
   public:
-    WhiteBalancePopover(SessionView& session, std::int64_t track, QWidget* parent);
+    WhiteBalancePopover(StudioStore& session, std::int64_t track, QWidget* parent);
     void refresh();
     QCheckBox* enabledSwitch() const { return enabled_; }
     DoubleSlider* temperatureSlider() const { return temperature_; }
@@ -54,7 +54,7 @@ class WhiteBalancePopover final : public QFrame {
     QWidget* content() const { return content_; }
 
   private:
-    QPointer<SessionView> session_; // the store's
+    QPointer<StudioStore> session_; // the store's
     std::int64_t track_;
     QWidget* content_ = nullptr;
     QLabel* title_ = nullptr;
@@ -67,7 +67,7 @@ class WhiteBalancePopover final : public QFrame {
 
 class WhiteBalanceControl final : public QToolButton {
   public:
-    WhiteBalanceControl(SessionView& session, std::int64_t track, QWidget* parent);
+    WhiteBalanceControl(StudioStore& session, std::int64_t track, QWidget* parent);
     // Orange while the track's white balance changes the picture.
     bool highlighted() const { return highlighted_; }
     WhiteBalancePopover* popover() const { return popover_; }
@@ -75,7 +75,7 @@ class WhiteBalanceControl final : public QToolButton {
 
   private:
     void refresh();
-    QPointer<SessionView> session_; // the store's
+    QPointer<StudioStore> session_; // the store's
     std::int64_t track_;
     bool highlighted_ = false;
     QPointer<WhiteBalancePopover> popover_;

@@ -6,6 +6,7 @@
 
 #include "KorvelPodcast/Assistant/AssistantSteps.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Production/MediaSyncFixtures.hpp"
 
 #include <filesystem>
@@ -101,7 +102,7 @@ class AssistantAudioSync : public AssistantTest {
 TEST_F(AssistantAudioSync, TheLateMicrophoneLinesUpThenIsAlreadyInSync) {
     const LateGuest guest;
     use(guest);
-    const std::int64_t undo = s->undoCount();
+    const std::int64_t undo = undoCounts(*s).undoCount();
     auto first = step();
     ASSERT_TRUE(first.value) << errorText(first.error);
     EXPECT_EQ(studioStatus(*s).status(), "Audio Sync: 1 Clip ausgerichtet.");
@@ -109,13 +110,13 @@ TEST_F(AssistantAudioSync, TheLateMicrophoneLinesUpThenIsAlreadyInSync) {
     EXPECT_EQ(first.value->checkpoints, 0);
     EXPECT_NEAR(static_cast<double>(guest.guestStart(s->session())),
                 static_cast<double>(MediaSyncUITest::hostStart - lateFrames), 48);
-    EXPECT_EQ(s->undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(*s).undoCount(), undo + 1);
 
     // A run of the order again: nothing to do, which a one-step plan reports as its failure.
     const AssistantResult again = runAnalysing(plan({AssistantStep::syncAudio()}));
     ASSERT_TRUE(again.error);
     EXPECT_EQ(again.error->message(), "Clips liegen bereits synchron.");
-    EXPECT_EQ(s->undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(*s).undoCount(), undo + 1);
     EXPECT_FALSE(s->heldByAssistant());
 }
 

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 
 #include <QApplication>
 #include <QDialog>
@@ -97,7 +98,7 @@ TEST_F(AssistantFocusTest, AfterARunThatTookTimeTypedKeysGoIntoTheShownOrderFiel
 
         // Letters that are tool, split and solo keys, Space, then Ctrl+A and Backspace.
         const PodcastCore::Session before = s->session();
-        const auto undos = s->undoCount();
+        const auto undos = undoCounts(*s).undoCount();
         const auto tool = timelineState(*s).editTool();
         for (char letter : {'b', 's', 't'})
             QTest::keyClick(keys, letter);
@@ -108,7 +109,7 @@ TEST_F(AssistantFocusTest, AfterARunThatTookTimeTypedKeysGoIntoTheShownOrderFiel
         drainMainQueue();
         EXPECT_EQ(field->text().toStdString(), "");
         EXPECT_TRUE(s->session().tracks == before.tracks);
-        EXPECT_EQ(s->undoCount(), undos);
+        EXPECT_EQ(undoCounts(*s).undoCount(), undos);
         EXPECT_FALSE(s->isPlaying());
         EXPECT_EQ(timelineState(*s).editTool(), tool);
     }

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 
 #include <algorithm>
@@ -55,7 +56,7 @@ TEST_F(AssistantRuns, ThreeRenamesAreOneUndoStepAndUndoGivesTheSavedBytesBack) {
     ASSERT_TRUE(settle());
     const std::string bytes = readFile(document);
     ASSERT_FALSE(bytes.empty());
-    const std::int64_t undoBefore = s->undoCount();
+    const std::int64_t undoBefore = undoCounts(*s).undoCount();
 
     AssistantPlan p = plan({rename(1, "Anna"), rename(2, "Ben"), rename(3, "Cem")}, "Drei Namen");
     presentAssistantOutcome(*s, PodcastCore::AssistantOutcome::plan(p), false);
@@ -65,7 +66,7 @@ TEST_F(AssistantRuns, ThreeRenamesAreOneUndoStepAndUndoGivesTheSavedBytesBack) {
     EXPECT_EQ(trackName(0), "Anna");
     EXPECT_EQ(trackName(1), "Ben");
     EXPECT_EQ(trackName(2), "Cem");
-    EXPECT_EQ(s->undoCount(), undoBefore + 1);
+    EXPECT_EQ(undoCounts(*s).undoCount(), undoBefore + 1);
     // With the panel hidden the status line carries the announced end of the run.
     EXPECT_EQ(studioStatus(*s).status(), "Assistent: Alle 3 Schritte erledigt.");
     EXPECT_FALSE(s->history().group());
@@ -110,7 +111,7 @@ TEST_F(AssistantRuns, AFailingStepComesBackWithSessionSelectionAndCursor) {
         s->selection().setSelectedTracks({track});
         s->setEditRange(PodcastCore::EditRange{100, 2000});
         s->setCursor(960);
-        const std::int64_t undoBefore = s->undoCount();
+        const std::int64_t undoBefore = undoCounts(*s).undoCount();
         script[AssistantCommandID::addChapter] = row.first;
         script[AssistantCommandID::setTitle] = Scripted::editThenThrow;
         AssistantStep first = row.firstChanges ? rename(1, "Anna") : AssistantStep::addChapter("Intro");
@@ -125,10 +126,10 @@ TEST_F(AssistantRuns, AFailingStepComesBackWithSessionSelectionAndCursor) {
         EXPECT_EQ(trackName(1), original.tracks[1].name);
         if (row.firstChanges) {
             EXPECT_EQ(trackName(0), "Anna");
-            EXPECT_EQ(s->undoCount(), undoBefore + 1);
+            EXPECT_EQ(undoCounts(*s).undoCount(), undoBefore + 1);
         } else {
             EXPECT_TRUE(s->session() == original);
-            EXPECT_EQ(s->undoCount(), undoBefore);
+            EXPECT_EQ(undoCounts(*s).undoCount(), undoBefore);
             EXPECT_EQ(s->selection().selectedTracks(), std::set<Base::UUID>{track});
             EXPECT_EQ(s->editRange(), std::optional(PodcastCore::EditRange{100, 2000}));
             EXPECT_EQ(s->cursor(), 960);

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Assistant/AssistantSteps.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
@@ -206,7 +207,7 @@ TEST_F(AssistantStepActions, SmallEditsOfOnePlanAreOneUndoStep) {
     const auto before = s->session();
     const Base::UUID first = before.tracks[0].id, second = before.tracks[1].id;
     const auto both = AssistantTracks::list({AssistantTrackRef::id(first), AssistantTrackRef::id(second)});
-    const std::int64_t undo = s->undoCount();
+    const std::int64_t undo = undoCounts(*s).undoCount();
     const AssistantResult result = run(plan({
         AssistantStep::setTitle("Neue Folge"),
         AssistantStep::setFlag(PodcastCore::AssistantTrackFlag::mute, true, both),
@@ -230,7 +231,7 @@ TEST_F(AssistantStepActions, SmallEditsOfOnePlanAreOneUndoStep) {
     EXPECT_EQ(after.chapters.back().position, 48000);
     EXPECT_EQ(after.tracks.size(), before.tracks.size() + 2);
     EXPECT_EQ(after.tracks.back().channels, 1);
-    EXPECT_EQ(s->undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(*s).undoCount(), undo + 1);
     s->undo();
     EXPECT_EQ(s->session(), before);
 }

@@ -14,6 +14,7 @@
 #include "KorvelPodcast/Export/StudioOfflineMixer.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
@@ -751,11 +752,11 @@ TEST_F(HostAnalyses, ABatchRunsEachStepOnTheLastOnesResultAndCommitsAsOneUndoSte
     EXPECT_TRUE(plan->done.starts_with("Sammelauftrag: ")) << plan->done;
     EXPECT_EQ(store->session(), before);
 
-    const auto undoBefore = store->undoCount();
+    const auto undoBefore = undoCounts(*store).undoCount();
     const Commands::Job executed = commitAndConfirm(analysed);
     ASSERT_EQ(executed.state, CommandJobState::succeeded) << executed.message;
     EXPECT_TRUE(executed.execution->verified);
-    EXPECT_EQ(store->undoCount(), undoBefore + 1);
+    EXPECT_EQ(undoCounts(*store).undoCount(), undoBefore + 1);
     EXPECT_NEAR(store->session().tracks.at(1).clips.at(0).gainDB, 1.5, 1e-3);
     EXPECT_LT(store->session().duration(), before.duration());
     store->undo();
@@ -770,14 +771,14 @@ TEST_F(HostAnalyses, ABatchStepThatDiffersFromItsPlanTakesTheWholeBatchBack) {
     ASSERT_TRUE(analysed.plan) << analysed.message;
     auto plan = host->work().plan(analysed.plan->planID);
     std::get<ExternalPlan::Sequence>(plan->work).steps.at(1).expected.title = "Anders";
-    const auto undoBefore = store->undoCount();
+    const auto undoBefore = undoCounts(*store).undoCount();
     const Commands::Job executed = commitAndConfirm(analysed);
     EXPECT_EQ(executed.state, CommandJobState::failed);
     EXPECT_TRUE(executed.message.starts_with("Schritt 2 („Pausen kürzen“) wich vom Plan ab"))
         << executed.message;
     EXPECT_TRUE(executed.message.ends_with(std::string(".") + takenBack)) << executed.message;
     EXPECT_EQ(store->session(), before);
-    EXPECT_EQ(store->undoCount(), undoBefore);
+    EXPECT_EQ(undoCounts(*store).undoCount(), undoBefore);
 }
 
 TEST_F(HostAnalyses, BatchRefusalsNameTheirStepAndStartNothing) {
@@ -939,11 +940,11 @@ TEST_F(HostAnalyses, EnglishSpeechIsTranscribedOnTheDeviceAndInstalledAsOneUndoS
                                    "Brisolette Pro; er steht danach im Transkript-Editor.");
     EXPECT_EQ(store->session(), before);
 
-    const auto undoBefore = store->undoCount();
+    const auto undoBefore = undoCounts(*store).undoCount();
     const Commands::Job executed = commitAndConfirm(analysed);
     ASSERT_EQ(executed.state, CommandJobState::succeeded) << executed.message;
     EXPECT_TRUE(executed.execution->verified);
-    EXPECT_EQ(store->undoCount(), undoBefore + 1);
+    EXPECT_EQ(undoCounts(*store).undoCount(), undoBefore + 1);
     ASSERT_EQ(store->session().sourceTranscripts.size(), 1u);
     EXPECT_EQ(store->session().sourceTranscripts[0].engine, "pocketsphinx · On-Device");
     EXPECT_EQ(static_cast<std::int64_t>(store->session().sourceTranscripts[0].words.size()), report.segments);
@@ -1107,11 +1108,11 @@ TEST_F(HostAnalyses, ABatchTranscribesBeforeItsFillerStepOnTheWorkingCopy) {
               "Wortschutz: Transkript der Session. Ohne lokale Spracherkennung.");
     EXPECT_EQ(store->session(), before);
 
-    const auto undoBefore = store->undoCount();
+    const auto undoBefore = undoCounts(*store).undoCount();
     const Commands::Job executed = commitAndConfirm(analysed);
     ASSERT_EQ(executed.state, CommandJobState::succeeded) << executed.message;
     EXPECT_TRUE(executed.execution->verified);
-    EXPECT_EQ(store->undoCount(), undoBefore + 1);
+    EXPECT_EQ(undoCounts(*store).undoCount(), undoBefore + 1);
     ASSERT_EQ(store->session().sourceTranscripts.size(), 1u);
     EXPECT_EQ(store->session().sourceTranscripts[0].engine, "Gelernt · Test");
     EXPECT_LT(store->session().duration(), before.duration());

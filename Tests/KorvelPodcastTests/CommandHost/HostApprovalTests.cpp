@@ -4,6 +4,7 @@
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "KorvelPodcast/Console/LevelCommands.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 
 #include <QTimer>
@@ -48,7 +49,7 @@ TEST_F(HostRoad, RenameWaitsThenConfirmIsOneVerifiedUndoStep) {
     // A waiting jobs.status returns as soon as the producer confirms, long before its 25 s.
     Base::UUID planID = job.plan->planID;
     QTimer::singleShot(250, [&] { host->confirm(planID); });
-    auto undoBefore = store->undoCount();
+    auto undoBefore = undoCounts(*store).undoCount();
     Answer status = run("jobs.status", jobText(job.jobID, "25"));
     auto done = Commands::JobsStatus::Output::fromJSON(*status.response.output).jobs.at(0);
     EXPECT_EQ(done.state, CommandJobState::succeeded);
@@ -57,7 +58,7 @@ TEST_F(HostRoad, RenameWaitsThenConfirmIsOneVerifiedUndoStep) {
     ASSERT_TRUE(done.execution);
     EXPECT_TRUE(done.execution->verified);
     EXPECT_TRUE(done.execution->undoAvailable);
-    EXPECT_EQ(store->undoCount(), undoBefore + 1);
+    EXPECT_EQ(undoCounts(*store).undoCount(), undoBefore + 1);
     EXPECT_EQ(store->session().tracks[0].name, "Gast");
     EXPECT_EQ(host->writes().size(), 1u);
     EXPECT_EQ(host->writes().back()->before, hostSession());
@@ -145,8 +146,8 @@ TEST_F(HostRoad, ResultOffThePlanIsTakenBackWhole) {
     EXPECT_EQ(store->session(), before);
     EXPECT_EQ(store->history().undoStack(), undoStack);
     EXPECT_EQ(store->history().redoStack(), redoStack);
-    EXPECT_EQ(store->undoCount(), 0);
-    EXPECT_EQ(store->redoCount(), 1);
+    EXPECT_EQ(undoCounts(*store).undoCount(), 0);
+    EXPECT_EQ(undoCounts(*store).redoCount(), 1);
     EXPECT_TRUE(host->writes().empty());
 }
 
@@ -379,7 +380,7 @@ TEST_F(HostRoad, UndoThatWouldTakeBackMoreIsRedone) {
     setMaster(*store, -4);
     store->setSession(result);
     ASSERT_NE(host->undoableWrite(), nullptr);
-    auto undoCount = store->undoCount();
+    auto undoCount = undoCounts(*store).undoCount();
 
     Answer asked = run("edit.undo");
     ASSERT_TRUE(asked.response.ok) << asked.text;
@@ -389,7 +390,7 @@ TEST_F(HostRoad, UndoThatWouldTakeBackMoreIsRedone) {
     EXPECT_EQ(job->message,
               "Rückgängig hätte mehr als die API-Änderung zurückgenommen. Der Stand ist unverändert.");
     EXPECT_EQ(store->session(), result);
-    EXPECT_EQ(store->undoCount(), undoCount);
+    EXPECT_EQ(undoCounts(*store).undoCount(), undoCount);
     EXPECT_EQ(host->writes().size(), 1u);
 }
 

@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Displays/RecentSessions.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Video/VideoExportViews.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
@@ -262,7 +263,7 @@ TEST_F(HostDocuments, AStoppedExportWritesNoFile) {
 TEST_F(HostDocuments, ExportRefusalsTouchNothing) {
     openAndWait(session("Folge", documents + "/Folge"));
     const Session before = store->session();
-    const auto undo = store->undoCount();
+    const auto undo = undoCounts(*store).undoCount();
     struct Case {
         const char* what;
         std::string input;
@@ -298,7 +299,7 @@ TEST_F(HostDocuments, ExportRefusalsTouchNothing) {
     store->setWorkRoot(root);
     EXPECT_FALSE(waiting());
     EXPECT_EQ(store->session(), before);
-    EXPECT_EQ(store->undoCount(), undo);
+    EXPECT_EQ(undoCounts(*store).undoCount(), undo);
     EXPECT_EQ(bouncedFiles(), std::vector<std::string>{});
 }
 

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/CommandHost/CommandAPIHost.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
@@ -156,7 +157,7 @@ TEST_F(HostTest, MediaListNamesFilesLinksAndPages) {
 
 TEST_F(HostTest, ImportPlansThePoolMediumAndRunsAsOneUndoStep) {
     store->setSession(importSession());
-    const auto undoBefore = store->undoCount();
+    const auto undoBefore = undoCounts(*store).undoCount();
     auto asked =
         run("media.import", "{\"mediaID\":\"" + monoAsset().id.text() +
                                 "\",\"positionFrames\":2892000,\"trackID\":\"" + gast.text() + "\"}");
@@ -184,7 +185,7 @@ TEST_F(HostTest, ImportPlansThePoolMediumAndRunsAsOneUndoStep) {
     ASSERT_EQ(tracks[1].clips.size(), 1u);
     EXPECT_EQ(tracks[1].clips[0].start, 2892000);
     EXPECT_EQ(tracks[0].name, "Moderation");
-    EXPECT_EQ(store->undoCount(), undoBefore + 2);
+    EXPECT_EQ(undoCounts(*store).undoCount(), undoBefore + 2);
 }
 
 TEST_F(HostTest, ImportRefusalsChangeNothing) {
@@ -196,7 +197,7 @@ TEST_F(HostTest, ImportRefusalsChangeNothing) {
     s.video.assets = {cam};
     store->setSession(s);
     const auto before = store->session();
-    const auto undo = store->undoCount();
+    const auto undo = undoCounts(*store).undoCount();
     struct Case {
         const char* what;
         std::string input;
@@ -230,7 +231,7 @@ TEST_F(HostTest, ImportRefusalsChangeNothing) {
     }
     EXPECT_FALSE(waiting());
     EXPECT_EQ(store->session(), before);
-    EXPECT_EQ(store->undoCount(), undo);
+    EXPECT_EQ(undoCounts(*store).undoCount(), undo);
 }
 
 TEST_F(HostTest, AMovieInShuffleNamesTheClipsThatMove) {

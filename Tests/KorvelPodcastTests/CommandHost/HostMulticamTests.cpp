@@ -6,6 +6,7 @@
 #include "KorvelPodcast/CommandHost/CommandAPIJobs.hpp"
 
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "Support/TempFolder.hpp"
@@ -192,11 +193,11 @@ TEST_F(HostMulticam, LevelsAreMeasuredOnceThenCutIntoAPlanThatVerifiesAndARepeat
     EXPECT_EQ(plan->tracks, tracks);
     EXPECT_EQ(store->session(), before);
 
-    const auto undoBefore = store->undoCount();
+    const auto undoBefore = undoCounts(*store).undoCount();
     const Commands::Job executed = commitAndConfirm(proposed);
     ASSERT_EQ(executed.state, CommandJobState::succeeded) << executed.message;
     EXPECT_TRUE(executed.execution->verified);
-    EXPECT_EQ(store->undoCount(), undoBefore + 1);
+    EXPECT_EQ(undoCounts(*store).undoCount(), undoBefore + 1);
     const auto& cuts = store->session().video.multicam.cuts;
     ASSERT_EQ(cuts.size(), 3u);
     EXPECT_EQ(cuts[1].trackID, 2);
@@ -230,11 +231,11 @@ TEST_F(HostMulticam, ABatchCutsTheCamerasAfterTheGainsAsOneUndoStep) {
     ASSERT_TRUE(analysed.speakerActivity);
     EXPECT_NEAR(analysed.speakerActivity->speakers[0].share, 0.62, 1e-9);
 
-    const auto undoBefore = store->undoCount();
+    const auto undoBefore = undoCounts(*store).undoCount();
     const Commands::Job executed = commitAndConfirm(analysed);
     ASSERT_EQ(executed.state, CommandJobState::succeeded) << executed.message;
     EXPECT_TRUE(executed.execution->verified);
-    EXPECT_EQ(store->undoCount(), undoBefore + 1);
+    EXPECT_EQ(undoCounts(*store).undoCount(), undoBefore + 1);
     EXPECT_EQ(store->session().video.multicam.cuts.size(), 3u);
     EXPECT_NE(store->session().tracks.at(0).clips.at(0).gainDB, 0);
     store->undo();

@@ -2,9 +2,9 @@
 // button and menu that call it.
 
 #include "KorvelPodcast/Console/ClipColorUI.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Editing/ClipColors.hpp"
@@ -66,10 +66,10 @@ TEST_F(ClipColors, RefusalsAreSilentAndTakeNoStep) {
         s.setSession(sessionWithClips());
         studioStatus(s).setStatus("vorher");
         const Session before = s.session();
-        const auto undo = s.undoCount();
+        const auto undo = undoCounts(s).undoCount();
         c.command(s);
         EXPECT_EQ(s.session(), before);
-        EXPECT_EQ(s.undoCount(), undo);
+        EXPECT_EQ(undoCounts(s).undoCount(), undo);
         EXPECT_EQ(studioStatus(s).status(), "vorher");
     }
 }
@@ -80,7 +80,7 @@ TEST_F(ClipColors, ATrackTakesItsColourAndEveryClipsInOneStepAndOnePublish) {
     start.tracks[0].clips[0].color = 5; // a colour of its own is overwritten
     s.setSession(start);
     const Base::UUID track = s.session().tracks[0].id;
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     QSignalSpy published(&s, &StudioStore::sessionChanged);
 
     setClipColor(s, track, std::nullopt, 3);
@@ -89,19 +89,19 @@ TEST_F(ClipColors, ATrackTakesItsColourAndEveryClipsInOneStepAndOnePublish) {
     EXPECT_EQ(s.session().tracks[0].clips[0].color, 3);
     EXPECT_EQ(s.session().tracks[0].clips[1].color, 3);
     EXPECT_EQ(s.session().tracks[2].clips[0].color, std::nullopt); // another track's clip
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_EQ(studioStatus(s).status(), changedText);
     EXPECT_TRUE(s.dirty());
 
     // The same colour again still is a step; two changes within a second are two.
     studioStatus(s).setStatus("");
     setClipColor(s, track, std::nullopt, 3);
-    EXPECT_EQ(s.undoCount(), undo + 2);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 2);
     EXPECT_EQ(studioStatus(s).status(), changedText);
     setClipColor(s, track, clipID(2), 0);
     EXPECT_EQ(s.session().tracks[0].clips[1].color, 0); // neutral is stored, not absent
     EXPECT_EQ(s.session().tracks[0].color, 3);          // a clip leaves its track alone
-    EXPECT_EQ(s.undoCount(), undo + 3);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 3);
 
     s.undo();
     s.undo();
@@ -113,7 +113,7 @@ TEST_F(ClipColors, ATrackTakesItsColourAndEveryClipsInOneStepAndOnePublish) {
     ASSERT_TRUE(s.session().tracks[1].clips.empty());
     setClipColor(s, empty, std::nullopt, 8);
     EXPECT_EQ(s.session().tracks[1].color, 8);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
 }
 
 TEST_F(ClipColors, TheButtonShowsTheClipsColourElseTheTracksAndItsSwatchColours) {
@@ -124,10 +124,10 @@ TEST_F(ClipColors, TheButtonShowsTheClipsColourElseTheTracksAndItsSwatchColours)
     s.setSession(start);
     const auto& track = s.session().tracks[0];
 
-    ClipColorButton trackWide(s.sessionView(), track, std::nullopt, nullptr);
-    ClipColorButton own(s.sessionView(), track, clipID(2), nullptr);
-    ClipColorButton inherited(s.sessionView(), track, clipID(1), nullptr);
-    ClipColorButton missing(s.sessionView(), track, clipID(3), nullptr);
+    ClipColorButton trackWide(s, track, std::nullopt, nullptr);
+    ClipColorButton own(s, track, clipID(2), nullptr);
+    ClipColorButton inherited(s, track, clipID(1), nullptr);
+    ClipColorButton missing(s, track, clipID(3), nullptr);
     EXPECT_EQ(trackWide.selected(), 2);
     EXPECT_EQ(own.selected(), 6);
     EXPECT_EQ(inherited.selected(), 2);
@@ -151,21 +151,21 @@ TEST_F(ClipColors, TheButtonShowsTheClipsColourElseTheTracksAndItsSwatchColours)
     EXPECT_EQ(swatches[8]->toolTip(), "Rot");
     for (QToolButton* swatch : swatches)
         EXPECT_EQ(swatch->property("current").toBool(), swatch->property("paletteID").toLongLong() == 6);
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     swatches[3]->click();
     QApplication::processEvents();
     EXPECT_FALSE(own.isOpen());
     EXPECT_EQ(s.session().tracks[0].clips[1].color, 3);
     EXPECT_EQ(s.session().tracks[0].clips[0].color, std::nullopt);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
 }
 
 TEST_F(ClipColors, TheMenuFormsCallTheCommand) {
     StudioStore& s = makeStore();
     s.setSession(sessionWithClips());
     const Base::UUID track = s.session().tracks[0].id;
-    std::unique_ptr<QMenu> wide(KorvelPodcast::clipColorMenu(s.sessionView(), track, std::nullopt, nullptr));
-    std::unique_ptr<QMenu> single(KorvelPodcast::clipColorMenu(s.sessionView(), track, clipID(1), nullptr));
+    std::unique_ptr<QMenu> wide(KorvelPodcast::clipColorMenu(s, track, std::nullopt, nullptr));
+    std::unique_ptr<QMenu> single(KorvelPodcast::clipColorMenu(s, track, clipID(1), nullptr));
     EXPECT_EQ(wide->title(), "Spurclips färben");
     EXPECT_EQ(single->title(), "Clipfarbe");
     EXPECT_EQ(single->objectName(), "clipColorMenu");

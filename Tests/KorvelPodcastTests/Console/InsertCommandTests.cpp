@@ -14,6 +14,7 @@
 #include "KorvelPodcast/Engine/PluginLoadValidation.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
@@ -126,7 +127,7 @@ TEST_F(InsertCommands, ReplacingWhilePlayingIsOneUndoStepAndClosesTheOldWindow) 
     EXPECT_EQ(window->windowTitle(), "Alt");
     EXPECT_EQ(window->size(), QSize(680, 430));
 
-    const auto undos = s.undoCount();
+    const auto undos = undoCounts(s).undoCount();
     insertPlugin(s, descriptorOf(TestEffects::gain, "Neu"), channel, 0);
     EXPECT_EQ(studioStatus(s).status(), "Neu wird geladen …");
     EXPECT_TRUE(s.isBusy());
@@ -135,7 +136,7 @@ TEST_F(InsertCommands, ReplacingWhilePlayingIsOneUndoStepAndClosesTheOldWindow) 
     EXPECT_TRUE(s.isPlaying());
     ASSERT_TRUE(at(0));
     EXPECT_EQ(at(0)->name, "Neu");
-    EXPECT_EQ(s.undoCount(), undos + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undos + 1);
     AppTest::drainMainQueue();
     EXPECT_EQ(PluginEditors::window(old.id), nullptr);
     EXPECT_NE(PluginEditors::window(at(0)->id), nullptr) << "the new effect's editor opens";
@@ -156,14 +157,14 @@ TEST_F(InsertCommands, BypassReloadAndRemove) {
     // Three direct toggles within a second are one undo step.
     openPlugin(s, channel, 0); // a live instance, without any undo step
     ASSERT_TRUE(settle());
-    const auto undos = s.undoCount();
+    const auto undos = undoCounts(s).undoCount();
     togglePluginBypass(s, channel, 0);
     EXPECT_EQ(studioStatus(s).status(), "Gain überbrückt.");
     EXPECT_TRUE(at(0)->bypassed);
     togglePluginBypass(s, channel, 0);
     EXPECT_EQ(studioStatus(s).status(), "Gain aktiv.");
     togglePluginBypass(s, channel, 0);
-    EXPECT_EQ(s.undoCount(), undos + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undos + 1);
 
     // Re-activating without a live instance loads it first and says " aktiv." only after the load.
     s.undo(); // the reset empties the bank
@@ -254,7 +255,7 @@ TEST_F(InsertCommands, TransferAsATable) {
     s.pluginBank().instances.at(gain.id)->setParameter(0, 0.125);
 
     // A move keeps the id and carries the parameters edited since the last save.
-    const auto undos = s.undoCount();
+    const auto undos = undoCounts(s).undoCount();
     transferPlugin(s, PluginDragSource::make(channel.key(), 0, gain.id, false), second, 2, false);
     ASSERT_TRUE(settle());
     EXPECT_EQ(studioStatus(s).status(), "Gain mit Einstellungen verschoben.");
@@ -266,7 +267,7 @@ TEST_F(InsertCommands, TransferAsATable) {
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->id, gain.id);
     EXPECT_DOUBLE_EQ(moved->parameters.at("0"), 0.125);
-    EXPECT_EQ(s.undoCount(), undos + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undos + 1);
     AppTest::drainMainQueue();
     EXPECT_EQ(PluginEditors::window(gain.id), nullptr) << "the moved instance's window closes";
 
@@ -427,7 +428,7 @@ TEST_F(InsertCommands, MisbehavingEffectsLeaveTheOldInsert) {
                                      TestEffects::stateTooBig, TestEffects::noController}) {
         SCOPED_TRACE(int(b));
         const Session before = s.session();
-        const auto undos = s.undoCount();
+        const auto undos = undoCounts(s).undoCount();
         insertPlugin(s, descriptorOf(b, "Fehler <img src=x> & Co"), channel, 0);
         ASSERT_TRUE(settle());
         if (b == TestEffects::noController) {
@@ -437,7 +438,7 @@ TEST_F(InsertCommands, MisbehavingEffectsLeaveTheOldInsert) {
         }
         EXPECT_FALSE(s.isBusy());
         EXPECT_EQ(s.session(), before);
-        EXPECT_EQ(s.undoCount(), undos);
+        EXPECT_EQ(undoCounts(s).undoCount(), undos);
         EXPECT_EQ(at(0), old);
         // Named once, then the load test's cause.
         const std::string lead = "Fehler <img src=x> & Co · VST3-Ladefehler: ";

@@ -81,7 +81,7 @@ class SlotSurfaceTest : public AppTest::StoreTest {
     std::unique_ptr<PluginSlotSurface> surface(const InsertChannel& channel, std::int64_t slot,
                                                int width = 80) {
         auto view = std::make_unique<PluginSlotSurface>();
-        NativePluginSlot{&store->sessionView(), channel, slot,
+        NativePluginSlot{&*store, channel, slot,
                          store->session().inserts(channel)[std::size_t(slot)], true}
             .updateView(*view);
         view->resize(width, 17);

@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Media/NativeOriginalAudio.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Media/MediaFixtures.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Support/FixedUUID.hpp"
@@ -74,14 +75,14 @@ TEST_F(Rebuild, EveryMovieGetsItsSoundAgainAsOneUndoStepWithThePositionsKept) {
     addMovie(2, "Kamera B");
     StudioStore& s = open();
     const PodcastCore::Session before = s.session();
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
 
     Editing::rebuildVideoSound(s);
     EXPECT_TRUE(s.isBusy());
     EXPECT_EQ(studioStatus(s).status(), "Kamera-Originalton mit Ausgabezeitstempeln neu dekodieren …");
     settle(s);
     ASSERT_EQ(studioStatus(s).status(), done);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_TRUE(s.dirty());
     ASSERT_EQ(s.session().assets.size(), before.assets.size() + 2); // the old sounds stay listed
     for (std::size_t m = 0; m < 2; ++m) {
@@ -121,7 +122,7 @@ TEST_F(Rebuild, ALostSoundTrackCancellingAndNothingToDoLeaveTheSessionAndNoNewFi
     StudioStore& s = open();
     const PodcastCore::Session before = s.session();
     const auto files = mediaFiles();
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
 
     // The second movie lost its sound: the first movie's new files go again.
     ASSERT_TRUE(TestSupport::makeSilentMovie(media.moviePath("m2.mov"), 4));
@@ -129,7 +130,7 @@ TEST_F(Rebuild, ALostSoundTrackCancellingAndNothingToDoLeaveTheSessionAndNoNewFi
     settle(s);
     EXPECT_EQ(studioStatus(s).status(), "Originalton nicht ersetzt: Originalton nicht mehr lesbar: Kamera B");
     EXPECT_EQ(s.session(), before);
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     EXPECT_EQ(mediaFiles(), files);
     EXPECT_FALSE(s.mediaImport().running());
 

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ TEST_F(ClipEditTables, SplitCutsUnderThePlayheadOrAtTheRangeEdges) {
         EXPECT_EQ(track(1).clips.size(), c.secondTrackClips);
         const bool cut = starts.size() > 2 || c.secondTrackClips > 1;
         EXPECT_EQ(studioStatus(s).status(), cut ? "Schnitt gesetzt · Quellaudio bleibt erhalten." : "vorher");
-        EXPECT_EQ(s.undoCount(), cut ? 1 : 0);
+        EXPECT_EQ(undoCounts(s).undoCount(), cut ? 1 : 0);
         if (c.focusFirst) {
             ASSERT_TRUE(s.selection().selectedClip());
             EXPECT_EQ(find(*s.selection().selectedClip())->start, 48'000); // the right-hand piece
@@ -167,7 +168,7 @@ TEST_F(ClipEditTables, DeleteRemovesTheClipOrTheRangeWithOrWithoutTheGap) {
         EXPECT_EQ(s.cursor(), c.cursor);
         EXPECT_FALSE(s.selection().selectedClip());
         EXPECT_FALSE(s.editRange());
-        EXPECT_EQ(s.undoCount(), 1);
+        EXPECT_EQ(undoCounts(s).undoCount(), 1);
     }
 }
 
@@ -181,7 +182,7 @@ TEST_F(ClipEditTables, ARefusedDeleteKeepsTheSelectionAndThePlayhead) {
               "Ein anderer Clip überlappt diesen Bereich. Kein Lückenschluss möglich.");
     EXPECT_EQ(s.selection().selectedClip(), clip(1));
     EXPECT_EQ(s.cursor(), 70'000);
-    EXPECT_EQ(s.undoCount(), 0);
+    EXPECT_EQ(undoCounts(s).undoCount(), 0);
 }
 
 TEST_F(ClipEditTables, ShuffleMoveToAnotherTrackSnapsToTheNearestEdge) {
@@ -208,7 +209,7 @@ TEST_F(ClipEditTables, MovesKeepFormatsAndTheTimeBase) {
     StudioStore& s = open({{{1, 0, 48'000}}});
     Editing::moveClip(s, clip(1), -500, std::nullopt, false);
     EXPECT_EQ(find(clip(1))->start, 0);
-    EXPECT_EQ(s.undoCount(), 0);                    // unchanged
+    EXPECT_EQ(undoCounts(s).undoCount(), 0);                    // unchanged
     Editing::moveClip(s, clip(1), 1'000, track(4).id, false); // a stereo track
     EXPECT_EQ(studioStatus(s).status(),
               "Clips lassen sich nur zwischen Spuren mit gleichem Mono-/Stereoformat verschieben.");

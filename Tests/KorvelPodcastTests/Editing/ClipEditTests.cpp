@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ TEST_F(ClipEdits, TrimMovesOneEdgeWithinTheSourceAndFocusesTheClip) {
         EXPECT_EQ(one->length, c.length);
         EXPECT_EQ(find(clip(2))->start, c.secondStart);
         EXPECT_EQ(studioStatus(s).status(), "Clipkante getrimmt.");
-        EXPECT_EQ(s.undoCount(), 1);
+        EXPECT_EQ(undoCounts(s).undoCount(), 1);
         EXPECT_TRUE(s.dirty());
         EXPECT_EQ(s.selection().selectedClip(), clip(1));
     }
@@ -63,7 +64,7 @@ TEST_F(ClipEdits, TrimMovesOneEdgeWithinTheSourceAndFocusesTheClip) {
 TEST_F(ClipEdits, TrimThatChangesNothingStillFocusesAndUnknownIdsDoNothing) {
     StudioStore& s = open({{{1, 0, 48'000}, {2, 96'000, 48'000}}});
     Editing::trimClip(s, clip(1), 0, true); // already there
-    EXPECT_EQ(s.undoCount(), 0);
+    EXPECT_EQ(undoCounts(s).undoCount(), 0);
     EXPECT_EQ(studioStatus(s).status(), "vorher");
     EXPECT_EQ(s.selection().selectedClip(), clip(1));
 

@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -233,14 +234,14 @@ TEST_F(ClipProcessingStore, NormalisingFromTheDialogIsOneUndoStepAndSoxAgrees) {
     Processing::normalizeSelectedAudio(s);
     EXPECT_FALSE(s.isBusy());
 
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     prompts->answer(ButtonRole::accept, "-3,5");
     Processing::normalizeSelectedAudio(s);
     EXPECT_TRUE(s.isBusy());
     waitIdle(s);
     EXPECT_EQ(studioStatus(s).status(),
               "1 Audioclip auf −3,5 dBFS Peak normalisiert · Clip-Gain, Undo verfügbar.");
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     const double gain = s.session().tracks[0].clips[0].gainDB;
     EXPECT_NEAR(gain, -3.5 - 20 * std::log10(0.5), 1e-9);
     EXPECT_EQ(s.session().tracks[0].clips[1].gainDB, 0) << "the silent clip keeps its gain";
@@ -259,13 +260,13 @@ TEST_F(ClipProcessingStore, PhaseInversionFlipsTheFlagOneUndoStepEach) {
     Processing::invertSelectedPhase(s);
     EXPECT_EQ(studioStatus(s).status(), Processing::nothingSelected);
     s.selection().setSelectedClip(a);
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     Processing::invertSelectedPhase(s);
     EXPECT_EQ(s.session().tracks[0].clips[0].phaseInverted, true);
     EXPECT_EQ(studioStatus(s).status(), "Polarität der ausgewählten Audioclips invertiert · Undo verfügbar.");
     Processing::invertSelectedPhase(s);
     EXPECT_EQ(s.session().tracks[0].clips[0].phaseInverted, false);
-    EXPECT_EQ(s.undoCount(), undo + 2);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 2);
     s.undo();
     EXPECT_EQ(s.session().tracks[0].clips[0].phaseInverted, true);
     s.undo();
@@ -427,12 +428,12 @@ TEST_F(ClipProcessingStore, GluingCommitsOneUndoStepAndRefusesAChangedSession) {
     EXPECT_EQ(s.session().tracks[0].clips.size(), 2U);
     EXPECT_FALSE(s.mediaImport().running());
 
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     s.selection().setSelectedTimelineClips({a, b});
     Processing::consolidateSelectedClips(s);
     waitIdle(s);
     EXPECT_EQ(studioStatus(s).status(), Processing::consolidated);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     ASSERT_EQ(s.session().tracks[0].clips.size(), 1U);
     EXPECT_TRUE(s.selection().selectedTimelineClips().empty());
     EXPECT_EQ(media().size(), before.size() + 1);

@@ -3,6 +3,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ TEST_F(Clipboard, TwoPastesGiveFreshIdsEachTime) {
         EXPECT_TRUE(seen.insert(pasted.id).second);
         s.selection().setSelectedTracks({track(0).id, track(1).id}); // the paste left the range on them
     }
-    EXPECT_EQ(s.undoCount(), 2);
+    EXPECT_EQ(undoCounts(s).undoCount(), 2);
     EXPECT_TRUE(s.clipboard); // a paste does not consume it
 }
 
@@ -74,7 +75,7 @@ TEST_F(Clipboard, PasteRefusalsChangeNothing) {
     EXPECT_EQ(studioStatus(s).status(),
               "Mono-/Stereoformat der Zielspuren oder Audioquellen passt nicht zur Zwischenablage.");
     EXPECT_EQ(s.session(), gone);
-    EXPECT_EQ(s.undoCount(), 0);
+    EXPECT_EQ(undoCounts(s).undoCount(), 0);
 
     // Nothing of the edit tracks in the span: the earlier clipboard stays.
     s.setSession(before);

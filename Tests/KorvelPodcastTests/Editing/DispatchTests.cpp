@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
 
@@ -35,7 +36,7 @@ std::string outcome(StudioStore& s, const std::vector<std::string>& calls, const
         out << "clips:" << s.selection().selectedTimelineClips().size() << ' ';
     if (studioStatus(s).status() != status)
         out << "«" << studioStatus(s).status() << "» ";
-    if (s.undoCount() != undo)
+    if (undoCounts(s).undoCount() != undo)
         out << "undo ";
     if (timelineState(s).editTool() != tool)
         out << "tool:" << PodcastCore::wireName(timelineState(s).editTool()) << ' ';
@@ -141,7 +142,7 @@ TEST_F(Dispatch, EachActionReachesItsCommandUnderEachFocus) {
             SCOPED_TRACE(PodcastCore::describe(row.action) + " focus " + std::to_string(focus));
             StudioStore& s = prepared(focus);
             const std::string status = studioStatus(s).status();
-            const auto undo = s.undoCount();
+            const auto undo = undoCounts(s).undoCount();
             const auto tool = timelineState(s).editTool();
             const auto cursor = s.cursor();
             const double zoom = timelineState(s).zoom();

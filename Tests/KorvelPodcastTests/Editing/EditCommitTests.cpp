@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
@@ -43,7 +44,7 @@ TEST_F(EditCommit, AnEqualSessionIsDroppedWithoutAStepOrText) {
     s.selection().setSelectedTrack(track(0).id);
     Editing::split(s);
     EXPECT_EQ(studioStatus(s).status(), "vorher");
-    EXPECT_EQ(s.undoCount(), 0);
+    EXPECT_EQ(undoCounts(s).undoCount(), 0);
     EXPECT_FALSE(s.dirty());
 }
 
@@ -69,7 +70,7 @@ TEST_F(EditCommit, RefusalsShowTheirTextAndChangeNothing) {
     Editing::trimClip(s, clip(1), 24'000, false);
     EXPECT_EQ(studioStatus(s).status(), invalid);
     EXPECT_EQ(s.session(), broken);
-    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), 1);
     EXPECT_FALSE(s.dirty());
 
     // A locked edit group refuses: the group command takes the edit and the model says why.

@@ -3,6 +3,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -23,13 +24,13 @@ TEST_F(Fades, HandleMovesWithinASecondAreOneUndoStepAndLimitedByTheOtherFade) {
     clock.advance(0.5);
     Editing::setClipFade(s, clip(1), 200, true, false);
     EXPECT_EQ(find(clip(1))->fadeIn, 200);
-    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), 1);
     EXPECT_EQ(studioStatus(s).status(), "vorher"); // a handle drag shows no text
     EXPECT_EQ(s.selection().selectedClip(), clip(1));
 
     clock.advance(2);
     Editing::setClipFade(s, clip(1), 400, true, false);
-    EXPECT_EQ(s.undoCount(), 2);
+    EXPECT_EQ(undoCounts(s).undoCount(), 2);
     s.undo();
     EXPECT_EQ(find(clip(1))->fadeIn, 200);
     s.undo();
@@ -67,5 +68,5 @@ TEST_F(Fades, AFadeOnACrossfadeEdgeResizesTheCrossfade) {
     EXPECT_EQ(studioStatus(s).status(), "Crossfade entfernt.");
     EXPECT_EQ(find(clip(1))->start + find(clip(1))->length, 48'000);
     EXPECT_EQ(find(clip(2))->start, 48'000);
-    EXPECT_EQ(s.undoCount(), 2);
+    EXPECT_EQ(undoCounts(s).undoCount(), 2);
 }

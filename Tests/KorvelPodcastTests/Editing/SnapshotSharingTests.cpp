@@ -3,6 +3,7 @@
 
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -33,12 +34,12 @@ TEST_F(SnapshotSharing, SoundEditsLeaveThePictureClipsShared) {
     s.selection().setSelectedClip(clip(1));
     s.setCursor(48'000);
     Editing::split(s);
-    ASSERT_EQ(s.undoCount(), 1);
+    ASSERT_EQ(undoCounts(s).undoCount(), 1);
     EXPECT_TRUE(sharedWithLastStep());
 
     s.selection().setSelectedClip(clip(2));
     Editing::nudge(s, 1);
-    ASSERT_EQ(s.undoCount(), 2);
+    ASSERT_EQ(undoCounts(s).undoCount(), 2);
     EXPECT_TRUE(sharedWithLastStep());
 
     s.undo();

@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
@@ -226,10 +227,10 @@ TEST_F(VideoCommands, EachEditIsOneUndoStepWithItsTextAndUndoRestoresTheSession)
         row.prepare(s);
         const Session before = s.session();
         const std::string status = studioStatus(s).status();
-        const auto undo = s.undoCount();
+        const auto undo = undoCounts(s).undoCount();
         row.run(s);
         EXPECT_EQ(studioStatus(s).status(), row.status ? row.status : status);
-        EXPECT_EQ(s.undoCount(), undo + row.steps);
+        EXPECT_EQ(undoCounts(s).undoCount(), undo + row.steps);
         if (row.check)
             row.check(s);
         if (row.steps == 0) {
@@ -263,7 +264,7 @@ TEST_F(VideoCommands, DeleteClosesTheGapOnlyWithRippleOrInShuffle) {
         EXPECT_EQ(find(s, B)->start, c.bStart);
         EXPECT_EQ(cameraSound(s, 1).size(), 1u); // A's sound went with it
         EXPECT_FALSE(s.selection().selectedVideoClip());
-        EXPECT_EQ(s.undoCount(), 1);
+        EXPECT_EQ(undoCounts(s).undoCount(), 1);
     }
     // A range goes only from the focused track, and the range with it.
     StudioStore& s = open();
@@ -300,7 +301,7 @@ TEST_F(VideoCommands, NudgeIsRoundedToWholePicturesAndTheStepStaysBounded) {
     s.selection().setSelectedVideoClip(C);
     Editing::nudgeVideo(s, -1);
     EXPECT_EQ(find(s, C)->start, 0);
-    EXPECT_EQ(s.undoCount(), 0);
+    EXPECT_EQ(undoCounts(s).undoCount(), 0);
 }
 
 TEST_F(VideoCommands, BlockedEditingDoesNothingAndSaysNothing) {
@@ -340,7 +341,7 @@ TEST_F(VideoCommands, BlockedEditingDoesNothingAndSaysNothing) {
         run(s);
         EXPECT_EQ(s.session(), before);
         EXPECT_EQ(studioStatus(s).status(), status);
-        EXPECT_EQ(s.undoCount(), 0);
+        EXPECT_EQ(undoCounts(s).undoCount(), 0);
         EXPECT_EQ(s.selection().selectedVideoTracks(), selection);
         EXPECT_TRUE(prompts->shownAlerts.empty());
         EXPECT_TRUE(prompts->shownPanels.empty());
@@ -368,13 +369,13 @@ TEST_F(VideoCommands, TracksAreNamedAddedAndRemovedWithTheirRefusals) {
         EXPECT_EQ(studioStatus(s).status(), n.status);
     }
     EXPECT_EQ(s.session().video.tracks.front().name, umlauts200);
-    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), 1);
     ASSERT_FALSE(prompts->shownAlerts.empty());
     EXPECT_EQ(prompts->shownAlerts.front().title, "Videospur umbenennen");
     EXPECT_EQ(prompts->shownAlerts.front().field->text, "Video 1");
     prompts->answer(KorvelPodcast::ButtonRole::reject, "Anders");
     Editing::renameVideoTrack(s, 1);
-    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), 1);
 
     // Adding fills the smallest free id; the 17th track is refused.
     Session gaps = fixture();
@@ -391,10 +392,10 @@ TEST_F(VideoCommands, TracksAreNamedAddedAndRemovedWithTheirRefusals) {
     EXPECT_TRUE(t.selection().videoEditingFocused());
     while (t.session().video.tracks.size() < 16)
         Editing::addVideoTrack(t);
-    const auto undo = t.undoCount();
+    const auto undo = undoCounts(t).undoCount();
     Editing::addVideoTrack(t);
     EXPECT_EQ(studioStatus(t).status(), "Maximal 16 Videospuren sind möglich.");
-    EXPECT_EQ(t.undoCount(), undo);
+    EXPECT_EQ(undoCounts(t).undoCount(), undo);
 
     // Every refusal of a removal has the one text and changes nothing.
     const std::vector<std::pair<const char*, std::function<void(Session&)>>> refusals = {
@@ -456,7 +457,7 @@ TEST_F(VideoCommands, VideoOnAndOffCanvasReelTemplateAndPictureFit) {
 
     // The same format again records nothing.
     Editing::setVideoCanvasFormat(s, PodcastCore::VideoCanvasFormat::landscape);
-    EXPECT_EQ(s.undoCount(), 2);
+    EXPECT_EQ(undoCounts(s).undoCount(), 2);
     Editing::setVideoCanvasFormat(s, PodcastCore::VideoCanvasFormat::square);
     EXPECT_EQ(studioStatus(s).status(), "Bildformat geändert.");
 
@@ -472,12 +473,12 @@ TEST_F(VideoCommands, VideoOnAndOffCanvasReelTemplateAndPictureFit) {
     EXPECT_EQ(video.tracks[2].transform, kept); // a still keeps its placement
 
     // Fit gives 1, fill covers the vertical canvas; steps of one track merge into one undo step.
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     Editing::fitVideoPicture(s, 2, false);
     EXPECT_EQ(s.session().video.tracks[1].transform->scaleX, 1);
     Editing::fitVideoPicture(s, 2, true);
     EXPECT_NEAR(s.session().video.tracks[1].transform->scaleX, 3.16, 0.005);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     PodcastCore::VideoTransform bad;
     bad.scaleX = std::nan("");
     Editing::setVideoTransform(s, 2, bad);
@@ -510,7 +511,7 @@ TEST_F(VideoCommands, CopyCutAndPasteCarryTheCameraSound) {
     EXPECT_EQ(s.videoClipboard[0].start, 2 * second);
     EXPECT_EQ(s.videoClipboard[0].offset, second);
     EXPECT_EQ(s.videoClipboard[1].length, second);
-    EXPECT_EQ(s.undoCount(), 0);
+    EXPECT_EQ(undoCounts(s).undoCount(), 0);
 
     s.setEditRange(std::nullopt);
     s.setCursor(7 * second);
@@ -534,7 +535,7 @@ TEST_F(VideoCommands, CopyCutAndPasteCarryTheCameraSound) {
     Editing::pasteVideo(t);
     EXPECT_EQ(cameraSound(t, 2).size(), 1u);
     EXPECT_EQ(cameraSound(t, 2).front().start, second);
-    EXPECT_EQ(t.undoCount(), 2);
+    EXPECT_EQ(undoCounts(t).undoCount(), 2);
     t.undo();
     t.undo();
     EXPECT_EQ(t.session(), start);
@@ -580,7 +581,7 @@ TEST_F(VideoCommands, RangeSelectionWritesOnlyWhatChanges) {
     Editing::selectVideoRange(s, 1, second, second);
     EXPECT_FALSE(s.selection().selectedVideoClip());
     EXPECT_TRUE(s.selection().selectedVideoClips().empty());
-    EXPECT_EQ(s.undoCount(), 0);
+    EXPECT_EQ(undoCounts(s).undoCount(), 0);
 }
 
 TEST_F(VideoCommands, SwitchingVideoOffClosesThePreviewAndRefreshesTheDisplays) {

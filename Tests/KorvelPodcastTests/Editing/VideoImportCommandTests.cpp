@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
@@ -109,7 +110,7 @@ TEST_F(VideoImportCommands, MoviesWithoutATrackStartTogetherOnFreeTracksAsOneUnd
     EXPECT_EQ(studioStatus(s).status(),
               "Video und vorhandener Originalton importiert · Bild oben, Originalton darunter im "
               "gemeinsamen Clip.");
-    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), 1);
     const auto& v = s.session().video;
     ASSERT_EQ(v.clips.size(), 4u);
     std::vector<std::int64_t> tracks;
@@ -170,7 +171,7 @@ TEST_F(VideoImportCommands, CancelAndFailuresLeaveNoFileAndNoUndoStep) {
         settle(s);
         EXPECT_EQ(studioStatus(s).status(), "Videoimport abgebrochen.");
         EXPECT_EQ(s.session(), before);
-        EXPECT_EQ(s.undoCount(), 0);
+        EXPECT_EQ(undoCounts(s).undoCount(), 0);
         EXPECT_TRUE(entries(video(s)).empty());
         EXPECT_TRUE(entries(media(s)).empty());
     }
@@ -194,7 +195,7 @@ TEST_F(VideoImportCommands, CancelAndFailuresLeaveNoFileAndNoUndoStep) {
         EXPECT_EQ(s.session().video, full.video);
         EXPECT_TRUE(entries(video(s)).empty());
         EXPECT_TRUE(entries(media(s)).empty());
-        EXPECT_EQ(s.undoCount(), 0);
+        EXPECT_EQ(undoCounts(s).undoCount(), 0);
     }
     // A text file named like a movie: the engine's text after the prefix.
     {
@@ -207,7 +208,7 @@ TEST_F(VideoImportCommands, CancelAndFailuresLeaveNoFileAndNoUndoStep) {
             << studioStatus(s).status();
         EXPECT_TRUE(entries(video(s)).empty());
         EXPECT_TRUE(entries(media(s)).empty());
-        EXPECT_EQ(s.undoCount(), 0);
+        EXPECT_EQ(undoCounts(s).undoCount(), 0);
         EXPECT_TRUE(s.canEdit());
     }
 }
@@ -237,7 +238,7 @@ TEST_F(VideoImportCommands, MissingCameraSoundIsDecodedForMoviesAlreadyInTheSess
     settle(s);
     EXPECT_EQ(studioStatus(s).status(),
               "Originalton vorhandener Videos als verknüpfte Audiospuren importiert.");
-    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), 1);
     ASSERT_EQ(s.session().assets.size(), 1u);
     EXPECT_EQ(s.session().video.assets[0].audioAssetID, s.session().assets[0].id);
     EXPECT_FALSE(s.session().video.assets[1].audioAssetID);
@@ -266,7 +267,7 @@ TEST_F(VideoImportCommands, MissingCameraSoundIsDecodedForMoviesAlreadyInTheSess
     Editing::importMissingVideoSound(s);
     settle(s);
     EXPECT_EQ(studioStatus(s).status(), "Die geprüften Videos enthalten keine zusätzliche Tonspur.");
-    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), 1);
     const auto mediaBefore = entries(media(s));
     auto broken = PodcastCore::VideoAsset::make(TestSupport::numberedID(4, 0xA0), "BROKEN.mov", "Kaputt",
                                                 second, 6, 320, 240, 25);
@@ -298,5 +299,5 @@ TEST_F(VideoImportCommands, TheOpenPanelsOfferMoviesAndGraphics) {
     prompts->choose({});
     Editing::importVideoDialog(s, std::nullopt);
     EXPECT_EQ(prompts->shownPanels[2], "Video oder Grafik: jede Quelle auf eine eigene Bildspur am Cursor.");
-    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), 1);
 }

@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/VideoLane.hpp"
 #include "KorvelPodcast/Timeline/VideoTrackHeader.hpp"
@@ -134,13 +135,13 @@ TEST_F(PictureTools, DetachIsOneUndoStepSelectsTheNewClipAndRefusesASecondTime) 
     ASSERT_TRUE(item->isEnabled());
 
     const Session before = s.session();
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     item->trigger();
     EXPECT_TRUE(s.isBusy()); // the plug-ins of the new session load first
     wait(s);
     EXPECT_EQ(studioStatus(s).status(),
               "Audio getrennt · Magnetverbindung im Video-Menü ein- oder ausschalten.");
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_TRUE(s.session().video.clips.front().audioDetached);
     // The new clip is the sole selection.
     EXPECT_TRUE(s.selection().selectedTimelineClips().empty());
@@ -155,7 +156,7 @@ TEST_F(PictureTools, DetachIsOneUndoStepSelectsTheNewClipAndRefusesASecondTime) 
     Editing::detachVideoAudio(s, id);
     EXPECT_FALSE(s.isBusy());
     EXPECT_EQ(studioStatus(s).status(), "Dieser Videoclip hat keinen verknüpften Originalton.");
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
 
     s.undo();
     EXPECT_TRUE(s.session() == before);
@@ -178,7 +179,7 @@ TEST_F(PictureTools, DetachWithAFailingPluginKeepsSessionAndOnlyTheOldInstances)
     ASSERT_TRUE(s.pause()); // the states the detach takes first
 
     const Session before = s.session();
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     const auto tracks = before.tracks.size();
     Editing::detachVideoAudio(s, before.video.clips.front().id);
     wait(s);
@@ -187,7 +188,7 @@ TEST_F(PictureTools, DetachWithAFailingPluginKeepsSessionAndOnlyTheOldInstances)
     EXPECT_NE(studioStatus(s).status().find("Kaputt"), std::string::npos) << studioStatus(s).status();
     EXPECT_TRUE(s.session() == before);
     EXPECT_EQ(s.session().tracks.size(), tracks);
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     ASSERT_EQ(s.pluginBank().instances.size(), 1u);
     EXPECT_EQ(s.pluginBank().instances.begin()->first, kept);
     EXPECT_EQ(s.pluginBank().versions.count(kept), s.pluginBank().versions.size());
@@ -196,7 +197,7 @@ TEST_F(PictureTools, DetachWithAFailingPluginKeepsSessionAndOnlyTheOldInstances)
 TEST_F(PictureTools, DetachDropsItsResultWhenTheSessionWasReplacedMeanwhile) {
     StudioStore& s = open(testsrc());
     const Session before = s.session();
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     Editing::detachVideoAudio(s, before.video.clips.front().id);
     ASSERT_TRUE(s.isBusy());
     Session other = before;
@@ -206,7 +207,7 @@ TEST_F(PictureTools, DetachDropsItsResultWhenTheSessionWasReplacedMeanwhile) {
     EXPECT_EQ(studioStatus(s).status(), "Audio konnte nicht getrennt werden: Projekt wurde gewechselt.");
     EXPECT_EQ(s.session().title, "Anderes Projekt");
     EXPECT_FALSE(s.session().video.clips.front().audioDetached);
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
 }
 
 // ---- white balance ----
@@ -236,25 +237,25 @@ TEST_F(PictureTools, WhiteBalanceComparesBeforeValidatingAndStoresOnlyValidValue
         {balance(6500, 0, VideoWhitePoint{1, 0.005, 1}), "Ungültiger Pipetten-Weißpunkt."},
     };
     const Session before = s.session();
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     for (const Case& c : bad) {
         studioStatus(s).setStatus("");
         EXPECT_FALSE(Editing::setWhiteBalance(s, track, c.value));
         EXPECT_EQ(studioStatus(s).status(), c.status) << c.value.temperature << " " << c.value.tint;
     }
     EXPECT_TRUE(s.session() == before);
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
 
     // Removing an absent value and an unknown track are no edits, and say nothing.
     studioStatus(s).setStatus("unverändert");
     Editing::setWhiteBalance(s, track, std::nullopt);
     Editing::setWhiteBalance(s, 99, balance(5000, 0));
     EXPECT_EQ(studioStatus(s).status(), "unverändert");
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
 
     EXPECT_TRUE(Editing::setWhiteBalance(s, track, balance(5000, 10)));
     EXPECT_EQ(studioStatus(s).status(), "Weißabgleich der Videospur geändert · Vorschau und Export.");
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     ASSERT_TRUE(s.session().video.tracks.front().whiteBalance);
     EXPECT_DOUBLE_EQ(s.session().video.tracks.front().whiteBalance->temperature, 5000);
     // An equal value is compared first: no step, no status.
@@ -262,7 +263,7 @@ TEST_F(PictureTools, WhiteBalanceComparesBeforeValidatingAndStoresOnlyValidValue
     clock.advance(5);
     EXPECT_TRUE(Editing::setWhiteBalance(s, track, balance(5000, 10)));
     EXPECT_EQ(studioStatus(s).status(), "unverändert");
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
 
     // Blocked editing stores nothing.
     s.setIsBusy(true);
@@ -282,21 +283,21 @@ TEST_F(PictureTools, WhiteBalanceStepsOfOneTrackMergeWithinASecond) {
         b.temperature = temperature;
         return b;
     };
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     // A drag: many steps, each within a second of the one before, however long the run.
     for (int i = 0; i < 6; ++i) {
         Editing::setWhiteBalance(s, one, at(5000 + 100 * i));
         clock.advance(0.6);
     }
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     clock.advance(1.5); // a pause starts a new step
     Editing::setWhiteBalance(s, one, at(4000));
-    EXPECT_EQ(s.undoCount(), undo + 2);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 2);
     clock.advance(0.2);
     Editing::setWhiteBalance(s, two, at(7000)); // another key in between
     clock.advance(0.2);
     Editing::setWhiteBalance(s, one, at(4100));
-    EXPECT_EQ(s.undoCount(), undo + 4);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 4);
 
     s.undo();
     s.undo();
@@ -350,13 +351,13 @@ TEST_F(PictureTools, AutomaticWhiteBalanceWarmsAwayFromNeutralFromTheHeaderMenu)
     QAction* item = action(*menu, QStringLiteral("Weißabgleich automatisch"));
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(item->isEnabled());
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     item->trigger();
     EXPECT_TRUE(s.isBusy());
     EXPECT_EQ(studioStatus(s).status(), "Weißabgleich aus aktuellem Kamerabild ermitteln …");
     wait(s);
     EXPECT_EQ(studioStatus(s).status(), "Automatischer Weißabgleich auf die Videospur angewendet.");
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     const auto& balance = s.session().video.tracks.front().whiteBalance;
     ASSERT_TRUE(balance);
     EXPECT_TRUE(balance->enabled);
@@ -491,12 +492,12 @@ print(*[max(v/m,0.01) for v in s])
     EXPECT_TRUE(picker.isVisible());
     s.setIsBusy(false);
 
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     clock.advance(2);
     picker.pickAt(centre);
     EXPECT_FALSE(picker.isVisible());
     EXPECT_EQ(picker.result(), QDialog::Accepted);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     const auto& balance = s.session().video.tracks.front().whiteBalance;
     ASSERT_TRUE(balance && balance->sampledWhite);
     EXPECT_TRUE(balance->enabled);
@@ -544,10 +545,10 @@ TEST_F(PictureTools, PopoverShowsTheStoredValueAndWritesOnlyOnUserMoves) {
     EXPECT_FALSE(control->highlighted());
 
     // A drag: each move a command, one undo step, and the correction switched on.
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     for (int position : {30'000, 35'000, 40'000})
         popover->temperatureSlider()->setSliderPosition(position);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     const auto stored = [&] { return *s.session().video.tracks.front().whiteBalance; };
     EXPECT_TRUE(stored().enabled);
     EXPECT_DOUBLE_EQ(stored().temperature, 6000);
@@ -560,12 +561,12 @@ TEST_F(PictureTools, PopoverShowsTheStoredValueAndWritesOnlyOnUserMoves) {
     odd.temperature = 6543.6;
     odd.tint = 12.4;
     Editing::setWhiteBalance(s, track, odd);
-    const auto after = s.undoCount();
+    const auto after = undoCounts(s).undoCount();
     popover->refresh();
     EXPECT_EQ(popover->temperatureText(), QStringLiteral("6544 K"));
     EXPECT_EQ(popover->tintText(), QStringLiteral("+12"));
     EXPECT_DOUBLE_EQ(stored().temperature, 6543.6);
-    EXPECT_EQ(s.undoCount(), after);
+    EXPECT_EQ(undoCounts(s).undoCount(), after);
 
     // Off keeps the values; on again restores them.
     clock.advance(5);
@@ -613,7 +614,7 @@ TEST_F(PictureTools, PlacementAndColourValidateFirstAndMergeByTheirOwnKeys) {
     PodcastCore::VideoColorCorrection nan;
     nan.exposure = std::nan("");
     const Session before = s.session();
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     Editing::setVideoTransform(s, track, crossed);
     EXPECT_EQ(studioStatus(s).status(), "Verzerrung benötigt vier geordnete, nicht gekreuzte Ecken.");
     Editing::setVideoTransform(s, track, huge);
@@ -630,7 +631,7 @@ TEST_F(PictureTools, PlacementAndColourValidateFirstAndMergeByTheirOwnKeys) {
     Editing::setVideoColor(s, track, std::nullopt);
     EXPECT_EQ(studioStatus(s).status(), "unverändert");
     EXPECT_TRUE(s.session() == before);
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
 
     // Ten moves within half a second each: one step; alternating kinds: a step each.
     PodcastCore::VideoTransform moved;
@@ -639,7 +640,7 @@ TEST_F(PictureTools, PlacementAndColourValidateFirstAndMergeByTheirOwnKeys) {
         Editing::setVideoTransform(s, track, moved);
         clock.advance(0.5);
     }
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_EQ(studioStatus(s).status(), "unverändert"); // no status on success
     PodcastCore::VideoColorCorrection bright;
     bright.brightness = 0.1;
@@ -648,7 +649,7 @@ TEST_F(PictureTools, PlacementAndColourValidateFirstAndMergeByTheirOwnKeys) {
     Editing::setVideoTransform(s, track, moved);
     bright.brightness = 0.2;
     Editing::setVideoColor(s, track, bright);
-    EXPECT_EQ(s.undoCount(), undo + 4);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 4);
     for (int i = 0; i < 4; ++i)
         s.undo();
     EXPECT_TRUE(s.session() == before);
@@ -665,14 +666,14 @@ TEST_F(PictureTools, ImprovementReplacesBothColourSettingsAsOneStep) {
     picked.sampledWhite = VideoWhitePoint{1, 0.9, 0.8};
     Editing::setWhiteBalance(s, track, picked);
     const Session before = s.session();
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
 
     Editing::improveVideoImage(s, track);
     EXPECT_TRUE(s.isBusy());
     EXPECT_EQ(studioStatus(s).status(), "Licht und Farbbalance aus dem Kamerabild ermitteln …");
     wait(s);
     EXPECT_EQ(studioStatus(s).status(), "Licht und Weißabgleich angepasst · manuell korrigierbar.");
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     const auto& t = s.session().video.tracks.front();
     ASSERT_TRUE(t.colorCorrection && t.whiteBalance);
     EXPECT_DOUBLE_EQ(t.colorCorrection->contrast, 1);

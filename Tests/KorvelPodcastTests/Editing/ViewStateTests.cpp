@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -66,11 +67,11 @@ TEST_F(ViewState, ZoomAndHeightsAreLimitedInsteadOfRefused) {
                            Height{300, 300}, Height{300, 300}}) {
         Editing::setTrackHeight(s, track(0).id, h.asked);
         EXPECT_EQ(track(0).displayHeight, h.stored) << h.asked;
-        steps = s.undoCount();
+        steps = undoCounts(s).undoCount();
     }
     EXPECT_EQ(steps, 4); // 222 was the height already, and the second 300 changed nothing
     Editing::setTrackHeight(s, TestSupport::fixedID(9, 0xDD), 300);
-    EXPECT_EQ(s.undoCount(), 4);
+    EXPECT_EQ(undoCounts(s).undoCount(), 4);
 }
 
 TEST_F(ViewState, TrackDialogsKeepTheirLimits) {

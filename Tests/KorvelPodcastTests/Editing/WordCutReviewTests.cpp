@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Transcript/WordCutReview.hpp"
 #include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -132,7 +133,7 @@ TEST_F(WordCuts, TheCheckStoresTheReviewMakesTasksOfUnsureCutsAndUnticksThem) {
     auto& display = wordImport(s);
     display.setRevision(speech.round({gap, midWord}));
     display.setSelected({gap.id, midWord.id});
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
 
     Editing::analyzeWordCuts(s);
     EXPECT_TRUE(s.isBusy());
@@ -146,7 +147,7 @@ TEST_F(WordCuts, TheCheckStoresTheReviewMakesTasksOfUnsureCutsAndUnticksThem) {
     EXPECT_EQ(review.audioReference, PodcastCore::AudioVerificationReference::capture(s.session()));
     EXPECT_EQ(studioStatus(s).status(),
               "2 Schnittbereiche akustisch geprüft. Unsichere Vorschläge sind abgewählt.");
-    EXPECT_EQ(s.undoCount(), undo); // no audio edit, no step
+    EXPECT_EQ(undoCounts(s).undoCount(), undo); // no audio edit, no step
     EXPECT_FALSE(s.dirty());
 
     // The unsure cut is a pending task behind the customer's comment, and no longer ticked.

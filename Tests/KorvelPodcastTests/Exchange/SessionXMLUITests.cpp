@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -111,7 +112,7 @@ TEST_F(SessionXMLUI_, ImportShowsTheSheetAndReturnAppliesOneUndoStep) {
     EXPECT_EQ(text(sheet, "sessionXMLError"), "");
     EXPECT_TRUE(sheet.findChild<QPushButton*>(QStringLiteral("sessionXMLApply"))->isEnabled());
 
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
     s.selection().setSelectedTimelineClips({AppTest::clipID(1)});
     s.transport().setPosition(10 * 48'000); // beyond the shortened session
     const Session expected = s.sessionXML().preview()->project;
@@ -119,7 +120,7 @@ TEST_F(SessionXMLUI_, ImportShowsTheSheetAndReturnAppliesOneUndoStep) {
     QTest::keyClick(&sheet, Qt::Key_Return);
 
     EXPECT_EQ(s.session(), expected);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_EQ(studioStatus(s).status(),
               "XML-Schnittliste übernommen · 2 Schritte · gemeinsam rückgängig mit Strg+Z.");
     EXPECT_TRUE(s.selection().selectedTimelineClips().empty());
@@ -164,7 +165,7 @@ TEST_F(SessionXMLUI_, RefusalsOpenTheSheetWithTheMessageAndChangeNothing) {
         ::chmod(locked.c_str(), 0);
         all.push_back({locked, "XML-Datei kann nicht gelesen werden: gesperrt.xml"});
     }
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
     for (const auto& c : all) {
         SCOPED_TRACE(c.path);
         importAndWait(s, c.path);
@@ -174,7 +175,7 @@ TEST_F(SessionXMLUI_, RefusalsOpenTheSheetWithTheMessageAndChangeNothing) {
         EXPECT_EQ(studioStatus(s).status(), "XML nicht übernommen: " + c.error);
         EXPECT_FALSE(s.isBusy());
         EXPECT_EQ(s.session(), before);
-        EXPECT_EQ(s.undoCount(), undo);
+        EXPECT_EQ(undoCounts(s).undoCount(), undo);
         SessionXMLSheet sheet(s, nullptr);
         EXPECT_EQ(text(sheet, "sessionXMLError"), c.error);
         EXPECT_FALSE(sheet.findChild<QPushButton*>(QStringLiteral("sessionXMLApply"))->isEnabled());
@@ -208,7 +209,7 @@ TEST_F(SessionXMLUI_, ChangesDuringTheCheckOrBeforeApplyingAreRefused) {
     moved = s.session();
     moved.tracks[0].clips[0].start += 100;
     s.commit(moved, {});
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
     const std::string status = studioStatus(s).status();
     SessionXMLUI::applySessionXML(s);
     EXPECT_EQ(s.sessionXML().error(),
@@ -216,7 +217,7 @@ TEST_F(SessionXMLUI_, ChangesDuringTheCheckOrBeforeApplyingAreRefused) {
     EXPECT_TRUE(s.sessionXML().isPresented());
     EXPECT_TRUE(s.sessionXML().preview());
     EXPECT_EQ(s.session(), moved);
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     EXPECT_EQ(studioStatus(s).status(), status);
 }
 
@@ -235,10 +236,10 @@ TEST_F(SessionXMLUI_, AnEmptyListIsValidWithoutAnUndoStepAndCancelDropsTheOffer)
         EXPECT_FALSE(s.sessionXML().isPresented());
         EXPECT_TRUE(s.sessionXML().preview());
     }
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
     SessionXMLUI::applySessionXML(s);
     EXPECT_EQ(studioStatus(s).status(), "XML-Schnittstand gültig · keine Bearbeitungen enthalten.");
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     EXPECT_FALSE(s.sessionXML().preview());
 }
 

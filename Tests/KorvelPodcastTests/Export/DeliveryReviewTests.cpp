@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Export/DeliveryReviewDisplay.hpp"
 #include "KorvelPodcast/Export/StudioDeliveryReview.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -174,9 +175,9 @@ TEST_F(DeliveryReviewStore, CheckThenAuditionWhatTheDevicePlays) {
     EXPECT_FALSE(deliveryDisplay(s).player);
     verifyAndWait(s, std::vector<DeliveryFinding>{});
     EXPECT_EQ(deliveryDisplay(s).ranges, (std::vector<std::pair<double, double>>{{0, 3}}));
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     Review::removeDeliveryReport(s, Base::UUID::random());
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     Review::removeDeliveryReport(s, report.id);
     EXPECT_FALSE(deliveryDisplay(s).playing());
     EXPECT_TRUE(s.session().deliveryReports.empty());
@@ -219,13 +220,13 @@ TEST_F(DeliveryReviewStore, ChangedOrStrangeFilesPlayNothing) {
 TEST_F(DeliveryReviewStore, DecisionsAreUndoStepsAndRefusedWhileChecking) {
     StudioStore& s = storeWithReport();
     const Base::UUID finding = report.findings[0].id;
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     Review::setDeliveryDecision(s, Base::UUID::random(), finding, DeliveryDecision::heard);
     Review::setDeliveryDecision(s, report.id, Base::UUID::random(), DeliveryDecision::heard);
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     Review::setDeliveryDecision(s, report.id, finding, DeliveryDecision::heard);
     EXPECT_EQ(s.session().deliveryReports[0].findings[0].decision, DeliveryDecision::heard);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     s.undo();
     EXPECT_EQ(s.session().deliveryReports[0].findings[0].decision, DeliveryDecision::pending);
 

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Export/ReviewRows.hpp"
 #include "KorvelPodcast/Export/ReviewSheet.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
@@ -228,9 +229,9 @@ TEST_F(ReviewSheetView, RowsGroupNearMarkersNameTimeAndTrackAndNextWalksThemInTi
     EXPECT_TRUE(texts(&view).contains(QStringLiteral("a · b")));
 
     // One click decides both markers of the row, as one undo step.
-    const auto undos = store->undoCount();
+    const auto undos = undoCounts(*store).undoCount();
     buttons(&view, QStringLiteral("Annehmen")).at(1)->click();
-    EXPECT_EQ(store->undoCount(), undos + 1);
+    EXPECT_EQ(undoCounts(*store).undoCount(), undos + 1);
     for (const auto& m : store->session().reviewMarkers)
         EXPECT_EQ(m.decision == ReviewDecision::accepted, m.message == "a" || m.message == "b") << m.message;
 

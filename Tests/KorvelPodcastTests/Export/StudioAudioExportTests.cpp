@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Export/StudioAudioExport.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -99,7 +100,7 @@ TEST_F(StoreExport, VerifiedExportIsOneUndoStepAndRemembersItsSettings) {
     mp3.format = AudioExportFormat::mp3;
     mp3.sampleRate = 96000; // reconciled to 48 kHz when the export starts
     s.audioExport().setSettings(mp3);
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
     const std::string destination = folder->bounces() + "/Folge 12.mp3";
     exportAndWait(s, destination);
     EXPECT_EQ(prompts->shownPanels, std::vector<std::string>{"Audiomischung exportieren"});
@@ -109,7 +110,7 @@ TEST_F(StoreExport, VerifiedExportIsOneUndoStepAndRemembersItsSettings) {
     EXPECT_FALSE(s.isBusy());
     ASSERT_EQ(s.session().deliveryReports.size(), 1U);
     EXPECT_EQ(s.session().deliveryReports[0].filePath, destination);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     const auto record = Base::JSON::decodeText<AudioExportSettings>(*s.settingsStore().text(key));
     EXPECT_EQ(record.format, AudioExportFormat::mp3);
     EXPECT_EQ(record.sampleRate, 48000);
@@ -122,10 +123,10 @@ TEST_F(StoreExport, VerifiedExportIsOneUndoStepAndRemembersItsSettings) {
     separate.separateTracks = true;
     s.audioExport().setSettings(separate);
     s.selection().setSelectedTracks({folder->session.tracks[0].id, folder->session.tracks[1].id});
-    const std::int64_t before = s.undoCount();
+    const std::int64_t before = undoCounts(s).undoCount();
     exportAndWait(s, folder->bounces() + "/Teile.mp3");
     EXPECT_EQ(studioStatus(s).status(), "2 Audiodateien exportiert; Exportkontrolle ausgeschaltet.");
-    EXPECT_EQ(s.undoCount(), before);
+    EXPECT_EQ(undoCounts(s).undoCount(), before);
     EXPECT_TRUE(exists(folder->bounces() + "/Teile-Host.mp3"));
     EXPECT_TRUE(exists(folder->bounces() + "/Teile-Gast-Studio.mp3"));
     EXPECT_EQ(

@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Engine/InputMonitoring.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
@@ -114,7 +115,7 @@ TEST_F(SessionDocuments, OpeningFolderSessionsAndTheirWorkingCopies) {
         EXPECT_EQ(s.workRoot(), folder) << row.name;
         EXPECT_EQ(s.projectURL(), std::optional(document)) << row.name;
         EXPECT_NE(s.workRoot(), previousRoot);
-        EXPECT_EQ(s.undoCount(), 0) << row.name;
+        EXPECT_EQ(undoCounts(s).undoCount(), 0) << row.name;
         EXPECT_TRUE(s.startup().sessionReady()) << row.name;
         EXPECT_FALSE(s.recoveryURL()) << row.name;
         EXPECT_FALSE(s.isBusy()) << row.name;
@@ -167,7 +168,7 @@ TEST_F(SessionDocuments, MigratedTrackNamesAreOneUndoStepAndTwoWorkingCopyWrites
     EXPECT_EQ(writes.count.load(), 2);
     EXPECT_EQ(s.session().tracks[1].name, "Gast 3");
     EXPECT_TRUE(s.dirty());
-    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), 1);
     EXPECT_EQ(Files::loadWorking(folder), s.session());
     s.undo();
     EXPECT_EQ(s.session().tracks[1].name, "Remote");
@@ -443,7 +444,7 @@ TEST_F(SessionDocuments, ReplaceAlertAndCloseChecks) {
     EXPECT_NE(s.workRoot(), folder);
     EXPECT_EQ(s.workRoot().rfind(home.workFolders(), 0), 0u);
     EXPECT_FALSE(s.dirty());
-    EXPECT_EQ(s.undoCount(), 0);
+    EXPECT_EQ(undoCounts(s).undoCount(), 0);
     EXPECT_EQ(studioStatus(s).status(),
               "Projekt geschlossen · Projekt öffnen oder neues Podcastprojekt anlegen.");
     EXPECT_FALSE(s.startup().sessionReady());

@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Lifecycle/SessionTemplates.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "PodcastCore/Session/SessionCreation.hpp"
@@ -303,7 +304,7 @@ print("inputUID" in a, a.get("outputUID"))
 TEST_F(SessionTemplates, RenamingTrimsAndIgnoresUnusableNames) {
     StudioStore& s = makeSessionStore();
     const std::string before = s.session().title;
-    std::int64_t undo = s.undoCount();
+    std::int64_t undo = undoCounts(s).undoCount();
     for (const std::string& text : {std::string(201, 'a'), std::string("  \n ")}) {
         prompts->answer(ButtonRole::accept, text);
         renameSession(s);
@@ -312,12 +313,12 @@ TEST_F(SessionTemplates, RenamingTrimsAndIgnoresUnusableNames) {
     prompts->answer(ButtonRole::reject, "Anders");
     renameSession(s);
     EXPECT_EQ(s.session().title, before);
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
 
     prompts->answer(ButtonRole::accept, "  Folge 12 \n");
     renameSession(s);
     EXPECT_EQ(s.session().title, "Folge 12");
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_TRUE(s.dirty());
     const Alert& alert = prompts->shownAlerts.back();
     EXPECT_EQ(alert.title, "Session umbenennen");

@@ -13,6 +13,7 @@
 #include "KorvelPodcast/Production/GroupedCommit.hpp"
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 
 #include <QLabel>
 #include <QFontMetrics>
@@ -404,14 +405,14 @@ TEST_F(FillerPreview, RemovalOnThePreviewsPlanRefusesInOrderAndCutsAsOneStep) {
         d().analysed = before;
         d().plan = plan;
         d().excluded = c.excluded;
-        const auto undoBefore = s->undoCount();
+        const auto undoBefore = undoCounts(*s).undoCount();
         EXPECT_EQ(removal(*s, settings), c.ending);
         if (c.ending.starts_with("ok")) {
             EXPECT_FALSE(s->session() == before);
             EXPECT_FALSE(d().plan); // the preview stopped
             s->undo();
         } else {
-            EXPECT_EQ(s->undoCount(), undoBefore);
+            EXPECT_EQ(undoCounts(*s).undoCount(), undoBefore);
             EXPECT_TRUE(d().plan); // a refusal leaves the preview as it was
         }
         EXPECT_TRUE(s->session() == before);
@@ -444,9 +445,9 @@ TEST_F(FillerPreview, RemovalGivesUpWhenTheProjectChangesMeanwhile) {
     std::atomic<bool> hold{true};
     holdWorkers(workers.pool, hold);
     retitleWhileBusy(*s, hold);
-    const auto before = s->undoCount();
+    const auto before = undoCounts(*s).undoCount();
     EXPECT_EQ(removal(*s, FillerSettings{}),
               "failed: Das Projekt wurde während „Füllwörter entfernen“ geändert.");
     EXPECT_EQ(s->session().title, "Während des Schnitts");
-    EXPECT_EQ(s->undoCount(), before);
+    EXPECT_EQ(undoCounts(*s).undoCount(), before);
 }

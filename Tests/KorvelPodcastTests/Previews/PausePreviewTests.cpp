@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Previews/PausePreviewList.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 
 #include <QLabel>
 #include <QPushButton>
@@ -285,10 +286,10 @@ TEST_F(PausePreview, ShorteningRefusesInOrderAndLeavesTheSessionAlone) {
         d().analysed = before;
         d().result = result;
         d().excluded = c.excluded;
-        const auto undo = s->undoCount();
+        const auto undo = undoCounts(*s).undoCount();
         EXPECT_EQ(shorten(settings), c.ending);
         EXPECT_TRUE(s->session() == before);
-        EXPECT_EQ(s->undoCount(), undo);
+        EXPECT_EQ(undoCounts(*s).undoCount(), undo);
         EXPECT_TRUE(d().result); // a refusal leaves the preview as it was
         EXPECT_FALSE(s->isBusy());
     }
@@ -327,10 +328,10 @@ TEST_F(PausePreview, ShorteningGivesUpWhenTheProjectChangesMeanwhile) {
     std::atomic<bool> hold{true};
     holdWorkers(workers.pool, hold);
     retitleWhileBusy(*s, hold);
-    const auto undo = s->undoCount();
+    const auto undo = undoCounts(*s).undoCount();
     EXPECT_EQ(shorten(PauseSettings{}), "failed: Das Projekt wurde während der Pausenkürzung geändert.");
     EXPECT_EQ(s->session().title, "Während des Schnitts");
-    EXPECT_EQ(s->undoCount(), undo);
+    EXPECT_EQ(undoCounts(*s).undoCount(), undo);
     EXPECT_FALSE(s->isBusy());
 }
 

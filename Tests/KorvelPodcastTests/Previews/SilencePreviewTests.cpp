@@ -15,6 +15,7 @@
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include <nlohmann/json.hpp>
 
 #include <QCheckBox>
@@ -276,10 +277,10 @@ TEST_F(SilencePreview, StrippingRefusesInOrderAndLeavesTheSessionAlone) {
         d().analysed = before;
         d().plan = c.plan;
         d().excluded = c.excluded;
-        const auto undo = s->undoCount();
+        const auto undo = undoCounts(*s).undoCount();
         EXPECT_EQ(strip(settings), c.ending);
         EXPECT_TRUE(s->session() == before);
-        EXPECT_EQ(s->undoCount(), undo);
+        EXPECT_EQ(undoCounts(*s).undoCount(), undo);
         EXPECT_TRUE(d().plan);
         EXPECT_FALSE(s->isBusy());
     }

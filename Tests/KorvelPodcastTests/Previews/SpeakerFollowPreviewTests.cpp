@@ -18,6 +18,7 @@
 #include "KorvelPodcast/Previews/SpeakerFollowPreviewList.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 
 #include <QImage>
 #include <QLabel>
@@ -281,7 +282,7 @@ TEST_F(SpeakerPreview, ApplyTakesTheCurrentPreviewAsOneUndoStepAndKeepsTheSelect
     const auto range = PodcastCore::EditRange::bounds(48'000, 96'000);
     s->setEditRange(range);
     s->selection().setSelectedTracks({media->host});
-    const auto undo = s->undoCount();
+    const auto undo = undoCounts(*s).undoCount();
     const Session before = s->session();
 
     EXPECT_EQ(apply(settings), "ok: " + SpeakerFollowListText::cuts(previewed.cuts()) + doneTail);
@@ -289,7 +290,7 @@ TEST_F(SpeakerPreview, ApplyTakesTheCurrentPreviewAsOneUndoStepAndKeepsTheSelect
     EXPECT_EQ(s->session().video.multicam, previewed.session.video.multicam);
     EXPECT_EQ(s->session().speakerFollow, settings);
     EXPECT_EQ(studioStatus(*s).status(), SpeakerFollowListText::cuts(previewed.cuts()) + doneTail);
-    EXPECT_EQ(s->undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(*s).undoCount(), undo + 1);
     EXPECT_EQ(s->editRange(), range);
     EXPECT_EQ(s->selection().selectedTracks(), std::set<::Base::UUID>{media->host});
     // The preview stopped with its windows.
@@ -305,7 +306,7 @@ TEST_F(SpeakerPreview, ApplyComputesAfreshRefusesAChangedProjectAndValidatesFirs
     settings.links = {{media->host, 1}, {media->gast, 2}};
     settings.manualCamera = 3;
     studioStatus(*s).setStatus("vorher");
-    const auto undo = s->undoCount();
+    const auto undo = undoCounts(*s).undoCount();
 
     // Edited while the step's own analysis runs: nothing is written.
     analysis->held = true;
@@ -337,7 +338,7 @@ TEST_F(SpeakerPreview, ApplyComputesAfreshRefusesAChangedProjectAndValidatesFirs
     // Without a preview it measures itself and commits.
     EXPECT_EQ(apply(settings).substr(0, 4), "ok: ");
     EXPECT_EQ(analysis->calls, 3);
-    EXPECT_EQ(s->undoCount(), undo + 2); // the title and the cuts
+    EXPECT_EQ(undoCounts(*s).undoCount(), undo + 2); // the title and the cuts
 
     // A current preview whose session would not pass the doorway: refused with the validation's text, the
     // session and the preview as they were.
@@ -358,9 +359,9 @@ TEST_F(SpeakerPreview, ApplyComputesAfreshRefusesAChangedProjectAndValidatesFirs
     d().result = same;
     d().updateMarkers();
     EXPECT_TRUE(s->cameraCutMarkers().marks().empty());
-    const auto steps = s->undoCount();
+    const auto steps = undoCounts(*s).undoCount();
     EXPECT_EQ(apply(*d().settings), "ok: 0 Kameraschnitte" + doneTail);
-    EXPECT_EQ(s->undoCount(), steps);
+    EXPECT_EQ(undoCounts(*s).undoCount(), steps);
 }
 
 TEST(SpeakerFollowListText, CountsSharesWideShotsInterjectionsAndLengths) {

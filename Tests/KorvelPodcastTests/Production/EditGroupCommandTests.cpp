@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Editing/GroupClipboard.hpp"
 #include "PodcastCore/Editing/GroupEdits.hpp"
@@ -202,14 +203,14 @@ TEST_F(EditGroupCommands, EachEditorCommandEditsTheWholeGroupAsTheModelDoesInOne
         store.reset();
         StudioStore& s = open();
         const Session before = s.session();
-        const auto undo = s.undoCount();
+        const auto undo = undoCounts(s).undoCount();
         row.run(s);
         if (::testing::Test::HasFatalFailure())
             return;
         EXPECT_EQ(studioStatus(s).status(), row.status);
         EXPECT_EQ(shape(s.session()), shape(row.model(before)));
         EXPECT_EQ(s.session().editGroups, before.editGroups); // the temporary group never lands
-        EXPECT_EQ(s.undoCount(), undo + 1);
+        EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
         s.undo();
         EXPECT_TRUE(s.session() == before);
     }
@@ -273,11 +274,11 @@ TEST_F(EditGroupCommands, RefusalsChangeNothingAndSayWhy) {
         if (row.prepare)
             row.prepare(session);
         StudioStore& s = open(session);
-        const auto undo = s.undoCount();
+        const auto undo = undoCounts(s).undoCount();
         row.run(s);
         EXPECT_EQ(studioStatus(s).status(), row.status);
         EXPECT_EQ(shape(s.session()), shape(session));
-        EXPECT_EQ(s.undoCount(), undo);
+        EXPECT_EQ(undoCounts(s).undoCount(), undo);
     }
 }
 
@@ -356,7 +357,7 @@ TEST_F(EditGroupCommands, TheActiveGroupFollowsVideoFocusThenTheClipThenTheTrack
 TEST_F(EditGroupCommands, SavingKeepsTheGroupRulesAndRemovalIsOneStep) {
     StudioStore& s = open();
     auto& production = s.production();
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     struct Row {
         const char* name;
         std::string groupName;
@@ -392,7 +393,7 @@ TEST_F(EditGroupCommands, SavingKeepsTheGroupRulesAndRemovalIsOneStep) {
             EXPECT_EQ(studioStatus(s).status(), "Schnittgruppe gespeichert.");
             EXPECT_EQ(s.session().editGroups.back().id, *result);
         }
-        EXPECT_EQ(s.undoCount(), undo + saved);
+        EXPECT_EQ(undoCounts(s).undoCount(), undo + saved);
     }
     EXPECT_EQ(s.session().editGroups[1].name, "Aus"); // trimmed
     // Tracks are stored in the session's order; a 600-byte name is cut at 500 bytes on a character.
@@ -413,10 +414,10 @@ TEST_F(EditGroupCommands, SavingKeepsTheGroupRulesAndRemovalIsOneStep) {
     EXPECT_EQ(production.error(), std::optional<std::string>("Zu viele oder doppelte Schnittgruppen."));
 
     // Removal: an unknown id or a store that cannot edit changes nothing; else one undo step.
-    const auto count = s.undoCount();
+    const auto count = undoCounts(s).undoCount();
     s.setDirty(false);
     Groups::removeEditGroup(s, id(77, 0x96));
-    EXPECT_EQ(s.undoCount(), count);
+    EXPECT_EQ(undoCounts(s).undoCount(), count);
     EXPECT_FALSE(s.dirty());
     s.setIsBusy(true);
     Groups::removeEditGroup(s, groupID);

@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Production/MediaSyncFixtures.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
@@ -255,12 +256,12 @@ TEST_F(MediaSyncStore, TwoCamerasAndTheHostLineUpByClapAndBySharedSoundAndCommit
     d.setIsPresented(true);
     s.setEditRange(PodcastCore::EditRange(0, 48000));
     s.selection().setSelectedClip(media.hostClip);
-    const auto undoBefore = s.undoCount();
+    const auto undoBefore = undoCounts(s).undoCount();
     StudioMediaSync::applyMediaSync(s);
     EXPECT_FALSE(d.isPresented());
     EXPECT_EQ(studioStatus(s).status(),
               "Audio Sync: 2 Clips ausgerichtet · Originale unverändert · ein Undo-Schritt.");
-    EXPECT_EQ(s.undoCount(), undoBefore + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undoBefore + 1);
     EXPECT_EQ(s.editRange(), std::nullopt);
     EXPECT_EQ(s.selection().selectedClip(), std::nullopt);
     EXPECT_TRUE(s.selection().selectedVideoClips().empty());
@@ -432,12 +433,12 @@ TEST_F(MediaSyncStore, TheCommitsRefusalsAndAGroupThatWouldOverlap) {
     // The same plan again: its clips changed since.
     d.setIsPresented(true);
     const Session after = s.session();
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     StudioMediaSync::applyMediaSync(s);
     EXPECT_EQ(d.error(), "Die Clips wurden seit der Sync-Analyse verändert. Audio Sync erneut ausführen.");
     EXPECT_TRUE(d.isPresented());
     EXPECT_EQ(s.session(), after);
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
 
     // Nothing to change: no undo step.
     MediaSyncPlan still;
@@ -450,7 +451,7 @@ TEST_F(MediaSyncStore, TheCommitsRefusalsAndAGroupThatWouldOverlap) {
     d.setCreateEditGroup(false);
     StudioMediaSync::applyMediaSync(s);
     EXPECT_EQ(studioStatus(s).status(), "Audio Sync: Clips liegen bereits synchron.");
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
 }
 
 TEST_F(MediaSyncStore, TheStoreGoingAwayCancelsTheRunAndWaitsForItsWorker) {

@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Production/StudioMulticam.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
 #include "KorvelPodcastTests/Production/MulticamFixtures.hpp"
 
@@ -72,10 +73,10 @@ TEST_F(MulticamCommands, ChooseCameraRefusesQuietlyOrSaysWhy) {
         c.prepare(s);
         studioStatus(s).setStatus("vorher");
         const Session before = s.session();
-        const auto undo = s.undoCount();
+        const auto undo = undoCounts(s).undoCount();
         StudioMulticam::chooseCamera(s, c.camera);
         EXPECT_EQ(studioStatus(s).status(), c.status.empty() ? "vorher" : c.status);
-        EXPECT_EQ(s.undoCount(), undo + (c.cut ? 1 : 0));
+        EXPECT_EQ(undoCounts(s).undoCount(), undo + (c.cut ? 1 : 0));
         EXPECT_EQ(events(s).size(), c.cut ? 1u : 0u);
         if (!c.cut) {
             EXPECT_EQ(s.session(), before);
@@ -96,7 +97,7 @@ TEST_F(MulticamCommands, LiveCutsDuringPlaybackKeepTheSoundGoing) {
     StudioStore& s = switchedOn();
     s.playPause();
     ASSERT_TRUE(s.isPlaying());
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     // Ten presses at four a second, through the editor's keys.
     for (int press = 0; press < 10; ++press) {
         AppTest::runUntil([] { return false; }, std::chrono::milliseconds(250));
@@ -107,7 +108,7 @@ TEST_F(MulticamCommands, LiveCutsDuringPlaybackKeepTheSoundGoing) {
     EXPECT_TRUE(s.isPlaying());
     const auto& cuts = s.session().video.multicam.cuts;
     EXPECT_EQ(cuts.size(), 11u);
-    EXPECT_EQ(s.undoCount(), undo + 10);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 10);
     EXPECT_EQ(events(s).size(), 10u);
     for (std::size_t i = 1; i < cuts.size(); ++i) {
         EXPECT_EQ(cuts[i].frame % videoFrame, 0) << i;
@@ -149,7 +150,7 @@ TEST_F(MulticamCommands, MovingCutsSnapsOrShowsTheReasonInTheProductionWindow) {
     settle(s);
     const auto cuts = s.session().video.multicam.cuts;
     ASSERT_EQ(cuts.size(), 3u);
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     struct Case {
         const char* name;
         Base::UUID id;
@@ -166,11 +167,11 @@ TEST_F(MulticamCommands, MovingCutsSnapsOrShowsTheReasonInTheProductionWindow) {
         s.production().setError(std::nullopt);
         StudioMulticam::moveCameraCut(s, c.id, c.to);
         EXPECT_EQ(s.production().error(), c.error);
-        EXPECT_EQ(s.undoCount(), undo);
+        EXPECT_EQ(undoCounts(s).undoCount(), undo);
         EXPECT_EQ(s.session().video.multicam.cuts, cuts);
     }
     StudioMulticam::moveCameraCut(s, cuts[1].id, 3 * second + 1000);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_EQ(s.session().video.multicam.cuts[1].frame, 3 * second + videoFrame);
     s.undo();
     EXPECT_EQ(s.session().video.multicam.cuts, cuts);
@@ -183,7 +184,7 @@ TEST_F(MulticamCommands, SwitchChoosesTheFirstThreeVisibleCameraTracks) {
     StudioStore& s = importedStore(files);
     ASSERT_EQ(s.session().video.tracks.size(), 5u);
     edit(s, [](Session& x) { x.video.tracks[2].isVisible = false; });
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     StudioMulticam::toggleMulticam(s);
     EXPECT_EQ(studioStatus(s).status(), "Multicam aktiv · Kamera 1/2/3.");
     const auto& program = s.session().video.multicam;
@@ -191,7 +192,7 @@ TEST_F(MulticamCommands, SwitchChoosesTheFirstThreeVisibleCameraTracks) {
     EXPECT_EQ(program.cameraTracks, (std::vector<std::int64_t>{1, 4, 5}));
     ASSERT_EQ(program.cuts.size(), 1u);
     EXPECT_EQ(program.cuts[0].frame, 0);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_TRUE(s.videoPreviewWindow().isOpen());
     settle(s);
 

@@ -16,6 +16,7 @@
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcastTests/Production/MulticamFixtures.hpp"
 
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
 
 #include <QLabel>
@@ -140,9 +141,9 @@ TEST_F(MulticamViews, AngleStripLabelsFollowThePlayheadAndCutWhenClicked) {
     EXPECT_TRUE(strip.label(2)->property("onScreen").toBool());
     EXPECT_FALSE(strip.label(1)->property("onScreen").toBool());
     // A click on the picture cuts like the key.
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     QTest::mouseClick(strip.findChild<QWidget*>("angleTile3"), Qt::LeftButton);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_EQ(cuts(s)[2].frame, 3 * second);
     EXPECT_TRUE(strip.label(3)->property("onScreen").toBool());
 
@@ -267,22 +268,22 @@ TEST_F(Lane, GrabRangeAndClick) {
 TEST_F(Lane, EdgeDragCommitsOnceOrSpringsBack) {
     StudioStore& s = laneStore();
     const auto before = cuts(s);
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     press(201);
     move(230);
     move(249);
     ASSERT_TRUE(lane->previewFrame().has_value());
     EXPECT_EQ(*lane->previewFrame(), before[1].frame + 12 * videoFrame);
-    EXPECT_EQ(s.undoCount(), undo) << "nothing is committed during the drag";
+    EXPECT_EQ(undoCounts(s).undoCount(), undo) << "nothing is committed during the drag";
     release(249);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_EQ(cuts(s)[1].frame, 2 * second + 12 * videoFrame);
 
     // Past the neighbour: refused, the cut stays and the production window says why.
     press(249);
     move(480);
     release(480);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_EQ(cuts(s)[1].frame, 2 * second + 12 * videoFrame);
     EXPECT_EQ(s.production().error(), "Schnittposition überschreitet Nachbarschnitt oder Kamerabild.");
     // Never left of 0 while dragging.
@@ -381,7 +382,7 @@ TEST_F(MulticamViews, PanelListsTimesAndRemovesCuts) {
 
     // Typed seconds: a refusal shows the old value and the field's or the move's reason; German input moves,
     // snapped.
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     const struct {
         const char* typed;
         const char* refusal;
@@ -402,10 +403,10 @@ TEST_F(MulticamViews, PanelListsTimesAndRemovesCuts) {
         EXPECT_EQ(model.index(1, CameraCutsModel::secondsColumn).data().toString(), "1,500");
         EXPECT_EQ(s.production().error(), row.refusal);
     }
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     model.setData(model.index(1, CameraCutsModel::secondsColumn), QStringLiteral("2,51"), Qt::EditRole);
     EXPECT_EQ(model.index(1, CameraCutsModel::secondsColumn).data().toString(), "2,520");
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
 
     // The selection is the store's; "Entfernen" removes exactly its row's cut and clears it.
     const auto c = cuts(s);
@@ -443,12 +444,12 @@ TEST_F(MulticamViews, ReturnInTheCutListNeverTogglesTheProgramme) {
     auto* panel = qobject_cast<CameraCutsPanel*>(sheet->content());
     ASSERT_TRUE(panel);
     QTableView* list = panel->list();
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     const auto before = s.session().video.multicam;
     auto unchanged = [&] {
         EXPECT_TRUE(s.session().video.multicam.enabled);
         EXPECT_EQ(s.session().video.multicam.cuts, before.cuts);
-        EXPECT_EQ(s.undoCount(), undo);
+        EXPECT_EQ(undoCounts(s).undoCount(), undo);
         EXPECT_TRUE(s.production().isPresented());
         EXPECT_EQ(s.production().tab(), 2);
     };
@@ -499,7 +500,7 @@ TEST_F(MulticamViews, ReturnInTheCutListNeverTogglesTheProgramme) {
     EXPECT_TRUE(s.session().video.multicam.enabled);
     EXPECT_EQ(cuts(s)[1].frame, 2 * second + 10 * videoFrame);
     EXPECT_EQ(cuts(s)[2].frame, before.cuts[2].frame);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_TRUE(s.production().isPresented());
     QLocale::setDefault(QLocale::c());
 }

@@ -107,7 +107,7 @@ TEST_F(SpeakerFollowSheetTest, CamerasLabelsAndTheSettingsItHandsOver) {
 
     QWidget window;
     window.resize(900, 800);
-    auto& presentation = *presentSpeakerFollow(s.sessionView(), &window);
+    auto& presentation = *presentSpeakerFollow(s, &window);
     StudioSpeakerFollow::showSpeakerFollow(s);
     SpeakerFollowSheet* sheet = presentation.sheet();
     ASSERT_NE(sheet, nullptr);
@@ -241,7 +241,7 @@ TEST_F(SpeakerFollowSheetTest, HostileMicrophoneAndCameraNamesStayReadable) {
     StudioStore& s = storeWith(session, root.path);
     QWidget window;
     window.resize(900, 800);
-    auto& presentation = *presentSpeakerFollow(s.sessionView(), &window);
+    auto& presentation = *presentSpeakerFollow(s, &window);
     StudioSpeakerFollow::showSpeakerFollow(s);
     SpeakerFollowSheet* sheet = presentation.sheet();
     ASSERT_NE(sheet, nullptr);
@@ -282,7 +282,7 @@ TEST_F(SpeakerFollowSheetTest, WithoutCamerasOnlyTheEmptyChoicesAndTheModelsSent
     session.video.enabled = true;
     StudioStore& s = storeWith(session, root.path);
     QWidget window;
-    auto& presentation = *presentSpeakerFollow(s.sessionView(), &window);
+    auto& presentation = *presentSpeakerFollow(s, &window);
     speakerFollowDisplay(s).setIsPresented(true);
     SpeakerFollowSheet* sheet = presentation.sheet();
     ASSERT_NE(sheet, nullptr);
@@ -300,7 +300,7 @@ TEST_F(SpeakerFollowSheetTest, ARunHoldsTheSheetOpenAndItReopensWithWhatWasGener
     StudioStore& s = storeWith(media.session, media.root);
     SpeakerFollowDisplay& d = speakerFollowDisplay(s);
     QWidget window;
-    auto& presentation = *presentSpeakerFollow(s.sessionView(), &window);
+    auto& presentation = *presentSpeakerFollow(s, &window);
     StudioSpeakerFollow::showSpeakerFollow(s);
     SpeakerFollowSheet* sheet = presentation.sheet();
     ASSERT_NE(sheet, nullptr);

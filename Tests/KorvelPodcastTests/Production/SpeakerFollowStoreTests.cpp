@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Production/SpeakerFollowCommands.hpp"
 #include "KorvelPodcast/Production/SpeakerFollowDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Production/SpeakerFollowFixtures.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 
@@ -61,7 +62,7 @@ TEST_F(SpeakerFollowStore, CutsFollowTheSpeakerAsOneUndoStepKeepingAManualWideSh
     StudioStore& s = storeWith(media);
     SpeakerFollowDisplay& d = speakerFollowDisplay(s);
     const Session before = s.session();
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     std::vector<double> reports;
     QObject::connect(&d, &SpeakerFollowDisplay::progressChanged, [&] { reports.push_back(d.progress()); });
 
@@ -85,7 +86,7 @@ TEST_F(SpeakerFollowStore, CutsFollowTheSpeakerAsOneUndoStepKeepingAManualWideSh
                                " bearbeitbare Kameraschnitte erstellt. Manuelle Totalen erhalten; "
                                "Schnittliste und Undo verfügbar.");
     EXPECT_EQ(studioStatus(s).status(), d.message());
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_TRUE(after.video.multicam.enabled);
     EXPECT_EQ(after.speakerFollow, following(media));
     EXPECT_EQ(cuts.front().frame, 0);
@@ -119,7 +120,7 @@ TEST_F(SpeakerFollowStore, RefusalsLeaveCutsHistoryAndStatusAlone) {
     SpeakerFollowDisplay& d = speakerFollowDisplay(s);
     studioStatus(s).setStatus("vorher");
     const Session before = s.session();
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     int busyChanges = 0;
     QObject::connect(&d, &SpeakerFollowDisplay::busyChanged, [&] { ++busyChanges; });
 
@@ -188,7 +189,7 @@ TEST_F(SpeakerFollowStore, RefusalsLeaveCutsHistoryAndStatusAlone) {
     EXPECT_EQ(d.message(), "Ungültige Audiodateigröße für Sprecheranalyse.");
 
     EXPECT_EQ(s.session(), before);
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     EXPECT_EQ(studioStatus(s).status(), "vorher");
     EXPECT_FALSE(s.isBusy());
     EXPECT_FALSE(d.busy());
@@ -200,7 +201,7 @@ TEST_F(SpeakerFollowStore, ACancelAndAnotherProjectCommitNothing) {
     SpeakerFollowDisplay& d = speakerFollowDisplay(s);
     studioStatus(s).setStatus("vorher");
     const Session before = s.session();
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     const auto settings = following(media);
 
     // During the analysis, on its first report after the start.
@@ -231,7 +232,7 @@ TEST_F(SpeakerFollowStore, ACancelAndAnotherProjectCommitNothing) {
     d.analysed = nullptr;
 
     EXPECT_EQ(s.session(), before);
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     EXPECT_EQ(studioStatus(s).status(), "vorher");
     EXPECT_FALSE(s.isBusy());
     EXPECT_EQ(d.cancellation, nullptr);
@@ -239,7 +240,7 @@ TEST_F(SpeakerFollowStore, ACancelAndAnotherProjectCommitNothing) {
     // Back in its own folder the same settings commit.
     s.setWorkRoot(media.root);
     ASSERT_TRUE(generate(s, settings));
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
 }
 
 TEST_F(SpeakerFollowStore, TheStoreGoingAwayCancelsTheRunAndWaitsForItsWorker) {

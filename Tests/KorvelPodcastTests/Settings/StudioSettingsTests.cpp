@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Audio/HardwareSettingsBackend.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
@@ -128,7 +129,7 @@ TEST_F(StudioSettingsTest, NullInterfaceTakesTheRateAndTheSessionFollowsInOneUnd
     // One interface: a request on either side is a request for both.
     Settings::requestHardwareRate(s, 44'100, false);
     EXPECT_EQ(s.settings().inputRate(), 44'100);
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     Settings::applyAudioSettings(s);
     EXPECT_TRUE(s.isBusy());
     EXPECT_EQ(s.settings().message(), Settings::configuring);
@@ -138,7 +139,7 @@ TEST_F(StudioSettingsTest, NullInterfaceTakesTheRateAndTheSessionFollowsInOneUnd
     EXPECT_EQ(studioStatus(s).status(), Settings::appliedStatus);
     EXPECT_FALSE(s.isBusy());
     EXPECT_EQ(s.session().audioConfiguration->sampleRate, 44'100);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_EQ(s.settings().inputRate(), 0);
     EXPECT_EQ(s.settings().input()->sampleRate, 44'100);
     EXPECT_EQ(s.settingsStore().text(Settings::inputDeviceKey), "");

@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Shell/MediaImportOverlay.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
 #include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
@@ -170,7 +171,7 @@ TEST_F(DropTest, DroppedFilesImportInOrderAtTheDropPosition) {
     for (const auto& asset : s.session().assets)
         assetNames.push_back(asset.name);
     EXPECT_EQ(assetNames, (std::vector<std::string>{"Take 10", "Take 2", "Musik"}));
-    EXPECT_EQ(s.undoCount(), 2); // the picture, then the sound
+    EXPECT_EQ(undoCounts(s).undoCount(), 2); // the picture, then the sound
 }
 
 TEST_F(DropTest, UnusableDropsSayWhyAndImportNothing) {
@@ -187,7 +188,7 @@ TEST_F(DropTest, UnusableDropsSayWhyAndImportNothing) {
     ASSERT_TRUE(runUntil(
         [&] { return studioStatus(s).status() == "Datei-Drop enthält keine lesbaren lokalen Dateien."; }));
     EXPECT_TRUE(clips().empty());
-    EXPECT_EQ(s.undoCount(), 0);
+    EXPECT_EQ(undoCounts(s).undoCount(), 0);
 }
 
 TEST_F(DropTest, NegativeOrUndefinedPositionsDropAtTheStart) {

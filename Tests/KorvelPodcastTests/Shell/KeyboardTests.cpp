@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/EditorDispatch.hpp"
 #include "KorvelPodcast/Shell/KeyboardBridge.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
 
@@ -185,7 +186,7 @@ TEST_F(KeyboardTest, TextFieldsKeepTheirKeysExceptTheRoutedEdits) {
     Editing::setTitle(*store, "Sitzung");
     QTest::keyClick(handle(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(field->text(), "eins");
-    EXPECT_EQ(store->undoCount(), 1);
+    EXPECT_EQ(undoCounts(*store).undoCount(), 1);
 }
 
 TEST_F(KeyboardTest, AChordOfTheShortcutSetAndAMenuKeyFiresOnce) {

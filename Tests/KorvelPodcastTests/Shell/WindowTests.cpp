@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Shell/StudioMenuBar.hpp"
 #include "KorvelPodcast/Shell/StudioView.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Shell/ShellFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -181,9 +182,9 @@ TEST_F(ShellTest, MenuBarHasTheStudioMenusBetweenViewAndWindow) {
     // Without a selected video clip the detach does nothing.
     QAction* detach = menus.item("Video", "Audio trennen");
     ASSERT_NE(detach, nullptr);
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     detach->trigger();
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     EXPECT_FALSE(s.isBusy());
     // The camera sound rebuild waits for a movie that carries camera sound.
     QAction* rebuild = menus.item("Video", "Kamera-Originalton neu dekodieren …");
@@ -366,16 +367,16 @@ TEST_F(ShellTest, UndoItemFollowsTextFocusAndTheUserMapping) {
     EXPECT_EQ(undo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
     undo->trigger(); // goes to the field's own history
     EXPECT_EQ(field->text(), "alt");
-    EXPECT_EQ(s.undoCount(), 0);
+    EXPECT_EQ(undoCounts(s).undoCount(), 0);
 
     // With a session step and no text focus the item undoes the session.
     other->setFocus();
     Editing::setTitle(s, "Geändert");
     drainMainQueue(std::chrono::milliseconds(20));
-    ASSERT_EQ(s.undoCount(), 1);
+    ASSERT_EQ(undoCounts(s).undoCount(), 1);
     EXPECT_TRUE(undo->isEnabled());
     undo->trigger();
-    EXPECT_EQ(s.undoCount(), 0);
+    EXPECT_EQ(undoCounts(s).undoCount(), 0);
 
     // A mapping without an undo chord leaves the item without a key outside text editing.
     auto shortcuts = s.shortcuts();

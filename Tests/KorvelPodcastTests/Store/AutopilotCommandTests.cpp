@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -243,14 +244,14 @@ TEST_F(Autopilot, ImportTakesMonoOnlyAndLeavesNothingOnFailure) {
             EXPECT_EQ(studioStatus(s).status(), row.status);
         }
         EXPECT_EQ(s.session(), before);
-        EXPECT_EQ(s.undoCount(), 0);
+        EXPECT_EQ(undoCounts(s).undoCount(), 0);
         EXPECT_EQ(entries(folder + "/Media"), std::vector<std::string>{});
         EXPECT_EQ(entries(folder + "/Audio Files"), std::vector<std::string>{});
     }
 
     const std::vector<Base::UUID> ids = importDialogue(s);
     EXPECT_EQ(studioStatus(s).status(), "2 Mono-Dateien importiert.");
-    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), 1);
     ASSERT_EQ(ids.size(), 2u);
     for (const auto& track : s.session().tracks)
         for (const auto& clip : track.clips) {
@@ -311,7 +312,7 @@ TEST_F(Autopilot, RealRunOnAnEnglishDialogueThenStagesAndDecisions) {
     const std::vector<Base::UUID> ids = importDialogue(s);
     ASSERT_EQ(ids.size(), 2u);
     const Session before = s.session();
-    const std::int64_t undos = s.undoCount();
+    const std::int64_t undos = undoCounts(s).undoCount();
     ShowPreset preset;
     preset.locale = "en-US";
     const std::string exports = StudioAutopilot::defaultExportDirectory(s);
@@ -343,7 +344,7 @@ TEST_F(Autopilot, RealRunOnAnEnglishDialogueThenStagesAndDecisions) {
         << studioStatus(s).status();
     EXPECT_FALSE(s.isBusy());
     EXPECT_FALSE(display.cancellation || display.task);
-    EXPECT_EQ(s.undoCount(), undos + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undos + 1);
     const Session produced = s.session();
     ASSERT_TRUE(produced.autopilot);
     const auto& run = *produced.autopilot;
@@ -382,7 +383,7 @@ TEST_F(Autopilot, RealRunOnAnEnglishDialogueThenStagesAndDecisions) {
     // Levelling off takes normalisation with it and rebuilds the gain from the baselines.
     StudioAutopilot::toggleAutopilotStage(s, Kind::leveling, false);
     EXPECT_EQ(studioStatus(s).status(), "Autopilot-Schritt geändert. Lautheit vor Export erneut prüfen.");
-    EXPECT_EQ(s.undoCount(), undos + 2);
+    EXPECT_EQ(undoCounts(s).undoCount(), undos + 2);
     const auto& off = *s.session().autopilot;
     EXPECT_FALSE(off.enabled.count(Kind::leveling) || off.enabled.count(Kind::normalization));
     EXPECT_TRUE(off.report.stale);
@@ -406,9 +407,9 @@ TEST_F(Autopilot, RealRunOnAnEnglishDialogueThenStagesAndDecisions) {
                                              PodcastCore::ReviewReason::uncertainSync, "Sync prüfen");
     marked.reviewMarkers.push_back(marker);
     s.setSession(marked);
-    const std::int64_t beforeDecision = s.undoCount();
+    const std::int64_t beforeDecision = undoCounts(s).undoCount();
     StudioAutopilot::review(s, marker.id, ReviewDecision::rejected);
-    EXPECT_EQ(s.undoCount(), beforeDecision + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), beforeDecision + 1);
     const Session& rejected = s.session();
     EXPECT_EQ(rejected.reviewMarkers.back().decision, ReviewDecision::rejected);
     EXPECT_FALSE(rejected.autopilot->syncEdits[movedEdit].enabled);
@@ -429,7 +430,7 @@ TEST_F(Autopilot, RealRunOnAnEnglishDialogueThenStagesAndDecisions) {
     }
     // The same decision again changes nothing.
     StudioAutopilot::review(s, marker.id, ReviewDecision::rejected);
-    EXPECT_EQ(s.undoCount(), beforeDecision + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), beforeDecision + 1);
     s.undo();
     EXPECT_EQ(s.session().reviewMarkers, marked.reviewMarkers);
     EXPECT_EQ(s.session().tracks, marked.tracks);
@@ -440,7 +441,7 @@ TEST_F(Autopilot, CancelDuringTranscriptionLeavesTheSessionAndHistoryAlone) {
     StudioStore& s = storeIn(Session::podcast());
     const std::vector<Base::UUID> ids = importDialogue(s);
     const Session before = s.session();
-    const std::int64_t undos = s.undoCount();
+    const std::int64_t undos = undoCounts(s).undoCount();
     auto speech = std::make_shared<HeldSpeech>();
     AutopilotDisplay& display = autopilotDisplay(s);
     display.speech = [speech](const std::string&) { return speech; };
@@ -458,7 +459,7 @@ TEST_F(Autopilot, CancelDuringTranscriptionLeavesTheSessionAndHistoryAlone) {
     EXPECT_FALSE(display.error());
     EXPECT_TRUE(display.completed().count(Kind::sync));
     EXPECT_EQ(s.session(), before);
-    EXPECT_EQ(s.undoCount(), undos);
+    EXPECT_EQ(undoCounts(s).undoCount(), undos);
     EXPECT_FALSE(s.isBusy());
     EXPECT_FALSE(std::filesystem::exists(folder + "/Exports"));
 }
@@ -647,7 +648,7 @@ TEST_F(Autopilot, DecisionsWithoutAnAlignmentRecordOnlyTheDecision) {
         SCOPED_TRACE(row.name);
         const Session was = s.session();
         StudioAutopilot::review(s, row.id, row.decision);
-        EXPECT_EQ(s.undoCount(), row.undos);
+        EXPECT_EQ(undoCounts(s).undoCount(), row.undos);
         Session expected = was;
         for (auto& marker : expected.reviewMarkers)
             if (marker.id == row.id)
@@ -656,7 +657,7 @@ TEST_F(Autopilot, DecisionsWithoutAnAlignmentRecordOnlyTheDecision) {
     }
     // A stage switch without a run record is still one undo step with its text.
     StudioAutopilot::toggleAutopilotStage(s, Kind::sync, false);
-    EXPECT_EQ(s.undoCount(), 4);
+    EXPECT_EQ(undoCounts(s).undoCount(), 4);
     EXPECT_EQ(studioStatus(s).status(), "Autopilot-Schritt geändert. Lautheit vor Export erneut prüfen.");
 }
 

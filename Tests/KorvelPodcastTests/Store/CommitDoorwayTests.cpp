@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Timeline/TimelineStore.hpp"
 #include "KorvelPodcast/Timeline/TrackOrder.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -101,14 +102,14 @@ TEST_F(CommitDoorway, EachCommandFamilyCommitsThroughTheDoorwayOnce) {
         const std::string stored = readAll(copy); // the set-up's own copy
         ASSERT_FALSE(stored.empty());
         const Session before = s.session();
-        const std::int64_t undo = s.undoCount();
+        const std::int64_t undo = undoCounts(s).undoCount();
         QSignalSpy published(&s, &StudioStore::sessionChanged);
         QSignalSpy marked(&s, &StudioStore::dirtyChanged);
 
         family.command(s);
 
         EXPECT_FALSE(s.session() == before) << studioStatus(s).status();
-        EXPECT_EQ(s.undoCount(), undo + 1);
+        EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
         EXPECT_EQ(published.count(), 1);
         EXPECT_EQ(marked.count(), 1);
         EXPECT_TRUE(s.dirty());
@@ -124,11 +125,11 @@ TEST_F(CommitDoorway, AnEditCommandThatChangesNothingIsNoStep) {
     StudioStore& s = makeStore();
     s.setSession(sessionWithClips());
     Editing::setTrackHeight(s, s.session().tracks[0].id, 300);
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
     QSignalSpy published(&s, &StudioStore::sessionChanged);
     Editing::setTrackHeight(s, s.session().tracks[0].id, 300);
     Editing::trimClip(s, clipID(1), 24'000, false); // already its end
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     EXPECT_EQ(published.count(), 0);
 }
 

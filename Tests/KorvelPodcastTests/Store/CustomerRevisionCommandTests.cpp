@@ -3,6 +3,7 @@
 
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Transcript/CustomerRevisionCommands.hpp"
 #include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
@@ -100,7 +101,7 @@ class WordImport : public StoreTest {
 TEST_F(WordImport, ReadsUpToEightFilesInPanelOrderWithoutTouchingTheSession) {
     StudioStore& s = open();
     const std::string marked = edit("Anna.docx", "strike:2 manyComments:1");
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
 
     load(s, std::vector<std::string>(9, marked));
     auto& display = wordImport(s);
@@ -116,7 +117,7 @@ TEST_F(WordImport, ReadsUpToEightFilesInPanelOrderWithoutTouchingTheSession) {
     ASSERT_TRUE(display.revision() && display.plan());
     EXPECT_EQ(display.selected(), display.revision()->selected);
     EXPECT_EQ(display.selected().size(), 1u);
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     EXPECT_FALSE(s.dirty());
     EXPECT_EQ(s.session(), studio.session);
 
@@ -190,12 +191,12 @@ TEST_F(WordImport, EditsWhileReadingOrCuttingDropTheResult) {
     s.setSession(studio.session);
     load(s, {marked});
     ASSERT_TRUE(wordImport(s).revision());
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     Rounds::applyWordEdits(s);
     s.setSession(changed);
     settle(s);
     EXPECT_EQ(wordImport(s).error(), "Projekt wurde während der Schnittvorbereitung geändert.");
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     EXPECT_EQ(s.session(), changed);
     EXPECT_TRUE(wordImport(s).isPresented());
 }
@@ -217,13 +218,13 @@ TEST_F(WordImport, FourCutsUndoInOneStepKeepTheGapsAndLeaveLaterClipsWhereTheyWe
     ASSERT_EQ(display.selected().size(), 4u);
     const auto moved = clip(s, studio.movedClip);
     const Session before = s.session();
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     apply(s);
     ASSERT_FALSE(display.error()) << *display.error();
     EXPECT_EQ(studioStatus(s).status(),
               "4 Schnittwunsch/-wünsche protokolliert · Zeitlücken bleiben · ein Undo-Schritt.");
     EXPECT_FALSE(display.isPresented());
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     ASSERT_EQ(s.session().customerRevisions.size(), 1u);
     EXPECT_EQ(s.session().customerRevisions[0].state, CustomerReviewState::applied);
     EXPECT_EQ(s.session().customerRevisions[0].appliedCuts, 4);
@@ -263,9 +264,9 @@ TEST_F(WordImport, SaveResumeAndApplyKeepTheDecisionsAndApprovalOfTheStoredRound
     const auto tasks = s.session().customerRevisions[0].tasks;
     ASSERT_EQ(tasks.size(), 2u);
     Rounds::setCustomerTask(s, id, tasks[0].id, CustomerTaskState::completed);
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     Rounds::setCustomerTask(s, id, Base::UUID::random(), CustomerTaskState::completed);
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     Rounds::saveCustomerRevision(s);
     EXPECT_EQ(s.session().customerRevisions[0].tasks[0].state, CustomerTaskState::completed);
     apply(s);
@@ -315,10 +316,10 @@ TEST_F(WordImport, RefusalsAtApplySaveAndApproveChangeNothing) {
     std::set<Base::UUID> unknown = display.selected();
     unknown.insert(Base::UUID::random());
     display.setSelected(std::move(unknown));
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     apply(s);
     EXPECT_EQ(display.error(), "Ungültige Kundenschnittauswahl.");
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     display.setSelected(display.revision()->selected);
 
     // The transcript changed since the export.

@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -252,7 +253,7 @@ TEST_F(AudioImport, PlacementTable) {
         EXPECT_TRUE(s.dirty());
         EXPECT_FALSE(s.mediaImport().token().has_value());
 
-        EXPECT_EQ(s.undoCount(), 1);
+        EXPECT_EQ(undoCounts(s).undoCount(), 1);
         s.undo();
         EXPECT_EQ(s.session(), row.base);
     }
@@ -321,7 +322,7 @@ TEST_F(AudioImport, FailuresLeaveNothingBehind) {
         EXPECT_EQ(listing(media()), mediaBefore);
         EXPECT_EQ(listing(originals()), originalsBefore);
         EXPECT_EQ(s.session(), row.base);
-        EXPECT_EQ(s.undoCount(), 0);
+        EXPECT_EQ(undoCounts(s).undoCount(), 0);
         EXPECT_EQ(s.selection().selectedTrack(), selected);
         EXPECT_FALSE(s.selection().selectedClip().has_value());
         EXPECT_FALSE(s.dirty());
@@ -347,7 +348,7 @@ TEST_F(AudioImport, CancelDuringTheSecondFileRemovesTheFirst) {
     EXPECT_EQ(listing(media()), mediaBefore);
     EXPECT_TRUE(listing(originals()).empty());
     EXPECT_EQ(s.session(), base);
-    EXPECT_EQ(s.undoCount(), 0);
+    EXPECT_EQ(undoCounts(s).undoCount(), 0);
 }
 
 TEST_F(AudioImport, ProgressNeverFallsAndLateReportsAreDropped) {

@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "Platform/Audio/AudioEngine.hpp"
@@ -147,14 +148,14 @@ class RecordingRoad : public SessionTest {
 TEST_F(RecordingRoad, ArmedTracksBecomeClipsAndSessionFilesInOneStep) {
     StudioStore& s = openArmed();
     const Session before = s.session();
-    const auto undoBefore = s.undoCount();
+    const auto undoBefore = undoCounts(s).undoCount();
     ASSERT_TRUE(recordSines(s));
 
     EXPECT_EQ(studioStatus(s).status(), "2 Spuraufnahmen übernommen · Projekt sichern.");
     EXPECT_TRUE(s.recordingIssues().empty());
     EXPECT_FALSE(s.isRecording());
     EXPECT_TRUE(s.dirty());
-    EXPECT_EQ(s.undoCount(), undoBefore + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undoBefore + 1);
     EXPECT_TRUE(s.recordingPreview().lanes().empty());
     // The timeline's stretch while recording is gone: the content sets its length again, 30 s at least.
     EXPECT_EQ(s.displayDuration(),

@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Export/StudioDeliveryReview.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
@@ -208,9 +209,9 @@ TEST_F(SaveAfterUndo, AfterADeliveryReviewDecision) {
     const std::string document = folderSession(seeded, folder);
     StudioStore& s = makeSessionStore();
     openAndWait(document);
-    const auto undos = s.undoCount();
+    const auto undos = undoCounts(s).undoCount();
     StudioDeliveryReview::setDeliveryDecision(s, report.id, finding.id, PodcastCore::DeliveryDecision::heard);
-    ASSERT_EQ(s.undoCount(), undos + 1);
+    ASSERT_EQ(undoCounts(s).undoCount(), undos + 1);
     chapterSaveUndoSaveReopenSave(document);
 }
 

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 
@@ -34,11 +35,11 @@ TEST_F(StoreLevels, MasterLevelTable) {
     };
     for (const auto& row : rows) {
         s.setSession(Session::podcast());
-        int before = static_cast<int>(s.undoCount());
+        int before = static_cast<int>(undoCounts(s).undoCount());
         clock.advance(5);
         setMaster(s, row.requested);
         EXPECT_EQ(s.session().masterDB, row.stored) << row.requested;
-        EXPECT_EQ(s.undoCount() - before, row.steps) << row.requested;
+        EXPECT_EQ(undoCounts(s).undoCount() - before, row.steps) << row.requested;
     }
 }
 
@@ -48,10 +49,10 @@ TEST_F(StoreLevels, FaderDragIsOneStepAndMuteAnother) {
         setMaster(s, -0.5 * i);
         clock.advance(0.3);
     }
-    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), 1);
     toggleMasterMute(s);
     EXPECT_TRUE(s.session().masterMuted);
-    EXPECT_EQ(s.undoCount(), 2);
+    EXPECT_EQ(undoCounts(s).undoCount(), 2);
     EXPECT_TRUE(s.dirty());
 }
 
@@ -72,14 +73,14 @@ TEST_F(StoreLevels, ResetLevel) {
     resetLevel(s, InsertChannel::track(trackID), true);
     EXPECT_EQ(s.session().tracks[1].pan, 0);
     EXPECT_EQ(studioStatus(s).status(), "Pan auf Center zurückgesetzt.");
-    EXPECT_EQ(s.undoCount(), 3);
+    EXPECT_EQ(undoCounts(s).undoCount(), 3);
 
     studioStatus(s).setStatus("unverändert");
     resetLevel(s, InsertChannel::track(trackID), false);                 // already 0 dB
     resetLevel(s, InsertChannel::master(), true);                        // the master has no pan
     resetLevel(s, InsertChannel::track(TestSupport::fixedID(3)), false); // no such track
     resetLevel(s, InsertChannel::subgroup(9), false);
-    EXPECT_EQ(s.undoCount(), 3);
+    EXPECT_EQ(undoCounts(s).undoCount(), 3);
     EXPECT_EQ(studioStatus(s).status(), "unverändert");
 }
 
@@ -90,12 +91,12 @@ TEST_F(StoreLevels, SubgroupEdits) {
     EXPECT_TRUE(s.session().subgroups[1].mute);
     updateSubgroup(s, 2, "mute", mute);
     EXPECT_FALSE(s.session().subgroups[1].mute);
-    EXPECT_EQ(s.undoCount(), 1); // one key, within the window
+    EXPECT_EQ(undoCounts(s).undoCount(), 1); // one key, within the window
 
     clock.advance(2);
     updateSubgroup(s, 2, "level",
                    [](Subgroup& g) { g.volumeDB = g.volumeDB; }); // unchanged still checkpoints
-    EXPECT_EQ(s.undoCount(), 2);
+    EXPECT_EQ(undoCounts(s).undoCount(), 2);
 
     Session before = s.session();
     auto revision = s.sessionRevision();
@@ -118,7 +119,7 @@ TEST_F(StoreLevels, SubgroupEdits) {
         clock.advance(2);
         updateSubgroup(s, 1, b.key, b.change);
         EXPECT_EQ(s.session(), before);
-        EXPECT_EQ(s.undoCount(), 2);
+        EXPECT_EQ(undoCounts(s).undoCount(), 2);
         EXPECT_EQ(studioStatus(s).status(), "Das Projekt benötigt genau vier gültige Subgruppen.");
     }
 }
@@ -147,12 +148,12 @@ TEST_F(StoreLevels, ClipPropertiesAreNormalised) {
         Editing::updateClip(s, row.key, row.change);
         EXPECT_TRUE(row.expected(clip())) << row.key;
     }
-    EXPECT_EQ(s.undoCount(), 5);
+    EXPECT_EQ(undoCounts(s).undoCount(), 5);
 
     // A change that normalises back to the stored clip records nothing.
     clock.advance(2);
     Editing::updateClip(s, "gain", [](Clip& c) { c.gainDB = 75; });
-    EXPECT_EQ(s.undoCount(), 5);
+    EXPECT_EQ(undoCounts(s).undoCount(), 5);
 }
 
 TEST_F(StoreLevels, SameCallerKeyOnTwoClipsNeverMerges) {
@@ -162,10 +163,10 @@ TEST_F(StoreLevels, SameCallerKeyOnTwoClipsNeverMerges) {
     Editing::updateClip(s, "gain", [](Clip& c) { c.gainDB = -3; });
     s.selection().setSelectedClip(clipID(3));
     Editing::updateClip(s, "gain", [](Clip& c) { c.gainDB = -3; });
-    EXPECT_EQ(s.undoCount(), 2);
+    EXPECT_EQ(undoCounts(s).undoCount(), 2);
     s.selection().setSelectedClip(std::nullopt);
     Editing::updateClip(s, "gain", [](Clip& c) { c.gainDB = -9; }); // nothing selected
-    EXPECT_EQ(s.undoCount(), 2);
+    EXPECT_EQ(undoCounts(s).undoCount(), 2);
 }
 
 TEST_F(StoreLevels, RefusedClipChangeLeavesEverythingAsItWas) {
@@ -184,7 +185,7 @@ TEST_F(StoreLevels, RefusedClipChangeLeavesEverythingAsItWas) {
     Editing::updateClip(s, "offset", [](Clip& c) { c.offset = 1000; }); // moves what the locked track plays
     EXPECT_EQ(studioStatus(s).status(), "Schnittgruppe gesperrt: Interview");
     EXPECT_EQ(s.session(), session);
-    EXPECT_EQ(s.undoCount(), 0);
+    EXPECT_EQ(undoCounts(s).undoCount(), 0);
 
     // A change the session check refuses: the model's text, nothing published.
     s.setSession(sessionWithClips());
@@ -192,7 +193,7 @@ TEST_F(StoreLevels, RefusedClipChangeLeavesEverythingAsItWas) {
     Editing::updateClip(s, "color", [](Clip& c) { c.color = 12; });
     EXPECT_EQ(studioStatus(s).status(), "Ungültige Clipfarbe.");
     EXPECT_EQ(s.sessionRevision(), revision);
-    EXPECT_EQ(s.undoCount(), 0);
+    EXPECT_EQ(undoCounts(s).undoCount(), 0);
 
     // Refused silently while editing is not allowed.
     studioStatus(s).setStatus("");

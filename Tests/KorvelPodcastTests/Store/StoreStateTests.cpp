@@ -9,17 +9,20 @@
 #include "KorvelPodcast/Engine/PluginCatalog.hpp"
 #include "KorvelPodcast/Lifecycle/StartupWindows.hpp"
 #include "KorvelPodcast/Store/AssistantAccess.hpp"
-#include "KorvelPodcast/Store/SessionView.hpp"
+#include "KorvelPodcast/Store/FollowEditable.hpp"
 #include "KorvelPodcast/Store/StoreEnvironment.hpp"
 #include "KorvelPodcast/Store/StoreServices.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
+#include "KorvelPodcast/Store/UndoHistory.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -38,7 +41,9 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 
 using namespace AppTest;
 using namespace KorvelPodcast;
@@ -70,7 +75,7 @@ TEST_F(StoreState, FirstStartInEmptyHome) {
     EXPECT_TRUE(Base::UUID::parse(std::filesystem::path(s.workRoot()).filename().string()).has_value());
     EXPECT_FALSE(s.recoveryURL().has_value());
     EXPECT_FALSE(s.dirty());
-    EXPECT_EQ(s.undoCount(), 0);
+    EXPECT_EQ(undoCounts(s).undoCount(), 0);
     EXPECT_EQ(studioStatus(s).status(), StudioStatus::initialStatus);
     EXPECT_EQ(s.session().tracks.size(), Session::podcast().tracks.size());
     EXPECT_EQ(s.sessionCreation().folder(), home.home + "/Dokumente");
@@ -201,8 +206,8 @@ TEST_F(StoreState, TheCompanionsAnnounceWhatTheStoreAnnounces) {
     QObject::connect(&s, &StudioStore::aboutToChange, [&] { heard.push_back("store"); });
     QObject::connect(&s.selection(), &StudioSelection::selectedChapterIDChanged, [&] { heard.push_back("chapter"); });
     QObject::connect(&s.selection(), &StudioSelection::selectedClipChanged, [&] { heard.push_back("clip"); });
-    QObject::connect(&s.sessionView(), &SessionView::sessionChanged, [&] { heard.push_back("session"); });
-    QObject::connect(&s.sessionView(), &SessionView::editableChanged, [&] { heard.push_back("editable"); });
+    QObject::connect(&s, &StudioStore::sessionChanged, [&] { heard.push_back("session"); });
+    followEditable(s, &s, [&] { heard.push_back("editable"); });
     QObject::connect(&s.audioDevices(), &StudioDevices::inputDeviceChanged, [&] { heard.push_back("input"); });
     QObject::connect(&s.audioDevices(), &StudioDevices::outputDeviceChanged, [&] { heard.push_back("output"); });
     TimelineView& view = s.timelineView();
@@ -237,8 +242,8 @@ TEST_F(StoreState, TheCompanionsAnnounceWhatTheStoreAnnounces) {
         {"session", [&] { s.setSession(s.session()); }, {"store", "session"}},
         {"busy", [&] { s.setIsBusy(true); }, {"store", "editable"}},
         {"not busy", [&] { s.setIsBusy(false); }, {"store", "editable"}},
-        {"recording", [&] { s.setIsRecording(true); }, {"store", "editable", "recording"}},
-        {"not recording", [&] { s.setIsRecording(false); }, {"store", "editable", "recording"}},
+        {"recording", [&] { s.setIsRecording(true); }, {"store", "recording", "editable"}},
+        {"not recording", [&] { s.setIsRecording(false); }, {"store", "recording", "editable"}},
         {"held", [&] { s.setHeldByAssistant(true); }, {"store", "editable"}},
         {"not held", [&] { s.setHeldByAssistant(false); }, {"store", "editable"}},
         {"input", [&] { s.audioDevices().setInputDevice(0); }, {"store", "input"}},
@@ -258,17 +263,14 @@ TEST_F(StoreState, TheCompanionsAnnounceWhatTheStoreAnnounces) {
         const auto revision = s.sessionRevision();
         row.write();
         EXPECT_EQ(heard, row.heard) << row.name;
-        EXPECT_EQ(s.sessionView().canEdit(), s.canEdit()) << row.name;
-        EXPECT_EQ(s.sessionView().revision(), s.sessionRevision()) << row.name;
-        EXPECT_EQ(&s.sessionView().session(), &s.session()) << row.name;
         EXPECT_EQ(view.isPlaying(), s.isPlaying()) << row.name;
         EXPECT_EQ(view.isRecording(), s.isRecording()) << row.name;
         EXPECT_EQ(view.canEdit(), s.canEdit()) << row.name;
         if (std::string(row.name) == "session") {
-            EXPECT_EQ(s.sessionView().revision(), revision + 1);
+            EXPECT_EQ(s.sessionRevision(), revision + 1);
         }
     }
-    EXPECT_FALSE(s.sessionView().canEdit()) << "the start-up scan still runs";
+    EXPECT_FALSE(s.canEdit()) << "the start-up scan still runs";
 }
 
 // The bars follow the window's companion: each of its signals fires exactly when the store's does, and
@@ -288,8 +290,6 @@ TEST_F(StoreState, TheWindowCompanionRelaysEachSignalTheBarsFollow) {
         {&StudioStore::pendingRecordingCountChanged, &StudioWindowView::pendingRecordingCountChanged},
         {&StudioStore::recordingIssuesChanged, &StudioWindowView::recordingIssuesChanged},
         {&StudioStore::shortcutsChanged, &StudioWindowView::shortcutsChanged},
-        {&StudioStore::undoCountChanged, &StudioWindowView::undoCountChanged},
-        {&StudioStore::redoCountChanged, &StudioWindowView::redoCountChanged},
         {&StudioStore::nudgeMillisecondsChanged, &StudioWindowView::nudgeMillisecondsChanged},
         {&StudioStore::commandFocusChanged, &StudioWindowView::commandFocusChanged}};
     PluginDescriptor hall;
@@ -314,8 +314,8 @@ TEST_F(StoreState, TheWindowCompanionRelaysEachSignalTheBarsFollow) {
              next.masterDB = -3;
              s.commit(std::move(next), StudioStore::CommitOptions::edit("Pegel"));
          },
-         &StudioStore::undoCountChanged},
-        {"undo", [&] { s.undo(); }, &StudioStore::redoCountChanged},
+         &StudioStore::aboutToChange},
+        {"undo", [&] { s.undo(); }, &StudioStore::aboutToChange},
         // The devices companion announces through the store; the settings window follows that.
         {"devices", [&] { view.refreshDevices(); }, &StudioStore::aboutToChange},
     };
@@ -340,14 +340,52 @@ TEST_F(StoreState, TheWindowCompanionRelaysEachSignalTheBarsFollow) {
         EXPECT_EQ(&view.shortcutHints(), &s.shortcutHints()) << row.name;
         EXPECT_EQ(view.nudgeMilliseconds(), s.nudgeMilliseconds()) << row.name;
         EXPECT_EQ(view.commandFocus(), s.commandFocus()) << row.name;
-        EXPECT_EQ(view.undoCount(), s.undoCount()) << row.name;
-        EXPECT_EQ(view.redoCount(), s.redoCount()) << row.name;
     }
     EXPECT_EQ(view.pluginCatalog().size(), 1u);
-    EXPECT_EQ(view.redoCount(), 1);
+    EXPECT_EQ(undoCounts(s).redoCount(), 1);
     EXPECT_EQ(&view.settings(), &s.settings());
     EXPECT_EQ(&view.player(), &s.player());
     EXPECT_EQ(&view.settingsStore(), &s.settingsStore());
+}
+
+// The counts the menus and the tools bar follow: published after each edit, undo and redo with the
+// history's own sizes, each write announced by the store first.
+TEST_F(StoreState, UndoCountsFollowTheHistoryAndAnnounceThroughTheStore) {
+    StudioStore& s = makeStore();
+    std::vector<std::string> heard;
+    QObject::connect(&s, &StudioStore::aboutToChange, [&] { heard.push_back("store"); });
+    QObject::connect(&undoCounts(s), &UndoCounts::undoCountChanged, [&] { heard.push_back("undo"); });
+    QObject::connect(&undoCounts(s), &UndoCounts::redoCountChanged, [&] { heard.push_back("redo"); });
+    struct Row {
+        const char* name;
+        std::function<void()> step;
+        std::int64_t undo, redo;
+    };
+    const Row rows[] = {
+        {"an edit",
+         [&] {
+             auto next = s.session();
+             next.masterDB = -3;
+             s.commit(std::move(next), StudioStore::CommitOptions::edit("Pegel"));
+         },
+         1, 0},
+        {"undo", [&] { s.undo(); }, 0, 1},
+        {"redo", [&] { s.redo(); }, 1, 0},
+    };
+    for (const auto& row : rows) {
+        heard.clear();
+        row.step();
+        EXPECT_EQ(undoCounts(s).undoCount(), row.undo) << row.name;
+        EXPECT_EQ(undoCounts(s).redoCount(), row.redo) << row.name;
+        EXPECT_EQ(undoCounts(s).undoCount(), std::int64_t(s.history().undoCount())) << row.name;
+        EXPECT_EQ(undoCounts(s).redoCount(), std::int64_t(s.history().redoCount())) << row.name;
+        const auto undo = std::find(heard.begin(), heard.end(), "undo");
+        ASSERT_NE(undo, heard.end()) << row.name;
+        ASSERT_NE(undo, heard.begin()) << row.name;
+        EXPECT_EQ(*std::prev(undo), "store") << row.name;
+        const std::vector<std::string> tail(std::prev(undo), std::min(undo + 3, heard.end()));
+        EXPECT_EQ(tail, (std::vector<std::string>{"store", "undo", "store", "redo"})) << row.name;
+    }
 }
 
 TEST_F(StoreState, PublishedWritesAnnounceAlsoEqualValues) {

@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
@@ -30,7 +31,7 @@ TEST_F(StoreUndo, UndoAndRedoMoveWholeSessions) {
     setMaster(s, -3);
     clock.advance(2);
     setMaster(s, -9);
-    ASSERT_EQ(s.undoCount(), 2);
+    ASSERT_EQ(undoCounts(s).undoCount(), 2);
     s.selection().setSelectedClip(clipID(1));
     s.setEditRange(PodcastCore::EditRange(0, 10));
     studioStatus(s).setStatus("vorher");
@@ -40,19 +41,19 @@ TEST_F(StoreUndo, UndoAndRedoMoveWholeSessions) {
     EXPECT_EQ(studioStatus(s).status(), "Rückgängig.");
     EXPECT_FALSE(s.selection().selectedClip().has_value());
     EXPECT_FALSE(s.editRange().has_value());
-    EXPECT_EQ(s.undoCount(), 1);
-    EXPECT_EQ(s.redoCount(), 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), 1);
+    EXPECT_EQ(undoCounts(s).redoCount(), 1);
 
     studioStatus(s).setStatus("nach dem Rückgängig");
     s.redo();
     EXPECT_EQ(s.session().masterDB, -9);
     EXPECT_EQ(studioStatus(s).status(), "nach dem Rückgängig"); // redo sets no status
-    EXPECT_EQ(s.redoCount(), 0);
+    EXPECT_EQ(undoCounts(s).redoCount(), 0);
 
     // A new checkpoint after undo leaves nothing to redo.
     s.undo();
     setMaster(s, -1);
-    EXPECT_EQ(s.redoCount(), 0);
+    EXPECT_EQ(undoCounts(s).redoCount(), 0);
     s.redo();
     EXPECT_EQ(s.session().masterDB, -1);
 }
@@ -80,11 +81,11 @@ TEST_F(StoreUndo, UndoIsRefusedInsideAnOpenGroup) {
     setMaster(s, -12);
     s.undo();
     EXPECT_EQ(s.session().masterDB, -12);
-    EXPECT_EQ(s.undoCount(), 2);
+    EXPECT_EQ(undoCounts(s).undoCount(), 2);
     // Cancelling afterwards still finds the stacks it saved.
     s.cancelUndoGroup();
     EXPECT_EQ(s.session().masterDB, -3);
-    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), 1);
 }
 
 TEST_F(StoreUndo, GroupsMakeOneStepOrNone) {
@@ -92,18 +93,18 @@ TEST_F(StoreUndo, GroupsMakeOneStepOrNone) {
     setMaster(s, -3);
     clock.advance(2);
     s.undo();
-    ASSERT_EQ(s.redoCount(), 1);
+    ASSERT_EQ(undoCounts(s).redoCount(), 1);
 
     s.beginUndoGroup();
     EXPECT_FALSE(s.endUndoGroup()); // no checkpoint inside
-    EXPECT_EQ(s.redoCount(), 1);
+    EXPECT_EQ(undoCounts(s).redoCount(), 1);
 
     s.beginUndoGroup();
     setMaster(s, -4);
     toggleMasterMute(s);
     resetLevel(s, PodcastCore::InsertChannel::master(), false);
     EXPECT_TRUE(s.endUndoGroup());
-    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), 1);
     s.undo();
     EXPECT_EQ(s.session().masterDB, 0);
     EXPECT_FALSE(s.session().masterMuted);
@@ -111,15 +112,15 @@ TEST_F(StoreUndo, GroupsMakeOneStepOrNone) {
     // Cancel brings back the session and both stacks, also the redo that existed before.
     s.redo();
     s.undo();
-    ASSERT_EQ(s.redoCount(), 1);
+    ASSERT_EQ(undoCounts(s).redoCount(), 1);
     Session before = s.session();
     s.beginUndoGroup();
     setMaster(s, -20);
-    EXPECT_EQ(s.redoCount(), 0);
+    EXPECT_EQ(undoCounts(s).redoCount(), 0);
     s.cancelUndoGroup();
     EXPECT_EQ(s.session(), before);
-    EXPECT_EQ(s.undoCount(), 0);
-    EXPECT_EQ(s.redoCount(), 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), 0);
+    EXPECT_EQ(undoCounts(s).redoCount(), 1);
 
     // Revert inside a group keeps it open; without a group it does nothing.
     Session changed = before;
@@ -161,7 +162,7 @@ TEST_F(StoreUndo, PluginCaptureJoinsTheCurrentStep) {
     s.pendingPluginSnapshot = true;
     EXPECT_TRUE(s.capturePluginState());
     EXPECT_FALSE(s.pendingPluginSnapshot);
-    EXPECT_EQ(s.undoCount(), 0);
+    EXPECT_EQ(undoCounts(s).undoCount(), 0);
 }
 
 TEST_F(StoreUndo, WorkingCopyArrivesWithinTheMaximumDelay) {

@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -64,7 +65,7 @@ TEST_F(TrackCommands, NewTracksAreNamedByTheirKindsCountAndSelected) {
     EXPECT_EQ(s.selection().selectedTrack(), stereo.id);
     EXPECT_EQ(s.selection().selectedTracks(), std::set<Base::UUID>{stereo.id});
     EXPECT_FALSE(s.editRange().has_value());
-    EXPECT_EQ(s.undoCount(), 4);
+    EXPECT_EQ(undoCounts(s).undoCount(), 4);
 
     Editing::removeTrack(s, s.session().tracks[1].id);
     EXPECT_EQ(studioStatus(s).status(), "Audiospur entfernt · Rückgängig verfügbar.");
@@ -102,15 +103,15 @@ TEST_F(TrackCommands, TrackLimits) {
     for (const auto& row : rows) {
         s.setSession(row.session);
         studioStatus(s).setStatus("-");
-        const auto undo = s.undoCount();
+        const auto undo = undoCounts(s).undoCount();
         Editing::addTrack(s, row.channels);
         if (row.status == nullptr) {
             EXPECT_EQ(s.session().tracks.size(), row.session.tracks.size() + 1) << row.name;
-            EXPECT_EQ(s.undoCount(), undo + 1) << row.name;
+            EXPECT_EQ(undoCounts(s).undoCount(), undo + 1) << row.name;
         } else {
             EXPECT_EQ(studioStatus(s).status(), row.status) << row.name;
             EXPECT_EQ(s.session(), row.session) << row.name;
-            EXPECT_EQ(s.undoCount(), undo) << row.name;
+            EXPECT_EQ(undoCounts(s).undoCount(), undo) << row.name;
         }
     }
 }
@@ -123,7 +124,7 @@ TEST_F(TrackCommands, UpdateTrackCoalescesPerTrackAndProperty) {
         updateTrack(s, id, "volume", [i](Track& t) { t.volumeDB = -0.5 * i; });
         clock.advance(0.3);
     }
-    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), 1);
     EXPECT_EQ(s.session().tracks[0].volumeDB, -4.5);
 
     clock.advance(5);
@@ -132,10 +133,10 @@ TEST_F(TrackCommands, UpdateTrackCoalescesPerTrackAndProperty) {
     updateTrack(s, id, "pan", [](Track& t) { t.pan = 0.5; });
     clock.advance(0.1);
     updateTrack(s, id, "volume", [](Track& t) { t.volumeDB = -7; });
-    EXPECT_EQ(s.undoCount(), 4);
+    EXPECT_EQ(undoCounts(s).undoCount(), 4);
     // Another track's level is a step of its own.
     updateTrack(s, s.session().tracks[1].id, "volume", [](Track& t) { t.volumeDB = -7; });
-    EXPECT_EQ(s.undoCount(), 5);
+    EXPECT_EQ(undoCounts(s).undoCount(), 5);
     EXPECT_TRUE(s.dirty());
 }
 
@@ -170,16 +171,16 @@ TEST_F(TrackCommands, UpdateTrackRefusesWhatTheModelRefuses) {
         start.tracks[0].name = "Sprecher";
         s.setSession(start);
         studioStatus(s).setStatus("-");
-        const auto undo = s.undoCount();
+        const auto undo = undoCounts(s).undoCount();
         clock.advance(5);
         updateTrack(s, start.tracks[0].id, "x", row.change);
         EXPECT_EQ(studioStatus(s).status(), row.status) << row.name;
         if (row.volume) {
             EXPECT_EQ(s.session().tracks[0].volumeDB, *row.volume) << row.name;
-            EXPECT_EQ(s.undoCount(), undo + 1) << row.name;
+            EXPECT_EQ(undoCounts(s).undoCount(), undo + 1) << row.name;
         } else {
             EXPECT_EQ(s.session(), start) << row.name;
-            EXPECT_EQ(s.undoCount(), undo) << row.name;
+            EXPECT_EQ(undoCounts(s).undoCount(), undo) << row.name;
         }
         // Whatever was published still encodes and decodes.
         EXPECT_NO_THROW(Base::JSON::decodeText<Session>(PodcastCore::ProjectFiles::sessionData(s.session())))
@@ -197,7 +198,7 @@ TEST_F(TrackCommands, CameraSoundStaysUnarmed) {
 
     updateTrack(s, camera.id, "armed", [](Track& t) { t.armed = !t.armed; });
     EXPECT_FALSE(s.session().tracks.back().armed);
-    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), 1);
 
     s.selection().setSelectedTracks({start.tracks[0].id, camera.id});
     Editing::toggleTrackFlags(s, &Track::armed, "Aufnahmebereitschaft");
@@ -212,7 +213,7 @@ TEST_F(TrackCommands, ToggleFlagsOverTheEditedTracks) {
     start.tracks[1].mute = true;
     s.setSession(start);
     Editing::toggleTrackFlags(s, &Track::mute, "Mute");
-    EXPECT_EQ(s.undoCount(), 0) << "nothing selected";
+    EXPECT_EQ(undoCounts(s).undoCount(), 0) << "nothing selected";
     EXPECT_EQ(studioStatus(s).status(), StudioStatus::initialStatus);
 
     s.selection().setSelectedTracks({start.tracks[0].id, start.tracks[1].id});
@@ -223,7 +224,7 @@ TEST_F(TrackCommands, ToggleFlagsOverTheEditedTracks) {
     EXPECT_EQ(studioStatus(s).status(), "Mute deaktiviert.");
     EXPECT_FALSE(s.session().tracks[0].mute || s.session().tracks[1].mute);
     EXPECT_FALSE(s.session().tracks[2].mute);
-    EXPECT_EQ(s.undoCount(), 2);
+    EXPECT_EQ(undoCounts(s).undoCount(), 2);
 
     // The focused track alone when no selected track exists.
     s.selection().setSelectedTracks({Base::UUID::random()});
@@ -269,7 +270,7 @@ TEST_F(TrackCommands, RemovalTakesWhatRefersToTheTrackAndUndoesInOneStep) {
     EXPECT_EQ(after.assets.size(), 1u) << "the media stay in the pool";
     EXPECT_EQ(s.selection().selectedTracks(), std::set<Base::UUID>{kept});
     EXPECT_FALSE(s.selection().selectedTrack() || s.selection().selectedClip() || s.editRange());
-    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), 1);
 
     s.undo();
     // Undo gives the session back as it was, the run's record with the lists the removal took.
@@ -315,7 +316,7 @@ TEST_F(TrackCommands, RemovalRefusals) {
     Editing::removeTrack(s, start.tracks[1].id);
     EXPECT_EQ(studioStatus(s).status(), "Spur zuerst aus der Schnittgruppe entfernen.");
     EXPECT_EQ(s.session(), start);
-    EXPECT_EQ(s.undoCount(), 0);
+    EXPECT_EQ(undoCounts(s).undoCount(), 0);
 }
 
 TEST_F(TrackCommands, TitlesAreStoredAsTheModelAllows) {
@@ -326,7 +327,7 @@ TEST_F(TrackCommands, TitlesAreStoredAsTheModelAllows) {
     clock.advance(0.2);
     Editing::setTitle(s, big);
     EXPECT_EQ(s.session().title, big);
-    EXPECT_EQ(s.undoCount(), 1) << "title edits in a row are one step";
+    EXPECT_EQ(undoCounts(s).undoCount(), 1) << "title edits in a row are one step";
     Editing::setTitle(s, "\xFF\xFE");
     EXPECT_EQ(studioStatus(s).status(),
               "Text ist kein gültiges UTF-8 und kann nicht als JSON geschrieben werden.");
@@ -345,21 +346,21 @@ TEST_F(TrackCommands, ChaptersKeepOrderAndRefuseNegativeFrames) {
     EXPECT_EQ(s.session().chapters[0].name, "A");
     EXPECT_EQ(s.session().chapters[1].name, "B");
     EXPECT_EQ(s.session().chapters[2].name, "B2");
-    EXPECT_EQ(s.undoCount(), 3);
+    EXPECT_EQ(undoCounts(s).undoCount(), 3);
 
     Editing::addChapter(s, "Minus", -1);
     EXPECT_EQ(studioStatus(s).status(), "Ungültige Kapitelposition.");
     EXPECT_EQ(s.session().chapters.size(), 3u);
-    EXPECT_EQ(s.undoCount(), 3);
+    EXPECT_EQ(undoCounts(s).undoCount(), 3);
 
     const Base::UUID id = s.session().chapters[1].id;
     s.selection().setSelectedChapterID(id);
     Editing::removeChapter(s, Base::UUID::random());
-    EXPECT_EQ(s.undoCount(), 3);
+    EXPECT_EQ(undoCounts(s).undoCount(), 3);
     Editing::removeChapter(s, id);
     EXPECT_EQ(s.session().chapters.size(), 2u);
     EXPECT_FALSE(s.selection().selectedChapterID().has_value());
-    EXPECT_EQ(s.undoCount(), 4);
+    EXPECT_EQ(undoCounts(s).undoCount(), 4);
 }
 
 TEST_F(TrackCommands, ChapterDialog) {
@@ -392,7 +393,7 @@ TEST_F(TrackCommands, ChapterDialog) {
     prompts->answer(ButtonRole::reject, "Neu");
     Editing::addChapter(s);
     EXPECT_EQ(s.session().chapters.size(), 5u);
-    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), 1);
 }
 
 TEST_F(TrackCommands, ChapterExport) {
@@ -425,7 +426,7 @@ for c in d["chapters"]:
                                  .output;
     EXPECT_EQ(read, "1.2.0\n2.0833333333333333e-05 Erster\n12.5 Zweiter\n12.5 Dritter\n");
     EXPECT_EQ(s.session(), start);
-    EXPECT_EQ(s.undoCount(), 0);
+    EXPECT_EQ(undoCounts(s).undoCount(), 0);
 
     // Cancelled: silent. Unwritable: the bare error text.
     studioStatus(s).setStatus("-");

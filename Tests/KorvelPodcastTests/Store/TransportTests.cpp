@@ -25,6 +25,7 @@
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcast/Window/TransportBar.hpp"
@@ -790,7 +791,7 @@ TEST_F(Transport, ParameterBurstIsOneUndoStepAndEntersTheSessionAfterQuiet) {
 
     plugin->setParameter(0, 0.8);
     s.tick();
-    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), 1);
     EXPECT_TRUE(s.dirty());
     EXPECT_TRUE(s.pendingPluginSnapshot);
     for (double v : {0.7, 0.6, 0.5}) {
@@ -798,7 +799,7 @@ TEST_F(Transport, ParameterBurstIsOneUndoStepAndEntersTheSessionAfterQuiet) {
         plugin->setParameter(0, v);
         s.tick();
     }
-    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), 1);
     EXPECT_EQ(s.session(), before); // not captured while changes keep coming
     uptime += 0.4;
     s.tick();
@@ -807,7 +808,7 @@ TEST_F(Transport, ParameterBurstIsOneUndoStepAndEntersTheSessionAfterQuiet) {
     s.tick();
     EXPECT_FALSE(s.pendingPluginSnapshot);
     EXPECT_NE(s.session(), before);
-    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), 1);
     s.undo();
     EXPECT_EQ(s.session(), before);
     s.pluginBank().preload(s.session()); // the undo dropped the instance
@@ -817,7 +818,7 @@ TEST_F(Transport, ParameterBurstIsOneUndoStepAndEntersTheSessionAfterQuiet) {
     plugin = s.pluginBank().instances.begin()->second;
     plugin->setParameter(0, 0.2);
     s.tick();
-    EXPECT_EQ(s.undoCount(), 0);
+    EXPECT_EQ(undoCounts(s).undoCount(), 0);
     EXPECT_TRUE(s.pendingPluginSnapshot);
     const Session undone = s.session();
     uptime += 1;
@@ -827,7 +828,7 @@ TEST_F(Transport, ParameterBurstIsOneUndoStepAndEntersTheSessionAfterQuiet) {
     s.tick();
     EXPECT_FALSE(s.pendingPluginSnapshot);
     EXPECT_NE(s.session(), undone);
-    EXPECT_EQ(s.undoCount(), 0);
+    EXPECT_EQ(undoCounts(s).undoCount(), 0);
 }
 
 TEST_F(Transport, UndoWhilePlayingKeepsCompatibleInstancesAndDropsTheOthers) {
@@ -839,7 +840,7 @@ TEST_F(Transport, UndoWhilePlayingKeepsCompatibleInstancesAndDropsTheOthers) {
     s.setSession(session);
     s.selection().setSelectedClip(clipID(1));
     Editing::updateClip(s, "gain", [](PodcastCore::Clip& c) { c.gainDB = -3; });
-    ASSERT_EQ(s.undoCount(), 1);
+    ASSERT_EQ(undoCounts(s).undoCount(), 1);
     s.pluginBank().preload(s.session());
     s.playPause();
     ASSERT_TRUE(s.isPlaying()) << studioStatus(s).status();

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Widgets/NumericField.hpp"
 #include "KorvelPodcast/Window/StudioInspector.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
@@ -125,7 +126,7 @@ TEST_F(Chapters, MovesClampAtZeroAndRefuseBeyondTheTimeBase) {
         studioStatus(s).setStatus(untouched);
         moveChapter(s, c.id, c.to);
         EXPECT_EQ(chapterOf(s, chapterID(1)).position, c.position);
-        EXPECT_EQ(s.undoCount(), c.steps);
+        EXPECT_EQ(undoCounts(s).undoCount(), c.steps);
         EXPECT_EQ(studioStatus(s).status(), c.status);
     }
     // The markers stay sorted by position; undo brings the old place back.
@@ -180,7 +181,7 @@ TEST_F(Chapters, RenamingTrimsAndTakesAtMost500BytesAndReportsRefusals) {
         EXPECT_EQ(alert.field->text, "Intro");
         EXPECT_EQ(alert.field->width, 280);
         EXPECT_EQ(chapterOf(s, chapterID(1)).name, c.stored);
-        EXPECT_EQ(s.undoCount(), c.stored == "Intro" ? 0 : 1);
+        EXPECT_EQ(undoCounts(s).undoCount(), c.stored == "Intro" ? 0 : 1);
         EXPECT_EQ(studioStatus(s).status(), c.status);
     }
     // No alert for an unknown marker or a locked store.
@@ -250,7 +251,7 @@ TEST_F(Chapters, RemovingCutsReportsTheCountWithMergedCutsAndKeepsTheStart) {
         EXPECT_EQ(s.session().video.multicam.cuts[1].id, cut(4));
         EXPECT_TRUE(s.selection().selectedCameraCuts().empty());
         EXPECT_TRUE(s.selection().cameraCutSelectionFocused());
-        EXPECT_EQ(s.undoCount(), 1);
+        EXPECT_EQ(undoCounts(s).undoCount(), 1);
         s.undo();
         EXPECT_EQ(s.session().video.multicam.cuts.size(), 4u);
     }
@@ -259,7 +260,7 @@ TEST_F(Chapters, RemovingCutsReportsTheCountWithMergedCutsAndKeepsTheStart) {
         selectCameraCuts(s, {cut(1)});
         removeSelectedCameraCuts(s);
         EXPECT_EQ(studioStatus(s).status(), "Die Anfangskamera bei 0 bleibt erhalten.");
-        EXPECT_EQ(s.undoCount(), 0);
+        EXPECT_EQ(undoCounts(s).undoCount(), 0);
         EXPECT_EQ(s.selection().selectedCameraCuts(), (std::set<Base::UUID>{cut(1)}));
     }
 }
@@ -287,7 +288,7 @@ TEST_F(Chapters, TheInspectorRenamesMovesAndRemovesThroughTheCommands) {
     position->edit()->setText(QStringLiteral("2"));
     emit position->edit()->editingFinished();
     EXPECT_EQ(chapterOf(s, chapterID(1)).position, 96'000);
-    EXPECT_EQ(s.undoCount(), 2);
+    EXPECT_EQ(undoCounts(s).undoCount(), 2);
 
     StudioStore& cuts = open(withCuts());
     KorvelPodcast::StudioInspector cutInspector(KorvelPodcast::windowView(cuts));

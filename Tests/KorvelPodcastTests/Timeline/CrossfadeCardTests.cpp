@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Timeline/ClipFades.hpp"
 #include "KorvelPodcast/Timeline/CrossfadeCard.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
@@ -133,7 +134,7 @@ TEST_F(Crossfades, ACardOfATenthOfASecondAtZoom100) {
 
 TEST_F(Crossfades, TheRightHandleStopsAtTheReserveAndCommitsOnce) {
     StudioStore& s = open(crossfaded(), 480);
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
     // 10 points at zoom 480 ask for 1,000 frames more on each side; the outgoing source has 3,000 after
     // the cut, so the crossfade can grow to 6,000 frames only.
     const QPoint from = handle(false);
@@ -141,12 +142,12 @@ TEST_F(Crossfades, TheRightHandleStopsAtTheReserveAndCommitsOnce) {
     QTest::mouseMove(&lane(), from + QPoint(10, 0));
     EXPECT_EQ(layer().previewDuration(link().id()), 6000);
     EXPECT_DOUBLE_EQ(layer().geometry(link()).actualWidth, 60);
-    EXPECT_EQ(s.undoCount(), undo); // the session changes only at the end
+    EXPECT_EQ(undoCounts(s).undoCount(), undo); // the session changes only at the end
     QTest::mouseMove(&lane(), from + QPoint(20, 0));
     EXPECT_EQ(layer().previewDuration(link().id()), 6000);
     QTest::mouseRelease(&lane(), Qt::LeftButton, Qt::NoModifier, from + QPoint(20, 0));
     EXPECT_EQ(studioStatus(s).status(), "Crossfade geändert · Schnittposition bleibt erhalten.");
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_EQ(link().duration(), 6000);
     EXPECT_EQ(link().boundary(), 24000); // the cut stays
     EXPECT_EQ(s.selection().selectedClip(), clipID(1));
@@ -155,7 +156,7 @@ TEST_F(Crossfades, TheRightHandleStopsAtTheReserveAndCommitsOnce) {
 
 TEST_F(Crossfades, ADragWhoseReleaseWasLostEndsAtTheNextPressWithoutACommit) {
     StudioStore& s = open(crossfaded(), 480);
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
     const QPoint from = handle(false);
     QTest::mousePress(&lane(), Qt::LeftButton, Qt::NoModifier, from);
     QTest::mouseMove(&lane(), from + QPoint(10, 0));
@@ -165,7 +166,7 @@ TEST_F(Crossfades, ADragWhoseReleaseWasLostEndsAtTheNextPressWithoutACommit) {
     QTest::mousePress(&lane(), Qt::LeftButton, Qt::NoModifier, away);
     QTest::mouseRelease(&lane(), Qt::LeftButton, Qt::NoModifier, away);
     EXPECT_FALSE(layer().previewDuration(link().id()).has_value());
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     EXPECT_EQ(link().duration(), 4800);
 }
 
@@ -186,11 +187,11 @@ TEST_F(Crossfades, AnInwardDragRemovesTheCrossfade) {
 
 TEST_F(Crossfades, DragsWithoutTheirSourceOrWhileLockedDoNothingAndTheMenuRemoves) {
     StudioStore& s = open(crossfaded(), 480);
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
     s.setIsBusy(true); // not editable: the handle takes no drag
     dragHandle(false, 10);
     EXPECT_FALSE(layer().previewDuration(link().id()).has_value());
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     s.setIsBusy(false);
 
     // A lane whose outgoing clip names a source the session does not hold.
@@ -199,7 +200,7 @@ TEST_F(Crossfades, DragsWithoutTheirSourceOrWhileLockedDoNothingAndTheMenuRemove
     layer().sync(stale, lane().snapshot().window, 222);
     dragHandle(false, 10);
     EXPECT_FALSE(layer().previewDuration(link().id()).has_value());
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     layer().sync(s.session().tracks[0], lane().snapshot().window, 222);
 
     std::unique_ptr<QMenu> menu(layer().menu(link(), nullptr));
@@ -207,7 +208,7 @@ TEST_F(Crossfades, DragsWithoutTheirSourceOrWhileLockedDoNothingAndTheMenuRemove
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Crossfade entfernen"));
     menu->actions()[0]->trigger();
     EXPECT_EQ(studioStatus(s).status(), "Crossfade entfernt.");
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_TRUE(layer().links().empty());
 }
 

@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Timeline/InputMonitorButton.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Audio/AudioDevices.hpp"
@@ -144,7 +145,7 @@ TEST_F(Monitoring, IMakesTheInputAudibleAtTheRouteGainAndMixChangesKeepTheStream
     toggleInputMonitoring(s, at(0).id);
     EXPECT_TRUE(at(0).inputMonitoring);
     EXPECT_EQ(studioStatus(s).status(), "Spur 1 · Eingang mithören");
-    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), 1);
     EXPECT_EQ(s.inputMonitor().opens(), 1u);
     ASSERT_TRUE(s.inputMonitor().engine && s.inputMonitor().engine->isRunning());
     // -6 dB, centred mono: each side at cos(π/4); the unmonitored track 2 on input 2 is not heard.
@@ -206,12 +207,12 @@ TEST_F(Monitoring, AStereoTrackOnTheLastInputFailsWhileTheOthersStayAudible) {
     StudioStore& s = open({track(1, 1, 0), track(2, 2, 1), track(3, 1, -1)});
     toggleInputMonitoring(s, at(0).id);
     ASSERT_TRUE(s.inputMonitor().running());
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
 
     toggleInputMonitoring(s, at(1).id);
     EXPECT_EQ(studioStatus(s).status(), missingInput);
     EXPECT_FALSE(at(1).inputMonitoring);
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     EXPECT_EQ(s.inputMonitor().opens(), 1u); // the kept engines go on
     const auto a = tone(0.5f, 1'000, 256);
     auto [left, right] = play({a, std::vector<float>(256, 0.0f)});
@@ -249,7 +250,7 @@ TEST_F(Monitoring, CameraSoundBusyAndTheAssistantsHoldRefuseTheToggle) {
     s.setHeldByAssistant(true);
     toggleInputMonitoring(s, at(0).id);
     EXPECT_FALSE(at(0).inputMonitoring);
-    EXPECT_EQ(s.undoCount(), 0);
+    EXPECT_EQ(undoCounts(s).undoCount(), 0);
     {
         KorvelPodcast::AssistantAccess::Context run;
         KorvelPodcast::AssistantAccess::Scope scope(run);
@@ -277,11 +278,11 @@ TEST_F(Monitoring, CameraSoundBusyAndTheAssistantsHoldRefuseTheToggle) {
 
     // Two toggles within a second are one undo step.
     clock.advance(2);
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     toggleInputMonitoring(s, at(0).id);
     clock.advance(0.5);
     toggleInputMonitoring(s, at(0).id);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
 }
 
 TEST_F(Monitoring, ThePermissionAnswerActsOnlyForTheSessionItWasAskedIn) {
@@ -299,7 +300,7 @@ TEST_F(Monitoring, ThePermissionAnswerActsOnlyForTheSessionItWasAskedIn) {
     drainMainQueue();
     EXPECT_FALSE(s.isBusy());
     EXPECT_FALSE(at(0).inputMonitoring);
-    EXPECT_EQ(s.undoCount(), 0);
+    EXPECT_EQ(undoCounts(s).undoCount(), 0);
     s.setWorkRoot(root);
 
     // Refused: the hint, nothing heard. Granted from the system's thread: on, and monitoring runs.
@@ -436,8 +437,8 @@ TEST_F(Monitoring, TheButtonTogglesAndIsDisabledForCameraSoundAndWhileBusy) {
     Track camera = track(2, 1, 0);
     camera.videoTrackID = 1;
     StudioStore& s = open({track(1, 1, 0), camera});
-    InputMonitorButton button(s.sessionView(), at(0));
-    InputMonitorButton cameraButton(s.sessionView(), at(1));
+    InputMonitorButton button(s, at(0));
+    InputMonitorButton cameraButton(s, at(1));
     button.show();
     EXPECT_EQ(button.size(), QSize(19, 19));
     EXPECT_TRUE(button.isEnabled());

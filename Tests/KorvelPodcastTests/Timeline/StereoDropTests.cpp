@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "Support/FixedUUID.hpp"
@@ -130,7 +131,7 @@ class StereoDrop : public SessionTest {
 TEST_F(StereoDrop, AStereoClipOnAMonoTrackSplitsLosslesslyAsOneUndoStep) {
     StudioStore& s = start();
     const Session before = s.session();
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
     KorvelPodcast::Editing::moveClip(s, clipID(1), 4800, trackID(0), false);
     ASSERT_TRUE(s.isBusy());
     // A second drop and any other edit while the split runs are refused.
@@ -139,7 +140,7 @@ TEST_F(StereoDrop, AStereoClipOnAMonoTrackSplitsLosslesslyAsOneUndoStep) {
     ASSERT_TRUE(settle());
     EXPECT_FALSE(s.isBusy());
     EXPECT_EQ(studioStatus(s).status(), "Stereo verlustfrei als L/R auf zwei Monospuren eingesetzt.");
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
 
     const Session& after = s.session();
     EXPECT_TRUE(after.tracks[2].clips.empty());
@@ -185,7 +186,7 @@ TEST_F(StereoDrop, AFailureAfterTheSplitOrAChangedSessionLeavesNoNewFile) {
         StudioStore& s = start();
         const std::string folder = media();
         const std::set<std::string> files = filesIn(folder);
-        const std::int64_t undo = s.undoCount();
+        const std::int64_t undo = undoCounts(s).undoCount();
         const Clip moving = s.session().tracks[2].clips[0];
         insertPoolStereo(s, stereo, 0, trackID(0), c.samePair ? trackID(0) : trackID(1), moving);
         ASSERT_TRUE(s.isBusy());
@@ -202,7 +203,7 @@ TEST_F(StereoDrop, AFailureAfterTheSplitOrAChangedSessionLeavesNoNewFile) {
         EXPECT_EQ(studioStatus(s).status(), std::string("Stereo-Aufteilung fehlgeschlagen: ") + c.reason);
         EXPECT_FALSE(s.isBusy());
         EXPECT_EQ(s.session(), expected);
-        EXPECT_EQ(s.undoCount(), undo);
+        EXPECT_EQ(undoCounts(s).undoCount(), undo);
         EXPECT_EQ(filesIn(folder), files);
         s.setWorkRoot(root);
         workers.pool.waitForDone();

@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Timeline/TimeRuler.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -488,7 +489,7 @@ TEST_F(Ruler, AChapterFlagDragSelectsAndMovesTheMarkerAsOneUndoStepNeverBeforeZe
         s.setShortcuts(PodcastCore::UserShortcuts());
     }
     s.selection().setSelectedClip(clipID(1));
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
 
     send(*flag, QEvent::MouseButtonPress, QPoint(2, 5), Qt::LeftButton);
     EXPECT_EQ(s.selection().selectedChapterID(), s.session().chapters[0].id);
@@ -500,7 +501,7 @@ TEST_F(Ruler, AChapterFlagDragSelectsAndMovesTheMarkerAsOneUndoStepNeverBeforeZe
     // The flag moved under the pointer: the next event's local point is relative to its new place.
     send(*flag, QEvent::MouseButtonRelease, QPoint(2, 5), Qt::NoButton);
     EXPECT_EQ(s.session().chapters[0].position, 72'000);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_EQ(studioStatus(s).status(), "Marker verschoben.");
     QApplication::processEvents();
 
@@ -511,14 +512,14 @@ TEST_F(Ruler, AChapterFlagDragSelectsAndMovesTheMarkerAsOneUndoStepNeverBeforeZe
     EXPECT_EQ(flag->x(), 0);
     send(*flag, QEvent::MouseButtonRelease, QPoint(-500, 5), Qt::NoButton);
     EXPECT_EQ(s.session().chapters[0].position, 0);
-    EXPECT_EQ(s.undoCount(), undo + 2);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 2);
 
     // A press without a move selects but makes no undo step; while recording nothing happens.
     QApplication::processEvents();
     flag = ruler->flags()[0];
     send(*flag, QEvent::MouseButtonPress, QPoint(2, 5), Qt::LeftButton);
     send(*flag, QEvent::MouseButtonRelease, QPoint(2, 5), Qt::NoButton);
-    EXPECT_EQ(s.undoCount(), undo + 2);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 2);
     s.setIsRecording(true);
     send(*flag, QEvent::MouseButtonPress, QPoint(2, 5), Qt::LeftButton);
     send(*flag, QEvent::MouseMove, QPoint(80, 5), Qt::LeftButton);

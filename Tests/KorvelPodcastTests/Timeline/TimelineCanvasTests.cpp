@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/TimelineStore.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
@@ -328,7 +329,7 @@ TEST_F(Timeline, HeightGripPreviewsLiveAndCommitsOneUndoStep) {
     StudioStore& s = open(lanes());
     auto* grip = lane().findChild<KorvelPodcast::TrackHeightGrip*>(QStringLiteral("heightGrip"));
     ASSERT_NE(grip, nullptr);
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
     // The pointer in screen coordinates: the grip itself moves with the row it resizes.
     const QPoint mid = grip->mapToGlobal(QPoint(grip->width() / 2, 2));
     auto at = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
@@ -345,7 +346,7 @@ TEST_F(Timeline, HeightGripPreviewsLiveAndCommitsOneUndoStep) {
     at(QEvent::MouseMove, mid + QPoint(0, 500), Qt::LeftButton);
     at(QEvent::MouseButtonRelease, mid + QPoint(0, 500), Qt::NoButton);
     EXPECT_DOUBLE_EQ(s.session().tracks[0].displayHeight, 640);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_TRUE(canvas->heightPreview().heights().empty());
 
     // A drag back to its start stores nothing.
@@ -355,7 +356,7 @@ TEST_F(Timeline, HeightGripPreviewsLiveAndCommitsOneUndoStep) {
     EXPECT_EQ(lane().height(), 520);
     at(QEvent::MouseMove, again, Qt::LeftButton);
     at(QEvent::MouseButtonRelease, again, Qt::NoButton);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_TRUE(canvas->heightPreview().heights().empty());
     EXPECT_EQ(lane().height(), 640);
 }
@@ -457,7 +458,7 @@ TEST_F(Timeline, SmartToolZonesDecideTheGesture) {
           Case{40, 4, 100, Effect::trimStart}, Case{40, 10, 150, Effect::move}}) {
         StudioStore& s = open(lanes(), c.zoom);
         const Clip before = clip();
-        const std::int64_t undo = s.undoCount();
+        const std::int64_t undo = undoCounts(s).undoCount();
         const QPoint from = cardPoint(c.x, c.y);
         // Fades and trims drag inward, moves to the right.
         const int dx = c.effect == Effect::fadeOut || c.effect == Effect::trimEnd ? -10 : 10;
@@ -487,7 +488,7 @@ TEST_F(Timeline, SmartToolZonesDecideTheGesture) {
             EXPECT_EQ(after, before) << label;
             break;
         }
-        EXPECT_EQ(s.undoCount(), undo + (c.effect == Effect::none ? 0 : 1)) << c.zoom << " " << c.x;
+        EXPECT_EQ(undoCounts(s).undoCount(), undo + (c.effect == Effect::none ? 0 : 1)) << c.zoom << " " << c.x;
         canvas.reset();
     }
 }
@@ -509,19 +510,19 @@ TEST_F(Timeline, ClicksDragsAndFadeHandles) {
 
     // A fade handle (6 points in, 30 down) dragged 10 points at zoom 100: 4,800 frames, one undo step.
     timelineState(s).setEditTool(EditTool::smart);
-    std::int64_t undo = s.undoCount();
+    std::int64_t undo = undoCounts(s).undoCount();
     const QPoint handle = cardPoint(6, 30);
     drag(lane(), handle, handle + QPoint(10, 0));
     EXPECT_EQ(clip().fadeIn, 4800);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
 
     // A move left of zero commits start 0.
     timelineState(s).setEditTool(EditTool::grabber);
-    undo = s.undoCount();
+    undo = undoCounts(s).undoCount();
     const QPoint body = cardPoint(25, 150);
     drag(lane(), body, body + QPoint(-400, 0));
     EXPECT_EQ(clip().start, 0);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
 
     // Shuffle keeps the start while a start trim previews.
     timelineState(s).setEditTool(EditTool::trim);
@@ -538,13 +539,13 @@ TEST_F(Timeline, ClicksDragsAndFadeHandles) {
 TEST_F(Timeline, MovesAcrossRowsCheckTheFormatAndLockedEditingDoesNothing) {
     StudioStore& s = open(lanes(), 100);
     timelineState(s).setEditTool(EditTool::grabber);
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
     // One row down: the second mono track.
     const QPoint body = cardPoint(25, 150);
     drag(lane(), body, body + QPoint(0, 222));
     EXPECT_TRUE(s.session().tracks[0].clips.empty());
     ASSERT_EQ(s.session().tracks[1].clips.size(), 1u);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
 
     // From mono to the stereo row: refused with the model's message, nothing changes.
     const Session before = s.session();
@@ -556,7 +557,7 @@ TEST_F(Timeline, MovesAcrossRowsCheckTheFormatAndLockedEditingDoesNothing) {
     EXPECT_EQ(s.session(), before);
     EXPECT_EQ(studioStatus(s).status(),
               "Clips lassen sich nur zwischen Spuren mit gleichem Mono-/Stereoformat verschieben.");
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
 
     // While editing is not allowed a drag changes nothing.
     s.setIsBusy(true);
@@ -581,7 +582,7 @@ TEST_F(Timeline, ContextMenuEntriesFollowFadesAndLinks) {
 
     // "Am Cursor teilen" cuts at the playhead, one undo step.
     s.setCursor(6000);
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
     {
         std::unique_ptr<QMenu> menu(lane().cardMenu(0, nullptr));
         for (QAction* a : menu->actions())
@@ -590,7 +591,7 @@ TEST_F(Timeline, ContextMenuEntriesFollowFadesAndLinks) {
     }
     ASSERT_EQ(s.session().tracks[0].clips.size(), 2u);
     EXPECT_EQ(s.session().tracks[0].clips[0].length, 6000);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
 
     // A colour from the palette submenu, one undo step.
     {
@@ -600,7 +601,7 @@ TEST_F(Timeline, ContextMenuEntriesFollowFadesAndLinks) {
         colors->actions().at(2)->trigger();
     }
     EXPECT_EQ(s.session().tracks[0].clips[0].color, 2);
-    EXPECT_EQ(s.undoCount(), undo + 2);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 2);
 }
 
 TEST_F(Timeline, RubberBandSelectsCrossedRowsAndStrictOverlaps) {
@@ -655,7 +656,7 @@ TEST_F(Timeline, SelectionMovesGoTogetherAsOneStep) {
     StudioStore& s = open(session, 100);
     timelineState(s).setEditTool(EditTool::grabber);
     s.selection().setSelectedTimelineClips({clipID(1), clipID(2)});
-    std::int64_t undo = s.undoCount();
+    std::int64_t undo = undoCounts(s).undoCount();
     const QPoint body = cardPoint(25, 150);
     // While dragging, the other selected card follows through the move preview.
     send(lane(), QEvent::MouseButtonPress, body, Qt::LeftButton);
@@ -666,7 +667,7 @@ TEST_F(Timeline, SelectionMovesGoTogetherAsOneStep) {
     send(lane(), QEvent::MouseButtonRelease, body + QPoint(10, 222), Qt::NoButton);
     EXPECT_EQ(s.session().tracks[0].clips[0].start, 48000 + 4800);
     EXPECT_EQ(s.session().tracks[1].clips[0].start, 4800);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_EQ(studioStatus(s).status(), "Audio und Video gemeinsam verschoben.");
     EXPECT_EQ(s.editRange(), PodcastCore::EditRange(4800, 48000 + 4800 + 24000));
     EXPECT_DOUBLE_EQ(s.timelineMove().pixels(), 0) << "the preview ends with the drop";

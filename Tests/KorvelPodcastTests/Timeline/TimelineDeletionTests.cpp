@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
@@ -89,12 +90,12 @@ TEST_F(TimelineDeletion, ClipSelectionOrRangeWinsAsOneUndoStep) {
         s.selection().setSelectedTimelineClips({clipID(1), clipID(3)});
         s.selection().setSelectedClip(clipID(1));
         s.setEditRange(c.range);
-        const std::int64_t undo = s.undoCount();
+        const std::int64_t undo = undoCounts(s).undoCount();
         deleteTimelineClips(s);
         const Layout now = layout(s.session());
         EXPECT_EQ((Layout{now[0], now[2]}), c.expected);
         EXPECT_EQ(studioStatus(s).status(), "Ausgewählte Audio-/Videoinhalte entfernt.");
-        EXPECT_EQ(s.undoCount(), undo + 1);
+        EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
         EXPECT_TRUE(s.selection().selectedTimelineClips().empty());
         EXPECT_FALSE(s.selection().selectedClip().has_value());
         EXPECT_FALSE(s.editRange().has_value());
@@ -115,7 +116,7 @@ TEST_F(TimelineDeletion, RefusalsAndNoOpsChangeNothing) {
     group.locked = true;
     locked.editGroups.push_back(group);
     s.setSession(locked);
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
 
     // Nothing selected at all: no effect and no message.
     studioStatus(s).setStatus("vorher");
@@ -140,7 +141,7 @@ TEST_F(TimelineDeletion, RefusalsAndNoOpsChangeNothing) {
     deleteTimelineClips(s);
     EXPECT_EQ(studioStatus(s).status(), "Schnittgruppe gesperrt: Interview");
     EXPECT_EQ(s.session(), locked);
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     EXPECT_EQ(s.selection().selectedTimelineClips(), (std::set<Base::UUID>{clipID(1), clipID(3)}));
 }
 

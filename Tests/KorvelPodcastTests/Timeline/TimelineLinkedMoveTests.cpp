@@ -8,6 +8,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/TimelineStore.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -145,11 +146,11 @@ class LinkedMove : public StoreTest {
 TEST_F(LinkedMove, DraggingTheSoundCarriesItsPictureAsOneUndoStep) {
     StudioStore& s = open(100);
     ASSERT_GT(movie.frames, 90'000) << "about two seconds of sound";
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
     dragCard(100); // one second at zoom 100
     EXPECT_EQ(soundStart(), 48'000);
     EXPECT_EQ(pictureStart(), 48'000);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_EQ(studioStatus(s).status(), "Bild und getrennter Ton magnetisch gemeinsam verschoben.");
     EXPECT_TRUE(s.timelineMove().ids().empty()) << "the move preview ends with the drag";
     s.undo();
@@ -158,11 +159,11 @@ TEST_F(LinkedMove, DraggingTheSoundCarriesItsPictureAsOneUndoStep) {
 
     // With the link switched off the sound moves alone.
     setDetachedAudioLinking(s, false);
-    const std::int64_t unlinked = s.undoCount();
+    const std::int64_t unlinked = undoCounts(s).undoCount();
     dragCard(50);
     EXPECT_EQ(soundStart(), 24'000);
     EXPECT_EQ(pictureStart(), 0);
-    EXPECT_EQ(s.undoCount(), unlinked + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), unlinked + 1);
 }
 
 TEST_F(LinkedMove, ShiftsBeyondTheTimelineSpanGetTheModelsMessage) {
@@ -170,7 +171,7 @@ TEST_F(LinkedMove, ShiftsBeyondTheTimelineSpanGetTheModelsMessage) {
     const std::int64_t limit = PodcastCore::VideoTimeline::maximumTime;
     ASSERT_EQ(limit, 124'416'000'000);
     const Session before = s.session();
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
     for (const std::int64_t shift :
          {limit + 1, -(limit + 1), std::int64_t{INT64_MAX / 2}, -(INT64_MAX / 2)}) {
         studioStatus(s).setStatus("");
@@ -178,7 +179,7 @@ TEST_F(LinkedMove, ShiftsBeyondTheTimelineSpanGetTheModelsMessage) {
             KorvelPodcast::Editing::moveSelectedOrLinked(s, id(5), shift, std::nullopt, std::nullopt));
         EXPECT_EQ(studioStatus(s).status(), "Verschiebung außerhalb der Timeline.") << shift;
         EXPECT_EQ(s.session(), before) << shift;
-        EXPECT_EQ(s.undoCount(), undo) << shift;
+        EXPECT_EQ(undoCounts(s).undoCount(), undo) << shift;
     }
 
     // From the card at the lowest zoom: a drag far beyond the span is refused too, nothing changes.
@@ -188,5 +189,5 @@ TEST_F(LinkedMove, ShiftsBeyondTheTimelineSpanGetTheModelsMessage) {
     EXPECT_EQ(studioStatus(s).status(),
               "Videoclip überlappt auf seiner Spur oder überschreitet die Quellreserven.");
     EXPECT_EQ(s.session(), before);
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
 }

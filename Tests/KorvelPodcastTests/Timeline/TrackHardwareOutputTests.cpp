@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Timeline/TrackHardwareOutputMenu.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "PodcastCore/Editing/TrackLayout.hpp"
@@ -130,7 +131,7 @@ TEST_F(HardwareOutputs, AStoredPairTheDeviceLacksIsShownCheckedAsMissing) {
               "Hardware-Ausgang zusätzlich zum Master, z. B. für einen Kopfhörermix");
 
     // The menu widget: the missing pair is a disabled label, the rest are buttons.
-    TrackHardwareOutputMenu menu(s.sessionView(), at(0), pairs, s.audioDevices().outputChannelNames());
+    TrackHardwareOutputMenu menu(s, at(0), pairs, s.audioDevices().outputChannelNames());
     const auto actions = menu.menu()->actions();
     ASSERT_EQ(actions.size(), 3);
     EXPECT_TRUE(actions[1]->isSeparator());
@@ -142,7 +143,7 @@ TEST_F(HardwareOutputs, AStoredPairTheDeviceLacksIsShownCheckedAsMissing) {
 TEST_F(HardwareOutputs, ChoosingAPairIsOneUndoStepWithItsMessage) {
     StudioStore& s = open({{4, "Interface", 2, 4}}, {track(1, 1, 0)});
     s.audioDevices().setOutputDevice(4);
-    TrackHardwareOutputMenu menu(s.sessionView(), at(0),
+    TrackHardwareOutputMenu menu(s, at(0),
                                  PodcastCore::TrackOutputs::pairs(s.playbackOutputChannels()),
                                  s.audioDevices().outputChannelNames());
     // As the header does: new contents after every session change, here from inside the trigger.
@@ -159,7 +160,7 @@ TEST_F(HardwareOutputs, ChoosingAPairIsOneUndoStepWithItsMessage) {
     EXPECT_FALSE(menu.menu()->actions()[0]->isChecked());
     EXPECT_EQ(menu.toolTip(), "Hardware-Ausgang 3–4 · Kanal 3 / Kanal 4 zusätzlich zum Master");
     EXPECT_EQ(at(0).hardwareOutput, std::optional<std::int64_t>(2));
-    EXPECT_EQ(s.undoCount(), 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), 1);
     EXPECT_EQ(studioStatus(s).status(), "„Spur 1“ zusätzlich auf Ausgang 3–4 · Kanal 3 / Kanal 4.");
     s.undo();
     EXPECT_FALSE(at(0).hardwareOutput);
@@ -168,12 +169,12 @@ TEST_F(HardwareOutputs, ChoosingAPairIsOneUndoStepWithItsMessage) {
 
     // The same pair again, invalid pairs and an unknown track: nothing, no message.
     studioStatus(s).setStatus("—");
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     for (std::optional<std::int64_t> bad : {std::optional<std::int64_t>(2), std::optional<std::int64_t>(3),
                                             std::optional<std::int64_t>(0), std::optional<std::int64_t>(64)})
         setTrackHardwareOutput(s, at(0).id, bad);
     setTrackHardwareOutput(s, TestSupport::fixedID(9, 0x72), std::nullopt);
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     EXPECT_EQ(studioStatus(s).status(), "—");
 
     // While playback runs without hardware outputs the pair applies from the next start.
@@ -186,7 +187,7 @@ TEST_F(HardwareOutputs, ChoosingAPairIsOneUndoStepWithItsMessage) {
     clock.advance(2);
     setTrackHardwareOutput(s, at(0).id, std::nullopt);
     EXPECT_EQ(studioStatus(s).status(), "„Spur 1“ ohne Hardware-Ausgang.");
-    EXPECT_EQ(s.undoCount(), undo + 2);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 2);
 
     // Refused while recording: unchanged, the status line left alone.
     s.setIsRecording(true);

@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/TrackHardwareOutputMenu.hpp"
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
@@ -284,13 +285,13 @@ TEST_F(Headers, RoutingChoicesCameraSoundAndLockedEditing) {
 TEST_F(Headers, SwitchesAndMenusEndInStoreCommands) {
     StudioStore& s = open(abcd());
     TrackHeader& a = header(0);
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
     child<QAbstractButton>(a, "trackFlagM")->click();
     child<QAbstractButton>(a, "trackFlagS")->click();
     child<QAbstractButton>(a, "trackFlagR")->click();
     EXPECT_TRUE(s.session().tracks[0].mute && s.session().tracks[0].solo && s.session().tracks[0].armed);
     EXPECT_TRUE(child<TrackFlag>(a, "trackFlagM")->active()) << "the header follows the store";
-    EXPECT_EQ(s.undoCount(), undo + 3);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 3);
     // Changes of another track or of the playhead leave this header's controls alone.
     const int rebuilds = header(0).rebuilds();
     child<QAbstractButton>(header(3), "trackFlagM")->click();
@@ -311,10 +312,10 @@ TEST_F(Headers, SwitchesAndMenusEndInStoreCommands) {
     EXPECT_EQ(checked(header(0)), "Mittel");
     KorvelPodcast::Editing::setTrackHeight(s, s.session().tracks[0].id, 223);
     EXPECT_EQ(checked(header(0)), "");
-    const std::int64_t before = s.undoCount();
+    const std::int64_t before = undoCounts(s).undoCount();
     menu->actions().at(0)->trigger(); // "Klein"
     EXPECT_DOUBLE_EQ(s.session().tracks[0].displayHeight, 96);
-    EXPECT_EQ(s.undoCount(), before + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), before + 1);
 
     // The context menu's presets and the name button.
     QMenu* context = header(1).contextMenu(nullptr);
@@ -333,15 +334,15 @@ TEST_F(Headers, SwitchesAndMenusEndInStoreCommands) {
     QMenu* sub = colours->findChild<QMenu*>();
     ASSERT_NE(sub, nullptr);
     EXPECT_EQ(sub->title(), "Spurclips färben");
-    const std::int64_t beforeColour = s.undoCount();
+    const std::int64_t beforeColour = undoCounts(s).undoCount();
     sub->actions().at(3)->trigger();
     EXPECT_EQ(s.session().tracks[2].clips[0].color, 3);
     EXPECT_EQ(s.session().tracks[2].clips[1].color, 3);
-    EXPECT_EQ(s.undoCount(), beforeColour + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), beforeColour + 1);
     EXPECT_EQ(studioStatus(s).status(), "Clipfarbe geändert · Kanalfläche bleibt schwarz.");
     EXPECT_EQ(s.session().tracks[2].color, 3);
     sub->actions().at(3)->trigger();
-    EXPECT_EQ(s.undoCount(), beforeColour + 2) << "the same colour again is a step of its own";
+    EXPECT_EQ(undoCounts(s).undoCount(), beforeColour + 2) << "the same colour again is a step of its own";
     delete colours;
     child<QAbstractButton>(header(2), "trackSelect")->click();
     EXPECT_EQ(s.selection().selectedTrack(), s.session().tracks[2].id);
@@ -370,11 +371,11 @@ TEST_F(Headers, ReorderCommandsAsATable) {
         session.tracks[4].videoTrackID = 1; // camera sound: no reorder target
         s.setSession(session);
         studioStatus(s).setStatus("");
-        const std::int64_t undo = s.undoCount();
+        const std::int64_t undo = undoCounts(s).undoCount();
         reorderAudioTrack(s, session.tracks[c.moved].id, session.tracks[c.target].id, c.after);
         const std::string want = c.expected.size() == 4 ? c.expected + "E" : c.expected;
         EXPECT_EQ(order(s.session()), want) << c.name;
-        EXPECT_EQ(s.undoCount(), undo + (c.step ? 1 : 0)) << c.name;
+        EXPECT_EQ(undoCounts(s).undoCount(), undo + (c.step ? 1 : 0)) << c.name;
         EXPECT_EQ(studioStatus(s).status(), c.step ? "Spurreihenfolge geändert." : "") << c.name;
         if (c.step) {
             s.undo();
@@ -425,7 +426,7 @@ TEST_F(Headers, SelectAllCoversEveryClipOrLeavesTheRange) {
     one.assets.push_back(monoAsset());
     one.tracks[1].clips.push_back(Clip::make(clipID(1), monoAsset().id, "Eins", 48000, 0, 48000, 0, 0, 0));
     t.setSession(one);
-    const std::int64_t undo = t.undoCount();
+    const std::int64_t undo = undoCounts(t).undoCount();
     KorvelPodcast::EditorDispatch::perform(
         t, PodcastCore::EditorAction{PodcastCore::EditorAction::Kind::selectAll});
     ASSERT_TRUE(t.editRange().has_value());
@@ -434,7 +435,7 @@ TEST_F(Headers, SelectAllCoversEveryClipOrLeavesTheRange) {
     EXPECT_EQ(t.selection().selectedTrack(), one.tracks[0].id);
     EXPECT_EQ(t.selection().selectedTracks().size(), 4u);
     EXPECT_EQ(t.selection().selectedTimelineClips(), (std::set<Base::UUID>{clipID(1)}));
-    EXPECT_EQ(t.undoCount(), undo);
+    EXPECT_EQ(undoCounts(t).undoCount(), undo);
 
     // While a job runs nothing is selected.
     StudioStore& u = makeStore();
@@ -508,5 +509,5 @@ TEST_F(Headers, PayloadsAndStatesRefusedBeforeTheDrop) {
         EXPECT_EQ(order(s.session()), "ABCD") << state;
         state == 0 ? s.setIsBusy(false) : s.setIsRecording(false);
     }
-    EXPECT_EQ(s.undoCount(), 0);
+    EXPECT_EQ(undoCounts(s).undoCount(), 0);
 }

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/VideoEditorFooter.hpp"
 #include "KorvelPodcast/Timeline/VideoLane.hpp"
@@ -207,13 +208,13 @@ TEST_F(VideoRows, SelectorClickSelectsAndSeeksTheFrameWhileADragSelectsTheRange)
     drag(lane(), QPointF(600, 40), QPointF(602.5, 40));
     EXPECT_EQ(s.cursor(), PodcastCore::snap(s.session().video.frameRate, PodcastCore::frames(6.025)));
     EXPECT_EQ(s.selection().selectedVideoClip(), id);
-    EXPECT_EQ(s.undoCount(), 1); // the import
+    EXPECT_EQ(undoCounts(s).undoCount(), 1); // the import
 }
 
 TEST_F(VideoRows, GrabberReleaseCommitsOneFreeSlipMoveAndHalfALaneReachesTheNext) {
     StudioStore& s = open(EditTool::grabber);
     const Base::UUID id = clip().id;
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     // A release where it was pressed still commits one move.
     send(lane(), QEvent::MouseButtonPress, QPointF(300, 60));
     send(lane(), QEvent::MouseButtonRelease, QPointF(300, 60));
@@ -225,16 +226,16 @@ TEST_F(VideoRows, GrabberReleaseCommitsOneFreeSlipMoveAndHalfALaneReachesTheNext
     ASSERT_NE(moved, nullptr);
     EXPECT_EQ(moved->start, second);
     EXPECT_EQ(moved->trackID, s.session().video.tracks[1].id);
-    EXPECT_GE(s.undoCount(), undo + 1);
-    EXPECT_LE(s.undoCount(), undo + 2);
+    EXPECT_GE(undoCounts(s).undoCount(), undo + 1);
+    EXPECT_LE(undoCounts(s).undoCount(), undo + 2);
 
     // Left of the timeline start and beyond the last track: at 0 on the last track.
-    const auto before = s.undoCount();
+    const auto before = undoCounts(s).undoCount();
     drag(lane(1), QPointF(400, 60), QPointF(-500, 60 + 110 * 9));
     moved = clipByID(id);
     EXPECT_EQ(moved->start, 0);
     EXPECT_EQ(moved->trackID, s.session().video.tracks.back().id);
-    EXPECT_EQ(s.undoCount(), before + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), before + 1);
 }
 
 TEST_F(VideoRows, ARefusedTrimKeepsTheLastPreviewWhichTheReleaseCommits) {
@@ -266,11 +267,11 @@ TEST_F(VideoRows, TheTrimEdgeCommitsOnlyAPreview) {
     VideoTrimHandle* handle = lane().trimHandle(clip().id);
     ASSERT_NE(handle, nullptr);
     ASSERT_TRUE(handle->isVisible());
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     const QPointF end(handle->width() - 3, 50);
     send(*handle, QEvent::MouseButtonPress, end);
     send(*handle, QEvent::MouseButtonRelease, end);
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     EXPECT_EQ(clip().length, 10 * second);
 
     handle = lane().trimHandle(clip().id);
@@ -278,7 +279,7 @@ TEST_F(VideoRows, TheTrimEdgeCommitsOnlyAPreview) {
     send(*handle, QEvent::MouseMove, end - QPointF(200, 0));
     send(*handle, QEvent::MouseButtonRelease, end - QPointF(200, 0));
     EXPECT_EQ(clip().length, 8 * second);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
 }
 
 TEST_F(VideoRows, RowTopsZoomClicksAndTheRubberBandOverAudioAndVideoRows) {
@@ -361,7 +362,7 @@ TEST_F(VideoRows, InspectorTakesGermanNumbersAndShowsTheSourceRange) {
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     ASSERT_TRUE(Editing::moveVideo(s, clip().id, 10 * second, std::nullopt, false));
-    KorvelPodcast::VideoClipInspector inspector(s.sessionView());
+    KorvelPodcast::VideoClipInspector inspector(s);
     inspector.setClip(clip());
     auto* length = inspector.findChild<KorvelPodcast::NumericField*>("videoClipLength");
     const auto type = [&](const QString& text) {
@@ -369,15 +370,15 @@ TEST_F(VideoRows, InspectorTakesGermanNumbersAndShowsTheSourceRange) {
         QTest::keyClick(length->edit(), Qt::Key_Return);
         inspector.setClip(clip());
     };
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     for (const QString& bad : {QString(), QStringLiteral("abc"), QStringLiteral("1e999")})
         type(bad);
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     // The end goes to the frame nearest 12.5 s (312.5 frames at 25 fps: 313).
     type(QStringLiteral("2,5"));
     EXPECT_EQ(clip().start, 10 * second);
     EXPECT_EQ(clip().end(), PodcastCore::snap(s.session().video.frameRate, 12 * second + second / 2));
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     // Both fields always show three decimals with the locale's separator.
     EXPECT_EQ(inspector.findChild<KorvelPodcast::NumericField*>("videoClipPosition")->edit()->text(),
               QStringLiteral("10,000"));
@@ -386,7 +387,7 @@ TEST_F(VideoRows, InspectorTakesGermanNumbersAndShowsTheSourceRange) {
     const auto end = clip().end();
     type(QStringLiteral("-3"));
     EXPECT_EQ(clip().end(), end);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     QLocale::setDefault(previous);
 
     VideoClip shown = clip();
@@ -437,12 +438,12 @@ TEST_F(VideoRows, BadZoomsDropsAndABlockedStoreChangeNothing) {
 
     // While editing is blocked nothing of the rows acts.
     s.setIsBusy(true);
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     dropText(QStringLiteral("studio-track:v:3"));
     drag(lane(), QPointF(300, 60), QPointF(400, 60 + 110));
     send(lane(), QEvent::MouseButtonPress, QPointF(500, 104));
     send(lane(), QEvent::MouseButtonRelease, QPointF(500, 104));
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     EXPECT_EQ(clip().start, 0);
     EXPECT_DOUBLE_EQ(timelineState(s).zoom(), 100);
     EXPECT_FALSE(header->isEnabled());
@@ -482,11 +483,11 @@ TEST_F(VideoRows, CardMenuMovesToOtherTracksOnlyAndHeadersShowTheCameraSound) {
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), QStringLiteral("Video %1").arg(named.video.tracks[1].id));
     EXPECT_FALSE(move->actions()[0]->isEnabled()); // its own track
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     move->actions()[1]->trigger();
     EXPECT_EQ(clipByID(id)->trackID, s.session().video.tracks[1].id);
     EXPECT_EQ(clipByID(id)->start, 0);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     QApplication::processEvents();
 
     // Track 2 now has a camera sound track; track 1 keeps its own, and track 3 never had one.
@@ -509,7 +510,7 @@ TEST_F(VideoRows, CameraSoundControlsWriteTheLinkedTrack) {
     const auto sound = [&] { return *KorvelPodcast::cameraSoundTrack(s.session(), 1); };
     ASSERT_FALSE(s.session().subgroups.empty());
     ASSERT_FALSE(sound().mute || sound().solo);
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     header.findChild<QAbstractButton*>("videoSoundMute")->click();
     header.findChild<QAbstractButton*>("videoSoundSolo")->click();
     auto* route = header.findChild<QComboBox*>("videoSoundRoute");
@@ -518,7 +519,7 @@ TEST_F(VideoRows, CameraSoundControlsWriteTheLinkedTrack) {
     emit route->activated(1);
     EXPECT_TRUE(sound().mute && sound().solo);
     EXPECT_EQ(sound().route, s.session().subgroups[0].id);
-    EXPECT_EQ(s.undoCount(), undo + 3);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 3);
     QApplication::processEvents();
     EXPECT_EQ(route->currentIndex(), 1) << "the picker follows the store";
     const QString name = QString::fromStdString(s.session().video.tracks[0].name);

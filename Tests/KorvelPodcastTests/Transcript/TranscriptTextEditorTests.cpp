@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Transcript/TranscriptPanel.hpp"
 #include "KorvelPodcast/Transcript/TranscriptPlaybackText.hpp"
 #include "KorvelPodcast/Transcript/TranscriptTextEditor.hpp"
@@ -538,7 +539,7 @@ TEST_F(EditorStoreTest, ThePanelsTextEditsThroughTheStore) {
         c.setPosition(at);
         view->setTextCursor(c);
     };
-    const std::int64_t undos = s.undoCount();
+    const std::int64_t undos = undoCounts(s).undoCount();
 
     // A click moves the playhead to the word.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, [&] {
@@ -553,7 +554,7 @@ TEST_F(EditorStoreTest, ThePanelsTextEditsThroughTheStore) {
     const int welt = position("Welt");
     caret(welt + 4);
     QTest::keyClick(view, Qt::Key_Backspace);
-    EXPECT_EQ(s.undoCount(), undos + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undos + 1);
     EXPECT_EQ(studioStatus(s).status(), TranscriptTokenCommands::removed);
     ASSERT_EQ(s.session().tracks[0].clips.size(), 2U);
     EXPECT_EQ(s.session().tracks[0].clips[0].length, 15000);

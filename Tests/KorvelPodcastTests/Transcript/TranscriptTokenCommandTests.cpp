@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Transcript/TranscriptTokenCommands.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
@@ -93,14 +94,14 @@ TEST_F(TokenCommands, DeletingCutsLiveOrMovesTheCursorAndUndoesAtOnce) {
     withMarker.reviewMarkers = std::vector<ReviewMarker>{mine, other};
     s.setSession(withMarker);
     const Session before = s.session();
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
 
     // Stopped: the cursor goes to the word; the grouped guest track is cut too.
     s.setCursor(400'000);
     Words::deleteTranscriptTokens(s, {w[2]});
     EXPECT_EQ(studioStatus(s).status(), Words::removed);
     EXPECT_EQ(s.cursor(), w[2].start);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_EQ(s.session().tracks[0].clips.size(), 2U);
     EXPECT_EQ(s.session().tracks[1].clips.size(), 2U);
     ASSERT_EQ(s.session().reviewMarkers.size(), 1U);
@@ -181,7 +182,7 @@ TEST_F(TokenCommands, DeletingRefusalsAndFailuresChangeNothing) {
 TEST_F(TokenCommands, CorrectionsMergePerWordAndSecond) {
     StudioStore& s = openWithWords();
     const Session before = s.session();
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
     auto w = words();
     Words::correctTranscriptToken(s, w[1], "Wort");
     clock.advance(0.3);
@@ -190,7 +191,7 @@ TEST_F(TokenCommands, CorrectionsMergePerWordAndSecond) {
     Words::correctTranscriptToken(s, words()[1], "Worte");
     EXPECT_EQ(studioStatus(s).status(), Words::corrected);
     EXPECT_EQ(words()[1].text, "Worte");
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     s.undo();
     EXPECT_EQ(s.session(), before);
 
@@ -198,7 +199,7 @@ TEST_F(TokenCommands, CorrectionsMergePerWordAndSecond) {
     studioStatus(s).setStatus("vorher");
     Words::correctTranscriptToken(s, w[1], w[1].text);
     EXPECT_EQ(studioStatus(s).status(), "vorher");
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     TranscriptToken legacy = w[1];
     legacy.assetID.reset();
     Words::correctTranscriptToken(s, legacy, "neu");
@@ -209,7 +210,7 @@ TEST_F(TokenCommands, CorrectionsMergePerWordAndSecond) {
 TEST_F(TokenCommands, BoundaryReviewMarksOncePerPendingMarker) {
     StudioStore& s = openWithWords();
     auto w = words();
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
     Words::reviewTranscriptBoundary(s, w[1]);
     Words::reviewTranscriptBoundary(s, w[1]);
     EXPECT_TRUE(autopilotDisplay(s).showReview());
@@ -220,7 +221,7 @@ TEST_F(TokenCommands, BoundaryReviewMarksOncePerPendingMarker) {
     EXPECT_EQ(marker.reason, PodcastCore::ReviewReason::analysis);
     EXPECT_EQ(marker.sourceWordID, w[1].wordID);
     EXPECT_EQ(marker.sourceClipID, w[1].clipID);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     // The sheet opens at that word's marker, also when it was there before.
     EXPECT_EQ(autopilotDisplay(s).reviewFocus(), marker.id);
     autopilotDisplay(s).setReviewFocus(std::nullopt);

@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Transcript/StudioTranscription.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "KorvelPodcastTests/Export/ExportFixture.hpp"
@@ -165,7 +166,7 @@ TEST_F(TranscriptionRun, InstallsWordsAndMarkersAsOneUndoStep) {
     before.sourceTranscripts.push_back(AssetTranscript::make(
         before.tracks[0].clips[0].assetID, "alt", "de-DE", {word("alt", 0, 100, 0.9)}, false, {}, host()));
     s.setSession(before);
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
     QSignalSpy revision(&s, &StudioStore::transcriptRevisionChanged);
     Run::transcribeTracks(s, {host()});
     ASSERT_TRUE(waitEnd(s));
@@ -173,7 +174,7 @@ TEST_F(TranscriptionRun, InstallsWordsAndMarkersAsOneUndoStep) {
     EXPECT_FALSE(s.isBusy());
     EXPECT_EQ(transcription(s).cancellation, nullptr);
     EXPECT_EQ(transcription(s).task, nullptr);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_GT(revision.count(), 0);
     ASSERT_EQ(s.session().sourceTranscripts.size(), 1U);
     EXPECT_EQ(s.session().sourceTranscripts[0].engine, "Skript · Test");
@@ -202,13 +203,13 @@ TEST_F(TranscriptionRun, ARangeReplacesOnlyTheWordsInsideIt) {
     before.sourceTranscripts.push_back(
         AssetTranscript::make(a, "alt", "de-DE", {front, middle, back}, false, {}, host()));
     s.setSession(before);
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
     Run::transcribeTracks(s, {host(), guest()}, PodcastCore::EditRange::bounds(24000, 38400));
     ASSERT_TRUE(waitEnd(s));
     EXPECT_EQ(engine->calls, 1);
     EXPECT_EQ(engine->lastFrames, 14400);
     EXPECT_EQ(studioStatus(s).status(), "Bereich lokal transkribiert · 3 Textsegmente.");
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     ASSERT_EQ(s.session().sourceTranscripts.size(), 1U); // nothing for the guest
     const auto& kept = s.session().sourceTranscripts[0].words;
     ASSERT_EQ(kept.size(), 3U);
@@ -274,13 +275,13 @@ TEST_F(TranscriptionRun, AChangedSessionOrACancelInstallsNothing) {
     Session edited = s.session();
     edited.title = "Umbenannt";
     ASSERT_TRUE(s.commit(edited, {.affectsAudio = false, .whenEditable = false}));
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
     engine->released = true;
     ASSERT_TRUE(waitEnd(s));
     EXPECT_EQ(transcription(s).error(), Run::changedMeanwhile);
     EXPECT_EQ(studioStatus(s).status(), std::string(Run::failedPrefix) + Run::changedMeanwhile);
     EXPECT_TRUE(s.session().sourceTranscripts.empty());
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     EXPECT_FALSE(s.isBusy());
 
     // Cancelled as the panel does it: token and task. The error of the last run stays.

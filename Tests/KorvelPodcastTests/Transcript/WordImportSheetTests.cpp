@@ -87,7 +87,7 @@ TEST_F(ImportSheet, AFailedImportShowsTheErrorAnEmptyListAndOnlyFilesAndClose) {
     StudioStore& s = open();
     auto& display = wordImport(s);
     display.setError("Bitte ein bis acht Word-Dateien wählen.");
-    WordImportSheet sheet(s.sessionView(), nullptr);
+    WordImportSheet sheet(s, nullptr);
     EXPECT_TRUE(hasLabel(sheet, "Bitte ein bis acht Word-Dateien wählen."));
     EXPECT_TRUE(hasLabel(sheet, "Keine vollständig gelöschte Passage gefunden."));
     EXPECT_EQ(sheet.findChild<QLabel*>("wordImportSelection")
@@ -129,7 +129,7 @@ TEST_F(ImportSheet, PlanRoundAndProposalRowsFollowTheDisplay) {
 
     {
         // A plan without a round: no save, apply shown, no document names or task rows.
-        WordImportSheet sheet(s.sessionView(), nullptr);
+        WordImportSheet sheet(s, nullptr);
         EXPECT_FALSE(shown(named(sheet, "wordImportSave")));
         EXPECT_TRUE(shown(named(sheet, "wordImportApply")));
         EXPECT_TRUE(named(sheet, "wordImportApply")->isDefault());
@@ -150,7 +150,7 @@ TEST_F(ImportSheet, PlanRoundAndProposalRowsFollowTheDisplay) {
     round.tasks = {
         PodcastCore::CustomerReviewTask::make("Kunde Ä.docx", "", "Bitte prüfen", std::nullopt, 0, 0, {})};
     display.setRevision(round);
-    WordImportSheet sheet(s.sessionView(), nullptr);
+    WordImportSheet sheet(s, nullptr);
     EXPECT_TRUE(shown(named(sheet, "wordImportSave")));
     EXPECT_TRUE(hasLabel(sheet, "Kunde Ä.docx"));
     EXPECT_TRUE(hasLabel(sheet, "Bitte prüfen"));
@@ -165,7 +165,7 @@ TEST_F(ImportSheet, WhileBusyNoDismissalAndCancelOnlyForACheckOrAnAudition) {
     StudioStore& s = open();
     auto& display = wordImport(s);
     display.setIsPresented(true);
-    WordImportSheet sheet(s.sessionView(), nullptr);
+    WordImportSheet sheet(s, nullptr);
     s.setIsBusy(true);
     EXPECT_FALSE(named(sheet, "wordImportClose")->isEnabled());
     EXPECT_FALSE(shown(named(sheet, "wordImportCancel")));
@@ -185,7 +185,7 @@ TEST_F(ImportSheet, EveryDismissalCleansTheCutAuditionAndItsFolder) {
     StudioStore& s = open();
     auto& display = wordImport(s);
     QWidget window;
-    presentWordImport(s.sessionView(), &window);
+    presentWordImport(s, &window);
     for (int way = 0; way < 2; ++way) {
         const fs::path folder = fs::temp_directory_path() / ("korvel-cut-" + Base::UUID::random().text());
         fs::create_directory(folder);
@@ -209,7 +209,7 @@ TEST_F(ImportSheetPlaying, EveryDismissalPausesPlayback) {
     StudioStore& s = open({{{1, 0, EditTest::assetFrames}}});
     auto& display = wordImport(s);
     QWidget window;
-    presentWordImport(s.sessionView(), &window);
+    presentWordImport(s, &window);
     for (int way = 0; way < 2; ++way) {
         display.setIsPresented(true);
         auto* sheet = window.findChild<WordImportSheet*>();
@@ -240,7 +240,7 @@ TEST_F(ImportSheet, TheHistoryListsNewestFirstAndApprovesOnlyDecidedAppliedRound
     session.customerRevisions = {older, newer};
     s.setSession(session);
     KorvelPodcast::CustomerRevisions::presentHistory(s);
-    WordImportSheet sheet(s.sessionView(), nullptr);
+    WordImportSheet sheet(s, nullptr);
     EXPECT_EQ(sheet.findChild<QLabel*>("wordImportTitle")->text().toStdString(),
               "Kundenfreigaben und Aufgaben");
     const auto states = sheet.findChildren<QLabel*>("wordImportRevisionState");

@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Widgets/NumericField.hpp"
 #include "KorvelPodcast/Window/MixerBuses.hpp"
 #include "KorvelPodcast/Window/StudioInspector.hpp"
@@ -117,16 +118,16 @@ TEST_F(InspectorTest, ClipFieldsHandTheirValuesToTheStoreWithCoalescedUndo) {
 
     // A run of keystrokes in the name within a second is one undo step; a pause starts the next.
     auto* name = child<QLineEdit>(inspector, "clipName");
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
     for (const char* c : {"N", "e", "u"}) {
         QTest::keyClicks(name, QString::fromLatin1(c));
         clock.advance(0.3);
     }
     EXPECT_EQ(s.selected()->clip.name, "Clip 2Neu");
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     clock.advance(1.5);
     QTest::keyClicks(name, QStringLiteral("!"));
-    EXPECT_EQ(s.undoCount(), undo + 2);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 2);
     s.undo(); // also drops the clip selection
     EXPECT_EQ(inspector.shownCase(), StudioInspector::Case::hint);
     s.selection().setSelectedClip(clipID(2));
@@ -137,7 +138,7 @@ TEST_F(InspectorTest, ClipFieldsHandTheirValuesToTheStoreWithCoalescedUndo) {
     commit(fieldEdit(inspector, "clipGain"), QStringLiteral("-5,5"));
     EXPECT_EQ(s.selected()->clip.gainDB, -5.5);
     commit(fieldEdit(inspector, "clipGain"), QStringLiteral("-4"));
-    EXPECT_EQ(s.undoCount(), undo + 2); // coalesced with the gain edit before
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 2); // coalesced with the gain edit before
     clock.advance(2);
     commit(fieldEdit(inspector, "clipOffset"), QStringLiteral("0,25"));
     EXPECT_EQ(s.selected()->clip.offset, 12'000);
@@ -148,13 +149,13 @@ TEST_F(InspectorTest, ClipFieldsHandTheirValuesToTheStoreWithCoalescedUndo) {
 
     // Fades in milliseconds: 250 ms is 12,000 frames, shown back as 250; a run of one fade is one step.
     clock.advance(2);
-    const std::int64_t fades = s.undoCount();
+    const std::int64_t fades = undoCounts(s).undoCount();
     commit(fieldEdit(inspector, "clipFadeIn"), QStringLiteral("250"));
     EXPECT_EQ(s.selected()->clip.fadeIn, 12'000);
     EXPECT_EQ(fieldEdit(inspector, "clipFadeIn")->text(), QStringLiteral("250"));
     commit(fieldEdit(inspector, "clipFadeIn"), QStringLiteral("100"));
     EXPECT_EQ(s.selected()->clip.fadeIn, 4'800);
-    EXPECT_EQ(s.undoCount(), fades + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), fades + 1);
     commit(fieldEdit(inspector, "clipFadeOut"), QStringLiteral("20"));
     EXPECT_EQ(s.selected()->clip.fadeOut, 960);
     commit(fieldEdit(inspector, "clipFadeOut"), QStringLiteral("-5"));
@@ -172,20 +173,20 @@ TEST_F(InspectorTest, ClipFieldsHandTheirValuesToTheStoreWithCoalescedUndo) {
     commit(fieldEdit(inspector, "clipLength"), QStringLiteral("0,5"));
     EXPECT_EQ(s.selected()->clip.length, 24'000);
     // Position moves the clip, one step per committed value.
-    const std::int64_t moves = s.undoCount();
+    const std::int64_t moves = undoCounts(s).undoCount();
     commit(fieldEdit(inspector, "clipPosition"), QStringLiteral("2,5"));
     EXPECT_EQ(s.selected()->clip.start, 120'000);
     commit(fieldEdit(inspector, "clipPosition"), QStringLiteral("3"));
     EXPECT_EQ(s.selected()->clip.start, 144'000);
-    EXPECT_EQ(s.undoCount(), moves + 2);
+    EXPECT_EQ(undoCounts(s).undoCount(), moves + 2);
     EXPECT_EQ(fieldEdit(inspector, "clipPosition")->text(), QStringLiteral("3"));
 
     // Refused input: no setter, no undo step.
-    const std::int64_t before = s.undoCount();
+    const std::int64_t before = undoCounts(s).undoCount();
     const auto clip = s.selected()->clip;
     for (const char* bad : {"inf", "nan", "1e400", "1.5", "abc"})
         commit(fieldEdit(inspector, "clipGain"), QString::fromLatin1(bad));
-    EXPECT_EQ(s.undoCount(), before);
+    EXPECT_EQ(undoCounts(s).undoCount(), before);
     EXPECT_EQ(s.selected()->clip, clip);
     // A level takes its sign, also the typographic minus; "-0" is zero.
     clock.advance(2);
@@ -252,7 +253,7 @@ TEST_F(InspectorTest, EveryNumberFieldRefusesWhatIsNoValueForIt) {
             const QString text = QString::fromUtf8(raw);
             const QString shown = edit->text();
             const auto before = s.session();
-            const auto undo = s.undoCount();
+            const auto undo = undoCounts(s).undoCount();
             const auto selection = s.editRange();
             studioStatus(s).setStatus("");
             commit(edit, text);
@@ -261,7 +262,7 @@ TEST_F(InspectorTest, EveryNumberFieldRefusesWhatIsNoValueForIt) {
                                                       : QStringLiteral(" darf nicht negativ sein.");
             EXPECT_EQ(QString::fromStdString(studioStatus(s).status()), label + why) << f.name << " " << raw;
             EXPECT_EQ(s.session(), before) << f.name << " " << raw;
-            EXPECT_EQ(s.undoCount(), undo) << f.name << " " << raw;
+            EXPECT_EQ(undoCounts(s).undoCount(), undo) << f.name << " " << raw;
             EXPECT_EQ(s.editRange(), selection) << f.name << " " << raw;
             EXPECT_EQ(edit->text(), shown) << f.name << " " << raw;
         }
@@ -291,14 +292,14 @@ TEST_F(InspectorTest, RangeFieldsOrderAndClearTheRange) {
                   QStringLiteral("Umschalt-Klick auf Spurnamen erweitert die Spurauswahl."));
         s.setShortcuts(PodcastCore::UserShortcuts());
     }
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
     commit(fieldEdit(inspector, "rangeStart"), QStringLiteral("5"));
     EXPECT_EQ(s.editRange(), (PodcastCore::EditRange{144'000, 240'000}));
     s.setEditRange(PodcastCore::EditRange{48'000, 144'000});
     commit(fieldEdit(inspector, "rangeStart"), QStringLiteral("3"));
     EXPECT_FALSE(s.editRange());
     EXPECT_EQ(inspector.shownCase(), StudioInspector::Case::hint);
-    EXPECT_EQ(s.undoCount(), undo); // selection only
+    EXPECT_EQ(undoCounts(s).undoCount(), undo); // selection only
 }
 
 TEST_F(InspectorTest, ChapterListAndWorkspaceButtons) {
@@ -331,10 +332,10 @@ TEST_F(InspectorTest, ChapterListAndWorkspaceButtons) {
     EXPECT_EQ(s.selection().selectedChapterID(), chapter.id);
     EXPECT_EQ(s.selection().timelineFocus(), chapter.position);
     EXPECT_EQ(s.selection().focusRevision(), revision + 1);
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
     child<QToolButton>(inspector, "chapterRowRemove")->click();
     EXPECT_TRUE(s.session().chapters.empty());
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_EQ(inspector.shownCase(), StudioInspector::Case::hint);
 }
 
@@ -346,7 +347,7 @@ TEST_F(InspectorTest, MixerFlagsFadersAndMasterMakeTheirUndoSteps) {
     auto* mute = strip2->findChild<QToolButton*>(QStringLiteral("mute"));
     auto* solo = strip2->findChild<QToolButton*>(QStringLiteral("solo"));
 
-    const std::int64_t undo = s.undoCount();
+    const std::int64_t undo = undoCounts(s).undoCount();
     mute->click();
     EXPECT_TRUE(s.session().subgroups[1].mute);
     EXPECT_FALSE(s.session().subgroups[0].mute);
@@ -355,7 +356,7 @@ TEST_F(InspectorTest, MixerFlagsFadersAndMasterMakeTheirUndoSteps) {
     s.undo();
     EXPECT_FALSE(s.session().subgroups[1].mute);
     EXPECT_FALSE(mute->isChecked());
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     solo->click();
     EXPECT_TRUE(solo->styleSheet().contains(QStringLiteral("yellow;color:black")));
 
@@ -363,7 +364,7 @@ TEST_F(InspectorTest, MixerFlagsFadersAndMasterMakeTheirUndoSteps) {
     clock.advance(2);
     auto* fader = strip2->findChild<KorvelPodcast::ChannelFader*>(QStringLiteral("level"))->fader();
     const auto geometry = KorvelPodcast::ConsoleFader::geometry(KorvelPodcast::MixerBuses::faderHeight);
-    const std::int64_t before = s.undoCount();
+    const std::int64_t before = undoCounts(s).undoCount();
     for (double db : {-1.0, -2.5, -4.0, -6.0}) {
         const QPointF beside(45, geometry.capCentreY(db));
         ConsoleTest::press(*fader, beside);
@@ -371,7 +372,7 @@ TEST_F(InspectorTest, MixerFlagsFadersAndMasterMakeTheirUndoSteps) {
         clock.advance(0.2);
     }
     EXPECT_NEAR(s.session().subgroups[1].volumeDB, -6.0, 1e-9);
-    EXPECT_EQ(s.undoCount(), before + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), before + 1);
 
     // The master stays within -60 … +6 dB and its mute is its own step.
     auto* master = child<QWidget>(mixer, "masterStrip");

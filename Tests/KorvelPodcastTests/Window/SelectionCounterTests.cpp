@@ -2,7 +2,6 @@
 // frames), what is counted in which order, its tooltip, and that it repaints only when a shown value
 // changes.
 
-#include "KorvelPodcast/Store/SessionView.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
@@ -56,7 +55,7 @@ TEST_F(Counter, WhatIsCountedFirstMatchWins) {
     b.start = 96'000;
     session.video.clips = {a, b};
     s.setSession(session);
-    SelectionCounterView view(s.sessionView(), s.selection(), s.transport(), s.selectionRange());
+    SelectionCounterView view(s, s.selection(), s.transport(), s.selectionRange());
     EXPECT_EQ(view.size(), QSize(166, 78));
     using Texts = std::array<QString, 3>;
 
@@ -90,7 +89,7 @@ TEST_F(Counter, WhatIsCountedFirstMatchWins) {
 TEST_F(Counter, FollowsTheTransportOnlyWhenAValueChanges) {
     StudioStore& s = makeStore();
     s.setSession(AppTest::sessionWithClips());
-    SelectionCounterView view(s.sessionView(), s.selection(), s.transport(), s.selectionRange());
+    SelectionCounterView view(s, s.selection(), s.transport(), s.selectionRange());
     view.show();
     QApplication::processEvents();
     const int repaints = view.repaints();

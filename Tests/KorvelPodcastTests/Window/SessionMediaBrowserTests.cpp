@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
 #include "KorvelPodcast/Window/StudioInspector.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
@@ -195,7 +196,7 @@ TEST_F(SessionMediaBrowserTest, DoubleClickPutsAMonoMediumOnTheSelectedTrack) {
     const Base::UUID gast3 = s.session().tracks[3].id;
     s.selection().setSelectedTrack(gast3);
     s.setCursor(48000);
-    std::int64_t undo = s.undoCount();
+    std::int64_t undo = undoCounts(s).undoCount();
     browser->insertAtCursor(audioRef(s.session().assets[0]));
     EXPECT_EQ(studioStatus(s).status(), "Session-Medium eingesetzt · vorhandene Datei wiederverwendet.");
     ASSERT_EQ(s.session().tracks[3].clips.size(), 1u);
@@ -204,7 +205,7 @@ TEST_F(SessionMediaBrowserTest, DoubleClickPutsAMonoMediumOnTheSelectedTrack) {
     EXPECT_EQ(placed.length, 3132000);
     EXPECT_EQ(s.selection().selectedClip(), placed.id);
     EXPECT_EQ(s.session().assets.size(), 2u); // reused, not copied
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_EQ(shown().front(), "Interview | 01:05.250 · 3 Clips");
     s.undo();
     EXPECT_TRUE(s.session().tracks[3].clips.empty());
@@ -236,13 +237,13 @@ TEST_F(SessionMediaBrowserTest, AStereoMediumDroppedOnAMonoTrackIsSplitOntoThePa
     ASSERT_EQ(prepared.kind, SessionMediaInsertion::Kind::stereoPair);
     EXPECT_EQ(prepared.left, host);
     EXPECT_EQ(prepared.right, gast1);
-    std::int64_t undo = s.undoCount();
+    std::int64_t undo = undoCounts(s).undoCount();
     installSessionMediaInsertion(s, prepared);
     EXPECT_TRUE(s.isBusy());
     EXPECT_FALSE(s.canEdit());
     ASSERT_TRUE(settle());
     EXPECT_EQ(studioStatus(s).status(), "Stereo verlustfrei als L/R auf zwei Monospuren eingesetzt.");
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_EQ(s.session().assets.size(), 4u);
     ASSERT_EQ(s.session().tracks[0].clips.size(), 2u);
     ASSERT_EQ(s.session().tracks[1].clips.size(), 2u);
@@ -264,7 +265,7 @@ TEST_F(SessionMediaBrowserTest, AStereoMediumDroppedOnAMonoTrackIsSplitOntoThePa
 TEST_F(SessionMediaBrowserTest, AFailedSplitCommitsNothing) {
     StudioStore& s = start(pooled());
     const Session before = s.session();
-    std::int64_t undo = s.undoCount();
+    std::int64_t undo = undoCounts(s).undoCount();
     // No media file behind the stereo medium: the split fails on the worker.
     insertPoolStereo(s, before.assets[1], 0, before.tracks[0].id, before.tracks[1].id, std::nullopt);
     ASSERT_TRUE(settle());
@@ -272,7 +273,7 @@ TEST_F(SessionMediaBrowserTest, AFailedSplitCommitsNothing) {
         << studioStatus(s).status();
     EXPECT_FALSE(s.isBusy());
     EXPECT_EQ(s.session(), before);
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
 }
 
 TEST_F(SessionMediaBrowserTest, RefusedInsertionsChangeNothing) {
@@ -282,7 +283,7 @@ TEST_F(SessionMediaBrowserTest, RefusedInsertionsChangeNothing) {
     const Base::UUID lowestMono = s.session().tracks[3].id;
     s.selection().setSelectedTrack(lowestMono);
     const Session before = s.session();
-    std::int64_t undo = s.undoCount();
+    std::int64_t undo = undoCounts(s).undoCount();
     struct Case {
         SessionMediaReference reference;
         std::optional<Base::UUID> track;
@@ -315,7 +316,7 @@ TEST_F(SessionMediaBrowserTest, RefusedInsertionsChangeNothing) {
     EXPECT_EQ(studioStatus(s).status(),
               "Medium konnte nicht eingesetzt werden: Audiodatei ist nicht mehr in dieser Session.");
     EXPECT_EQ(s.session(), before);
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     EXPECT_EQ(s.selection().selectedTrack(), lowestMono);
     EXPECT_FALSE(s.selection().selectedClip());
 }

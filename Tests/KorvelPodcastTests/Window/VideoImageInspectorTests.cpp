@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineView.hpp"
+#include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Timeline/VideoTrackHeader.hpp"
 #include "KorvelPodcast/Video/NativeImageInspector.hpp"
 #include "KorvelPodcast/Window/VideoGeometryHandles.hpp"
@@ -258,10 +259,10 @@ TEST_F(ImageInspector, HeaderButtonOpensTheStillAndRowsWriteOnlyOnUserMoves) {
     EXPECT_FALSE(view.rowVisible("Skalierung Y"));
 
     // Filling the rows from the store writes nothing; "Geometrie zurücksetzen" without geometry neither.
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     view.refresh();
     button(view, QStringLiteral("Geometrie zurücksetzen"))->click();
-    EXPECT_EQ(s.undoCount(), undo);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo);
     EXPECT_FALSE(first(s).transform);
 
     // "Position X" to 0.1 stores a whole transform with every other field at its default.
@@ -295,11 +296,11 @@ TEST_F(ImageInspector, HeaderButtonOpensTheStillAndRowsWriteOnlyOnUserMoves) {
     VideoTransform odd = *first(s).transform;
     odd.scaleX = 1.234567;
     Editing::setVideoTransform(s, track, odd);
-    const auto steps = s.undoCount();
+    const auto steps = undoCounts(s).undoCount();
     view.refresh();
     EXPECT_EQ(view.valueText("Skalierung X"), QStringLiteral("123,46 %"));
     EXPECT_EQ(first(s).transform->scaleX, 1.234567);
-    EXPECT_EQ(s.undoCount(), steps);
+    EXPECT_EQ(undoCounts(s).undoCount(), steps);
 
     // Colour: a row writes the correction; its reset keeps the white balance.
     view.setMode(VideoImageMode::color);
@@ -347,7 +348,7 @@ TEST_F(ImageInspector, HandleDragsOnTheStillAreOneUndoStepAndCrossedCornersAreRe
 
     // Crop: the top left corner a quarter of the width right and a tenth down, in several steps.
     view.setMode(VideoImageMode::crop);
-    const auto undo = s.undoCount();
+    const auto undo = undoCounts(s).undoCount();
     const QPointF from = handles->handlePosition(0);
     EXPECT_EQ(from, grips.topLeft());
     mouse(handles, QEvent::MouseButtonPress, from);
@@ -359,7 +360,7 @@ TEST_F(ImageInspector, HandleDragsOnTheStillAreOneUndoStepAndCrossedCornersAreRe
     EXPECT_TRUE(near(first(s).transform->cropLeft, 0.25));
     EXPECT_TRUE(near(first(s).transform->cropTop, 0.1));
     EXPECT_EQ(first(s).transform->cropRight, 0);
-    EXPECT_EQ(s.undoCount(), undo + 1);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     // The handle follows the stored crop, and the slider row shows it.
     EXPECT_TRUE(std::abs(handles->handlePosition(0).x() - (6 + 0.25 * 548)) < 1e-6);
     EXPECT_EQ(view.valueText("Links"), QStringLiteral("25,00 %"));
@@ -371,7 +372,7 @@ TEST_F(ImageInspector, HandleDragsOnTheStillAreOneUndoStepAndCrossedCornersAreRe
     mouse(handles, QEvent::MouseMove, again + QPointF(0.05 * grips.width(), 0));
     mouse(handles, QEvent::MouseButtonRelease, again);
     EXPECT_TRUE(near(first(s).transform->cropLeft, 0.3));
-    EXPECT_EQ(s.undoCount(), undo + 2);
+    EXPECT_EQ(undoCounts(s).undoCount(), undo + 2);
     s.undo();
     EXPECT_TRUE(near(first(s).transform->cropLeft, 0.25));
 
