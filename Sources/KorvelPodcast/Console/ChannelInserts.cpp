@@ -276,8 +276,8 @@ void ChannelInserts::apply() {
     setEnabled(content_.canEdit);
     for (std::size_t i = 0; i < surfaces_.size(); ++i) {
         const auto& insert = content_.filled[i];
-        StudioStore* session = view_ ? &view_->store() : nullptr;
-        NativePluginSlot{session, channel_, std::int64_t(i), insert, content_.canEdit}.updateView(
+        StudioStore* store = view_ ? &view_->store() : nullptr;
+        NativePluginSlot{store, channel_, std::int64_t(i), insert, content_.canEdit}.updateView(
             *surfaces_[i]);
         surfaces_[i]->setFixedHeight(height);
         if (!insert && bypass_[i] == nullptr)

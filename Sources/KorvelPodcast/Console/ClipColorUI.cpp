@@ -104,9 +104,9 @@ QColor clipPaletteColor(std::int64_t id) {
 
 // ---- palette button ----
 
-ClipColorButton::ClipColorButton(StudioStore& session, PodcastCore::Track track,
+ClipColorButton::ClipColorButton(StudioStore& store, PodcastCore::Track track,
                                  std::optional<Base::UUID> clipID, QWidget* parent)
-    : QToolButton(parent), session_(&session) {
+    : QToolButton(parent), store_(&store) {
     setAutoRaise(true);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(18, 18);
@@ -195,20 +195,20 @@ void ClipColorButton::toggle() {
 }
 
 void ClipColorButton::choose(std::int64_t id) {
-    if (session_)
-        setClipColor(*session_, track_.id, clipID_, id);
+    if (store_)
+        setClipColor(*store_, track_.id, clipID_, id);
     if (popover_)
         popover_->close();
 }
 
 // ---- menu ----
 
-QMenu* clipColorMenu(StudioStore& session, const Base::UUID& trackID, std::optional<Base::UUID> clipID,
+QMenu* clipColorMenu(StudioStore& store, const Base::UUID& trackID, std::optional<Base::UUID> clipID,
                      QWidget* parent) {
     auto* menu = new QMenu(clipID ? QStringLiteral("Clipfarbe") : QStringLiteral("Spurclips färben"), parent);
     menu->setObjectName(QStringLiteral("clipColorMenu"));
     const QIcon circle = circleIcon();
-    QPointer<StudioStore> guard = &session;
+    QPointer<StudioStore> guard = &store;
     for (const auto& entry : PodcastCore::AudioClipColor::palette()) {
         QAction* action = menu->addAction(circle, paletteName(entry.name));
         const std::int64_t id = entry.id;

@@ -27,7 +27,7 @@ class ClipColorButton final : public QToolButton {
     Q_OBJECT
 
   public:
-    ClipColorButton(StudioStore& session, PodcastCore::Track track, std::optional<Base::UUID> clipID,
+    ClipColorButton(StudioStore& store, PodcastCore::Track track, std::optional<Base::UUID> clipID,
                     QWidget* parent);
     // The host's copy of the track (and the clip it shows) after a change of the session.
     void setTrack(PodcastCore::Track track, std::optional<Base::UUID> clipID);
@@ -45,14 +45,14 @@ class ClipColorButton final : public QToolButton {
     void choose(std::int64_t id);
     void refresh();
 
-    QPointer<StudioStore> session_;
+    QPointer<StudioStore> store_;
     PodcastCore::Track track_;
     std::optional<Base::UUID> clipID_;
     QPointer<QFrame> popover_;
 };
 
 // "Spurclips färben" (no clip) or "Clipfarbe": one entry per palette colour, none marked.
-QMenu* clipColorMenu(StudioStore& session, const Base::UUID& trackID, std::optional<Base::UUID> clipID,
+QMenu* clipColorMenu(StudioStore& store, const Base::UUID& trackID, std::optional<Base::UUID> clipID,
                      QWidget* parent);
 
 // A clip's palette colour, or (no clip) the track's and all its clips', one undo step

@@ -48,16 +48,16 @@ PluginSlotSurface::PluginSlotSurface(QWidget* parent) : QWidget(parent) {
 }
 
 std::optional<PodcastCore::PluginInsert> PluginSlotSurface::insert() const {
-    if (!session)
+    if (!store)
         return std::nullopt;
-    auto channelSlots = session->session().inserts(channel);
+    auto channelSlots = store->session().inserts(channel);
     if (slot < 0 || slot >= std::int64_t(channelSlots.size()))
         return std::nullopt;
     return channelSlots[std::size_t(slot)];
 }
 
 bool PluginSlotSurface::mayEdit() const {
-    return session && session->canEdit();
+    return store && store->canEdit();
 }
 
 void PluginSlotSurface::paintEvent(QPaintEvent*) {
@@ -126,9 +126,9 @@ void PluginSlotSurface::mouseReleaseEvent(QMouseEvent*) {
 
 void PluginSlotSurface::click() {
     if (insert())
-        openPlugin(*session, channel, slot);
+        openPlugin(*store, channel, slot);
     else
-        PluginSearchWindow::show(&windowView(*session), channel, slot, this);
+        PluginSearchWindow::show(&windowView(*store), channel, slot, this);
 }
 
 bool PluginSlotSurface::accessibilityPress() {
@@ -162,7 +162,7 @@ Qt::DropAction PluginSlotSurface::proposal(const QMimeData* data, Qt::KeyboardMo
     const auto source = payload(data);
     if (!source)
         return Qt::IgnoreAction;
-    const PodcastCore::Session& current = session->session();
+    const PodcastCore::Session& current = store->session();
     std::optional<PodcastCore::InsertChannel> from;
     for (const auto& c : current.insertChannels())
         if (c.key() == source->channelKey) {
@@ -207,12 +207,12 @@ void PluginSlotSurface::dropEvent(QDropEvent* event) {
     update();
     const Qt::DropAction action = proposal(event->mimeData(), event->modifiers());
     const auto source = payload(event->mimeData());
-    if (action == Qt::IgnoreAction || !source || !session) {
+    if (action == Qt::IgnoreAction || !source || !store) {
         event->ignore();
         return;
     }
     const bool copy = event->modifiers().testFlag(Qt::AltModifier) || source->copy;
-    transferPlugin(*session, *source, channel, slot, copy);
+    transferPlugin(*store, *source, channel, slot, copy);
     event->setDropAction(action);
     event->accept();
 }
@@ -222,7 +222,7 @@ PluginSlotSurface* NativePluginSlot::makeView(QWidget* parent) const {
 }
 
 void NativePluginSlot::updateView(PluginSlotSurface& surface) const {
-    surface.session = session;
+    surface.store = store;
     surface.channel = channel;
     surface.slot = slot;
     if (insert) {

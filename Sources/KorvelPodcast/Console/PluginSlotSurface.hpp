@@ -34,7 +34,7 @@ class PluginSlotSurface final : public QWidget {
   public:
     explicit PluginSlotSurface(QWidget* parent = nullptr);
 
-    QPointer<StudioStore> session; // the store's
+    QPointer<StudioStore> store; // the store's
     PodcastCore::InsertChannel channel = PodcastCore::InsertChannel::master();
     std::int64_t slot = 0;
     std::optional<QPoint> down;
@@ -73,7 +73,7 @@ class PluginSlotSurface final : public QWidget {
 // What the console's insert list keeps per slot: assigns the slot to its surface with tooltip and
 // accessibility label from the console's own view of the insert.
 struct NativePluginSlot {
-    StudioStore* session = nullptr;
+    StudioStore* store = nullptr;
     PodcastCore::InsertChannel channel;
     std::int64_t slot = 0;
     std::optional<PodcastCore::PluginInsert> insert;

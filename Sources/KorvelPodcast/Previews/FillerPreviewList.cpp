@@ -115,7 +115,7 @@ bool canExecute(const FillerPreviewDisplay& preview, bool alone) {
 // ---- the candidate model ----
 
 FillerCandidateModel::FillerCandidateModel(StudioStore& store, FillerPreviewDisplay& preview, QObject* parent)
-    : RowModel(columns, parent), session_(store), preview_(preview) {}
+    : RowModel(columns, parent), store_(store), preview_(preview) {}
 
 int FillerCandidateModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid() || !preview_.plan)
@@ -142,12 +142,12 @@ QVariant FillerCandidateModel::data(const QModelIndex& index, int role) const {
         break;
     case text:
         if (role == Qt::DisplayRole)
-            return q(FillerListText::candidate(*preview_.plan, c, session_.session()));
+            return q(FillerListText::candidate(*preview_.plan, c, store_.session()));
         if (role == Qt::ForegroundRole && !ticked)
             return QColor(Qt::gray);
         // The column elides a long track name: the whole row in the tooltip, an unsure one's note below it.
         if (role == Qt::ToolTipRole)
-            return q(FillerListText::candidate(*preview_.plan, c, session_.session())) +
+            return q(FillerListText::candidate(*preview_.plan, c, store_.session())) +
                    (c.unsure.empty() ? QString()
                                      : QStringLiteral("\nNur angekreuzt geschnitten: Der Laut könnte zu "
                                                       "einem Wort gehören."));
@@ -171,7 +171,7 @@ Qt::ItemFlags FillerCandidateModel::flags(const QModelIndex& index) const {
 bool FillerCandidateModel::setData(const QModelIndex& index, const QVariant&, int role) {
     if (role != Qt::CheckStateRole || index.column() != tick || !preview_.plan || index.row() >= rowCount())
         return false;
-    toggleFiller(session_, candidateAt(index.row()).id);
+    toggleFiller(store_, candidateAt(index.row()).id);
     return true;
 }
 

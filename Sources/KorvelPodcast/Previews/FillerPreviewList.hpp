@@ -76,7 +76,7 @@ class FillerCandidateModel final : public PreviewListParts::RowModel {
     const PodcastCore::FillerCandidate& candidateAt(int row) const;
 
   private:
-    StudioStore& session_;
+    StudioStore& store_;
     FillerPreviewDisplay& preview_;
     std::optional<std::vector<PodcastCore::FillerCandidate>> shown_;
 };

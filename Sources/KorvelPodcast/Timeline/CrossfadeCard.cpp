@@ -72,9 +72,9 @@ std::optional<double> CrossfadeCardGeometry::labelX() const {
     return c;
 }
 
-CrossfadeLayer::CrossfadeLayer(StudioStore& session, QWidget& lane, std::function<double()> zoom,
+CrossfadeLayer::CrossfadeLayer(StudioStore& store, QWidget& lane, std::function<double()> zoom,
                                std::function<double()> offset)
-    : QObject(&lane), session_(&session), lane_(lane), zoom_(std::move(zoom)), offset_(std::move(offset)) {
+    : QObject(&lane), store_(&store), lane_(lane), zoom_(std::move(zoom)), offset_(std::move(offset)) {
     lane.setAttribute(Qt::WA_Hover, true);
     lane.installEventFilter(this);
 }
@@ -102,7 +102,7 @@ double CrossfadeLayer::cardHeight() const {
 }
 
 double CrossfadeLayer::zoom() const {
-    return TimelineZoom::clamped(session_ ? zoom_() : 0.5);
+    return TimelineZoom::clamped(store_ ? zoom_() : 0.5);
 }
 
 CrossfadeLayer::State CrossfadeLayer::state(const std::string& id) const {
@@ -139,11 +139,11 @@ QString CrossfadeLayer::helpText(const CrossfadeEdit& link) const {
 QMenu* CrossfadeLayer::menu(const CrossfadeEdit& link, QWidget* parent) const {
     auto* menu = new QMenu(parent);
     QAction* remove = menu->addAction(QStringLiteral("Crossfade entfernen"));
-    remove->setEnabled(session_ && session_->canEdit());
-    QPointer<StudioStore> session = session_;
-    QObject::connect(remove, &QAction::triggered, menu, [session, link] {
-        if (session)
-            Editing::resizeCrossfade(*session, link, 0);
+    remove->setEnabled(store_ && store_->canEdit());
+    QPointer<StudioStore> store = store_;
+    QObject::connect(remove, &QAction::triggered, menu, [store, link] {
+        if (store)
+            Editing::resizeCrossfade(*store, link, 0);
     });
     return menu;
 }
@@ -212,14 +212,14 @@ std::optional<CrossfadeLayer::Hit> CrossfadeLayer::handleAt(QPointF widget) cons
 }
 
 void CrossfadeLayer::dragChanged(const Drag& drag, double documentX) {
-    if (!session_ || !session_->canEdit())
+    if (!store_ || !store_->canEdit())
         return;
     const CrossfadeEdit& link = drag.hit.link;
     const PodcastCore::Clip* outgoing = findClip(track_, link.leftID);
     const PodcastCore::Clip* incoming = findClip(track_, link.rightID);
     if (outgoing == nullptr || incoming == nullptr)
         return;
-    const PodcastCore::AudioAsset* asset = session_->session().findAsset(outgoing->assetID);
+    const PodcastCore::AudioAsset* asset = store_->session().findAsset(outgoing->assetID);
     if (asset == nullptr)
         return;
     State& s = states_[link.id()];
@@ -241,8 +241,8 @@ void CrossfadeLayer::dragEnded(const Drag& drag) {
     const State s = state(id);
     states_.erase(id);
     lane_.update();
-    if (s.previewDuration && session_)
-        Editing::resizeCrossfade(*session_, drag.hit.link, *s.previewDuration);
+    if (s.previewDuration && store_)
+        Editing::resizeCrossfade(*store_, drag.hit.link, *s.previewDuration);
 }
 
 bool CrossfadeLayer::eventFilter(QObject* watched, QEvent* event) {
@@ -260,7 +260,7 @@ bool CrossfadeLayer::eventFilter(QObject* watched, QEvent* event) {
             drag_.reset();
             lane_.update();
         }
-        if (!session_ || !session_->canEdit())
+        if (!store_ || !store_->canEdit())
             return false;
         auto hit = handleAt(mouse->position());
         if (!hit)
@@ -310,14 +310,14 @@ bool CrossfadeLayer::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::ToolTip: {
         auto* help = static_cast<QHelpEvent*>(event);
         auto hit = handleAt(help->pos());
-        if (!hit || !session_ || !session_->canEdit())
+        if (!hit || !store_ || !store_->canEdit())
             return false;
         QToolTip::showText(help->globalPos(), helpText(hit->link), &lane_);
         return true;
     }
     case QEvent::HoverMove:
     case QEvent::HoverLeave: {
-        const bool over = event->type() == QEvent::HoverMove && session_ && session_->canEdit() &&
+        const bool over = event->type() == QEvent::HoverMove && store_ && store_->canEdit() &&
                           handleAt(static_cast<QHoverEvent*>(event)->position()).has_value();
         if (over != hovering_) {
             hovering_ = over;

@@ -56,7 +56,7 @@ class CrossfadeLayer final : public QObject {
   public:
     // `zoom` gives points per second; `offset` the lane widget x of document x 0 subtracted: widget x =
     // document x − offset().
-    CrossfadeLayer(StudioStore& session, QWidget& lane, std::function<double()> zoom,
+    CrossfadeLayer(StudioStore& store, QWidget& lane, std::function<double()> zoom,
                    std::function<double()> offset);
 
     void sync(const PodcastCore::Track& track, const PodcastCore::TimelineDrawWindow& window,
@@ -98,7 +98,7 @@ class CrossfadeLayer final : public QObject {
     double zoom() const;
     State state(const std::string& id) const;
 
-    QPointer<StudioStore> session_; // the store's
+    QPointer<StudioStore> store_; // the store's
     QWidget& lane_;
     std::function<double()> zoom_;
     std::function<double()> offset_;

@@ -10,8 +10,8 @@
 
 namespace KorvelPodcast {
 
-InputMonitorButton::InputMonitorButton(StudioStore& session, PodcastCore::Track track, QWidget* parent)
-    : QAbstractButton(parent), session_(&session), track_(std::move(track)) {
+InputMonitorButton::InputMonitorButton(StudioStore& store, PodcastCore::Track track, QWidget* parent)
+    : QAbstractButton(parent), store_(&store), track_(std::move(track)) {
     setObjectName(QStringLiteral("inputMonitorButton"));
     setFixedSize(side, side);
     setCursor(Qt::ArrowCursor);
@@ -19,10 +19,10 @@ InputMonitorButton::InputMonitorButton(StudioStore& session, PodcastCore::Track 
     setToolTip(QStringLiteral("Eingang dieser Spur mithören · auch ohne Aufnahmebereitschaft · bei "
                               "Hardware-Monitoring ausschalten"));
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (session_)
-            toggleInputMonitoring(*session_, track_.id);
+        if (store_)
+            toggleInputMonitoring(*store_, track_.id);
     });
-    followEditable(session, this, [this] { updateState(); });
+    followEditable(store, this, [this] { updateState(); });
     updateState();
 }
 
@@ -37,7 +37,7 @@ QSize InputMonitorButton::sizeHint() const {
 
 void InputMonitorButton::updateState() {
     // The store refuses the user's toggle while the assistant holds it; the button says so.
-    setEnabled(session_ && !session_->isBusy() && !session_->heldByAssistant() && !track_.videoTrackID);
+    setEnabled(store_ && !store_->isBusy() && !store_->heldByAssistant() && !track_.videoTrackID);
     setAccessibleName(QStringLiteral("Eingangsmonitor ") + QString::fromStdString(track_.name));
     setAccessibleDescription(track_.inputMonitoring ? QStringLiteral("Ein") : QStringLiteral("Aus"));
     update();

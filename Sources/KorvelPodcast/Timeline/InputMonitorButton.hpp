@@ -19,7 +19,7 @@ class InputMonitorButton final : public QAbstractButton {
   public:
     static constexpr int side = 19;
 
-    InputMonitorButton(StudioStore& session, PodcastCore::Track track, QWidget* parent = nullptr);
+    InputMonitorButton(StudioStore& store, PodcastCore::Track track, QWidget* parent = nullptr);
 
     // The header hands over its new copy of the track after every session change.
     void setTrack(PodcastCore::Track track);
@@ -33,7 +33,7 @@ class InputMonitorButton final : public QAbstractButton {
   private:
     void updateState();
 
-    QPointer<StudioStore> session_; // the store's
+    QPointer<StudioStore> store_; // the store's
     PodcastCore::Track track_;
 };
 

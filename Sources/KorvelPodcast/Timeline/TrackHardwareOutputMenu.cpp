@@ -81,10 +81,10 @@ QIcon speakerIcon(bool filled) {
 
 } // namespace
 
-TrackHardwareOutputMenu::TrackHardwareOutputMenu(StudioStore& session, Track track,
+TrackHardwareOutputMenu::TrackHardwareOutputMenu(StudioStore& store, Track track,
                                                  std::vector<std::int64_t> pairs,
                                                  std::vector<std::string> names, QWidget* parent)
-    : QToolButton(parent), session_(&session), track_(std::move(track)), pairs_(std::move(pairs)),
+    : QToolButton(parent), store_(&store), track_(std::move(track)), pairs_(std::move(pairs)),
       names_(std::move(names)) {
     setObjectName(QStringLiteral("trackHardwareOutputMenu"));
     setAutoRaise(true);
@@ -132,8 +132,8 @@ void TrackHardwareOutputMenu::rebuild() {
         const Base::UUID id = track_.id;
         const std::optional<std::int64_t> pair = item.pair;
         connect(action, &QAction::triggered, this, [this, id, pair] {
-            if (session_)
-                setTrackHardwareOutput(*session_, id, pair);
+            if (store_)
+                setTrackHardwareOutput(*store_, id, pair);
         });
     }
 }

@@ -46,7 +46,7 @@ class TrackHardwareOutputMenu final : public QToolButton {
     Q_OBJECT
 
   public:
-    TrackHardwareOutputMenu(StudioStore& session, PodcastCore::Track track, std::vector<std::int64_t> pairs,
+    TrackHardwareOutputMenu(StudioStore& store, PodcastCore::Track track, std::vector<std::int64_t> pairs,
                             std::vector<std::string> names, QWidget* parent = nullptr);
 
     // The header hands over its new values after every change of the session or the devices.
@@ -60,7 +60,7 @@ class TrackHardwareOutputMenu final : public QToolButton {
   private:
     void rebuild();
 
-    QPointer<StudioStore> session_; // the store's
+    QPointer<StudioStore> store_; // the store's
     PodcastCore::Track track_;
     std::vector<std::int64_t> pairs_;
     std::vector<std::string> names_;

@@ -14,8 +14,8 @@
 
 namespace KorvelPodcast {
 
-RangeInspector::RangeInspector(StudioStore& session, SelectionRangeState& range, QWidget* parent)
-    : QWidget(parent), session_(&session), range_(&range) {
+RangeInspector::RangeInspector(StudioStore& store, SelectionRangeState& range, QWidget* parent)
+    : QWidget(parent), store_(&store), range_(&range) {
     setObjectName(QStringLiteral("rangeInspector"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -29,14 +29,14 @@ RangeInspector::RangeInspector(StudioStore& session, SelectionRangeState& range,
     column->addWidget(count_);
     start_ = new NumericField(QStringLiteral("Anfang"), 0, QStringLiteral("s"), NumberText::Range::nonNegative,
                               [this](double v) {
-        if (session_ && range_ && track_ && range_->range())
-            Editing::selectRange(*session_, *track_, PodcastCore::frames(v), range_->range()->upper);
+        if (store_ && range_ && track_ && range_->range())
+            Editing::selectRange(*store_, *track_, PodcastCore::frames(v), range_->range()->upper);
     });
     start_->setObjectName(QStringLiteral("rangeStart"));
     end_ = new NumericField(QStringLiteral("Ende"), 0, QStringLiteral("s"), NumberText::Range::nonNegative,
                             [this](double v) {
-        if (session_ && range_ && track_ && range_->range())
-            Editing::selectRange(*session_, *track_, range_->range()->lower, PodcastCore::frames(v));
+        if (store_ && range_ && track_ && range_->range())
+            Editing::selectRange(*store_, *track_, range_->range()->lower, PodcastCore::frames(v));
     });
     end_->setObjectName(QStringLiteral("rangeEnd"));
     column->addWidget(start_);
@@ -52,12 +52,12 @@ RangeInspector::RangeInspector(StudioStore& session, SelectionRangeState& range,
     copy_ = new QPushButton(QStringLiteral("Kopieren"), this);
     duplicate_ = new QPushButton(QStringLiteral("Duplizieren"), this);
     connect(copy_, &QPushButton::clicked, this, [this] {
-        if (session_)
-            (void)Editing::copySelection(*session_);
+        if (store_)
+            (void)Editing::copySelection(*store_);
     });
     connect(duplicate_, &QPushButton::clicked, this, [this] {
-        if (session_)
-            Editing::duplicate(*session_);
+        if (store_)
+            Editing::duplicate(*store_);
     });
     buttons->addWidget(copy_);
     buttons->addWidget(duplicate_);
@@ -86,7 +86,7 @@ void RangeInspector::setTrack(std::optional<Base::UUID> track, std::int64_t coun
 }
 
 void RangeInspector::refresh() {
-    if (!session_ || !range_)
+    if (!store_ || !range_)
         return;
     auto range = range_->range();
     setVisible(range.has_value());

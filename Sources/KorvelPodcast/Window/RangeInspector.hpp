@@ -28,7 +28,7 @@ class RangeInspector final : public QWidget {
     Q_OBJECT
 
   public:
-    RangeInspector(StudioStore& session, SelectionRangeState& range, QWidget* parent = nullptr);
+    RangeInspector(StudioStore& store, SelectionRangeState& range, QWidget* parent = nullptr);
 
     // The track the range is edited on and the number of tracks it applies to.
     void setTrack(std::optional<Base::UUID> track, std::int64_t count);
@@ -41,7 +41,7 @@ class RangeInspector final : public QWidget {
   private:
     void refresh();
 
-    QPointer<StudioStore> session_;      // the store's
+    QPointer<StudioStore> store_;         // the store's
     QPointer<SelectionRangeState> range_; // the store's
     QLabel* count_ = nullptr;
     NumericField* start_ = nullptr;

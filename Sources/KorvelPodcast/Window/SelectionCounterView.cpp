@@ -64,13 +64,13 @@ QString selectionCounterTooltip(const PodcastCore::SelectionCounter& c) {
            QStringLiteral(" Samples bei 48 kHz. Ohne Auswahl: Cursor und Länge null.");
 }
 
-SelectionCounterView::SelectionCounterView(StudioStore& session, StudioSelection& selection,
+SelectionCounterView::SelectionCounterView(StudioStore& store, StudioSelection& selection,
                                            TransportState& transport, SelectionRangeState& range,
                                            QWidget* parent)
-    : QWidget(parent), session_(&session), selection_(&selection), transport_(&transport), range_(&range) {
+    : QWidget(parent), store_(&store), selection_(&selection), transport_(&transport), range_(&range) {
     setObjectName(QStringLiteral("selectionCounter"));
     setFixedSize(fixedWidth, fixedHeight);
-    connect(&session, &StudioStore::sessionChanged, this, &SelectionCounterView::follow);
+    connect(&store, &StudioStore::sessionChanged, this, &SelectionCounterView::follow);
     for (auto change : {&StudioSelection::selectedClipChanged, &StudioSelection::selectedVideoClipChanged,
                         &StudioSelection::selectedVideoClipsChanged,
                         &StudioSelection::videoEditingFocusedChanged})
@@ -82,9 +82,9 @@ SelectionCounterView::SelectionCounterView(StudioStore& session, StudioSelection
 }
 
 void SelectionCounterView::follow() {
-    if (!session_ || !selection_ || !transport_ || !range_)
+    if (!store_ || !selection_ || !transport_ || !range_)
         return;
-    std::optional<PodcastCore::SelectionCounter> counter = selectionCounter(session_->session(), *selection_,
+    std::optional<PodcastCore::SelectionCounter> counter = selectionCounter(store_->session(), *selection_,
                                                                             *range_);
     const PodcastCore::SelectionCounter next =
         counter

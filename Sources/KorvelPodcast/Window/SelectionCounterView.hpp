@@ -41,7 +41,7 @@ class SelectionCounterView final : public QWidget {
     static constexpr int fixedWidth = 166;
     static constexpr int fixedHeight = 78;
 
-    SelectionCounterView(StudioStore& session, StudioSelection& selection, TransportState& transport,
+    SelectionCounterView(StudioStore& store, StudioSelection& selection, TransportState& transport,
                          SelectionRangeState& range, QWidget* parent = nullptr);
 
     const PodcastCore::SelectionCounter& shown() const { return shown_; }
@@ -55,7 +55,7 @@ class SelectionCounterView final : public QWidget {
   private:
     void follow();
 
-    QPointer<StudioStore> session_;
+    QPointer<StudioStore> store_;
     QPointer<StudioSelection> selection_;
     QPointer<TransportState> transport_;
     QPointer<SelectionRangeState> range_;

@@ -322,12 +322,12 @@ SessionMediaBrowser::SessionMediaBrowser(StudioWindowView& view, QWidget* parent
 }
 
 void SessionMediaBrowser::refresh() {
-    const StudioStore& session = view_.store();
-    if (revision_ == session.sessionRevision())
+    const StudioStore& store = view_.store();
+    if (revision_ == store.sessionRevision())
         return;
-    revision_ = session.sessionRevision();
+    revision_ = store.sessionRevision();
     ++rebuilds_;
-    model_->setPool(SessionMediaRow::rows(session.session()));
+    model_->setPool(SessionMediaRow::rows(store.session()));
     count_->setText(QString::number(model_->pool().size()));
     layoutList();
 }

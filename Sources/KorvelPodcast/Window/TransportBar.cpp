@@ -200,16 +200,16 @@ void TransportClock::paintEvent(QPaintEvent*) {
 
 StudioTransportDisplay StudioTransportDisplay::of(const StudioWindowView& view) {
     StudioTransportDisplay d;
-    const StudioStore& session = view.store();
+    const StudioStore& store = view.store();
     const TimelineView& timeline = view.timeline();
-    d.canEdit = session.canEdit();
-    d.isBusy = session.isBusy();
+    d.canEdit = store.canEdit();
+    d.isBusy = store.isBusy();
     d.isPlaying = timeline.isPlaying();
     d.isRecording = timeline.isRecording();
     d.hints = view.shortcutHints();
     d.editMode = timelineState(timeline.store()).editMode();
     d.editTool = timelineState(timeline.store()).editTool();
-    d.duration = session.session().duration();
+    d.duration = store.session().duration();
     return d;
 }
 

@@ -34,8 +34,8 @@ QString VideoClipText::sourceLine(const PodcastCore::VideoClip& clip,
            QString::fromStdString(PodcastCore::clock(duration - clip.offset - clip.length));
 }
 
-VideoClipInspector::VideoClipInspector(StudioStore& session, QWidget* parent)
-    : QWidget(parent), session_(&session) {
+VideoClipInspector::VideoClipInspector(StudioStore& store, QWidget* parent)
+    : QWidget(parent), store_(&store) {
     setObjectName(QStringLiteral("videoClipInspector"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -48,8 +48,8 @@ VideoClipInspector::VideoClipInspector(StudioStore& session, QWidget* parent)
     position_ = new NumericField(
         QStringLiteral("Position"), 0, QStringLiteral("s"), NumberText::Range::nonNegative,
         [this](double v) {
-            if (session_ && clip_)
-                Editing::moveVideo(*session_, clip_->id, PodcastCore::frames(v), std::nullopt, false);
+            if (store_ && clip_)
+                Editing::moveVideo(*store_, clip_->id, PodcastCore::frames(v), std::nullopt, false);
         },
         this);
     position_->setObjectName(QStringLiteral("videoClipPosition"));
@@ -59,8 +59,8 @@ VideoClipInspector::VideoClipInspector(StudioStore& session, QWidget* parent)
     length_ = new NumericField(
         QStringLiteral("Dauer"), 0, QStringLiteral("s"), NumberText::Range::positive,
         [this](double v) {
-            if (session_ && clip_)
-                Editing::trimVideo(*session_, clip_->id, clip_->start + PodcastCore::frames(v),
+            if (store_ && clip_)
+                Editing::trimVideo(*store_, clip_->id, clip_->start + PodcastCore::frames(v),
                                    false);
         },
         this);
@@ -76,8 +76,8 @@ VideoClipInspector::VideoClipInspector(StudioStore& session, QWidget* parent)
     detach_->setObjectName(QStringLiteral("videoClipDetach"));
     detach_->setEnabled(false);
     connect(detach_, &QPushButton::clicked, this, [this] {
-        if (session_ && clip_)
-            Editing::detachVideoAudio(*session_, clip_->id);
+        if (store_ && clip_)
+            Editing::detachVideoAudio(*store_, clip_->id);
     });
     column->addWidget(detach_, 0, Qt::AlignLeft);
     balance_ = new QWidget(this);
@@ -91,29 +91,29 @@ VideoClipInspector::VideoClipInspector(StudioStore& session, QWidget* parent)
     auto* split = new QPushButton(QStringLiteral("Am Cursor schneiden"), this);
     split->setObjectName(QStringLiteral("videoClipSplit"));
     connect(split, &QPushButton::clicked, this, [this] {
-        if (session_)
-            Editing::splitVideo(*session_);
+        if (store_)
+            Editing::splitVideo(*store_);
     });
     column->addWidget(split, 0, Qt::AlignLeft);
     auto* row = new QHBoxLayout;
     auto* duplicate = new QPushButton(QStringLiteral("Duplizieren"), this);
     duplicate->setObjectName(QStringLiteral("videoClipDuplicate"));
     connect(duplicate, &QPushButton::clicked, this, [this] {
-        if (session_)
-            Editing::duplicateVideo(*session_);
+        if (store_)
+            Editing::duplicateVideo(*store_);
     });
     auto* remove = new QPushButton(QStringLiteral("Löschen"), this);
     remove->setObjectName(QStringLiteral("videoClipDelete"));
     connect(remove, &QPushButton::clicked, this, [this] {
-        if (session_)
-            Editing::deleteVideo(*session_, false);
+        if (store_)
+            Editing::deleteVideo(*store_, false);
     });
-    followEditable(session, this, [this] { refresh(); });
+    followEditable(store, this, [this] { refresh(); });
     row->addWidget(duplicate);
     row->addWidget(remove);
     row->addStretch(1);
     column->addLayout(row);
-    connect(&session, &StudioStore::sessionChanged, this, &VideoClipInspector::refresh);
+    connect(&store, &StudioStore::sessionChanged, this, &VideoClipInspector::refresh);
 }
 
 void VideoClipInspector::setClip(std::optional<PodcastCore::VideoClip> clip) {
@@ -122,9 +122,9 @@ void VideoClipInspector::setClip(std::optional<PodcastCore::VideoClip> clip) {
 }
 
 void VideoClipInspector::refresh() {
-    if (!session_ || !clip_)
+    if (!store_ || !clip_)
         return;
-    const auto& video = session_->session().video;
+    const auto& video = store_->session().video;
     title_->setText(QStringLiteral("VIDEO · ") + QString::fromStdString(clip_->name));
     position_->setValue(seconds(clip_->start));
     length_->setValue(seconds(clip_->length));
@@ -138,12 +138,12 @@ void VideoClipInspector::refresh() {
         QLayoutItem* old = row->takeAt(1);
         delete old->widget();
         delete old;
-        balanceControl_ = new WhiteBalanceControl(*session_, clip_->trackID, balance_);
+        balanceControl_ = new WhiteBalanceControl(*store_, clip_->trackID, balance_);
         balanceControl_->setObjectName(QStringLiteral("videoClipWhiteBalance"));
         row->insertWidget(1, balanceControl_);
         balanceTrack_ = clip_->trackID;
     }
-    detach_->setEnabled(session_->canEdit() && Editing::canDetachVideoAudio(*session_, clip_->id));
+    detach_->setEnabled(store_->canEdit() && Editing::canDetachVideoAudio(*store_, clip_->id));
 }
 
 } // namespace KorvelPodcast

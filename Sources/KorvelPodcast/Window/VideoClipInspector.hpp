@@ -35,7 +35,7 @@ QString sourceLine(const PodcastCore::VideoClip& clip, const std::optional<Podca
 
 class VideoClipInspector final : public QWidget {
   public:
-    explicit VideoClipInspector(StudioStore& session, QWidget* parent = nullptr);
+    explicit VideoClipInspector(StudioStore& store, QWidget* parent = nullptr);
 
     // The clip to show; none hides nothing by itself (the inspector's case does).
     void setClip(std::optional<PodcastCore::VideoClip> clip);
@@ -46,7 +46,7 @@ class VideoClipInspector final : public QWidget {
   private:
     void refresh();
 
-    QPointer<StudioStore> session_; // the store's
+    QPointer<StudioStore> store_; // the store's
     std::optional<PodcastCore::VideoClip> clip_;
     QLabel* title_ = nullptr;
     NumericField* position_ = nullptr;

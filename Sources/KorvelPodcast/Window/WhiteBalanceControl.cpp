@@ -29,16 +29,16 @@ namespace {
 
 constexpr int steps = 100'000;
 
-const PodcastCore::VideoTrack* findTrack(const StudioStore& session, std::int64_t id) {
-    for (const auto& track : session.session().video.tracks)
+const PodcastCore::VideoTrack* findTrack(const StudioStore& store, std::int64_t id) {
+    for (const auto& track : store.session().video.tracks)
         if (track.id == id)
             return &track;
     return nullptr;
 }
 
 // The stored value, or the neutral one of a track without correction.
-VideoWhiteBalance current(const StudioStore& session, std::int64_t id) {
-    const auto* track = findTrack(session, id);
+VideoWhiteBalance current(const StudioStore& store, std::int64_t id) {
+    const auto* track = findTrack(store, id);
     return track && track->whiteBalance ? *track->whiteBalance : VideoWhiteBalance{};
 }
 
@@ -90,8 +90,8 @@ std::string WhiteBalanceText::tint(double tint) {
 
 // ---- the popover ----
 
-WhiteBalancePopover::WhiteBalancePopover(StudioStore& session, std::int64_t track, QWidget* parent)
-    : QFrame(parent, Qt::Popup), session_(&session), track_(track) {
+WhiteBalancePopover::WhiteBalancePopover(StudioStore& store, std::int64_t track, QWidget* parent)
+    : QFrame(parent, Qt::Popup), store_(&store), track_(track) {
     setObjectName(QStringLiteral("whiteBalancePopover"));
     setFrameShape(QFrame::StyledPanel);
     // 290 where its three buttons fit, wider where Debian's fonts need it.
@@ -113,7 +113,7 @@ WhiteBalancePopover::WhiteBalancePopover(StudioStore& session, std::int64_t trac
     title_->setFont(headline);
     column->addWidget(title_);
 
-    QPointer<StudioStore> guard = session_;
+    QPointer<StudioStore> guard = store_;
     auto* buttons = new QHBoxLayout;
     auto* pipette = new QPushButton(QStringLiteral("Pipette …"), content_);
     connect(pipette, &QPushButton::clicked, this, [this, guard, track] {
@@ -184,16 +184,16 @@ WhiteBalancePopover::WhiteBalancePopover(StudioStore& session, std::int64_t trac
     note->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(note);
 
-    connect(&session, &StudioStore::sessionChanged, this, &WhiteBalancePopover::refresh);
-    followEditable(session, this, [this] { refresh(); });
+    connect(&store, &StudioStore::sessionChanged, this, &WhiteBalancePopover::refresh);
+    followEditable(store, this, [this] { refresh(); });
     refresh();
 }
 
 void WhiteBalancePopover::refresh() {
-    if (!session_)
+    if (!store_)
         return;
-    const auto* track = findTrack(*session_, track_);
-    const VideoWhiteBalance balance = current(*session_, track_);
+    const auto* track = findTrack(*store_, track_);
+    const VideoWhiteBalance balance = current(*store_, track_);
     title_->setText(QStringLiteral("Weißabgleich · ") + QString::fromStdString(track ? track->name : ""));
     {
         const QSignalBlocker quiet(enabled_);
@@ -203,7 +203,7 @@ void WhiteBalancePopover::refresh() {
     tint_->setValue(balance.tint);
     temperatureValue_->setText(QString::fromStdString(WhiteBalanceText::temperature(balance.temperature)));
     tintValue_->setText(QString::fromStdString(WhiteBalanceText::tint(balance.tint)));
-    content_->setEnabled(session_->canEdit());
+    content_->setEnabled(store_->canEdit());
 }
 
 QString WhiteBalancePopover::temperatureText() const {
@@ -216,8 +216,8 @@ QString WhiteBalancePopover::tintText() const {
 
 // ---- the button ----
 
-WhiteBalanceControl::WhiteBalanceControl(StudioStore& session, std::int64_t track, QWidget* parent)
-    : QToolButton(parent), session_(&session), track_(track) {
+WhiteBalanceControl::WhiteBalanceControl(StudioStore& store, std::int64_t track, QWidget* parent)
+    : QToolButton(parent), store_(&store), track_(track) {
     setObjectName(QStringLiteral("videoWhiteBalance"));
     setIconSize(QSize(12, 12));
     setAutoRaise(true);
@@ -226,19 +226,19 @@ WhiteBalanceControl::WhiteBalanceControl(StudioStore& session, std::int64_t trac
     setToolTip(QStringLiteral("Weißabgleich dieser Videospur"));
     setAccessibleName(QStringLiteral("Weißabgleich"));
     connect(this, &QToolButton::clicked, this, &WhiteBalanceControl::openPopover);
-    connect(&session, &StudioStore::sessionChanged, this, &WhiteBalanceControl::refresh);
+    connect(&store, &StudioStore::sessionChanged, this, &WhiteBalanceControl::refresh);
     refresh();
 }
 
 void WhiteBalanceControl::openPopover() {
-    if (!session_)
+    if (!store_)
         return;
     if (popover_ && popover_->isVisible()) {
         popover_->close();
         return;
     }
     if (!popover_) {
-        popover_ = new WhiteBalancePopover(*session_, track_, this);
+        popover_ = new WhiteBalancePopover(*store_, track_, this);
         popover_->setAttribute(Qt::WA_DeleteOnClose);
     }
     popover_->adjustSize();
@@ -255,9 +255,9 @@ void WhiteBalanceControl::openPopover() {
 }
 
 void WhiteBalanceControl::refresh() {
-    if (!session_)
+    if (!store_)
         return;
-    const auto* track = findTrack(*session_, track_);
+    const auto* track = findTrack(*store_, track_);
     const bool on = track && track->whiteBalance && !track->whiteBalance->isIdentity();
     if (on == highlighted_ && !icon().isNull())
         return;

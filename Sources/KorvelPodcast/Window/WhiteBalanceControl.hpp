@@ -45,7 +45,7 @@ std::string tint(double tint);
 
 class WhiteBalancePopover final : public QFrame {
   public:
-    WhiteBalancePopover(StudioStore& session, std::int64_t track, QWidget* parent);
+    WhiteBalancePopover(StudioStore& store, std::int64_t track, QWidget* parent);
     void refresh();
     QCheckBox* enabledSwitch() const { return enabled_; }
     DoubleSlider* temperatureSlider() const { return temperature_; }
@@ -54,7 +54,7 @@ class WhiteBalancePopover final : public QFrame {
     QWidget* content() const { return content_; }
 
   private:
-    QPointer<StudioStore> session_; // the store's
+    QPointer<StudioStore> store_; // the store's
     std::int64_t track_;
     QWidget* content_ = nullptr;
     QLabel* title_ = nullptr;
@@ -67,7 +67,7 @@ class WhiteBalancePopover final : public QFrame {
 
 class WhiteBalanceControl final : public QToolButton {
   public:
-    WhiteBalanceControl(StudioStore& session, std::int64_t track, QWidget* parent);
+    WhiteBalanceControl(StudioStore& store, std::int64_t track, QWidget* parent);
     // Orange while the track's white balance changes the picture.
     bool highlighted() const { return highlighted_; }
     WhiteBalancePopover* popover() const { return popover_; }
@@ -75,7 +75,7 @@ class WhiteBalanceControl final : public QToolButton {
 
   private:
     void refresh();
-    QPointer<StudioStore> session_; // the store's
+    QPointer<StudioStore> store_; // the store's
     std::int64_t track_;
     bool highlighted_ = false;
     QPointer<WhiteBalancePopover> popover_;
