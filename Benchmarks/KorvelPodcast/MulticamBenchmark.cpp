@@ -184,7 +184,7 @@ void LanePaint(benchmark::State& state) {
     addCameras(s, cutCount);
     BenchmarkStore::StoreRig rig("multicam-lane-bench", s);
     timelineState(*rig.store).setZoom(zoom);
-    MulticamProgramLane lane(rig.store->timelineView());
+    MulticamProgramLane lane(*rig.store);
     const double offset = middleOffset(zoom);
     lane.offset = [offset] { return offset; };
     lane.documentWidth = [zoom] { return zoom / 48'000.0 * static_cast<double>(hours2) + 1'200; };
@@ -219,7 +219,7 @@ void AudioLanePaint(benchmark::State& state) {
     s.tracks = tracks;
     BenchmarkStore::StoreRig rig("multicam-audio-lane-bench", s);
     timelineState(*rig.store).setZoom(zoom);
-    TimelineCanvas canvas(rig.store->timelineView(), nullptr);
+    TimelineCanvas canvas(*rig.store, nullptr);
     canvas.resize(1200 + TimelineCanvas::headerWidth, 400);
     canvas.show();
     QCoreApplication::processEvents();

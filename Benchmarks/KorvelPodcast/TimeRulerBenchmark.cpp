@@ -66,7 +66,7 @@ struct Rig {
         // Half an hour in.
         const double origin = PodcastCore::TimelineZoom::x(48'000LL * 1'800, zoom);
         viewport.setVisibleRect(QRectF(origin, 0, rulerWidth, 400));
-        ruler = std::make_unique<TimeRuler>(st.timelineView(), viewport, nullptr, nullptr);
+        ruler = std::make_unique<TimeRuler>(st, viewport, nullptr, nullptr);
         ruler->resize(rulerWidth, 36);
     }
 };

@@ -145,7 +145,7 @@ struct Rig {
 
     Rig(const char* folder, double zoom) : store(folder, largeSession()) {
         timelineState(*store.store).setZoom(zoom);
-        canvas = std::make_unique<TimelineCanvas>(store.store->timelineView(), nullptr);
+        canvas = std::make_unique<TimelineCanvas>(*store.store, nullptr);
         canvas->resize(1218, 1300);
         canvas->show();
         QCoreApplication::processEvents();

@@ -51,7 +51,7 @@ template <class Paint> void run(benchmark::State& state, const Session& s, const
     const double zoom = zooms[state.range(0)];
     BenchmarkStore::StoreRig rig(folder, s);
     timelineState(*rig.store).setZoom(zoom);
-    TimelineCanvas canvas(rig.store->timelineView(), nullptr);
+    TimelineCanvas canvas(*rig.store, nullptr);
     canvas.resize(1200 + TimelineCanvas::headerWidth, 900);
     canvas.show();
     QCoreApplication::processEvents();

@@ -121,7 +121,7 @@ struct Rig {
         writeMedia(media + "/" + numbered(1, 1).text() + ".f32", 1);
         writeMedia(media + "/" + numbered(1, 2).text() + ".f32", 2);
         previous = AssetWaveformView::setLoading({&counting, {}});
-        canvas = std::make_unique<TimelineCanvas>(store.store->timelineView(), nullptr);
+        canvas = std::make_unique<TimelineCanvas>(*store.store, nullptr);
         canvas->resize(1390, 700);
         canvas->show();
         QApplication::processEvents();

@@ -2,8 +2,8 @@
 
 // The four preview lists as the assistant panel places them in place of a plan's buttons.
 //
-// They and the lists read windowView(store)'s assistant() (running(), changed), timeline() (seek,
-// focusTimeline) and the store (session, sessionChanged, the commands). They sit in a unity batch of their own.
+// They and the lists read windowView(store)'s assistant() (running(), changed) and the store (session,
+// sessionChanged, seek, focusTimeline, the commands). They sit in a unity batch of their own.
 
 #include "KorvelPodcast/Assistant/AssistantPanel.hpp"
 

@@ -8,7 +8,6 @@
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
-#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 
 #include <QButtonGroup>
@@ -318,8 +317,8 @@ void FillerPreviewList::activate(const QModelIndex& index) {
     const FillerCandidate c = model_->candidateAt(index.row());
     switch (index.column()) {
     case FillerCandidateModel::time:
-        window_.timeline().seek(c.sound.lower, false);
-        window_.timeline().focusTimeline(c.sound.lower);
+        window_.store().seek(c.sound.lower, false);
+        window_.store().focusTimeline(c.sound.lower);
         break;
     case FillerCandidateModel::before:
     case FillerCandidateModel::after:

@@ -5,8 +5,8 @@
 #include "KorvelPodcast/Displays/PausePreviewDisplay.hpp"
 #include "KorvelPodcast/Previews/PausePreview.hpp"
 #include "KorvelPodcast/Previews/PreviewTexts.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
-#include "KorvelPodcast/Store/TimelineView.hpp"
 
 #include <QColor>
 #include <QHBoxLayout>
@@ -195,8 +195,8 @@ void PausePreviewList::activate(const QModelIndex& index) {
     const PauseCandidate c = preview_.result->candidates[static_cast<std::size_t>(index.row())];
     switch (index.column()) {
     case PauseCandidateModel::time:
-        window_.timeline().seek(c.pause.lower, false);
-        window_.timeline().focusTimeline(c.pause.lower);
+        window_.store().seek(c.pause.lower, false);
+        window_.store().focusTimeline(c.pause.lower);
         break;
     case PauseCandidateModel::before:
     case PauseCandidateModel::after:

@@ -8,7 +8,6 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
-#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
@@ -46,17 +45,17 @@ int cameraNumber(const PodcastCore::MulticamProgram& program, std::int64_t track
 
 } // namespace
 
-MulticamProgramLane::MulticamProgramLane(TimelineView& view, QWidget* parent)
-    : QWidget(parent), view_(&view), state_(&timelineState(view.store())) {
+MulticamProgramLane::MulticamProgramLane(StudioStore& store, QWidget* parent)
+    : QWidget(parent), store_(&store), state_(&timelineState(store)) {
     setObjectName(QStringLiteral("multicamProgramLane"));
     setFixedHeight(laneHeight);
     setMouseTracking(false);
     // The keys that delete the selected cuts are the ones the user's set gives "Löschen".
     const auto hint = [this] {
-        if (!view_)
+        if (!store_)
             return;
         const std::string& keys =
-            view_->shortcutHints().keysInWords.at(PodcastCore::ShortcutCommand::deleteSelection);
+            store_->shortcutHints().keysInWords.at(PodcastCore::ShortcutCommand::deleteSelection);
         setToolTip(QStringLiteral("Smart: Klick auswählen, Umschalt-Klick für einen Bereich, Strg-Klick "
                                   "umschalten, horizontal über Schnitte ziehen. ") +
                    (keys == ShortcutHints::unassigned
@@ -65,10 +64,10 @@ MulticamProgramLane::MulticamProgramLane(TimelineView& view, QWidget* parent)
                    QStringLiteral("Kante ziehen verschiebt den Schnitt."));
     };
     hint();
-    connect(&view, &TimelineView::shortcutsChanged, this, hint);
+    connect(&store, &StudioStore::shortcutsChanged, this, hint);
     const auto repaint = [this] { update(); };
-    connect(&view.store(), &StudioStore::sessionChanged, this, repaint);
-    connect(&view.selection(), &StudioSelection::selectedCameraCutsChanged, this, repaint);
+    connect(&store, &StudioStore::sessionChanged, this, repaint);
+    connect(&store.selection(), &StudioSelection::selectedCameraCutsChanged, this, repaint);
     connect(state_.data(), &TimelineState::zoomChanged, this, repaint);
 }
 
@@ -102,9 +101,9 @@ std::int64_t MulticamProgramLane::framesAt(double documentX) const {
 void MulticamProgramLane::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), grey(0.09));
-    if (!view_)
+    if (!store_)
         return;
-    const auto& session = view_->session();
+    const auto& session = store_->session();
     const auto& program = session.video.multicam;
     const auto& cuts = program.cuts;
     const double scale = clampedZoom(state_->zoom()) / framesPerSecond;
@@ -112,7 +111,7 @@ void MulticamProgramLane::paintEvent(QPaintEvent*) {
     const double offset = currentOffset();
     const double right = win.end();
     const std::int64_t duration = session.duration();
-    const auto& selected = view_->selection().selectedCameraCuts();
+    const auto& selected = store_->selection().selectedCameraCuts();
     QFont font = painter.font();
     font.setPixelSize(9);
     painter.setFont(font);
@@ -166,13 +165,12 @@ void MulticamProgramLane::paintEvent(QPaintEvent*) {
 }
 
 void MulticamProgramLane::changed(double x, Qt::KeyboardModifiers modifiers) {
-    if (!view_ || !view_->canEdit())
+    if (!store_ || !store_->canEdit())
         return;
-    TimelineView& view = *view_;
-    StudioStore& store = view.store();
+    StudioStore& store = *store_;
     const std::int64_t startFrame = framesAt(startX_);
     const std::int64_t current = framesAt(x);
-    const auto& cuts = view.session().video.multicam.cuts;
+    const auto& cuts = store.session().video.multicam.cuts;
     if (!dragging_) {
         dragging_ = true;
         const double scale = clampedZoom(state_->zoom()) / framesPerSecond;
@@ -211,26 +209,26 @@ void MulticamProgramLane::changed(double x, Qt::KeyboardModifiers modifiers) {
     selectCameraCutRange(store, startFrame, current);
     if (beginInteraction)
         beginInteraction([self, startFrame](double pointer) {
-            if (self && self->view_)
-                selectCameraCutRange(self->view_->store(), startFrame, self->framesAt(pointer));
+            if (self && self->store_)
+                selectCameraCutRange(*self->store_, startFrame, self->framesAt(pointer));
         });
 }
 
 void MulticamProgramLane::ended(double x) {
-    if (view_) {
-        TimelineView& view = *view_;
+    if (store_) {
+        StudioStore& store = *store_;
         if (moving_ && previewFrame_) {
-            StudioMulticam::moveCameraCut(view.store(), moving_->id, *previewFrame_);
+            StudioMulticam::moveCameraCut(store, moving_->id, *previewFrame_);
         } else if (std::abs(x - startX_) < dragThreshold) {
-            const auto& cuts = view.session().video.multicam.cuts;
+            const auto& cuts = store.session().video.multicam.cuts;
             const std::int64_t at = framesAt(startX_);
             const auto under =
                 std::upper_bound(cuts.begin(), cuts.end(), at,
                                  [](std::int64_t f, const PodcastCore::CameraCut& c) { return f < c.frame; });
             if (under != cuts.begin())
-                view.seek(std::prev(under)->frame, false);
+                store.seek(std::prev(under)->frame, false);
         }
-        view.timelineInteraction().end();
+        store.timelineInteraction().end();
     }
     dragging_ = false;
     moving_.reset();
@@ -263,16 +261,16 @@ void MulticamProgramLane::mouseReleaseEvent(QMouseEvent* event) {
 
 QMenu* MulticamProgramLane::contextMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
-    QPointer<TimelineView> view = view_;
-    menu->addAction(QStringLiteral("Schnittliste …"), menu, [view] {
-        if (view)
-            StudioProduction::showProduction(view->store(), 2);
+    QPointer<StudioStore> store = store_;
+    menu->addAction(QStringLiteral("Schnittliste …"), menu, [store] {
+        if (store)
+            StudioProduction::showProduction(*store, 2);
     });
-    QAction* remove = menu->addAction(QStringLiteral("Ausgewählte Kameraschnitte löschen"), menu, [view] {
-        if (view)
-            removeSelectedCameraCuts(view->store());
+    QAction* remove = menu->addAction(QStringLiteral("Ausgewählte Kameraschnitte löschen"), menu, [store] {
+        if (store)
+            removeSelectedCameraCuts(*store);
     });
-    remove->setEnabled(view_ && !view_->selection().selectedCameraCuts().empty());
+    remove->setEnabled(store_ && !store_->selection().selectedCameraCuts().empty());
     return menu;
 }
 

@@ -28,7 +28,7 @@ class QMenu;
 namespace KorvelPodcast {
 
 class TimelineState;
-class TimelineView;
+class StudioStore;
 
 class MulticamProgramLane final : public QWidget {
     Q_OBJECT
@@ -37,7 +37,7 @@ class MulticamProgramLane final : public QWidget {
     static constexpr int laneHeight = 34;
     static constexpr double overscan = 256;
 
-    explicit MulticamProgramLane(TimelineView& view, QWidget* parent = nullptr);
+    explicit MulticamProgramLane(StudioStore& store, QWidget* parent = nullptr);
 
     // The canvas's horizontal offset and document width; without a canvas both stay 0 and the widget's
     // own width.
@@ -74,7 +74,7 @@ class MulticamProgramLane final : public QWidget {
     void changed(double documentX, Qt::KeyboardModifiers modifiers);
     void ended(double documentX);
 
-    QPointer<TimelineView> view_;
+    QPointer<StudioStore> store_;
     QPointer<TimelineState> state_;
     bool pressed_ = false;
     bool dragging_ = false;

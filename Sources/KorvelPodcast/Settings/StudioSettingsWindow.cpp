@@ -12,7 +12,6 @@
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
-#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Widgets/NumberText.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
 
@@ -216,7 +215,7 @@ void StudioSettingsView::refresh() {
     if (!view_)
         return;
     refreshing_ = true;
-    const TimelineView& s = view_->timeline();
+    const StudioStore& s = view_->store();
     const StudioSettingsDisplay& d = view_->settings();
     tabs_->setCurrentIndex(int(d.tab()));
     error_->setVisible(d.error().has_value());
@@ -261,7 +260,7 @@ void StudioSettingsView::refresh() {
 }
 
 std::string StudioSettingsView::audioState() const {
-    const TimelineView& s = view_->timeline();
+    const StudioStore& s = view_->store();
     const StudioSettingsDisplay& d = view_->settings();
     std::string state;
     auto add = [&state](const auto& value) {
@@ -307,7 +306,7 @@ std::string StudioSettingsView::audioState() const {
 }
 
 QWidget* StudioSettingsView::audioPage() {
-    const TimelineView& s = view_->timeline();
+    const StudioStore& s = view_->store();
     const StudioSettingsDisplay& d = view_->settings();
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
@@ -442,11 +441,11 @@ QWidget* StudioSettingsView::workflowPage() {
     auto* column = new QVBoxLayout(content);
     auto* follows = new QCheckBox(QStringLiteral("Einfügemarke folgt Wiedergabe"), content);
     follows->setObjectName(QStringLiteral("insertionFollows"));
-    follows->setChecked(view_->timeline().workflow().insertionFollowsPlayback);
+    follows->setChecked(view_->store().workflow().insertionFollowsPlayback);
     connect(follows, &QCheckBox::toggled, this, [this](bool on) {
         if (!view_)
             return;
-        PodcastCore::WorkflowPreferences w = view_->timeline().workflow();
+        PodcastCore::WorkflowPreferences w = view_->store().workflow();
         w.insertionFollowsPlayback = on;
         view_->setWorkflow(w);
     });
@@ -477,11 +476,11 @@ QWidget* StudioSettingsView::workflowPage() {
     scroll->setObjectName(QStringLiteral("scrollMode"));
     for (auto mode : PodcastCore::allTimelineScrollModes)
         scroll->addItem(QString::fromUtf8(PodcastCore::title(mode).data()), int(mode));
-    scroll->setCurrentIndex(int(view_->timeline().workflow().scrollMode));
+    scroll->setCurrentIndex(int(view_->store().workflow().scrollMode));
     connect(scroll, &QComboBox::activated, this, [this](int index) {
         if (!view_)
             return;
-        PodcastCore::WorkflowPreferences w = view_->timeline().workflow();
+        PodcastCore::WorkflowPreferences w = view_->store().workflow();
         w.scrollMode = PodcastCore::allTimelineScrollModes[std::size_t(index)];
         view_->setWorkflow(w);
     });
@@ -519,7 +518,7 @@ QWidget* StudioSettingsView::systemPage() {
     fps->setObjectName(QStringLiteral("displayFPS"));
     fps->addItem(QStringLiteral("30 Bilder/s · weniger UI-Last"), 30);
     fps->addItem(QStringLiteral("60 Bilder/s · flüssigere Anzeige"), 60);
-    fps->setCurrentIndex(view_->timeline().workflow().displayFPS == 30 ? 0 : 1);
+    fps->setCurrentIndex(view_->store().workflow().displayFPS == 30 ? 0 : 1);
     connect(fps, &QComboBox::activated, this, [this, fps](int index) {
         if (view_)
             Settings::setDisplayFPS(view_->store(), fps->itemData(index).toInt());
@@ -556,7 +555,7 @@ QWidget* StudioSettingsView::systemPage() {
     connect(folder, &QPushButton::clicked, this, [this] {
         if (view_)
             QDesktopServices::openUrl(
-                QUrl::fromLocalFile(QString::fromStdString(view_->timeline().workRoot())));
+                QUrl::fromLocalFile(QString::fromStdString(view_->store().workRoot())));
     });
     buttons->addWidget(folder);
     buttons->addStretch(1);

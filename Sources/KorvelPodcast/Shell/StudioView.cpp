@@ -104,7 +104,7 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     timelineSlot_ = new MediaDropTarget(store, std::nullopt, std::nullopt, splitter_);
     timelineSlot_->setObjectName(QStringLiteral("timelineSlot"));
     timelineSlot_->setMinimumWidth(timelineMinimum);
-    fill(timelineSlot_, new TimelineCanvas(store.timelineView(), timelineSlot_, timelineSlot_));
+    fill(timelineSlot_, new TimelineCanvas(store, timelineSlot_, timelineSlot_));
     auto* inspector = new QWidget(splitter_);
     inspector->setObjectName(QStringLiteral("inspectorSlot"));
     // The sidebar's own minimum follows its shown panel's content (within the column's limits).

@@ -1,5 +1,4 @@
 #include "KorvelPodcast/Store/ShortcutHints.hpp"
-#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
@@ -198,7 +197,6 @@ StudioStore::StudioStore(StoreEnvironment environment)
     timelineMove_ = std::make_unique<TimelineMovePreview>();
     timelineInteraction_ = std::make_unique<TimelineInteraction>();
     selection_ = std::make_unique<StudioSelection>([this] { emit aboutToChange(); });
-    timelineView_ = std::make_unique<TimelineView>(*this);
     audioDevices_ = std::make_unique<StudioDevices>(StudioDevices::Hooks{
         [this] { emit aboutToChange(); }, [this] { refreshInputMonitoring(); },
         [this] {
@@ -270,9 +268,6 @@ StudioSelection& StudioStore::selection() {
 }
 const StudioSelection& StudioStore::selection() const {
     return *selection_;
-}
-TimelineView& StudioStore::timelineView() {
-    return *timelineView_;
 }
 StudioDevices& StudioStore::audioDevices() {
     return *audioDevices_;

@@ -120,7 +120,6 @@ class VideoExportDisplay;
 class StudioSettingsWindow;
 class TimelineInteraction;
 class TimelineMovePreview;
-class TimelineView;
 class TransportState;
 class UndoHistory;
 class VideoPreviewWindow;
@@ -170,8 +169,6 @@ class StudioStore final : public QObject {
     // What is selected and focused: the selection's properties and their signals.
     StudioSelection& selection();
     const StudioSelection& selection() const;
-    // The workflow, the transport flags and the markers, for the timeline's views.
-    TimelineView& timelineView();
     // The listed audio devices, the chosen input and output, the defaults and the output's channel names.
     StudioDevices& audioDevices();
     const StudioDevices& audioDevices() const;
@@ -589,7 +586,6 @@ class StudioStore final : public QObject {
     std::unique_ptr<TimelineMovePreview> timelineMove_;
     std::unique_ptr<TimelineInteraction> timelineInteraction_;
     std::unique_ptr<StudioSelection> selection_;
-    std::unique_ptr<TimelineView> timelineView_;
     std::unique_ptr<StudioDevices> audioDevices_;
     std::unique_ptr<SelectionRangeState> selectionRange_;
     bool commandFocus_ = true;

@@ -22,9 +22,6 @@ StudioWindowView::StudioWindowView(StudioStore& store) : store_(store) {
     connect(&store, &StudioStore::pluginCatalogChanged, this, &StudioWindowView::pluginCatalogChanged);
 }
 
-TimelineView& StudioWindowView::timeline() const {
-    return store_.timelineView();
-}
 StudioSelection& StudioWindowView::selection() const {
     return store_.selection();
 }

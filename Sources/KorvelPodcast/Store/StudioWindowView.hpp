@@ -5,8 +5,8 @@
 // for each reading they follow, and the companions they pass on to their parts; for the settings
 // window also its display, the player, the settings and every announcement (`aboutToChange`). A companion
 // the store owns in its attachments (`windowView(store)`); the views take this instead of the whole store and
-// hand `store()` on to the features' commands only. What TimelineView and `studioStatus(store)`
-// hold is read there. Main thread only.
+// hand `store()` on to the features' commands only. The store's own readings and `studioStatus(store)`
+// are read there. Main thread only.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "KorvelPodcast/Store/StoreJob.hpp"
@@ -44,7 +44,6 @@ class SpectrumDisplay;
 class StudioSelection;
 class StudioStore;
 class StudioSettingsDisplay;
-class TimelineView;
 class TransportState;
 
 class StudioWindowView final : public QObject {
@@ -57,7 +56,6 @@ class StudioWindowView final : public QObject {
     StudioWindowView& operator=(const StudioWindowView&) = delete;
 
     // ---- the companions the bars pass on ----
-    TimelineView& timeline() const;
     StudioSelection& selection() const;
     SelectionRangeState& selectionRange() const;
     TransportState& transport() const;

@@ -4,9 +4,9 @@
 #include "KorvelPodcast/Displays/MarkerDisplays.hpp"
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
-#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
 #include "KorvelPodcast/Timeline/ClipCardHover.hpp"
@@ -73,8 +73,8 @@ bool editsClip(ClipGestureAction a) {
 
 } // namespace
 
-AudioLane::AudioLane(TimelineView& view, TimelineCanvas& canvas, const Base::UUID& track, QWidget* parent)
-    : QWidget(parent), view_(&view), state_(&timelineState(view.store())), canvas_(canvas), trackID_(track) {
+AudioLane::AudioLane(StudioStore& store, TimelineCanvas& canvas, const Base::UUID& track, QWidget* parent)
+    : QWidget(parent), store_(&store), state_(&timelineState(store)), canvas_(canvas), trackID_(track) {
     setObjectName(QStringLiteral("lane") + QString::fromStdString(track.text()));
     // Hover chooses the cursor and the help text.
     setMouseTracking(true);
@@ -85,7 +85,7 @@ AudioLane::AudioLane(TimelineView& view, TimelineCanvas& canvas, const Base::UUI
                                 [this](double h) { canvas_.heightPreview().update(trackID_, h); },
                                 [this](double h) { canvas_.commitHeight(trackID_, h); }, this);
     crossfades_ = new CrossfadeLayer(
-        view.store(), *this, [this] { return state_ ? state_->zoom() : 0.5; },
+        store, *this, [this] { return state_ ? state_->zoom() : 0.5; },
         [this] { return canvas_.offset(); });
 }
 
@@ -116,7 +116,7 @@ void AudioLane::setSnapshot(LaneSnapshot snapshot) {
         snapshot_ = std::move(snapshot);
         ++rebuilds_;
         crossfades_->sync(snapshot_.track, snapshot_.window, snapshot_.row.height);
-        grip_->setEnabled(view_ && view_->canEdit());
+        grip_->setEnabled(store_ && store_->canEdit());
         update(stale);
         return;
     }
@@ -124,7 +124,7 @@ void AudioLane::setSnapshot(LaneSnapshot snapshot) {
     snapshot_ = std::move(snapshot);
     ++rebuilds_;
     crossfades_->sync(snapshot_.track, snapshot_.window, snapshot_.row.height);
-    grip_->setEnabled(view_ && view_->canEdit());
+    grip_->setEnabled(store_ && store_->canEdit());
     update();
 }
 
@@ -212,7 +212,7 @@ QRegion AudioLane::keepTiles(const PodcastCore::TimelineDrawWindow& after,
 }
 
 void AudioLane::scrollContent(double dx, const QRect& keepClear) {
-    const bool moving = drag_ || (view_ && !view_->timelineMove().ids().empty());
+    const bool moving = drag_ || (store_ && !store_->timelineMove().ids().empty());
     if (moving || dx != std::round(dx) || std::abs(dx) >= width() || !isVisible()) {
         update();
         return;
@@ -242,8 +242,8 @@ void AudioLane::waveformChanged(const Base::UUID& clip) {
     if (const std::optional<QRectF> rect = cardRect(clip)) {
         const PodcastCore::ClipDrawSlice slice(rect->x(), rect->width(), snapshot_.window);
         const LaneTileCache::Span card{slice.origin - 2, slice.origin + slice.width + 2};
-        const auto* view = clipWaveformView(*this, clip);
-        const auto same = view ? view->unchangedByLastResult() : std::nullopt;
+        const auto* store = clipWaveformView(*this, clip);
+        const auto same = store ? store->unchangedByLastResult() : std::nullopt;
         if (same) {
             const double from = rect->x() + same->first;
             const double to = rect->x() + same->second;
@@ -304,9 +304,9 @@ QRectF AudioLane::cardRect(const ClipCardItem& item) const {
     if (dragged && !drag_->preview) {
         x += drag_->delta;
         y += drag_->deltaY;
-    } else if (view_) {
+    } else if (store_) {
         // Carried along by another card's move drag.
-        auto& move = view_->timelineMove();
+        auto& move = store_->timelineMove();
         if (move.ids().count(clipID) && !(move.anchor() && *move.anchor() == clipID))
             x += move.pixels();
     }
@@ -347,20 +347,20 @@ void AudioLane::paintEvent(QPaintEvent* event) {
     p.setPen(gridPen());
     p.setRenderHint(QPainter::Antialiasing, true);
     crossfades_->paint(p);
-    if (view_)
-        paintRecordingLayer(p, *this, view_->recordingPreview(), view_->transport(), state_->zoom());
-    if (view_) {
+    if (store_)
+        paintRecordingLayer(p, *this, store_->recordingPreview(), store_->transport(), state_->zoom());
+    if (store_) {
         const double rowHeight = height();
         const double offset = canvas_.offset();
         LaneOverlays::paint(p,
-                            LaneOverlays::range(view_->selectionRange().range(), snapshot_.rangeActive, z,
+                            LaneOverlays::range(store_->selectionRange().range(), snapshot_.rangeActive, z,
                                                 window, rowHeight),
                             offset);
-        if (auto it = view_->silenceMarkers().removals().find(trackID_);
-            it != view_->silenceMarkers().removals().end())
+        if (auto it = store_->silenceMarkers().removals().find(trackID_);
+            it != store_->silenceMarkers().removals().end())
             LaneOverlays::paint(p, LaneOverlays::silence(it->second, z, window, rowHeight), offset);
-        if (auto it = view_->fillerMarkers().spots().find(trackID_);
-            it != view_->fillerMarkers().spots().end())
+        if (auto it = store_->fillerMarkers().spots().find(trackID_);
+            it != store_->fillerMarkers().spots().end())
             LaneOverlays::paint(p, LaneOverlays::fillers(it->second, z, window, rowHeight), offset);
     }
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -375,11 +375,11 @@ bool AudioLane::drawsDirectly() const {
 }
 
 void AudioLane::moveChanged() {
-    if (!view_ || drawsDirectly() || rebuilds_ == 0) {
+    if (!store_ || drawsDirectly() || rebuilds_ == 0) {
         update();
         return;
     }
-    const auto& move = view_->timelineMove();
+    const auto& move = store_->timelineMove();
     const auto& ids = move.ids();
     const bool dragging = drag_ && drag_->card;
     CarriedOf of{rebuilds_, move.anchor(), ids.size(), {}, {}, dragging};
@@ -470,10 +470,10 @@ void AudioLane::paintCardLayer(QPainter& p, const QRectF& area) {
 }
 
 void AudioLane::prepareCardLayer(const QRectF& area, double deviceRatio) {
-    if (!view_)
+    if (!store_)
         return;
     // Nothing dragged or carried: a card lies where its clip says, as `cardRect` puts it.
-    const bool still = !drag_ && view_->timelineMove().ids().empty();
+    const bool still = !drag_ && store_->timelineMove().ids().empty();
     const double z = scale();
     const double offset = canvas_.offset();
     // The same cards, place, ratio and sources as the last pass give every view the inputs it has (tiles
@@ -484,11 +484,11 @@ void AudioLane::prepareCardLayer(const QRectF& area, double deviceRatio) {
                last.area.width() == area.width() && last.area.height() == area.height();
     };
     if (still && prepared_ && same(*prepared_) &&
-        ClipWaveformPass::unchanged(*this, view_->session(), view_->workRoot(), state_->zoom(),
+        ClipWaveformPass::unchanged(*this, store_->session(), store_->workRoot(), state_->zoom(),
                                     prepared_->sources))
         return;
     // The waveform views, which painting only reads: made and given their inputs here.
-    ClipWaveformPass waveforms(*this, view_->session(), view_->workRoot(), state_->zoom(), deviceRatio);
+    ClipWaveformPass waveforms(*this, store_->session(), store_->workRoot(), state_->zoom(), deviceRatio);
     for (std::size_t i = 0; i < snapshot_.cards.size(); ++i) {
         const auto& item = snapshot_.cards[i];
         const bool dragged = drag_ && drag_->card && drag_->clipID == item.clip.id;
@@ -547,8 +547,8 @@ void AudioLane::paintCard(QPainter& p, const ClipCardItem& item, const PodcastCo
         p.setOpacity(0.5);
     p.setClipRect(area.adjusted(-1, -1, 1, 1));
     fillClipSegment(p, area, left, right, clipPaletteColor(item.clip.color.value_or(snapshot_.track.color)));
-    if (view_)
-        drawClipWaveform(p, *this, view_->session(), item, shown, area, paintArea);
+    if (store_)
+        drawClipWaveform(p, *this, store_->session(), item, shown, area, paintArea);
 
     paintClipFades(p,
                    {shown, slice.fullWidth, slice.localOrigin, slice.width, rect->height(), !item.linkedIn,
@@ -582,7 +582,7 @@ void AudioLane::paintCard(QPainter& p, const ClipCardItem& item, const PodcastCo
 }
 
 void AudioLane::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !view_)
+    if (event->button() != Qt::LeftButton || !store_)
         return event->ignore();
     Drag drag;
     const QPointF at(documentX(event->position().x()), event->position().y());
@@ -615,7 +615,7 @@ void AudioLane::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 std::optional<ClipGestureAction> AudioLane::fadeAt(std::size_t index, QPointF document) const {
-    if (index >= snapshot_.cards.size() || !view_ || state_->editTool() == EditTool::zoom)
+    if (index >= snapshot_.cards.size() || !store_ || state_->editTool() == EditTool::zoom)
         return std::nullopt;
     const ClipCardItem& item = snapshot_.cards[index];
     const std::optional<QRectF> rect = cardRect(item);
@@ -631,7 +631,7 @@ void AudioLane::hover(QPointF document) {
     std::optional<Base::UUID> clip;
     std::optional<ClipGestureAction> fade;
     Qt::CursorShape shape = Qt::ArrowCursor;
-    if (auto index = cardAt(document.x(), document.y()); index && view_) {
+    if (auto index = cardAt(document.x(), document.y()); index && store_) {
         const ClipCardItem& item = snapshot_.cards[*index];
         clip = item.clip.id;
         fade = fadeAt(*index, document);
@@ -641,7 +641,7 @@ void AudioLane::hover(QPointF document) {
     }
     hoveredClip_ = clip;
     hoveredFade_ = fade;
-    if (crossfades_ && view_ && view_->canEdit() &&
+    if (crossfades_ && store_ && store_->canEdit() &&
         crossfades_->overHandle(QPointF(widgetX(document.x()), document.y())))
         shape = Qt::SizeHorCursor;
     setCursor(shape);
@@ -682,18 +682,18 @@ bool AudioLane::event(QEvent* event) {
 }
 
 void AudioLane::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !view_)
+    if (event->button() != Qt::LeftButton || !store_)
         return;
     const QPointF at(documentX(event->position().x()), event->position().y());
     if (auto index = cardAt(at.x(), at.y())) {
         const auto& clip = snapshot_.cards[*index].clip;
-        Editing::selectRange(view_->store(), trackID_, clip.start, clip.start + clip.length);
+        Editing::selectRange(*store_, trackID_, clip.start, clip.start + clip.length);
     }
 }
 
 void AudioLane::dragChanged(Drag& drag, QPointF position) {
-    TimelineView& view = *view_;
-    if (!view.canEdit())
+    StudioStore& store = *store_;
+    if (!store.canEdit())
         return;
     drag.current = position;
     const double z = scale();
@@ -704,16 +704,16 @@ void AudioLane::dragChanged(Drag& drag, QPointF position) {
         const double top = snapshot_.row.top;
         const QPointF start = drag.start;
         const Base::UUID track = trackID_;
-        QPointer<TimelineView> guard = view_;
+        QPointer<StudioStore> guard = store_;
         TimelineCanvas* canvas = &canvas_;
         canvas_.beginInteraction(
             [guard, canvas, start, top, track, z](QPointF document) {
                 if (guard)
-                    selectAcrossTimeline(guard->store(), canvas->layout(), track, top + start.y(), document.y(),
+                    selectAcrossTimeline(*guard, canvas->layout(), track, top + start.y(), document.y(),
                                          pointerFrame(start.x(), z), pointerFrame(document.x(), z));
             },
             true);
-        selectAcrossTimeline(view.store(), canvas_.layout(), trackID_, top + drag.start.y(), top + position.y(),
+        selectAcrossTimeline(store, canvas_.layout(), trackID_, top + drag.start.y(), top + position.y(),
                              pointerFrame(drag.start.x(), z), pointerFrame(position.x(), z));
         return;
     }
@@ -743,10 +743,10 @@ void AudioLane::dragChanged(Drag& drag, QPointF position) {
             a = ClipGestureAction::select;
         drag.action = a;
         if (editsClip(*a)) {
-            if (!view.selection().selectedTimelineClips().count(clip.id))
-                view.selectTimelineClip(clip.id, drag.shift);
+            if (!store.selection().selectedTimelineClips().count(clip.id))
+                store.selectTimelineClip(clip.id, drag.shift);
             if (*a == ClipGestureAction::move)
-                beginTimelineMove(view.store(), clip.id);
+                beginTimelineMove(store, clip.id);
         }
     }
     canvas_.beginInteraction([this](QPointF document) { stepFromInteraction(document); }, true);
@@ -755,17 +755,17 @@ void AudioLane::dragChanged(Drag& drag, QPointF position) {
     case ClipGestureAction::zoom:
     case ClipGestureAction::select:
         if (std::abs(dx) > 2 || std::abs(position.y() - drag.start.y()) > 2)
-            selectAcrossTimeline(view.store(), canvas_.layout(), trackID_, snapshot_.row.top + drag.start.y(),
+            selectAcrossTimeline(store, canvas_.layout(), trackID_, snapshot_.row.top + drag.start.y(),
                                  snapshot_.row.top + position.y(), pointerFrame(drag.start.x(), z), p);
         break;
     case ClipGestureAction::move:
         drag.delta = std::max(-TimelineZoom::x(clip.start, z), dx);
         drag.deltaY = position.y() - drag.start.y();
-        view.timelineMove().setPixels(drag.delta);
+        store.timelineMove().setPixels(drag.delta);
         break;
     case ClipGestureAction::trimStart:
     case ClipGestureAction::trimEnd: {
-        auto asset = view.session().asset(clip.assetID);
+        auto asset = store.session().asset(clip.assetID);
         if (!asset)
             break;
         drag.preview = *drag.action == ClipGestureAction::trimStart
@@ -794,11 +794,11 @@ void AudioLane::dragChanged(Drag& drag, QPointF position) {
 }
 
 void AudioLane::stepFromInteraction(QPointF document) {
-    if (!drag_ || !drag_->card || !drag_->action || !view_)
+    if (!drag_ || !drag_->card || !drag_->action || !store_)
         return;
     const double z = scale();
     if (*drag_->action == ClipGestureAction::zoom || *drag_->action == ClipGestureAction::select) {
-        selectAcrossTimeline(view_->store(), canvas_.layout(), trackID_, snapshot_.row.top + drag_->start.y(),
+        selectAcrossTimeline(*store_, canvas_.layout(), trackID_, snapshot_.row.top + drag_->start.y(),
                              document.y(), pointerFrame(drag_->start.x(), z), pointerFrame(document.x(), z));
         return;
     }
@@ -809,16 +809,16 @@ void AudioLane::stepFromInteraction(QPointF document) {
             drag_->delta = std::max(-TimelineZoom::x(card.clip.start, z), document.x() - drag_->start.x());
             drag_->deltaY = (document.y() - snapshot_.row.top) - drag_->start.y();
             drag_->current = QPointF(document.x(), document.y() - snapshot_.row.top);
-            view_->timelineMove().setPixels(drag_->delta);
+            store_->timelineMove().setPixels(drag_->delta);
             update();
         }
 }
 
 void AudioLane::dragEnded(Drag drag, QPointF position) {
     drag_.reset();
-    TimelineView& view = *view_;
-    view.timelineInteraction().end();
-    view.timelineMove().reset();
+    StudioStore& store = *store_;
+    store.timelineInteraction().end();
+    store.timelineMove().reset();
     update();
     const double z = scale();
     const double dx = position.x() - drag.start.x();
@@ -828,29 +828,29 @@ void AudioLane::dragEnded(Drag drag, QPointF position) {
         const std::int64_t b = pointerFrame(position.x(), z);
         const std::int64_t low = std::max<std::int64_t>(0, std::min(a, b));
         const std::int64_t high = std::max<std::int64_t>(0, std::max(a, b));
-        if (!view.canEdit())
+        if (!store.canEdit())
             return;
         if (state_->editTool() == EditTool::zoom) {
             if (low < high)
-                Editing::zoomToRange(view.store(), PodcastCore::EditRange(low, high));
+                Editing::zoomToRange(store, PodcastCore::EditRange(low, high));
             else
-                Editing::setZoom(view.store(), TimelineZoom::clamped(state_->zoom() * (drag.alt ? 0.5 : 2.0)),
+                Editing::setZoom(store, TimelineZoom::clamped(state_->zoom() * (drag.alt ? 0.5 : 2.0)),
                                  low);
         } else if (low == high && std::abs(dx) < 2 && std::abs(dy) < 2) {
-            Editing::selectTrack(view.store(), trackID_, false);
-            view.seek(low, true);
+            Editing::selectTrack(store, trackID_, false);
+            store.seek(low, true);
         }
         return;
     }
-    if (!view.canEdit() || !drag.action) {
+    if (!store.canEdit() || !drag.action) {
         // A press and release without movement still selects through the tool's click.
-        if (!view.canEdit())
+        if (!store.canEdit())
             return;
         drag.decided = false;
         dragChanged(drag, position);
         drag_.reset();
-        view.timelineInteraction().end();
-        view.timelineMove().reset();
+        store.timelineInteraction().end();
+        store.timelineMove().reset();
         if (!drag.action)
             return;
     }
@@ -868,32 +868,32 @@ void AudioLane::dragEnded(Drag drag, QPointF position) {
         const std::int64_t lo = std::max<std::int64_t>(0, std::min(a, p));
         const std::int64_t hi = std::max(a, p);
         if (hi > lo)
-            Editing::zoomToRange(view.store(), PodcastCore::EditRange(lo, hi));
+            Editing::zoomToRange(store, PodcastCore::EditRange(lo, hi));
         else
-            Editing::setZoom(view.store(), TimelineZoom::clamped(state_->zoom() * (drag.alt ? 0.5 : 2.0)), p);
+            Editing::setZoom(store, TimelineZoom::clamped(state_->zoom() * (drag.alt ? 0.5 : 2.0)), p);
         break;
     }
     case ClipGestureAction::select:
         if (std::abs(dx) < 2 && std::abs(dy) < 2) {
-            view.selectTimelineClip(clip.id, drag.shift);
-            view.seek(p, false);
+            store.selectTimelineClip(clip.id, drag.shift);
+            store.seek(p, false);
         }
         break;
     case ClipGestureAction::move: {
         auto target = canvas_.layout().destination(trackID_, drag.deltaY);
         const std::int64_t start = std::max<std::int64_t>(0, clip.start + framesOf(drag.delta, z));
-        Editing::moveClip(view.store(), clip.id, start, target ? *target : trackID_, true);
+        Editing::moveClip(store, clip.id, start, target ? *target : trackID_, true);
         break;
     }
     case ClipGestureAction::trimStart:
     case ClipGestureAction::trimEnd:
-        Editing::trimClip(view.store(), clip.id, p, *drag.action == ClipGestureAction::trimStart);
+        Editing::trimClip(store, clip.id, p, *drag.action == ClipGestureAction::trimStart);
         break;
     case ClipGestureAction::fadeIn:
-        Editing::setClipFade(view.store(), clip.id, drag.preview ? drag.preview->fadeIn : clip.fadeIn, true, true);
+        Editing::setClipFade(store, clip.id, drag.preview ? drag.preview->fadeIn : clip.fadeIn, true, true);
         break;
     case ClipGestureAction::fadeOut:
-        Editing::setClipFade(view.store(), clip.id, drag.preview ? drag.preview->fadeOut : clip.fadeOut, false,
+        Editing::setClipFade(store, clip.id, drag.preview ? drag.preview->fadeOut : clip.fadeOut, false,
                              true);
         break;
     }
@@ -913,65 +913,65 @@ void AudioLane::contextMenuEvent(QContextMenuEvent* event) {
 QMenu* AudioLane::cardMenu(std::size_t index, QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("clipMenu"));
-    if (index >= snapshot_.cards.size() || !view_)
+    if (index >= snapshot_.cards.size() || !store_)
         return menu;
     const ClipCardItem item = snapshot_.cards[index];
     const Base::UUID clipID = item.clip.id;
     const Base::UUID trackID = trackID_;
-    QPointer<TimelineView> view = view_;
-    auto select = [view, clipID] {
-        if (view)
-            view->selectTimelineClip(clipID, false);
+    QPointer<StudioStore> store = store_;
+    auto select = [store, clipID] {
+        if (store)
+            store->selectTimelineClip(clipID, false);
     };
-    menu->addMenu(clipColorMenu(view_->store(), trackID, clipID, menu));
+    menu->addMenu(clipColorMenu(*store_, trackID, clipID, menu));
     if (item.clip.linkedVideoClipID) {
         QAction* link = menu->addAction(QStringLiteral("Magnetisch mit Bild verbinden"));
         link->setCheckable(true);
-        link->setChecked(view_->session().detachedAudioLinking.value_or(true));
-        QObject::connect(link, &QAction::triggered, menu, [view](bool on) {
-            if (view)
-                setDetachedAudioLinking(view->store(), on);
+        link->setChecked(store_->session().detachedAudioLinking.value_or(true));
+        QObject::connect(link, &QAction::triggered, menu, [store](bool on) {
+            if (store)
+                setDetachedAudioLinking(*store, on);
         });
     }
     menu->addSeparator();
     QObject::connect(menu->addAction(QStringLiteral("Am Cursor teilen")), &QAction::triggered, menu,
-                     [view, select] {
+                     [store, select] {
                          select();
-                         if (view)
-                             Editing::split(view->store());
+                         if (store)
+                             Editing::split(*store);
                      });
-    QObject::connect(menu->addAction(QStringLiteral("Fades …")), &QAction::triggered, menu, [view, select] {
+    QObject::connect(menu->addAction(QStringLiteral("Fades …")), &QAction::triggered, menu, [store, select] {
         select();
-        if (view)
-            Editing::createFades(view->store());
+        if (store)
+            Editing::createFades(*store);
     });
     if (item.clip.fadeIn >= 1 && !item.linkedIn)
         QObject::connect(menu->addAction(QStringLiteral("Fade-in entfernen")), &QAction::triggered, menu,
-                         [view, clipID] {
-                             if (view)
-                                 Editing::setClipFade(view->store(), clipID, 0, true, true);
+                         [store, clipID] {
+                             if (store)
+                                 Editing::setClipFade(*store, clipID, 0, true, true);
                          });
     if (item.clip.fadeOut >= 1 && !item.linkedOut)
         QObject::connect(menu->addAction(QStringLiteral("Fade-out entfernen")), &QAction::triggered, menu,
-                         [view, clipID] {
-                             if (view)
-                                 Editing::setClipFade(view->store(), clipID, 0, false, true);
+                         [store, clipID] {
+                             if (store)
+                                 Editing::setClipFade(*store, clipID, 0, false, true);
                          });
-    QObject::connect(menu->addAction(QStringLiteral("Kopieren")), &QAction::triggered, menu, [view, select] {
+    QObject::connect(menu->addAction(QStringLiteral("Kopieren")), &QAction::triggered, menu, [store, select] {
         select();
-        if (view)
-            Editing::copySelection(view->store());
+        if (store)
+            Editing::copySelection(*store);
     });
     QObject::connect(menu->addAction(QStringLiteral("Duplizieren")), &QAction::triggered, menu,
-                     [view, select] {
+                     [store, select] {
                          select();
-                         if (view)
-                             Editing::duplicate(view->store());
+                         if (store)
+                             Editing::duplicate(*store);
                      });
-    QObject::connect(menu->addAction(QStringLiteral("Löschen")), &QAction::triggered, menu, [view, select] {
+    QObject::connect(menu->addAction(QStringLiteral("Löschen")), &QAction::triggered, menu, [store, select] {
         select();
-        if (view)
-            Editing::deleteClip(view->store(), false);
+        if (store)
+            Editing::deleteClip(*store, false);
     });
     return menu;
 }

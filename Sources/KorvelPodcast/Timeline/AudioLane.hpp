@@ -43,7 +43,7 @@ class QMenu;
 namespace KorvelPodcast {
 
 class TimelineState;
-class TimelineView;
+class StudioStore;
 class TimelineCanvas;
 class TrackHeightGrip;
 class CrossfadeLayer;
@@ -89,7 +89,7 @@ class AudioLane final : public QWidget {
     Q_OBJECT
 
   public:
-    AudioLane(TimelineView& view, TimelineCanvas& canvas, const Base::UUID& track, QWidget* parent);
+    AudioLane(StudioStore& store, TimelineCanvas& canvas, const Base::UUID& track, QWidget* parent);
 
     const Base::UUID& trackID() const { return trackID_; }
     const LaneSnapshot& snapshot() const { return snapshot_; }
@@ -189,7 +189,7 @@ class AudioLane final : public QWidget {
     // The card's fade handle near a document point; none for the zoom tool or a disabled card.
     std::optional<PodcastCore::ClipGestureAction> fadeAt(std::size_t index, QPointF document) const;
 
-    QPointer<TimelineView> view_;
+    QPointer<StudioStore> store_;
     QPointer<TimelineState> state_;
     TimelineCanvas& canvas_;
     Base::UUID trackID_;

@@ -9,7 +9,6 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
-#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/TimelineScroll.hpp"
 #include "KorvelPodcast/Widgets/NameText.hpp"
@@ -251,8 +250,8 @@ void paintRulerScene(QPainter& painter, const RulerScene& scene) {
 
 // ---- chapter flag ----
 
-ChapterFlag::ChapterFlag(TimelineView& view, PodcastCore::Chapter chapter, QWidget* parent)
-    : QWidget(parent), view_(&view), state_(&timelineState(view.store())), chapter_(std::move(chapter)) {
+ChapterFlag::ChapterFlag(StudioStore& store, PodcastCore::Chapter chapter, QWidget* parent)
+    : QWidget(parent), store_(&store), state_(&timelineState(store)), chapter_(std::move(chapter)) {
     setObjectName(QStringLiteral("chapterFlag"));
     setFixedSize(flagWidth, flagHeight);
     setCursor(Qt::OpenHandCursor);
@@ -265,7 +264,7 @@ void ChapterFlag::place(const PodcastCore::Chapter& chapter, double x) {
     // A name is text, never markup: Qt would render "<b>" or an image tag in a tooltip.
     // The keys that delete it are the ones the user's set gives "Löschen".
     const std::string keys =
-        view_ ? view_->shortcutHints().keysInWords.at(PodcastCore::ShortcutCommand::deleteSelection)
+        store_ ? store_->shortcutHints().keysInWords.at(PodcastCore::ShortcutCommand::deleteSelection)
               : ShortcutHints::unassigned;
     const std::string deletes = keys == ShortcutHints::unassigned ? "" : "; " + keys + " löscht den ausgewählten Marker";
     const QString tip = NameText::isolated(NameText::shown(chapter.name)) +
@@ -315,7 +314,7 @@ QPixmap flagPicture(bool selected, double ratio) {
 
 void ChapterFlag::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const bool selected = view_ && view_->selection().selectedChapterID() == chapter_.id;
+    const bool selected = store_ && store_->selection().selectedChapterID() == chapter_.id;
     painter.drawPixmap(0, 0, flagPicture(selected, devicePixelRatioF()));
 }
 
@@ -336,12 +335,12 @@ void ChapterFlag::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void ChapterFlag::dragChanged(double translation) {
-    if (!view_ || !view_->canEdit())
+    if (!store_ || !store_->canEdit())
         return;
     if (!moving_) {
         moving_ = true;
-        selectChapter(view_->store(), chapter_.id);
-        view_->suspendTimelineFollowing();
+        selectChapter(*store_, chapter_.id);
+        store_->suspendTimelineFollowing();
     }
     pixels_ = dragOffset(translation, chapter_.position, state_->zoom());
     reposition();
@@ -366,34 +365,34 @@ void ChapterFlag::mouseReleaseEvent(QMouseEvent* event) {
     const bool wasMoving = std::exchange(moving_, false);
     pixels_ = 0;
     reposition();
-    if (wasMoving && std::abs(moved) > 1 && view_ && view_->canEdit()) {
+    if (wasMoving && std::abs(moved) > 1 && store_ && store_->canEdit()) {
         const std::int64_t to = chapter_.position + releaseFrames(moved, state_->zoom());
-        moveChapter(view_->store(), chapter_.id, to); // may remove this flag later, never now (deleteLater)
+        moveChapter(*store_, chapter_.id, to); // may remove this flag later, never now (deleteLater)
     }
 }
 
 void ChapterFlag::contextMenuEvent(QContextMenuEvent* event) {
-    if (!view_)
+    if (!store_)
         return;
     QMenu menu(this);
     const Base::UUID id = chapter_.id;
-    QPointer<TimelineView> view = view_;
+    QPointer<StudioStore> store = store_;
     QAction* rename = menu.addAction(QStringLiteral("Marker umbenennen …"));
     QAction* remove = menu.addAction(QStringLiteral("Marker löschen"));
     QAction* chosen = menu.exec(event->globalPos());
-    if (!view)
+    if (!store)
         return;
     if (chosen == rename)
-        renameChapter(view->store(), id);
+        renameChapter(*store, id);
     else if (chosen == remove)
-        Editing::removeChapter(view->store(), id);
+        Editing::removeChapter(*store, id);
 }
 
 // ---- ruler ----
 
-TimeRuler::TimeRuler(TimelineView& view, TimelineViewportState& viewport, TimelineCanvas* canvas,
+TimeRuler::TimeRuler(StudioStore& store, TimelineViewportState& viewport, TimelineCanvas* canvas,
                      QWidget* parent)
-    : QWidget(parent), view_(&view), state_(&timelineState(view.store())), viewport_(viewport),
+    : QWidget(parent), store_(&store), state_(&timelineState(store)), viewport_(viewport),
       canvas_(canvas) {
     setObjectName(QStringLiteral("timeRuler"));
     setFixedHeight(static_cast<int>(rulerHeight));
@@ -401,15 +400,15 @@ TimeRuler::TimeRuler(TimelineView& view, TimelineViewportState& viewport, Timeli
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     auto on = [this](auto* sender, auto signal) { connect(sender, signal, this, [this] { refresh(); }); };
-    on(&view.store(), &StudioStore::sessionChanged);
+    on(&store, &StudioStore::sessionChanged);
     on(state_.data(), &TimelineState::zoomChanged);
-    on(&view, &TimelineView::workflowChanged);
-    on(&view, &TimelineView::shortcutsChanged);
-    on(&view.selection(), &StudioSelection::selectedChapterIDChanged);
-    followEditable(view.store(), this, [this] { refresh(); });
-    on(&view.selectionRange(), &SelectionRangeState::rangeChanged);
-    on(&view.pauseMarkers(), &PauseMarkerDisplay::changed);
-    on(&view.cameraCutMarkers(), &CameraCutMarkerDisplay::changed);
+    on(&store, &StudioStore::workflowChanged);
+    on(&store, &StudioStore::shortcutsChanged);
+    on(&store.selection(), &StudioSelection::selectedChapterIDChanged);
+    followEditable(store, this, [this] { refresh(); });
+    on(&store.selectionRange(), &SelectionRangeState::rangeChanged);
+    on(&store.pauseMarkers(), &PauseMarkerDisplay::changed);
+    on(&store.cameraCutMarkers(), &CameraCutMarkerDisplay::changed);
     on(&viewport, &TimelineViewportState::visibleRectChanged);
     refresh();
 }
@@ -420,18 +419,18 @@ double TimeRuler::origin() const {
 
 RulerInput TimeRuler::input() const {
     RulerInput in;
-    if (!view_)
+    if (!store_)
         return in;
-    const TimelineView& view = *view_;
+    StudioStore& store = *store_;
     in.zoom = state_->zoom();
     in.origin = origin();
     in.width = width();
-    in.range = view.selectionRange().range();
-    in.pauses = view.pauseMarkers().bars();
-    in.cameraCuts = view.cameraCutMarkers().marks();
-    in.chapters = view.session().chapters;
-    in.unit = view.workflow().rulerUnit;
-    in.rate = view.session().video.frameRate;
+    in.range = store.selectionRange().range();
+    in.pauses = store.pauseMarkers().bars();
+    in.cameraCuts = store.cameraCutMarkers().marks();
+    in.chapters = store.session().chapters;
+    in.unit = store.workflow().rulerUnit;
+    in.rate = store.session().video.frameRate;
     return in;
 }
 
@@ -444,22 +443,22 @@ std::vector<ChapterFlag*> TimeRuler::flags() const {
 }
 
 void TimeRuler::refresh() {
-    if (!view_)
+    if (!store_)
         return;
     const RulerScene scene = this->scene();
     std::set<Base::UUID> shown;
-    const auto& chapters = view_->session().chapters;
+    const auto& chapters = store_->session().chapters;
     for (const auto& flag : scene.flags) {
         shown.insert(flag.chapter);
         auto chapter = std::find_if(chapters.begin(), chapters.end(),
                                     [&](const auto& c) { return c.id == flag.chapter; });
         auto [it, added] = flags_.try_emplace(flag.chapter, nullptr);
         if (added) {
-            it->second = new ChapterFlag(*view_, *chapter, this);
+            it->second = new ChapterFlag(*store_, *chapter, this);
             it->second->show();
         }
         it->second->place(*chapter, flag.x);
-        it->second->setEnabled(view_->canEdit());
+        it->second->setEnabled(store_->canEdit());
     }
     for (auto it = flags_.begin(); it != flags_.end();) {
         if (shown.count(it->first)) {
@@ -529,30 +528,30 @@ void TimeRuler::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TimeRuler::scrubChanged(double x) {
-    if (!view_)
+    if (!store_)
         return;
-    TimelineView& view = *view_;
+    StudioStore& store = *store_;
     if (!scrubbing_) {
         // Refused while recording or busy; the next change asks again.
-        if (!view.beginTimelineScrub())
+        if (!store.beginTimelineScrub())
             return;
         scrubbing_ = true;
     }
-    view.scrubTimeline(pointerFrames(x + origin(), state_->zoom()));
+    store.scrubTimeline(pointerFrames(x + origin(), state_->zoom()));
     if (canvas_) {
-        QPointer<TimelineView> guard = view_;
+        QPointer<StudioStore> guard = store_;
         canvas_->beginInteraction(
             [guard](QPointF document) {
                 if (guard)
-                    guard->scrubTimeline(pointerFrames(document.x(), timelineState(guard->store()).zoom()));
+                    guard->scrubTimeline(pointerFrames(document.x(), timelineState(*guard).zoom()));
             },
             false);
     }
 }
 
 void TimeRuler::scrubEnded() {
-    if (view_)
-        view_->endTimelineScrub();
+    if (store_)
+        store_->endTimelineScrub();
     scrubbing_ = false;
 }
 

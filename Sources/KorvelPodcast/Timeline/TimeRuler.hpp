@@ -41,7 +41,7 @@ namespace KorvelPodcast {
 
 class TimelineCanvas;
 class TimelineState;
-class TimelineView;
+class StudioStore;
 class TimelineViewportState;
 
 struct RulerInput {
@@ -107,7 +107,7 @@ class ChapterFlag final : public QWidget {
     static constexpr int flagWidth = 18;
     static constexpr int flagHeight = 18;
 
-    ChapterFlag(TimelineView& view, PodcastCore::Chapter chapter, QWidget* parent);
+    ChapterFlag(StudioStore& store, PodcastCore::Chapter chapter, QWidget* parent);
     const PodcastCore::Chapter& chapter() const { return chapter_; }
     void place(const PodcastCore::Chapter& chapter, double x);
     double pixels() const { return pixels_; }
@@ -127,7 +127,7 @@ class ChapterFlag final : public QWidget {
     void dragChanged(double translation);
     void reposition();
 
-    QPointer<TimelineView> view_;
+    QPointer<StudioStore> store_;
     QPointer<TimelineState> state_;
     PodcastCore::Chapter chapter_;
     double x_ = 0;
@@ -142,7 +142,7 @@ class TimeRuler final : public QWidget {
 
   public:
     // The canvas (may be none) runs edge scrolling while a scrub is held near its edges.
-    TimeRuler(TimelineView& view, TimelineViewportState& viewport, TimelineCanvas* canvas, QWidget* parent);
+    TimeRuler(StudioStore& store, TimelineViewportState& viewport, TimelineCanvas* canvas, QWidget* parent);
 
     double origin() const;
     RulerInput input() const;
@@ -163,7 +163,7 @@ class TimeRuler final : public QWidget {
     void scrubChanged(double x);
     void scrubEnded();
 
-    QPointer<TimelineView> view_;
+    QPointer<StudioStore> store_;
     QPointer<TimelineState> state_;
     TimelineViewportState& viewport_;
     QPointer<TimelineCanvas> canvas_;

@@ -8,7 +8,6 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
-#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
 #include "KorvelPodcast/Timeline/LivePlayhead.hpp"
@@ -140,8 +139,8 @@ void TrackHeightGrip::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- canvas ----
 
-TimelineCanvas::TimelineCanvas(TimelineView& view, MediaDropTarget* drop, QWidget* parent)
-    : QWidget(parent), view_(&view), state_(&timelineState(view.store())) {
+TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidget* parent)
+    : QWidget(parent), store_(&store), state_(&timelineState(store)) {
     setObjectName(QStringLiteral("timelineCanvas"));
     setMinimumSize(0, 0);
     auto* column = new QVBoxLayout(this);
@@ -186,10 +185,10 @@ TimelineCanvas::TimelineCanvas(TimelineView& view, MediaDropTarget* drop, QWidge
     unit->addItem(QStringLiteral("Timecode"));
     unit->addItem(QStringLiteral("Samples"));
     unit->setCurrentIndex(static_cast<int>(
-        view.workflow().rulerUnit.value_or(PodcastCore::TimelineRulerUnit::minutesSeconds)));
+        store.workflow().rulerUnit.value_or(PodcastCore::TimelineRulerUnit::minutesSeconds)));
     connect(unit, &QComboBox::activated, this, [this](int index) {
-        if (view_)
-            Editing::setRulerUnit(view_->store(), static_cast<PodcastCore::TimelineRulerUnit>(index));
+        if (store_)
+            Editing::setRulerUnit(*store_, static_cast<PodcastCore::TimelineRulerUnit>(index));
     });
     // Keys belong to the window's shortcuts, not to the timeline's controls.
     unit->setFocusPolicy(Qt::NoFocus);
@@ -201,13 +200,13 @@ TimelineCanvas::TimelineCanvas(TimelineView& view, MediaDropTarget* drop, QWidge
     marker->setAutoRaise(true);
     marker->setToolTip(QStringLiteral("Marker am Cursor setzen"));
     connect(marker, &QToolButton::clicked, this, [this] {
-        if (view_)
-            Editing::addChapter(view_->store());
+        if (store_)
+            Editing::addChapter(*store_);
     });
     boxRow->addWidget(unit, 1);
     boxRow->addWidget(marker);
     rulerRow->addWidget(box);
-    auto* timeRuler = new TimeRuler(view, viewport_, this, ruler);
+    auto* timeRuler = new TimeRuler(store, viewport_, this, ruler);
     rulerRow->addWidget(timeRuler, 1);
     column->addWidget(ruler);
 
@@ -243,7 +242,7 @@ TimelineCanvas::TimelineCanvas(TimelineView& view, MediaDropTarget* drop, QWidge
     timeRuler->setFocusProxy(stack_);
     timeRuler->setFocusPolicy(Qt::ClickFocus);
     playhead_ = new LivePlayhead(
-        view.transport(), [this] { return state_ ? state_->zoom() : 0.5; }, [this] { return offset_; },
+        store.transport(), [this] { return state_ ? state_->zoom() : 0.5; }, [this] { return offset_; },
         stack_);
     content->installEventFilter(this);
     body_->viewport()->installEventFilter(this);
@@ -273,7 +272,7 @@ TimelineCanvas::TimelineCanvas(TimelineView& view, MediaDropTarget* drop, QWidge
         };
     }
 
-    bridge_.setInteraction(&view.timelineInteraction());
+    bridge_.setInteraction(&store.timelineInteraction());
     bridge_.onVisibleRect = [this](const QRectF& rect) { viewport_.setVisibleRect(rect); };
     bridge_.onHorizontalOffset = [this](double x) {
         const QRectF& current = viewport_.visibleRect();
@@ -294,13 +293,13 @@ TimelineCanvas::TimelineCanvas(TimelineView& view, MediaDropTarget* drop, QWidge
     connect(&heightPreview_, &TrackHeightPreview::changed, this, [this] { rebuild(); });
 
     auto rebuildOn = [this](auto* sender, auto signal) { connect(sender, signal, this, [this] { rebuild(); }); };
-    rebuildOn(&view.store(), &StudioStore::sessionChanged);
+    rebuildOn(&store, &StudioStore::sessionChanged);
     TimelineState& state = *state_;
     rebuildOn(&state, &TimelineState::zoomChanged);
     rebuildOn(&state, &TimelineState::editToolChanged);
     rebuildOn(&state, &TimelineState::editModeChanged);
-    followEditable(view.store(), this, [this] { rebuild(); });
-    rebuildOn(&view, &TimelineView::recordingTimelineEndChanged);
+    followEditable(store, this, [this] { rebuild(); });
+    rebuildOn(&store, &StudioStore::recordingTimelineEndChanged);
     for (auto signal : {&StudioSelection::selectedClipChanged, &StudioSelection::selectedTimelineClipsChanged,
                         &StudioSelection::selectedTrackChanged, &StudioSelection::selectedTracksChanged,
                         &StudioSelection::selectedVideoClipChanged,
@@ -308,7 +307,7 @@ TimelineCanvas::TimelineCanvas(TimelineView& view, MediaDropTarget* drop, QWidge
                         &StudioSelection::selectedVideoTrackChanged,
                         &StudioSelection::selectedVideoTracksChanged,
                         &StudioSelection::videoEditingFocusedChanged})
-        connect(&view.selection(), signal, this, [this] { rebuild(); });
+        connect(&store.selection(), signal, this, [this] { rebuild(); });
     // The overlays redraw on their own objects' changes; the cards stay as they are.
     auto repaintOn = [this](auto* object, auto signal) {
         connect(object, signal, this, [this] {
@@ -318,20 +317,20 @@ TimelineCanvas::TimelineCanvas(TimelineView& view, MediaDropTarget* drop, QWidge
                 lane->update();
         });
     };
-    repaintOn(&view.selectionRange(), &SelectionRangeState::rangeChanged);
-    repaintOn(&view.silenceMarkers(), &SilenceMarkerDisplay::changed);
-    repaintOn(&view.fillerMarkers(), &FillerMarkerDisplay::changed);
-    auto feedOn = [this](auto signal) { connect(view_.data(), signal, this, [this] { feedBridge(); }); };
-    connect(&view.selection(), &StudioSelection::focusRevisionChanged, this, [this] { feedBridge(); });
-    feedOn(&TimelineView::isPlayingChanged);
-    feedOn(&TimelineView::isRecordingChanged);
-    feedOn(&TimelineView::workflowChanged);
+    repaintOn(&store.selectionRange(), &SelectionRangeState::rangeChanged);
+    repaintOn(&store.silenceMarkers(), &SilenceMarkerDisplay::changed);
+    repaintOn(&store.fillerMarkers(), &FillerMarkerDisplay::changed);
+    auto feedOn = [this](auto signal) { connect(store_.data(), signal, this, [this] { feedBridge(); }); };
+    connect(&store.selection(), &StudioSelection::focusRevisionChanged, this, [this] { feedBridge(); });
+    feedOn(&StudioStore::isPlayingChanged);
+    feedOn(&StudioStore::isRecordingChanged);
+    feedOn(&StudioStore::workflowChanged);
     connect(&state, &TimelineState::timelineFollowSuspendedChanged, this, [this] { feedBridge(); });
     connect(&state, &TimelineState::zoomChanged, this, [this] { feedBridge(); });
-    connect(&view.transport(), &TransportState::displayChanged, this, [this] { feedBridge(); });
-    connect(&view.timelineInteraction(), &TimelineInteraction::changed, this,
+    connect(&store.transport(), &TransportState::displayChanged, this, [this] { feedBridge(); });
+    connect(&store.timelineInteraction(), &TimelineInteraction::changed, this,
             [this] { updateDocumentWidth(); });
-    connect(&view.timelineMove(), &TimelineMovePreview::changed, this, [this] {
+    connect(&store.timelineMove(), &TimelineMovePreview::changed, this, [this] {
         for (auto* lane : lanes())
             lane->moveChanged();
         for (auto* lane : videoLanes())
@@ -342,8 +341,8 @@ TimelineCanvas::TimelineCanvas(TimelineView& view, MediaDropTarget* drop, QWidge
 }
 
 TimelineCanvas::~TimelineCanvas() {
-    if (view_ && view_->timelineInteraction().update)
-        view_->timelineInteraction().end();
+    if (store_ && store_->timelineInteraction().update)
+        store_->timelineInteraction().end();
     bridge_.dismantle();
 }
 
@@ -460,12 +459,12 @@ void TimelineCanvas::syncBar() {
 }
 
 bool TimelineCanvas::updateDocumentWidth() {
-    if (!view_)
+    if (!store_)
         return false;
     const double viewport = std::max(1, width() - headerWidth);
     const double computed =
-        PodcastCore::TimelineNavigation::documentWidth(view_->displayDuration(), state_->zoom(), viewport);
-    const double next = std::max(computed, view_->timelineInteraction().minimumDocumentWidth());
+        PodcastCore::TimelineNavigation::documentWidth(store_->displayDuration(), state_->zoom(), viewport);
+    const double next = std::max(computed, store_->timelineInteraction().minimumDocumentWidth());
     const bool changed = next != documentWidth_;
     if (changed) {
         documentWidth_ = next;
@@ -484,7 +483,7 @@ bool TimelineCanvas::updateDocumentWidth() {
 }
 
 void TimelineCanvas::refreshStatus() {
-    const auto& session = view_->session();
+    const auto& session = store_->session();
     modeCounts_->setText(
         QStringLiteral("MONO %1/8   ·   STEREO %2/4").arg(session.monoCount()).arg(session.stereoCount()));
     const QString mode = state_->editMode() == PodcastCore::EditMode::shuffle ? QStringLiteral("Shuffle")
@@ -493,9 +492,9 @@ void TimelineCanvas::refreshStatus() {
 }
 
 void TimelineCanvas::rebuild() {
-    if (!view_)
+    if (!store_)
         return;
-    const auto tracks = view_->session().visibleAudioTracks();
+    const auto tracks = store_->session().visibleAudioTracks();
     layout_ = PodcastCore::TrackVerticalLayout(tracks, heightPreview_.heights());
     std::vector<Base::UUID> order;
     std::set<Base::UUID> present;
@@ -503,12 +502,12 @@ void TimelineCanvas::rebuild() {
         order.push_back(track.id);
         present.insert(track.id);
         if (!laneWidgets_.count(track.id)) {
-            auto* lane = new AudioLane(*view_, *this, track.id, stack_);
+            auto* lane = new AudioLane(*store_, *this, track.id, stack_);
             WindowParts::setShown(lane, true);
             laneWidgets_[track.id] = lane;
             const Base::UUID id = track.id;
             auto* header = new TrackHeader(
-                *view_, id,
+                *store_, id,
                 [this, id] {
                     auto row = layout_.row(id);
                     return row ? row->height : TrackHeight::standard;
@@ -531,10 +530,10 @@ void TimelineCanvas::rebuild() {
         it = laneWidgets_.erase(it);
     }
     laneOrder_ = std::move(order);
-    dropArea_->setVisible(tracks.empty() && !view_->session().video.enabled);
-    const auto& video = view_->session().video;
+    dropArea_->setVisible(tracks.empty() && !store_->session().video.enabled);
+    const auto& video = store_->session().video;
     if (video.enabled && video.multicam.enabled && !programLane_) {
-        programLane_ = new MulticamProgramLane(*view_, stack_);
+        programLane_ = new MulticamProgramLane(*store_, stack_);
         programLane_->offset = [this] { return offset_; };
         programLane_->documentWidth = [this] { return documentWidth_; };
         programLane_->beginInteraction = [this](std::function<void(double)> step) {
@@ -591,14 +590,14 @@ void TimelineCanvas::relayout() {
 }
 
 void TimelineCanvas::refreshLanes() {
-    if (!view_)
+    if (!store_)
         return;
-    const auto& session = view_->session();
+    const auto& session = store_->session();
     const QRectF drawing = viewport_.drawing().rect();
     const PodcastCore::TimelineDrawWindow window(drawing.x(), drawing.width(), documentWidth_, drawOverscan);
     const bool trim = state_->editTool() == EditTool::trim || state_->editTool() == EditTool::smart;
-    const bool canEdit = view_->canEdit();
-    const std::set<Base::UUID> edited = view_->editTrackIDs();
+    const bool canEdit = store_->canEdit();
+    const std::set<Base::UUID> edited = store_->editTrackIDs();
     const bool linking = session.detachedAudioLinking.value_or(true);
     const auto display = [&](const PodcastCore::Clip& clip) {
         ClipCardDisplay d;
@@ -608,8 +607,8 @@ void TimelineCanvas::refreshLanes() {
         d.assetFrames = asset ? asset->frames : 0;
         d.assetChannels = asset ? asset->channels : 0;
         d.trimHandles = trim;
-        d.highlighted = clip.id == view_->selection().selectedClip() ||
-                        view_->selection().selectedTimelineClips().count(clip.id) > 0;
+        d.highlighted = clip.id == store_->selection().selectedClip() ||
+                        store_->selection().selectedTimelineClips().count(clip.id) > 0;
         d.canEdit = canEdit;
         d.detachedAudioIsLinked = linking;
         return d;
@@ -666,16 +665,16 @@ void TimelineCanvas::refreshLanes() {
 }
 
 void TimelineCanvas::rebuildVideoRows() {
-    const auto& video = view_->session().video;
+    const auto& video = store_->session().video;
     std::vector<std::int64_t> order;
     if (video.enabled)
         for (const auto& track : video.tracks) {
             order.push_back(track.id);
             if (!videoLanes_.count(track.id)) {
-                auto* lane = new VideoLane(*view_, *this, track.id, stack_);
+                auto* lane = new VideoLane(*store_, *this, track.id, stack_);
                 WindowParts::setShown(lane, true);
                 videoLanes_[track.id] = lane;
-                auto* header = new VideoTrackHeader(*view_, track.id, headers_);
+                auto* header = new VideoTrackHeader(*store_, track.id, headers_);
                 WindowParts::setShown(header, true);
                 videoHeaders_[track.id] = header;
             }
@@ -693,7 +692,7 @@ void TimelineCanvas::rebuildVideoRows() {
     }
     videoOrder_ = std::move(order);
     if (video.enabled && !footer_) {
-        footer_ = new VideoEditorFooter(*view_, this);
+        footer_ = new VideoEditorFooter(*store_, this);
         column_->addWidget(footer_);
     } else if (!video.enabled && footer_) {
         column_->removeWidget(footer_);
@@ -704,36 +703,36 @@ void TimelineCanvas::rebuildVideoRows() {
 }
 
 void TimelineCanvas::refreshVideoLanes(const PodcastCore::TimelineDrawWindow& window) {
-    const auto& tracks = view_->session().video.tracks;
+    const auto& tracks = store_->session().video.tracks;
     for (const auto& track : tracks)
         if (auto it = videoLanes_.find(track.id); it != videoLanes_.end())
-            it->second->setSnapshot(videoLaneSnapshot(*view_, track, window));
+            it->second->setSnapshot(videoLaneSnapshot(*store_, track, window));
 }
 
 void TimelineCanvas::commitHeight(const Base::UUID& id, double height) {
-    if (view_)
-        Editing::setTrackHeight(view_->store(), id, height);
+    if (store_)
+        Editing::setTrackHeight(*store_, id, height);
     heightPreview_.remove(id);
 }
 
 void TimelineCanvas::feedBridge() {
-    if (!view_)
+    if (!store_)
         return;
     TimelineScrollBridge::Inputs inputs;
-    inputs.position = view_->transport().display().position;
+    inputs.position = store_->transport().display().position;
     inputs.scale = state_->zoom();
-    inputs.focus = view_->selection().timelineFocus();
-    inputs.revision = view_->selection().focusRevision();
-    inputs.follow = (view_->isPlaying() || view_->isRecording()) && !state_->timelineFollowSuspended();
-    inputs.mode = view_->workflow().scrollMode;
+    inputs.focus = store_->selection().timelineFocus();
+    inputs.revision = store_->selection().focusRevision();
+    inputs.follow = (store_->isPlaying() || store_->isRecording()) && !state_->timelineFollowSuspended();
+    inputs.mode = store_->workflow().scrollMode;
     bridge_.update(inputs, this);
 }
 
 void TimelineCanvas::beginInteraction(std::function<void(QPointF)> step, bool vertical) {
-    if (!view_)
+    if (!store_)
         return;
     step_ = std::move(step);
-    auto& interaction = view_->timelineInteraction();
+    auto& interaction = store_->timelineInteraction();
     interaction.setVerticalSelection(vertical);
     QPointer<TimelineCanvas> self = this;
     interaction.update = [self] {
@@ -749,9 +748,9 @@ void TimelineCanvas::beginInteraction(std::function<void(QPointF)> step, bool ve
 }
 
 void TimelineCanvas::advanceInteraction(QPoint global, bool pressed) {
-    if (!view_)
+    if (!store_)
         return;
-    auto& interaction = view_->timelineInteraction();
+    auto& interaction = store_->timelineInteraction();
     if (!interaction.update)
         return;
     if (!pressed) {

@@ -19,8 +19,8 @@
 // proxy) and the studio opens with the keys in them. No verb moves the keyboard; only the command focus chip hands
 // it to the timeline.
 //
-// LivePlayhead moves on TransportState::displayChanged without repainting a lane. Widgets read TimelineView and
-// the store's session; only the verbs (TimelineStore.hpp) and FileDrops change it.
+// LivePlayhead moves on TransportState::displayChanged without repainting a lane. Widgets read the store and
+// its session; only the verbs (TimelineStore.hpp) and FileDrops change it.
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "Base/UUID.hpp"
@@ -55,7 +55,7 @@ class QVBoxLayout;
 namespace KorvelPodcast {
 
 class TimelineState;
-class TimelineView;
+class StudioStore;
 class MediaDropTarget;
 class CrossfadeLayer;
 
@@ -115,7 +115,7 @@ class TimelineCanvas final : public QWidget, public TimelineScrollSurface {
     static constexpr int dropHeight = 180;
 
     // The drop target the lanes wrap: drops land at x + the scroll offset.
-    TimelineCanvas(TimelineView& view, MediaDropTarget* drop, QWidget* parent = nullptr);
+    TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidget* parent = nullptr);
     ~TimelineCanvas() override;
 
     TimelineViewportState& viewport() { return viewport_; }
@@ -179,7 +179,7 @@ class TimelineCanvas final : public QWidget, public TimelineScrollSurface {
     void rebuildVideoRows();
     void refreshVideoLanes(const PodcastCore::TimelineDrawWindow& window);
 
-    QPointer<TimelineView> view_;
+    QPointer<StudioStore> store_;
     QPointer<TimelineState> state_;
     TimelineViewportState viewport_;
     TrackHeightPreview heightPreview_;

@@ -9,8 +9,8 @@
 #include "KorvelPodcast/Editing/EditCommands.hpp"
 #include "KorvelPodcast/Engine/ChannelLevel.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
-#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/InputMonitorButton.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
@@ -119,20 +119,20 @@ class SelectButton final : public QAbstractButton {
 
 // ---- state ----
 
-TrackHeaderState trackHeaderState(const TimelineView& view, const Track& track, double height) {
+TrackHeaderState trackHeaderState(const StudioStore& store, const Track& track, double height) {
     TrackHeaderState state;
     state.track = track;
-    const auto& tracks = view.session().tracks;
+    const auto& tracks = store.session().tracks;
     for (std::size_t i = 0; i < tracks.size(); ++i)
         if (tracks[i].id == track.id)
             state.number = static_cast<std::int64_t>(i) + 1;
     state.height = height;
-    state.canEdit = view.canEdit();
-    state.inputChannels = view.inputDeviceChannels();
-    state.subgroups = view.session().subgroups;
-    state.inEditSelection = view.editTrackIDs().count(track.id) > 0;
-    state.outputPairs = PodcastCore::TrackOutputs::pairs(view.playbackOutputChannels());
-    state.outputNames = view.audioDevices().outputChannelNames();
+    state.canEdit = store.canEdit();
+    state.inputChannels = store.inputDeviceChannels();
+    state.subgroups = store.session().subgroups;
+    state.inEditSelection = store.editTrackIDs().count(track.id) > 0;
+    state.outputPairs = PodcastCore::TrackOutputs::pairs(store.playbackOutputChannels());
+    state.outputNames = store.audioDevices().outputChannelNames();
     return state;
 }
 
@@ -225,10 +225,10 @@ void TrackFlag::paintEvent(QPaintEvent*) {
 
 // ---- header ----
 
-TrackHeader::TrackHeader(TimelineView& view, const Base::UUID& track, std::function<double()> height,
+TrackHeader::TrackHeader(StudioStore& store, const Base::UUID& track, std::function<double()> height,
                          std::function<void(double)> previewHeight, std::function<void(double)> commitHeight,
                          QWidget* parent)
-    : QWidget(parent), view_(&view), trackID_(track), height_(std::move(height)),
+    : QWidget(parent), store_(&store), trackID_(track), height_(std::move(height)),
       previewHeight_(std::move(previewHeight)), commitHeight_(std::move(commitHeight)) {
     setObjectName(QStringLiteral("trackHeader"));
     // The paint fills the whole row opaque: nothing below it needs painting.
@@ -239,9 +239,9 @@ TrackHeader::TrackHeader(TimelineView& view, const Base::UUID& track, std::funct
                         &StudioDevices::defaultInputDeviceChanged, &StudioDevices::outputDeviceChanged,
                         &StudioDevices::defaultOutputDeviceChanged,
                         &StudioDevices::outputChannelNamesChanged})
-        connect(&view.audioDevices(), signal, this, [this] { refresh(); });
+        connect(&store.audioDevices(), signal, this, [this] { refresh(); });
     for (auto signal : {&StudioSelection::selectedTrackChanged, &StudioSelection::selectedTracksChanged})
-        connect(&view.selection(), signal, this, [this] { refresh(); });
+        connect(&store.selection(), signal, this, [this] { refresh(); });
     refresh();
 }
 
@@ -250,9 +250,9 @@ double TrackHeader::faderHeight(double h) {
 }
 
 void TrackHeader::build() {
-    TimelineView& view = *view_;
+    StudioStore& store = *store_;
     const Base::UUID id = trackID_;
-    QPointer<TimelineView> guard = view_;
+    QPointer<StudioStore> guard = store_;
 
     column_ = new QVBoxLayout(this);
     column_->setSpacing(6);
@@ -267,12 +267,12 @@ void TrackHeader::build() {
     select_ = select;
     connect(select, &QAbstractButton::clicked, this, [guard, id] {
         if (guard)
-            Editing::selectTrack(guard->store(), id,
+            Editing::selectTrack(*guard, id,
                                  QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
     });
     row1->addWidget(select, 1);
     color_ = new ClipColorButton(
-        view.store(),
+        store,
         [&] {
             Track shown; // the real copy comes with apply()
             shown.id = id;
@@ -296,8 +296,8 @@ void TrackHeader::build() {
 
     // The bound values are read from the store, so a control shows its own write at once.
     auto current = [this]() -> const Track& {
-        if (view_)
-            for (const Track& t : view_->session().tracks)
+        if (store_)
+            for (const Track& t : store_->session().tracks)
                 if (t.id == trackID_)
                     return t;
         return state_.track;
@@ -317,10 +317,10 @@ void TrackHeader::build() {
     TrackHeaderControls::toggles(*armed_, guard, id, "armed", &Track::armed);
     switches->addWidget(armed_);
     {
-        const auto& tracks = view.session().tracks;
+        const auto& tracks = store.session().tracks;
         const auto it =
             std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == id; });
-        monitor_ = new InputMonitorButton(view.store(), it != tracks.end() ? *it : Track{}, this);
+        monitor_ = new InputMonitorButton(store, it != tracks.end() ? *it : Track{}, this);
     }
     switches->addWidget(monitor_);
     solo_ = new TrackFlag(QStringLiteral("S"), QColor(Qt::yellow), this);
@@ -330,7 +330,7 @@ void TrackHeader::build() {
     TrackHeaderControls::toggles(*mute_, guard, id, "mute", &Track::mute);
     switches->addWidget(mute_);
     meter_ = new ChannelLevelMeter(
-        view.transport(), InsertChannel::track(id), 1, false,
+        store.transport(), InsertChannel::track(id), 1, false,
         [guard] {
             if (guard)
                 guard->clearMeterOverloads();
@@ -374,7 +374,7 @@ void TrackHeader::build() {
     connect(input_, &QComboBox::activated, this, [this, guard, id](int index) {
         const std::int64_t channel = input_->itemData(index).toLongLong();
         if (guard)
-            updateTrack(guard->store(), id, "input", [channel](Track& t) { t.inputChannel = channel; });
+            updateTrack(*guard, id, "input", [channel](Track& t) { t.inputChannel = channel; });
     });
     routing_->addWidget(input_);
     // A bus name too long for the narrow header is elided, whole in the tooltip.
@@ -386,7 +386,7 @@ void TrackHeader::build() {
     routing_->addWidget(route_, 1);
     controls_->addWidget(routingRow_);
 
-    inserts_ = new ChannelInserts(windowView(view_->store()), InsertChannel::track(id), true, this);
+    inserts_ = new ChannelInserts(windowView(*store_), InsertChannel::track(id), true, this);
     inserts_->setObjectName(QStringLiteral("trackInserts"));
     controls_->addWidget(inserts_);
     row2->addLayout(controls_, 1);
@@ -406,14 +406,14 @@ void TrackHeader::build() {
 }
 
 void TrackHeader::refresh() {
-    if (!view_)
+    if (!store_)
         return;
-    const auto& tracks = view_->session().tracks;
+    const auto& tracks = store_->session().tracks;
     const auto it =
         std::find_if(tracks.begin(), tracks.end(), [this](const Track& t) { return t.id == trackID_; });
     if (it == tracks.end())
         return;
-    setState(trackHeaderState(*view_, *it, height_ ? height_() : it->displayHeight));
+    setState(trackHeaderState(*store_, *it, height_ ? height_() : it->displayHeight));
 }
 
 void TrackHeader::setState(TrackHeaderState state) {
@@ -492,7 +492,7 @@ void TrackHeader::apply() {
     const bool outputs = TrackHardwareOutputMenu::shown(t, s.outputPairs);
     if (outputs && hardwareOutput_ == nullptr) {
         hardwareOutput_ =
-            new TrackHardwareOutputMenu(view_->store(), t, s.outputPairs, s.outputNames, routingRow_);
+            new TrackHardwareOutputMenu(*store_, t, s.outputPairs, s.outputNames, routingRow_);
         hardwareOutput_->setFont(font()); // the header's, not the combo boxes' small one
         routing_->addWidget(hardwareOutput_);
     } else if (hardwareOutput_ != nullptr && outputs) {
@@ -522,21 +522,21 @@ QMenu* TrackHeader::contextMenu(QWidget* parent) {
         });
     }
     menu->addSeparator();
-    if (view_)
-        menu->addMenu(clipColorMenu(view_->store(), trackID_, std::nullopt, menu));
-    QPointer<TimelineView> guard = view_;
+    if (store_)
+        menu->addMenu(clipColorMenu(*store_, trackID_, std::nullopt, menu));
+    QPointer<StudioStore> guard = store_;
     const Base::UUID id = trackID_;
     QAction* rename = menu->addAction(QStringLiteral("Spur umbenennen …"));
     rename->setEnabled(state_.canEdit);
     connect(rename, &QAction::triggered, this, [guard, id] {
         if (guard)
-            Editing::renameTrack(guard->store(), id);
+            Editing::renameTrack(*guard, id);
     });
     QAction* remove = menu->addAction(QStringLiteral("Spur entfernen"));
     remove->setEnabled(state_.canEdit);
     connect(remove, &QAction::triggered, this, [guard, id] {
         if (guard)
-            Editing::removeTrack(guard->store(), id);
+            Editing::removeTrack(*guard, id);
     });
     return menu;
 }
@@ -571,15 +571,15 @@ void TrackHeader::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void TrackHeader::dragEnterEvent(QDragEnterEvent* event) {
-    TrackHeaderControls::takeDrag(*event, view_, true);
+    TrackHeaderControls::takeDrag(*event, store_, true);
 }
 
 void TrackHeader::dragMoveEvent(QDragMoveEvent* event) {
-    TrackHeaderControls::takeDrag(*event, view_, true);
+    TrackHeaderControls::takeDrag(*event, store_, true);
 }
 
 void TrackHeader::dropEvent(QDropEvent* event) {
-    TrackHeaderControls::takeDrop(*event, view_, trackID_, std::nullopt, state_.height);
+    TrackHeaderControls::takeDrop(*event, store_, trackID_, std::nullopt, state_.height);
 }
 
 } // namespace KorvelPodcast

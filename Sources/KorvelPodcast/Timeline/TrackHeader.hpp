@@ -41,7 +41,7 @@ class ClipColorButton;
 class ChannelLevelMeter;
 class ConsolePanReadout;
 class PanKnob;
-class TimelineView;
+class StudioStore;
 class InputMonitorButton;
 class TrackHardwareOutputMenu;
 class TrackHeightGrip;
@@ -61,7 +61,7 @@ struct TrackHeaderState {
     bool operator==(const TrackHeaderState&) const = default;
 };
 
-TrackHeaderState trackHeaderState(const TimelineView& view, const PodcastCore::Track& track, double height);
+TrackHeaderState trackHeaderState(const StudioStore& store, const PodcastCore::Track& track, double height);
 
 // The compact preset menu of a header's first row: "Klein", "Mittel", "Groß"; the preset within 0.5 points
 // of the row's height is checked.
@@ -103,7 +103,7 @@ class TrackHeader final : public QWidget {
 
   public:
     // `height` gives the row's laid-out height (a running preview included).
-    TrackHeader(TimelineView& view, const Base::UUID& track, std::function<double()> height,
+    TrackHeader(StudioStore& store, const Base::UUID& track, std::function<double()> height,
                 std::function<void(double)> previewHeight, std::function<void(double)> commitHeight,
                 QWidget* parent);
 
@@ -129,7 +129,7 @@ class TrackHeader final : public QWidget {
     void build();
     void apply();
 
-    QPointer<TimelineView> view_;
+    QPointer<StudioStore> store_;
     Base::UUID trackID_;
     std::function<double()> height_;
     std::function<void(double)> previewHeight_;

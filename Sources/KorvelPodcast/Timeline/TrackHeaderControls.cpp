@@ -3,7 +3,7 @@
 #include "KorvelPodcast/Console/ConsoleControls.hpp"
 #include "KorvelPodcast/Console/ContinuousMeters.hpp"
 #include "KorvelPodcast/Console/LevelCommands.hpp"
-#include "KorvelPodcast/Store/TimelineView.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
 #include "KorvelPodcast/Timeline/TrackOrder.hpp"
@@ -21,56 +21,56 @@ namespace KorvelPodcast::TrackHeaderControls {
 using PodcastCore::InsertChannel;
 using PodcastCore::Track;
 
-ChannelFader* fader(QPointer<TimelineView> view, const Base::UUID& id, std::function<double()> volume,
+ChannelFader* fader(QPointer<StudioStore> store, const Base::UUID& id, std::function<double()> volume,
                     int channels, double height, bool showsValue, QWidget* parent) {
     return new ChannelFader(
         {std::move(volume),
-         [view, id](double db) {
-             if (view)
-                 updateTrack(view->store(), id, "volume", [db](Track& t) { t.volumeDB = db; });
+         [store, id](double db) {
+             if (store)
+                 updateTrack(*store, id, "volume", [db](Track& t) { t.volumeDB = db; });
          }},
-        [view, id] {
-            if (view)
-                resetLevel(view->store(), InsertChannel::track(id), false);
+        [store, id] {
+            if (store)
+                resetLevel(*store, InsertChannel::track(id), false);
         },
-        view->transport(), InsertChannel::track(id), channels, height,
-        [view] {
-            if (view)
-                view->clearMeterOverloads();
+        store->transport(), InsertChannel::track(id), channels, height,
+        [store] {
+            if (store)
+                store->clearMeterOverloads();
         },
         showsValue, parent);
 }
 
-PanKnob* pan(QPointer<TimelineView> view, const Base::UUID& id, std::function<double()> pan,
+PanKnob* pan(QPointer<StudioStore> store, const Base::UUID& id, std::function<double()> pan,
              std::function<void()> written, QWidget* parent) {
     return new PanKnob(
         {std::move(pan),
-         [view, id, written = std::move(written)](double value) {
-             if (view)
-                 updateTrack(view->store(), id, "pan", [value](Track& t) { t.pan = value; });
+         [store, id, written = std::move(written)](double value) {
+             if (store)
+                 updateTrack(*store, id, "pan", [value](Track& t) { t.pan = value; });
              if (written)
                  written();
          }},
-        [view, id] {
-            if (view)
-                resetLevel(view->store(), InsertChannel::track(id), true);
+        [store, id] {
+            if (store)
+                resetLevel(*store, InsertChannel::track(id), true);
         },
         parent);
 }
 
-void toggles(QAbstractButton& flag, QPointer<TimelineView> view, const Base::UUID& id, const char* key,
+void toggles(QAbstractButton& flag, QPointer<StudioStore> store, const Base::UUID& id, const char* key,
              bool Track::*field) {
-    QObject::connect(&flag, &QAbstractButton::clicked, &flag, [view, id, key, field] {
-        if (view)
-            updateTrack(view->store(), id, key, [field](Track& t) { t.*field = !(t.*field); });
+    QObject::connect(&flag, &QAbstractButton::clicked, &flag, [store, id, key, field] {
+        if (store)
+            updateTrack(*store, id, key, [field](Track& t) { t.*field = !(t.*field); });
     });
 }
 
-void routes(QComboBox& route, QPointer<TimelineView> view, const Base::UUID& id) {
-    QObject::connect(&route, &QComboBox::activated, &route, [box = &route, view, id](int index) {
+void routes(QComboBox& route, QPointer<StudioStore> store, const Base::UUID& id) {
+    QObject::connect(&route, &QComboBox::activated, &route, [box = &route, store, id](int index) {
         const std::int64_t chosen = box->itemData(index).toLongLong();
-        if (view)
-            updateTrack(view->store(), id, "route", [chosen](Track& t) { t.route = chosen; });
+        if (store)
+            updateTrack(*store, id, "route", [chosen](Track& t) { t.route = chosen; });
     });
 }
 
@@ -88,16 +88,16 @@ void nameLevels(ChannelFader& fader, PanKnob& pan, TrackFlag& mute, const QStrin
     mute.setAccessibleName(QStringLiteral("Stumm") + which);
 }
 
-void takeDrag(QDragMoveEvent& event, const TimelineView* view, bool audioHeader) {
-    if (view && TrackOrder::accepts(view->store(), event.mimeData(), audioHeader))
+void takeDrag(QDragMoveEvent& event, StudioStore* store, bool audioHeader) {
+    if (store && TrackOrder::accepts(*store, event.mimeData(), audioHeader))
         event.acceptProposedAction();
     else
         event.ignore();
 }
 
-void takeDrop(QDropEvent& event, const TimelineView* view, std::optional<Base::UUID> audio,
+void takeDrop(QDropEvent& event, StudioStore* store, std::optional<Base::UUID> audio,
               std::optional<std::int64_t> video, double height) {
-    if (view && TrackOrder::drop(view->store(), event.mimeData(), audio, video, event.position().y(), height))
+    if (store && TrackOrder::drop(*store, event.mimeData(), audio, video, event.position().y(), height))
         event.acceptProposedAction();
     else
         event.ignore();

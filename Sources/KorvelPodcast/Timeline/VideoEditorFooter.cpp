@@ -11,7 +11,6 @@
 #include "KorvelPodcast/Store/FollowEditable.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/TimelineStore.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
@@ -73,7 +72,7 @@ QString resolutionTitle(VideoResolution r) {
 
 } // namespace
 
-VideoEditorFooter::VideoEditorFooter(TimelineView& view, QWidget* parent) : QWidget(parent), view_(&view) {
+VideoEditorFooter::VideoEditorFooter(StudioStore& store, QWidget* parent) : QWidget(parent), store_(&store) {
     setObjectName(QStringLiteral("videoEditorFooter"));
     setFixedHeight(footerHeight);
     auto* outer = new QHBoxLayout(this);
@@ -81,33 +80,33 @@ VideoEditorFooter::VideoEditorFooter(TimelineView& view, QWidget* parent) : QWid
     outer->setSpacing(12);
     outer->setAlignment(Qt::AlignTop);
 
-    outer->addWidget(buildPreview(view), 0, Qt::AlignTop);
+    outer->addWidget(buildPreview(store), 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;
     column->setSpacing(9);
     column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 
     column->addLayout(buildTrackRow());
-    column->addWidget(buildFormatRow(view));
+    column->addWidget(buildFormatRow(store));
     column->addWidget(buildClipRow());
     buildStatus(column);
     outer->addLayout(column, 1);
 
-    connect(&view.store(), &StudioStore::sessionChanged, this, &VideoEditorFooter::refresh);
-    followEditable(view.store(), this, [this] { refresh(); });
-    WindowParts::observe(view.selection(), this, &VideoEditorFooter::refresh,
+    connect(&store, &StudioStore::sessionChanged, this, &VideoEditorFooter::refresh);
+    followEditable(store, this, [this] { refresh(); });
+    WindowParts::observe(store.selection(), this, &VideoEditorFooter::refresh,
                          {&StudioSelection::selectedVideoClipChanged,
                           &StudioSelection::selectedVideoClipsChanged});
-    connect(&view.video(), &NativeVideoDisplay::changed, this, &VideoEditorFooter::refresh);
-    connect(&view.videoExport(), &VideoExportDisplay::changed, this, &VideoEditorFooter::refresh);
+    connect(&store.video(), &NativeVideoDisplay::changed, this, &VideoEditorFooter::refresh);
+    connect(&store.videoExport(), &VideoExportDisplay::changed, this, &VideoEditorFooter::refresh);
     refresh();
 }
 
 // The small preview, its overlay while the picture is in its own window, and the loading spinner.
-QWidget* VideoEditorFooter::buildPreview(TimelineView& view) {
+QWidget* VideoEditorFooter::buildPreview(StudioStore& store) {
     auto* frame = new QWidget(this);
     frame->setFixedSize(256, 144);
-    preview_ = new VideoPreview(view.video(), false, frame);
+    preview_ = new VideoPreview(store.video(), false, frame);
     preview_->setObjectName(QStringLiteral("videoFooterPreview"));
     preview_->setGeometry(0, 0, 256, 144);
     preview_->installEventFilter(this);
@@ -129,8 +128,8 @@ QWidget* VideoEditorFooter::buildPreview(TimelineView& view) {
     overlay->addWidget(moved);
     auto* back = button(QStringLiteral("Zurück in den Editor"), "videoFooterBack", detachedOverlay_);
     connect(back, &QPushButton::clicked, this, [this] {
-        if (view_)
-            view_->videoPreviewWindow().close();
+        if (store_)
+            store_->videoPreviewWindow().close();
     });
     overlay->addWidget(back, 0, Qt::AlignCenter);
     spinner_ = new QProgressBar(frame);
@@ -143,12 +142,12 @@ QWidget* VideoEditorFooter::buildPreview(TimelineView& view) {
 
 // The first row: multicam, cut list, tracks, sync and import.
 QHBoxLayout* VideoEditorFooter::buildTrackRow() {
-    const QPointer<TimelineView> guard = view_;
+    const QPointer<StudioStore> guard = store_;
     auto* row1 = new QHBoxLayout;
     multicam_ = button(QStringLiteral("Multicam"), "videoFooterMulticam", this);
     connect(multicam_, &QPushButton::clicked, this, [guard] {
         if (guard)
-            StudioMulticam::toggleMulticam(guard->store());
+            StudioMulticam::toggleMulticam(*guard);
     });
     row1->addWidget(multicam_);
     cutList_ = button(QStringLiteral("Schnittliste"), "videoFooterCutList", this);
@@ -168,13 +167,13 @@ QHBoxLayout* VideoEditorFooter::buildTrackRow() {
     addTrack_ = button(QStringLiteral("＋ Videospur"), "videoFooterAddTrack", this);
     connect(addTrack_, &QPushButton::clicked, this, [guard] {
         if (guard)
-            Editing::addVideoTrack(guard->store());
+            Editing::addVideoTrack(*guard);
     });
     row1->addWidget(addTrack_);
     sync_ = button(QStringLiteral("Audio Sync …"), "videoFooterSync", this);
     connect(sync_, &QPushButton::clicked, this, [guard] {
         if (guard)
-            StudioMediaSync::showMediaSync(guard->store());
+            StudioMediaSync::showMediaSync(*guard);
     });
     row1->addWidget(sync_);
     import_ = new QToolButton(this);
@@ -188,12 +187,12 @@ QHBoxLayout* VideoEditorFooter::buildTrackRow() {
     connect(importMenu_->addAction(QStringLiteral("Video importieren …")), &QAction::triggered, this,
             [guard] {
                 if (guard)
-                    Editing::importVideoDialog(guard->store(), std::nullopt);
+                    Editing::importVideoDialog(*guard, std::nullopt);
             });
     missingSound_ = importMenu_->addAction(QStringLiteral("O-Ton nachimportieren"));
     connect(missingSound_, &QAction::triggered, this, [guard] {
         if (guard)
-            Editing::importMissingVideoSound(guard->store());
+            Editing::importMissingVideoSound(*guard);
     });
     import_->setMenu(importMenu_);
     row1->addWidget(import_);
@@ -201,8 +200,8 @@ QHBoxLayout* VideoEditorFooter::buildTrackRow() {
 }
 
 // The second row: preview window, frame rate, canvas and output size.
-QWidget* VideoEditorFooter::buildFormatRow(TimelineView& view) {
-    const QPointer<TimelineView> guard = view_;
+QWidget* VideoEditorFooter::buildFormatRow(StudioStore& store) {
+    const QPointer<StudioStore> guard = store_;
     row2_ = new QWidget(this);
     auto* row2 = new QHBoxLayout(row2_);
     row2->setContentsMargins(0, 0, 0, 0);
@@ -227,14 +226,14 @@ QWidget* VideoEditorFooter::buildFormatRow(TimelineView& view) {
         if (!guard)
             return;
         const auto rate = static_cast<VideoFrameRate>(frameRate_->itemData(index).toInt());
-        Editing::editVideo(guard->store(), "Video-Bildrate geändert.", false, [rate](PodcastCore::VideoTimeline& v) {
+        Editing::editVideo(*guard, "Video-Bildrate geändert.", false, [rate](PodcastCore::VideoTimeline& v) {
             v.frameRate = rate;
             v.frameRateLocked = true;
         });
         refresh();
     });
     row2->addWidget(frameRate_);
-    row2->addWidget(new VideoCanvasControls(view.store(), row2_));
+    row2->addWidget(new VideoCanvasControls(store, row2_));
     row2->addStretch(1);
     resolution_ = new QComboBox(row2_);
     resolution_->setObjectName(QStringLiteral("videoFooterResolution"));
@@ -248,7 +247,7 @@ QWidget* VideoEditorFooter::buildFormatRow(TimelineView& view) {
         if (!guard)
             return;
         const auto r = static_cast<VideoResolution>(resolution_->itemData(index).toInt());
-        Editing::editVideo(guard->store(), "Videoauflösung geändert.", false,
+        Editing::editVideo(*guard, "Videoauflösung geändert.", false,
                            [r](PodcastCore::VideoTimeline& v) { v.resolution = r; });
         refresh();
     });
@@ -258,7 +257,7 @@ QWidget* VideoEditorFooter::buildFormatRow(TimelineView& view) {
 
 // The third row: frame steps, clip commands, the magnet and the export.
 QWidget* VideoEditorFooter::buildClipRow() {
-    const QPointer<TimelineView> guard = view_;
+    const QPointer<StudioStore> guard = store_;
     row3_ = new QWidget(this);
     auto* row3 = new QHBoxLayout(row3_);
     row3->setContentsMargins(0, 0, 0, 0);
@@ -274,19 +273,19 @@ QWidget* VideoEditorFooter::buildClipRow() {
     split_ = button(QStringLiteral("Schnitt"), "videoFooterSplit", row3_);
     connect(split_, &QPushButton::clicked, this, [guard] {
         if (guard)
-            Editing::splitVideo(guard->store());
+            Editing::splitVideo(*guard);
     });
     row3->addWidget(split_);
     duplicate_ = button(QStringLiteral("Duplizieren"), "videoFooterDuplicate", row3_);
     connect(duplicate_, &QPushButton::clicked, this, [guard] {
         if (guard)
-            Editing::duplicateVideo(guard->store());
+            Editing::duplicateVideo(*guard);
     });
     row3->addWidget(duplicate_);
     delete_ = button(QStringLiteral("Löschen"), "videoFooterDelete", row3_);
     connect(delete_, &QPushButton::clicked, this, [guard] {
         if (guard)
-            Editing::deleteVideo(guard->store(), false);
+            Editing::deleteVideo(*guard, false);
     });
     row3->addWidget(delete_);
     magnet_ = iconButton("link", "videoFooterMagnet", row3_);
@@ -296,7 +295,7 @@ QWidget* VideoEditorFooter::buildClipRow() {
     magnet_->setToolTip(QStringLiteral("Getrennten Originalton beim Verschieben mit dem Bild verbinden"));
     connect(magnet_, &QToolButton::clicked, this, [this, guard](bool on) {
         if (guard)
-            setDetachedAudioLinking(guard->store(), on);
+            setDetachedAudioLinking(*guard, on);
         refresh();
     });
     row3->addWidget(magnet_);
@@ -304,7 +303,7 @@ QWidget* VideoEditorFooter::buildClipRow() {
     export_ = button(QStringLiteral("Video exportieren …"), "videoFooterExport", row3_, 180);
     connect(export_, &QPushButton::clicked, this, [guard] {
         if (guard)
-            StudioVideoExport::showVideoExport(guard->store(), std::nullopt);
+            StudioVideoExport::showVideoExport(*guard, std::nullopt);
     });
     row3->addWidget(export_);
     return row3_;
@@ -312,7 +311,7 @@ QWidget* VideoEditorFooter::buildClipRow() {
 
 // The export's progress with its cancel, the error and the hint.
 void VideoEditorFooter::buildStatus(QVBoxLayout* column) {
-    const QPointer<TimelineView> guard = view_;
+    const QPointer<StudioStore> guard = store_;
     progressRow_ = new QWidget(this);
     auto* progress = new QHBoxLayout(progressRow_);
     progress->setContentsMargins(0, 0, 0, 0);
@@ -353,13 +352,13 @@ void VideoEditorFooter::buildStatus(QVBoxLayout* column) {
 }
 
 void VideoEditorFooter::refresh() {
-    if (!view_)
+    if (!store_)
         return;
-    TimelineView& view = *view_;
-    const auto& session = view.session();
+    StudioStore& store = *store_;
+    const auto& session = store.session();
     const auto& video = session.video;
-    const bool canEdit = view.canEdit();
-    const NativeVideoDisplay& display = view.video();
+    const bool canEdit = store.canEdit();
+    const NativeVideoDisplay& display = store.video();
     detachedOverlay_->setVisible(display.previewDetached());
     spinner_->setVisible(!display.previewDetached() && display.loading());
     multicam_->setText(video.multicam.enabled ? QStringLiteral("Multicam ●") : QStringLiteral("Multicam"));
@@ -380,13 +379,13 @@ void VideoEditorFooter::refresh() {
     row3_->setEnabled(canEdit);
     frameRate_->setCurrentIndex(frameRate_->findData(static_cast<int>(video.frameRate)));
     resolution_->setCurrentIndex(resolution_->findData(static_cast<int>(video.resolution)));
-    const bool focused = Editing::selectedVideo(view.store()).has_value();
+    const bool focused = Editing::selectedVideo(store).has_value();
     split_->setEnabled(focused);
     duplicate_->setEnabled(focused);
     delete_->setEnabled(focused);
     magnet_->setChecked(session.detachedAudioLinking.value_or(true));
-    export_->setEnabled(canEdit && view.hasVideo());
-    const VideoExportDisplay& exporting = view.videoExport();
+    export_->setEnabled(canEdit && store.hasVideo());
+    const VideoExportDisplay& exporting = store.videoExport();
     progressRow_->setVisible(exporting.isRunning);
     progress_->setValue(static_cast<int>(std::clamp(exporting.fraction, 0.0, 1.0) * 1000));
     const bool showError = !exporting.isRunning && display.error().has_value();
@@ -397,16 +396,16 @@ void VideoEditorFooter::refresh() {
 }
 
 void VideoEditorFooter::presentWindow() {
-    if (view_ && view_->session().video.enabled)
-        view_->videoPreviewWindow().present();
+    if (store_ && store_->session().video.enabled)
+        store_->videoPreviewWindow().present();
 }
 
 void VideoEditorFooter::step(std::int64_t by) {
-    if (!view_ || !view_->canEdit())
+    if (!store_ || !store_->canEdit())
         return;
     const std::int64_t target =
-        PodcastCore::step(view_->session().video.frameRate, view_->transport().display().position, by);
-    view_->seek(target, true);
+        PodcastCore::step(store_->session().video.frameRate, store_->transport().display().position, by);
+    store_->seek(target, true);
 }
 
 bool VideoEditorFooter::eventFilter(QObject* watched, QEvent* event) {

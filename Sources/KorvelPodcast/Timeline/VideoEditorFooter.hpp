@@ -22,14 +22,14 @@ class QVBoxLayout;
 
 namespace KorvelPodcast {
 
-class TimelineView;
+class StudioStore;
 class VideoPreview;
 
 class VideoEditorFooter final : public QWidget {
   public:
     static constexpr int footerHeight = 164;
 
-    explicit VideoEditorFooter(TimelineView& view, QWidget* parent = nullptr);
+    explicit VideoEditorFooter(StudioStore& store, QWidget* parent = nullptr);
 
     void refresh();
     VideoPreview* preview() const { return preview_; }
@@ -41,15 +41,15 @@ class VideoEditorFooter final : public QWidget {
 
   private:
     // The sections, left to right and top to bottom.
-    QWidget* buildPreview(TimelineView& view);
+    QWidget* buildPreview(StudioStore& store);
     QHBoxLayout* buildTrackRow();
-    QWidget* buildFormatRow(TimelineView& view);
+    QWidget* buildFormatRow(StudioStore& store);
     QWidget* buildClipRow();
     void buildStatus(QVBoxLayout* column);
     void presentWindow();
     void step(std::int64_t by);
 
-    QPointer<TimelineView> view_;
+    QPointer<StudioStore> store_;
     VideoPreview* preview_ = nullptr;
     QWidget* detachedOverlay_ = nullptr;
     QProgressBar* spinner_ = nullptr;

@@ -6,9 +6,9 @@
 #include "KorvelPodcast/Editing/VideoEditing.hpp"
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
-#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Timeline/AssetWaveformView.hpp"
 #include "KorvelPodcast/Timeline/ClipFades.hpp"
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
@@ -122,18 +122,18 @@ std::optional<QRectF> Geometry::rangeBand(const std::optional<PodcastCore::EditR
     return QRectF(left, 0, right - left, laneHeight);
 }
 
-VideoLaneSnapshot videoLaneSnapshot(const TimelineView& view, const PodcastCore::VideoTrack& track,
+VideoLaneSnapshot videoLaneSnapshot(const StudioStore& store, const PodcastCore::VideoTrack& track,
                                     const PodcastCore::TimelineDrawWindow& window) {
-    const auto& session = view.session();
+    const auto& session = store.session();
     VideoLaneSnapshot s;
     s.track = track;
     s.rowTop = Geometry::rowTop(session, track.id);
     s.window = window;
-    const TimelineState& state = timelineState(view.store());
+    const TimelineState& state = timelineState(store);
     s.zoom = state.zoom();
     s.tool = state.editTool();
-    s.canEdit = view.canEdit();
-    const StudioSelection& selection = view.selection();
+    s.canEdit = store.canEdit();
+    const StudioSelection& selection = store.selection();
     s.rangeActive = (selection.videoEditingFocused() && selection.selectedVideoTrack() == track.id) ||
                     !selection.selectedTimelineClips().empty();
     const PodcastCore::Track* sound = nullptr;
@@ -146,8 +146,8 @@ VideoLaneSnapshot videoLaneSnapshot(const TimelineView& view, const PodcastCore:
     for (const auto& clip : video.clipsOn(track.id)) {
         VideoCardItem item;
         item.clip = clip;
-        item.selected = clip.id == view.selection().selectedVideoClip() ||
-                        view.selection().selectedVideoClips().count(clip.id) > 0;
+        item.selected = clip.id == store.selection().selectedVideoClip() ||
+                        store.selection().selectedVideoClips().count(clip.id) > 0;
         const auto asset = std::find_if(video.assets.begin(), video.assets.end(),
                                         [&](const auto& a) { return a.id == clip.assetID; });
         item.hasAsset = asset != video.assets.end();
@@ -175,15 +175,15 @@ VideoLaneSnapshot videoLaneSnapshot(const TimelineView& view, const PodcastCore:
 
 // ---- lane ----
 
-VideoLane::VideoLane(TimelineView& view, TimelineCanvas& canvas, std::int64_t track, QWidget* parent)
-    : QWidget(parent), view_(&view), state_(&timelineState(view.store())), canvas_(canvas), trackID_(track) {
+VideoLane::VideoLane(StudioStore& store, TimelineCanvas& canvas, std::int64_t track, QWidget* parent)
+    : QWidget(parent), store_(&store), state_(&timelineState(store)), canvas_(canvas), trackID_(track) {
     setObjectName(QStringLiteral("videoLane%1").arg(track));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAcceptDrops(true);
-    drop_ = new MediaDropTarget(view.store(), std::nullopt, track, this);
+    drop_ = new MediaDropTarget(store, std::nullopt, track, this);
     drop_->hide();
     drop_->scrollOffset = [this] { return canvas_.offset(); };
-    connect(&view.video(), &NativeVideoDisplay::postersChanged, this, [this] { update(); });
+    connect(&store.video(), &NativeVideoDisplay::postersChanged, this, [this] { update(); });
 }
 
 VideoLane::~VideoLane() = default;
@@ -242,9 +242,9 @@ PodcastCore::ClipDrawSlice VideoLane::sliceOf(const VideoCardItem& card) const {
     const bool own = action_ && gestureClip_ == clip;
     const VideoClip& shown = own && trimPreview_ ? *trimPreview_ : card.clip;
     double movement = own ? movement_ : 0;
-    if (!own && view_) {
+    if (!own && store_) {
         // Carried along by another card's move.
-        const auto& move = view_->timelineMove();
+        const auto& move = store_->timelineMove();
         if (!move.ids().empty() && move.ids().count(clip) && !(move.anchor() && *move.anchor() == clip))
             movement = move.pixels();
     }
@@ -271,7 +271,7 @@ VideoTrimHandle* VideoLane::trimHandle(const Base::UUID& clip) const {
 }
 
 void VideoLane::layoutHandles() {
-    const bool edges = view_ && snapshot_.canEdit &&
+    const bool edges = store_ && snapshot_.canEdit &&
                        (snapshot_.tool == EditTool::trim || snapshot_.tool == EditTool::smart);
     std::map<Base::UUID, VideoTrimHandle*> kept;
     if (edges)
@@ -340,9 +340,9 @@ void VideoLane::paintLane(QPainter& p, const QRectF& area) {
         p.drawText(QPointF(window.origin + 20 - offset, 45 + QFontMetricsF(font).ascent()),
                    QStringLiteral("MOV / MP4 / M4V hier ablegen oder Video importieren"));
     }
-    if (view_)
+    if (store_)
         if (const auto band =
-                Geometry::rangeBand(view_->selectionRange().range(), snapshot_.rangeActive, z, window))
+                Geometry::rangeBand(store_->selectionRange().range(), snapshot_.rangeActive, z, window))
             paintTranslucent(p, band->translated(-offset, 0), grey(1, 0.16),
                              [&](QPainter& painter, const QColor& colour) {
                                  painter.fillRect(band->translated(-offset, 0), colour);
@@ -392,8 +392,8 @@ void VideoLane::paintCard(QPainter& p, const VideoCardItem& card, const QRectF& 
     }
     const bool sound = card.sound.has_value();
     const double posterHeight = sound ? 32 : 72;
-    if (view_) {
-        const auto& posters = view_->video().posters();
+    if (store_) {
+        const auto& posters = store_->video().posters();
         const auto found = posters.find(card.clip.assetID);
         if (found != posters.end() && !found->second.empty()) {
             const std::int64_t duration = !card.hasAsset ? 1 : card.still ? shown.length : card.assetDuration;
@@ -406,14 +406,14 @@ void VideoLane::paintCard(QPainter& p, const VideoCardItem& card, const QRectF& 
             p.restore();
         }
     }
-    if (sound && view_) {
+    if (sound && store_) {
         const QRectF wave(area.x(), area.y() + titleHeight + posterHeight, area.width(), waveformHeight);
         QColor back = paletteColor(card.colorID);
         back.setAlphaF(0.8f);
         p.fillRect(wave, StudioColors::over(fill, back));
         AssetWaveformInput input;
         input.asset = *card.sound;
-        input.root = view_->workRoot();
+        input.root = store_->workRoot();
         input.offset = shown.offset;
         input.length = shown.length;
         input.scale = Zoom::clamped(snapshot_.zoom);
@@ -422,16 +422,16 @@ void VideoLane::paintCard(QPainter& p, const VideoCardItem& card, const QRectF& 
         input.placement = shown.start;
         input.ink = ink(card.colorID);
         input.gainDB = card.gainDB;
-        auto& view = waveforms_[card.clip.id];
-        if (!view) {
+        auto& store = waveforms_[card.clip.id];
+        if (!store) {
             QPointer<VideoLane> self = this;
-            view = std::make_unique<AssetWaveformView>([self] {
+            store = std::make_unique<AssetWaveformView>([self] {
                 if (self)
                     self->update();
             });
         }
-        view->update(input, wave.width(), p.device() ? p.device()->devicePixelRatioF() : 1);
-        view->paint(p, wave, reach);
+        store->update(input, wave.width(), p.device() ? p.device()->devicePixelRatioF() : 1);
+        store->paint(p, wave, reach);
     }
     p.setClipping(false);
     if (round && (sound || card.hasAsset)) {
@@ -465,7 +465,7 @@ void VideoLane::paintCard(QPainter& p, const VideoCardItem& card, const QRectF& 
 // ---- card gestures ----
 
 void VideoLane::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !view_ || !view_->canEdit())
+    if (event->button() != Qt::LeftButton || !store_ || !store_->canEdit())
         return event->ignore();
     Press press;
     press.start = QPointF(documentX(event->position().x()), event->position().y());
@@ -504,8 +504,8 @@ void VideoLane::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void VideoLane::cardChanged(QPointF position) {
-    TimelineView& view = *view_;
-    if (!view.canEdit())
+    StudioStore& store = *store_;
+    if (!store.canEdit())
         return;
     const VideoCardItem* card = item(press_->clipID);
     if (!card)
@@ -520,15 +520,15 @@ void VideoLane::cardChanged(QPointF position) {
         action_ = PodcastCore::ToolHitTest::videoAction(
             state_->editTool(), x, y, p * static_cast<double>(clip.length), Geometry::cardHeight);
         if (*action_ != ClipGestureAction::select && *action_ != ClipGestureAction::zoom) {
-            if (!view.selection().selectedTimelineClips().count(clip.id))
-                view.selectTimelineClip(clip.id, press_->shift);
+            if (!store.selection().selectedTimelineClips().count(clip.id))
+                store.selectTimelineClip(clip.id, press_->shift);
             if (*action_ == ClipGestureAction::move)
-                beginTimelineMove(view.store(), clip.id);
+                beginTimelineMove(store, clip.id);
         }
     }
     const double dx = position.x() - start.x();
     if ((*action_ == ClipGestureAction::select || *action_ == ClipGestureAction::zoom) && std::abs(dx) > 2)
-        Editing::selectVideoRange(view.store(), clip.trackID, pointerFrames(start.x(), state_->zoom()),
+        Editing::selectVideoRange(store, clip.trackID, pointerFrames(start.x(), state_->zoom()),
                                   pointerFrames(position.x(), state_->zoom()));
     QPointer<VideoLane> self = this;
     canvas_.beginInteraction(
@@ -540,16 +540,16 @@ void VideoLane::cardChanged(QPointF position) {
     if (*action_ == ClipGestureAction::move) {
         movement_ = std::max(dx, -p * static_cast<double>(clip.start));
         movementY_ = position.y() - start.y();
-        view.timelineMove().setPixels(movement_);
+        store.timelineMove().setPixels(movement_);
     }
     updateTrim(dx);
     update();
 }
 
 void VideoLane::cardStep(QPointF document) {
-    if (!view_ || !press_ || !action_)
+    if (!store_ || !press_ || !action_)
         return;
-    TimelineView& view = *view_;
+    StudioStore& store = *store_;
     const VideoCardItem* card = item(press_->clipID);
     if (!card)
         return;
@@ -557,33 +557,33 @@ void VideoLane::cardStep(QPointF document) {
     updateTrim(dx);
     if (*action_ == ClipGestureAction::move) {
         movement_ = std::max(dx, -perFrame(state_->zoom()) * static_cast<double>(card->clip.start));
-        view.timelineMove().setPixels(movement_);
+        store.timelineMove().setPixels(movement_);
     }
     if (*action_ == ClipGestureAction::select || *action_ == ClipGestureAction::zoom)
-        Editing::selectVideoRange(view.store(), card->clip.trackID,
+        Editing::selectVideoRange(store, card->clip.trackID,
                                   pointerFrames(press_->start.x(), state_->zoom()),
                                   pointerFrames(document.x(), state_->zoom()));
     update();
 }
 
 void VideoLane::updateTrim(double dx) {
-    if (!view_ || !action_ ||
+    if (!store_ || !action_ ||
         (*action_ != ClipGestureAction::trimStart && *action_ != ClipGestureAction::trimEnd))
         return;
     const VideoCardItem* card = item(gestureClip_);
     if (!card)
         return;
-    const TimelineView& view = *view_;
+    const StudioStore& store = *store_;
     const bool startEdge = *action_ == ClipGestureAction::trimStart;
     const VideoClip& clip = card->clip;
     const std::int64_t edge = startEdge ? clip.start : clip.end();
-    const auto rate = view.session().video.frameRate;
+    const auto rate = store.session().video.frameRate;
     const std::int64_t target =
         PodcastCore::snap(rate, edge + PodcastCore::EditDisplayMath::frameDelta(dx, state_->zoom()));
     if (trimTarget_ == target)
         return;
     trimTarget_ = target;
-    PodcastCore::VideoTimeline copy = view.session().video;
+    PodcastCore::VideoTimeline copy = store.session().video;
     try {
         PodcastCore::VideoEdits::trim(clip.id, target, startEdge, state_->editMode(), copy);
     } catch (...) {
@@ -605,17 +605,17 @@ void VideoLane::resetGesture() {
     movementY_ = 0;
     trimPreview_.reset();
     trimTarget_.reset();
-    if (view_) {
-        view_->timelineInteraction().end();
-        view_->timelineMove().reset();
+    if (store_) {
+        store_->timelineInteraction().end();
+        store_->timelineMove().reset();
     }
     update();
 }
 
 void VideoLane::cardEnded(QPointF position) {
-    if (!view_)
+    if (!store_)
         return;
-    TimelineView& view = *view_;
+    StudioStore& store = *store_;
     const std::optional<ClipGestureAction> action = action_;
     const double movement = movement_;
     const std::optional<VideoClip> preview = trimPreview_;
@@ -623,7 +623,7 @@ void VideoLane::cardEnded(QPointF position) {
     resetGesture();
     layoutHandles();
     const VideoCardItem* card = item(id);
-    if (!action || !card || !view.canEdit())
+    if (!action || !card || !store.canEdit())
         return;
     const VideoClip clip = card->clip;
     const QPointF start = press_->start;
@@ -638,21 +638,21 @@ void VideoLane::cardEnded(QPointF position) {
         const std::int64_t b = pointerFrames(position.x(), zoom);
         const std::int64_t lo = std::max<std::int64_t>(std::min(a, b), 0);
         if (std::abs(dx) >= 3)
-            Editing::zoomToRange(view.store(),
+            Editing::zoomToRange(store,
                                  PodcastCore::EditRange(lo, std::max<std::int64_t>(std::max(a, b), 0)));
         else
-            Editing::setZoom(view.store(), Zoom::clamped(zoom * (press_->alt ? 0.5 : 2.0)), lo);
+            Editing::setZoom(store, Zoom::clamped(zoom * (press_->alt ? 0.5 : 2.0)), lo);
         break;
     }
     case ClipGestureAction::select:
         if (std::abs(dx) < 3) {
-            view.selectTimelineClip(clip.id, press_->shift);
-            view.seek(PodcastCore::snap(view.session().video.frameRate, pointerFrames(position.x(), zoom)),
+            store.selectTimelineClip(clip.id, press_->shift);
+            store.seek(PodcastCore::snap(store.session().video.frameRate, pointerFrames(position.x(), zoom)),
                        false);
         }
         break;
     case ClipGestureAction::move: {
-        const auto& tracks = view.session().video.tracks;
+        const auto& tracks = store.session().video.tracks;
         std::int64_t index = 0;
         for (std::size_t i = 0; i < tracks.size(); ++i)
             if (tracks[i].id == clip.trackID) {
@@ -666,15 +666,15 @@ void VideoLane::cardEnded(QPointF position) {
                                      std::max<std::int64_t>(count - 1, 0));
         if (count == 0)
             break;
-        Editing::moveVideo(view.store(), clip.id, std::max<std::int64_t>(clip.start + delta, 0),
+        Editing::moveVideo(store, clip.id, std::max<std::int64_t>(clip.start + delta, 0),
                            tracks[static_cast<std::size_t>(target)].id, true);
         break;
     }
     case ClipGestureAction::trimStart:
-        Editing::trimVideo(view.store(), clip.id, preview ? preview->start : clip.start + delta, true);
+        Editing::trimVideo(store, clip.id, preview ? preview->start : clip.start + delta, true);
         break;
     case ClipGestureAction::trimEnd:
-        Editing::trimVideo(view.store(), clip.id, preview ? preview->end() : clip.end() + delta, false);
+        Editing::trimVideo(store, clip.id, preview ? preview->end() : clip.end() + delta, false);
         break;
     case ClipGestureAction::fadeIn:
     case ClipGestureAction::fadeOut:
@@ -685,7 +685,7 @@ void VideoLane::cardEnded(QPointF position) {
 // ---- trim edges ----
 
 void VideoLane::handleBegan(const Base::UUID& clip, bool startEdge, double x) {
-    if (!view_ || !view_->canEdit())
+    if (!store_ || !store_->canEdit())
         return;
     const VideoCardItem* card = item(clip);
     if (!card)
@@ -695,11 +695,11 @@ void VideoLane::handleBegan(const Base::UUID& clip, bool startEdge, double x) {
     trimTarget_.reset();
     trimPreview_.reset();
     trimDragDocumentX_ = x + perFrame(state_->zoom()) * static_cast<double>(card->clip.start);
-    view_->selectTimelineClip(clip, false);
+    store_->selectTimelineClip(clip, false);
 }
 
 void VideoLane::handleDragged(double dx) {
-    if (!view_ || !action_)
+    if (!store_ || !action_)
         return;
     updateTrim(dx);
     QPointer<VideoLane> self = this;
@@ -712,47 +712,47 @@ void VideoLane::handleDragged(double dx) {
 }
 
 void VideoLane::handleEnded(double dx) {
-    if (!view_ || !action_)
+    if (!store_ || !action_)
         return;
     updateTrim(dx);
     const std::optional<ClipGestureAction> action = action_;
     const std::optional<VideoClip> preview = trimPreview_;
     const Base::UUID id = gestureClip_;
     resetGesture();
-    if (!preview || !view_->canEdit())
+    if (!preview || !store_->canEdit())
         return;
     const bool startEdge = *action == ClipGestureAction::trimStart;
-    Editing::trimVideo(view_->store(), id, startEdge ? preview->start : preview->end(), startEdge);
+    Editing::trimVideo(*store_, id, startEdge ? preview->start : preview->end(), startEdge);
 }
 
 // ---- background ----
 
 void VideoLane::backgroundChanged(QPointF position) {
-    TimelineView& view = *view_;
-    if (!view.canEdit())
+    StudioStore& store = *store_;
+    if (!store.canEdit())
         return;
     const QPointF start = press_->start;
     const double top = snapshot_.rowTop;
-    QPointer<TimelineView> guard = view_;
+    QPointer<StudioStore> guard = store_;
     TimelineCanvas* canvas = &canvas_;
     canvas_.beginInteraction(
         [guard, canvas, start, top](QPointF document) {
             if (guard)
-                selectAcrossTimeline(guard->store(), canvas->layout(), std::nullopt, top + start.y(), document.y(),
-                                     pointerFrames(start.x(), timelineState(guard->store()).zoom()),
-                                     pointerFrames(document.x(), timelineState(guard->store()).zoom()));
+                selectAcrossTimeline(*guard, canvas->layout(), std::nullopt, top + start.y(), document.y(),
+                                     pointerFrames(start.x(), timelineState(*guard).zoom()),
+                                     pointerFrames(document.x(), timelineState(*guard).zoom()));
         },
         true);
     if (state_->editTool() == EditTool::selector || state_->editTool() == EditTool::smart)
-        selectAcrossTimeline(view.store(), canvas_.layout(), std::nullopt, top + start.y(), top + position.y(),
+        selectAcrossTimeline(store, canvas_.layout(), std::nullopt, top + start.y(), top + position.y(),
                              pointerFrames(start.x(), state_->zoom()),
                              pointerFrames(position.x(), state_->zoom()));
 }
 
 void VideoLane::backgroundEnded(QPointF position) {
-    TimelineView& view = *view_;
-    view.timelineInteraction().end();
-    if (!view.canEdit())
+    StudioStore& store = *store_;
+    store.timelineInteraction().end();
+    if (!store.canEdit())
         return;
     const QPointF start = press_->start;
     const double zoom = state_->zoom();
@@ -762,21 +762,21 @@ void VideoLane::backgroundEnded(QPointF position) {
     const std::int64_t hi = std::max<std::int64_t>(std::max(a, b), 0);
     if (state_->editTool() == EditTool::zoom) {
         if (hi > lo)
-            Editing::zoomToRange(view.store(), PodcastCore::EditRange(lo, hi));
+            Editing::zoomToRange(store, PodcastCore::EditRange(lo, hi));
         else
-            Editing::setZoom(view.store(), Zoom::clamped(zoom * (press_->alt ? 0.5 : 2.0)), lo);
+            Editing::setZoom(store, Zoom::clamped(zoom * (press_->alt ? 0.5 : 2.0)), lo);
         return;
     }
     const double top = snapshot_.rowTop;
-    selectAcrossTimeline(view.store(), canvas_.layout(), std::nullopt, top + start.y(), top + position.y(), a, b);
+    selectAcrossTimeline(store, canvas_.layout(), std::nullopt, top + start.y(), top + position.y(), a, b);
     if (lo == hi)
-        view.seek(lo, false);
+        store.seek(lo, false);
 }
 
 // ---- menu and drops ----
 
 void VideoLane::contextMenuEvent(QContextMenuEvent* event) {
-    if (!view_ || !view_->canEdit())
+    if (!store_ || !store_->canEdit())
         return event->ignore();
     const auto index = cardAt(QPointF(documentX(event->pos().x()), event->pos().y()));
     if (!index)
@@ -790,17 +790,17 @@ void VideoLane::contextMenuEvent(QContextMenuEvent* event) {
 QMenu* VideoLane::cardMenu(std::size_t index, QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("videoClipMenu"));
-    if (index >= snapshot_.cards.size() || !view_)
+    if (index >= snapshot_.cards.size() || !store_)
         return menu;
     const VideoCardItem card = snapshot_.cards[index];
     const Base::UUID id = card.clip.id;
-    QPointer<TimelineView> view = view_;
-    const auto select = [view, id] {
-        if (view)
-            view->selectTimelineClip(id, false);
+    QPointer<StudioStore> store = store_;
+    const auto select = [store, id] {
+        if (store)
+            store->selectTimelineClip(id, false);
     };
     if (card.hasSoundTrack && !card.clip.audioDetached) {
-        const auto& session = view_->session();
+        const auto& session = store_->session();
         for (const auto& track : session.tracks)
             if (track.videoTrackID && *track.videoTrackID == card.clip.trackID) {
                 std::optional<Base::UUID> linked;
@@ -809,52 +809,52 @@ QMenu* VideoLane::cardMenu(std::size_t index, QWidget* parent) {
                         linked = c.id;
                         break;
                     }
-                menu->addMenu(clipColorMenu(view_->store(), track.id, linked, menu));
+                menu->addMenu(clipColorMenu(*store_, track.id, linked, menu));
                 break;
             }
     }
     QAction* detach = menu->addAction(QStringLiteral("Audio trennen"));
-    detach->setEnabled(Editing::canDetachVideoAudio(view_->store(), id));
-    connect(detach, &QAction::triggered, menu, [view, id] {
-        if (view)
-            Editing::detachVideoAudio(view->store(), id);
+    detach->setEnabled(Editing::canDetachVideoAudio(*store_, id));
+    connect(detach, &QAction::triggered, menu, [store, id] {
+        if (store)
+            Editing::detachVideoAudio(*store, id);
     });
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("Am Cursor schneiden")), &QAction::triggered, menu,
-            [view, select] {
+            [store, select] {
                 select();
-                if (view)
-                    Editing::splitVideo(view->store());
+                if (store)
+                    Editing::splitVideo(*store);
             });
-    connect(menu->addAction(QStringLiteral("Duplizieren")), &QAction::triggered, menu, [view, select] {
+    connect(menu->addAction(QStringLiteral("Duplizieren")), &QAction::triggered, menu, [store, select] {
         select();
-        if (view)
-            Editing::duplicateVideo(view->store());
+        if (store)
+            Editing::duplicateVideo(*store);
     });
-    connect(menu->addAction(QStringLiteral("Löschen")), &QAction::triggered, menu, [view, select] {
+    connect(menu->addAction(QStringLiteral("Löschen")), &QAction::triggered, menu, [store, select] {
         select();
-        if (view)
-            Editing::deleteVideo(view->store(), false);
+        if (store)
+            Editing::deleteVideo(*store, false);
     });
     QMenu* move = menu->addMenu(QStringLiteral("Auf Videospur verschieben"));
     move->setObjectName(QStringLiteral("videoClipMoveMenu"));
-    for (const auto& track : view_->session().video.tracks) {
+    for (const auto& track : store_->session().video.tracks) {
         QAction* action = move->addAction(NameText::videoTrack(track.name, track.id));
         action->setEnabled(track.id != card.clip.trackID);
         const std::int64_t target = track.id;
         const std::int64_t start = card.clip.start;
-        connect(action, &QAction::triggered, menu, [view, select, id, start, target] {
+        connect(action, &QAction::triggered, menu, [store, select, id, start, target] {
             select();
-            if (view)
-                Editing::moveVideo(view->store(), id, start, target, false);
+            if (store)
+                Editing::moveVideo(*store, id, start, target, false);
         });
     }
     connect(menu->addAction(QStringLiteral("Zum Clipanfang")), &QAction::triggered, menu,
-            [view, start = card.clip.start] {
-                if (!view)
+            [store, start = card.clip.start] {
+                if (!store)
                     return;
-                view->seek(start, true);
-                view->focusTimeline(start);
+                store->seek(start, true);
+                store->focusTimeline(start);
             });
     return menu;
 }

@@ -42,7 +42,7 @@ namespace KorvelPodcast {
 class AssetWaveformView;
 class MediaDropTarget;
 class TimelineState;
-class TimelineView;
+class StudioStore;
 class TimelineCanvas;
 class VideoTrimHandle;
 
@@ -93,14 +93,14 @@ std::optional<QRectF> rangeBand(const std::optional<PodcastCore::EditRange>& ran
 } // namespace VideoLaneGeometry
 
 // The snapshot of one lane from the store, the canvas's draw window and the row top.
-VideoLaneSnapshot videoLaneSnapshot(const TimelineView& view, const PodcastCore::VideoTrack& track,
+VideoLaneSnapshot videoLaneSnapshot(const StudioStore& store, const PodcastCore::VideoTrack& track,
                                     const PodcastCore::TimelineDrawWindow& window);
 
 class VideoLane final : public QWidget {
     Q_OBJECT
 
   public:
-    VideoLane(TimelineView& view, TimelineCanvas& canvas, std::int64_t track, QWidget* parent);
+    VideoLane(StudioStore& store, TimelineCanvas& canvas, std::int64_t track, QWidget* parent);
     ~VideoLane() override;
 
     std::int64_t trackID() const { return trackID_; }
@@ -165,7 +165,7 @@ class VideoLane final : public QWidget {
     void handleEnded(double dx);
     void resetGesture();
 
-    QPointer<TimelineView> view_;
+    QPointer<StudioStore> store_;
     QPointer<TimelineState> state_;
     TimelineCanvas& canvas_;
     std::int64_t trackID_;

@@ -9,8 +9,8 @@
 #include "KorvelPodcast/Editing/VideoCanvasControls.hpp"
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
-#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
 #include "KorvelPodcast/Timeline/TrackHeaderControls.hpp"
 #include "KorvelPodcast/Timeline/TrackOrder.hpp"
@@ -66,8 +66,8 @@ std::optional<Track> cameraSoundTrack(const PodcastCore::Session& session, std::
     return std::nullopt;
 }
 
-VideoTrackHeaderState videoTrackHeaderState(const TimelineView& view, std::int64_t track) {
-    const auto& session = view.session();
+VideoTrackHeaderState videoTrackHeaderState(const StudioStore& store, std::int64_t track) {
+    const auto& session = store.session();
     const auto& video = session.video;
     VideoTrackHeaderState s;
     for (const auto& t : video.tracks)
@@ -82,17 +82,17 @@ VideoTrackHeaderState videoTrackHeaderState(const TimelineView& view, std::int64
     s.subgroups = session.subgroups;
     for (auto& g : s.subgroups)
         g.inserts = {};
-    const StudioSelection& selection = view.selection();
+    const StudioSelection& selection = store.selection();
     s.highlighted = selection.selectedVideoTracks().count(track) > 0 ||
                     (selection.videoEditingFocused() && selection.selectedVideoTrack() == track);
-    s.canEdit = view.canEdit();
+    s.canEdit = store.canEdit();
     s.canAdd = static_cast<std::int64_t>(video.tracks.size()) < PodcastCore::VideoTimeline::maximumTracks;
     s.canRemove = video.tracks.size() > 1 && video.clipsOn(track).empty();
     return s;
 }
 
-VideoTrackHeader::VideoTrackHeader(TimelineView& view, std::int64_t track, QWidget* parent)
-    : QWidget(parent), view_(&view), trackID_(track) {
+VideoTrackHeader::VideoTrackHeader(StudioStore& store, std::int64_t track, QWidget* parent)
+    : QWidget(parent), store_(&store), trackID_(track) {
     setObjectName(QStringLiteral("videoTrackHeader%1").arg(track));
     setFixedSize(headerWidth, headerHeight);
     setAcceptDrops(true);
@@ -113,14 +113,14 @@ VideoTrackHeader::VideoTrackHeader(TimelineView& view, std::int64_t track, QWidg
     name_->setTextFormat(Qt::PlainText);
     name_->installEventFilter(this);
     title->addWidget(name_, 1);
-    title->addWidget(new WhiteBalanceControl(view.store(), track, this));
-    title->addWidget(new VideoImageControls(view, track, this));
+    title->addWidget(new WhiteBalanceControl(store, track, this));
+    title->addWidget(new VideoImageControls(store, track, this));
     visibility_ = iconButton("eye", QStringLiteral("Bildausgabe ein/aus"), this);
     visibility_->setObjectName(QStringLiteral("videoTrackVisibility"));
-    QPointer<TimelineView> guard = view_;
+    QPointer<StudioStore> guard = store_;
     connect(visibility_, &QToolButton::clicked, this, [guard, track] {
         if (guard)
-            Editing::editVideo(guard->store(), "Bildausgabe der Videospur geändert.", false,
+            Editing::editVideo(*guard, "Bildausgabe der Videospur geändert.", false,
                                [track](PodcastCore::VideoTimeline& video) {
                                    for (auto& t : video.tracks)
                                        if (t.id == track)
@@ -146,7 +146,7 @@ VideoTrackHeader::VideoTrackHeader(TimelineView& view, std::int64_t track, QWidg
     import->setFocusPolicy(Qt::NoFocus);
     connect(import, &QPushButton::clicked, this, [guard, track] {
         if (guard)
-            Editing::importVideoDialog(guard->store(), track);
+            Editing::importVideoDialog(*guard, track);
     });
     hint->addWidget(import, 0, Qt::AlignLeft);
     column->addWidget(noSound_);
@@ -161,7 +161,7 @@ void VideoTrackHeader::buildSound() {
     if (!state_.sound)
         return;
     const Base::UUID id = state_.sound->id;
-    QPointer<TimelineView> guard = view_;
+    QPointer<StudioStore> guard = store_;
     sound_ = new QWidget(this);
     sound_->setObjectName(QStringLiteral("videoSound"));
     auto* row = new QHBoxLayout(sound_);
@@ -172,8 +172,8 @@ void VideoTrackHeader::buildSound() {
     // The bound values are read from the store, so a control shows its own write at once.
     auto live = [this, id](double Track::*field) {
         return [this, id, field] {
-            if (view_)
-                for (const Track& t : view_->session().tracks)
+            if (store_)
+                for (const Track& t : store_->session().tracks)
                     if (t.id == id)
                         return t.*field;
             return 0.0;
@@ -195,13 +195,13 @@ void VideoTrackHeader::buildSound() {
     solo_->setObjectName(QStringLiteral("videoSoundSolo"));
     TrackHeaderControls::toggles(*solo_, guard, id, "solo", &Track::solo);
     row1->addWidget(solo_);
-    color_ = new ClipColorButton(view_->store(), current(), std::nullopt, sound_);
+    color_ = new ClipColorButton(*store_, current(), std::nullopt, sound_);
     color_->setObjectName(QStringLiteral("videoSoundColor"));
     row1->addWidget(color_);
     inserts_ = iconButton("line-3-horizontal-decrease", QStringLiteral("O-Ton-Inserts"), sound_);
     inserts_->setObjectName(QStringLiteral("videoSoundInserts"));
     connect(inserts_, &QToolButton::clicked, this, [this, id] {
-        if (!view_)
+        if (!store_)
             return;
         auto* popover = new QFrame(this, Qt::Popup);
         popover->setObjectName(QStringLiteral("videoSoundInsertsPopover"));
@@ -209,7 +209,7 @@ void VideoTrackHeader::buildSound() {
         auto* layout = new QVBoxLayout(popover);
         layout->setContentsMargins(12, 12, 12, 12);
         layout->addWidget(
-            new ChannelInserts(windowView(view_->store()), InsertChannel::track(id), false, popover));
+            new ChannelInserts(windowView(*store_), InsertChannel::track(id), false, popover));
         popover->setFixedWidth(220 + 24);
         popover->move(inserts_->mapToGlobal(QPoint(0, inserts_->height())));
         popover->show();
@@ -239,9 +239,9 @@ void VideoTrackHeader::buildSound() {
 }
 
 void VideoTrackHeader::refresh() {
-    if (!view_)
+    if (!store_)
         return;
-    VideoTrackHeaderState next = videoTrackHeaderState(*view_, trackID_);
+    VideoTrackHeaderState next = videoTrackHeaderState(*store_, trackID_);
     if (hasState_ && next == state_)
         return;
     state_ = std::move(next);
@@ -286,14 +286,14 @@ void VideoTrackHeader::paintEvent(QPaintEvent*) {
 }
 
 void VideoTrackHeader::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !view_)
+    if (event->button() != Qt::LeftButton || !store_)
         return event->ignore();
-    Editing::selectVideoTrack(view_->store(), trackID_, event->modifiers().testFlag(Qt::ShiftModifier));
+    Editing::selectVideoTrack(*store_, trackID_, event->modifiers().testFlag(Qt::ShiftModifier));
 }
 
 bool VideoTrackHeader::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == name_ && event->type() == QEvent::MouseButtonDblClick && view_ && view_->canEdit()) {
-        Editing::renameVideoTrack(view_->store(), trackID_);
+    if (watched == name_ && event->type() == QEvent::MouseButtonDblClick && store_ && store_->canEdit()) {
+        Editing::renameVideoTrack(*store_, trackID_);
         return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -302,39 +302,39 @@ bool VideoTrackHeader::eventFilter(QObject* watched, QEvent* event) {
 QMenu* VideoTrackHeader::contextMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("videoTrackMenu"));
-    QPointer<TimelineView> view = view_;
+    QPointer<StudioStore> store = store_;
     const std::int64_t id = trackID_;
     connect(menu->addAction(QStringLiteral("Videospur umbenennen …")), &QAction::triggered, menu,
-            [view, id] {
-                if (view)
-                    Editing::renameVideoTrack(view->store(), id);
+            [store, id] {
+                if (store)
+                    Editing::renameVideoTrack(*store, id);
             });
-    connect(menu->addAction(QStringLiteral("Video importieren …")), &QAction::triggered, menu, [view, id] {
-        if (view)
-            Editing::importVideoDialog(view->store(), id);
+    connect(menu->addAction(QStringLiteral("Video importieren …")), &QAction::triggered, menu, [store, id] {
+        if (store)
+            Editing::importVideoDialog(*store, id);
     });
     connect(menu->addAction(QStringLiteral("Weißabgleich automatisch")), &QAction::triggered, menu,
-            [view, id] {
-                if (view)
-                    Editing::autoWhiteBalance(view->store(), id);
+            [store, id] {
+                if (store)
+                    Editing::autoWhiteBalance(*store, id);
             });
     QAction* add = menu->addAction(QStringLiteral("Videospur hinzufügen"));
     add->setEnabled(state_.canAdd);
-    connect(add, &QAction::triggered, menu, [view] {
-        if (view)
-            Editing::addVideoTrack(view->store());
+    connect(add, &QAction::triggered, menu, [store] {
+        if (store)
+            Editing::addVideoTrack(*store);
     });
     QAction* remove = menu->addAction(QStringLiteral("Leere Videospur entfernen"));
     remove->setEnabled(state_.canRemove);
-    connect(remove, &QAction::triggered, menu, [view, id] {
-        if (view)
-            Editing::removeVideoTrack(view->store(), id);
+    connect(remove, &QAction::triggered, menu, [store, id] {
+        if (store)
+            Editing::removeVideoTrack(*store, id);
     });
     return menu;
 }
 
 void VideoTrackHeader::contextMenuEvent(QContextMenuEvent* event) {
-    if (!view_ || !view_->canEdit())
+    if (!store_ || !store_->canEdit())
         return event->ignore();
     // The window owns the menu: its action may remove this header's track.
     QMenu* menu = contextMenu(QWidget::window());
@@ -343,15 +343,15 @@ void VideoTrackHeader::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void VideoTrackHeader::dragEnterEvent(QDragEnterEvent* event) {
-    TrackHeaderControls::takeDrag(*event, view_, false);
+    TrackHeaderControls::takeDrag(*event, store_, false);
 }
 
 void VideoTrackHeader::dragMoveEvent(QDragMoveEvent* event) {
-    TrackHeaderControls::takeDrag(*event, view_, false);
+    TrackHeaderControls::takeDrag(*event, store_, false);
 }
 
 void VideoTrackHeader::dropEvent(QDropEvent* event) {
-    TrackHeaderControls::takeDrop(*event, view_, std::nullopt, trackID_, headerHeight);
+    TrackHeaderControls::takeDrop(*event, store_, std::nullopt, trackID_, headerHeight);
 }
 
 } // namespace KorvelPodcast

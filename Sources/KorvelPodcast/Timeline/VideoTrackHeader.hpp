@@ -32,7 +32,7 @@ class ChannelFader;
 class ClipColorButton;
 class ConsolePanReadout;
 class PanKnob;
-class TimelineView;
+class StudioStore;
 class TrackFlag;
 
 // What the header shows; equal states reconfigure nothing.
@@ -50,7 +50,7 @@ struct VideoTrackHeaderState {
 
 // The camera sound track of a video track: the first audio track linked to it.
 std::optional<PodcastCore::Track> cameraSoundTrack(const PodcastCore::Session& session, std::int64_t track);
-VideoTrackHeaderState videoTrackHeaderState(const TimelineView& view, std::int64_t track);
+VideoTrackHeaderState videoTrackHeaderState(const StudioStore& store, std::int64_t track);
 
 class VideoTrackHeader final : public QWidget {
     Q_OBJECT
@@ -59,7 +59,7 @@ class VideoTrackHeader final : public QWidget {
     static constexpr int headerWidth = 218;
     static constexpr int headerHeight = 110;
 
-    VideoTrackHeader(TimelineView& view, std::int64_t track, QWidget* parent);
+    VideoTrackHeader(StudioStore& store, std::int64_t track, QWidget* parent);
 
     std::int64_t trackID() const { return trackID_; }
     const VideoTrackHeaderState& state() const { return state_; }
@@ -81,7 +81,7 @@ class VideoTrackHeader final : public QWidget {
     void buildSound();
     void apply();
 
-    QPointer<TimelineView> view_;
+    QPointer<StudioStore> store_;
     std::int64_t trackID_;
     VideoTrackHeaderState state_;
     bool hasState_ = false;

@@ -11,7 +11,6 @@
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
-#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
@@ -64,7 +63,7 @@ void set(StudioStore& store, double value) {
 
 // ---- zoom slider ----
 
-ZoomSlider::ZoomSlider(TimelineView& view, QWidget* parent) : QWidget(parent), view_(&view) {
+ZoomSlider::ZoomSlider(StudioStore& store, QWidget* parent) : QWidget(parent), store_(&store) {
     setObjectName(QStringLiteral("zoomSlider"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -75,20 +74,20 @@ ZoomSlider::ZoomSlider(TimelineView& view, QWidget* parent) : QWidget(parent), v
     slider_->setToolTip(QStringLiteral("Logarithmischer Zoom bis 16 Punkte pro Sample · R/T"));
     row->addWidget(slider_);
     connect(slider_, &QSlider::valueChanged, this, [this](int value) {
-        if (!view_)
+        if (!store_)
             return;
         double span = TimelineZoomControl::maximumPosition - TimelineZoomControl::minimumPosition;
         double position = TimelineZoomControl::minimumPosition + span * value / steps;
-        TimelineZoomControl::set(view_->store(), TimelineZoomControl::zoom(position));
+        TimelineZoomControl::set(*store_, TimelineZoomControl::zoom(position));
     });
-    connect(&timelineState(view.store()), &TimelineState::zoomChanged, this, &ZoomSlider::follow);
+    connect(&timelineState(store), &TimelineState::zoomChanged, this, &ZoomSlider::follow);
     follow();
 }
 
 void ZoomSlider::follow() {
-    if (!view_ || timelineState(view_->store()).zoom() == shown_)
+    if (!store_ || timelineState(*store_).zoom() == shown_)
         return;
-    shown_ = timelineState(view_->store()).zoom();
+    shown_ = timelineState(*store_).zoom();
     ++applies_;
     double span = TimelineZoomControl::maximumPosition - TimelineZoomControl::minimumPosition;
     double fraction = (TimelineZoomControl::position(shown_) - TimelineZoomControl::minimumPosition) / span;
@@ -106,8 +105,8 @@ StudioEditToolsDisplay StudioEditToolsDisplay::of(const StudioWindowView& view) 
     d.stereoCount = session.stereoCount();
     d.canAddMono = session.canAddTrack(1);
     d.canAddStereo = session.canAddTrack(2);
-    d.insertionFollowsPlayback = view.timeline().workflow().insertionFollowsPlayback;
-    d.scrollMode = view.timeline().workflow().scrollMode;
+    d.insertionFollowsPlayback = view.store().workflow().insertionFollowsPlayback;
+    d.scrollMode = view.store().workflow().scrollMode;
     d.canUndo = undoCounts(view.store()).undoCount() != 0;
     d.canRedo = undoCounts(view.store()).redoCount() != 0;
     d.canEditSelection = Editing::canEditSelection(view.store());
@@ -187,7 +186,7 @@ StudioEditToolsBar::StudioEditToolsBar(StudioWindowView& view, std::function<boo
 
     connect(&view.store(), &StudioStore::sessionChanged, this, &StudioEditToolsBar::refresh);
     followEditable(view.store(), this, [this] { refresh(); });
-    connect(&view.timeline(), &TimelineView::workflowChanged, this, &StudioEditToolsBar::refresh);
+    connect(&view.store(), &StudioStore::workflowChanged, this, &StudioEditToolsBar::refresh);
     WindowParts::observe(undoCounts(view.store()), this, &StudioEditToolsBar::refresh,
                          {&UndoCounts::undoCountChanged, &UndoCounts::redoCountChanged});
     WindowParts::observe(view, this, &StudioEditToolsBar::refresh,
@@ -275,20 +274,20 @@ void StudioEditToolsBar::addFollowing(QWidget* content, QHBoxLayout* row) {
     connect(insertion_, &QToolButton::clicked, this, [this](bool on) {
         if (!view_)
             return;
-        auto workflow = view_->timeline().workflow();
+        auto workflow = view_->store().workflow();
         workflow.insertionFollowsPlayback = on;
         view_->setWorkflow(workflow);
     });
     connect(scroll_, &QComboBox::activated, this, [this](int index) {
         if (!view_ || index < 0 || index >= static_cast<int>(PodcastCore::allTimelineScrollModes.size()))
             return;
-        auto workflow = view_->timeline().workflow();
+        auto workflow = view_->store().workflow();
         workflow.scrollMode = PodcastCore::allTimelineScrollModes[static_cast<std::size_t>(index)];
         view_->setWorkflow(workflow);
     });
     connect(scope, &QToolButton::clicked, this, [this] {
         if (view_)
-            view_->timeline().focusTimeline(view_->transport().display().position);
+            view_->store().focusTimeline(view_->transport().display().position);
     });
 }
 
@@ -379,7 +378,7 @@ void StudioEditToolsBar::addTail(QWidget* content, QHBoxLayout* row) {
     tail->addWidget(caption(tail_, QStringLiteral("ZOOM")));
     zoomOut_ = iconButton(tail_, "zoomOut", "minus");
     tail->addWidget(zoomOut_);
-    tail->addWidget(new ZoomSlider(view_->timeline(), tail_));
+    tail->addWidget(new ZoomSlider(view_->store(), tail_));
     zoomIn_ = iconButton(tail_, "zoomIn", "plus");
     tail->addWidget(zoomIn_);
     divider(tail_, 20, 0, tail);

@@ -27,7 +27,6 @@ namespace KorvelPodcast {
 
 class StudioStore;
 class StudioWindowView;
-class TimelineView;
 
 namespace TimelineZoomControl {
 inline constexpr double minimum = 0.5;
@@ -70,14 +69,14 @@ class ZoomSlider final : public QWidget {
   public:
     static constexpr int steps = 20'551; // about a thousandth of a factor of two per step
 
-    explicit ZoomSlider(TimelineView& view, QWidget* parent = nullptr);
+    explicit ZoomSlider(StudioStore& store, QWidget* parent = nullptr);
     QSlider* slider() const { return slider_; }
     int applyCount() const { return applies_; }
 
   private:
     void follow();
 
-    QPointer<TimelineView> view_;
+    QPointer<StudioStore> store_;
     QSlider* slider_ = nullptr;
     double shown_ = -1;
     int applies_ = 0;

@@ -7,7 +7,6 @@
 #include "KorvelPodcast/Store/FollowEditable.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
-#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Widgets/NameText.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
@@ -82,7 +81,7 @@ MixerBuses::MixerBuses(StudioWindowView& view, QWidget* parent) : QWidget(parent
     auto* head = new QHBoxLayout;
     head->addWidget(label(master_, QStringLiteral("MASTER"), 12, QFont::DemiBold, false));
     head->addStretch(1);
-    QPointer<TimelineView> guard = &view.timeline();
+    QPointer<StudioStore> guard = &view.store();
     auto clear = [guard] {
         if (guard)
             guard->clearMeterOverloads();
@@ -98,11 +97,11 @@ MixerBuses::MixerBuses(StudioWindowView& view, QWidget* parent) : QWidget(parent
         {[guard] { return guard ? guard->session().masterDB : 0.0; },
          [guard](double db) {
              if (guard)
-                 setMaster(guard->store(), db);
+                 setMaster(*guard, db);
          }},
         [guard] {
             if (guard)
-                resetLevel(guard->store(), InsertChannel::master(), false);
+                resetLevel(*guard, InsertChannel::master(), false);
         },
         view.transport(), InsertChannel::master(), 2, faderHeight, clear, true, master_);
     masterLevel_->setObjectName(QStringLiteral("level"));
@@ -149,7 +148,7 @@ MixerBuses::Strip MixerBuses::makeStrip(const PodcastCore::Subgroup& group) {
     s.name->setFont(WindowParts::font(s.name, 12, QFont::DemiBold));
     head->addWidget(s.name, 1);
     std::int64_t n = group.id;
-    QPointer<TimelineView> guard = &view_->timeline();
+    QPointer<StudioStore> guard = &view_->store();
     auto clear = [guard] {
         if (guard)
             guard->clearMeterOverloads();
@@ -169,11 +168,11 @@ MixerBuses::Strip MixerBuses::makeStrip(const PodcastCore::Subgroup& group) {
          },
          [guard, n](double db) {
              if (guard)
-                 updateSubgroup(guard->store(), n, "level", [db](auto& g) { g.volumeDB = db; });
+                 updateSubgroup(*guard, n, "level", [db](auto& g) { g.volumeDB = db; });
          }},
         [guard, n] {
             if (guard)
-                resetLevel(guard->store(), InsertChannel::subgroup(n), false);
+                resetLevel(*guard, InsertChannel::subgroup(n), false);
         },
         view_->transport(), InsertChannel::subgroup(n), 2, faderHeight, clear, true, s.box);
     s.level->setObjectName(QStringLiteral("level"));
@@ -197,11 +196,11 @@ MixerBuses::Strip MixerBuses::makeStrip(const PodcastCore::Subgroup& group) {
          },
          [guard, n](double pan) {
              if (guard)
-                 updateSubgroup(guard->store(), n, "pan", [pan](auto& g) { g.pan = pan; });
+                 updateSubgroup(*guard, n, "pan", [pan](auto& g) { g.pan = pan; });
          }},
         [guard, n] {
             if (guard)
-                resetLevel(guard->store(), InsertChannel::subgroup(n), true);
+                resetLevel(*guard, InsertChannel::subgroup(n), true);
         },
         s.box);
     s.pan->setObjectName(QStringLiteral("pan"));

@@ -5,7 +5,6 @@
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
-#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Widgets/SymbolIcons.hpp"
 #include "PodcastCore/Session/SessionMedia.hpp"
 
@@ -67,9 +66,9 @@ std::string runToken() {
     return token;
 }
 
-QMimeData* mimeData(const SessionMediaReference& reference, const TimelineView& view) {
+QMimeData* mimeData(const SessionMediaReference& reference, const StudioStore& store) {
     auto* data = new QMimeData;
-    PodcastCore::SessionMediaDrag drag{view.workRoot(), reference};
+    PodcastCore::SessionMediaDrag drag{store.workRoot(), reference};
     data->setData(
         QString::fromUtf8(PodcastCore::SessionMediaDrag::pasteboardType.data(),
                           static_cast<qsizetype>(PodcastCore::SessionMediaDrag::pasteboardType.size())),
@@ -78,7 +77,7 @@ QMimeData* mimeData(const SessionMediaReference& reference, const TimelineView& 
     return data;
 }
 
-std::optional<SessionMediaReference> accept(const QMimeData* data, const TimelineView& view) {
+std::optional<SessionMediaReference> accept(const QMimeData* data, const StudioStore& store) {
     if (data == nullptr)
         return std::nullopt;
     const QString type =
@@ -87,7 +86,7 @@ std::optional<SessionMediaReference> accept(const QMimeData* data, const Timelin
     if (!data->hasFormat(type) || data->data(tokenType).toStdString() != runToken())
         return std::nullopt;
     auto drag = PodcastCore::SessionMediaDrag::decode(data->data(type).toStdString());
-    if (!drag || drag->project != view.workRoot())
+    if (!drag || drag->project != store.workRoot())
         return std::nullopt;
     return drag->reference;
 }
@@ -96,8 +95,8 @@ std::optional<SessionMediaReference> accept(const QMimeData* data, const Timelin
 
 // ---- model ----
 
-SessionMediaModel::SessionMediaModel(TimelineView& view, QObject* parent)
-    : QAbstractListModel(parent), view_(view) {}
+SessionMediaModel::SessionMediaModel(StudioStore& store, QObject* parent)
+    : QAbstractListModel(parent), store_(store) {}
 
 void SessionMediaModel::setPool(std::vector<SessionMediaRow> pool) {
     if (pool == pool_)
@@ -173,7 +172,7 @@ QMimeData* SessionMediaModel::mimeData(const QModelIndexList& indexes) const {
     for (const QModelIndex& index : indexes)
         if (index.isValid() && index.row() < rowCount())
             return SessionMediaTransfer::mimeData(entries_[static_cast<std::size_t>(index.row())].reference,
-                                                  view_);
+                                                  store_);
     return nullptr;
 }
 
@@ -251,7 +250,7 @@ class MediaListView final : public QListView {
 
 SessionMediaBrowser::SessionMediaBrowser(StudioWindowView& view, QWidget* parent)
     : QWidget(parent), view_(view) {
-    model_ = new SessionMediaModel(view.timeline(), this);
+    model_ = new SessionMediaModel(view.store(), this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(8);

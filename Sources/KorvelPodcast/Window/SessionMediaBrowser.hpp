@@ -31,8 +31,8 @@ class QMimeData;
 
 namespace KorvelPodcast {
 
+class StudioStore;
 class StudioWindowView;
-class TimelineView;
 
 struct SessionMediaRow {
     PodcastCore::SessionMediaReference reference;
@@ -55,9 +55,9 @@ namespace SessionMediaTransfer {
 inline constexpr const char* tokenType = "com.korvelbrenhal.session-media.token";
 // This process's token.
 std::string runToken();
-QMimeData* mimeData(const PodcastCore::SessionMediaReference& reference, const TimelineView& view);
+QMimeData* mimeData(const PodcastCore::SessionMediaReference& reference, const StudioStore& store);
 // The medium, when the payload comes from this run and from the session the store works in now.
-std::optional<PodcastCore::SessionMediaReference> accept(const QMimeData* data, const TimelineView& view);
+std::optional<PodcastCore::SessionMediaReference> accept(const QMimeData* data, const StudioStore& store);
 } // namespace SessionMediaTransfer
 
 class SessionMediaModel final : public QAbstractListModel {
@@ -66,7 +66,7 @@ class SessionMediaModel final : public QAbstractListModel {
   public:
     enum Role { DetailRole = Qt::UserRole + 1, KindRole, StillRole };
 
-    explicit SessionMediaModel(TimelineView& view, QObject* parent = nullptr);
+    explicit SessionMediaModel(StudioStore& store, QObject* parent = nullptr);
 
     // A reset only when the rows differ.
     void setPool(std::vector<SessionMediaRow> pool);
@@ -85,7 +85,7 @@ class SessionMediaModel final : public QAbstractListModel {
   private:
     void filter();
 
-    TimelineView& view_;
+    StudioStore& store_;
     std::vector<SessionMediaRow> pool_;
     std::vector<SessionMediaRow> entries_;
     QString search_;

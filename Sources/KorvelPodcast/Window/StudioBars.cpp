@@ -6,7 +6,6 @@
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
-#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "PodcastCore/Mixer/Diagnostics.hpp"
@@ -40,7 +39,7 @@ QString fromView(std::string_view v) {
 } // namespace
 
 StudioHeaderDisplay StudioHeaderDisplay::of(const StudioWindowView& view) {
-    return {view.store().canEdit(), view.hasAudio(), view.timeline().hasVideo()};
+    return {view.store().canEdit(), view.hasAudio(), view.store().hasVideo()};
 }
 
 QString releaseText(std::string_view version, std::string_view stage, std::string_view displayVersion) {
@@ -110,7 +109,7 @@ StudioHeaderBar::StudioHeaderBar(StudioWindowView& view, QWidget* parent) : QWid
     });
 
     connect(exportVideo_, &QPushButton::clicked, this, [this] {
-        if (view_ && videoExport_ && view_->store().canEdit() && view_->timeline().hasVideo())
+        if (view_ && videoExport_ && view_->store().canEdit() && view_->store().hasVideo())
             videoExport_();
     });
 

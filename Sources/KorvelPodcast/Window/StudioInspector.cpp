@@ -11,7 +11,6 @@
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
-#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Widgets/NumericField.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
@@ -57,7 +56,7 @@ StudioInspectorDisplay StudioInspectorDisplay::of(const StudioWindowView& view) 
     }
     if (view.selectionRange().range()) {
         d.rangeTrack = view.selection().selectedTrack();
-        d.rangeTrackCount = static_cast<std::int64_t>(view.timeline().editTrackIDs().size());
+        d.rangeTrackCount = static_cast<std::int64_t>(view.store().editTrackIDs().size());
     }
     if (auto chosen = view.selected()) {
         d.selectedClip = chosen->clip;
@@ -373,7 +372,7 @@ void StudioInspector::buildWorkspace(QVBoxLayout* column) {
     auto* folder = button("openWorkFolder", QStringLiteral("Arbeitsordner öffnen"));
     connect(folder, &QPushButton::clicked, this, [this] {
         if (view_) {
-            const auto& root = view_->timeline().workRoot();
+            const auto& root = view_->store().workRoot();
             QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(root)));
         }
     });
@@ -467,7 +466,7 @@ void StudioInspector::rebuildChapterRows() {
             if (!view_)
                 return;
             selectChapter(view_->store(), id);
-            view_->timeline().focusTimeline(position);
+            view_->store().focusTimeline(position);
         });
         connect(remove, &QToolButton::clicked, this, [this, id] {
             if (view_)

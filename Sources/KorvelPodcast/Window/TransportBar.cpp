@@ -10,7 +10,6 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
-#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
@@ -201,14 +200,13 @@ void TransportClock::paintEvent(QPaintEvent*) {
 StudioTransportDisplay StudioTransportDisplay::of(const StudioWindowView& view) {
     StudioTransportDisplay d;
     const StudioStore& store = view.store();
-    const TimelineView& timeline = view.timeline();
     d.canEdit = store.canEdit();
     d.isBusy = store.isBusy();
-    d.isPlaying = timeline.isPlaying();
-    d.isRecording = timeline.isRecording();
+    d.isPlaying = store.isPlaying();
+    d.isRecording = store.isRecording();
     d.hints = view.shortcutHints();
-    d.editMode = timelineState(timeline.store()).editMode();
-    d.editTool = timelineState(timeline.store()).editTool();
+    d.editMode = timelineState(store).editMode();
+    d.editTool = timelineState(store).editTool();
     d.duration = store.session().duration();
     return d;
 }
@@ -394,7 +392,7 @@ StudioTransportBar::StudioTransportBar(StudioWindowView& view, QWidget* parent)
     auto* meterSlot = placeholder(meters, "meterPanelSlot", meterMinimum, meterMaximum, 78);
     auto* meterLayout = new QHBoxLayout(meterSlot);
     meterLayout->setContentsMargins(0, 0, 0, 0);
-    QPointer<TimelineView> guard = &view.timeline();
+    QPointer<StudioStore> guard = &view.store();
     QPointer<MasterMeterDisplay> masterMeter = &view.masterMeter();
     meterLayout->addWidget(new TransportMeterPanel(
         view.masterMeter(),
@@ -424,7 +422,7 @@ StudioTransportBar::StudioTransportBar(StudioWindowView& view, QWidget* parent)
         if (!view_)
             return;
         view_->setRulerResumePlayback(false);
-        if (view_->timeline().isRecording())
+        if (view_->store().isRecording())
             view_->stopRecording();
         else
             view_->stopPlayback(std::nullopt);
@@ -440,8 +438,8 @@ StudioTransportBar::StudioTransportBar(StudioWindowView& view, QWidget* parent)
 
     connect(&view.store(), &StudioStore::sessionChanged, this, &StudioTransportBar::refresh);
     followEditable(view.store(), this, [this] { refresh(); });
-    WindowParts::observe(view.timeline(), this, &StudioTransportBar::refresh,
-                         {&TimelineView::isPlayingChanged});
+    WindowParts::observe(view.store(), this, &StudioTransportBar::refresh,
+                         {&StudioStore::isPlayingChanged});
     WindowParts::observe(timelineState(view.store()), this, &StudioTransportBar::refresh,
                          {&TimelineState::editModeChanged, &TimelineState::editToolChanged});
     connect(&view, &StudioWindowView::shortcutsChanged, this, &StudioTransportBar::refresh);

@@ -6,7 +6,6 @@
 #include "KorvelPodcast/Store/FollowEditable.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Video/NativeImageInspector.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "KorvelPodcast/Window/WhiteBalanceControl.hpp"
@@ -50,7 +49,7 @@ QLabel* caption(const QString& text, QWidget* parent) {
 }
 
 // One decode of the frame off the main thread; the view decides on its return whether it still wants it.
-MainTask loadStill(QPointer<VideoImageInspector> view, std::uint64_t generation, Editing::CameraFrame frame,
+MainTask loadStill(QPointer<VideoImageInspector> store, std::uint64_t generation, Editing::CameraFrame frame,
                    std::string root) {
     auto work = [frame = std::move(frame), root] {
         return NativeImageInspector::frame(frame.asset, frame.offset, root);
@@ -58,7 +57,7 @@ MainTask loadStill(QPointer<VideoImageInspector> view, std::uint64_t generation,
     // Awaiters are named locals: GCC 12 destroys temporaries inside a co_await expression twice.
     auto awaiter = settledOnWorker(*QThreadPool::globalInstance(), std::move(work));
     WorkerOutcome<std::string> ended = co_await awaiter;
-    if (VideoImageInspector* self = view.data()) {
+    if (VideoImageInspector* self = store.data()) {
         const bool ok = ended.value.has_value();
         self->loaded(generation, root, ok, ok ? std::move(*ended.value) : std::string(), ended.failure);
     }
@@ -113,8 +112,8 @@ void VideoImagePicture::paintEvent(QPaintEvent*) {
 
 // ---- the popover ----
 
-VideoImageInspector::VideoImageInspector(TimelineView& view, std::int64_t id, QWidget* parent)
-    : QFrame(parent, Qt::Popup), view_(&view), trackID_(id) {
+VideoImageInspector::VideoImageInspector(StudioStore& store, std::int64_t id, QWidget* parent)
+    : QFrame(parent, Qt::Popup), store_(&store), trackID_(id) {
     setObjectName(QStringLiteral("videoImageInspector"));
     setFrameShape(QFrame::StyledPanel);
     setFixedWidth(popoverWidth);
@@ -149,17 +148,17 @@ VideoImageInspector::VideoImageInspector(TimelineView& view, std::int64_t id, QW
     handles_->changed = [this](const VideoTransform& next) { writeTransform(next); };
     column->addWidget(picture_, 0, Qt::AlignHCenter);
 
-    QPointer<TimelineView> guard = view_;
+    QPointer<StudioStore> guard = store_;
     auto* fit = new QHBoxLayout;
     auto* fitIn = new QPushButton(QStringLiteral("Einpassen"), content_);
     connect(fitIn, &QPushButton::clicked, this, [guard, id] {
         if (guard)
-            Editing::fitVideoPicture(guard->store(), id, false);
+            Editing::fitVideoPicture(*guard, id, false);
     });
     auto* fill = new QPushButton(QStringLiteral("Bild füllen"), content_);
     connect(fill, &QPushButton::clicked, this, [guard, id] {
         if (guard)
-            Editing::fitVideoPicture(guard->store(), id, true);
+            Editing::fitVideoPicture(*guard, id, true);
     });
     fit->addWidget(fitIn);
     fit->addWidget(fill);
@@ -273,19 +272,19 @@ VideoImageInspector::VideoImageInspector(TimelineView& view, std::int64_t id, QW
     improve->setObjectName(QStringLiteral("videoImageImprove"));
     connect(improve, &QPushButton::clicked, this, [guard, id] {
         if (guard)
-            Editing::improveVideoImage(guard->store(), id);
+            Editing::improveVideoImage(*guard, id);
     });
     automatic->addWidget(improve);
-    automatic->addWidget(new WhiteBalanceControl(view.store(), id, colour));
+    automatic->addWidget(new WhiteBalanceControl(store, id, colour));
     automatic->addStretch(1);
     colourColumn->addLayout(automatic);
     auto colourField = [this](double VideoColorCorrection::*member) {
         return [this, member](double v) {
-            if (!view_)
+            if (!store_)
                 return;
             VideoColorCorrection next = correction();
             next.*member = v;
-            Editing::setVideoColor(view_->store(), trackID_, next);
+            Editing::setVideoColor(*store_, trackID_, next);
         };
     };
     auto colourRead = [this](double VideoColorCorrection::*member) {
@@ -309,12 +308,12 @@ VideoImageInspector::VideoImageInspector(TimelineView& view, std::int64_t id, QW
     auto* resetGeometry = new QPushButton(QStringLiteral("Geometrie zurücksetzen"), content_);
     connect(resetGeometry, &QPushButton::clicked, this, [guard, id] {
         if (guard)
-            Editing::setVideoTransform(guard->store(), id, std::nullopt);
+            Editing::setVideoTransform(*guard, id, std::nullopt);
     });
     auto* resetColour = new QPushButton(QStringLiteral("Farbe zurücksetzen"), content_);
     connect(resetColour, &QPushButton::clicked, this, [guard, id] {
         if (guard)
-            Editing::setVideoColor(guard->store(), id, std::nullopt);
+            Editing::setVideoColor(*guard, id, std::nullopt);
     });
     resets->addWidget(resetGeometry);
     resets->addWidget(resetColour);
@@ -324,8 +323,8 @@ VideoImageInspector::VideoImageInspector(TimelineView& view, std::int64_t id, QW
         caption(QStringLiteral("Spurbezogene, verlustfreie Einstellungen. Originalmedien bleiben erhalten."),
                 content_));
 
-    connect(&view.store(), &StudioStore::sessionChanged, this, &VideoImageInspector::refresh);
-    followEditable(view.store(), this, [this] { refresh(); });
+    connect(&store, &StudioStore::sessionChanged, this, &VideoImageInspector::refresh);
+    followEditable(store, this, [this] { refresh(); });
     setMode(VideoImageMode::transform);
     reload();
     WindowParts::clicksKeepTheKeyboard(this);
@@ -359,8 +358,8 @@ void VideoImageInspector::addRow(QWidget* page, const QString& label, double min
 }
 
 VideoTrack VideoImageInspector::track() const {
-    if (view_)
-        for (const auto& t : view_->session().video.tracks)
+    if (store_)
+        for (const auto& t : store_->session().video.tracks)
             if (t.id == trackID_)
                 return t;
     return VideoTrack::make(trackID_);
@@ -375,8 +374,8 @@ VideoColorCorrection VideoImageInspector::correction() const {
 }
 
 void VideoImageInspector::writeTransform(const VideoTransform& next) {
-    if (view_)
-        Editing::setVideoTransform(view_->store(), trackID_, next);
+    if (store_)
+        Editing::setVideoTransform(*store_, trackID_, next);
 }
 
 void VideoImageInspector::setMode(VideoImageMode mode) {
@@ -409,11 +408,11 @@ bool VideoImageInspector::rowVisible(const QString& label) const {
 }
 
 void VideoImageInspector::refresh() {
-    if (!view_)
+    if (!store_)
         return;
     const VideoTrack t = track();
     title_->setText(QStringLiteral("Bild · ") + QString::fromStdString(t.name));
-    const bool vertical = view_->session().video.canvasFormat == VideoCanvasFormat::vertical;
+    const bool vertical = store_->session().video.canvasFormat == VideoCanvasFormat::vertical;
     picture_->setFixedSize(vertical ? QSize(315, 560) : QSize(560, 315));
     {
         const QSignalBlocker quiet(coupling_);
@@ -433,7 +432,7 @@ void VideoImageInspector::refresh() {
                                                                      ? QSizePolicy::Preferred
                                                                      : QSizePolicy::Ignored);
     pages_->adjustSize();
-    content_->setEnabled(view_->canEdit());
+    content_->setEnabled(store_->canEdit());
     handles_->setVisible(mode_ != VideoImageMode::color);
     handles_->setState(geometry(), mode_, uniform_);
     placeHandles();
@@ -448,35 +447,35 @@ void VideoImageInspector::refresh() {
 void VideoImageInspector::placeHandles() {
     handles_->setGeometry(picture_->rect());
     const QSize canvas =
-        view_ ? NativeImageInspector::canvasSize(view_->session().video.canvasFormat) : QSize(16, 9);
+        store_ ? NativeImageInspector::canvasSize(store_->session().video.canvasFormat) : QSize(16, 9);
     // The square canvas sits in the middle of the wider area: the handles follow the still.
     handles_->setCanvasRect(picture_->canvasRect(QSizeF(canvas)));
 }
 
 void VideoImageInspector::renderStill() {
-    if (data_.empty() || !view_)
+    if (data_.empty() || !store_)
         return;
-    picture_->setImage(NativeImageInspector::render(data_, track(), view_->session().video.canvasFormat));
+    picture_->setImage(NativeImageInspector::render(data_, track(), store_->session().video.canvasFormat));
 }
 
 void VideoImageInspector::reload() {
-    if (!view_)
+    if (!store_)
         return;
     const std::uint64_t generation = ++generation_;
-    auto frame = Editing::currentCameraFrame(view_->store(), trackID_);
+    auto frame = Editing::currentCameraFrame(*store_, trackID_);
     if (!frame) {
         loading_ = false;
         picture_->setFailure(QStringLiteral("Kein Videoclip auf dieser Spur."));
         return;
     }
     loading_ = true;
-    loadStill(QPointer<VideoImageInspector>(this), generation, std::move(*frame), view_->workRoot());
+    loadStill(QPointer<VideoImageInspector>(this), generation, std::move(*frame), store_->workRoot());
 }
 
 void VideoImageInspector::loaded(std::uint64_t generation, const std::string& root, bool ok, std::string data,
                                  const std::string& failure) {
     // A newer request, or another project opened meanwhile: this result is not what the view shows.
-    if (generation != generation_ || !view_ || view_->workRoot() != root)
+    if (generation != generation_ || !store_ || store_->workRoot() != root)
         return;
     loading_ = false;
     if (!ok) {
@@ -491,8 +490,8 @@ void VideoImageInspector::loaded(std::uint64_t generation, const std::string& ro
 
 // ---- the header button ----
 
-VideoImageControls::VideoImageControls(TimelineView& view, std::int64_t track, QWidget* parent)
-    : QToolButton(parent), view_(&view), track_(track) {
+VideoImageControls::VideoImageControls(StudioStore& store, std::int64_t track, QWidget* parent)
+    : QToolButton(parent), store_(&store), track_(track) {
     setObjectName(QStringLiteral("videoImageControls"));
     setIcon(WindowParts::icon("crop-rotate"));
     setIconSize(QSize(12, 12));
@@ -505,14 +504,14 @@ VideoImageControls::VideoImageControls(TimelineView& view, std::int64_t track, Q
 }
 
 void VideoImageControls::toggle() {
-    if (!view_)
+    if (!store_)
         return;
     if (popover_ && popover_->isVisible()) {
         popover_->close();
         return;
     }
     // Each opening starts afresh: transform tool, coupled scale, the still loaded anew.
-    popover_ = new VideoImageInspector(*view_, track_, this);
+    popover_ = new VideoImageInspector(*store_, track_, this);
     popover_->setAttribute(Qt::WA_DeleteOnClose);
     popover_->adjustSize();
     QPoint at = mapToGlobal(QPoint(0, height()));

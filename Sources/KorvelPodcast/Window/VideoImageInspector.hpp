@@ -37,7 +37,7 @@ class QStackedWidget;
 namespace KorvelPodcast {
 
 class DoubleSlider;
-class TimelineView;
+class StudioStore;
 
 namespace VideoImageText {
 // "%.2f" of value × factor in the C locale, then the suffix: 1 × 100 → "100.00 %", −0.5 → "-0.50 EV".
@@ -66,7 +66,7 @@ class VideoImagePicture final : public QWidget {
 
 class VideoImageInspector final : public QFrame {
   public:
-    VideoImageInspector(TimelineView& view, std::int64_t track, QWidget* parent);
+    VideoImageInspector(StudioStore& store, std::int64_t track, QWidget* parent);
     void refresh();
     // "Bild am Cursor": loads the still again at the playhead; a load still running is dropped.
     void reload();
@@ -114,7 +114,7 @@ class VideoImageInspector final : public QFrame {
                 const std::string& failure);
 
   private:
-    QPointer<TimelineView> view_;
+    QPointer<StudioStore> store_;
     std::int64_t trackID_;
     VideoImageMode mode_ = VideoImageMode::transform;
     std::string data_;
@@ -135,13 +135,13 @@ class VideoImageInspector final : public QFrame {
 
 class VideoImageControls final : public QToolButton {
   public:
-    VideoImageControls(TimelineView& view, std::int64_t track, QWidget* parent);
+    VideoImageControls(StudioStore& store, std::int64_t track, QWidget* parent);
     bool open() const { return popover_ && popover_->isVisible(); }
     VideoImageInspector* popover() const { return popover_; }
     void toggle();
 
   private:
-    QPointer<TimelineView> view_;
+    QPointer<StudioStore> store_;
     std::int64_t track_;
     QPointer<VideoImageInspector> popover_;
 };

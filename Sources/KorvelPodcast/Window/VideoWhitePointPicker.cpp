@@ -2,7 +2,7 @@
 
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
-#include "KorvelPodcast/Store/TimelineView.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -107,8 +107,8 @@ MainTask loadTask(QPointer<VideoWhitePointPicker> picker, std::uint64_t appearan
 
 } // namespace
 
-VideoWhitePointPicker::VideoWhitePointPicker(TimelineView& view, std::int64_t track, QWidget* parent)
-    : QDialog(parent), view_(&view), track_(track) {
+VideoWhitePointPicker::VideoWhitePointPicker(StudioStore& store, std::int64_t track, QWidget* parent)
+    : QDialog(parent), store_(&store), track_(track) {
     setObjectName(QStringLiteral("videoWhitePointPicker"));
     setWindowTitle(QStringLiteral("Weißpunkt wählen"));
     setWindowModality(Qt::WindowModal);
@@ -160,16 +160,16 @@ void VideoWhitePointPicker::hideEvent(QHideEvent* event) {
 void VideoWhitePointPicker::load() {
     frame_ = QImage();
     area_->update();
-    if (!view_)
+    if (!store_)
         return;
-    const auto frame = Editing::currentCameraFrame(view_->store(), track_);
+    const auto frame = Editing::currentCameraFrame(*store_, track_);
     if (!frame) {
         setMessage(QStringLiteral("Kein Kamerabild verfügbar."));
         return;
     }
     setMessage(QStringLiteral("Aktuelles Kamerabild wird geladen …"));
     QPointer<VideoWhitePointPicker> self(this);
-    loadTask(self, appearance_, *frame, view_->workRoot(),
+    loadTask(self, appearance_, *frame, store_->workRoot(),
              [self](QImage image, std::string failure, std::uint64_t appearance) {
                  if (!self || appearance != self->appearance_)
                      return;
@@ -184,7 +184,7 @@ void VideoWhitePointPicker::load() {
 }
 
 void VideoWhitePointPicker::pickAt(QPointF at) {
-    if (frame_.isNull() || !view_)
+    if (frame_.isNull() || !store_)
         return;
     const WhitePointPick::Result result = WhitePointPick::pick(frame_, QSizeF(area_->size()), at);
     if (!result.inside)
@@ -194,19 +194,19 @@ void VideoWhitePointPicker::pickAt(QPointF at) {
         return;
     }
     // A blocked store would store nothing: the sheet stays open and says so.
-    if (!view_->canEdit()) {
+    if (!store_->canEdit()) {
         setMessage(QStringLiteral("Bearbeiten ist gerade nicht möglich · später erneut wählen."));
         return;
     }
     VideoWhiteBalance balance;
     balance.enabled = true;
     balance.sampledWhite = result.white;
-    if (Editing::setWhiteBalance(view_->store(), track_, balance))
+    if (Editing::setWhiteBalance(*store_, track_, balance))
         accept();
 }
 
-VideoWhitePointPicker* showWhitePointPicker(TimelineView& view, std::int64_t track, QWidget* parent) {
-    auto* picker = new VideoWhitePointPicker(view, track, parent);
+VideoWhitePointPicker* showWhitePointPicker(StudioStore& store, std::int64_t track, QWidget* parent) {
+    auto* picker = new VideoWhitePointPicker(store, track, parent);
     picker->setAttribute(Qt::WA_DeleteOnClose);
     picker->open();
     return picker;

@@ -23,7 +23,7 @@ class QLabel;
 
 namespace KorvelPodcast {
 
-class TimelineView;
+class StudioStore;
 
 namespace WhitePointPick {
 
@@ -41,7 +41,7 @@ Result pick(const QImage& frame, QSizeF area, QPointF at);
 
 class VideoWhitePointPicker final : public QDialog {
   public:
-    VideoWhitePointPicker(TimelineView& view, std::int64_t track, QWidget* parent = nullptr);
+    VideoWhitePointPicker(StudioStore& store, std::int64_t track, QWidget* parent = nullptr);
 
     QString message() const;
     const QImage& frame() const { return frame_; }
@@ -56,7 +56,7 @@ class VideoWhitePointPicker final : public QDialog {
   private:
     void load();
     void setMessage(const QString& text);
-    QPointer<TimelineView> view_;
+    QPointer<StudioStore> store_;
     std::int64_t track_ = 0;
     QImage frame_;
     QWidget* area_ = nullptr;
@@ -66,6 +66,6 @@ class VideoWhitePointPicker final : public QDialog {
 };
 
 // Opens the sheet over `parent`, deleted when closed.
-VideoWhitePointPicker* showWhitePointPicker(TimelineView& view, std::int64_t track, QWidget* parent);
+VideoWhitePointPicker* showWhitePointPicker(StudioStore& store, std::int64_t track, QWidget* parent);
 
 } // namespace KorvelPodcast

@@ -118,7 +118,7 @@ WhiteBalancePopover::WhiteBalancePopover(StudioStore& store, std::int64_t track,
     auto* pipette = new QPushButton(QStringLiteral("Pipette …"), content_);
     connect(pipette, &QPushButton::clicked, this, [this, guard, track] {
         if (guard)
-            showWhitePointPicker(windowView(*guard).timeline(), track,
+            showWhitePointPicker(windowView(*guard).store(), track,
                                  parentWidget() ? parentWidget()->window() : this);
     });
     auto* automatic = new QPushButton(QStringLiteral("Automatisch"), content_);

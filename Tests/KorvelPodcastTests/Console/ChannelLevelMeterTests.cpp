@@ -178,7 +178,7 @@ TEST_F(HeaderConsole, FaderKnobAndMeterMakeTheHeadersStoreCalls) {
     session.tracks = {track};
     s.setSession(session);
     TrackHeader head(
-        s.timelineView(), track.id, [] { return 160.0; }, {}, {}, nullptr);
+        s, track.id, [] { return 160.0; }, {}, {}, nullptr);
     head.resize(218, 160);
     head.show();
     QApplication::processEvents();

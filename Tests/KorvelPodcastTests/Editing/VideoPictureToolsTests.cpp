@@ -10,7 +10,6 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
 #include "KorvelPodcast/Timeline/VideoLane.hpp"
@@ -125,7 +124,7 @@ class PictureTools : public StoreTest {
 TEST_F(PictureTools, DetachIsOneUndoStepSelectsTheNewClipAndRefusesASecondTime) {
     StudioStore& s = open(testsrc());
     const Base::UUID id = s.session().video.clips.front().id;
-    KorvelPodcast::TimelineCanvas canvas(s.timelineView(), nullptr);
+    KorvelPodcast::TimelineCanvas canvas(s, nullptr);
     canvas.resize(1218, 900);
     canvas.show();
     QApplication::processEvents();
@@ -346,7 +345,7 @@ TEST_F(PictureTools, CurrentCameraFrameFollowsThePlayheadIntoTheClip) {
 TEST_F(PictureTools, AutomaticWhiteBalanceWarmsAwayFromNeutralFromTheHeaderMenu) {
     StudioStore& s = open(warmChart());
     const std::int64_t track = s.session().video.tracks.front().id;
-    KorvelPodcast::VideoTrackHeader header(s.timelineView(), track, nullptr);
+    KorvelPodcast::VideoTrackHeader header(s, track, nullptr);
     std::unique_ptr<QMenu> menu(header.contextMenu(nullptr));
     QAction* item = action(*menu, QStringLiteral("Weißabgleich automatisch"));
     ASSERT_NE(item, nullptr);
@@ -474,7 +473,7 @@ print(*[max(v/m,0.01) for v in s])
     ASSERT_EQ(std::sscanf(averaged.output.c_str(), "%lf %lf %lf", &expected[0], &expected[1], &expected[2]),
               3);
 
-    KorvelPodcast::VideoWhitePointPicker picker(s.timelineView(), track, nullptr);
+    KorvelPodcast::VideoWhitePointPicker picker(s, track, nullptr);
     picker.show();
     QElapsedTimer timer;
     timer.start();
@@ -510,7 +509,7 @@ print(*[max(v/m,0.01) for v in s])
 
     // A track without clips has no frame.
     Editing::addVideoTrack(s);
-    KorvelPodcast::VideoWhitePointPicker empty(s.timelineView(), s.session().video.tracks.back().id, nullptr);
+    KorvelPodcast::VideoWhitePointPicker empty(s, s.session().video.tracks.back().id, nullptr);
     empty.show();
     EXPECT_EQ(empty.message(), QStringLiteral("Kein Kamerabild verfügbar."));
 }
@@ -531,7 +530,7 @@ TEST_F(PictureTools, PopoverShowsTheStoredValueAndWritesOnlyOnUserMoves) {
     std::setlocale(LC_ALL, "de_DE.UTF-8");
     StudioStore& s = open(testsrc());
     const std::int64_t track = s.session().video.tracks.front().id;
-    KorvelPodcast::VideoTrackHeader header(s.timelineView(), track, nullptr);
+    KorvelPodcast::VideoTrackHeader header(s, track, nullptr);
     auto* control =
         header.findChild<KorvelPodcast::WhiteBalanceControl*>(QStringLiteral("videoWhiteBalance"));
     ASSERT_NE(control, nullptr);

@@ -198,7 +198,7 @@ class Lane : public MulticamViews {
     StudioStore& laneStore() {
         StudioStore& s = withCuts();
         timelineState(s).setZoom(100);
-        lane = std::make_unique<MulticamProgramLane>(s.timelineView());
+        lane = std::make_unique<MulticamProgramLane>(s);
         lane->resize(800, MulticamProgramLane::laneHeight);
         lane->show();
         return s;

@@ -19,7 +19,6 @@
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
-#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Store/UndoHistory.hpp"
@@ -207,16 +206,15 @@ TEST_F(StoreState, TheCompanionsAnnounceWhatTheStoreAnnounces) {
     QObject::connect(&s.selection(), &StudioSelection::selectedChapterIDChanged, [&] { heard.push_back("chapter"); });
     QObject::connect(&s.selection(), &StudioSelection::selectedClipChanged, [&] { heard.push_back("clip"); });
     QObject::connect(&s, &StudioStore::sessionChanged, [&] { heard.push_back("session"); });
+    const std::pair<void (StudioStore::*)(), const char*> storeFlags[] = {
+        {&StudioStore::workflowChanged, "workflow"},
+        {&StudioStore::isPlayingChanged, "playing"},
+        {&StudioStore::isRecordingChanged, "recording"}};
+    for (const auto& [signal, name] : storeFlags)
+        QObject::connect(&s, signal, [&heard, name] { heard.push_back(name); });
     followEditable(s, &s, [&] { heard.push_back("editable"); });
     QObject::connect(&s.audioDevices(), &StudioDevices::inputDeviceChanged, [&] { heard.push_back("input"); });
     QObject::connect(&s.audioDevices(), &StudioDevices::outputDeviceChanged, [&] { heard.push_back("output"); });
-    TimelineView& view = s.timelineView();
-    const std::pair<void (TimelineView::*)(), const char*> relays[] = {
-        {&TimelineView::workflowChanged, "workflow"},
-        {&TimelineView::isPlayingChanged, "playing"},
-        {&TimelineView::isRecordingChanged, "recording"}};
-    for (const auto& [signal, name] : relays)
-        QObject::connect(&view, signal, [&heard, name] { heard.push_back(name); });
     TimelineState& timeline = timelineState(s);
     const std::pair<void (TimelineState::*)(), const char*> own[] = {
         {&TimelineState::zoomChanged, "zoom"},
@@ -263,9 +261,6 @@ TEST_F(StoreState, TheCompanionsAnnounceWhatTheStoreAnnounces) {
         const auto revision = s.sessionRevision();
         row.write();
         EXPECT_EQ(heard, row.heard) << row.name;
-        EXPECT_EQ(view.isPlaying(), s.isPlaying()) << row.name;
-        EXPECT_EQ(view.isRecording(), s.isRecording()) << row.name;
-        EXPECT_EQ(view.canEdit(), s.canEdit()) << row.name;
         if (std::string(row.name) == "session") {
             EXPECT_EQ(s.sessionRevision(), revision + 1);
         }

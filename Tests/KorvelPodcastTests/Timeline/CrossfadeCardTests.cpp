@@ -65,7 +65,7 @@ class Crossfades : public StoreTest {
         StudioStore& s = makeStore();
         s.setSession(std::move(session));
         timelineState(s).setZoom(zoom);
-        canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
+        canvas = std::make_unique<TimelineCanvas>(s, nullptr);
         canvas->resize(1218, 800);
         canvas->show();
         QApplication::processEvents();

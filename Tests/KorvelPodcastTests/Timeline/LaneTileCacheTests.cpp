@@ -126,7 +126,7 @@ class LaneTiles : public StoreTest {
             Clip::make(card(4), asset.id, "Zweite Spur", second, 3 * second, 5 * second, 0, 0, 0)};
         s.setSession(std::move(session));
         timelineState(s).setZoom(100);
-        canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
+        canvas = std::make_unique<TimelineCanvas>(s, nullptr);
         canvas->resize(1218, 600);
         canvas->show();
         QApplication::processEvents();
@@ -365,7 +365,7 @@ TEST_F(LaneTiles, ACardWithTheSameNumbersStillTakesANewSourceOrInk) {
         render(1);
         arrive();
         const QImage shown = render(1);
-        TimelineCanvas fresh(s.timelineView(), nullptr);
+        TimelineCanvas fresh(s, nullptr);
         fresh.resize(canvas->size());
         fresh.show();
         QApplication::processEvents();
@@ -497,7 +497,7 @@ TEST_F(LaneTiles, ScrollingInsideALongCardKeepsItsWaveformTiles) {
             for (const double step : {0.0, 300.0, 700.0, -1'500.0, -2'400.0, 64.0}) {
                 const QImage shown = step == 0 ? stepped : settle(canvas->offset() + step);
                 expectTilesMatchDirect("step " + std::to_string(step), dpr);
-                TimelineCanvas fresh(s.timelineView(), nullptr);
+                TimelineCanvas fresh(s, nullptr);
                 fresh.resize(canvas->size());
                 fresh.show();
                 QApplication::processEvents();

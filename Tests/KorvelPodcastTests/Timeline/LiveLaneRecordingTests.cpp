@@ -65,7 +65,7 @@ class LiveRecording : public SessionTest {
         s.openProject(folderSession(session, root), false);
         EXPECT_TRUE(settle());
         timelineState(s).setZoom(100);
-        canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
+        canvas = std::make_unique<TimelineCanvas>(s, nullptr);
         canvas->resize(1218, 800);
         canvas->show();
         QApplication::processEvents();

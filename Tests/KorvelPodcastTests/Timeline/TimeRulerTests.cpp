@@ -365,7 +365,7 @@ class Ruler : public StoreTest {
             .write(std::string(AppTest::sourceFrames * 4, '\0').data(), AppTest::sourceFrames * 4);
         s.setSession(session);
         timelineState(s).setZoom(zoom);
-        canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
+        canvas = std::make_unique<TimelineCanvas>(s, nullptr);
         canvas->resize(1'218, 700);
         canvas->show();
         QApplication::processEvents();

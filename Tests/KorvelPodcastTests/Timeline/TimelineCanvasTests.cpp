@@ -66,7 +66,7 @@ class Timeline : public StoreTest {
         StudioStore& s = makeStore();
         s.setSession(std::move(session));
         timelineState(s).setZoom(zoom);
-        canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
+        canvas = std::make_unique<TimelineCanvas>(s, nullptr);
         canvas->resize(width, 800);
         canvas->show();
         QApplication::processEvents();

@@ -111,7 +111,7 @@ class LinkedMove : public StoreTest {
         StudioStore& s = makeStore();
         s.setSession(movie.session);
         timelineState(s).setZoom(zoom);
-        canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
+        canvas = std::make_unique<TimelineCanvas>(s, nullptr);
         canvas->resize(1218, 800);
         canvas->show();
         QApplication::processEvents();

@@ -79,7 +79,7 @@ class Headers : public StoreTest {
     StudioStore& open(Session session) {
         StudioStore& s = makeStore();
         s.setSession(std::move(session));
-        canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
+        canvas = std::make_unique<TimelineCanvas>(s, nullptr);
         canvas->resize(1218, 800);
         canvas->show();
         QApplication::processEvents();
@@ -130,7 +130,7 @@ TEST_F(Headers, RowHeightDecidesControlsAndFaderHeight) {
     for (const Case& c : cases) {
         double h = c.height;
         TrackHeader head(
-            s.timelineView(), session.tracks[0].id, [&h] { return h; }, {}, {}, nullptr);
+            s, session.tracks[0].id, [&h] { return h; }, {}, {}, nullptr);
         head.resize(218, static_cast<int>(h));
         head.show();
         QApplication::processEvents();
@@ -229,11 +229,11 @@ TEST_F(Headers, RoutingChoicesCameraSoundAndLockedEditing) {
         return out;
     };
     TrackHeader mono(
-        s.timelineView(), session.tracks[0].id, [] { return 160.0; }, {}, {}, nullptr);
+        s, session.tracks[0].id, [] { return 160.0; }, {}, {}, nullptr);
     EXPECT_EQ(labels(child<QComboBox>(mono, "trackInput")), (std::vector<std::string>{"1", "2", "6"}));
     EXPECT_EQ(child<QComboBox>(mono, "trackInput")->currentText(), "6");
     TrackHeader stereo(
-        s.timelineView(), session.tracks[1].id, [] { return 160.0; }, {}, {}, nullptr);
+        s, session.tracks[1].id, [] { return 160.0; }, {}, {}, nullptr);
     EXPECT_EQ(labels(child<QComboBox>(stereo, "trackInput")), (std::vector<std::string>{"1–2"}));
     EXPECT_EQ(child<QComboBox>(stereo, "trackRoute")->itemText(0), "Master");
     EXPECT_TRUE(shown(stereo, "inputMonitorButton"));
@@ -262,7 +262,7 @@ TEST_F(Headers, RoutingChoicesCameraSoundAndLockedEditing) {
     session.tracks[2].videoTrackID = 1;
     s.setSession(session);
     TrackHeader camera(
-        s.timelineView(), session.tracks[2].id, [] { return 160.0; }, {}, {}, nullptr);
+        s, session.tracks[2].id, [] { return 160.0; }, {}, {}, nullptr);
     EXPECT_FALSE(child<QWidget>(camera, "trackInput")->isVisibleTo(&camera));
     EXPECT_FALSE(child<QWidget>(camera, "trackFlagR")->isEnabled());
     EXPECT_TRUE(child<QWidget>(camera, "trackFlagM")->isEnabled());

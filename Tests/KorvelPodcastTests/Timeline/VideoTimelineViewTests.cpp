@@ -89,7 +89,7 @@ class VideoRows : public StoreTest {
         EXPECT_EQ(s.session().video.clips.size(), 1u);
         timelineState(s).setZoom(100);
         timelineState(s).setEditTool(tool);
-        canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
+        canvas = std::make_unique<TimelineCanvas>(s, nullptr);
         canvas->resize(1218, 900);
         canvas->show();
         QApplication::processEvents();

@@ -185,7 +185,7 @@ class Waveforms : public StoreTest {
             Clip::make(TestSupport::fixedID(1, 0xC7), asset.id, "Sinus", 0, offset, length, 0, 0, 0));
         s.setSession(std::move(session));
         timelineState(s).setZoom(zoom);
-        canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
+        canvas = std::make_unique<TimelineCanvas>(s, nullptr);
         canvas->resize(1218, 800);
         canvas->show();
         QApplication::processEvents();
@@ -625,7 +625,7 @@ class LiveLane : public StoreTest {
         session.tracks = {t, other};
         s.setSession(std::move(session));
         timelineState(s).setZoom(zoom);
-        canvas = std::make_unique<TimelineCanvas>(s.timelineView(), nullptr);
+        canvas = std::make_unique<TimelineCanvas>(s, nullptr);
         canvas->resize(1218, 800);
         canvas->show();
         QApplication::processEvents();

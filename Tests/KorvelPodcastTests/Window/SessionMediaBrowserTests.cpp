@@ -5,8 +5,8 @@
 #include "KorvelPodcast/Editing/SessionMediaInsertion.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/StudioWindowView.hpp"
-#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
 #include "KorvelPodcast/Window/StudioInspector.hpp"
@@ -173,21 +173,21 @@ TEST_F(SessionMediaBrowserTest, TheDragPayloadAndItsRefusals) {
     std::string json = data->data(type).toStdString();
     EXPECT_LT(json.find("\"project\""), json.find("\"reference\"")) << json;
     EXPECT_NE(json.find(s.workRoot()), std::string::npos);
-    auto accepted = SessionMediaTransfer::accept(data.get(), s.timelineView());
+    auto accepted = SessionMediaTransfer::accept(data.get(), s);
     ASSERT_TRUE(accepted);
     EXPECT_EQ(*accepted, audioRef(s.session().assets[0]));
 
     // Another run's token, another session's folder, or no token: refused without a word.
-    std::unique_ptr<QMimeData> otherRun(SessionMediaTransfer::mimeData(*accepted, s.timelineView()));
+    std::unique_ptr<QMimeData> otherRun(SessionMediaTransfer::mimeData(*accepted, s));
     otherRun->setData(SessionMediaTransfer::tokenType, "anderer-lauf");
-    EXPECT_FALSE(SessionMediaTransfer::accept(otherRun.get(), s.timelineView()));
+    EXPECT_FALSE(SessionMediaTransfer::accept(otherRun.get(), s));
     std::unique_ptr<QMimeData> noToken(new QMimeData);
     noToken->setData(type, data->data(type));
-    EXPECT_FALSE(SessionMediaTransfer::accept(noToken.get(), s.timelineView()));
-    std::unique_ptr<QMimeData> otherFolder(SessionMediaTransfer::mimeData(*accepted, s.timelineView()));
+    EXPECT_FALSE(SessionMediaTransfer::accept(noToken.get(), s));
+    std::unique_ptr<QMimeData> otherFolder(SessionMediaTransfer::mimeData(*accepted, s));
     PodcastCore::SessionMediaDrag drag{"/anderswo", *accepted};
     otherFolder->setData(type, QByteArray::fromStdString(drag.encoded()));
-    EXPECT_FALSE(SessionMediaTransfer::accept(otherFolder.get(), s.timelineView()));
+    EXPECT_FALSE(SessionMediaTransfer::accept(otherFolder.get(), s));
     EXPECT_EQ(studioStatus(s).status(), StudioStatus::initialStatus);
 }
 

@@ -9,7 +9,6 @@
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/TimelineView.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Timeline/VideoTrackHeader.hpp"
 #include "KorvelPodcast/Video/NativeImageInspector.hpp"
@@ -237,7 +236,7 @@ TEST_F(ImageInspector, HeaderButtonOpensTheStillAndRowsWriteOnlyOnUserMoves) {
     std::setlocale(LC_ALL, "de_DE.UTF-8");
     StudioStore& s = open();
     const std::int64_t track = first(s).id;
-    KorvelPodcast::VideoTrackHeader header(s.timelineView(), track, nullptr);
+    KorvelPodcast::VideoTrackHeader header(s, track, nullptr);
     auto* controls =
         header.findChild<KorvelPodcast::VideoImageControls*>(QStringLiteral("videoImageControls"));
     ASSERT_NE(controls, nullptr);
@@ -341,7 +340,7 @@ TEST_F(ImageInspector, HeaderButtonOpensTheStillAndRowsWriteOnlyOnUserMoves) {
 TEST_F(ImageInspector, HandleDragsOnTheStillAreOneUndoStepAndCrossedCornersAreRefused) {
     StudioStore& s = open();
     const std::int64_t track = first(s).id;
-    VideoImageInspector view(s.timelineView(), track, nullptr);
+    VideoImageInspector view(s, track, nullptr);
     auto* handles = view.handles();
     const QRectF grips = handles->grips();
     EXPECT_EQ(grips, QRectF(6, 6, 548, 303)); // the 560 × 315 area inset by 6
@@ -433,7 +432,7 @@ TEST_F(ImageInspector, StillLoadsAtThePlayheadAndDropsWhatIsNoLongerAsked) {
     ASSERT_NE(at1, at3);
 
     // "Bild am Cursor" twice quickly: the first load's result is dropped, the second one shown.
-    auto view = std::make_unique<VideoImageInspector>(s.timelineView(), track, nullptr); // loads at 1 s
+    auto view = std::make_unique<VideoImageInspector>(s, track, nullptr); // loads at 1 s
     s.setCursor(3 * second);
     view->reload();
     EXPECT_TRUE(view->loading());
@@ -457,13 +456,13 @@ TEST_F(ImageInspector, StillLoadsAtThePlayheadAndDropsWhatIsNoLongerAsked) {
     settle();
 
     // A track without a clip, and an unsafe media name.
-    VideoImageInspector empty(s.timelineView(), 2, nullptr);
+    VideoImageInspector empty(s, 2, nullptr);
     EXPECT_EQ(empty.picture()->failure(), QStringLiteral("Kein Videoclip auf dieser Spur."));
     EXPECT_FALSE(empty.loading());
     PodcastCore::Session next = s.session();
     next.video.assets.front().filename = "../cam.mov";
     s.setSession(next);
-    VideoImageInspector unsafe(s.timelineView(), track, nullptr);
+    VideoImageInspector unsafe(s, track, nullptr);
     settle();
     EXPECT_FALSE(unsafe.hasStill());
     EXPECT_FALSE(unsafe.picture()->failure().isEmpty());
