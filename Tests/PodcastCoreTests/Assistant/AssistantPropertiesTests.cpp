@@ -420,13 +420,13 @@ std::vector<Line> orderLines() {
 
 bool expectsPlan(const std::string& expected) { return !expected.starts_with("?") && !expected.starts_with("!"); }
 
-} // namespace
+struct FixtureOrder {
+    std::string file, context, order;
+};
 
-// The corrections' links applied to the order's own tokens (what each says instead put in the place of the
-// slot it replaces, its words and that slot gone) give the tokens of the corrected text, for every order and
-// reply of every fixture in its studio.
-TEST(AssistantProperties, CorrectionLinksAppliedToTheOrderGiveTheCorrectedReading) {
-    std::size_t linked = 0;
+// Every order and every reply ("A || B") of every order fixture, with the studio its "@" line names.
+std::vector<FixtureOrder> fixtureOrders() {
+    std::vector<FixtureOrder> out;
     for (const auto& entry : std::filesystem::directory_iterator(fixtureDir)) {
         const std::string file = entry.path().filename().string();
         if (!file.starts_with("orders-") || !file.ends_with(".txt"))
@@ -439,49 +439,63 @@ TEST(AssistantProperties, CorrectionLinksAppliedToTheOrderGiveTheCorrectedReadin
             const auto arrow = line.rfind("=>");
             if (line.empty() || line[0] == '#' || line[0] == '%' || arrow == std::string::npos)
                 continue;
-            std::string orders = line.substr(0, arrow);
+            const std::string orders = line.substr(0, arrow);
             for (std::size_t from = 0; from <= orders.size();) {
                 const std::size_t bar = std::min(orders.find("||", from), orders.size());
-                const std::string order = orders.substr(from, bar - from);
+                out.push_back({file, context, orders.substr(from, bar - from)});
                 from = bar + 2;
-                const auto mended = AssistantInterpreter::repaired(order, studio(context));
-                if (!mended || mended->links.empty())
-                    continue;
-                ++linked;
-                using AssistantInterpreter::Token;
-                std::vector<Token> now = AssistantInterpreter::spokenNumbers(AssistantInterpreter::tokens(order), order);
-                const auto within = [](const Token& t, const std::vector<Token::Range>& ranges) {
-                    return std::any_of(ranges.begin(), ranges.end(), [&](const Token::Range& r) {
-                        return r.lower <= t.range.lower && t.range.upper <= r.upper;
-                    });
-                };
-                for (const auto& link : mended->links) {
-                    std::vector<Token> instead, kept;
-                    std::optional<std::size_t> place;
-                    for (const Token& t : now) {
-                        if (within(t, link.with))
-                            instead.push_back(t);
-                        else if (within(t, link.replaced) || within(t, link.words))
-                            place = place.value_or(kept.size());
-                        else
-                            kept.push_back(t);
-                    }
-                    ASSERT_TRUE(place) << file << ": " << order;
-                    kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(*place), instead.begin(), instead.end());
-                    now = std::move(kept);
-                }
-                const auto meant = AssistantInterpreter::spokenNumbers(AssistantInterpreter::tokens(mended->text),
-                                                                       mended->text);
-                const auto keys = [](const std::vector<Token>& t) {
-                    std::vector<std::string> out;
-                    for (const auto& k : t)
-                        if (k.kind != Token::Kind::separator)
-                            out.push_back(k.key + (k.value ? "=" + std::to_string(*k.value) : std::string()));
-                    return out;
-                };
-                EXPECT_EQ(keys(now), keys(meant)) << file << ": " << order << " read as " << mended->text;
             }
         }
+    }
+    return out;
+}
+
+// The keys of the words and numbers, separators left out, as the readers compare tokens.
+std::vector<std::string> tokenKeys(const std::vector<AssistantInterpreter::Token>& t) {
+    std::vector<std::string> out;
+    for (const auto& k : t)
+        if (k.kind != AssistantInterpreter::Token::Kind::separator)
+            out.push_back(k.key + (k.value ? "=" + std::to_string(*k.value) : std::string()));
+    return out;
+}
+
+} // namespace
+
+// The corrections' links applied to the order's own tokens (what each says instead put in the place of the
+// slot it replaces, its words and that slot gone) give the tokens of the corrected text, for every order and
+// reply of every fixture in its studio.
+TEST(AssistantProperties, CorrectionLinksAppliedToTheOrderGiveTheCorrectedReading) {
+    std::size_t linked = 0;
+    for (const auto& [file, context, order] : fixtureOrders()) {
+        const auto mended = AssistantInterpreter::repaired(order, studio(context));
+        if (!mended || mended->links.empty())
+            continue;
+        ++linked;
+        using AssistantInterpreter::Token;
+        std::vector<Token> now = AssistantInterpreter::spokenNumbers(AssistantInterpreter::tokens(order), order);
+        const auto within = [](const Token& t, const std::vector<Token::Range>& ranges) {
+            return std::any_of(ranges.begin(), ranges.end(), [&](const Token::Range& r) {
+                return r.lower <= t.range.lower && t.range.upper <= r.upper;
+            });
+        };
+        for (const auto& link : mended->links) {
+            std::vector<Token> instead, kept;
+            std::optional<std::size_t> place;
+            for (const Token& t : now) {
+                if (within(t, link.with))
+                    instead.push_back(t);
+                else if (within(t, link.replaced) || within(t, link.words))
+                    place = place.value_or(kept.size());
+                else
+                    kept.push_back(t);
+            }
+            ASSERT_TRUE(place) << file << ": " << order;
+            kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(*place), instead.begin(), instead.end());
+            now = std::move(kept);
+        }
+        const auto meant = AssistantInterpreter::spokenNumbers(AssistantInterpreter::tokens(mended->text),
+                                                               mended->text);
+        EXPECT_EQ(tokenKeys(now), tokenKeys(meant)) << file << ": " << order << " read as " << mended->text;
     }
     std::cout << linked << " Aufträge mit Korrektur\n";
     EXPECT_GT(linked, 30u);
@@ -494,73 +508,48 @@ TEST(AssistantProperties, CorrectionLinksAppliedToTheOrderGiveTheCorrectedReadin
 TEST(AssistantProperties, NegationsReadOnTheOrderGiveTheExceptionWrittenOut) {
     using AssistantInterpreter::Token;
     std::size_t negated = 0;
-    const auto keys = [](const std::vector<Token>& t) {
-        std::vector<std::string> out;
-        for (const auto& k : t)
-            if (k.kind != Token::Kind::separator)
-                out.push_back(k.key + (k.value ? "=" + std::to_string(*k.value) : std::string()));
-        return out;
-    };
-    for (const auto& entry : std::filesystem::directory_iterator(fixtureDir)) {
-        const std::string file = entry.path().filename().string();
-        if (!file.starts_with("orders-") || !file.ends_with(".txt"))
+    for (const auto& [file, context, order] : fixtureOrders()) {
+        const auto mended = AssistantInterpreter::repaired(order, studio(context));
+        if (!mended)
             continue;
-        std::ifstream in(entry.path());
-        std::string context = "four-tracks";
-        for (std::string line; std::getline(in, line);) {
-            if (line.starts_with("@"))
-                context = line.substr(1);
-            const auto arrow = line.rfind("=>");
-            if (line.empty() || line[0] == '#' || line[0] == '%' || arrow == std::string::npos)
-                continue;
-            std::string orders = line.substr(0, arrow);
-            for (std::size_t from = 0; from <= orders.size();) {
-                const std::size_t bar = std::min(orders.find("||", from), orders.size());
-                const std::string order = orders.substr(from, bar - from);
-                from = bar + 2;
-                const auto mended = AssistantInterpreter::repaired(order, studio(context));
-                if (!mended)
-                    continue;
-                std::string written;
-                try {
-                    written = AssistantInterpreter::negationsRead(mended->text, studio(context));
-                } catch (const AssistantError&) {
-                    continue;
-                }
-                if (written == mended->text)
-                    continue;
-                const auto said = AssistantInterpreter::spokenNumbers(AssistantInterpreter::tokens(order), order);
-                const auto linked = mended->links.empty() ? std::optional(said) : mended->applied(said);
-                if (!linked)
-                    continue;
-                const auto read = AssistantInterpreter::negationsApplied(order, *mended, *linked, studio(context));
-                ASSERT_TRUE(read) << file << ": " << order;
-                ++negated;
-                EXPECT_EQ(keys(read->tokens),
-                          keys(AssistantInterpreter::spokenNumbers(AssistantInterpreter::tokens(written), written)))
-                    << file << ": " << order << " written as " << written;
-                std::set<std::size_t> kept;
-                for (const Token& t : read->tokens) {
-                    if (t.kind == Token::Kind::word) {
-                        EXPECT_EQ(order.substr(t.range.lower, t.range.upper - t.range.lower), t.text)
-                            << file << ": " << order;
-                    }
-                    kept.insert(t.range.lower);
-                }
-                for (const auto& r : read->read)
-                    kept.insert(r.lower);
-                for (const AssistantInterpreter::Repair& link : mended->links)
-                    for (const auto* ranges : {&link.words, &link.replaced})
-                        for (const auto& r : *ranges)
-                            for (const Token& t : said)
-                                if (r.lower <= t.range.lower && t.range.upper <= r.upper)
-                                    kept.insert(t.range.lower);
-                for (const Token& t : said) {
-                    if (t.kind != Token::Kind::separator) {
-                        EXPECT_TRUE(kept.contains(t.range.lower))
-                            << file << ": " << order << ": „" << t.text << "“ is lost";
-                    }
-                }
+        std::string written;
+        try {
+            written = AssistantInterpreter::negationsRead(mended->text, studio(context));
+        } catch (const AssistantError&) {
+            continue;
+        }
+        if (written == mended->text)
+            continue;
+        const auto said = AssistantInterpreter::spokenNumbers(AssistantInterpreter::tokens(order), order);
+        const auto linked = mended->links.empty() ? std::optional(said) : mended->applied(said);
+        if (!linked)
+            continue;
+        const auto read = AssistantInterpreter::negationsApplied(order, *mended, *linked, studio(context));
+        ASSERT_TRUE(read) << file << ": " << order;
+        ++negated;
+        EXPECT_EQ(tokenKeys(read->tokens),
+                  tokenKeys(AssistantInterpreter::spokenNumbers(AssistantInterpreter::tokens(written), written)))
+            << file << ": " << order << " written as " << written;
+        std::set<std::size_t> kept;
+        for (const Token& t : read->tokens) {
+            if (t.kind == Token::Kind::word) {
+                EXPECT_EQ(order.substr(t.range.lower, t.range.upper - t.range.lower), t.text)
+                    << file << ": " << order;
+            }
+            kept.insert(t.range.lower);
+        }
+        for (const auto& r : read->read)
+            kept.insert(r.lower);
+        for (const AssistantInterpreter::Repair& link : mended->links)
+            for (const auto* ranges : {&link.words, &link.replaced})
+                for (const auto& r : *ranges)
+                    for (const Token& t : said)
+                        if (r.lower <= t.range.lower && t.range.upper <= r.upper)
+                            kept.insert(t.range.lower);
+        for (const Token& t : said) {
+            if (t.kind != Token::Kind::separator) {
+                EXPECT_TRUE(kept.contains(t.range.lower))
+                    << file << ": " << order << ": „" << t.text << "“ is lost";
             }
         }
     }
