@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace PodcastCore::AssistantInterpreter {
 
@@ -415,11 +416,13 @@ AssistantQuestion nameQuestion(const AssistantQuestion& q, const AssistantTrackR
 
 class Answer {
   public:
-    Answer(std::string_view reply, const AssistantQuestion& q, const AssistantContext& context,
-           const Check& check)
-        : reply_(Base::Unicode::trimWhitespace(reply)), q_(q), context_(context), check_(check),
-          combined_(q.text + " \u2192 " + reply_), tokens_(tokens(reply_)), clause_{tokens_, reply_},
-          spans_(clause_) {
+    // `reply` as said, `read` with its negations written out; `given` the reply's own tokens with each
+    // negation the exception in its place (none: the tokens of `reply`).
+    Answer(std::string_view reply, std::string_view read, const std::vector<Token>* given,
+           const AssistantQuestion& q, const AssistantContext& context, const Check& check)
+        : reply_(Base::Unicode::trimWhitespace(reply)), read_(Base::Unicode::trimWhitespace(read)), q_(q),
+          context_(context), check_(check), combined_(q.text + " \u2192 " + reply_),
+          tokens_(given ? *given : tokens(reply_)), clause_{tokens_, reply_}, spans_(clause_) {
         for (const auto& t : tokens_)
             if (t.kind != Token::Kind::separator)
                 words_.insert(t.key);
@@ -431,10 +434,10 @@ class Answer {
         const bool yesNoSlot =
             std::holds_alternative<Slot::Proposal>(q_.slot.value) || q_.slot == Slot::confirmName();
         if (yesNoSlot)
-            if (const auto yes = AssistantConfirmation::yesNo(reply_))
+            if (const auto yes = AssistantConfirmation::yesNo(read_))
                 return confirmed(*yes);
         for (const auto& option : q_.options)
-            if (norm(option.title) == norm(reply_))
+            if (norm(option.title) == norm(read_))
                 return take(option);
         if (auto r = readSlot()) {
             if (auto failure = unread())
@@ -524,7 +527,7 @@ class Answer {
             if (!words.empty() && first != tokens_.end() && Words::except().contains(first->key))
                 return AssistantOutcome::failure(AssistantError(
                     AssistantError::Kind::incomplete,
-                    "„" + reply_ + "“ – außer welchen Spuren? Zum Beispiel „alle " + reply_ + "“."));
+                    "„" + reply_ + "“ – außer welchen Spuren? Zum Beispiel „alle " + read_ + "“."));
         }
         else if (std::holds_alternative<Slot::Level>(slot) || std::holds_alternative<Slot::FadeLength>(slot) ||
                  std::holds_alternative<Slot::PauseLengths>(slot) || std::holds_alternative<Slot::Channels>(slot) ||
@@ -776,6 +779,7 @@ class Answer {
     }
 
     std::string reply_;
+    std::string read_;
     const AssistantQuestion& q_;
     const AssistantContext& context_;
     const Check& check_;
@@ -801,7 +805,17 @@ std::optional<AssistantOutcome> answer(std::string_view reply, const AssistantQu
         } catch (const Refusal&) {
             read = std::string(reply); // "keine" answers a question
         }
-        return Answer(read, question, context, check).read();
+        // Read on the reply's own tokens where the negation reading can place them, so that what it quotes
+        // is what was said ("nicht die Musik", not "außer die Musik").
+        if (read != reply) {
+            const std::string own(Base::Unicode::trimWhitespace(reply));
+            Repaired plain{own, {}, {}};
+            plain.origin.resize(own.size());
+            std::iota(plain.origin.begin(), plain.origin.end(), std::size_t{0});
+            if (const auto negated = negationsApplied(own, plain, tokens(own), context))
+                return Answer(own, read, &negated->tokens, question, context, check).read();
+        }
+        return Answer(read, read, nullptr, question, context, check).read();
     } catch (const AssistantError& e) {
         return AssistantOutcome::failure(e);
     } catch (...) {

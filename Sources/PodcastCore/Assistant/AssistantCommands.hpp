@@ -678,7 +678,7 @@ struct AssistantQuestion {
     Slot slot;
     std::vector<AssistantStep> before; // settled steps ahead of the open point
     std::string remainder;             // the part of the order not read yet
-    std::string said; // the order's words read before asking, which the answered plan must hold as well
+    std::string said; // the order as said up to the question, which the answered plan must hold as well
     std::optional<AssistantStep> open; // the step that waits for the answer
     std::vector<AssistantStep> after;  // settled steps after the open point
 

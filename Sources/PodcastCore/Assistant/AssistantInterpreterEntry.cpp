@@ -429,7 +429,8 @@ class Reader {
 // zwischen 1:00 und 2:00" asks which pauses, never over the whole session); with none left, or a word of
 // the order unread, there is nothing to ask.
 AssistantOutcome checkedQuestion(AssistantQuestion asked, std::string_view text, const std::vector<Token::Range>& used,
-                                 std::size_t prefix, bool joining, const AssistantContext& context) {
+                                 std::size_t prefix, bool joining, const AssistantContext& context,
+                                 std::string_view said) {
     const std::size_t end = text.size() - std::min(text.size(), asked.remainder.size());
     const std::string_view head = text.substr(0, end);
     const auto words = spokenNumbers(tokens(head), head);
@@ -441,20 +442,34 @@ AssistantOutcome checkedQuestion(AssistantQuestion asked, std::string_view text,
     if (follows)
         return AssistantOutcome::question(std::move(asked));
     std::optional<AssistantError> first;
+    std::vector<AssistantStep> firstSteps;
     std::vector<AssistantQuestion::Option> kept;
     for (auto& option : asked.options) {
-        const std::vector<AssistantStep> own(option.steps.begin() + static_cast<std::ptrdiff_t>(
-                                                                        joining ? 0 : std::min(prefix, option.steps.size())),
-                                             option.steps.end());
+        std::vector<AssistantStep> own(option.steps.begin() + static_cast<std::ptrdiff_t>(
+                                                                  joining ? 0 : std::min(prefix, option.steps.size())),
+                                       option.steps.end());
         if (auto wrong = verified(words, head, own, nullptr, context)) {
-            if (!first)
+            if (!first) {
                 first = wrong;
+                firstSteps = std::move(own);
+            }
             continue;
         }
         kept.push_back(std::move(option));
     }
-    if (kept.empty() && first)
+    // The order as said up to the question, where the text read wrote its negations or corrections out and
+    // the part not read yet is the order's own: what the refusal quotes ("den Moderator nicht", not
+    // "außer …") and what the answered plan is held to.
+    std::optional<std::string_view> asSaid;
+    const std::string_view rest = asked.remainder;
+    if (!said.empty() && said.size() >= rest.size() && said.substr(said.size() - rest.size()) == rest)
+        asSaid = said.substr(0, said.size() - rest.size());
+    if (kept.empty() && first) {
+        if (asSaid)
+            if (auto own = heldAsSaid(*asSaid, firstSteps, context, false))
+                return AssistantOutcome::failure(*own);
         return AssistantOutcome::failure(*first);
+    }
     // "Gehe zu": a preposition at the end binds to the answer asked for.
     std::vector<Token::Range> bound = used;
     static const Words::KeySet open =
@@ -470,7 +485,7 @@ AssistantOutcome checkedQuestion(AssistantQuestion asked, std::string_view text,
     if (const auto unread = unreadWords(words, bound); !unread.empty())
         return AssistantOutcome::failure(unreadError(unread, text));
     asked.options = std::move(kept);
-    asked.said = std::string(head);
+    asked.said = std::string(asSaid.value_or(head));
     return AssistantOutcome::question(std::move(asked));
 }
 
@@ -491,6 +506,11 @@ std::optional<AssistantError> verified(const std::vector<Token>& words, std::str
 
 std::optional<AssistantError> heldToOrder(std::string_view order, const std::vector<AssistantStep>& steps,
                                           const AssistantContext& context) {
+    return heldAsSaid(order, steps, context, true);
+}
+
+std::optional<AssistantError> heldAsSaid(std::string_view order, const std::vector<AssistantStep>& steps,
+                                         const AssistantContext& context, bool tracksNamed) {
     try {
         const auto repairs = repaired(order, context);
         if (!repairs)
@@ -509,13 +529,13 @@ std::optional<AssistantError> heldToOrder(std::string_view order, const std::vec
             if (linked) {
                 if (auto wrong = verified(*linked, order, steps, nullptr, context))
                     return wrong;
-                return tracksSaidHeld(*linked, order, steps, context);
+                return tracksNamed ? tracksSaidHeld(*linked, order, steps, context) : std::nullopt;
             }
         }
         const auto words = spokenNumbers(tokens(read), read);
         if (auto wrong = verified(words, read, steps, nullptr, context))
             return wrong;
-        return tracksSaidHeld(words, read, steps, context);
+        return tracksNamed ? tracksSaidHeld(words, read, steps, context) : std::nullopt;
     } catch (const AssistantError& e) {
         // A negation bound to no track ("auf keinen Fall") is a refusal, never a plan.
         return e;
@@ -527,8 +547,8 @@ AssistantOutcome answered(const AssistantQuestion& question, AssistantOutcome ou
     if (question.said.empty())
         return outcome;
     if (const auto* planned = std::get_if<AssistantPlan>(&outcome.value)) {
-        const auto words = spokenNumbers(tokens(question.said), question.said);
-        if (auto wrong = verified(words, question.said, planned->steps, nullptr, context))
+        // Read as the typed order is: its corrections and negations on its own words.
+        if (auto wrong = heldAsSaid(question.said, planned->steps, context, false))
             return AssistantOutcome::failure(*wrong);
     } else if (auto* next = std::get_if<AssistantQuestion>(&outcome.value)) {
         next->said = next->said.empty() ? question.said : question.said + ", " + next->said;
@@ -564,7 +584,8 @@ namespace {
 // An order with corrections or a negation bound to tracks read as said: its own tokens with each
 // correction's link applied and each such negation the exception in its place, every word where it was said
 // but the slots replaced. A question is left to the text read, since an answer reads on from the text after
-// the clause asked. `written` is the text read, where a typo is looked for; the messages quote the order.
+// the clause asked; checkedQuestion holds its answer to the order as said. `written` is the text read, where
+// a typo is looked for; the messages quote the order.
 std::optional<AssistantOutcome> readAsSaid(std::string_view said, const Repaired& repairs,
                                            const AssistantContext& context, const std::vector<AssistantStep>& prefix,
                                            const Check& check, std::string_view original, bool joining,
@@ -663,7 +684,8 @@ AssistantOutcome interpret(std::string_view said, const AssistantContext& contex
                 return AssistantOutcome::failure(*wrong);
         }
         if (auto* asked = std::get_if<AssistantQuestion>(&outcome.value))
-            outcome = checkedQuestion(std::move(*asked), text, reader.used(), prefix.size(), joining, context);
+            outcome = checkedQuestion(std::move(*asked), text, reader.used(), prefix.size(), joining, context,
+                                      text != said ? said : std::string_view());
         if (refused && !std::holds_alternative<AssistantError>(outcome.value))
             return AssistantOutcome::failure(*refused);
         // A plan or failure read past a typo ("exportiren", "Stile entfernen") names the word it nearly

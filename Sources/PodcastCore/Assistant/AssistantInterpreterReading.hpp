@@ -314,6 +314,10 @@ std::optional<AssistantError> verified(const std::vector<Token>& words, std::str
 // says; a negation bound to nothing fails as its refusal.
 std::optional<AssistantError> heldToOrder(std::string_view order, const std::vector<AssistantStep>& steps,
                                           const AssistantContext& context);
+// The same without the check that the steps act only on tracks the order names (a question's option may
+// add the tracks of the selection).
+std::optional<AssistantError> heldAsSaid(std::string_view order, const std::vector<AssistantStep>& steps,
+                                         const AssistantContext& context, bool tracksNamed);
 // The outcome of an answered question held to what the order said before it: a plan that drops a range,
 // an exception or a value said there fails; a further question carries those words on.
 AssistantOutcome answered(const AssistantQuestion& question, AssistantOutcome outcome,

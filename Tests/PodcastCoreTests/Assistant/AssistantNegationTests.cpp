@@ -173,6 +173,57 @@ TEST(AssistantNegation, IsReadOnTheOrderAsSaid) {
     }
 }
 
+// The same after a question: an order that would ask about the selection, and an answer with a negation of
+// its own, quote what was said; the answer plans as its words with "außer" would.
+TEST(AssistantNegation, AQuestionAndItsAnswerQuoteWhatWasSaid) {
+    AssistantContext selected = studio();
+    selected.hasSelection = true;
+    selected.range = EditRange{60 * 48000, 90 * 48000};
+    selected.selectedTracks = {TestSupport::fixedID(2)};
+    const struct {
+        const char* order;
+        const char* quoted;
+    } asked[] = {
+        {"Pausen kürzen, den Moderator nicht", "„Moderator nicht“ lässt sich dabei nicht einhalten"},
+        {"Pausen kürzen, Spur 2 auslassen", "„Spur 2 auslassen“ lässt sich dabei nicht einhalten"},
+        {"Pausen kürzen mit Ausnahme von Spur 1", "„mit Ausnahme von …“ lässt sich dabei nicht einhalten"},
+    };
+    for (const auto& c : asked) {
+        const auto got = interpret(c.order, selected);
+        const auto* error = std::get_if<AssistantError>(&got.value);
+        ASSERT_TRUE(error) << c.order;
+        EXPECT_NE(error->message().find(c.quoted), std::string::npos) << c.order << ": " << error->message();
+    }
+
+    const auto silence = interpret("Stille entfernen, nicht beim Gast", selected);
+    const auto* scope = std::get_if<AssistantQuestion>(&silence.value);
+    ASSERT_TRUE(scope);
+    const auto refused = answer("Gesamte Session, nicht die Musik", *scope, selected);
+    ASSERT_TRUE(refused);
+    const auto* error = std::get_if<AssistantError>(&refused->value);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->message().find("In „Gesamte Session, nicht die Musik“ habe ich „nicht“"), std::string::npos)
+        << error->message();
+    EXPECT_EQ(error->message().find("außer"), std::string::npos) << error->message();
+
+    const AssistantContext context = studio();
+    const auto mute = interpret("Stumm schalten", context);
+    const auto* which = std::get_if<AssistantQuestion>(&mute.value);
+    ASSERT_TRUE(which);
+    const auto said = answer("alle, die Musik nicht", *which, context);
+    const auto written = answer("alle außer die Musik", *which, context);
+    ASSERT_TRUE(said && written);
+    const auto* plan = std::get_if<AssistantPlan>(&said->value);
+    const auto* wanted = std::get_if<AssistantPlan>(&written->value);
+    ASSERT_TRUE(plan && wanted);
+    EXPECT_EQ(plan->steps, wanted->steps);
+    EXPECT_EQ(plan->text, "Stumm schalten \u2192 alle, die Musik nicht");
+    const auto lone = answer("Spur 2 nicht", *which, context);
+    ASSERT_TRUE(lone && std::holds_alternative<AssistantError>(lone->value));
+    EXPECT_EQ(std::get<AssistantError>(lone->value).message(),
+              "„Spur 2 nicht“ – außer welchen Spuren? Zum Beispiel „alle außer Spur 2“.");
+}
+
 // The round trip holds every step to the exceptions of the order's frame: the list of tracks after an
 // exception is left out, up to where the next clause begins.
 TEST(AssistantNegation, TheRoundTripHoldsTheStepsToTheFramesExceptions) {
