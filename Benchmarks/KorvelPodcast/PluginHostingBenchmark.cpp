@@ -7,7 +7,7 @@
 #include "KorvelPodcast/Console/ChannelInserts.hpp"
 #include "KorvelPodcast/Console/ParameterEditor.hpp"
 #include "KorvelPodcast/Console/PluginSearchWindow.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 
 #include <QApplication>
 #include <QMenu>
@@ -38,7 +38,7 @@ void PluginMenuFirstPaint(benchmark::State& state) {
     rig.store->mergePluginCatalog(catalog(std::size_t(state.range(0))));
     for (auto _ : state) {
         QMenu menu;
-        fillPluginMenu(menu, windowView(*rig.store), PodcastCore::InsertChannel::master(), 0);
+        fillPluginMenu(menu, *rig.store, PodcastCore::InsertChannel::master(), 0);
         QMenu* vst = menu.actions()[0]->menu();
         emit vst->aboutToShow();
         benchmark::DoNotOptimize(menu.grab());
@@ -50,7 +50,7 @@ BENCHMARK(PluginMenuFirstPaint)->Arg(2000)->Arg(20)->Unit(benchmark::kMillisecon
 void SearchKeystroke(benchmark::State& state) {
     BenchmarkStore::StoreRig rig("plugin-search-bench", PodcastCore::Session::podcast());
     rig.store->mergePluginCatalog(catalog(std::size_t(state.range(0))));
-    PluginSearchWindow window(&windowView(*rig.store), PodcastCore::InsertChannel::master(), 0);
+    PluginSearchWindow window(rig.store.get(), PodcastCore::InsertChannel::master(), 0);
     bool odd = false;
     for (auto _ : state) {
         window.setQuery(odd ? QStringLiteral("comp nummer 1") : QStringLiteral("comp nummer 12"));
@@ -97,7 +97,7 @@ void InsertSnapshotCompare(benchmark::State& state) {
     const auto channels = rig.store->session().insertChannels();
     std::vector<ChannelInsertsContent> shown;
     for (const auto& c : channels)
-        shown.push_back(ChannelInsertsContent::of(windowView(*rig.store), c, false));
+        shown.push_back(ChannelInsertsContent::of(*rig.store, c, false));
     std::size_t inserts = 0;
     for (const auto& c : shown)
         for (const auto& i : c.filled)
@@ -106,7 +106,7 @@ void InsertSnapshotCompare(benchmark::State& state) {
     for (auto _ : state) {
         bool same = true;
         for (std::size_t i = 0; i < channels.size(); ++i)
-            same = same && ChannelInsertsContent::of(windowView(*rig.store), channels[i], false) == shown[i];
+            same = same && ChannelInsertsContent::of(*rig.store, channels[i], false) == shown[i];
         benchmark::DoNotOptimize(same);
     }
 }

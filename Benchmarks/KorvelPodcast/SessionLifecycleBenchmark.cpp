@@ -9,7 +9,6 @@
 #include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
 #include "PodcastCore/Session/SessionCreation.hpp"
 #include "Support/CommandOutput.hpp"
@@ -106,7 +105,7 @@ BENCHMARK(BM_PoolRows)->Unit(benchmark::kMillisecond);
 void BM_StatusChangesRebuildNothing(benchmark::State& state) {
     Rig rig;
     rig.store->setSession(pool(2000));
-    SessionMediaBrowser browser(windowView(*rig.store));
+    SessionMediaBrowser browser(*rig.store);
     std::int64_t before = browser.rebuilds();
     for (auto _ : state)
         for (int i = 0; i < 100; ++i)

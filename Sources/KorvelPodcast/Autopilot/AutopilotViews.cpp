@@ -5,7 +5,6 @@
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
 #include "KorvelPodcast/Store/FollowEditable.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Widgets/NameText.hpp"
 #include "KorvelPodcast/Widgets/NumberText.hpp"
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
@@ -139,8 +138,8 @@ std::string lastComponent(const std::string& path) {
 
 // ---- the sheet ----
 
-AutopilotSheet::AutopilotSheet(StudioWindowView& view, const AutopilotPanels& panels, QWidget* parent)
-    : QDialog(parent), view_(view), panels_(panels) {
+AutopilotSheet::AutopilotSheet(StudioStore& store, const AutopilotPanels& panels, QWidget* parent)
+    : QDialog(parent), store_(store), panels_(panels) {
     setObjectName(QStringLiteral("autopilotSheet"));
     setWindowTitle(QStringLiteral("Auto-Produktion"));
     setFixedSize(760, 720);
@@ -181,13 +180,13 @@ AutopilotSheet::AutopilotSheet(StudioWindowView& view, const AutopilotPanels& pa
     // On appearance: every mono speech track, and the last run's settings when there was one.
     for (const auto& id : voices())
         selected_.insert(id);
-    if (view_.store().session().autopilot)
-        preset_ = view_.store().session().autopilot->preset;
+    if (store_.session().autopilot)
+        preset_ = store_.session().autopilot->preset;
     shownVoices_ = voices();
 
-    connect(&autopilotDisplay(view_.store()), &AutopilotDisplay::changed, this, &AutopilotSheet::refresh);
-    connect(&view_.store(), &StudioStore::sessionChanged, this, &AutopilotSheet::refresh);
-    followEditable(view_.store(), this, [this] { refresh(); });
+    connect(&autopilotDisplay(store_), &AutopilotDisplay::changed, this, &AutopilotSheet::refresh);
+    connect(&store_, &StudioStore::sessionChanged, this, &AutopilotSheet::refresh);
+    followEditable(store_, this, [this] { refresh(); });
     refresh();
 }
 
@@ -235,7 +234,7 @@ void AutopilotSheet::buildPresetRow(QVBoxLayout* column, QWidget* content) {
     save_->setAutoDefault(false);
     connect(load_, &QPushButton::clicked, this, [this] {
         QPointer<AutopilotSheet> self(this);
-        auto loaded = StudioAutopilot::loadShowPreset(view_.store());
+        auto loaded = StudioAutopilot::loadShowPreset(store_);
         // The panel ran a nested event loop, in which the sheet may have gone.
         if (!self)
             return;
@@ -246,7 +245,7 @@ void AutopilotSheet::buildPresetRow(QVBoxLayout* column, QWidget* content) {
     // A copy: the sheet may go during the save panel's nested event loop.
     connect(save_, &QPushButton::clicked, this, [this] {
         const ShowPreset preset = preset_;
-        StudioAutopilot::saveShowPreset(view_.store(), preset);
+        StudioAutopilot::saveShowPreset(store_, preset);
     });
     presetRow->addWidget(load_);
     presetRow->addWidget(save_);
@@ -269,7 +268,7 @@ QWidget* AutopilotSheet::buildVoices(QWidget* content) {
     import_ = new QPushButton(QStringLiteral("Importieren …"), voicesColumn_);
     import_->setAutoDefault(false);
     connect(import_, &QPushButton::clicked, this,
-            [this] { StudioAutopilot::importAutopilotFiles(view_.store()); });
+            [this] { StudioAutopilot::importAutopilotFiles(store_); });
     voicesHeader->addWidget(import_);
     left->addLayout(voicesHeader);
     voiceList_ = new QVBoxLayout;
@@ -424,7 +423,7 @@ void AutopilotSheet::buildRunState(QVBoxLayout* column, QWidget* content) {
     speechSettings_->setAutoDefault(false);
     // The way leads away from the sheet: it closes (deleted later), then the settings open at their place.
     connect(speechSettings_, &QPushButton::clicked, this, [this] {
-        StudioStore& store = view_.store();
+        StudioStore& store = store_;
         closeOrCancel();
         SpeechModelSettings::show(store);
     });
@@ -436,7 +435,7 @@ void AutopilotSheet::buildRunState(QVBoxLayout* column, QWidget* content) {
     reveal_ = new QPushButton(QStringLiteral("Export anzeigen"), reportSlot_);
     reveal_->setAutoDefault(false);
     connect(reveal_, &QPushButton::clicked, this, [this] {
-        const auto& run = view_.store().session().autopilot;
+        const auto& run = store_.session().autopilot;
         if (run && run->report.exportFile)
             revealInFileManager(*run->report.exportFile);
     });
@@ -467,7 +466,7 @@ void AutopilotSheet::buildButtons(QVBoxLayout* outer, QScrollArea* scroll, const
 
 std::vector<Base::UUID> AutopilotSheet::voices() const {
     std::vector<Base::UUID> ids;
-    for (const auto& track : view_.store().session().tracks)
+    for (const auto& track : store_.session().tracks)
         if (track.channels == 1 && !track.clips.empty())
             ids.push_back(track.id);
     return ids;
@@ -487,7 +486,7 @@ std::vector<Base::UUID> AutopilotSheet::trackOrder() const {
 }
 
 std::string AutopilotSheet::exportFolder() const {
-    return outputDirectory_ ? *outputDirectory_ : StudioAutopilot::defaultExportDirectory(view_.store());
+    return outputDirectory_ ? *outputDirectory_ : StudioAutopilot::defaultExportDirectory(store_);
 }
 
 void AutopilotSheet::choosePreset(int index) {
@@ -504,7 +503,7 @@ void AutopilotSheet::rebuildVoices() {
     for (auto& [id, box] : voiceSwitches_)
         delete box;
     voiceSwitches_.clear();
-    const auto& tracks = view_.store().session().tracks;
+    const auto& tracks = store_.session().tracks;
     for (std::size_t index = 0; index < tracks.size(); ++index) {
         const auto& track = tracks[index];
         if (track.channels != 1 || track.clips.empty())
@@ -530,7 +529,7 @@ void AutopilotSheet::rebuildVoices() {
 }
 
 void AutopilotSheet::refresh() {
-    const AutopilotDisplay& display = autopilotDisplay(view_.store());
+    const AutopilotDisplay& display = autopilotDisplay(store_);
     const bool running = display.isRunning();
     // New or removed voices while idle choose every voice again.
     const std::vector<Base::UUID> now = voices();
@@ -543,7 +542,7 @@ void AutopilotSheet::refresh() {
         listed.insert(id);
     if (listed != std::set<Base::UUID>(now.begin(), now.end()))
         rebuildVoices();
-    const auto& tracks = view_.store().session().tracks;
+    const auto& tracks = store_.session().tracks;
 
     presetPicker_->blockSignals(true);
     presetPicker_->setCurrentIndex(preset_.outputChannels == 1 ? 1 : 0);
@@ -552,7 +551,7 @@ void AutopilotSheet::refresh() {
     for (QWidget* w : std::initializer_list<QWidget*>{presetPicker_, load_, save_, voicesColumn_, language_,
                                                       thresholds_, chooseFolder_})
         w->setEnabled(!running);
-    import_->setEnabled(view_.store().canEdit());
+    import_->setEnabled(store_.canEdit());
 
     for (const auto& [id, box] : voiceSwitches_) {
         box->blockSignals(true);
@@ -613,7 +612,7 @@ void AutopilotSheet::refresh() {
     error_->setVisible(display.error().has_value());
     error_->setText(display.error() ? QString::fromStdString(*display.error()) : QString());
 
-    const PodcastCore::Session& session = view_.store().session();
+    const PodcastCore::Session& session = store_.session();
     const auto& run = session.autopilot;
     const bool showReport = !running && run.has_value();
     const std::vector<StudioAutopilot::StageNote> notes = showReport
@@ -634,7 +633,7 @@ void AutopilotSheet::refresh() {
     speechSettings_->setVisible(speech);
     reportSlot_->setVisible(showReport);
     if (showReport && !report_ && panels_.qualityReport) {
-        report_ = panels_.qualityReport(view_.store(), reportSlot_);
+        report_ = panels_.qualityReport(store_, reportSlot_);
         static_cast<QVBoxLayout*>(reportSlot_->layout())->insertWidget(0, report_);
     } else if (!showReport && report_) {
         delete report_;
@@ -643,20 +642,20 @@ void AutopilotSheet::refresh() {
     reveal_->setVisible(showReport && run->report.exportFile.has_value());
 
     close_->setText(running ? QStringLiteral("Abbrechen") : QStringLiteral("Schließen"));
-    start_->setEnabled(!running && view_.store().canEdit() && !selected_.empty() &&
+    start_->setEnabled(!running && store_.canEdit() && !selected_.empty() &&
                        !preset_.stages.empty());
 }
 
 void AutopilotSheet::start() {
     if (!start_->isEnabled())
         return;
-    StudioAutopilot::runAutopilot(view_.store(), preset_, trackOrder(), exportFolder());
+    StudioAutopilot::runAutopilot(store_, preset_, trackOrder(), exportFolder());
 }
 
 void AutopilotSheet::closeOrCancel() {
-    AutopilotDisplay& display = autopilotDisplay(view_.store());
+    AutopilotDisplay& display = autopilotDisplay(store_);
     if (display.isRunning()) {
-        StudioAutopilot::cancelAutopilot(view_.store());
+        StudioAutopilot::cancelAutopilot(store_);
         return;
     }
     display.setIsPresented(false);
@@ -669,7 +668,7 @@ void AutopilotSheet::chooseFolder() {
     panel.chooseFolders = true;
     panel.createFolders = true;
     QPointer<AutopilotSheet> self(this);
-    const std::vector<std::string> chosen = view_.prompts().open(panel);
+    const std::vector<std::string> chosen = store_.prompts().open(panel);
     if (!self)
         return;
     if (!chosen.empty() && !chosen.front().empty())
@@ -678,26 +677,26 @@ void AutopilotSheet::chooseFolder() {
 }
 
 void AutopilotSheet::reject() {
-    if (autopilotDisplay(view_.store()).isRunning())
+    if (autopilotDisplay(store_).isRunning())
         return;
     closeOrCancel();
 }
 
 // ---- presentation ----
 
-AutopilotPresenters presentAutopilotSheets(StudioWindowView& view, const AutopilotPanels& panels, QWidget* parent) {
-    AutopilotDisplay& display = autopilotDisplay(view.store());
+AutopilotPresenters presentAutopilotSheets(StudioStore& store, const AutopilotPanels& panels, QWidget* parent) {
+    AutopilotDisplay& display = autopilotDisplay(store);
     AutopilotPresenters presenters;
     presenters.sheet = present(parent, display, &AutopilotDisplay::changed,
-                               [&view, panels](QWidget* window) { return new AutopilotSheet(view, panels, window); });
+                               [&store, panels](QWidget* window) { return new AutopilotSheet(store, panels, window); });
     if (panels.reviewSheet)
         presenters.review = presentWhile(
             parent, display, &AutopilotDisplay::changed, [](const AutopilotDisplay& d) { return d.showReview(); },
-            [&view, make = panels.reviewSheet, parent](QWidget* window) {
-                QDialog* review = make(view.store(), window);
+            [&store, make = panels.reviewSheet, parent](QWidget* window) {
+                QDialog* review = make(store, window);
                 // Escape closes the review sheet by itself: the flag follows.
                 QObject::connect(review, &QDialog::finished, parent,
-                                 [&view] { autopilotDisplay(view.store()).setShowReview(false); });
+                                 [&store] { autopilotDisplay(store).setShowReview(false); });
                 return review;
             });
     return presenters;
@@ -712,9 +711,9 @@ AutopilotSidebar::Content AutopilotSidebar::choose(bool assistantEnabled, bool a
     return showTranscript ? Content::transcript : Content::inspector;
 }
 
-AutopilotSidebar::AutopilotSidebar(StudioWindowView& view, QWidget* inspector, AutopilotPanels panels,
+AutopilotSidebar::AutopilotSidebar(StudioStore& store, QWidget* inspector, AutopilotPanels panels,
                                    QWidget* parent)
-    : QWidget(parent), view_(view), panels_(std::move(panels)), inspector_(inspector) {
+    : QWidget(parent), store_(store), panels_(std::move(panels)), inspector_(inspector) {
     setObjectName(QStringLiteral("autopilotSidebar"));
     setMinimumWidth(narrowest);
     setMaximumWidth(widest);
@@ -740,22 +739,22 @@ AutopilotSidebar::AutopilotSidebar(StudioWindowView& view, QWidget* inspector, A
     if (!panels_.reviewSheet)
         reviewButton_->setToolTip(panels_.reviewUnavailable);
     connect(transcriptButton_, &QPushButton::clicked, this, [this] {
-        AutopilotDisplay& d = autopilotDisplay(view_.store());
+        AutopilotDisplay& d = autopilotDisplay(store_);
         // The transcript takes the assistant's place.
-        if (view_.assistant().isVisible()) {
-            view_.assistant().setVisible(false);
+        if (store_.assistant().isVisible()) {
+            store_.assistant().setVisible(false);
             d.setShowTranscript(true);
         } else {
             d.setShowTranscript(!d.showTranscript());
         }
     });
     connect(assistantButton_, &QPushButton::clicked, this, [this] {
-        AssistantDisplay& a = view_.assistant();
+        AssistantDisplay& a = store_.assistant();
         if (a.enabled())
             a.setVisible(!a.isVisible());
     });
     connect(reviewButton_, &QPushButton::clicked, this,
-            [this] { autopilotDisplay(view_.store()).setShowReview(true); });
+            [this] { autopilotDisplay(store_).setShowReview(true); });
 
     auto* area = new QWidget(this);
     area_ = new QVBoxLayout(area);
@@ -764,19 +763,19 @@ AutopilotSidebar::AutopilotSidebar(StudioWindowView& view, QWidget* inspector, A
     area_->addWidget(inspector_);
     column->addWidget(area, 1);
 
-    connect(&autopilotDisplay(view_.store()), &AutopilotDisplay::changed, this, &AutopilotSidebar::follow);
-    connect(&view_.assistant(), &AssistantDisplay::changed, this, &AutopilotSidebar::follow);
+    connect(&autopilotDisplay(store_), &AutopilotDisplay::changed, this, &AutopilotSidebar::follow);
+    connect(&store_.assistant(), &AssistantDisplay::changed, this, &AutopilotSidebar::follow);
     follow();
     WindowParts::clicksKeepTheKeyboard(this);
 }
 
 void AutopilotSidebar::follow() {
-    const AssistantDisplay& assistant = view_.assistant();
+    const AssistantDisplay& assistant = store_.assistant();
     assistantButton_->setVisible(assistant.enabled());
     content_ = choose(assistant.enabled(), assistant.isVisible() && panels_.assistantPanel != nullptr,
-                      autopilotDisplay(view_.store()).showTranscript());
+                      autopilotDisplay(store_).showTranscript());
     if (content_ == Content::assistant && assistant_ == nullptr) {
-        assistant_ = panels_.assistantPanel(view_.store(), area_->parentWidget());
+        assistant_ = panels_.assistantPanel(store_, area_->parentWidget());
         assistant_->setObjectName(QStringLiteral("assistantSlot"));
         assistant_->hide();
         area_->addWidget(assistant_);
@@ -785,7 +784,7 @@ void AutopilotSidebar::follow() {
     if (content_ == Content::transcript && transcript_ == nullptr) {
         // The panel itself once it is handed in, else a placeholder.
         if (panels_.transcriptPanel) {
-            transcript_ = panels_.transcriptPanel(view_.store(), area_->parentWidget());
+            transcript_ = panels_.transcriptPanel(store_, area_->parentWidget());
         } else {
             auto* placeholder = new QLabel(panels_.transcriptUnavailable, area_->parentWidget());
             placeholder->setWordWrap(true);

@@ -41,7 +41,7 @@ class QVBoxLayout;
 namespace KorvelPodcast {
 
 class StudioStore;
-class StudioWindowView;
+class StudioStore;
 
 // What later features hand in. Each left empty keeps its place: the sidebar shows a placeholder for the
 // transcript panel, "Review" stays disabled and the sheet's report place stays empty.
@@ -78,7 +78,7 @@ class AutopilotSheet final : public QDialog {
     Q_OBJECT
 
   public:
-    AutopilotSheet(StudioWindowView& view, const AutopilotPanels& panels, QWidget* parent);
+    AutopilotSheet(StudioStore& store, const AutopilotPanels& panels, QWidget* parent);
 
     const PodcastCore::ShowPreset& preset() const { return preset_; }
     const std::set<Base::UUID>& selected() const { return selected_; }
@@ -109,7 +109,7 @@ class AutopilotSheet final : public QDialog {
     void buildRunState(QVBoxLayout* column, QWidget* content);
     void buildButtons(QVBoxLayout* outer, QScrollArea* scroll, const QPalette& dark);
 
-    StudioWindowView& view_;
+    StudioStore& store_;
     AutopilotPanels panels_;
     // Unregistered only while the store lives: a sheet still waiting for its deletion may outlive it at quit.
     PodcastCore::ShowPreset preset_;
@@ -156,7 +156,7 @@ struct AutopilotPresenters {
     SheetPresenter<AutopilotSheet>* sheet = nullptr;
     SheetPresenter<QDialog>* review = nullptr; // none without a review sheet
 };
-AutopilotPresenters presentAutopilotSheets(StudioWindowView& view, const AutopilotPanels& panels, QWidget* parent);
+AutopilotPresenters presentAutopilotSheets(StudioStore& store, const AutopilotPanels& panels, QWidget* parent);
 
 // The studio window's side column: "Transkript" and "Review" above one content area that shows the
 // transcript panel while the display's showTranscript holds, else the inspector it was given.
@@ -168,7 +168,7 @@ class AutopilotSidebar final : public QWidget {
     // The precedence of the content: an open assistant panel, then the transcript, then the inspector.
     static Content choose(bool assistantEnabled, bool assistantVisible, bool showTranscript);
 
-    AutopilotSidebar(StudioWindowView& view, QWidget* inspector, AutopilotPanels panels, QWidget* parent);
+    AutopilotSidebar(StudioStore& store, QWidget* inspector, AutopilotPanels panels, QWidget* parent);
 
     Content content() const { return content_; }
     QWidget* inspector() const { return inspector_; }
@@ -190,7 +190,7 @@ class AutopilotSidebar final : public QWidget {
     void follow();
     void fitContent();
 
-    StudioWindowView& view_;
+    StudioStore& store_;
     AutopilotPanels panels_;
     Content content_ = Content::inspector;
     std::optional<Content> shownContent_; // the content shown last, to tell a swap

@@ -5,7 +5,6 @@
 #include "KorvelPodcast/Console/PluginSlotSurface.hpp"
 #include "KorvelPodcast/Store/FollowEditable.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "PodcastCore/Mixer/PluginCategory.hpp"
 #include "PodcastCore/Session/Session.hpp"
 
@@ -48,39 +47,39 @@ QIcon powerIcon(const QColor& colour) {
     return QIcon(pixmap);
 }
 
-void addEntry(QMenu& menu, StudioWindowView& view, const PluginDescriptor& d, const InsertChannel& channel,
+void addEntry(QMenu& menu, StudioStore& store, const PluginDescriptor& d, const InsertChannel& channel,
               std::int64_t slot) {
-    QPointer<StudioWindowView> guard = &view;
+    QPointer<StudioStore> guard = &store;
     QObject::connect(menu.addAction(pluginMenuLabel(d)), &QAction::triggered, &menu,
                      [guard, d, channel, slot] {
                          if (guard)
-                             insertPlugin(guard->store(), d, channel, slot);
+                             insertPlugin(*guard, d, channel, slot);
                      });
 }
 
-void fillCategory(QMenu& menu, StudioWindowView& view, const std::vector<PluginDescriptor>& entries,
+void fillCategory(QMenu& menu, StudioStore& store, const std::vector<PluginDescriptor>& entries,
                   const InsertChannel& channel, std::int64_t slot) {
     if (entries.size() < 26) {
         for (const auto& d : entries)
-            addEntry(menu, view, d, channel, slot);
+            addEntry(menu, store, d, channel, slot);
         return;
     }
     for (const std::string& vendor : pluginMenuVendors(entries)) {
         QMenu* sub = menu.addMenu(mnemonicSafe(QString::fromStdString(vendor)));
         for (const auto& d : entries)
             if ((d.vendor.empty() ? std::string("Weitere") : d.vendor) == vendor)
-                addEntry(*sub, view, d, channel, slot);
+                addEntry(*sub, store, d, channel, slot);
     }
 }
 
 } // namespace
 
-ChannelInsertsContent ChannelInsertsContent::of(const StudioWindowView& view, const InsertChannel& channel,
+ChannelInsertsContent ChannelInsertsContent::of(const StudioStore& store, const InsertChannel& channel,
                                                 bool compact) {
     ChannelInsertsContent c;
     c.channel = channel;
     c.compact = compact;
-    const PodcastCore::Session& session = view.store().session();
+    const PodcastCore::Session& session = store.session();
     // By reference: a copy of the channel's slots would copy every effect's state on each publish.
     const PodcastCore::InsertSlots* found = nullptr;
     switch (channel.kind) {
@@ -117,7 +116,7 @@ ChannelInsertsContent ChannelInsertsContent::of(const StudioWindowView& view, co
             c.filled.push_back(std::move(face));
         }
     c.filled.resize(PodcastCore::insertSlotCount);
-    c.canEdit = view.store().canEdit();
+    c.canEdit = store.canEdit();
     return c;
 }
 
@@ -137,12 +136,12 @@ std::vector<std::string> pluginMenuVendors(const std::vector<PluginDescriptor>& 
     return vendors;
 }
 
-void fillPluginMenu(QMenu& menu, StudioWindowView& view, const InsertChannel& channel, std::int64_t slot) {
-    QPointer<StudioWindowView> guard = &view;
+void fillPluginMenu(QMenu& menu, StudioStore& store, const InsertChannel& channel, std::int64_t slot) {
+    QPointer<StudioStore> guard = &store;
     for (PluginFormat format : {PluginFormat::vst3, PluginFormat::audioUnit}) {
         QMenu* sub = menu.addMenu(q(PodcastCore::title(format)));
         bool any = false;
-        for (const auto& d : view.pluginCatalog())
+        for (const auto& d : store.pluginCatalog())
             if (d.format == format) {
                 any = true;
                 break;
@@ -176,13 +175,13 @@ void fillPluginMenu(QMenu& menu, StudioWindowView& view, const InsertChannel& ch
     }
 }
 
-void fillSlotMenu(QMenu& menu, StudioWindowView& view, const InsertChannel& channel, std::int64_t slot,
+void fillSlotMenu(QMenu& menu, StudioStore& store, const InsertChannel& channel, std::int64_t slot,
                   bool filled) {
-    QPointer<StudioWindowView> guard = &view;
+    QPointer<StudioStore> guard = &store;
     auto act = [&](const QString& title, auto command) {
         QObject::connect(menu.addAction(title), &QAction::triggered, &menu, [guard, command, channel, slot] {
             if (guard)
-                command(guard->store(), channel, slot);
+                command(*guard, channel, slot);
         });
     };
     if (filled) {
@@ -202,14 +201,14 @@ void fillSlotMenu(QMenu& menu, StudioWindowView& view, const InsertChannel& chan
                              PluginSearchWindow::show(guard, channel, slot, from.data());
                      });
     QMenu* replace = menu.addMenu(QStringLiteral("Effekt ersetzen"));
-    fillPluginMenu(*replace, view, channel, slot);
+    fillPluginMenu(*replace, store, channel, slot);
     act(QStringLiteral("Anderes VST3-Plug-in auswählen …"),
         [](StudioStore& s, const InsertChannel& c, std::int64_t n) { choosePluginFile(s, c, n); });
 }
 
-ChannelInserts::ChannelInserts(StudioWindowView& view, const InsertChannel& channel, bool compact,
+ChannelInserts::ChannelInserts(StudioStore& store, const InsertChannel& channel, bool compact,
                                QWidget* parent)
-    : QWidget(parent), view_(&view), channel_(channel) {
+    : QWidget(parent), store_(&store), channel_(channel) {
     setObjectName(QStringLiteral("channelInserts"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -246,9 +245,9 @@ ChannelInserts::ChannelInserts(StudioWindowView& view, const InsertChannel& chan
         lines_.push_back(line);
         bypass_.push_back(nullptr);
     }
-    connect(&view.store(), &StudioStore::sessionChanged, this, &ChannelInserts::refresh);
-    followEditable(view.store(), this, [this] { refresh(); });
-    content_ = ChannelInsertsContent::of(view, channel_, compact);
+    connect(&store, &StudioStore::sessionChanged, this, &ChannelInserts::refresh);
+    followEditable(store, this, [this] { refresh(); });
+    content_ = ChannelInsertsContent::of(store, channel_, compact);
     apply();
 }
 
@@ -260,9 +259,9 @@ void ChannelInserts::setCompact(bool compact) {
 }
 
 void ChannelInserts::refresh() {
-    if (!view_)
+    if (!store_)
         return;
-    auto next = ChannelInsertsContent::of(*view_, channel_, content_.compact);
+    auto next = ChannelInsertsContent::of(*store_, channel_, content_.compact);
     if (next == content_)
         return;
     content_ = std::move(next);
@@ -276,7 +275,7 @@ void ChannelInserts::apply() {
     setEnabled(content_.canEdit);
     for (std::size_t i = 0; i < surfaces_.size(); ++i) {
         const auto& insert = content_.filled[i];
-        StudioStore* store = view_ ? &view_->store() : nullptr;
+        StudioStore* store = store_;
         NativePluginSlot{store, channel_, std::int64_t(i), insert, content_.canEdit}.updateView(
             *surfaces_[i]);
         surfaces_[i]->setFixedHeight(height);
@@ -312,8 +311,8 @@ QToolButton* ChannelInserts::bypassButton(std::int64_t slot) {
         bypass->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
         bypass->setVisible(false);
         connect(bypass, &QToolButton::clicked, this, [this, slot] {
-            if (view_ && content_.canEdit)
-                togglePluginBypass(view_->store(), channel_, slot);
+            if (store_ && content_.canEdit)
+                togglePluginBypass(*store_, channel_, slot);
         });
         lines_[std::size_t(slot)]->addWidget(bypass);
     }
@@ -321,10 +320,10 @@ QToolButton* ChannelInserts::bypassButton(std::int64_t slot) {
 }
 
 std::unique_ptr<QMenu> ChannelInserts::slotMenu(std::int64_t slot) {
-    if (!view_ || !content_.canEdit || slot < 0 || slot >= std::int64_t(content_.filled.size()))
+    if (!store_ || !content_.canEdit || slot < 0 || slot >= std::int64_t(content_.filled.size()))
         return nullptr;
     auto menu = std::make_unique<QMenu>(this);
-    fillSlotMenu(*menu, *view_, channel_, slot, content_.filled[std::size_t(slot)].has_value());
+    fillSlotMenu(*menu, *store_, channel_, slot, content_.filled[std::size_t(slot)].has_value());
     return menu;
 }
 

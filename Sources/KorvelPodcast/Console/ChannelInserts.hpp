@@ -6,7 +6,7 @@
 //
 // The bypass button is made when the slot first holds an insert; the snapshot leaves out the slots' state bytes.
 // fillPluginMenu fills format and category submenus on aboutToShow and doubles "&" in titles; slot tooltips are
-// escaped plain text. It reads StudioWindowView (the catalog, the scan), not the store.
+// escaped plain text. It reads the store's catalog and scan.
 
 #ifndef Q_MOC_RUN
 #include "KorvelPodcast/Engine/PluginCatalog.hpp"
@@ -28,7 +28,7 @@ class QToolButton;
 namespace KorvelPodcast {
 
 class PluginSlotSurface;
-class StudioWindowView;
+class StudioStore;
 
 struct ChannelInsertsContent {
     PodcastCore::InsertChannel channel;
@@ -37,16 +37,16 @@ struct ChannelInsertsContent {
     bool canEdit = false;
     bool operator==(const ChannelInsertsContent&) const = default;
 
-    static ChannelInsertsContent of(const StudioWindowView& view, const PodcastCore::InsertChannel& channel,
+    static ChannelInsertsContent of(const StudioStore& store, const PodcastCore::InsertChannel& channel,
                                     bool compact);
 };
 
 // The plug-in menu of a slot: VST3 then AU, categories, vendor submenus from 26 entries. Submenus fill
 // when they are about to show.
-void fillPluginMenu(QMenu& menu, StudioWindowView& view, const PodcastCore::InsertChannel& channel,
+void fillPluginMenu(QMenu& menu, StudioStore& store, const PodcastCore::InsertChannel& channel,
                     std::int64_t slot);
 // The slot's context menu in its order.
-void fillSlotMenu(QMenu& menu, StudioWindowView& view, const PodcastCore::InsertChannel& channel,
+void fillSlotMenu(QMenu& menu, StudioStore& store, const PodcastCore::InsertChannel& channel,
                   std::int64_t slot, bool filled);
 // The label of a catalog entry in the plug-in menu, "&" doubled.
 QString pluginMenuLabel(const PluginDescriptor& descriptor);
@@ -57,7 +57,7 @@ class ChannelInserts final : public QWidget {
     Q_OBJECT
 
   public:
-    ChannelInserts(StudioWindowView& view, const PodcastCore::InsertChannel& channel, bool compact,
+    ChannelInserts(StudioStore& store, const PodcastCore::InsertChannel& channel, bool compact,
                    QWidget* parent = nullptr);
 
     void setCompact(bool compact);
@@ -73,7 +73,7 @@ class ChannelInserts final : public QWidget {
     void refresh();
     void apply();
 
-    QPointer<StudioWindowView> view_;
+    QPointer<StudioStore> store_;
     PodcastCore::InsertChannel channel_;
     ChannelInsertsContent content_;
     int rebuilds_ = 0;

@@ -5,7 +5,6 @@
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Store/FollowEditable.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "PodcastCore/Mixer/PluginSearch.hpp"
 
@@ -113,9 +112,9 @@ std::vector<std::string> queryWords(const std::string& folded) {
 
 } // namespace
 
-PluginSearchWindow::PluginSearchWindow(StudioWindowView* s, const PodcastCore::InsertChannel& c,
+PluginSearchWindow::PluginSearchWindow(StudioStore* s, const PodcastCore::InsertChannel& c,
                                        std::int64_t n, QWidget* over)
-    : QWidget(over, Qt::Tool | Qt::WindowStaysOnTopHint), view(s), channel(c), slot(n) {
+    : QWidget(over, Qt::Tool | Qt::WindowStaysOnTopHint), store(s), channel(c), slot(n) {
     setObjectName(QStringLiteral("pluginSearchWindow"));
     setWindowTitle(QStringLiteral("Plug-in-Suche"));
     resize(500, 510);
@@ -205,30 +204,30 @@ PluginSearchWindow::PluginSearchWindow(StudioWindowView* s, const PodcastCore::I
     connect(category_, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const int row = list_->row(item);
-        if (view && view->store().canEdit() && row >= 0 && std::size_t(row) < shown_.size())
+        if (store && store->canEdit() && row >= 0 && std::size_t(row) < shown_.size())
             choose(shown_[std::size_t(row)]);
     });
     connect(file_, &QPushButton::clicked, this, [this] {
-        QPointer<StudioWindowView> s = view;
+        QPointer<StudioStore> s = store;
         const auto c = channel;
         const auto n = slot;
         closeCurrent();
         if (s)
-            choosePluginFile(s->store(), c, n);
+            choosePluginFile(*s, c, n);
     });
     connect(rescan_, &QPushButton::clicked, this, [this] {
-        if (view)
-            view->scanPlugins();
+        if (store)
+            store->scanPlugins();
     });
-    if (view) {
-        connect(view, &StudioWindowView::pluginCatalogChanged, this, [this] {
+    if (store) {
+        connect(store, &StudioStore::pluginCatalogChanged, this, [this] {
             foldCatalog();
             refresh();
         });
         for (auto signal :
-             {&StudioWindowView::isScanningPluginsChanged, &StudioWindowView::pluginScanStatusChanged})
-            connect(view, signal, this, [this] { refresh(); });
-        followEditable(view->store(), this, [this] { refresh(); });
+             {&StudioStore::isScanningPluginsChanged, &StudioStore::pluginScanStatusChanged})
+            connect(store, signal, this, [this] { refresh(); });
+        followEditable(*store, this, [this] { refresh(); });
     }
     foldCatalog();
     refresh();
@@ -236,10 +235,10 @@ PluginSearchWindow::PluginSearchWindow(StudioWindowView* s, const PodcastCore::I
 
 void PluginSearchWindow::foldCatalog() {
     folded_.clear();
-    if (!view)
+    if (!store)
         return;
-    folded_.reserve(view->pluginCatalog().size());
-    for (const auto& d : view->pluginCatalog())
+    folded_.reserve(store->pluginCatalog().size());
+    for (const auto& d : store->pluginCatalog())
         folded_.push_back(PodcastCore::PluginText::fold(d.name));
 }
 
@@ -253,9 +252,9 @@ void PluginSearchWindow::setFormat(std::optional<PluginFormat> format) {
 
 std::vector<PluginDescriptor> PluginSearchWindow::results() const {
     std::vector<PluginDescriptor> out;
-    if (!view)
+    if (!store)
         return out;
-    const auto& catalog = view->pluginCatalog();
+    const auto& catalog = store->pluginCatalog();
     const std::vector<std::string> words =
         queryWords(PodcastCore::PluginText::fold(search_->text().toStdString()));
     const int f = format_->currentIndex();
@@ -283,7 +282,7 @@ std::vector<PluginDescriptor> PluginSearchWindow::results() const {
 QString PluginSearchWindow::emptyText() const {
     if (!shown_.empty())
         return {};
-    return view && !view->pluginCatalog().empty()
+    return store && !store->pluginCatalog().empty()
                ? QStringLiteral("Kein Plug-in mit diesem Namen gefunden.")
                : QStringLiteral("Noch keine Plug-ins gefunden. Plug-ins "
                                 "aktualisieren.");
@@ -304,46 +303,45 @@ void PluginSearchWindow::refresh() {
         item->setToolTip(QString());
         list_->addItem(item);
     }
-    const bool editable = view && view->store().canEdit();
+    const bool editable = store && store->canEdit();
     list_->setEnabled(editable);
     list_->setVisible(!shown_.empty());
     empty_->setText(emptyText());
     empty_->setVisible(shown_.empty());
     count_->setText(countText());
-    const bool scanning = view && view->isScanningPlugins();
-    rescan_->setEnabled(view && !scanning);
-    const bool line = scanning && view->pluginScanStatus();
-    scanLine_->setText(line ? QString::fromStdString(*view->pluginScanStatus()) : QString());
+    const bool scanning = store && store->isScanningPlugins();
+    rescan_->setEnabled(store && !scanning);
+    const bool line = scanning && store->pluginScanStatus();
+    scanLine_->setText(line ? QString::fromStdString(*store->pluginScanStatus()) : QString());
     scanLine_->setVisible(line);
 }
 
 void PluginSearchWindow::choose(PluginDescriptor descriptor) {
-    QPointer<StudioWindowView> s = view;
+    QPointer<StudioStore> s = store;
     const auto c = channel;
     const auto n = slot;
     closeCurrent();
     if (s)
-        insertPlugin(s->store(), descriptor, c, n);
+        insertPlugin(*s, descriptor, c, n);
 }
 
 void PluginSearchWindow::chooseFirst() {
-    if (!view || !view->store().canEdit() || shown_.empty())
+    if (!store || !store->canEdit() || shown_.empty())
         return;
     choose(shown_.front());
 }
 
 void PluginSearchWindow::closeEvent(QCloseEvent* event) {
     open().clear();
-    if (view) { // a closed window no longer follows the store
-        disconnect(view, nullptr, this, nullptr);
-        disconnect(&view->store(), nullptr, this, nullptr);
-        disconnect(&view->store().startup(), nullptr, this, nullptr);
+    if (store) { // a closed window no longer follows the store
+        disconnect(store, nullptr, this, nullptr);
+        disconnect(&store->startup(), nullptr, this, nullptr);
     }
     event->accept();
     deleteLater();
 }
 
-void PluginSearchWindow::show(StudioWindowView* view, const PodcastCore::InsertChannel& channel,
+void PluginSearchWindow::show(StudioStore* store, const PodcastCore::InsertChannel& channel,
                               std::int64_t slot, QWidget* from) {
     closeCurrent();
     // Over the studio window it was opened from, so that it goes with it and is placed over it; not over
@@ -351,7 +349,7 @@ void PluginSearchWindow::show(StudioWindowView* view, const PodcastCore::InsertC
     QWidget* over = from != nullptr ? from : QApplication::activeWindow();
     if (over != nullptr)
         over = over->window();
-    auto* window = new PluginSearchWindow(view, channel, slot, over);
+    auto* window = new PluginSearchWindow(store, channel, slot, over);
     open() = window;
     placeBelowMenuBar(window, over);
     window->QWidget::show();

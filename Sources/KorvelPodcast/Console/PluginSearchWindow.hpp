@@ -5,7 +5,7 @@
 // open; `current` is its only owner and every closing window clears it.
 //
 // Names are folded once per catalog change. It is a tool window of the studio window it was opened from, placed by
-// WindowPlacement, and closes by "Schließen", Escape or Ctrl+W. It reads StudioWindowView, not the store.
+// WindowPlacement, and closes by "Schließen", Escape or Ctrl+W. It reads the store's catalog and scan.
 
 #ifndef Q_MOC_RUN
 #include "KorvelPodcast/Engine/PluginCatalog.hpp"
@@ -29,23 +29,23 @@ class QPushButton;
 
 namespace KorvelPodcast {
 
-class StudioWindowView;
+class StudioStore;
 
 class PluginSearchWindow final : public QWidget {
     Q_OBJECT
 
   public:
-    PluginSearchWindow(StudioWindowView* view, const PodcastCore::InsertChannel& channel, std::int64_t slot,
+    PluginSearchWindow(StudioStore* store, const PodcastCore::InsertChannel& channel, std::int64_t slot,
                        QWidget* over = nullptr);
 
     // Closes the open window, if any, and opens one for this slot, key and front.
     // Over the studio window that `from` lies in (else the active window).
-    static void show(StudioWindowView* view, const PodcastCore::InsertChannel& channel, std::int64_t slot,
+    static void show(StudioStore* store, const PodcastCore::InsertChannel& channel, std::int64_t slot,
                      QWidget* from = nullptr);
     static PluginSearchWindow* current();
     static void closeCurrent();
 
-    QPointer<StudioWindowView> view;
+    QPointer<StudioStore> store;
     const PodcastCore::InsertChannel channel;
     const std::int64_t slot;
 

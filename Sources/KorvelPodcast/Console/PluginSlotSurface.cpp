@@ -3,8 +3,8 @@
 
 #include "KorvelPodcast/Console/PluginSearchWindow.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "PodcastCore/Mixer/InsertTransfer.hpp"
+#include "PodcastCore/Session/Session.hpp"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -128,7 +128,7 @@ void PluginSlotSurface::click() {
     if (insert())
         openPlugin(*store, channel, slot);
     else
-        PluginSearchWindow::show(&windowView(*store), channel, slot, this);
+        PluginSearchWindow::show(store, channel, slot, this);
 }
 
 bool PluginSlotSurface::accessibilityPress() {

@@ -797,74 +797,37 @@ void SessionCreationContent::refreshTemplates() {
 
 // ---- presentation over the main window ----
 
-namespace {
-// While a creation runs, the user cannot dismiss it; the presentation itself always can, as it hides it.
-class CreationDialog final : public QDialog {
-  public:
-    CreationDialog(SessionCreationDisplay& display, QWidget* parent) : QDialog(parent), display_(display) {}
-    void reject() override {
-        if (!display_.busy())
-            QDialog::reject();
-    }
-
-  protected:
-    void closeEvent(QCloseEvent* event) override {
-        if (display_.busy()) {
-            event->ignore();
-            return;
-        }
-        QDialog::closeEvent(event);
-    }
-
-  private:
-    SessionCreationDisplay& display_;
-};
-} // namespace
-
-SessionCreationPresentation::SessionCreationPresentation(StudioStore& store, QWidget* parent)
-    : SheetPresenter(parent), store_(store) {
-    connect(&store.sessionCreation(), &SessionCreationDisplay::changed, this,
-            &SessionCreationPresentation::follow);
-    connect(&store.startup(), &ApplicationStartupDisplay::changed, this,
-            &SessionCreationPresentation::follow);
-    follow();
-}
-
-void SessionCreationPresentation::follow() {
-    SessionCreationDisplay& display = store_.sessionCreation();
-    const bool wanted =
-        display.isPresented() && store_.startup().finished() && store_.startup().sessionReady();
-    // A dialog is opened only for a new request: never while a creation runs, whose end installs the
-    // session and lets the dialog go.
-    const bool shown = wanted && (sheet_.sheet() || !display.busy());
-    const bool went = sheet_.follow(
-        shown,
-        [&] {
-            auto* dialog = new CreationDialog(display, window());
+SheetPresenter<DisplaySheet>* presentSessionCreation(StudioStore& store, QWidget* parent) {
+    SessionCreationDisplay& display = store.sessionCreation();
+    const ApplicationStartupDisplay& startup = store.startup();
+    auto* presenter = presentWhile(
+        parent, display, &SessionCreationDisplay::changed, store.startup(), &ApplicationStartupDisplay::changed,
+        // A dialog is opened only for a new request: never while a creation runs, whose end installs the
+        // session and lets the dialog go.
+        [&startup](const SessionCreationDisplay& d, const DisplaySheet* open) {
+            return d.isPresented() && startup.finished() && startup.sessionReady() && (open || !d.busy());
+        },
+        [&store, &display](QWidget* window) {
+            // While a creation runs, the user cannot dismiss it; the presentation itself always can.
+            auto* dialog = new DisplaySheet(
+                window, [&display] { return display.busy(); }, [&display] { display.setIsPresented(false); });
             dialog->setObjectName("sessionCreationDialog");
             dialog->setWindowTitle(QString::fromUtf8(StartupWindows::creationTitle));
             auto* layout = new QVBoxLayout(dialog);
             layout->setContentsMargins(0, 0, 0, 0);
-            layout->addWidget(new SessionCreationContent(store_, display));
+            layout->addWidget(new SessionCreationContent(store, display));
             applyDarkAppearance(*dialog);
-            connect(dialog, &QDialog::finished, this, &SessionCreationPresentation::dismissed);
             return dialog;
         },
-        // The display let go (or the start-up window took over): the dialog goes without a word.
-        [&](QDialog* dialog) { dialog->disconnect(this); });
-    if (went && !display.isPresented())
-        dismissed();
-}
-
-void SessionCreationPresentation::dismissed() {
-    SessionCreationDisplay& display = store_.sessionCreation();
-    sheet_.forget();
-    if (display.isPresented())
-        display.setIsPresented(false);
-    if (display.wantsOpen) {
-        display.wantsOpen = false;
-        store_.openDialog();
-    }
+        // Not when the start-up window took over, whose own window serves the request.
+        [&store, &display] {
+            if (display.isPresented() || !display.wantsOpen)
+                return;
+            display.wantsOpen = false;
+            store.openDialog();
+        });
+    presenter->setObjectName(QStringLiteral("sessionCreationPresentation"));
+    return presenter;
 }
 
 } // namespace KorvelPodcast

@@ -3,7 +3,7 @@
 // The new-session dialog: name, folder, recording format, inputs and outputs, track counts, video and a
 // template, then create or open instead. It holds no state: every control shows and edits the
 // SessionCreationDisplay, and the same content sits in the start-up creation window or in a window-modal
-// dialog over the main window (SessionCreationPresentation). Main thread only.
+// dialog over the main window (presentSessionCreation). Main thread only.
 //
 // The presentation opens the dialog only while a session is ready, opens none while `busy`, and refuses the user's
 // Esc and close while `busy` but never its own release when the display lets go; the creation window's closeEvent is
@@ -116,21 +116,10 @@ class SessionCreationContent final : public QWidget {
     QPushButton* create_ = nullptr;
 };
 
-// The dialog over the main window: a zero-size widget there that shows the content window-modal while
-// the display is presented and a session is ready (never beside the start-up creation window). While a
-// creation runs, Esc and the close button are refused. After the dialog went, an open request is served.
-class SessionCreationPresentation final : public SheetPresenter<QDialog> {
-    Q_OBJECT
-
-  public:
-    SessionCreationPresentation(StudioStore& store, QWidget* parent = nullptr);
-    QDialog* dialog() const { return sheet(); }
-
-  private:
-    void follow();
-    void dismissed();
-
-    StudioStore& store_;
-};
+// The dialog over the main window: a zero-size child of `parent` (named sessionCreationPresentation) that
+// shows the content window-modal while the display is presented and a session is ready (never beside the
+// start-up creation window). While a creation runs, Esc and the close button are refused. After the dialog
+// went, an open request is served.
+SheetPresenter<DisplaySheet>* presentSessionCreation(StudioStore& store, QWidget* parent);
 
 } // namespace KorvelPodcast

@@ -5,20 +5,20 @@
 #include "KorvelPodcast/Previews/SilencePreviewList.hpp"
 #include "KorvelPodcast/Previews/SpeakerFollowPreview.hpp"
 #include "KorvelPodcast/Previews/SpeakerFollowPreviewList.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 
 namespace KorvelPodcast {
 
 AssistantPreviewLists assistantPreviewLists() {
     AssistantPreviewLists lists;
     lists.pauses = [](StudioStore& store, bool alone, QWidget* parent) -> QWidget* {
-        return new PausePreviewList(store, windowView(store).assistant().pauses, alone, parent);
+        return new PausePreviewList(store, store.assistant().pauses, alone, parent);
     };
     lists.silence = [](StudioStore& store, bool alone, QWidget* parent) -> QWidget* {
-        return new SilencePreviewList(store, windowView(store).assistant().silence, alone, parent);
+        return new SilencePreviewList(store, store.assistant().silence, alone, parent);
     };
     lists.fillers = [](StudioStore& store, bool alone, QWidget* parent) -> QWidget* {
-        return new FillerPreviewList(store, windowView(store).assistant().fillers, alone, parent);
+        return new FillerPreviewList(store, store.assistant().fillers, alone, parent);
     };
     lists.speakerFollow = [](StudioStore& store, QWidget* parent) -> QWidget* {
         return speakerFollowPreviewList(store, parent);

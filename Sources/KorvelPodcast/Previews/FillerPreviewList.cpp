@@ -7,7 +7,6 @@
 #include "KorvelPodcast/Previews/PreviewTexts.hpp"
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 
 #include <QButtonGroup>
@@ -189,7 +188,7 @@ void FillerCandidateModel::refresh() {
 
 FillerPreviewList::FillerPreviewList(StudioStore& store, FillerPreviewDisplay& preview, bool alone,
                                      QWidget* parent)
-    : QWidget(parent), window_(windowView(store)), preview_(preview), alone_(alone) {
+    : QWidget(parent), store_(store), preview_(preview), alone_(alone) {
     setObjectName(QStringLiteral("fillerPreviewList"));
     auto* column = new QVBoxLayout(this);
     column->setSpacing(6);
@@ -198,7 +197,7 @@ FillerPreviewList::FillerPreviewList(StudioStore& store, FillerPreviewDisplay& p
     status_ =
         PreviewListParts::StatusRows(this, QStringLiteral("Mikrofonspuren werden gemessen und angehört …"),
                                      pixels(9), false, QStringLiteral("Erneut suchen"));
-    connect(status_.retry, &QPushButton::clicked, this, [this] { refreshFillerPreview(window_.store()); });
+    connect(status_.retry, &QPushButton::clicked, this, [this] { refreshFillerPreview(store_); });
     status_.addTo(column);
 
     settings_ = new QWidget(this);
@@ -271,7 +270,7 @@ FillerPreviewList::FillerPreviewList(StudioStore& store, FillerPreviewDisplay& p
     protection_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     // "Ohne Wortschutz" for want of a model leads to where models are loaded.
     connect(protection_, &QLabel::linkActivated, this,
-            [this] { SpeechModelSettings::show(window_.store()); });
+            [this] { SpeechModelSettings::show(store_); });
     hint_ = new QLabel(this);
     hint_->setFont(pixels(9));
     hint_->setWordWrap(true);
@@ -289,12 +288,12 @@ FillerPreviewList::FillerPreviewList(StudioStore& store, FillerPreviewDisplay& p
     column->addWidget(locked_);
 
     std::tie(execute_, cancel_) = PreviewListParts::planButtons(this, column);
-    connect(execute_, &QPushButton::clicked, this, [this] { executeAssistant(window_.store()); });
-    connect(cancel_, &QPushButton::clicked, this, [this] { cancelAssistant(window_.store()); });
+    connect(execute_, &QPushButton::clicked, this, [this] { executeAssistant(store_); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { cancelAssistant(store_); });
 
     connect(&preview_, &FillerPreviewDisplay::changed, this, &FillerPreviewList::refresh);
-    connect(&window_.store(), &StudioStore::sessionChanged, this, &FillerPreviewList::refresh);
-    connect(&window_.assistant(), &AssistantDisplay::changed, this, &FillerPreviewList::refresh);
+    connect(&store_, &StudioStore::sessionChanged, this, &FillerPreviewList::refresh);
+    connect(&store_.assistant(), &AssistantDisplay::changed, this, &FillerPreviewList::refresh);
     refresh();
 }
 
@@ -308,7 +307,7 @@ void FillerPreviewList::values(const std::function<void(FillerSettings&)>& chang
         return;
     FillerSettings next = *preview_.settings;
     change(next);
-    setFillerValues(window_.store(), next);
+    setFillerValues(store_, next);
 }
 
 void FillerPreviewList::activate(const QModelIndex& index) {
@@ -317,13 +316,13 @@ void FillerPreviewList::activate(const QModelIndex& index) {
     const FillerCandidate c = model_->candidateAt(index.row());
     switch (index.column()) {
     case FillerCandidateModel::time:
-        window_.store().seek(c.sound.lower, false);
-        window_.store().focusTimeline(c.sound.lower);
+        store_.seek(c.sound.lower, false);
+        store_.focusTimeline(c.sound.lower);
         break;
     case FillerCandidateModel::before:
     case FillerCandidateModel::after:
         if (preview_.preparing != c.id)
-            auditionFiller(window_.store(), c, index.column() == FillerCandidateModel::after);
+            auditionFiller(store_, c, index.column() == FillerCandidateModel::after);
         break;
     default:
         break;
@@ -336,7 +335,7 @@ void FillerPreviewList::refresh() {
     status_.show(preview_.progress, preview_.error);
 
     settings_->setVisible(preview_.settings.has_value());
-    settings_->setEnabled(!measuring && !window_.assistant().running());
+    settings_->setEnabled(!measuring && !store_.assistant().running());
     if (preview_.settings) {
         const FillerSettings& s = *preview_.settings;
         const auto all = PodcastCore::allSensitivities();
@@ -376,7 +375,7 @@ void FillerPreviewList::refresh() {
         QStringList lines;
         for (const auto& entry : plan.locked)
             lines << QStringLiteral("🔒 ") +
-                         q(FillerListText::lockedLine(entry, window_.store().session()));
+                         q(FillerListText::lockedLine(entry, store_.session()));
         locked_->setText(lines.join(QLatin1Char('\n')));
         locked_->setVisible(!lines.isEmpty());
     }

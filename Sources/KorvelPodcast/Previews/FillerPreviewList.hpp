@@ -38,7 +38,7 @@ namespace KorvelPodcast {
 
 class FillerPreviewDisplay;
 class StudioStore;
-class StudioWindowView;
+class StudioStore;
 
 namespace FillerListText {
 // "3 Füllwörter · 0:01,2 · spart 0:01,1", or "Keine Füllwörter gefunden." without candidates.
@@ -99,7 +99,7 @@ class FillerPreviewList final : public QWidget {
     void activate(const QModelIndex& index);
     void values(const std::function<void(PodcastCore::FillerSettings&)>& change);
 
-    StudioWindowView& window_;
+    StudioStore& store_;
     FillerPreviewDisplay& preview_;
     bool alone_;
     bool updating_ = false;

@@ -6,7 +6,6 @@
 #include "KorvelPodcast/Previews/PausePreview.hpp"
 #include "KorvelPodcast/Previews/PreviewTexts.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 
 #include <QColor>
 #include <QHBoxLayout>
@@ -150,7 +149,7 @@ void PauseCandidateModel::refresh() {
 
 PausePreviewList::PausePreviewList(StudioStore& store, PausePreviewDisplay& preview, bool alone,
                                    QWidget* parent)
-    : QWidget(parent), window_(windowView(store)), preview_(preview), alone_(alone) {
+    : QWidget(parent), store_(store), preview_(preview), alone_(alone) {
     setObjectName(QStringLiteral("pausePreviewList"));
     auto* column = new QVBoxLayout(this);
     column->setSpacing(6);
@@ -159,7 +158,7 @@ PausePreviewList::PausePreviewList(StudioStore& store, PausePreviewDisplay& prev
     status_ =
         PreviewListParts::StatusRows(this, QStringLiteral("Pausen werden auf allen Mikrofonspuren gesucht …"),
                                      pixels(9), true, QStringLiteral("Erneut suchen"));
-    connect(status_.retry, &QPushButton::clicked, this, [this] { refreshPausePreview(window_.store()); });
+    connect(status_.retry, &QPushButton::clicked, this, [this] { refreshPausePreview(store_); });
     summary_ = new QLabel(this);
     summary_->setFont(pixels(11, true));
     locked_ = new QLabel(this);
@@ -176,11 +175,11 @@ PausePreviewList::PausePreviewList(StudioStore& store, PausePreviewDisplay& prev
     column->addWidget(view_);
 
     std::tie(execute_, cancel_) = PreviewListParts::planButtons(this, column);
-    connect(execute_, &QPushButton::clicked, this, [this] { executeAssistant(window_.store()); });
-    connect(cancel_, &QPushButton::clicked, this, [this] { cancelAssistant(window_.store()); });
+    connect(execute_, &QPushButton::clicked, this, [this] { executeAssistant(store_); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { cancelAssistant(store_); });
 
     connect(&preview_, &PausePreviewDisplay::changed, this, &PausePreviewList::refresh);
-    connect(&window_.assistant(), &AssistantDisplay::changed, this, &PausePreviewList::refresh);
+    connect(&store_.assistant(), &AssistantDisplay::changed, this, &PausePreviewList::refresh);
     refresh();
 }
 
@@ -195,13 +194,13 @@ void PausePreviewList::activate(const QModelIndex& index) {
     const PauseCandidate c = preview_.result->candidates[static_cast<std::size_t>(index.row())];
     switch (index.column()) {
     case PauseCandidateModel::time:
-        window_.store().seek(c.pause.lower, false);
-        window_.store().focusTimeline(c.pause.lower);
+        store_.seek(c.pause.lower, false);
+        store_.focusTimeline(c.pause.lower);
         break;
     case PauseCandidateModel::before:
     case PauseCandidateModel::after:
         if (c.cut && preview_.preparing != c.id)
-            auditionPause(window_.store(), c, index.column() == PauseCandidateModel::after);
+            auditionPause(store_, c, index.column() == PauseCandidateModel::after);
         break;
     default:
         break;

@@ -29,7 +29,7 @@ namespace KorvelPodcast {
 
 class PausePreviewDisplay;
 class StudioStore;
-class StudioWindowView;
+class StudioStore;
 
 namespace PauseListText {
 // "3 Pausen · spart 0:07,5 · 1 bleiben", or "Keine Pause über 1,5 s gefunden." without candidates.
@@ -81,7 +81,7 @@ class PausePreviewList final : public QWidget {
   private:
     void activate(const QModelIndex& index);
 
-    StudioWindowView& window_;
+    StudioStore& store_;
     PausePreviewDisplay& preview_;
     bool alone_;
     PreviewListParts::StatusRows status_;

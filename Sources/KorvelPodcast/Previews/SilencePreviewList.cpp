@@ -6,7 +6,6 @@
 #include "KorvelPodcast/Previews/PreviewTexts.hpp"
 #include "KorvelPodcast/Previews/SilencePreview.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 
 #include <QCheckBox>
@@ -103,7 +102,7 @@ bool canExecute(const SilencePreviewDisplay& preview, bool alone) {
 
 SilencePreviewList::SilencePreviewList(StudioStore& store, SilencePreviewDisplay& preview, bool alone,
                                        QWidget* parent)
-    : QWidget(parent), window_(windowView(store)), preview_(preview), alone_(alone) {
+    : QWidget(parent), store_(store), preview_(preview), alone_(alone) {
     setObjectName(QStringLiteral("silencePreviewList"));
     auto* column = new QVBoxLayout(this);
     column->setSpacing(6);
@@ -111,7 +110,7 @@ SilencePreviewList::SilencePreviewList(StudioStore& store, SilencePreviewDisplay
 
     status_ = PreviewListParts::StatusRows(this, QStringLiteral("Pegel der Mikrofonspuren werden gemessen …"),
                                            pixels(9), true, QStringLiteral("Erneut messen"));
-    connect(status_.retry, &QPushButton::clicked, this, [this] { refreshSilencePreview(window_.store()); });
+    connect(status_.retry, &QPushButton::clicked, this, [this] { refreshSilencePreview(store_); });
     status_.addTo(column);
 
     values_ = new QWidget(this);
@@ -171,8 +170,8 @@ SilencePreviewList::SilencePreviewList(StudioStore& store, SilencePreviewDisplay
     after_ = new QToolButton(audition_);
     after_->setText(QStringLiteral("▶"));
     after_->setToolTip(QStringLiteral("Nachher vorhören"));
-    connect(before_, &QToolButton::clicked, this, [this] { auditionSilence(window_.store(), false); });
-    connect(after_, &QToolButton::clicked, this, [this] { auditionSilence(window_.store(), true); });
+    connect(before_, &QToolButton::clicked, this, [this] { auditionSilence(store_, false); });
+    connect(after_, &QToolButton::clicked, this, [this] { auditionSilence(store_, true); });
     for (QWidget* w :
          {static_cast<QWidget*>(preparing_), static_cast<QWidget*>(before_), static_cast<QWidget*>(after_)})
         play->addWidget(w);
@@ -180,11 +179,11 @@ SilencePreviewList::SilencePreviewList(StudioStore& store, SilencePreviewDisplay
     column->addWidget(audition_);
 
     std::tie(execute_, cancel_) = PreviewListParts::planButtons(this, column);
-    connect(execute_, &QPushButton::clicked, this, [this] { executeAssistant(window_.store()); });
-    connect(cancel_, &QPushButton::clicked, this, [this] { cancelAssistant(window_.store()); });
+    connect(execute_, &QPushButton::clicked, this, [this] { executeAssistant(store_); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { cancelAssistant(store_); });
 
     connect(&preview_, &SilencePreviewDisplay::changed, this, &SilencePreviewList::refresh);
-    connect(&window_.assistant(), &AssistantDisplay::changed, this, &SilencePreviewList::refresh);
+    connect(&store_.assistant(), &AssistantDisplay::changed, this, &SilencePreviewList::refresh);
     refresh();
 }
 
@@ -200,7 +199,7 @@ void SilencePreviewList::step(int row, int direction) {
     SilenceSettings next = *preview_.settings;
     next.*r.field =
         SilenceListText::stepped(next.*r.field + direction * r.step, r.range.lower, r.range.upper, r.step);
-    setSilenceValues(window_.store(), next);
+    setSilenceValues(store_, next);
 }
 
 void SilencePreviewList::rebuildTracks() {
@@ -222,7 +221,7 @@ void SilencePreviewList::rebuildTracks() {
         trackLayout_->addWidget(row);
         return std::pair{row, layout};
     };
-    const PodcastCore::Session& session = window_.store().session();
+    const PodcastCore::Session& session = store_.session();
     for (const auto& track : preview_.plan->tracks) {
         auto [row, layout] = line();
         const bool included = !preview_.excluded.contains(track.id);
@@ -230,7 +229,7 @@ void SilencePreviewList::rebuildTracks() {
         tick->setChecked(included);
         tick->setObjectName(q(track.id.text()));
         connect(tick, &QCheckBox::clicked, this,
-                [this, id = track.id] { toggleSilenceTrack(window_.store(), id); });
+                [this, id = track.id] { toggleSilenceTrack(store_, id); });
         // A long track name is elided with the whole name in its tooltip; the figures wrap.
         auto* name =
             new WindowParts::ElidingLabel(q(PreviewParts::trackName(session, track.id, track.name)), row);
@@ -258,7 +257,7 @@ void SilencePreviewList::refresh() {
     status_.show(preview_.progress, preview_.error);
 
     values_->setVisible(preview_.settings.has_value());
-    values_->setEnabled(!window_.assistant().running());
+    values_->setEnabled(!store_.assistant().running());
     if (preview_.settings)
         for (int i = 0; i < valueRows; ++i) {
             const ValueRow& r = valueTable()[static_cast<std::size_t>(i)];

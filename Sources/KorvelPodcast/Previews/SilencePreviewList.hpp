@@ -30,7 +30,7 @@ namespace KorvelPodcast {
 
 class SilencePreviewDisplay;
 class StudioStore;
-class StudioWindowView;
+class StudioStore;
 
 namespace SilenceListText {
 // "12 Stellen · 0:08,4 Stille · nichts rückt zusammen", or "Keine Stille über 0,5 s gefunden."
@@ -81,7 +81,7 @@ class SilencePreviewList final : public QWidget {
     void step(int row, int direction);
     void rebuildTracks();
 
-    StudioWindowView& window_;
+    StudioStore& store_;
     SilencePreviewDisplay& preview_;
     bool alone_;
     PreviewListParts::StatusRows status_;

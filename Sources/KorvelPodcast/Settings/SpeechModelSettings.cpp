@@ -7,7 +7,7 @@
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
 #include "KorvelPodcast/Store/MainTask.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 #include "Platform/Speech/Recognizers.hpp"
@@ -346,8 +346,8 @@ struct SpeechModelSection::Scan {
     std::optional<std::filesystem::path> inUse;
 };
 
-SpeechModelSection::SpeechModelSection(StudioWindowView& view, QWidget* parent)
-    : QWidget(parent), view_(&view) {
+SpeechModelSection::SpeechModelSection(StudioStore& store, QWidget* parent)
+    : QWidget(parent), store_(&store) {
     setObjectName(QStringLiteral("speechModels"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -396,15 +396,15 @@ SpeechModelSection::SpeechModelSection(StudioWindowView& view, QWidget* parent)
     inUse_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(inUse_);
     connect(chosen_, &QComboBox::activated, this, [this](int index) {
-        if (!view_ || refreshing_)
+        if (!store_ || refreshing_)
             return;
         const QString path = chosen_->itemData(index).toString();
-        auto& settings = view_->settingsStore();
+        auto& settings = store_->settingsStore();
         if (path.isEmpty())
             settings.remove(SpeechModelSettings::modelKey);
         else
             settings.setText(SpeechModelSettings::modelKey, path.toStdString());
-        view_->assistant().voice.refreshSpeechStatus();
+        store_->assistant().voice.refreshSpeechStatus();
         refresh();
     });
 
@@ -468,8 +468,8 @@ SpeechModelSection::SpeechModelSection(StudioWindowView& view, QWidget* parent)
 
     connect(&SpeechModelDownloads::instance(), &SpeechModelDownloads::changed, this, [this] {
         const auto& downloads = SpeechModelDownloads::instance();
-        if (view_ && !downloads.running() && downloads.installed())
-            view_->assistant().voice.refreshSpeechStatus();
+        if (store_ && !downloads.running() && downloads.installed())
+            store_->assistant().voice.refreshSpeechStatus();
         // Progress only redraws the message line; the folder is read again once the download ends.
         showDownload(true);
         if (!downloads.running())
@@ -530,16 +530,16 @@ void SpeechModelSection::chooseDownload() {
 }
 
 void SpeechModelSection::chooseFile() {
-    if (!view_)
+    if (!store_)
         return;
     OpenPanel panel;
     panel.message = "Whisper.cpp-Modelldatei wählen";
     panel.startFolder = QDir::homePath().toStdString();
     panel.chooseFiles = true;
     QPointer<SpeechModelSection> self(this);
-    const auto paths = view_->prompts().open(panel);
+    const auto paths = store_->prompts().open(panel);
     // The panel ran its own event loop.
-    if (!self || !view_ || paths.empty())
+    if (!self || !store_ || paths.empty())
         return;
     const std::filesystem::path file = paths.front();
     message_->setText(QStringLiteral("„%1“ wird geprüft …").arg(q(file.filename().string())));
@@ -549,15 +549,15 @@ void SpeechModelSection::chooseFile() {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, picked] {
-                if (!self || !self->view_)
+                if (!self || !self->store_)
                     return;
                 self->pick_->setEnabled(true);
                 if (picked->refusal) {
                     self->message_->setText(q(*picked->refusal));
                     return;
                 }
-                self->view_->settingsStore().setText(SpeechModelSettings::modelKey, picked->path.string());
-                self->view_->assistant().voice.refreshSpeechStatus();
+                self->store_->settingsStore().setText(SpeechModelSettings::modelKey, picked->path.string());
+                self->store_->assistant().voice.refreshSpeechStatus();
                 QString text = QStringLiteral("„%1“ ist gewählt; die Datei bleibt in „%2“.")
                                    .arg(q(picked->path.filename().string()),
                                         q(picked->path.parent_path().string()));
@@ -572,7 +572,7 @@ void SpeechModelSection::chooseFile() {
 
 void SpeechModelSection::removeChosen() {
     QTreeWidgetItem* item = models_->currentItem();
-    if (!view_ || item == nullptr || item->data(0, Qt::UserRole).toString().isEmpty())
+    if (!store_ || item == nullptr || item->data(0, Qt::UserRole).toString().isEmpty())
         return;
     const std::string name = item->data(0, Qt::UserRole).toString().toStdString();
     Alert question;
@@ -582,17 +582,17 @@ void SpeechModelSection::removeChosen() {
                        "wieder herunterladen.";
     question.buttons = {{"Abbrechen", ButtonRole::reject}, {"Entfernen", ButtonRole::destructive}};
     QPointer<SpeechModelSection> self(this);
-    const AlertAnswer answer = view_->prompts().alert(question);
-    if (!self || !view_ || answer.button != 1)
+    const AlertAnswer answer = store_->prompts().alert(question);
+    if (!self || !store_ || answer.button != 1)
         return;
     try {
         const auto path = Models::pathOf(modelFolder(), name);
         Models::remove(modelFolder(), name);
-        auto& settings = view_->settingsStore();
+        auto& settings = store_->settingsStore();
         if (settings.text(SpeechModelSettings::modelKey) == path.string())
             settings.remove(SpeechModelSettings::modelKey);
         message_->setText(QStringLiteral("„%1“ entfernt.").arg(q(name)));
-        view_->assistant().voice.refreshSpeechStatus();
+        store_->assistant().voice.refreshSpeechStatus();
     } catch (const std::exception& e) {
         message_->setText(q(e.what()));
     }
@@ -605,7 +605,7 @@ void SpeechModelSection::refresh() {
 }
 
 void SpeechModelSection::rescan() {
-    if (!view_)
+    if (!store_)
         return;
     if (scanning_) {
         rescanAgain_ = true;
@@ -613,7 +613,7 @@ void SpeechModelSection::rescan() {
     }
     scanning_ = true;
     QPointer<SpeechModelSection> self(this);
-    const std::string chosen = view_->settingsStore().text(SpeechModelSettings::modelKey).value_or("");
+    const std::string chosen = store_->settingsStore().text(SpeechModelSettings::modelKey).value_or("");
     // Each file's header is walked, which on a slow disk takes a while for a large model.
     longJobs().start([self, chosen, folder = modelFolder(), memory = SpeechModelSettings::thisComputer().memoryBytes] {
         auto scan = std::make_shared<Scan>();
@@ -655,7 +655,7 @@ void SpeechModelSection::rescan() {
 }
 
 void SpeechModelSection::showScan(const Scan& scan) {
-    if (!view_)
+    if (!store_)
         return;
     refreshing_ = true;
     const auto& installed = scan.installed;

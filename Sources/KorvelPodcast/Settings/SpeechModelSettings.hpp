@@ -37,7 +37,6 @@ class SettingsStore;
 namespace KorvelPodcast {
 
 class StudioStore;
-class StudioWindowView;
 
 // The one running model download of the app, on a worker thread; its state changes arrive on the main
 // thread as changed(). Lives as long as the application object.
@@ -131,7 +130,7 @@ class SpeechModelSection final : public QWidget {
     Q_OBJECT
 
   public:
-    explicit SpeechModelSection(StudioWindowView& view, QWidget* parent = nullptr);
+    explicit SpeechModelSection(StudioStore& store, QWidget* parent = nullptr);
     // Shows the download's state at once and reads the folder anew on a worker.
     void refresh();
 
@@ -152,7 +151,7 @@ class SpeechModelSection final : public QWidget {
     // Reads the listed files without a known digest on a worker, once each, and refreshes after.
     void computeDigests(const std::vector<std::string>& names);
 
-    QPointer<StudioWindowView> view_;
+    QPointer<StudioStore> store_;
     QTreeWidget* models_ = nullptr;
     QComboBox* chosen_ = nullptr;
     QLabel* folder_ = nullptr;

@@ -11,7 +11,6 @@
 #include "KorvelPodcast/Store/ShortcutHints.hpp"
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Widgets/NumberText.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
 
@@ -104,9 +103,9 @@ QHBoxLayout* valueRow(const QString& name, const QString& value, QWidget* parent
 
 // ---- view ----
 
-StudioSettingsView::StudioSettingsView(StudioWindowView& view,
+StudioSettingsView::StudioSettingsView(StudioStore& store,
                                        const std::function<QWidget*(StudioStore&)>& aiPage, QWidget* parent)
-    : QWidget(parent), view_(&view) {
+    : QWidget(parent), store_(&store) {
     setObjectName(QStringLiteral("studioSettingsView"));
     setFixedSize(width, height);
     setAutoFillBackground(true);
@@ -125,7 +124,7 @@ StudioSettingsView::StudioSettingsView(StudioWindowView& view,
     tabs_->addTab(workflowPage(), QStringLiteral("Workflow"));
     tabs_->addTab(systemPage(), QStringLiteral("System"));
     if (aiPage) {
-        QWidget* ai = aiPage(view.store());
+        QWidget* ai = aiPage(store);
         auto* aiScroll = new QScrollArea;
         aiScroll->setObjectName(QStringLiteral("aiPage"));
         aiScroll->setWidgetResizable(true);
@@ -138,7 +137,7 @@ StudioSettingsView::StudioSettingsView(StudioWindowView& view,
         tabs_->addTab(new QWidget, QStringLiteral("KI && Integrationen"));
         tabs_->setTabEnabled(3, false);
     }
-    shortcuts_ = new ShortcutSettingsView(view.store());
+    shortcuts_ = new ShortcutSettingsView(store);
     auto* shortcutScroll = new QScrollArea;
     shortcutScroll->setWidgetResizable(true);
     shortcutScroll->setFrameShape(QFrame::NoFrame);
@@ -147,9 +146,9 @@ StudioSettingsView::StudioSettingsView(StudioWindowView& view,
     shortcutScroll->setWidget(shortcuts_);
     tabs_->addTab(shortcutScroll, QStringLiteral("Shortcuts"));
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
-        if (!view_ || refreshing_)
+        if (!store_ || refreshing_)
             return;
-        view_->settings().setTab(static_cast<StudioSettingsTab>(index));
+        store_->settings().setTab(static_cast<StudioSettingsTab>(index));
     });
     column->addWidget(tabs_, 1);
 
@@ -169,24 +168,24 @@ StudioSettingsView::StudioSettingsView(StudioWindowView& view,
     audioBar->setContentsMargins(0, 0, 0, 0);
     reload_ = new QPushButton(QStringLiteral("Werte aktualisieren"), audioButtons_);
     connect(reload_, &QPushButton::clicked, this, [this] {
-        if (!view_)
+        if (!store_)
             return;
-        view_->refreshDevices();
-        Settings::reloadAudioSettings(view_->store(), true);
+        store_->refreshDevices();
+        Settings::reloadAudioSettings(*store_, true);
     });
     audioBar->addWidget(reload_);
     auto* setup = new QPushButton(QStringLiteral("Audio-MIDI-Setup öffnen"), audioButtons_);
     connect(setup, &QPushButton::clicked, this, [this] {
-        if (view_)
-            Settings::openAudioMIDISetup(view_->store());
+        if (store_)
+            Settings::openAudioMIDISetup(*store_);
     });
     audioBar->addWidget(setup);
     audioBar->addStretch(1);
     apply_ = new QPushButton(QStringLiteral("Ü&bernehmen · Transport stoppt"), audioButtons_);
     apply_->setObjectName(QStringLiteral("applyAudio"));
     connect(apply_, &QPushButton::clicked, this, [this] {
-        if (view_)
-            Settings::applyAudioSettings(view_->store());
+        if (store_)
+            Settings::applyAudioSettings(*store_);
     });
     audioBar->addWidget(apply_);
     bar->addWidget(audioButtons_, 1);
@@ -206,17 +205,17 @@ StudioSettingsView::StudioSettingsView(StudioWindowView& view,
                 self->refresh();
         });
     };
-    connect(&view.settings(), &StudioSettingsDisplay::changed, this, schedule);
-    connect(&view, &StudioWindowView::aboutToChange, this, schedule);
+    connect(&store.settings(), &StudioSettingsDisplay::changed, this, schedule);
+    connect(&store, &StudioStore::aboutToChange, this, schedule);
     refresh();
 }
 
 void StudioSettingsView::refresh() {
-    if (!view_)
+    if (!store_)
         return;
     refreshing_ = true;
-    const StudioStore& s = view_->store();
-    const StudioSettingsDisplay& d = view_->settings();
+    const StudioStore& s = *store_;
+    const StudioSettingsDisplay& d = store_->settings();
     tabs_->setCurrentIndex(int(d.tab()));
     error_->setVisible(d.error().has_value());
     error_->setText(d.error() ? qtext(*d.error()) : QString());
@@ -227,7 +226,7 @@ void StudioSettingsView::refresh() {
     audioButtons_->setVisible(onAudio);
     otherButtons_->setVisible(!onAudio);
     reload_->setEnabled(!d.applying() && !s.isRecording());
-    apply_->setEnabled(view_->store().canEdit() && !d.loading() && !d.applying() &&
+    apply_->setEnabled(store_->canEdit() && !d.loading() && !d.applying() &&
                        d.output().has_value());
 
     // The audio page follows the display as a whole, but only when what it shows changed (the store
@@ -260,8 +259,8 @@ void StudioSettingsView::refresh() {
 }
 
 std::string StudioSettingsView::audioState() const {
-    const StudioStore& s = view_->store();
-    const StudioSettingsDisplay& d = view_->settings();
+    const StudioStore& s = *store_;
+    const StudioSettingsDisplay& d = store_->settings();
     std::string state;
     auto add = [&state](const auto& value) {
         if constexpr (std::is_convertible_v<decltype(value), std::string>)
@@ -306,8 +305,8 @@ std::string StudioSettingsView::audioState() const {
 }
 
 QWidget* StudioSettingsView::audioPage() {
-    const StudioStore& s = view_->store();
-    const StudioSettingsDisplay& d = view_->settings();
+    const StudioStore& s = *store_;
+    const StudioSettingsDisplay& d = store_->settings();
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -331,8 +330,8 @@ QWidget* StudioSettingsView::audioPage() {
         const std::uint32_t chosen = input ? d.inputDevice() : d.outputDevice();
         picker->setCurrentIndex(std::max(picker->findData(chosen), 0));
         connect(picker, &QComboBox::activated, this, [this, picker, input](int index) {
-            if (view_)
-                Settings::chooseDevice(view_->store(), picker->itemData(index).toUInt(), input);
+            if (store_)
+                Settings::chooseDevice(*store_, picker->itemData(index).toUInt(), input);
         });
         pickerRow->addWidget(picker, 1);
         b->addLayout(pickerRow);
@@ -358,8 +357,8 @@ QWidget* StudioSettingsView::audioPage() {
         rate->setCurrentIndex(std::max(rate->findData(input ? d.inputRate() : d.outputRate()), 0));
         rate->setEnabled(snapshot->rateSettable);
         connect(rate, &QComboBox::activated, this, [this, rate, input](int index) {
-            if (view_)
-                Settings::requestHardwareRate(view_->store(), rate->itemData(index).toDouble(), input);
+            if (store_)
+                Settings::requestHardwareRate(*store_, rate->itemData(index).toDouble(), input);
         });
         choices->addWidget(rate);
         choices->addWidget(label(QStringLiteral("H/W-Puffer"), block, -1));
@@ -372,8 +371,8 @@ QWidget* StudioSettingsView::audioPage() {
             std::max(buffer->findData(qlonglong(input ? d.inputBuffer() : d.outputBuffer())), 0));
         buffer->setEnabled(snapshot->bufferSettable);
         connect(buffer, &QComboBox::activated, this, [this, buffer, input](int index) {
-            if (view_)
-                Settings::requestHardwareBuffer(view_->store(), buffer->itemData(index).toLongLong(), input);
+            if (store_)
+                Settings::requestHardwareBuffer(*store_, buffer->itemData(index).toLongLong(), input);
         });
         choices->addWidget(buffer);
         choices->addStretch(1);
@@ -405,7 +404,7 @@ QWidget* StudioSettingsView::audioPage() {
                                     qtext(Settings::milliseconds(*in + *out)), content));
     QString plugins = QStringLiteral("Wird beim Wiedergabestart ermittelt");
     if (s.isPlaying()) {
-        RenderState* state = view_->player().state();
+        RenderState* state = store_->player().state();
         plugins =
             qtext(Settings::pluginLatency(state != nullptr ? ZBRendererTotalLatency(state->handle()) : 0));
     }
@@ -441,13 +440,13 @@ QWidget* StudioSettingsView::workflowPage() {
     auto* column = new QVBoxLayout(content);
     auto* follows = new QCheckBox(QStringLiteral("Einfügemarke folgt Wiedergabe"), content);
     follows->setObjectName(QStringLiteral("insertionFollows"));
-    follows->setChecked(view_->store().workflow().insertionFollowsPlayback);
+    follows->setChecked(store_->workflow().insertionFollowsPlayback);
     connect(follows, &QCheckBox::toggled, this, [this](bool on) {
-        if (!view_)
+        if (!store_)
             return;
-        PodcastCore::WorkflowPreferences w = view_->store().workflow();
+        PodcastCore::WorkflowPreferences w = store_->workflow();
         w.insertionFollowsPlayback = on;
-        view_->setWorkflow(w);
+        store_->setWorkflow(w);
     });
     column->addWidget(follows);
     QLabel* followsHint = caption(QString(), content);
@@ -455,20 +454,20 @@ QWidget* StudioSettingsView::workflowPage() {
     // The keys are the ones the user's shortcut set gives the switch, read again when the set changes; a screen
     // reader hears the hint as the switch's description.
     const auto hint = [this, follows, followsHint] {
-        if (!view_)
+        if (!store_)
             return;
         followsHint->setText(
             QStringLiteral(
                 "Ein: Nach Stopp bleibt die Einfügemarke an der erreichten Position; eine Bereichsauswahl wird "
                 "aufgehoben. Aus: Nächster Start wieder ab der bisherigen Startposition, Bereichsauswahl "
                 "bleibt bestehen. ") +
-            QString::fromStdString(view_->shortcutHints().keysInWords.at(
+            QString::fromStdString(store_->shortcutHints().keysInWords.at(
                 PodcastCore::ShortcutCommand::toggleInsertionFollowsPlayback)) +
             QLatin1Char('.'));
         follows->setAccessibleDescription(followsHint->text());
     };
     hint();
-    connect(view_, &StudioWindowView::shortcutsChanged, followsHint, hint);
+    connect(store_, &StudioStore::shortcutsChanged, followsHint, hint);
     column->addWidget(followsHint);
     auto* scrollRow = new QHBoxLayout;
     scrollRow->addWidget(label(QStringLiteral("Timeline-Scrollen"), content));
@@ -476,13 +475,13 @@ QWidget* StudioSettingsView::workflowPage() {
     scroll->setObjectName(QStringLiteral("scrollMode"));
     for (auto mode : PodcastCore::allTimelineScrollModes)
         scroll->addItem(QString::fromUtf8(PodcastCore::title(mode).data()), int(mode));
-    scroll->setCurrentIndex(int(view_->store().workflow().scrollMode));
+    scroll->setCurrentIndex(int(store_->workflow().scrollMode));
     connect(scroll, &QComboBox::activated, this, [this](int index) {
-        if (!view_)
+        if (!store_)
             return;
-        PodcastCore::WorkflowPreferences w = view_->store().workflow();
+        PodcastCore::WorkflowPreferences w = store_->workflow();
         w.scrollMode = PodcastCore::allTimelineScrollModes[std::size_t(index)];
-        view_->setWorkflow(w);
+        store_->setWorkflow(w);
     });
     scrollRow->addWidget(scroll);
     scrollRow->addStretch(1);
@@ -510,7 +509,7 @@ QWidget* StudioSettingsView::systemPage() {
                                       static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
     column->addWidget(label(qtext(Settings::systemLine(processors, memory)), content, 0, secondary));
     column->addWidget(divider(content));
-    column->addWidget(new SpeechModelSection(*view_, content));
+    column->addWidget(new SpeechModelSection(*store_, content));
     column->addWidget(divider(content));
     auto* fpsRow = new QHBoxLayout;
     fpsRow->addWidget(label(QStringLiteral("Anzeige und Meter"), content));
@@ -518,10 +517,10 @@ QWidget* StudioSettingsView::systemPage() {
     fps->setObjectName(QStringLiteral("displayFPS"));
     fps->addItem(QStringLiteral("30 Bilder/s · weniger UI-Last"), 30);
     fps->addItem(QStringLiteral("60 Bilder/s · flüssigere Anzeige"), 60);
-    fps->setCurrentIndex(view_->store().workflow().displayFPS == 30 ? 0 : 1);
+    fps->setCurrentIndex(store_->workflow().displayFPS == 30 ? 0 : 1);
     connect(fps, &QComboBox::activated, this, [this, fps](int index) {
-        if (view_)
-            Settings::setDisplayFPS(view_->store(), fps->itemData(index).toInt());
+        if (store_)
+            Settings::setDisplayFPS(*store_, fps->itemData(index).toInt());
     });
     fpsRow->addWidget(fps);
     fpsRow->addStretch(1);
@@ -543,19 +542,19 @@ QWidget* StudioSettingsView::systemPage() {
     auto* flush = new QPushButton(QStringLiteral("Wiederherstellung jetzt schreiben"), content);
     flush->setObjectName(QStringLiteral("flushRecovery"));
     connect(flush, &QPushButton::clicked, this, [this] {
-        if (view_)
-            Settings::flushRecoveryFromSettings(view_->store());
+        if (store_)
+            Settings::flushRecoveryFromSettings(*store_);
     });
-    connect(view_, &StudioWindowView::aboutToChange, flush, [this, flush] {
+    connect(store_, &StudioStore::aboutToChange, flush, [this, flush] {
         QTimer::singleShot(0, flush,
-                           [this, flush] { flush->setEnabled(view_ && view_->store().canEdit()); });
+                           [this, flush] { flush->setEnabled(store_ && store_->canEdit()); });
     });
     buttons->addWidget(flush);
     auto* folder = new QPushButton(QStringLiteral("Arbeitsordner öffnen"), content);
     connect(folder, &QPushButton::clicked, this, [this] {
-        if (view_)
+        if (store_)
             QDesktopServices::openUrl(
-                QUrl::fromLocalFile(QString::fromStdString(view_->store().workRoot())));
+                QUrl::fromLocalFile(QString::fromStdString(store_->workRoot())));
     });
     buttons->addWidget(folder);
     buttons->addStretch(1);
@@ -570,14 +569,14 @@ QWidget* StudioSettingsView::systemPage() {
 // ---- controller ----
 
 StudioSettingsWindow::StudioSettingsWindow(StudioStore* store)
-    : view_(store != nullptr ? &windowView(*store) : nullptr) {}
+    : store_(store) {}
 
 StudioSettingsWindow::~StudioSettingsWindow() {
     delete window_.data();
 }
 
 StudioStore* StudioSettingsWindow::store() const {
-    return view_ ? &view_->store() : nullptr;
+    return store_;
 }
 
 bool StudioSettingsWindow::isVisible() const {
@@ -589,7 +588,7 @@ StudioSettingsView* StudioSettingsWindow::view() const {
 }
 
 void StudioSettingsWindow::present() {
-    if (!view_)
+    if (!store_)
         return;
     if (!window_) {
         auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -600,7 +599,7 @@ void StudioSettingsWindow::present() {
         window->setAttribute(Qt::WA_DeleteOnClose);
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new StudioSettingsView(*view_, aiPage, window));
+        layout->addWidget(new StudioSettingsView(*store_, aiPage, window));
         window->setFixedSize(StudioSettingsView::width, StudioSettingsView::height);
         auto* close = new QShortcut(QKeySequence::Close, window);
         QObject::connect(close, &QShortcut::activated, window, &QWidget::close);

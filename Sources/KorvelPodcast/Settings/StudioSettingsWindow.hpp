@@ -1,9 +1,9 @@
 #pragma once
 
 // The settings window "Brisolette Pro · Einstellungen" (740 × 590, not resizable): five pages over the
-// window's companion and the StudioSettingsDisplay it hands out, the error and message lines and a bottom
-// bar whose buttons act on the audio page. The controller lives as long as the store and holds its
-// companion weakly; closing the window drops it, and the next present() builds a new one, centred. The view
+// store and its StudioSettingsDisplay, the error and message lines and a bottom
+// bar whose buttons act on the audio page. The controller lives as long as the store and holds the
+// store weakly; closing the window drops it, and the next present() builds a new one, centred. The view
 // keeps no state of its own. Main thread only.
 
 #include <QPointer>
@@ -20,7 +20,6 @@ class QTabWidget;
 namespace KorvelPodcast {
 
 class StudioStore;
-class StudioWindowView;
 class ShortcutSettingsView;
 
 class StudioSettingsView final : public QWidget {
@@ -31,12 +30,12 @@ class StudioSettingsView final : public QWidget {
     static constexpr int height = 590;
 
     // `aiPage` makes the page "KI & Integrationen"; without one the tab stays off.
-    StudioSettingsView(StudioWindowView& view, const std::function<QWidget*(StudioStore&)>& aiPage,
+    StudioSettingsView(StudioStore& store, const std::function<QWidget*(StudioStore&)>& aiPage,
                        QWidget* parent = nullptr);
 
     QTabWidget* tabs() const { return tabs_; }
     ShortcutSettingsView* shortcuts() const { return shortcuts_; }
-    // Rebuilt from the companions and the display on each of their changes.
+    // Rebuilt from the store and the display on each of their changes.
     void refresh();
 
   private:
@@ -46,7 +45,7 @@ class StudioSettingsView final : public QWidget {
     QWidget* workflowPage();
     QWidget* systemPage();
 
-    QPointer<StudioWindowView> view_;
+    QPointer<StudioStore> store_;
     QTabWidget* tabs_ = nullptr;
     ShortcutSettingsView* shortcuts_ = nullptr;
     QWidget* audio_ = nullptr;
@@ -78,7 +77,7 @@ class StudioSettingsWindow final {
     std::function<QWidget*(StudioStore&)> aiPage;
 
   private:
-    QPointer<StudioWindowView> view_;
+    QPointer<StudioStore> store_;
     QPointer<QWidget> window_;
 };
 

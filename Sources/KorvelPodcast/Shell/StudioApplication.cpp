@@ -106,7 +106,7 @@ StudioMainWindow::StudioMainWindow(StudioApplication& shell, StudioStore& store)
     // Binds this window to the start windows, which keep it hidden until a session is ready.
     new StartupWindowHost(store, empty_);
     // "Neues Podcastprojekt" over an open session shows the new-session dialog over this window.
-    new SessionCreationPresentation(store, empty_);
+    presentSessionCreation(store, empty_);
     // "Audio exportieren …" (and the header's export button) show the export sheet over this window.
     presentAudioExport(store, this);
     // "Video exportieren …" and the two MP4 items show the video export sheet over this window.

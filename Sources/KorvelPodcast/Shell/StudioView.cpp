@@ -11,7 +11,6 @@
 #include "KorvelPodcast/Shell/KeyboardBridge.hpp"
 #include "KorvelPodcast/Shell/MediaImportOverlay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Timeline/FileDrops.hpp"
 #include "KorvelPodcast/Transcript/TranscriptPanel.hpp"
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
@@ -83,18 +82,18 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* header = slot(this, "headerSlot", headerHeight);
-    headerBar_ = new StudioHeaderBar(windowView(store), header);
+    headerBar_ = new StudioHeaderBar(store, header);
     fill(header, headerBar_);
     column->addWidget(header);
     column->addWidget(divider(this));
     auto* tools = slot(this, "editToolsSlot", toolsHeight);
     fill(tools, new StudioEditToolsBar(
-                    windowView(store), [this] { return showMixer_; }, [this](bool on) { setShowMixer(on); },
+                    store, [this] { return showMixer_; }, [this](bool on) { setShowMixer(on); },
                     tools));
     column->addWidget(tools);
     column->addWidget(divider(this));
     auto* transport = slot(this, "transportSlot", -1);
-    fill(transport, new StudioTransportBar(windowView(store), transport));
+    fill(transport, new StudioTransportBar(store, transport));
     column->addWidget(transport);
     column->addWidget(divider(this));
 
@@ -125,7 +124,7 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
         return new AssistantPanel(s, assistantPreviewLists(), parent);
     };
     fill(inspector,
-         new AutopilotSidebar(windowView(store), new StudioInspector(windowView(store)), panels, inspector));
+         new AutopilotSidebar(store, new StudioInspector(store), panels, inspector));
     splitter_->addWidget(timelineSlot_);
     splitter_->addWidget(inspector);
     splitter_->setStretchFactor(0, 1);
@@ -147,18 +146,18 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
 
     column->addWidget(divider(this));
     mixerSlot_ = slot(this, "mixerSlot", -1);
-    fill(mixerSlot_, new MixerBuses(windowView(store), mixerSlot_));
+    fill(mixerSlot_, new MixerBuses(store, mixerSlot_));
     column->addWidget(mixerSlot_);
     column->addWidget(divider(this));
     auto* status = slot(this, "statusSlot", statusHeight);
-    statusBar_ = new StudioStatusBar(windowView(store), status);
+    statusBar_ = new StudioStatusBar(store, status);
     fill(status, statusBar_);
     column->addWidget(status);
 
     headerBar_->setAutopilotAction([owner = &store] { StudioAutopilot::presentAutopilot(*owner); });
     headerBar_->setVideoExportAction(
         [owner = &store] { StudioVideoExport::showVideoExport(*owner, std::nullopt); });
-    presentAutopilotSheets(windowView(store), panels, this);
+    presentAutopilotSheets(store, panels, this);
     overlay_ = new MediaImportOverlay(store.mediaImport(), this);
     keyboard_ = new KeyboardBridge(store, this);
     // A window activated with no widget to focus takes the focus itself: the lanes take it instead, so that

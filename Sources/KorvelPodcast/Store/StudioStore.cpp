@@ -2,7 +2,6 @@
 #include "KorvelPodcast/Store/StudioDevices.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/UndoHistory.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
 #include "PodcastCore/Session/Session.hpp"
@@ -213,8 +212,6 @@ StudioStore::StudioStore(StoreEnvironment environment)
     refreshDevices();
     restoreAudioDevicePreferences();
     restartDisplayTimer();
-    // The window's companion first, so the features' own attachments may read it.
-    attachments_->attach(std::make_unique<StudioWindowView>(*this));
     if (env_->attach)
         env_->attach(*this);
 }

@@ -10,7 +10,6 @@
 #include "KorvelPodcast/Engine/ChannelLevel.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Timeline/InputMonitorButton.hpp"
 #include "KorvelPodcast/Timeline/TimelineCanvas.hpp"
@@ -386,7 +385,7 @@ void TrackHeader::build() {
     routing_->addWidget(route_, 1);
     controls_->addWidget(routingRow_);
 
-    inserts_ = new ChannelInserts(windowView(*store_), InsertChannel::track(id), true, this);
+    inserts_ = new ChannelInserts(*store_, InsertChannel::track(id), true, this);
     inserts_->setObjectName(QStringLiteral("trackInserts"));
     controls_->addWidget(inserts_);
     row2->addLayout(controls_, 1);

@@ -10,7 +10,6 @@
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
 #include "KorvelPodcast/Timeline/TrackHeaderControls.hpp"
 #include "KorvelPodcast/Timeline/TrackOrder.hpp"
@@ -209,7 +208,7 @@ void VideoTrackHeader::buildSound() {
         auto* layout = new QVBoxLayout(popover);
         layout->setContentsMargins(12, 12, 12, 12);
         layout->addWidget(
-            new ChannelInserts(windowView(*store_), InsertChannel::track(id), false, popover));
+            new ChannelInserts(*store_, InsertChannel::track(id), false, popover));
         popover->setFixedWidth(220 + 24);
         popover->move(inserts_->mapToGlobal(QPoint(0, inserts_->height())));
         popover->show();

@@ -3,7 +3,6 @@
 #include "Base/GermanNumber.hpp"
 #include "KorvelPodcast/Store/FollowEditable.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Transcript/CustomerRevisionCommands.hpp"
 #include "KorvelPodcast/Transcript/WordCutReview.hpp"
 #include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
@@ -519,7 +518,7 @@ void WordImportSheet::reject() {
     if (view_.isBusy())
         return;
     // A spot played from the sheet ends with it.
-    windowView(view_).pause();
+    view_.pause();
     wordImport(view_).setIsPresented(false);
 }
 

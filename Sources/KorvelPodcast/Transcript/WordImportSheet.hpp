@@ -6,8 +6,7 @@
 // word import display; it keeps no state of its own. The presentation opens it while the display asks to
 // be shown, and every way it goes cleans the cut audition.
 //
-// The sheet reads the store's session; closing it pauses playback through the window's companion
-// (windowView(store).pause()).
+// The sheet reads the store's session; closing it pauses playback (store.pause()).
 
 #include "KorvelPodcast/Widgets/SheetPresentation.hpp"
 

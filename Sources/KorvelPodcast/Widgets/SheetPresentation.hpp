@@ -7,8 +7,8 @@
 //
 // The window the sheet was open over takes the keys back at once. follow answers whether a sheet went; forget comes
 // after the user closed it. present() wires a sheet to its display: a zero-size SheetPresenter in the presenting
-// window holds the SheetPresentation, follows the display on every change and answers sheet(). A presenter that
-// follows more than one display (the new-session dialog) derives from SheetPresenter and calls sheet_.follow itself.
+// window holds the SheetPresentation, follows the display on every change and answers sheet(). A sheet whose
+// showing also reads a second display (the new-session dialog) follows that one's signal as well.
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -133,7 +133,7 @@ template <class Sheet> class SheetPresentation {
 };
 
 // The invisible widget in the presenting window that keeps one sheet following its display.
-template <class Sheet> class SheetPresenter : public QWidget {
+template <class Sheet> class SheetPresenter final : public QWidget {
   public:
     explicit SheetPresenter(QWidget* parent) : QWidget(parent) { setFixedSize(0, 0); }
 
@@ -146,7 +146,7 @@ template <class Sheet> class SheetPresenter : public QWidget {
         return true;
     }
 
-  protected:
+  private:
     SheetPresentation<Sheet> sheet_;
 };
 
@@ -182,22 +182,48 @@ template <class Display> bool presentedNow(const Display& display) {
         return display.isPresented;
 }
 
-// Opens the sheet `make(window)` builds over `parent`'s window while `shown(display)` holds, and lets it go
-// when not; `signal` is the display's signal that says so. `gone()` runs after a sheet went (hidden, deleted
-// later), whether the user or the program let it go: what the feature does on leaving (stop an audition, open
-// the report). The presenter is `parent`'s child and answers sheet(). A display with a second sheet (the
-// autopilot's review) presents each with its own `shown`.
-template <class Display, class Signal, class Shown, class Make, class Gone = void (*)()>
-auto* presentWhile(QWidget* parent, Display& display, Signal signal, Shown shown, Make make, Gone gone = [] {}) {
+// The presenter of presentWhile: `wire(presenter, follow)` connects what it follows.
+template <class Display, class Shown, class Make, class Gone, class Wire>
+auto* presentFollowing(QWidget* parent, Display& display, Shown shown, Make make, Gone gone, Wire wire) {
     using Sheet = std::remove_pointer_t<std::invoke_result_t<Make&, QWidget*>>;
     auto* presenter = new SheetPresenter<Sheet>(parent);
     auto follow = [presenter, &display, shown = std::move(shown), make = std::move(make), gone = std::move(gone)] {
+        bool presented = false;
+        if constexpr (std::is_invocable_v<const Shown&, const Display&, Sheet*>)
+            presented = shown(std::as_const(display), presenter->sheet());
+        else
+            presented = shown(std::as_const(display));
         presenter->follow(
-            shown(std::as_const(display)), [&] { return make(presenter->window()); }, gone);
+            presented, [&] { return make(presenter->window()); }, gone);
     };
-    QObject::connect(&display, signal, presenter, follow);
+    wire(presenter, follow);
     follow();
     return presenter;
+}
+
+// Opens the sheet `make(window)` builds over `parent`'s window while `shown(display)` holds, and lets it go
+// when not; `signal` is the display's signal that says so. `shown` may also take the open sheet (or null), for a
+// sheet that must not open while its work runs but stays while it does. `gone()` runs after a sheet went (hidden,
+// deleted later), whether the user or the program let it go: what the feature does on leaving (stop an audition,
+// open the report). The presenter is `parent`'s child and answers sheet(). A display with a second sheet (the
+// autopilot's review) presents each with its own `shown`.
+template <class Display, class Signal, class Shown, class Make, class Gone = void (*)()>
+auto* presentWhile(QWidget* parent, Display& display, Signal signal, Shown shown, Make make, Gone gone = [] {}) {
+    return presentFollowing(parent, display, std::move(shown), std::move(make), std::move(gone),
+                            [&](QWidget* presenter, const auto& follow) {
+                                QObject::connect(&display, signal, presenter, follow);
+                            });
+}
+
+// presentWhile for a sheet whose `shown` also reads `other`: it follows `otherSignal` too.
+template <class Display, class Signal, class Other, class OtherSignal, class Shown, class Make, class Gone>
+auto* presentWhile(QWidget* parent, Display& display, Signal signal, Other& other, OtherSignal otherSignal,
+                   Shown shown, Make make, Gone gone) {
+    return presentFollowing(parent, display, std::move(shown), std::move(make), std::move(gone),
+                            [&](QWidget* presenter, const auto& follow) {
+                                QObject::connect(&display, signal, presenter, follow);
+                                QObject::connect(&other, otherSignal, presenter, follow);
+                            });
 }
 
 // presentWhile for the display's own sheet: shown while the display says presented.

@@ -8,7 +8,6 @@
 #include "KorvelPodcast/Store/FollowEditable.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -97,24 +96,24 @@ void ZoomSlider::follow() {
 
 // ---- snapshot ----
 
-StudioEditToolsDisplay StudioEditToolsDisplay::of(const StudioWindowView& view) {
+StudioEditToolsDisplay StudioEditToolsDisplay::of(const StudioStore& store) {
     StudioEditToolsDisplay d;
-    const auto& session = view.store().session();
-    d.canEdit = view.store().canEdit();
+    const auto& session = store.session();
+    d.canEdit = store.canEdit();
     d.monoCount = session.monoCount();
     d.stereoCount = session.stereoCount();
     d.canAddMono = session.canAddTrack(1);
     d.canAddStereo = session.canAddTrack(2);
-    d.insertionFollowsPlayback = view.store().workflow().insertionFollowsPlayback;
-    d.scrollMode = view.store().workflow().scrollMode;
-    d.canUndo = undoCounts(view.store()).undoCount() != 0;
-    d.canRedo = undoCounts(view.store()).redoCount() != 0;
-    d.canEditSelection = Editing::canEditSelection(view.store());
-    d.videoEditingFocused = view.selection().videoEditingFocused();
+    d.insertionFollowsPlayback = store.workflow().insertionFollowsPlayback;
+    d.scrollMode = store.workflow().scrollMode;
+    d.canUndo = undoCounts(store).undoCount() != 0;
+    d.canRedo = undoCounts(store).redoCount() != 0;
+    d.canEditSelection = Editing::canEditSelection(store);
+    d.videoEditingFocused = store.selection().videoEditingFocused();
     d.videoEnabled = session.video.enabled;
-    d.nudgeMilliseconds = view.nudgeMilliseconds();
-    d.commandFocus = view.commandFocus();
-    d.hints = view.shortcutHints();
+    d.nudgeMilliseconds = store.nudgeMilliseconds();
+    d.commandFocus = store.commandFocus();
+    d.hints = store.shortcutHints();
     return d;
 }
 
@@ -157,9 +156,9 @@ constexpr std::array<double, 3> nudgeSteps = {1.0, 10.0, 100.0};
 
 } // namespace
 
-StudioEditToolsBar::StudioEditToolsBar(StudioWindowView& view, std::function<bool()> mixerShown,
+StudioEditToolsBar::StudioEditToolsBar(StudioStore& store, std::function<bool()> mixerShown,
                                        std::function<void(bool)> setMixer, QWidget* parent)
-    : QWidget(parent), view_(&view), mixerShown_(std::move(mixerShown)), setMixer_(std::move(setMixer)) {
+    : QWidget(parent), store_(&store), mixerShown_(std::move(mixerShown)), setMixer_(std::move(setMixer)) {
     setObjectName(QStringLiteral("editToolsBar"));
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -184,15 +183,15 @@ StudioEditToolsBar::StudioEditToolsBar(StudioWindowView& view, std::function<boo
     row->addStretch(1);
     setFixedHeight(48);
 
-    connect(&view.store(), &StudioStore::sessionChanged, this, &StudioEditToolsBar::refresh);
-    followEditable(view.store(), this, [this] { refresh(); });
-    connect(&view.store(), &StudioStore::workflowChanged, this, &StudioEditToolsBar::refresh);
-    WindowParts::observe(undoCounts(view.store()), this, &StudioEditToolsBar::refresh,
+    connect(&store, &StudioStore::sessionChanged, this, &StudioEditToolsBar::refresh);
+    followEditable(store, this, [this] { refresh(); });
+    connect(&store, &StudioStore::workflowChanged, this, &StudioEditToolsBar::refresh);
+    WindowParts::observe(undoCounts(store), this, &StudioEditToolsBar::refresh,
                          {&UndoCounts::undoCountChanged, &UndoCounts::redoCountChanged});
-    WindowParts::observe(view, this, &StudioEditToolsBar::refresh,
-                         {&StudioWindowView::nudgeMillisecondsChanged, &StudioWindowView::commandFocusChanged,
-                          &StudioWindowView::shortcutsChanged});
-    WindowParts::observe(view.selection(), this, &StudioEditToolsBar::refresh,
+    WindowParts::observe(store, this, &StudioEditToolsBar::refresh,
+                         {&StudioStore::nudgeMillisecondsChanged, &StudioStore::commandFocusChanged,
+                          &StudioStore::shortcutsChanged});
+    WindowParts::observe(store.selection(), this, &StudioEditToolsBar::refresh,
                          {&StudioSelection::videoEditingFocusedChanged,
                           &StudioSelection::selectedChapterIDChanged,
                           &StudioSelection::selectedCameraCutsChanged,
@@ -200,8 +199,8 @@ StudioEditToolsBar::StudioEditToolsBar(StudioWindowView& view, std::function<boo
                           &StudioSelection::selectedVideoClipChanged, &StudioSelection::selectedClipChanged,
                           &StudioSelection::selectedTimelineClipsChanged,
                           &StudioSelection::selectedTracksChanged, &StudioSelection::selectedTrackChanged});
-    connect(&view.selectionRange(), &SelectionRangeState::rangeChanged, this, &StudioEditToolsBar::refresh);
-    display_ = StudioEditToolsDisplay::of(view);
+    connect(&store.selectionRange(), &SelectionRangeState::rangeChanged, this, &StudioEditToolsBar::refresh);
+    display_ = StudioEditToolsDisplay::of(store);
     apply();
     WindowParts::clicksKeepTheKeyboard(this);
 }
@@ -236,16 +235,16 @@ void StudioEditToolsBar::addImportAndTracks(QWidget* content, QHBoxLayout* row) 
     divider(content, 24, 2, row);
 
     connect(import_, &QAbstractButton::clicked, this, [this] {
-        if (view_)
-            Editing::importDialog(view_->store());
+        if (store_)
+            Editing::importDialog(*store_);
     });
     connect(addMono_, &QAction::triggered, this, [this] {
-        if (view_)
-            Editing::addTrack(view_->store(), 1);
+        if (store_)
+            Editing::addTrack(*store_, 1);
     });
     connect(addStereo_, &QAction::triggered, this, [this] {
-        if (view_)
-            Editing::addTrack(view_->store(), 2);
+        if (store_)
+            Editing::addTrack(*store_, 2);
     });
 }
 
@@ -272,22 +271,22 @@ void StudioEditToolsBar::addFollowing(QWidget* content, QHBoxLayout* row) {
     divider(content, 20, 0, row);
 
     connect(insertion_, &QToolButton::clicked, this, [this](bool on) {
-        if (!view_)
+        if (!store_)
             return;
-        auto workflow = view_->store().workflow();
+        auto workflow = store_->workflow();
         workflow.insertionFollowsPlayback = on;
-        view_->setWorkflow(workflow);
+        store_->setWorkflow(workflow);
     });
     connect(scroll_, &QComboBox::activated, this, [this](int index) {
-        if (!view_ || index < 0 || index >= static_cast<int>(PodcastCore::allTimelineScrollModes.size()))
+        if (!store_ || index < 0 || index >= static_cast<int>(PodcastCore::allTimelineScrollModes.size()))
             return;
-        auto workflow = view_->store().workflow();
+        auto workflow = store_->workflow();
         workflow.scrollMode = PodcastCore::allTimelineScrollModes[static_cast<std::size_t>(index)];
-        view_->setWorkflow(workflow);
+        store_->setWorkflow(workflow);
     });
     connect(scope, &QToolButton::clicked, this, [this] {
-        if (view_)
-            view_->store().focusTimeline(view_->transport().display().position);
+        if (store_)
+            store_->focusTimeline(store_->transport().display().position);
     });
 }
 
@@ -323,34 +322,34 @@ void StudioEditToolsBar::addEditing(QWidget* content, QHBoxLayout* row) {
     row->addWidget(consolidate_);
 
     connect(undo_, &QToolButton::clicked, this, [this] {
-        if (view_)
-            view_->undo();
+        if (store_)
+            store_->undo();
     });
     connect(redo_, &QToolButton::clicked, this, [this] {
-        if (view_)
-            view_->redo();
+        if (store_)
+            store_->redo();
     });
     using Kind = PodcastCore::EditorAction::Kind;
     connect(split_, &QAbstractButton::clicked, this, [this] {
-        if (view_)
-            EditorDispatch::perform(view_->store(), PodcastCore::EditorAction(Kind::split));
+        if (store_)
+            EditorDispatch::perform(*store_, PodcastCore::EditorAction(Kind::split));
     });
     connect(fades_, &QAbstractButton::clicked, this, [this] {
-        if (view_)
-            Editing::createFades(view_->store());
+        if (store_)
+            Editing::createFades(*store_);
     });
     connect(consolidate_, &QAbstractButton::clicked, this, [this] {
-        if (view_)
-            StudioClipProcessing::consolidateSelectedClips(view_->store());
+        if (store_)
+            StudioClipProcessing::consolidateSelectedClips(*store_);
     });
     connect(delete_, &QAbstractButton::clicked, this, [this] {
-        if (view_)
-            EditorDispatch::perform(view_->store(), PodcastCore::EditorAction(Kind::deleteSelection));
+        if (store_)
+            EditorDispatch::perform(*store_, PodcastCore::EditorAction(Kind::deleteSelection));
     });
     connect(ripple_, &QAbstractButton::clicked, this, [this] {
         // Deleting video with its gap comes with video editing; the video focus is read at the click.
-        if (view_ && !view_->selection().videoEditingFocused())
-            Editing::deleteClip(view_->store(), true);
+        if (store_ && !store_->selection().videoEditingFocused())
+            Editing::deleteClip(*store_, true);
     });
     connect(mixer, &QToolButton::clicked, this, [this] {
         if (mixerShown_ && setMixer_)
@@ -378,7 +377,7 @@ void StudioEditToolsBar::addTail(QWidget* content, QHBoxLayout* row) {
     tail->addWidget(caption(tail_, QStringLiteral("ZOOM")));
     zoomOut_ = iconButton(tail_, "zoomOut", "minus");
     tail->addWidget(zoomOut_);
-    tail->addWidget(new ZoomSlider(view_->store(), tail_));
+    tail->addWidget(new ZoomSlider(*store_, tail_));
     zoomIn_ = iconButton(tail_, "zoomIn", "plus");
     tail->addWidget(zoomIn_);
     divider(tail_, 20, 0, tail);
@@ -392,28 +391,28 @@ void StudioEditToolsBar::addTail(QWidget* content, QHBoxLayout* row) {
     help->setAutoRaise(true);
     help->setToolTip(QStringLiteral("Kurzbefehle anzeigen"));
     connect(help, &QToolButton::clicked, this, [this] {
-        if (view_)
-            StudioSettings::showSettings(view_->store(), StudioSettingsTab::shortcuts);
+        if (store_)
+            StudioSettings::showSettings(*store_, StudioSettingsTab::shortcuts);
     });
     tail->addWidget(help);
     row->addWidget(tail_);
 
     connect(nudge_, &QComboBox::activated, this, [this](int index) {
-        if (view_ && index >= 0 && index < static_cast<int>(nudgeSteps.size()))
-            view_->setNudgeMilliseconds(nudgeSteps[static_cast<std::size_t>(index)]);
+        if (store_ && index >= 0 && index < static_cast<int>(nudgeSteps.size()))
+            store_->setNudgeMilliseconds(nudgeSteps[static_cast<std::size_t>(index)]);
     });
     connect(zoomOut_, &QToolButton::clicked, this, [this] {
-        if (view_)
-            TimelineZoomControl::set(view_->store(), timelineState(view_->store()).zoom() * 0.5);
+        if (store_)
+            TimelineZoomControl::set(*store_, timelineState(*store_).zoom() * 0.5);
     });
     connect(zoomIn_, &QToolButton::clicked, this, [this] {
-        if (view_)
-            TimelineZoomControl::set(view_->store(), timelineState(view_->store()).zoom() * 2);
+        if (store_)
+            TimelineZoomControl::set(*store_, timelineState(*store_).zoom() * 2);
     });
     connect(focus_, &QToolButton::clicked, this, [this] {
-        if (!view_)
+        if (!store_)
             return;
-        view_->setCommandFocus(!view_->commandFocus());
+        store_->setCommandFocus(!store_->commandFocus());
         // The chip hands the keys to the editor: to the timeline where there is one.
         if (!giveEditorKeys(window()))
             Editing::resignTextFocus();
@@ -438,9 +437,9 @@ void StudioEditToolsBar::addOverflow(QWidget* content, QHBoxLayout* row) {
 }
 
 void StudioEditToolsBar::refresh() {
-    if (!view_)
+    if (!store_)
         return;
-    auto next = StudioEditToolsDisplay::of(*view_);
+    auto next = StudioEditToolsDisplay::of(*store_);
     if (next == display_)
         return;
     display_ = std::move(next);

@@ -26,7 +26,7 @@ class QToolButton;
 namespace KorvelPodcast {
 
 class StudioStore;
-class StudioWindowView;
+class StudioStore;
 
 namespace TimelineZoomControl {
 inline constexpr double minimum = 0.5;
@@ -58,7 +58,7 @@ struct StudioEditToolsDisplay {
     bool commandFocus = false;
     ShortcutHints hints;
 
-    static StudioEditToolsDisplay of(const StudioWindowView& view);
+    static StudioEditToolsDisplay of(const StudioStore& store);
     bool operator==(const StudioEditToolsDisplay&) const = default;
 };
 
@@ -87,7 +87,7 @@ class StudioEditToolsBar final : public QWidget {
 
   public:
     // mixerShown and toggleMixer are the window's mixer switch.
-    StudioEditToolsBar(StudioWindowView& view, std::function<bool()> mixerShown,
+    StudioEditToolsBar(StudioStore& store, std::function<bool()> mixerShown,
                        std::function<void(bool)> setMixer, QWidget* parent = nullptr);
 
     const StudioEditToolsDisplay& display() const { return display_; }
@@ -110,7 +110,7 @@ class StudioEditToolsBar final : public QWidget {
     void fitTools();
     void fillOverflow();
 
-    QPointer<StudioWindowView> view_;
+    QPointer<StudioStore> store_;
     std::function<bool()> mixerShown_;
     std::function<void(bool)> setMixer_;
     StudioEditToolsDisplay display_;

@@ -6,7 +6,6 @@
 #include "KorvelPodcast/Console/ContinuousMeters.hpp"
 #include "KorvelPodcast/Store/FollowEditable.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Widgets/NameText.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
@@ -25,9 +24,9 @@ namespace KorvelPodcast {
 
 using PodcastCore::InsertChannel;
 
-MixerBusesDisplay MixerBusesDisplay::of(const StudioWindowView& view) {
-    const auto& session = view.store().session();
-    return {session.subgroups, session.masterDB, session.masterMuted, view.store().canEdit()};
+MixerBusesDisplay MixerBusesDisplay::of(const StudioStore& store) {
+    const auto& session = store.session();
+    return {session.subgroups, session.masterDB, session.masterMuted, store.canEdit()};
 }
 
 namespace {
@@ -63,7 +62,7 @@ void showFlag(QToolButton* b, bool active) {
 
 } // namespace
 
-MixerBuses::MixerBuses(StudioWindowView& view, QWidget* parent) : QWidget(parent), view_(&view) {
+MixerBuses::MixerBuses(StudioStore& store, QWidget* parent) : QWidget(parent), store_(&store) {
     setObjectName(QStringLiteral("mixerBuses"));
     setAutoFillBackground(true);
     QPalette p = palette();
@@ -81,12 +80,12 @@ MixerBuses::MixerBuses(StudioWindowView& view, QWidget* parent) : QWidget(parent
     auto* head = new QHBoxLayout;
     head->addWidget(label(master_, QStringLiteral("MASTER"), 12, QFont::DemiBold, false));
     head->addStretch(1);
-    QPointer<StudioStore> guard = &view.store();
+    QPointer<StudioStore> guard = &store;
     auto clear = [guard] {
         if (guard)
             guard->clearMeterOverloads();
     };
-    masterPeak_ = new ChannelLevelMeter(view.transport(), InsertChannel::master(), 2, false, clear, master_);
+    masterPeak_ = new ChannelLevelMeter(store.transport(), InsertChannel::master(), 2, false, clear, master_);
     masterPeak_->setObjectName(QStringLiteral("peak"));
     head->addWidget(masterPeak_);
     column->addLayout(head);
@@ -103,7 +102,7 @@ MixerBuses::MixerBuses(StudioWindowView& view, QWidget* parent) : QWidget(parent
             if (guard)
                 resetLevel(*guard, InsertChannel::master(), false);
         },
-        view.transport(), InsertChannel::master(), 2, faderHeight, clear, true, master_);
+        store.transport(), InsertChannel::master(), 2, faderHeight, clear, true, master_);
     masterLevel_->setObjectName(QStringLiteral("level"));
     masterLevel_->fader()->setAccessibleName(QStringLiteral("Lautstärke Stereo-Master"));
     body->addWidget(masterLevel_, 0, Qt::AlignTop);
@@ -114,20 +113,20 @@ MixerBuses::MixerBuses(StudioWindowView& view, QWidget* parent) : QWidget(parent
     side->addWidget(masterMute_);
     side->addSpacing(34);
     // Beside the fader, so the row keeps its height.
-    side->addWidget(new ChannelInserts(view, InsertChannel::master(), false, master_));
+    side->addWidget(new ChannelInserts(store, InsertChannel::master(), false, master_));
     side->addStretch(1);
     body->addLayout(side, 1);
     column->addLayout(body);
     row->addWidget(master_, 1);
 
     connect(masterMute_, &QToolButton::clicked, this, [this] {
-        if (view_)
-            toggleMasterMute(view_->store());
+        if (store_)
+            toggleMasterMute(*store_);
         apply(); // a refused toggle shows the stored state again
     });
-    connect(&view.store(), &StudioStore::sessionChanged, this, &MixerBuses::refresh);
-    followEditable(view.store(), this, [this] { refresh(); });
-    display_ = MixerBusesDisplay::of(view);
+    connect(&store, &StudioStore::sessionChanged, this, &MixerBuses::refresh);
+    followEditable(store, this, [this] { refresh(); });
+    display_ = MixerBusesDisplay::of(store);
     rebuild();
     WindowParts::clicksKeepTheKeyboard(this);
 }
@@ -148,12 +147,12 @@ MixerBuses::Strip MixerBuses::makeStrip(const PodcastCore::Subgroup& group) {
     s.name->setFont(WindowParts::font(s.name, 12, QFont::DemiBold));
     head->addWidget(s.name, 1);
     std::int64_t n = group.id;
-    QPointer<StudioStore> guard = &view_->store();
+    QPointer<StudioStore> guard = store_;
     auto clear = [guard] {
         if (guard)
             guard->clearMeterOverloads();
     };
-    s.peak = new ChannelLevelMeter(view_->transport(), InsertChannel::subgroup(n), 2, false, clear, s.box);
+    s.peak = new ChannelLevelMeter(store_->transport(), InsertChannel::subgroup(n), 2, false, clear, s.box);
     s.peak->setObjectName(QStringLiteral("peak"));
     head->addWidget(s.peak);
     column->addLayout(head);
@@ -174,7 +173,7 @@ MixerBuses::Strip MixerBuses::makeStrip(const PodcastCore::Subgroup& group) {
             if (guard)
                 resetLevel(*guard, InsertChannel::subgroup(n), false);
         },
-        view_->transport(), InsertChannel::subgroup(n), 2, faderHeight, clear, true, s.box);
+        store_->transport(), InsertChannel::subgroup(n), 2, faderHeight, clear, true, s.box);
     s.level->setObjectName(QStringLiteral("level"));
     body->addWidget(s.level, 0, Qt::AlignTop);
     auto* side = new QVBoxLayout;
@@ -209,24 +208,24 @@ MixerBuses::Strip MixerBuses::makeStrip(const PodcastCore::Subgroup& group) {
     panRow->addWidget(s.panText);
     panRow->addStretch(1);
     side->addLayout(panRow);
-    side->addWidget(new ChannelInserts(*view_, InsertChannel::subgroup(n), false, s.box));
+    side->addWidget(new ChannelInserts(*store_, InsertChannel::subgroup(n), false, s.box));
     side->addStretch(1);
     body->addLayout(side, 1);
     column->addLayout(body);
 
     connect(s.name, &QLineEdit::textEdited, this, [this, n](const QString& text) {
-        if (view_)
-            updateSubgroup(view_->store(), n, "name",
+        if (store_)
+            updateSubgroup(*store_, n, "name",
                            [name = text.toStdString()](auto& g) { g.name = name; });
     });
     connect(s.mute, &QToolButton::clicked, this, [this, n] {
-        if (view_)
-            updateSubgroup(view_->store(), n, "mute", [](auto& g) { g.mute = !g.mute; });
+        if (store_)
+            updateSubgroup(*store_, n, "mute", [](auto& g) { g.mute = !g.mute; });
         apply();
     });
     connect(s.solo, &QToolButton::clicked, this, [this, n] {
-        if (view_)
-            updateSubgroup(view_->store(), n, "solo", [](auto& g) { g.solo = !g.solo; });
+        if (store_)
+            updateSubgroup(*store_, n, "solo", [](auto& g) { g.solo = !g.solo; });
         apply();
     });
     return s;
@@ -255,9 +254,9 @@ void MixerBuses::rebuild() {
 }
 
 void MixerBuses::refresh() {
-    if (!view_)
+    if (!store_)
         return;
-    auto next = MixerBusesDisplay::of(*view_);
+    auto next = MixerBusesDisplay::of(*store_);
     if (next == display_)
         return;
     bool sameStrips = next.subgroups.size() == display_.subgroups.size();

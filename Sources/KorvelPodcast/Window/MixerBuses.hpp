@@ -22,7 +22,7 @@ class ChannelFader;
 class ChannelLevelMeter;
 class ConsolePanReadout;
 class PanKnob;
-class StudioWindowView;
+class StudioStore;
 
 struct MixerBusesDisplay {
     std::vector<PodcastCore::Subgroup> subgroups;
@@ -30,7 +30,7 @@ struct MixerBusesDisplay {
     bool masterMuted = false;
     bool canEdit = false;
 
-    static MixerBusesDisplay of(const StudioWindowView& view);
+    static MixerBusesDisplay of(const StudioStore& store);
     bool operator==(const MixerBusesDisplay&) const = default;
 };
 
@@ -40,7 +40,7 @@ class MixerBuses final : public QWidget {
   public:
     static constexpr int faderHeight = 128;
 
-    explicit MixerBuses(StudioWindowView& view, QWidget* parent = nullptr);
+    explicit MixerBuses(StudioStore& store, QWidget* parent = nullptr);
 
     const MixerBusesDisplay& display() const { return display_; }
     int applyCount() const { return applies_; }
@@ -65,7 +65,7 @@ class MixerBuses final : public QWidget {
     Strip makeStrip(const PodcastCore::Subgroup& group);
     const PodcastCore::Subgroup* shownGroup(std::int64_t number) const;
 
-    QPointer<StudioWindowView> view_;
+    QPointer<StudioStore> store_;
     MixerBusesDisplay display_;
     int applies_ = 0;
     std::vector<Strip> strips_;

@@ -4,7 +4,6 @@
 #include "KorvelPodcast/Editing/SessionMediaInsertion.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Widgets/SymbolIcons.hpp"
 #include "PodcastCore/Session/SessionMedia.hpp"
 
@@ -248,9 +247,9 @@ class MediaListView final : public QListView {
 };
 } // namespace
 
-SessionMediaBrowser::SessionMediaBrowser(StudioWindowView& view, QWidget* parent)
-    : QWidget(parent), view_(view) {
-    model_ = new SessionMediaModel(view.store(), this);
+SessionMediaBrowser::SessionMediaBrowser(StudioStore& store, QWidget* parent)
+    : QWidget(parent), store_(store) {
+    model_ = new SessionMediaModel(store, this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(8);
@@ -316,12 +315,12 @@ SessionMediaBrowser::SessionMediaBrowser(StudioWindowView& view, QWidget* parent
         if (index.isValid())
             insertAtCursor(model_->entries()[static_cast<std::size_t>(index.row())].reference);
     });
-    connect(&view.store(), &StudioStore::sessionChanged, this, &SessionMediaBrowser::refresh);
+    connect(&store, &StudioStore::sessionChanged, this, &SessionMediaBrowser::refresh);
     refresh();
 }
 
 void SessionMediaBrowser::refresh() {
-    const StudioStore& store = view_.store();
+    const StudioStore& store = store_;
     if (revision_ == store.sessionRevision())
         return;
     revision_ = store.sessionRevision();
@@ -338,14 +337,14 @@ void SessionMediaBrowser::layoutList() {
 }
 
 void SessionMediaBrowser::insertAtCursor(const SessionMediaReference& reference) {
-    if (!view_.store().canEdit())
+    if (!store_.canEdit())
         return;
     try {
-        StudioStore& store = view_.store();
+        StudioStore& store = store_;
         installSessionMediaInsertion(
             store, sessionMediaInsertion(store, reference, std::nullopt, std::nullopt, std::nullopt));
     } catch (const std::exception& error) {
-        studioStatus(view_.store())
+        studioStatus(store_)
             .setStatus(std::string("Medium konnte nicht eingesetzt werden: ") +
                        Base::FileIO::failureText(error));
     }

@@ -32,7 +32,7 @@ class QMimeData;
 namespace KorvelPodcast {
 
 class StudioStore;
-class StudioWindowView;
+class StudioStore;
 
 struct SessionMediaRow {
     PodcastCore::SessionMediaReference reference;
@@ -106,7 +106,7 @@ class SessionMediaBrowser final : public QWidget {
     static constexpr int filledHeight = 200;
     static constexpr int emptyHeight = 55;
 
-    explicit SessionMediaBrowser(StudioWindowView& view, QWidget* parent = nullptr);
+    explicit SessionMediaBrowser(StudioStore& store, QWidget* parent = nullptr);
 
     SessionMediaModel& model() { return *model_; }
     QListView& list() { return *list_; }
@@ -121,7 +121,7 @@ class SessionMediaBrowser final : public QWidget {
   private:
     void layoutList();
 
-    StudioWindowView& view_;
+    StudioStore& store_;
     SessionMediaModel* model_ = nullptr;
     QLabel* count_ = nullptr;
     QLineEdit* search_ = nullptr;

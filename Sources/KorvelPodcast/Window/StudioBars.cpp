@@ -5,7 +5,6 @@
 #include "KorvelPodcast/Store/FollowEditable.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "PodcastCore/Mixer/Diagnostics.hpp"
@@ -38,15 +37,15 @@ QString fromView(std::string_view v) {
 
 } // namespace
 
-StudioHeaderDisplay StudioHeaderDisplay::of(const StudioWindowView& view) {
-    return {view.store().canEdit(), view.hasAudio(), view.store().hasVideo()};
+StudioHeaderDisplay StudioHeaderDisplay::of(const StudioStore& store) {
+    return {store.canEdit(), store.hasAudio(), store.hasVideo()};
 }
 
 QString releaseText(std::string_view version, std::string_view stage, std::string_view displayVersion) {
     return stage.empty() ? fromView(version) : fromView(displayVersion).toUpper();
 }
 
-StudioHeaderBar::StudioHeaderBar(StudioWindowView& view, QWidget* parent) : QWidget(parent), view_(&view) {
+StudioHeaderBar::StudioHeaderBar(StudioStore& store, QWidget* parent) : QWidget(parent), store_(&store) {
     setObjectName(QStringLiteral("headerBar"));
     setFixedHeight(72);
     auto* row = new QHBoxLayout(this);
@@ -91,32 +90,32 @@ StudioHeaderBar::StudioHeaderBar(StudioWindowView& view, QWidget* parent) : QWid
     exportVideo_->setToolTip(QStringLiteral("Strg+Alt+Umschalt+B"));
 
     connect(open_, &QPushButton::clicked, this, [this] {
-        if (view_)
-            view_->openDialog();
+        if (store_)
+            store_->openDialog();
     });
     connect(save_, &QPushButton::clicked, this, [this] {
-        if (view_)
-            view_->saveProject(false);
+        if (store_)
+            store_->saveProject(false);
     });
     // Both sheets check the store again at the click; a refused pause keeps them closed.
     connect(production_, &QPushButton::clicked, this, [this] {
-        if (view_ && autopilot_ && view_->store().canEdit() && view_->pause())
+        if (store_ && autopilot_ && store_->canEdit() && store_->pause())
             autopilot_();
     });
     connect(exportAudio_, &QPushButton::clicked, this, [this] {
-        if (view_ && audioExport_ && view_->store().canEdit() && view_->hasAudio() && view_->pause())
+        if (store_ && audioExport_ && store_->canEdit() && store_->hasAudio() && store_->pause())
             audioExport_();
     });
 
     connect(exportVideo_, &QPushButton::clicked, this, [this] {
-        if (view_ && videoExport_ && view_->store().canEdit() && view_->store().hasVideo())
+        if (store_ && videoExport_ && store_->canEdit() && store_->hasVideo())
             videoExport_();
     });
 
-    connect(&view.store(), &StudioStore::sessionChanged, this, &StudioHeaderBar::refresh);
-    followEditable(view.store(), this, [this] { refresh(); });
-    display_ = StudioHeaderDisplay::of(view);
-    audioExport_ = [owner = &view] { owner->showAudioExport(); };
+    connect(&store, &StudioStore::sessionChanged, this, &StudioHeaderBar::refresh);
+    followEditable(store, this, [this] { refresh(); });
+    display_ = StudioHeaderDisplay::of(store);
+    audioExport_ = [owner = &store] { owner->showAudioExport(); };
     apply();
     WindowParts::clicksKeepTheKeyboard(this);
 }
@@ -137,9 +136,9 @@ void StudioHeaderBar::setVideoExportAction(std::function<void()> open) {
 }
 
 void StudioHeaderBar::refresh() {
-    if (!view_)
+    if (!store_)
         return;
-    auto next = StudioHeaderDisplay::of(*view_);
+    auto next = StudioHeaderDisplay::of(*store_);
     if (next == display_)
         return;
     display_ = next;
@@ -158,15 +157,15 @@ void StudioHeaderBar::apply() {
 
 // ---- status ----
 
-StudioStatusDisplay StudioStatusDisplay::of(const StudioWindowView& view) {
+StudioStatusDisplay StudioStatusDisplay::of(const StudioStore& store) {
     StudioStatusDisplay d;
-    d.status = studioStatus(view.store()).status();
-    if (view.isScanningPlugins())
-        d.pluginScanStatus = view.pluginScanStatus();
+    d.status = studioStatus(store).status();
+    if (store.isScanningPlugins())
+        d.pluginScanStatus = store.pluginScanStatus();
     return d;
 }
 
-StudioStatusBar::StudioStatusBar(StudioWindowView& view, QWidget* parent) : QWidget(parent), view_(&view) {
+StudioStatusBar::StudioStatusBar(StudioStore& store, QWidget* parent) : QWidget(parent), store_(&store) {
     setObjectName(QStringLiteral("statusBar"));
     setMinimumHeight(36);
     QFont f = WindowParts::font(this, 11);
@@ -189,7 +188,7 @@ StudioStatusBar::StudioStatusBar(StudioWindowView& view, QWidget* parent) : QWid
     place->setContentsMargins(0, 0, 0, 0);
     row->addWidget(indicator_);
     // The diagnostics readout opens the production window's diagnostics page.
-    row->addWidget(new DiagnosticStatusButton(view.store(), this));
+    row->addWidget(new DiagnosticStatusButton(store, this));
     row->addStretch(0);
     scan_ = new QLabel(this);
     scan_->setObjectName(QStringLiteral("pluginScanText"));
@@ -199,19 +198,19 @@ StudioStatusBar::StudioStatusBar(StudioWindowView& view, QWidget* parent) : QWid
     row->addWidget(scan_);
 
     WindowParts::observe(
-        view, this, &StudioStatusBar::refresh,
-        {&StudioWindowView::isScanningPluginsChanged, &StudioWindowView::pluginScanStatusChanged});
-    WindowParts::observe(studioStatus(view.store()), this, &StudioStatusBar::refresh,
+        store, this, &StudioStatusBar::refresh,
+        {&StudioStore::isScanningPluginsChanged, &StudioStore::pluginScanStatusChanged});
+    WindowParts::observe(studioStatus(store), this, &StudioStatusBar::refresh,
                          {&StudioStatus::statusChanged});
-    display_ = StudioStatusDisplay::of(view);
+    display_ = StudioStatusDisplay::of(store);
     apply();
     WindowParts::clicksKeepTheKeyboard(this);
 }
 
 void StudioStatusBar::refresh() {
-    if (!view_)
+    if (!store_)
         return;
-    auto next = StudioStatusDisplay::of(*view_);
+    auto next = StudioStatusDisplay::of(*store_);
     if (next == display_)
         return;
     display_ = std::move(next);

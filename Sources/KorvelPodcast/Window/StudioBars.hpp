@@ -9,7 +9,7 @@
 // and benchmarks. Only the clock, the zoom slider and the peak readings follow their own sources
 // (TransportState::displayChanged, zoomChanged) and the status line (studioStatus(store)). What no other
 // companion holds (scan, recovery, takes left to adopt, open, save, play, record) they read from
-// StudioWindowView (windowView(store)).
+// the store itself.
 //
 // The status bar holds the external access indicator's place (StudioMainWindow::setExternalAccessIndicator,
 // kept until the view exists). Commands not built yet leave their buttons disabled; the header's export and
@@ -27,13 +27,13 @@ class QPushButton;
 
 namespace KorvelPodcast {
 
-class StudioWindowView;
+class StudioStore;
 
 struct StudioHeaderDisplay {
     bool canEdit = false;
     bool hasAudio = false;
     bool hasVideo = false;
-    static StudioHeaderDisplay of(const StudioWindowView& view);
+    static StudioHeaderDisplay of(const StudioStore& store);
     bool operator==(const StudioHeaderDisplay&) const = default;
 };
 
@@ -44,7 +44,7 @@ class StudioHeaderBar final : public QWidget {
     Q_OBJECT
 
   public:
-    explicit StudioHeaderBar(StudioWindowView& view, QWidget* parent = nullptr);
+    explicit StudioHeaderBar(StudioStore& store, QWidget* parent = nullptr);
 
     // The sheets the production and audio export buttons open; unset, the buttons stay disabled.
     void setAutopilotAction(std::function<void()> open);
@@ -59,7 +59,7 @@ class StudioHeaderBar final : public QWidget {
     void refresh();
     void apply();
 
-    QPointer<StudioWindowView> view_;
+    QPointer<StudioStore> store_;
     StudioHeaderDisplay display_;
     int applies_ = 0;
     std::function<void()> autopilot_;
@@ -75,7 +75,7 @@ class StudioHeaderBar final : public QWidget {
 struct StudioStatusDisplay {
     std::string status;
     std::optional<std::string> pluginScanStatus;
-    static StudioStatusDisplay of(const StudioWindowView& view);
+    static StudioStatusDisplay of(const StudioStore& store);
     bool operator==(const StudioStatusDisplay&) const = default;
 };
 
@@ -85,7 +85,7 @@ class StudioStatusBar final : public QWidget {
   public:
     static constexpr int scanTextWidth = 360;
 
-    explicit StudioStatusBar(StudioWindowView& view, QWidget* parent = nullptr);
+    explicit StudioStatusBar(StudioStore& store, QWidget* parent = nullptr);
 
     // The external access indicator's place; the bar takes ownership of what is put there.
     QWidget* indicatorPlace() const { return indicator_; }
@@ -96,7 +96,7 @@ class StudioStatusBar final : public QWidget {
     void refresh();
     void apply();
 
-    QPointer<StudioWindowView> view_;
+    QPointer<StudioStore> store_;
     StudioStatusDisplay display_;
     int applies_ = 0;
     QLabel* status_ = nullptr;

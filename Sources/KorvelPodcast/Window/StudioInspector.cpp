@@ -9,7 +9,6 @@
 #include "KorvelPodcast/Editing/TimelineEdits.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Widgets/NumericField.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
@@ -36,36 +35,36 @@ namespace KorvelPodcast {
 
 using PodcastCore::sessionRate;
 
-StudioInspectorDisplay StudioInspectorDisplay::of(const StudioWindowView& view) {
+StudioInspectorDisplay StudioInspectorDisplay::of(const StudioStore& store) {
     StudioInspectorDisplay d;
-    const auto& session = view.store().session();
-    d.canEdit = view.store().canEdit();
+    const auto& session = store.session();
+    d.canEdit = store.canEdit();
     d.chapters = session.chapters;
-    if (const auto& id = view.selection().selectedChapterID()) {
+    if (const auto& id = store.selection().selectedChapterID()) {
         auto it =
             std::find_if(d.chapters.begin(), d.chapters.end(), [&](const auto& c) { return c.id == *id; });
         if (it != d.chapters.end())
             d.selectedChapter = *it;
     }
-    d.cameraCutCount = static_cast<std::int64_t>(view.selection().selectedCameraCuts().size());
-    if (const auto& id = view.selection().selectedVideoClip()) {
+    d.cameraCutCount = static_cast<std::int64_t>(store.selection().selectedCameraCuts().size());
+    if (const auto& id = store.selection().selectedVideoClip()) {
         const auto& clips = session.video.clips;
         auto it = std::find_if(clips.begin(), clips.end(), [&](const auto& c) { return c.id == *id; });
         if (it != clips.end())
             d.selectedVideo = *it;
     }
-    if (view.selectionRange().range()) {
-        d.rangeTrack = view.selection().selectedTrack();
-        d.rangeTrackCount = static_cast<std::int64_t>(view.store().editTrackIDs().size());
+    if (store.editRange()) {
+        d.rangeTrack = store.selection().selectedTrack();
+        d.rangeTrackCount = static_cast<std::int64_t>(store.editTrackIDs().size());
     }
-    if (auto chosen = view.selected()) {
+    if (auto chosen = store.selected()) {
         d.selectedClip = chosen->clip;
         d.selectedClipTrack = session.tracks[chosen->trackIndex].id;
         d.selectedClipTrackValue = session.tracks[chosen->trackIndex];
     }
-    d.recoveryURL = view.recoveryURL();
-    d.pendingRecordingCount = view.pendingRecordingCount();
-    d.hasRecordingIssues = !view.recordingIssues().empty();
+    d.recoveryURL = store.recoveryURL();
+    d.pendingRecordingCount = store.pendingRecordingCount();
+    d.hasRecordingIssues = !store.recordingIssues().empty();
     return d;
 }
 
@@ -111,7 +110,7 @@ double seconds(std::int64_t frames) {
 
 } // namespace
 
-StudioInspector::StudioInspector(StudioWindowView& view, QWidget* parent) : QWidget(parent), view_(&view) {
+StudioInspector::StudioInspector(StudioStore& store, QWidget* parent) : QWidget(parent), store_(&store) {
     setObjectName(QStringLiteral("inspector"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -144,19 +143,19 @@ StudioInspector::StudioInspector(StudioWindowView& view, QWidget* parent) : QWid
     buildWorkspace(column);
     column->addStretch(1);
 
-    connect(&view.store(), &StudioStore::sessionChanged, this, &StudioInspector::refresh);
-    followEditable(view.store(), this, [this] { refresh(); });
-    WindowParts::observe(view, this, &StudioInspector::refresh,
-                         {&StudioWindowView::recoveryURLChanged,
-                          &StudioWindowView::pendingRecordingCountChanged,
-                          &StudioWindowView::recordingIssuesChanged});
-    WindowParts::observe(view.selection(), this, &StudioInspector::refresh,
+    connect(&store, &StudioStore::sessionChanged, this, &StudioInspector::refresh);
+    followEditable(store, this, [this] { refresh(); });
+    WindowParts::observe(store, this, &StudioInspector::refresh,
+                         {&StudioStore::recoveryURLChanged,
+                          &StudioStore::pendingRecordingCountChanged,
+                          &StudioStore::recordingIssuesChanged});
+    WindowParts::observe(store.selection(), this, &StudioInspector::refresh,
                          {&StudioSelection::selectedChapterIDChanged,
                           &StudioSelection::selectedCameraCutsChanged,
                           &StudioSelection::selectedVideoClipChanged, &StudioSelection::selectedTrackChanged,
                           &StudioSelection::selectedTracksChanged, &StudioSelection::selectedClipChanged});
-    connect(&view.selectionRange(), &SelectionRangeState::rangeChanged, this, &StudioInspector::refresh);
-    display_ = StudioInspectorDisplay::of(view);
+    connect(&store.selectionRange(), &SelectionRangeState::rangeChanged, this, &StudioInspector::refresh);
+    display_ = StudioInspectorDisplay::of(store);
     apply();
     WindowParts::clicksKeepTheKeyboard(this);
 }
@@ -171,19 +170,19 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
     chapterPosition_ = new NumericField(
         QStringLiteral("Markerposition"), 0, QStringLiteral("s"), NumberText::Range::nonNegative,
         [this](double seconds) {
-            if (view_ && display_.selectedChapter)
-                moveChapter(view_->store(), display_.selectedChapter->id, PodcastCore::frames(seconds));
+            if (store_ && display_.selectedChapter)
+                moveChapter(*store_, display_.selectedChapter->id, PodcastCore::frames(seconds));
         },
         chapterSection_);
     chapterPosition_->setObjectName(QStringLiteral("chapterPosition"));
-    chapterPosition_->reportTo(studioStatus(view_->store()));
+    chapterPosition_->reportTo(studioStatus(*store_));
     c->addWidget(chapterPosition_);
     auto* buttons = new QHBoxLayout;
     chapterRename_ = new QPushButton(QStringLiteral("Umbenennen …"), chapterSection_);
     chapterRename_->setObjectName(QStringLiteral("chapterRename"));
     connect(chapterRename_, &QPushButton::clicked, this, [this] {
-        if (view_ && display_.selectedChapter)
-            renameChapter(view_->store(), display_.selectedChapter->id);
+        if (store_ && display_.selectedChapter)
+            renameChapter(*store_, display_.selectedChapter->id);
     });
     chapterRemove_ = new QPushButton(QStringLiteral("Löschen"), chapterSection_);
     chapterRemove_->setObjectName(QStringLiteral("chapterRemove"));
@@ -192,8 +191,8 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
     buttons->addStretch(1);
     c->addLayout(buttons);
     connect(chapterRemove_, &QPushButton::clicked, this, [this] {
-        if (view_ && display_.selectedChapter)
-            Editing::removeChapter(view_->store(), display_.selectedChapter->id);
+        if (store_ && display_.selectedChapter)
+            Editing::removeChapter(*store_, display_.selectedChapter->id);
     });
     column->addWidget(chapterSection_);
 
@@ -205,8 +204,8 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
     auto* removeCuts = new QPushButton(QStringLiteral("Ausgewählte Schnitte löschen"), cameraSection_);
     removeCuts->setObjectName(QStringLiteral("cameraCutRemove"));
     connect(removeCuts, &QPushButton::clicked, this, [this] {
-        if (view_)
-            removeSelectedCameraCuts(view_->store());
+        if (store_)
+            removeSelectedCameraCuts(*store_);
     });
     c->addWidget(removeCuts);
     c->addWidget(
@@ -218,22 +217,22 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
 
     // Video clip.
     videoSection_ = section(content_, "videoClipSection", &c);
-    videoClip_ = new VideoClipInspector(view_->store(), videoSection_);
-    videoClip_->positionField()->reportTo(studioStatus(view_->store()));
-    videoClip_->lengthField()->reportTo(studioStatus(view_->store()));
+    videoClip_ = new VideoClipInspector(*store_, videoSection_);
+    videoClip_->positionField()->reportTo(studioStatus(*store_));
+    videoClip_->lengthField()->reportTo(studioStatus(*store_));
     c->addWidget(videoClip_);
     column->addWidget(videoSection_);
 
-    range_ = new RangeInspector(view_->store(), view_->selectionRange(), content_);
-    range_->startField()->reportTo(studioStatus(view_->store()));
-    range_->endField()->reportTo(studioStatus(view_->store()));
+    range_ = new RangeInspector(*store_, store_->selectionRange(), content_);
+    range_->startField()->reportTo(studioStatus(*store_));
+    range_->endField()->reportTo(studioStatus(*store_));
     // The keys that play the range are the ones the user's set gives the transport.
     const auto playKeys = [this] {
-        if (view_)
-            range_->setPlayKeys(view_->shortcutHints().keysInWords.at(PodcastCore::ShortcutCommand::playStop));
+        if (store_)
+            range_->setPlayKeys(store_->shortcutHints().keysInWords.at(PodcastCore::ShortcutCommand::playStop));
     };
     playKeys();
-    connect(view_, &StudioWindowView::shortcutsChanged, range_, playKeys);
+    connect(store_, &StudioStore::shortcutsChanged, range_, playKeys);
     column->addWidget(range_);
 
     // Clip.
@@ -246,13 +245,13 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
     auto* nameRow = new QHBoxLayout;
     nameRow->setContentsMargins(0, 0, 0, 0);
     nameRow->addWidget(clipName_, 1);
-    clipColor_ = new ClipColorButton(view_->store(), PodcastCore::Track{}, std::nullopt, clipSection_);
+    clipColor_ = new ClipColorButton(*store_, PodcastCore::Track{}, std::nullopt, clipSection_);
     clipColor_->setObjectName(QStringLiteral("clipColor"));
     nameRow->addWidget(clipColor_);
     c->addLayout(nameRow);
     connect(clipName_, &QLineEdit::textEdited, this, [this](const QString& value) {
-        if (view_)
-            Editing::updateClip(view_->store(), "name",
+        if (store_)
+            Editing::updateClip(*store_, "name",
                                 [name = value.toStdString()](PodcastCore::Clip& clip) { clip.name = name; });
     });
     using NumberText::Range;
@@ -260,36 +259,36 @@ void StudioInspector::buildSelection(QVBoxLayout* column) {
                      NumericField::Setter setter) {
         auto* f = new NumericField(label, 0, unit, range, std::move(setter), clipSection_);
         f->setObjectName(QString::fromLatin1(name));
-        f->reportTo(studioStatus(view_->store()));
+        f->reportTo(studioStatus(*store_));
         return f;
     };
     position_ = field("clipPosition", QStringLiteral("Position"), QStringLiteral("s"), Range::nonNegative,
                       [this](double v) {
-        if (view_ && display_.selectedClip)
-            Editing::moveClip(view_->store(), display_.selectedClip->id, PodcastCore::frames(v), std::nullopt,
+        if (store_ && display_.selectedClip)
+            Editing::moveClip(*store_, display_.selectedClip->id, PodcastCore::frames(v), std::nullopt,
                               false);
     });
     offset_ = field("clipOffset", QStringLiteral("Quellstart"), QStringLiteral("s"), Range::nonNegative,
                     [this](double v) {
-        if (view_)
-            Editing::updateClip(view_->store(), "offset",
+        if (store_)
+            Editing::updateClip(*store_, "offset",
                                 [f = PodcastCore::frames(v)](PodcastCore::Clip& clip) { clip.offset = f; });
     });
     // The end edge goes to the shown start plus the length; the trim keeps at least one frame.
     length_ = field("clipLength", QStringLiteral("Länge"), QStringLiteral("s"), Range::positive,
                     [this](double v) {
-        if (view_ && display_.selectedClip)
-            Editing::trimClip(view_->store(), display_.selectedClip->id,
+        if (store_ && display_.selectedClip)
+            Editing::trimClip(*store_, display_.selectedClip->id,
                               display_.selectedClip->start + PodcastCore::frames(v), false);
     });
     gain_ = field("clipGain", QStringLiteral("Clip-Gain"), QStringLiteral("dB"), Range::any, [this](double v) {
-        if (view_)
-            Editing::updateClip(view_->store(), "gain", [v](PodcastCore::Clip& clip) { clip.gainDB = v; });
+        if (store_)
+            Editing::updateClip(*store_, "gain", [v](PodcastCore::Clip& clip) { clip.gainDB = v; });
     });
     auto fade = [this](bool startEdge) {
         return [this, startEdge](double ms) {
-            if (view_ && display_.selectedClip)
-                Editing::setClipFade(view_->store(), display_.selectedClip->id,
+            if (store_ && display_.selectedClip)
+                Editing::setClipFade(*store_, display_.selectedClip->id,
                                      PodcastCore::frames(ms / 1000), startEdge, false);
         };
     };
@@ -331,17 +330,17 @@ void StudioInspector::buildChapters(QVBoxLayout* column) {
     add->setIcon(WindowParts::icon("plus"));
     // The key the user's shortcut set gives chapters (the keypad's "Enter"), read again when the set changes.
     const auto tip = [this, add] {
-        if (view_)
+        if (store_)
             add->setToolTip(QString::fromStdString(
-                view_->shortcutHints().help("Kapitel am Cursor", PodcastCore::ShortcutCommand::chapter)));
+                store_->shortcutHints().help("Kapitel am Cursor", PodcastCore::ShortcutCommand::chapter)));
     };
     tip();
-    connect(view_, &StudioWindowView::shortcutsChanged, add, tip);
+    connect(store_, &StudioStore::shortcutsChanged, add, tip);
     head->addWidget(add);
     column->addLayout(head);
     connect(add, &QToolButton::clicked, this, [this] {
-        if (view_)
-            Editing::addChapter(view_->store());
+        if (store_)
+            Editing::addChapter(*store_);
     });
     auto* rows = new QWidget(content_);
     rows->setObjectName(QStringLiteral("chapterRows"));
@@ -356,8 +355,8 @@ void StudioInspector::buildChapters(QVBoxLayout* column) {
     exportChapters_->setObjectName(QStringLiteral("exportChapters"));
     column->addWidget(exportChapters_, 0, Qt::AlignLeft);
     connect(exportChapters_, &QPushButton::clicked, this, [this] {
-        if (view_)
-            Editing::exportChapters(view_->store());
+        if (store_)
+            Editing::exportChapters(*store_);
     });
 }
 
@@ -371,14 +370,14 @@ void StudioInspector::buildWorkspace(QVBoxLayout* column) {
     };
     auto* folder = button("openWorkFolder", QStringLiteral("Arbeitsordner öffnen"));
     connect(folder, &QPushButton::clicked, this, [this] {
-        if (view_) {
-            const auto& root = view_->store().workRoot();
+        if (store_) {
+            const auto& root = store_->workRoot();
             QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(root)));
         }
     });
     // The session's media pool: a medium whose clips were deleted or undone goes back onto the timeline
     // from here.
-    auto* media = new SessionMediaBrowser(*view_, content_);
+    auto* media = new SessionMediaBrowser(*store_, content_);
     media->setObjectName(QStringLiteral("sessionMediaBrowser"));
     column->addWidget(media);
 }
@@ -399,26 +398,26 @@ void StudioInspector::buildRecovery(QVBoxLayout* column) {
     };
     recovery_ = button("restoreSession", QStringLiteral("Letzte Session wiederherstellen"));
     connect(recovery_, &QPushButton::clicked, this, [this] {
-        if (view_ && display_.recoveryURL)
-            view_->openProject(*display_.recoveryURL, true);
+        if (store_ && display_.recoveryURL)
+            store_->openProject(*display_.recoveryURL, true);
     });
     pending_ = button("recoverRecordings", QString());
     connect(pending_, &QPushButton::clicked, this, [this] {
-        if (view_)
-            view_->recoverRecordings();
+        if (store_)
+            store_->recoverRecordings();
     });
     issues_ = button("recordingIssues", QStringLiteral("Aufnahmeprobleme anzeigen"));
     connect(issues_, &QPushButton::clicked, this, [this] {
-        if (view_)
-            view_->showRecordingIssues();
+        if (store_)
+            store_->showRecordingIssues();
     });
     column->addWidget(recoverySection_);
 }
 
 void StudioInspector::refresh() {
-    if (!view_)
+    if (!store_)
         return;
-    auto next = StudioInspectorDisplay::of(*view_);
+    auto next = StudioInspectorDisplay::of(*store_);
     if (next == display_)
         return;
     display_ = std::move(next);
@@ -463,14 +462,14 @@ void StudioInspector::rebuildChapterRows() {
         Base::UUID id = chapter.id;
         std::int64_t position = chapter.position;
         connect(pick, &QToolButton::clicked, this, [this, id, position] {
-            if (!view_)
+            if (!store_)
                 return;
-            selectChapter(view_->store(), id);
-            view_->store().focusTimeline(position);
+            selectChapter(*store_, id);
+            store_->focusTimeline(position);
         });
         connect(remove, &QToolButton::clicked, this, [this, id] {
-            if (view_)
-                Editing::removeChapter(view_->store(), id);
+            if (store_)
+                Editing::removeChapter(*store_, id);
         });
     }
 }

@@ -26,7 +26,7 @@ namespace KorvelPodcast {
 class ClipColorButton;
 class NumericField;
 class RangeInspector;
-class StudioWindowView;
+class StudioStore;
 class VideoClipInspector;
 
 struct StudioInspectorDisplay {
@@ -45,7 +45,7 @@ struct StudioInspectorDisplay {
     std::int64_t pendingRecordingCount = 0;
     bool hasRecordingIssues = false;
 
-    static StudioInspectorDisplay of(const StudioWindowView& view);
+    static StudioInspectorDisplay of(const StudioStore& store);
     bool operator==(const StudioInspectorDisplay&) const = default;
 };
 
@@ -55,7 +55,7 @@ class StudioInspector final : public QWidget {
   public:
     enum class Case { chapter, cameraCuts, videoClip, range, clip, hint };
 
-    explicit StudioInspector(StudioWindowView& view, QWidget* parent = nullptr);
+    explicit StudioInspector(StudioStore& store, QWidget* parent = nullptr);
 
     const StudioInspectorDisplay& display() const { return display_; }
     Case shownCase() const { return case_; }
@@ -70,7 +70,7 @@ class StudioInspector final : public QWidget {
     void buildWorkspace(QVBoxLayout* column);
     void rebuildChapterRows();
 
-    QPointer<StudioWindowView> view_;
+    QPointer<StudioStore> store_;
     StudioInspectorDisplay display_;
     Case case_ = Case::hint;
     int applies_ = 0;

@@ -8,7 +8,6 @@
 #include "KorvelPodcast/Settings/SpectrumAnalyzer.hpp"
 #include "KorvelPodcast/Store/FollowEditable.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Widgets/StudioColors.hpp"
@@ -197,14 +196,13 @@ void TransportClock::paintEvent(QPaintEvent*) {
 
 // ---- snapshot ----
 
-StudioTransportDisplay StudioTransportDisplay::of(const StudioWindowView& view) {
+StudioTransportDisplay StudioTransportDisplay::of(const StudioStore& store) {
     StudioTransportDisplay d;
-    const StudioStore& store = view.store();
     d.canEdit = store.canEdit();
     d.isBusy = store.isBusy();
     d.isPlaying = store.isPlaying();
     d.isRecording = store.isRecording();
-    d.hints = view.shortcutHints();
+    d.hints = store.shortcutHints();
     d.editMode = timelineState(store).editMode();
     d.editTool = timelineState(store).editTool();
     d.duration = store.session().duration();
@@ -275,8 +273,8 @@ constexpr std::array<const char*, 5> toolTitles = {"Zoom", "Trim", "Auswahl", "G
 
 } // namespace
 
-StudioTransportBar::StudioTransportBar(StudioWindowView& view, QWidget* parent)
-    : QWidget(parent), view_(&view) {
+StudioTransportBar::StudioTransportBar(StudioStore& store, QWidget* parent)
+    : QWidget(parent), store_(&store) {
     setObjectName(QStringLiteral("transportBar"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(22, 12, 22, 12);
@@ -295,7 +293,7 @@ StudioTransportBar::StudioTransportBar(StudioWindowView& view, QWidget* parent)
     record_ = transportButton(row, "record", "record");
     for (auto* b : {start_, stop_, play_, record_})
         h->addWidget(b);
-    clock_ = new TransportClock(view.transport(), row);
+    clock_ = new TransportClock(store.transport(), row);
     h->addWidget(clock_);
     badge_ = small(row, QStringLiteral("AUFNAHME"), 10, false);
     badge_->setObjectName(QStringLiteral("recordingBadge"));
@@ -341,8 +339,8 @@ StudioTransportBar::StudioTransportBar(StudioWindowView& view, QWidget* parent)
         b->setAutoRaise(true);
         EditMode mode = modes[i];
         connect(b, &QToolButton::clicked, this, [this, mode] {
-            if (view_)
-                Editing::setMode(view_->store(), mode);
+            if (store_)
+                Editing::setMode(*store_, mode);
             apply();
         });
         modes_[i] = b;
@@ -366,8 +364,8 @@ StudioTransportBar::StudioTransportBar(StudioWindowView& view, QWidget* parent)
         b->setAutoRaise(true);
         EditTool tool = toolOrder[i];
         connect(b, &QToolButton::clicked, this, [this, tool] {
-            if (view_ && view_->store().canEdit()) {
-                timelineState(view_->store()).setEditTool(tool);
+            if (store_ && store_->canEdit()) {
+                timelineState(*store_).setEditTool(tool);
             }
             apply(); // a refused click leaves the shown tool as it was
         });
@@ -386,16 +384,16 @@ StudioTransportBar::StudioTransportBar(StudioWindowView& view, QWidget* parent)
     auto* counterLayout = new QHBoxLayout(counterSlot);
     counterLayout->setContentsMargins(0, 0, 0, 0);
     counterLayout->addWidget(
-        new SelectionCounterView(view.store(), view.selection(), view.transport(),
-                                 view.selectionRange(), counterSlot));
+        new SelectionCounterView(store, store.selection(), store.transport(),
+                                 store.selectionRange(), counterSlot));
     m->addWidget(counterSlot);
     auto* meterSlot = placeholder(meters, "meterPanelSlot", meterMinimum, meterMaximum, 78);
     auto* meterLayout = new QHBoxLayout(meterSlot);
     meterLayout->setContentsMargins(0, 0, 0, 0);
-    QPointer<StudioStore> guard = &view.store();
-    QPointer<MasterMeterDisplay> masterMeter = &view.masterMeter();
+    QPointer<StudioStore> guard = &store;
+    QPointer<MasterMeterDisplay> masterMeter = &store.masterMeter();
     meterLayout->addWidget(new TransportMeterPanel(
-        view.masterMeter(),
+        store.masterMeter(),
         [guard] {
             if (guard)
                 guard->clearMeterOverloads();
@@ -406,7 +404,7 @@ StudioTransportBar::StudioTransportBar(StudioWindowView& view, QWidget* parent)
         },
         meterSlot));
     m->addWidget(meterSlot, 1);
-    auto* spectrum = new SpectrumAnalyzerView(view.spectrum(), meters);
+    auto* spectrum = new SpectrumAnalyzerView(store.spectrum(), meters);
     spectrum->setMinimumWidth(spectrumMinimum);
     spectrum->setMaximumWidth(spectrumMaximum);
     m->addWidget(spectrum, 1);
@@ -414,44 +412,44 @@ StudioTransportBar::StudioTransportBar(StudioWindowView& view, QWidget* parent)
     layout_->addWidget(meters);
 
     connect(start_, &QToolButton::clicked, this, [this] {
-        if (view_)
+        if (store_)
             EditorDispatch::perform(
-                view_->store(), PodcastCore::EditorAction(PodcastCore::EditorAction::Kind::returnToStart));
+                *store_, PodcastCore::EditorAction(PodcastCore::EditorAction::Kind::returnToStart));
     });
     connect(stop_, &QToolButton::clicked, this, [this] {
-        if (!view_)
+        if (!store_)
             return;
-        view_->setRulerResumePlayback(false);
-        if (view_->store().isRecording())
-            view_->stopRecording();
+        store_->rulerResumePlayback = false;
+        if (store_->isRecording())
+            store_->stopRecording();
         else
-            view_->stopPlayback(std::nullopt);
+            store_->stopPlayback(std::nullopt);
     });
     connect(play_, &QToolButton::clicked, this, [this] {
-        if (view_)
-            view_->playPause();
+        if (store_)
+            store_->playPause();
     });
     connect(record_, &QToolButton::clicked, this, [this] {
-        if (view_)
-            view_->toggleRecording();
+        if (store_)
+            store_->toggleRecording();
     });
 
-    connect(&view.store(), &StudioStore::sessionChanged, this, &StudioTransportBar::refresh);
-    followEditable(view.store(), this, [this] { refresh(); });
-    WindowParts::observe(view.store(), this, &StudioTransportBar::refresh,
+    connect(&store, &StudioStore::sessionChanged, this, &StudioTransportBar::refresh);
+    followEditable(store, this, [this] { refresh(); });
+    WindowParts::observe(store, this, &StudioTransportBar::refresh,
                          {&StudioStore::isPlayingChanged});
-    WindowParts::observe(timelineState(view.store()), this, &StudioTransportBar::refresh,
+    WindowParts::observe(timelineState(store), this, &StudioTransportBar::refresh,
                          {&TimelineState::editModeChanged, &TimelineState::editToolChanged});
-    connect(&view, &StudioWindowView::shortcutsChanged, this, &StudioTransportBar::refresh);
-    display_ = StudioTransportDisplay::of(view);
+    connect(&store, &StudioStore::shortcutsChanged, this, &StudioTransportBar::refresh);
+    display_ = StudioTransportDisplay::of(store);
     apply();
     WindowParts::clicksKeepTheKeyboard(this);
 }
 
 void StudioTransportBar::refresh() {
-    if (!view_)
+    if (!store_)
         return;
-    StudioTransportDisplay next = StudioTransportDisplay::of(*view_);
+    StudioTransportDisplay next = StudioTransportDisplay::of(*store_);
     if (next == display_)
         return;
     display_ = std::move(next);

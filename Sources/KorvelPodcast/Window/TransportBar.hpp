@@ -21,7 +21,7 @@ class QToolButton;
 
 namespace KorvelPodcast {
 
-class StudioWindowView;
+class StudioStore;
 class TransportState;
 
 // Two children side by side while the second fits at its ideal width beside the first, else stacked with
@@ -94,7 +94,7 @@ struct StudioTransportDisplay {
     PodcastCore::EditTool editTool = PodcastCore::EditTool::smart;
     std::int64_t duration = 0;
 
-    static StudioTransportDisplay of(const StudioWindowView& view);
+    static StudioTransportDisplay of(const StudioStore& store);
     bool operator==(const StudioTransportDisplay&) const = default;
 };
 
@@ -107,7 +107,7 @@ class StudioTransportBar final : public QWidget {
     static constexpr int spectrumMinimum = 180;
     static constexpr int spectrumMaximum = 290;
 
-    explicit StudioTransportBar(StudioWindowView& view, QWidget* parent = nullptr);
+    explicit StudioTransportBar(StudioStore& store, QWidget* parent = nullptr);
 
     const StudioTransportDisplay& display() const { return display_; }
     // How often the band was redrawn from a new snapshot.
@@ -118,7 +118,7 @@ class StudioTransportBar final : public QWidget {
     void refresh();
     void apply();
 
-    QPointer<StudioWindowView> view_;
+    QPointer<StudioStore> store_;
     StudioTransportDisplay display_;
     int applies_ = 0;
     TransportBarLayout* layout_ = nullptr;

@@ -4,7 +4,6 @@
 #include "KorvelPodcast/Editing/VideoPictureTools.hpp"
 #include "KorvelPodcast/Store/FollowEditable.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
 #include "KorvelPodcast/Window/VideoWhitePointPicker.hpp"
 
@@ -118,7 +117,7 @@ WhiteBalancePopover::WhiteBalancePopover(StudioStore& store, std::int64_t track,
     auto* pipette = new QPushButton(QStringLiteral("Pipette …"), content_);
     connect(pipette, &QPushButton::clicked, this, [this, guard, track] {
         if (guard)
-            showWhitePointPicker(windowView(*guard).store(), track,
+            showWhitePointPicker(*guard, track,
                                  parentWidget() ? parentWidget()->window() : this);
     });
     auto* automatic = new QPushButton(QStringLiteral("Automatisch"), content_);

@@ -6,7 +6,7 @@
 #include "KorvelPodcast/Displays/StudioSettingsDisplay.hpp"
 #include "KorvelPodcast/Settings/StudioSettings.hpp"
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
 #include "KorvelPodcast/Autopilot/AutopilotViews.hpp"
 #include "KorvelPodcast/Autopilot/StudioAutopilot.hpp"
@@ -70,7 +70,7 @@ class AutopilotViews : public StoreTest {
         StudioStore& s = makeStore();
         s.setWorkRoot(home.tmp() + "/Folge");
         s.setSession(session);
-        sheet = std::make_unique<AutopilotSheet>(KorvelPodcast::windowView(s), AutopilotPanels{}, &window);
+        sheet = std::make_unique<AutopilotSheet>(s, AutopilotPanels{}, &window);
         return *sheet;
     }
     void TearDown() override {
@@ -165,7 +165,7 @@ TEST_F(AutopilotViews, WhileRunningTheSheetStaysAndTheReportWaits) {
     s.setSession(session);
     AutopilotDisplay& display = autopilotDisplay(s);
     display.setIsPresented(true);
-    sheet = std::make_unique<AutopilotSheet>(KorvelPodcast::windowView(s), AutopilotPanels{}, &window);
+    sheet = std::make_unique<AutopilotSheet>(s, AutopilotPanels{}, &window);
     EXPECT_EQ(sheet->preset().locale, "en-US") << "the last run's settings";
     QPushButton* reveal = button(sheet.get(), QStringLiteral("Export anzeigen"));
     QWidget* slot = sheet->findChild<QWidget*>(QStringLiteral("qualityReportSlot"));
@@ -217,7 +217,7 @@ TEST_F(AutopilotViews, ASkippedStageIsNamedWithItsReasonAndLeadsToTheSpeechSetti
     AutopilotDisplay& display = autopilotDisplay(s);
     display.setIsPresented(true);
     display.setCompleted(session.autopilot->completed);
-    sheet = std::make_unique<AutopilotSheet>(KorvelPodcast::windowView(s), AutopilotPanels{}, &window);
+    sheet = std::make_unique<AutopilotSheet>(s, AutopilotPanels{}, &window);
 
     auto* notes = sheet->findChild<QLabel*>(QStringLiteral("stageNotes"));
     ASSERT_TRUE(notes);
@@ -260,7 +260,7 @@ TEST_F(AutopilotViews, PresentationFollowsTheFlags) {
         ++reviews;
         return new QDialog(parent);
     };
-    const AutopilotPresenters presenters = presentAutopilotSheets(KorvelPodcast::windowView(s), panels, &window);
+    const AutopilotPresenters presenters = presentAutopilotSheets(s, panels, &window);
     AutopilotDisplay& display = autopilotDisplay(s);
     display.setError("alt");
     StudioAutopilot::presentAutopilot(s);
@@ -299,7 +299,7 @@ TEST_F(AutopilotViews, PresentationFollowsTheFlags) {
 
     // Without a review sheet, "Review" asks for nothing that opens.
     QWidget bare;
-    const AutopilotPresenters none = presentAutopilotSheets(KorvelPodcast::windowView(s), AutopilotPanels{}, &bare);
+    const AutopilotPresenters none = presentAutopilotSheets(s, AutopilotPanels{}, &bare);
     EXPECT_EQ(none.review, nullptr);
     display.setShowReview(true);
     EXPECT_EQ(reviews, 3) << "the presenters with a review sheet open one, the bare ones none";
@@ -320,7 +320,7 @@ TEST_F(AutopilotViews, SidebarPrecedenceAndButtons) {
 
     StudioStore& s = makeStore();
     auto* inspector = new QLabel(QStringLiteral("Inspektor"));
-    AutopilotSidebar sidebar(KorvelPodcast::windowView(s), inspector, AutopilotPanels{}, &window);
+    AutopilotSidebar sidebar(s, inspector, AutopilotPanels{}, &window);
     EXPECT_EQ(sidebar.content(), C::inspector);
     QPushButton* assistant = button(&sidebar, QStringLiteral("Assistent"));
     ASSERT_TRUE(assistant);
@@ -346,7 +346,7 @@ TEST_F(AutopilotViews, SidebarPrecedenceAndButtons) {
     withAssistant.assistantPanel = [](StudioStore&, QWidget* parent) -> QWidget* {
         return new QLabel(QStringLiteral("Assistent-Panel"), parent);
     };
-    AutopilotSidebar assisted(KorvelPodcast::windowView(s), new QLabel, withAssistant, &window);
+    AutopilotSidebar assisted(s, new QLabel, withAssistant, &window);
     EXPECT_FALSE(assisted.assistant()) << "built only when first shown";
     button(&assisted, QStringLiteral("Assistent"))->click();
     EXPECT_TRUE(s.assistant().isVisible());
@@ -365,7 +365,7 @@ TEST_F(AutopilotViews, SidebarPrecedenceAndButtons) {
 
     AutopilotPanels withReview;
     withReview.reviewSheet = [](StudioStore&, QWidget* parent) { return new QDialog(parent); };
-    AutopilotSidebar reviewing(KorvelPodcast::windowView(s), new QLabel, withReview, &window);
+    AutopilotSidebar reviewing(s, new QLabel, withReview, &window);
     QPushButton* review = button(&reviewing, QStringLiteral("Review"));
     ASSERT_TRUE(review->isEnabled());
     review->click();

@@ -13,7 +13,7 @@
 #include "KorvelPodcast/Engine/PluginCatalog.hpp"
 #include "KorvelPodcast/Engine/PluginLoadValidation.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcastTests/Editing/EditingFixture.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
@@ -554,7 +554,7 @@ class BundlePickerDialog : public EditTest::StoreFixture {
     }
     void openPicker(Road road) {
         if (road == Road::searchWindowButton) {
-            PluginSearchWindow::show(&KorvelPodcast::windowView(*store), channel, 0);
+            PluginSearchWindow::show(store.get(), channel, 0);
             ASSERT_TRUE(PluginSearchWindow::current());
             for (auto* button : PluginSearchWindow::current()->findChildren<QPushButton*>())
                 if (button->text() == QStringLiteral("VST3-Datei …")) {
@@ -563,7 +563,7 @@ class BundlePickerDialog : public EditTest::StoreFixture {
                 }
             FAIL() << "no button VST3-Datei …";
         }
-        ChannelInserts column(KorvelPodcast::windowView(*store), channel, false);
+        ChannelInserts column(*store, channel, false);
         std::unique_ptr<QMenu> menu = column.slotMenu(0);
         ASSERT_TRUE(menu);
         for (QAction* action : menu->actions())

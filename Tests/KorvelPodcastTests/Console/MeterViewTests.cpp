@@ -6,7 +6,6 @@
 #include "KorvelPodcast/Console/MeterSettingsMenu.hpp"
 #include "KorvelPodcast/Displays/TransportDisplays.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Window/TransportBar.hpp"
 #include "KorvelPodcastTests/Console/ConsoleTestSupport.hpp"
@@ -326,7 +325,7 @@ class MeterPanelOnTheStore : public AppTest::StoreTest {};
 
 TEST_F(MeterPanelOnTheStore, ClipIndicatorClearsEveryOverload) {
     StudioStore& s = makeStore();
-    StudioTransportBar bar(KorvelPodcast::windowView(s));
+    StudioTransportBar bar(s);
     auto* panel = bar.findChild<TransportMeterPanel*>();
     ASSERT_NE(panel, nullptr);
     PlaybackDisplay d = s.transport().display();

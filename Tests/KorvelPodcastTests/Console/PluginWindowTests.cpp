@@ -8,7 +8,7 @@
 #include "KorvelPodcast/Displays/PluginEditors.hpp"
 #include "KorvelPodcast/Engine/PluginBank.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
+#include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcastTests/Engine/PluginFixtures.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
@@ -194,7 +194,7 @@ TEST_F(PluginWindows, SearchOpensBelowTheMenuBarAndClosesByEachKeyAndItsButton) 
     for (const auto& [name, close] : roads) {
         SCOPED_TRACE(name);
         QApplication::setActiveWindow(&studio);
-        PluginSearchWindow::show(&KorvelPodcast::windowView(s), track, 1);
+        PluginSearchWindow::show(&s, track, 1);
         QPointer<PluginSearchWindow> w = PluginSearchWindow::current();
         ASSERT_TRUE(w);
         EXPECT_EQ(w->window()->parentWidget(), &studio);
@@ -214,11 +214,11 @@ TEST_F(PluginWindows, SearchFiltersChoosesAndClosesTheOtherWindow) {
     auto& s = makeStore();
     s.setSession(AppTest::sessionWithClips());
     const InsertChannel track = InsertChannel::track(s.session().tracks[0].id);
-    PluginSearchWindow::show(&KorvelPodcast::windowView(s), track, 0);
+    PluginSearchWindow::show(&s, track, 0);
     QPointer<PluginSearchWindow> first = PluginSearchWindow::current();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->emptyText(), "Noch keine Plug-ins gefunden. Plug-ins aktualisieren.");
-    PluginSearchWindow::show(&KorvelPodcast::windowView(s), track, 2);
+    PluginSearchWindow::show(&s, track, 2);
     AppTest::drainMainQueue();
     EXPECT_FALSE(first) << "opening another closes the first";
     PluginSearchWindow* w = PluginSearchWindow::current();
@@ -275,7 +275,7 @@ TEST_F(PluginWindows, SearchFiltersChoosesAndClosesTheOtherWindow) {
     AppTest::runUntil([&] { return !s.isBusy(); });
 
     // The plug-in reset closes the search window.
-    PluginSearchWindow::show(&KorvelPodcast::windowView(s), track, 0);
+    PluginSearchWindow::show(&s, track, 0);
     s.resetPlugins();
     EXPECT_EQ(PluginSearchWindow::current(), nullptr);
 }
@@ -288,7 +288,7 @@ TEST_F(PluginWindows, PluginMenuByFormatCategoryAndVendor) {
     catalog.push_back(entry("Comp & Gate", "R&D"));
     s.mergePluginCatalog(catalog);
     QMenu menu;
-    fillPluginMenu(menu, KorvelPodcast::windowView(s), InsertChannel::master(), 1);
+    fillPluginMenu(menu, s, InsertChannel::master(), 1);
     EXPECT_EQ(titles(menu), (std::vector<QString>{"VST3", "AU"}));
     EXPECT_FALSE(menu.actions()[1]->isEnabled()) << "no Audio Units here";
     QMenu* vst = submenu(menu, "VST3");
@@ -305,7 +305,7 @@ TEST_F(PluginWindows, PluginMenuByFormatCategoryAndVendor) {
     // 26 entries: vendor submenus in code-point order, "Weitere" for an empty vendor.
     s.mergePluginCatalog({entry("Hall 200", "alpha"), entry("Hall 201", "Alpha")});
     QMenu again;
-    fillPluginMenu(again, KorvelPodcast::windowView(s), InsertChannel::master(), 1);
+    fillPluginMenu(again, s, InsertChannel::master(), 1);
     QMenu* grouped = submenu(*submenu(again, "VST3"), "Reverb");
     ASSERT_NE(grouped, nullptr);
     EXPECT_EQ(titles(*grouped), (std::vector<QString>{"Alpha", "Weitere", "Zeta", "alpha"}));
@@ -326,7 +326,7 @@ TEST_F(PluginWindows, ChannelInsertsRowsMenusAndBypass) {
     filled[1]->bypassed = true;
     session.setInserts(filled, track);
     s.setSession(session);
-    ChannelInserts column(KorvelPodcast::windowView(s), track, false);
+    ChannelInserts column(s, track, false);
     column.resize(180, 100);
     EXPECT_FALSE(column.bypassButton(0)->isVisibleTo(&column));
     EXPECT_TRUE(column.bypassButton(1)->isVisibleTo(&column));

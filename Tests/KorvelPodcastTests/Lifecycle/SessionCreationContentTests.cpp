@@ -222,19 +222,19 @@ TEST_F(SessionCreationPresentationTest, ShownOnlyOverAReadySessionAndHeldWhileBu
     StudioStore& s = makeSessionStore();
     QMainWindow main;
     main.show();
-    auto* presentation = new SessionCreationPresentation(s, &main);
+    auto* presentation = presentSessionCreation(s, &main);
     SessionCreationDisplay& display = s.sessionCreation();
 
     // No session ready: the start-up window's business.
     display.setIsPresented(true);
-    EXPECT_FALSE(presentation->dialog());
+    EXPECT_FALSE(presentation->sheet());
     display.setIsPresented(false);
 
     s.startup().setFinished(true);
     s.startup().setSessionReady(true);
     display.setIsPresented(true);
-    ASSERT_TRUE(presentation->dialog());
-    QDialog* dialog = presentation->dialog();
+    ASSERT_TRUE(presentation->sheet());
+    QDialog* dialog = presentation->sheet();
     EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
     EXPECT_TRUE(dialog->isVisible());
 
@@ -243,20 +243,20 @@ TEST_F(SessionCreationPresentationTest, ShownOnlyOverAReadySessionAndHeldWhileBu
     QCoreApplication::sendEvent(dialog, &escape);
     EXPECT_FALSE(dialog->close());
     EXPECT_TRUE(display.isPresented());
-    EXPECT_TRUE(presentation->dialog());
+    EXPECT_TRUE(presentation->sheet());
     display.setBusy(false);
 
     // Esc now ends it; the display follows.
     QCoreApplication::sendEvent(dialog, &escape);
     EXPECT_FALSE(display.isPresented());
-    EXPECT_FALSE(presentation->dialog());
+    EXPECT_FALSE(presentation->sheet());
 
     // Open instead: the dialog goes, then the file panel runs.
     display.setIsPresented(true);
-    ASSERT_TRUE(presentation->dialog());
+    ASSERT_TRUE(presentation->sheet());
     prompts->choose({});
-    presentation->dialog()->findChild<QPushButton*>("openSession")->click();
-    EXPECT_FALSE(presentation->dialog());
+    presentation->sheet()->findChild<QPushButton*>("openSession")->click();
+    EXPECT_FALSE(presentation->sheet());
     EXPECT_EQ(prompts->shownPanels.size(), 1u);
     EXPECT_FALSE(display.wantsOpen);
     drainMainQueue();

@@ -31,7 +31,8 @@
 
 using namespace AppTest;
 using KorvelPodcast::ButtonRole;
-using KorvelPodcast::SessionCreationPresentation;
+using KorvelPodcast::DisplaySheet;
+using KorvelPodcast::SheetPresenter;
 using KorvelPodcast::StudioApplication;
 using KorvelPodcast::StudioStore;
 
@@ -71,8 +72,9 @@ class FirstRoad : public ShellTest {
         return s;
     }
     QWidget* creationWindow() { return store->startupWindows().creationWindow(); }
-    SessionCreationPresentation& presentation() {
-        return *shell->mainWindow().findChild<SessionCreationPresentation*>();
+    SheetPresenter<DisplaySheet>& presentation() {
+        return *static_cast<SheetPresenter<DisplaySheet>*>(
+            shell->mainWindow().findChild<QWidget*>("sessionCreationPresentation"));
     }
     // The job's end, then the queued window updates (the studio's display tick keeps the queue busy).
     bool settled() {
@@ -93,7 +95,7 @@ class FirstRoad : public ShellTest {
     void expectTheStudioAlone(const std::string& title) {
         EXPECT_TRUE(shell->mainWindow().isVisible());
         EXPECT_EQ(creationWindow(), nullptr);
-        EXPECT_EQ(presentation().dialog(), nullptr);
+        EXPECT_EQ(presentation().sheet(), nullptr);
         EXPECT_EQ(visibleDialogs(), 0);
         EXPECT_FALSE(store->sessionCreation().isPresented());
         EXPECT_EQ(store->session().title, title);
@@ -102,7 +104,7 @@ class FirstRoad : public ShellTest {
         QCoreApplication::sendEvent(&shell->mainWindow(), &key);
         drainMainQueue(std::chrono::milliseconds(50));
         EXPECT_EQ(visibleDialogs(), 0);
-        EXPECT_EQ(presentation().dialog(), nullptr);
+        EXPECT_EQ(presentation().sheet(), nullptr);
     }
 
     void TearDown() override {
@@ -125,17 +127,17 @@ TEST_F(FirstRoad, TheWindowsAfterEachStepOfTheFirstSessions) {
 
     // "Neues Podcastprojekt" over the open session, then "Anlegen" in its dialog.
     newProject();
-    ASSERT_NE(presentation().dialog(), nullptr);
-    EXPECT_TRUE(presentation().dialog()->isVisible());
+    ASSERT_NE(presentation().sheet(), nullptr);
+    EXPECT_TRUE(presentation().sheet()->isVisible());
     name("Zweite Folge");
-    click(presentation().dialog(), "create");
+    click(presentation().sheet(), "create");
     ASSERT_TRUE(settled());
     expectTheStudioAlone("Zweite Folge");
 
     // Again, then "Abbrechen": the session stays, the dialog does not come back.
     newProject();
-    ASSERT_NE(presentation().dialog(), nullptr);
-    click(presentation().dialog(), "cancel");
+    ASSERT_NE(presentation().sheet(), nullptr);
+    click(presentation().sheet(), "cancel");
     drainMainQueue(std::chrono::milliseconds(50));
     expectTheStudioAlone("Zweite Folge");
 
@@ -146,14 +148,14 @@ TEST_F(FirstRoad, TheWindowsAfterEachStepOfTheFirstSessions) {
     newProject();
     ASSERT_EQ(prompts->shownAlerts.size(), alerts + 1);
     EXPECT_EQ(prompts->shownAlerts.back().title, "Aktuelle Session ersetzen?");
-    EXPECT_EQ(presentation().dialog(), nullptr);
+    EXPECT_EQ(presentation().sheet(), nullptr);
     EXPECT_EQ(s.session().title, "Zweite Folge");
     // Agreed, the second "Anlegen" replaces it.
     prompts->answer(ButtonRole::destructive);
     newProject();
-    ASSERT_NE(presentation().dialog(), nullptr);
+    ASSERT_NE(presentation().sheet(), nullptr);
     name("Dritte Folge");
-    click(presentation().dialog(), "create");
+    click(presentation().sheet(), "create");
     ASSERT_TRUE(settled());
     expectTheStudioAlone("Dritte Folge");
     EXPECT_FALSE(s.dirty());
@@ -188,8 +190,8 @@ TEST_F(FirstRoad, TheStartWindowTakesReturnAndEscapeWithTheFocusInTheName) {
 
     // In the dialog over the studio window, Escape cancels it.
     newProject();
-    ASSERT_NE(presentation().dialog(), nullptr);
-    QWidget* focused = presentation().dialog()->focusWidget();
+    ASSERT_NE(presentation().sheet(), nullptr);
+    QWidget* focused = presentation().sheet()->focusWidget();
     ASSERT_NE(focused, nullptr);
     EXPECT_EQ(focused->objectName().toStdString(), "name");
     QTest::keyClick(focused, Qt::Key_Escape);

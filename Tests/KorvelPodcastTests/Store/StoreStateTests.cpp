@@ -16,7 +16,6 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -268,25 +267,10 @@ TEST_F(StoreState, TheCompanionsAnnounceWhatTheStoreAnnounces) {
     EXPECT_FALSE(s.canEdit()) << "the start-up scan still runs";
 }
 
-// The bars follow the window's companion: each of its signals fires exactly when the store's does, and
-// it reads what the store holds.
-TEST_F(StoreState, TheWindowCompanionRelaysEachSignalTheBarsFollow) {
+// The bars follow the store's own signals: each write they read announces its signal.
+TEST_F(StoreState, EachWriteTheBarsReadAnnouncesItsSignal) {
     StudioStore& s = makeStore();
-    StudioWindowView& view = windowView(s);
-    EXPECT_EQ(&view.store(), &s);
     using StoreSignal = void (StudioStore::*)();
-    using ViewSignal = void (StudioWindowView::*)();
-    const std::pair<StoreSignal, ViewSignal> pairs[] = {
-        {&StudioStore::aboutToChange, &StudioWindowView::aboutToChange},
-        {&StudioStore::isScanningPluginsChanged, &StudioWindowView::isScanningPluginsChanged},
-        {&StudioStore::pluginScanStatusChanged, &StudioWindowView::pluginScanStatusChanged},
-        {&StudioStore::pluginCatalogChanged, &StudioWindowView::pluginCatalogChanged},
-        {&StudioStore::recoveryURLChanged, &StudioWindowView::recoveryURLChanged},
-        {&StudioStore::pendingRecordingCountChanged, &StudioWindowView::pendingRecordingCountChanged},
-        {&StudioStore::recordingIssuesChanged, &StudioWindowView::recordingIssuesChanged},
-        {&StudioStore::shortcutsChanged, &StudioWindowView::shortcutsChanged},
-        {&StudioStore::nudgeMillisecondsChanged, &StudioWindowView::nudgeMillisecondsChanged},
-        {&StudioStore::commandFocusChanged, &StudioWindowView::commandFocusChanged}};
     PluginDescriptor hall;
     hall.name = "Hall";
     struct Row {
@@ -312,35 +296,15 @@ TEST_F(StoreState, TheWindowCompanionRelaysEachSignalTheBarsFollow) {
          &StudioStore::aboutToChange},
         {"undo", [&] { s.undo(); }, &StudioStore::aboutToChange},
         // The devices companion announces through the store; the settings window follows that.
-        {"devices", [&] { view.refreshDevices(); }, &StudioStore::aboutToChange},
+        {"devices", [&] { s.refreshDevices(); }, &StudioStore::aboutToChange},
     };
     for (const auto& row : rows) {
-        std::vector<std::unique_ptr<QSignalSpy>> store, relayed;
-        for (const auto& [from, to] : pairs) {
-            store.push_back(std::make_unique<QSignalSpy>(&s, from));
-            relayed.push_back(std::make_unique<QSignalSpy>(&view, to));
-        }
+        QSignalSpy heard(&s, row.expected);
         row.write();
-        for (std::size_t i = 0; i < std::size(pairs); ++i) {
-            EXPECT_EQ(relayed[i]->count(), store[i]->count()) << row.name << ", signal " << i;
-            if (pairs[i].first == row.expected) {
-                EXPECT_GE(store[i]->count(), 1) << row.name;
-            }
-        }
-        EXPECT_EQ(view.isScanningPlugins(), s.isScanningPlugins()) << row.name;
-        EXPECT_EQ(view.pluginScanStatus(), s.pluginScanStatus()) << row.name;
-        EXPECT_EQ(&view.pluginCatalog(), &s.pluginCatalog()) << row.name;
-        EXPECT_EQ(view.recoveryURL(), s.recoveryURL()) << row.name;
-        EXPECT_EQ(view.pendingRecordingCount(), s.pendingRecordingCount()) << row.name;
-        EXPECT_EQ(&view.shortcutHints(), &s.shortcutHints()) << row.name;
-        EXPECT_EQ(view.nudgeMilliseconds(), s.nudgeMilliseconds()) << row.name;
-        EXPECT_EQ(view.commandFocus(), s.commandFocus()) << row.name;
+        EXPECT_GE(heard.count(), 1) << row.name;
     }
-    EXPECT_EQ(view.pluginCatalog().size(), 1u);
+    EXPECT_EQ(s.pluginCatalog().size(), 1u);
     EXPECT_EQ(undoCounts(s).redoCount(), 1);
-    EXPECT_EQ(&view.settings(), &s.settings());
-    EXPECT_EQ(&view.player(), &s.player());
-    EXPECT_EQ(&view.settingsStore(), &s.settingsStore());
 }
 
 // The counts the menus and the tools bar follow: published after each edit, undo and redo with the

@@ -21,7 +21,6 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
@@ -559,7 +558,7 @@ TEST_F(Transport, ClipIndicatorClearsTheEnginesTheTransportsAndTheMastersOverloa
     session.tracks[0].clips.push_back(quiet);
     session.validate();
     s.setSession(session);
-    StudioTransportBar bar(KorvelPodcast::windowView(s));
+    StudioTransportBar bar(s);
     auto* panel = bar.findChild<KorvelPodcast::TransportMeterPanel*>();
     ASSERT_NE(panel, nullptr);
     auto master = [&] {

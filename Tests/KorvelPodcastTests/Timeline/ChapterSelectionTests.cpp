@@ -8,7 +8,6 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Widgets/NumericField.hpp"
 #include "KorvelPodcast/Window/StudioInspector.hpp"
@@ -278,7 +277,7 @@ TEST_F(Chapters, TheEditorKeysReachTheCutCommandsThroughTheDispatcher) {
 
 TEST_F(Chapters, TheInspectorRenamesMovesAndRemovesThroughTheCommands) {
     StudioStore& s = open(withChapters());
-    KorvelPodcast::StudioInspector inspector(KorvelPodcast::windowView(s));
+    KorvelPodcast::StudioInspector inspector(s);
     selectChapter(s, chapterID(1));
     prompts->answer(ButtonRole::accept, "Vorspann");
     inspector.findChild<QPushButton*>(QStringLiteral("chapterRename"))->click();
@@ -291,7 +290,7 @@ TEST_F(Chapters, TheInspectorRenamesMovesAndRemovesThroughTheCommands) {
     EXPECT_EQ(undoCounts(s).undoCount(), 2);
 
     StudioStore& cuts = open(withCuts());
-    KorvelPodcast::StudioInspector cutInspector(KorvelPodcast::windowView(cuts));
+    KorvelPodcast::StudioInspector cutInspector(cuts);
     selectCameraCuts(cuts, {cut(4)});
     cutInspector.findChild<QPushButton*>(QStringLiteral("cameraCutRemove"))->click();
     EXPECT_EQ(cuts.session().video.multicam.cuts.size(), 3u);

@@ -10,7 +10,6 @@
 #include "KorvelPodcast/Settings/SpeechModelSettings.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Transcript/TranscriptPanel.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Autopilot/AutopilotDisplay.hpp"
@@ -388,7 +387,7 @@ TEST_F(PanelTest, SideColumnSwitchesBetweenPanelAndInspector) {
         made = new TranscriptPanel(store, parent);
         return made;
     };
-    AutopilotSidebar column(KorvelPodcast::windowView(s), inspector, panels, nullptr);
+    AutopilotSidebar column(s, inspector, panels, nullptr);
     column.show();
     // The window opens with the inspector; the panel is made when it is first shown.
     EXPECT_EQ(made, nullptr);

@@ -8,7 +8,6 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
@@ -72,7 +71,7 @@ class InspectorTest : public StoreTest {
 TEST_F(InspectorTest, ShowsTheFirstSelectionCaseThatApplies) {
     auto& s = makeStore();
     s.setSession(session(true));
-    StudioInspector inspector(KorvelPodcast::windowView(s));
+    StudioInspector inspector(s);
     using Case = StudioInspector::Case;
 
     EXPECT_EQ(inspector.shownCase(), Case::hint);
@@ -111,7 +110,7 @@ TEST_F(InspectorTest, ClipFieldsHandTheirValuesToTheStoreWithCoalescedUndo) {
     auto& s = makeStore();
     s.setSession(session());
     s.selection().setSelectedClip(clipID(2));
-    StudioInspector inspector(KorvelPodcast::windowView(s));
+    StudioInspector inspector(s);
     inspector.resize(290, 900);
     EXPECT_EQ(fieldEdit(inspector, "clipPosition")->text(), QStringLiteral("1"));
     EXPECT_EQ(fieldEdit(inspector, "clipLength")->text(), QStringLiteral("0,5"));
@@ -209,7 +208,7 @@ TEST_F(InspectorTest, EveryNumberFieldRefusesWhatIsNoValueForIt) {
     GermanLocale german;
     auto& s = makeStore();
     s.setSession(session(true));
-    StudioInspector inspector(KorvelPodcast::windowView(s));
+    StudioInspector inspector(s);
     inspector.resize(290, 900);
     const auto clip = [&] { s.selection().setSelectedClip(clipID(2)); };
     const auto chapter = [&] { s.selection().setSelectedChapterID(s.session().chapters[0].id); };
@@ -276,7 +275,7 @@ TEST_F(InspectorTest, RangeFieldsOrderAndClearTheRange) {
     s.selection().setSelectedTrack(s.session().tracks[0].id);
     s.selection().setSelectedTracks({s.session().tracks[0].id, s.session().tracks[2].id});
     s.setEditRange(PodcastCore::EditRange{48'000, 144'000});
-    StudioInspector inspector(KorvelPodcast::windowView(s));
+    StudioInspector inspector(s);
     EXPECT_EQ(child<QLabel>(inspector, "rangeTrackCount")->text(), QStringLiteral("2 Spuren"));
     EXPECT_EQ(fieldEdit(inspector, "rangeStart")->text(), QStringLiteral("1"));
     EXPECT_EQ(fieldEdit(inspector, "rangeEnd")->text(), QStringLiteral("3"));
@@ -304,7 +303,7 @@ TEST_F(InspectorTest, RangeFieldsOrderAndClearTheRange) {
 
 TEST_F(InspectorTest, ChapterListAndWorkspaceButtons) {
     auto& s = makeStore();
-    StudioInspector inspector(KorvelPodcast::windowView(s));
+    StudioInspector inspector(s);
     // The add button names the key the shortcut table gives chapters (the keypad's Enter), also after the
     // set changed.
     auto* add = child<QToolButton>(inspector, "addChapter");
@@ -341,7 +340,7 @@ TEST_F(InspectorTest, ChapterListAndWorkspaceButtons) {
 
 TEST_F(InspectorTest, MixerFlagsFadersAndMasterMakeTheirUndoSteps) {
     auto& s = makeStore();
-    MixerBuses mixer(KorvelPodcast::windowView(s));
+    MixerBuses mixer(s);
     ASSERT_EQ(mixer.stripCount(), 4);
     auto* strip2 = child<QWidget>(mixer, "subgroupStrip2");
     auto* mute = strip2->findChild<QToolButton*>(QStringLiteral("mute"));
@@ -442,8 +441,8 @@ TEST_F(InspectorTest, RenamesLeaveAProductionRecordCurrent) {
     start.autopilot->report.verified = true;
     s.setSession(start);
     s.selection().setSelectedClip(clipID(2));
-    StudioInspector inspector(KorvelPodcast::windowView(s));
-    MixerBuses mixer(KorvelPodcast::windowView(s));
+    StudioInspector inspector(s);
+    MixerBuses mixer(s);
     QTest::keyClicks(child<QLineEdit>(inspector, "clipName"), QStringLiteral("x"));
     QTest::keyClicks(child<QWidget>(mixer, "subgroupStrip1")->findChild<QLineEdit*>(QStringLiteral("name")),
                      QStringLiteral("y"));

@@ -6,7 +6,6 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Window/SessionMediaBrowser.hpp"
 #include "KorvelPodcast/Window/StudioInspector.hpp"
@@ -85,7 +84,7 @@ class SessionMediaBrowserTest : public SessionTest {
     StudioStore& start(Session session) {
         StudioStore& s = makeSessionStore();
         s.setSession(std::move(session));
-        browser = std::make_unique<SessionMediaBrowser>(KorvelPodcast::windowView(s));
+        browser = std::make_unique<SessionMediaBrowser>(s);
         browser->resize(260, 400);
         browser->show();
         return s;
@@ -343,7 +342,7 @@ TEST_F(SessionMediaBrowserTest, TheInspectorCarriesThePoolSoAnUndoneMediumComesB
     session.tracks[1].clips.clear();
     StudioStore& s = makeSessionStore();
     s.setSession(session);
-    StudioInspector inspector(KorvelPodcast::windowView(s));
+    StudioInspector inspector(s);
     inspector.resize(290, 1400);
     inspector.show();
     auto* pool = inspector.findChild<SessionMediaBrowser*>();

@@ -6,7 +6,6 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Window/EditToolsBar.hpp"
@@ -162,7 +161,7 @@ class WindowBars : public StoreTest {};
 
 TEST_F(WindowBars, TransportButtonsFollowStoppedPlayingRecordingAndBusy) {
     auto& s = makeStore();
-    StudioTransportBar bar(KorvelPodcast::windowView(s));
+    StudioTransportBar bar(s);
     auto* start = child<QToolButton>(bar, "returnToStart");
     auto* stop = child<QToolButton>(bar, "stop");
     auto* play = child<QToolButton>(bar, "play");
@@ -222,7 +221,7 @@ TEST_F(WindowBars, SelectionCommandsFollowTheSelectionAndTheVideoFocus) {
     auto& s = makeStore();
     s.setSession(sessionWithClips());
     StudioEditToolsBar bar(
-        KorvelPodcast::windowView(s), [] { return true; }, [](bool) {});
+        s, [] { return true; }, [](bool) {});
     auto* split = child<QPushButton>(bar, "split");
     auto* fades = child<QPushButton>(bar, "fades");
     auto* ripple = child<QPushButton>(bar, "rippleDelete");
@@ -243,7 +242,7 @@ TEST_F(WindowBars, SelectionCommandsFollowTheSelectionAndTheVideoFocus) {
 
 TEST_F(WindowBars, ClockWidensAtHundredMinutesAndShowsNegativePositionsAsZero) {
     auto& s = makeStore();
-    StudioTransportBar bar(KorvelPodcast::windowView(s));
+    StudioTransportBar bar(s);
     auto* clock = bar.clock();
     auto session = sessionWithClips();
     session.tracks[0].clips[1].start = 3600 * 48'000 - 24'000;
@@ -271,7 +270,7 @@ TEST_F(WindowBars, ClockWidensAtHundredMinutesAndShowsNegativePositionsAsZero) {
 TEST_F(WindowBars, TheToolsBarTailGoesIntoTheOverflowMenuWhenNarrow) {
     auto& s = makeStore();
     StudioEditToolsBar bar(
-        KorvelPodcast::windowView(s), [] { return true; }, [](bool) {});
+        s, [] { return true; }, [](bool) {});
     auto* tail = child<QWidget>(bar, "toolsTail");
     auto* more = child<QToolButton>(bar, "toolsOverflow");
     for (int width : {1920, 1390, 1920}) {
@@ -310,7 +309,7 @@ TEST_F(WindowBars, TheToolsBarTailGoesIntoTheOverflowMenuWhenNarrow) {
 TEST_F(WindowBars, ZoomButtonsAndSliderClampAndKeepThePlayheadInView) {
     auto& s = makeStore();
     StudioEditToolsBar bar(
-        KorvelPodcast::windowView(s), [] { return true; }, [](bool) {});
+        s, [] { return true; }, [](bool) {});
     auto* out = child<QToolButton>(bar, "zoomOut");
     auto* in = child<QToolButton>(bar, "zoomIn");
     auto* slider = child<QSlider>(bar, "zoomSliderControl");
@@ -354,7 +353,7 @@ TEST_F(WindowBars, AddTrackMenuCountsAndDisablesAtTheLimits) {
     auto& s = makeStore();
     s.setSession(withTracks(8, 3));
     StudioEditToolsBar bar(
-        KorvelPodcast::windowView(s), [] { return true; }, [](bool) {});
+        s, [] { return true; }, [](bool) {});
     auto* mono = bar.findChild<QAction*>(QStringLiteral("addMono"));
     auto* stereo = bar.findChild<QAction*>(QStringLiteral("addStereo"));
     ASSERT_TRUE(mono && stereo);
@@ -379,7 +378,7 @@ TEST_F(WindowBars, AddTrackMenuCountsAndDisablesAtTheLimits) {
 TEST_F(WindowBars, WorkflowSwitchesAreStoredAndHelpTextsFollowTheMapping) {
     auto& s = makeStore();
     StudioEditToolsBar bar(
-        KorvelPodcast::windowView(s), [] { return true; }, [](bool) {});
+        s, [] { return true; }, [](bool) {});
     auto* scroll = child<QComboBox>(bar, "scrollMode");
     auto* insertion = child<QToolButton>(bar, "insertionFollows");
 
@@ -432,7 +431,7 @@ TEST_F(WindowBars, WorkflowSwitchesAreStoredAndHelpTextsFollowTheMapping) {
 
 TEST_F(WindowBars, HeaderEnablesExportsOnlyWithAudioAndASheet) {
     auto& s = makeStore();
-    KorvelPodcast::StudioHeaderBar header(KorvelPodcast::windowView(s));
+    KorvelPodcast::StudioHeaderBar header(s);
     auto* audio = child<QPushButton>(header, "exportAudio");
     int opened = 0;
     header.setAudioExportAction([&] { ++opened; });
@@ -461,7 +460,7 @@ TEST_F(WindowBars, HeaderEnablesExportsOnlyWithAudioAndASheet) {
 
 TEST_F(WindowBars, StatusBandShowsTheLineAndOnlyARunningScanText) {
     auto& s = makeStore();
-    KorvelPodcast::StudioStatusBar bar(KorvelPodcast::windowView(s));
+    KorvelPodcast::StudioStatusBar bar(s);
     auto* line = child<QLabel>(bar, "statusLine");
     auto* scan = child<QLabel>(bar, "pluginScanText");
     studioStatus(s).setStatus("<b>Fett</b> & gut");

@@ -7,7 +7,6 @@
 #include "KorvelPodcast/Console/ChannelStrips.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
-#include "KorvelPodcast/Store/StudioWindowView.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Window/MixerBuses.hpp"
 #include "KorvelPodcast/Window/TransportBar.hpp"
@@ -53,8 +52,8 @@ TEST_F(WindowPlayback, BarsFollowAPumpedPlaybackToItsEnd) {
     session.validate();
     s.setSession(session);
 
-    KorvelPodcast::StudioTransportBar bar(KorvelPodcast::windowView(s));
-    KorvelPodcast::MixerBuses mixer(KorvelPodcast::windowView(s));
+    KorvelPodcast::StudioTransportBar bar(s);
+    KorvelPodcast::MixerBuses mixer(s);
     mixer.show();
     auto* play = bar.findChild<QToolButton*>(QStringLiteral("play"));
     ASSERT_NE(play, nullptr);
