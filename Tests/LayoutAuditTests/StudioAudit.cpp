@@ -467,7 +467,7 @@ class StudioRun {
         }
         KorvelPodcast::Editing::importVideos(*store_, {movie}, std::nullopt, std::nullopt);
         const auto end = Clock::now() + std::chrono::seconds(60);
-        while ((store_->isBusy() || store_->mediaImport().running() || store_->session().video.clips.empty()) &&
+        while ((store_->isBusy() || mediaImport(*store_).running() || store_->session().video.clips.empty()) &&
                Clock::now() < end)
             pump(std::chrono::milliseconds(20));
         if (store_->session().video.clips.empty()) {

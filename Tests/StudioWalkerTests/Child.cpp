@@ -539,7 +539,7 @@ void landDiagnostics(KorvelPodcast::StudioStore& store, QThreadPool& workers) {
         KorvelPodcast::longJobs().waitForDone();
         QThreadPool::globalInstance()->waitForDone();
         AppTest::drainMainQueue();
-        if (!store.production().sampling)
+        if (!production(store).sampling)
             return;
     }
 }

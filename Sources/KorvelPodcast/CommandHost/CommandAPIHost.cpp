@@ -220,7 +220,7 @@ QThreadPool& CommandAPIHost::analysisPool() const { return store_.workerPool(); 
 Platform::SettingsStore& CommandAPIHost::settingsStore() const { return store_.settingsStore(); }
 
 const AudioFileSupport::AudioExportSettings& CommandAPIHost::exportSettings() const {
-    return store_.audioExport().settings();
+    return audioExport(store_).settings();
 }
 
 std::shared_ptr<AutopilotCore::FillerWordRecognizing> CommandAPIHost::fillerRecognizer() const {

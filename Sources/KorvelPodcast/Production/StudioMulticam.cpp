@@ -56,7 +56,7 @@ void cutAt(StudioStore& store, std::int64_t camera, std::int64_t position) {
     StudioStore::CommitOptions options = pictureOnly();
     options.skipEqual = false;
     if (store.commit(std::move(next), options))
-        store.production().event("multicam.camera." + std::to_string(camera));
+        production(store).event("multicam.camera." + std::to_string(camera));
 }
 
 } // namespace
@@ -110,7 +110,7 @@ void moveCameraCut(StudioStore& store, const Base::UUID& id, std::int64_t frame)
     try {
         PodcastCore::MulticamEdits::move(id, frame, next.video);
     } catch (const std::exception& error) {
-        store.production().setError(std::string(error.what()));
+        production(store).setError(std::string(error.what()));
         return;
     }
     store.commit(std::move(next), pictureOnly());

@@ -601,7 +601,7 @@ void StudioStore::installNewSession(Session session, const std::string& root, co
     setPendingRecordingCount(0);
     setRecordingIssues({});
     studioStatus(*this).setStatus("Session angelegt: " + session_->title);
-    audioExport_->follow(session_->recordingConfiguration());
+    audioExport(*this).follow(session_->recordingConfiguration());
     startup_->setSessionReady(true);
 }
 

@@ -183,14 +183,14 @@ void StudioStore::tick() {
 
     if (isPlaying_) {
         if (std::optional<std::string> failure = pluginBank_->error(*session_)) {
-            production_->event("plugin.processingFailure");
+            production(*this).event("plugin.processingFailure");
             pause();
             studioStatus(*this).setStatus(*failure);
         }
     }
 
     if (isPlaying_ && player_->configurationChanged()) {
-        production_->event("audio.deviceChanged");
+        production(*this).event("audio.deviceChanged");
         pause();
         studioStatus(*this).setStatus(
             "Audiointerface wurde geändert oder getrennt. Wiedergabe erneut starten.");
@@ -214,7 +214,7 @@ void StudioStore::tick() {
         video_->sync(frame, running);
         // The angle tiles show only in the open preview window.
         const bool visible = videoPreviewWindow_ && videoPreviewWindow_->isOpen();
-        multicam().sync(frame, running, visible && video_->showCameraAngles());
+        multicam(*this).sync(frame, running, visible && video_->showCameraAngles());
     }
 }
 
@@ -283,10 +283,10 @@ void StudioStore::recordingDisplayStep() {
         PlaybackDisplay{std::move(channels), position, current.masterPeak, current.subgroupPeaks, seconds});
 
     if (recorder_->failed()) {
-        production_->countCaptureFailure();
+        production(*this).countCaptureFailure();
         writer = recorder_->writer();
         const std::int32_t code = writer != nullptr ? ZBCaptureFailed(writer->storage().handle()) : 0;
-        production_->event("capture.failed." + std::to_string(code));
+        production(*this).event("capture.failed." + std::to_string(code));
         stopRecording();
     }
 }
@@ -371,7 +371,7 @@ void StudioStore::play(bool mayPreload) {
     }
     playbackEnd = player_->playbackLimit();
     setIsPlaying(true);
-    production_->event("playback.start");
+    production(*this).event("playback.start");
     video_->sync(transport_->display().position, true);
     if (workflow_->scrollMode != PodcastCore::TimelineScrollMode::off)
         focusTimeline(transport_->display().position);
@@ -387,7 +387,7 @@ bool StudioStore::pause() {
     rulerResumePlayback = false;
     if (isPlaying_) {
         setCursor(playhead());
-        production_->event("playback.stop");
+        production(*this).event("playback.stop");
         // The playing hint would otherwise stay in the status bar after the stop.
         if (studioStatus(*this).status().rfind("Wiedergabe \xC2\xB7 ", 0) == 0)
             studioStatus(*this).setStatus("");

@@ -89,21 +89,15 @@ using RecordingIssue = PodcastCore::RecordingIssue;
 // The displays, companions and engine bridges the store owns: each in its own header below the store
 // (Displays/, Engine/), created in the state table's order in StudioStore.cpp.
 class ApplicationStartupDisplay;
-class AudioExportDisplay;
-class CameraCutMarkerDisplay;
 class CommandAPIHost;
 class EditingDialogs;
 class ExternalAccessService;
-class FillerMarkerDisplay;
 class IdleInputMonitoring;
 class InAppAIService;
 class MasterMeterDisplay;
-class MediaImportDisplay;
 class NativeAudio;
 class NativeRecorder;
-class PauseMarkerDisplay;
 class PluginBank;
-class ProductionDisplay;
 class Prompts;
 class RecentSessions;
 class RecordingPreview;
@@ -111,24 +105,19 @@ class SelectionRangeState;
 class StudioDevices;
 class StudioSelection;
 class SessionCreationDisplay;
-class SilenceMarkerDisplay;
 class StoreAttachments;
 class SpectrumDisplay;
 class StartupWindows;
 class AssistantDisplay;
-class VideoExportDisplay;
 class StudioSettingsWindow;
 class TimelineInteraction;
 class TimelineMovePreview;
 class TransportState;
 class UndoHistory;
 class VideoPreviewWindow;
-class MulticamDisplay;
 class NativeVideoDisplay;
 struct PluginDescriptor;
-class SessionXMLDisplay;
 struct ShortcutHints;
-class StudioSettingsDisplay;
 
 struct MainTask;
 
@@ -163,8 +152,6 @@ class StudioStore final : public QObject {
     const StoreEnvironment& environment() const;
     SessionCreationDisplay& sessionCreation();
     ApplicationStartupDisplay& startup();
-    ProductionDisplay& production();
-    MediaImportDisplay& mediaImport();
     TransportState& transport();
     // What is selected and focused: the selection's properties and their signals.
     StudioSelection& selection();
@@ -188,18 +175,8 @@ class StudioStore final : public QObject {
     const MasterMeterDisplay& masterMeter() const;
     SpectrumDisplay& spectrum();
     const SpectrumDisplay& spectrum() const;
-    AudioExportDisplay& audioExport();
-    const AudioExportDisplay& audioExport() const;
-    VideoExportDisplay& videoExport();
-    const VideoExportDisplay& videoExport() const;
     AssistantDisplay& assistant();
     const AssistantDisplay& assistant() const;
-    MulticamDisplay& multicam();
-    StudioSettingsDisplay& settings();
-    SessionXMLDisplay& sessionXML();
-    // ---- lane overlays: the silence and filler previews' markers, empty until the previews fill them ----
-    SilenceMarkerDisplay& silenceMarkers();
-    FillerMarkerDisplay& fillerMarkers();
     RecordingPreview& recordingPreview();
 
     // Created on first use, then kept.
@@ -456,9 +433,6 @@ class StudioStore final : public QObject {
     std::int64_t playbackOutputChannels() const;
     // The chosen (else the default) input device's inputs, at least 1; 1 when the device is not listed.
     std::int64_t inputDeviceChannels() const;
-    // The assistants' preview markers on the ruler; empty until those previews land.
-    PauseMarkerDisplay& pauseMarkers();
-    CameraCutMarkerDisplay& cameraCutMarkers();
 
   private:
     // A pause inside the playback hand-over publishes the live plug-in states; `next`, computed before,
@@ -536,17 +510,10 @@ class StudioStore final : public QObject {
     void playbackDisplayStep();
     void recordingDisplayStep();
 
-    // Declared first, so that they outlive the rest of the store as they did as its first members; the
-    // features' attachments go last of all.
+    // First, so that every attachment outlives the rest of the store: the store's own displays, attached in
+    // the state table's order, and the features' after them, which go first.
     std::unique_ptr<StoreAttachments> attachments_;
-    std::unique_ptr<MulticamDisplay> multicam_;
-    std::unique_ptr<StudioSettingsDisplay> settings_;
-    std::unique_ptr<SessionXMLDisplay> sessionXML_;
-    std::unique_ptr<SilenceMarkerDisplay> silenceMarkers_;
-    std::unique_ptr<FillerMarkerDisplay> fillerMarkers_;
     std::unique_ptr<RecordingPreview> recordingPreview_;
-    std::unique_ptr<PauseMarkerDisplay> pauseMarkers_;
-    std::unique_ptr<CameraCutMarkerDisplay> cameraCutMarkers_;
 
     std::unique_ptr<StoreEnvironment> env_;
 
@@ -565,18 +532,14 @@ class StudioStore final : public QObject {
     std::unique_ptr<PodcastCore::UserShortcuts> shortcuts_;
     std::unique_ptr<ShortcutHints> shortcutHints_;
     std::shared_ptr<PodcastCore::DeferredRecovery> recoveryWriter_;
-    std::unique_ptr<ProductionDisplay> production_;
     std::unique_ptr<NativeVideoDisplay> video_;
     std::shared_ptr<VideoPreviewWindow> videoPreviewWindow_;
-    std::unique_ptr<MediaImportDisplay> mediaImport_;
     std::shared_ptr<StudioSettingsWindow> settingsWindow_;
     std::unique_ptr<TransportState> transport_;
     std::unique_ptr<MasterMeterDisplay> masterMeter_;
     std::unique_ptr<SpectrumDisplay> spectrum_;
     std::unique_ptr<IdleInputMonitoring> inputMonitor_;
     std::int64_t recordingTimelineEnd_ = 0;
-    std::unique_ptr<AudioExportDisplay> audioExport_;
-    std::unique_ptr<VideoExportDisplay> videoExport_;
     std::unique_ptr<RecentSessions> recentSessions_;
     std::unique_ptr<AssistantDisplay> assistant_;
     std::unique_ptr<PluginBank> pluginBank_;

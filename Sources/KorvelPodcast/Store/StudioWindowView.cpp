@@ -2,6 +2,7 @@
 
 #include "KorvelPodcast/Store/StoreAttachments.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Displays/StudioSettingsDisplay.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
 
 namespace KorvelPodcast {
@@ -44,7 +45,7 @@ Prompts& StudioWindowView::prompts() const {
     return store_.prompts();
 }
 StudioSettingsDisplay& StudioWindowView::settings() const {
-    return store_.settings();
+    return studioSettings(store_);
 }
 NativeAudio& StudioWindowView::player() const {
     return store_.player();

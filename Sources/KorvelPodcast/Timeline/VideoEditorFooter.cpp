@@ -98,7 +98,7 @@ VideoEditorFooter::VideoEditorFooter(StudioStore& store, QWidget* parent) : QWid
                          {&StudioSelection::selectedVideoClipChanged,
                           &StudioSelection::selectedVideoClipsChanged});
     connect(&store.video(), &NativeVideoDisplay::changed, this, &VideoEditorFooter::refresh);
-    connect(&store.videoExport(), &VideoExportDisplay::changed, this, &VideoEditorFooter::refresh);
+    connect(&videoExport(store), &VideoExportDisplay::changed, this, &VideoEditorFooter::refresh);
     refresh();
 }
 
@@ -154,7 +154,7 @@ QHBoxLayout* VideoEditorFooter::buildTrackRow() {
     connect(cutList_, &QPushButton::clicked, this, [guard] {
         if (!guard || guard->isRecording())
             return;
-        ProductionDisplay& production = guard->production();
+        ProductionDisplay& production = KorvelPodcast::production(*guard);
         production.setTab(2);
         production.setError(std::nullopt);
         production.setIsPresented(true);
@@ -323,7 +323,7 @@ void VideoEditorFooter::buildStatus(QVBoxLayout* column) {
     auto* cancel = button(QStringLiteral("Abbrechen"), "videoFooterExportCancel", progressRow_);
     connect(cancel, &QPushButton::clicked, this, [guard] {
         if (guard)
-            if (auto token = guard->videoExport().cancellation)
+            if (auto token = videoExport(*guard).cancellation)
                 token->cancel();
     });
     progress->addWidget(cancel);
@@ -385,7 +385,7 @@ void VideoEditorFooter::refresh() {
     delete_->setEnabled(focused);
     magnet_->setChecked(session.detachedAudioLinking.value_or(true));
     export_->setEnabled(canEdit && store.hasVideo());
-    const VideoExportDisplay& exporting = store.videoExport();
+    const VideoExportDisplay& exporting = videoExport(store);
     progressRow_->setVisible(exporting.isRunning);
     progress_->setValue(static_cast<int>(std::clamp(exporting.fraction, 0.0, 1.0) * 1000));
     const bool showError = !exporting.isRunning && display.error().has_value();

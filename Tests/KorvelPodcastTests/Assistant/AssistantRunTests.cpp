@@ -290,9 +290,9 @@ TEST_F(AssistantRuns, ProgressFromAnotherThreadNeverGoesBack) {
 
     // Stop twice: the first cancels the step's token; the second finds a stop asked and does nothing.
     // The user's own import goes on: only an import the run's step recorded is stopped.
-    s->mediaImport().begin(1);
+    mediaImport(*s).begin(1);
     stopAssistantRun(*s);
-    EXPECT_FALSE(s->mediaImport().cancellation()->isCancelled());
+    EXPECT_FALSE(mediaImport(*s).cancellation()->isCancelled());
     EXPECT_TRUE(next->isCancelled());
     EXPECT_TRUE(display.progress.stopRequested());
     auto after = std::make_shared<AutopilotCore::PipelineCancellation>();

@@ -383,10 +383,10 @@ TEST_F(HostAnalyses, NormalizeNamesEachGainAndKeepsTheSilentClip) {
 }
 
 TEST_F(HostAnalyses, LoudnessAgreesWithFfmpegOnTheSameMix) {
-    AudioFileSupport::AudioExportSettings loud = store->audioExport().settings();
+    AudioFileSupport::AudioExportSettings loud = audioExport(*store).settings();
     loud.loudnessLUFS = -16;
     loud.truePeakDBTP = -1;
-    store->audioExport().setSettings(loud);
+    audioExport(*store).setSettings(loud);
     Answer started = run("audio.analyze_loudness");
     EXPECT_EQ(started.job().message, "Die Mischung wird offline gerendert und gemessen …");
     const Commands::Job measured = ended(started);

@@ -451,7 +451,7 @@ TEST_F(VideoCommands, VideoOnAndOffCanvasReelTemplateAndPictureFit) {
     EXPECT_FALSE(s.session().video.enabled);
     EXPECT_FALSE(s.hasVideo());
     EXPECT_GT(s.video().refreshes, refreshes);
-    EXPECT_GT(s.multicam().refreshes, 0);
+    EXPECT_GT(multicam(s).refreshes, 0);
     Editing::toggleVideo(s);
     EXPECT_EQ(studioStatus(s).status(), "Videospur aktiviert.");
 

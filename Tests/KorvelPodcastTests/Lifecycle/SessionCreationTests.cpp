@@ -160,8 +160,8 @@ TEST_F(SessionCreation, CreatesTheFolderAndInstallsTheSession) {
     EXPECT_FALSE(s.dirty());
     ASSERT_EQ(s.recentSessions().entries().size(), 1u);
     EXPECT_EQ(s.recentSessions().entries().front().path, document);
-    EXPECT_EQ(s.audioExport().settings().format, AudioFileSupport::AudioExportFormat::caf);
-    EXPECT_EQ(s.audioExport().settings().sampleRate, 96000);
+    EXPECT_EQ(audioExport(s).settings().format, AudioFileSupport::AudioExportFormat::caf);
+    EXPECT_EQ(audioExport(s).settings().sampleRate, 96000);
     EXPECT_EQ(PodcastCore::ProjectFiles::load(document), s.session());
 
     // The same name again: the folder exists.

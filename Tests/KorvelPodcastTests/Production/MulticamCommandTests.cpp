@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
+#include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcastTests/Production/MulticamFixtures.hpp"
 
 #include <QThread>
@@ -164,9 +165,9 @@ TEST_F(MulticamCommands, MovingCutsSnapsOrShowsTheReasonInTheProductionWindow) {
                                            {"past the neighbour", cuts[1].id, 4 * second + 1, beyond},
                                            {"onto the neighbour", cuts[2].id, 2 * second, beyond}}) {
         SCOPED_TRACE(c.name);
-        s.production().setError(std::nullopt);
+        production(s).setError(std::nullopt);
         StudioMulticam::moveCameraCut(s, c.id, c.to);
-        EXPECT_EQ(s.production().error(), c.error);
+        EXPECT_EQ(production(s).error(), c.error);
         EXPECT_EQ(undoCounts(s).undoCount(), undo);
         EXPECT_EQ(s.session().video.multicam.cuts, cuts);
     }

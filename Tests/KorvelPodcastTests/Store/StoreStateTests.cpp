@@ -23,6 +23,7 @@
 #include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Store/UndoHistory.hpp"
 #include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
+#include "KorvelPodcast/Displays/StudioSettingsDisplay.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
 #include "KorvelPodcastTests/Support/StoreFixture.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
@@ -338,7 +339,7 @@ TEST_F(StoreState, TheWindowCompanionRelaysEachSignalTheBarsFollow) {
     }
     EXPECT_EQ(view.pluginCatalog().size(), 1u);
     EXPECT_EQ(undoCounts(s).redoCount(), 1);
-    EXPECT_EQ(&view.settings(), &s.settings());
+    EXPECT_EQ(&view.settings(), &studioSettings(s));
     EXPECT_EQ(&view.player(), &s.player());
     EXPECT_EQ(&view.settingsStore(), &s.settingsStore());
 }

@@ -71,7 +71,7 @@ using AppTest::KeptDevice;
 
 std::vector<std::string> eventKinds(StudioStore& s) {
     std::vector<std::string> kinds;
-    for (const auto& event : s.production().events())
+    for (const auto& event : production(s).events())
         kinds.push_back(event.code);
     return kinds;
 }
@@ -602,20 +602,20 @@ TEST_F(Transport, VideoIsSynchronisedOnlyWithAnEnabledTimeline) {
     const std::int64_t videoSyncs = s.video().syncs;
     s.tick();
     EXPECT_EQ(s.video().syncs, videoSyncs);
-    EXPECT_EQ(s.multicam().syncs, 0);
+    EXPECT_EQ(multicam(s).syncs, 0);
     Session withVideo = s.session();
     withVideo.video.enabled = true;
     s.setSession(withVideo);
     const std::int64_t afterRefresh = s.video().syncs;
     s.tick();
     EXPECT_EQ(s.video().syncs, afterRefresh + 1);
-    EXPECT_EQ(s.multicam().syncs, 1);
-    EXPECT_FALSE(s.multicam().shown());
+    EXPECT_EQ(multicam(s).syncs, 1);
+    EXPECT_FALSE(multicam(s).shown());
 }
 
 TEST_F(Transport, DiagnosticsAreSampledAtMostOnceASecondAndNeverTwiceAtOnce) {
     StudioStore& s = scriptedStore();
-    auto& d = s.production();
+    auto& d = production(s);
     s.tick();
     s.tick();
     EXPECT_EQ(d.sampleGeneration, 1u);
@@ -650,16 +650,16 @@ TEST_F(Transport, DiagnosticsAreSampledAtMostOnceASecondAndNeverTwiceAtOnce) {
 
 TEST_F(Transport, TimerTicksAtTheDisplayRateAndFollowsItsChange) {
     StudioStore& s = make();
-    std::uint64_t before = s.production().sampleGeneration;
+    std::uint64_t before = production(s).sampleGeneration;
     uptime += 2;
-    ASSERT_TRUE(AppTest::runUntil([&] { return s.production().sampleGeneration > before; }));
+    ASSERT_TRUE(AppTest::runUntil([&] { return production(s).sampleGeneration > before; }));
     PodcastCore::WorkflowPreferences w = s.workflow();
     w.displayFPS = 30;
     s.setWorkflow(w);
     s.restartDisplayTimer();
-    before = s.production().sampleGeneration;
+    before = production(s).sampleGeneration;
     uptime += 2;
-    EXPECT_TRUE(AppTest::runUntil([&] { return s.production().sampleGeneration > before; }));
+    EXPECT_TRUE(AppTest::runUntil([&] { return production(s).sampleGeneration > before; }));
 }
 
 namespace {

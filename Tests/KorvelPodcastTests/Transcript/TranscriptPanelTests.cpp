@@ -329,7 +329,7 @@ TEST_F(PanelTest, AFailedModelDownloadShowsHereAndTheQuestionWaitsForTheNextSess
     auto* settings = child<QPushButton>("transcriptSettings");
     ASSERT_TRUE(settings->isVisible());
     settings->click();
-    EXPECT_EQ(s.settings().tab(), StudioSettingsTab::system);
+    EXPECT_EQ(studioSettings(s).tab(), StudioSettingsTab::system);
 
     // The same session asks no more: the run goes on to its own failure, which leads to the same place.
     start->click();
