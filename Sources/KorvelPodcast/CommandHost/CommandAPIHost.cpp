@@ -241,7 +241,7 @@ void CommandAPIHost::setPolicy(CommandPolicy policy) {
 }
 
 std::optional<CommandContext> CommandAPIHost::context() const {
-    if (!store_.startup().sessionReady())
+    if (!startup(store_).sessionReady())
         return std::nullopt;
     return CommandContext{store_.documentID(), store_.sessionRevision()};
 }

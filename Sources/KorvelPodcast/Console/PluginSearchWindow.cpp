@@ -337,7 +337,7 @@ void PluginSearchWindow::closeEvent(QCloseEvent* event) {
     if (view) { // a closed window no longer follows the store
         disconnect(view, nullptr, this, nullptr);
         disconnect(&view->store(), nullptr, this, nullptr);
-        disconnect(&view->store().startup(), nullptr, this, nullptr);
+        disconnect(&startup(view->store()), nullptr, this, nullptr);
     }
     event->accept();
     deleteLater();

@@ -823,17 +823,17 @@ class CreationDialog final : public QDialog {
 
 SessionCreationPresentation::SessionCreationPresentation(StudioStore& store, QWidget* parent)
     : SheetPresenter(parent), store_(store) {
-    connect(&store.sessionCreation(), &SessionCreationDisplay::changed, this,
+    connect(&sessionCreation(store), &SessionCreationDisplay::changed, this,
             &SessionCreationPresentation::follow);
-    connect(&store.startup(), &ApplicationStartupDisplay::changed, this,
+    connect(&startup(store), &ApplicationStartupDisplay::changed, this,
             &SessionCreationPresentation::follow);
     follow();
 }
 
 void SessionCreationPresentation::follow() {
-    SessionCreationDisplay& display = store_.sessionCreation();
+    SessionCreationDisplay& display = sessionCreation(store_);
     const bool wanted =
-        display.isPresented() && store_.startup().finished() && store_.startup().sessionReady();
+        display.isPresented() && startup(store_).finished() && startup(store_).sessionReady();
     // A dialog is opened only for a new request: never while a creation runs, whose end installs the
     // session and lets the dialog go.
     const bool shown = wanted && (sheet_.sheet() || !display.busy());
@@ -857,7 +857,7 @@ void SessionCreationPresentation::follow() {
 }
 
 void SessionCreationPresentation::dismissed() {
-    SessionCreationDisplay& display = store_.sessionCreation();
+    SessionCreationDisplay& display = sessionCreation(store_);
     sheet_.forget();
     if (display.isPresented())
         display.setIsPresented(false);

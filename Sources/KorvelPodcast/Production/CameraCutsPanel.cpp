@@ -308,7 +308,7 @@ CameraCutsPanel::CameraCutsPanel(StudioStore& store, QWidget* parent) : QWidget(
     for (auto signal : {&StudioStore::isBusyChanged, &StudioStore::isRecordingChanged,
                         &StudioStore::heldByAssistantChanged})
         connect(&store, signal, this, [this] { refresh(); });
-    connect(&store.startup(), &ApplicationStartupDisplay::changed, this, [this] { refresh(); });
+    connect(&startup(store), &ApplicationStartupDisplay::changed, this, [this] { refresh(); });
     refresh();
 }
 

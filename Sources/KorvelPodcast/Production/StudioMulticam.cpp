@@ -63,7 +63,7 @@ void cutAt(StudioStore& store, std::int64_t camera, std::int64_t position) {
 
 QueuedCameraCut::QueuedCameraCut(StudioStore& store) : QObject(&store), store_(&store) {
     setObjectName(QStringLiteral("queuedCameraCut"));
-    connect(&store.video(), &NativeVideoDisplay::changed, this, [this] { loadingChanged(); });
+    connect(&video(store), &NativeVideoDisplay::changed, this, [this] { loadingChanged(); });
 }
 
 QueuedCameraCut& QueuedCameraCut::of(StudioStore& store) {
@@ -78,7 +78,7 @@ void QueuedCameraCut::queue(Request request) {
 }
 
 void QueuedCameraCut::loadingChanged() {
-    if (!store_ || !pending_ || store_->video().loading())
+    if (!store_ || !pending_ || video(*store_).loading())
         return;
     const Request request = *pending_;
     pending_.reset();
@@ -92,7 +92,7 @@ void chooseCamera(StudioStore& store, std::int64_t camera) {
         return;
     // While playing, the sample heard now rather than the last display tick.
     const std::int64_t position = store.isPlaying() ? store.playhead() : store.transport().display().position;
-    NativeVideoDisplay& video = store.video();
+    NativeVideoDisplay& video = KorvelPodcast::video(store);
     if (video.loading()) {
         // A recut of a picture already shown only swaps the programme: the cut waits for it. The first
         // build of a session or folder still refuses.

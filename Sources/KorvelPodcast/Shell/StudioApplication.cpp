@@ -132,7 +132,7 @@ void StudioMainWindow::updateContent() {
     if (!store_)
         return;
     auto* stack = static_cast<QStackedWidget*>(centralWidget());
-    bool ready = store_->startup().finished() && store_->startup().sessionReady();
+    bool ready = startup(*store_).finished() && startup(*store_).sessionReady();
     if (ready && view_ == nullptr) {
         view_ = new StudioView(*store_, stack);
         stack->addWidget(view_);
@@ -163,7 +163,7 @@ void StudioMainWindow::closeEvent(QCloseEvent* event) {
     }
     event->accept();
     // Closing the window that shows a session ends the application; during start-up it does not.
-    if (store_ && store_->startup().sessionReady())
+    if (store_ && startup(*store_).sessionReady())
         QTimer::singleShot(0, &shell_, [shell = &shell_] { shell->requestQuit(); });
 }
 
@@ -193,7 +193,7 @@ StudioApplication::StudioApplication(StudioStore& store) : store_(&store) {
                     StudioSettings::showSettings(*weakStore, StudioSettingsTab::ai);
             }));
     });
-    connect(&store.startup(), &ApplicationStartupDisplay::changed, window_.get(),
+    connect(&startup(store), &ApplicationStartupDisplay::changed, window_.get(),
             &StudioMainWindow::updateContent);
 }
 

@@ -1,15 +1,19 @@
 // The accessors of the displays the store makes and attaches itself: declared beside each display (its
 // folder is below the store's, so the display's own code never names the store), defined here.
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Displays/MarkerDisplays.hpp"
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
 #include "KorvelPodcast/Displays/MulticamDisplay.hpp"
 #include "KorvelPodcast/Displays/PreviewMarkers.hpp"
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
+#include "KorvelPodcast/Displays/SessionCreationDisplay.hpp"
 #include "KorvelPodcast/Displays/SessionXMLDisplay.hpp"
 #include "KorvelPodcast/Displays/StudioSettingsDisplay.hpp"
+#include "KorvelPodcast/Displays/TransportDisplays.hpp"
 #include "KorvelPodcast/Store/StoreAttachments.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcast/Video/VideoExportViews.hpp"
 
 namespace KorvelPodcast {
@@ -52,6 +56,30 @@ PauseMarkerDisplay& pauseMarkers(StudioStore& store) {
 }
 CameraCutMarkerDisplay& cameraCutMarkers(StudioStore& store) {
     return store.attachments().get<CameraCutMarkerDisplay>();
+}
+SessionCreationDisplay& sessionCreation(StudioStore& store) {
+    return store.attachments().get<SessionCreationDisplay>();
+}
+ApplicationStartupDisplay& startup(StudioStore& store) {
+    return store.attachments().get<ApplicationStartupDisplay>();
+}
+const ApplicationStartupDisplay& startup(const StudioStore& store) {
+    return store.attachments().get<ApplicationStartupDisplay>();
+}
+NativeVideoDisplay& video(StudioStore& store) {
+    return store.attachments().get<NativeVideoDisplay>();
+}
+MasterMeterDisplay& masterMeter(StudioStore& store) {
+    return store.attachments().get<MasterMeterDisplay>();
+}
+const MasterMeterDisplay& masterMeter(const StudioStore& store) {
+    return store.attachments().get<MasterMeterDisplay>();
+}
+SpectrumDisplay& spectrum(StudioStore& store) {
+    return store.attachments().get<SpectrumDisplay>();
+}
+const SpectrumDisplay& spectrum(const StudioStore& store) {
+    return store.attachments().get<SpectrumDisplay>();
 }
 
 } // namespace KorvelPodcast

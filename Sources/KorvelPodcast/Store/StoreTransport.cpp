@@ -203,18 +203,18 @@ void StudioStore::tick() {
         recordingDisplayStep();
 
     if (!isPlaying_ && !isRecording_)
-        masterMeter_->update(StereoMeterInput{}, masterMeter_->source(), std::nullopt, uptimeNow());
+        masterMeter(*this).update(StereoMeterInput{}, masterMeter(*this).source(), std::nullopt, uptimeNow());
 
     if (!isPlaying_)
-        spectrum_->idle(uptimeNow());
+        spectrum(*this).idle(uptimeNow());
 
     if (session_->video.enabled) {
         const std::int64_t frame = transport_->display().position;
         const bool running = isPlaying_ || isRecording_;
-        video_->sync(frame, running);
+        video(*this).sync(frame, running);
         // The angle tiles show only in the open preview window.
         const bool visible = videoPreviewWindow_ && videoPreviewWindow_->isOpen();
-        multicam(*this).sync(frame, running, visible && video_->showCameraAngles());
+        multicam(*this).sync(frame, running, visible && video(*this).showCameraAngles());
     }
 }
 
@@ -230,7 +230,7 @@ void StudioStore::playbackDisplayStep() {
     if (state != nullptr)
         state->collectRetiredPlugins();
 
-    spectrum_->pull(*player_);
+    spectrum(*this).pull(*player_);
 
     std::map<std::string, ChannelLevel> levels;
     if (state != nullptr)
@@ -240,9 +240,9 @@ void StudioStore::playbackDisplayStep() {
     ChannelLevel master;
     if (auto it = levels.find("master"); it != levels.end())
         master = it->second;
-    masterMeter_->update(StereoMeterInput{master.left, master.right, rmsLeft, rmsRight, master.leftOverload,
-                                          master.rightOverload},
-                         "MASTER", player_->correlationProduct(), uptimeNow());
+    masterMeter(*this).update(StereoMeterInput{master.left, master.right, rmsLeft, rmsRight,
+                                               master.leftOverload, master.rightOverload},
+                              "MASTER", player_->correlationProduct(), uptimeNow());
 
     auto channels = transport_->smooth(levels);
     transport_->setDisplay(
@@ -277,7 +277,7 @@ void StudioStore::recordingDisplayStep() {
         input.clipLeft = input.clipLeft || level.leftOverload;
         input.clipRight = input.clipRight || level.rightOverload;
     }
-    masterMeter_->update(input, "REC IN MAX", std::nullopt, uptimeNow());
+    masterMeter(*this).update(input, "REC IN MAX", std::nullopt, uptimeNow());
     auto channels = transport_->smooth(levels);
     transport_->setDisplay(
         PlaybackDisplay{std::move(channels), position, current.masterPeak, current.subgroupPeaks, seconds});
@@ -372,7 +372,7 @@ void StudioStore::play(bool mayPreload) {
     playbackEnd = player_->playbackLimit();
     setIsPlaying(true);
     production(*this).event("playback.start");
-    video_->sync(transport_->display().position, true);
+    video(*this).sync(transport_->display().position, true);
     if (workflow_->scrollMode != PodcastCore::TimelineScrollMode::off)
         focusTimeline(transport_->display().position);
     // The keys that stop it are the ones the user's set gives "Wiedergabe / Stopp".
@@ -394,7 +394,7 @@ bool StudioStore::pause() {
     }
     player_->stop();
     setIsPlaying(false);
-    video_->sync(transport_->display().position, false);
+    video(*this).sync(transport_->display().position, false);
     transport_->clearMeters();
     return capturePluginState();
 }
@@ -472,7 +472,7 @@ void StudioStore::clearMeterOverloads() {
         ZBRendererClearOverloads(state->handle());
     if (CaptureWriter* writer = recorder_->writer())
         ZBCaptureClearOverloads(writer->storage().handle());
-    masterMeter_->reset();
+    masterMeter(*this).reset();
     PlaybackDisplay display = transport_->display();
     for (auto& [key, level] : display.channels) {
         level.leftOverload = false;

@@ -146,19 +146,19 @@ StudioStore::StudioStore(StoreEnvironment environment)
         env_->pluginRoots = PluginCatalog::defaultRoots();
     const Platform::SettingsStore& settings = *env_->settings;
 
-    sessionCreation_ =
-        std::make_unique<SessionCreationDisplay>(*env_->settings, [this]() -> Prompts& { return prompts(); });
-    startup_ = std::make_unique<ApplicationStartupDisplay>();
+    attachments_->attach(std::make_unique<SessionCreationDisplay>(
+        *env_->settings, [this]() -> Prompts& { return prompts(); }));
+    attachments_->attach(std::make_unique<ApplicationStartupDisplay>());
     *session_ = Session::podcast();
     documentID_ = Base::UUID::random();
     recoveryWriter_ = PodcastCore::DeferredRecovery::make(0.2, 1.0, 300, env_->recoveryQueue);
     attachments_->attach(std::make_unique<ProductionDisplay>());
-    video_ = std::make_unique<NativeVideoDisplay>();
+    attachments_->attach(std::make_unique<NativeVideoDisplay>());
     attachments_->attach(std::make_unique<MediaImportDisplay>());
     transport_ = std::make_unique<TransportState>(env_->uptime);
-    masterMeter_ = std::make_unique<MasterMeterDisplay>(*env_->settings);
-    spectrum_ = std::make_unique<SpectrumDisplay>(*env_->settings, "spectrumSettings.v1",
-                                                  [this] { return uptimeNow(); });
+    attachments_->attach(std::make_unique<MasterMeterDisplay>(*env_->settings));
+    attachments_->attach(std::make_unique<SpectrumDisplay>(*env_->settings, "spectrumSettings.v1",
+                                                           [this] { return uptimeNow(); }));
     inputMonitor_ = std::make_unique<IdleInputMonitoring>();
     attachments_->attach(std::make_unique<AudioExportDisplay>(settings, "audioExportSettings"));
     attachments_->attach(std::make_unique<VideoExportDisplay>(settings, "videoExportSettings.v1"));
@@ -249,12 +249,6 @@ EditingDialogs& StudioStore::editingDialogs() const {
     return *env_->editingDialogs;
 }
 
-SessionCreationDisplay& StudioStore::sessionCreation() {
-    return *sessionCreation_;
-}
-ApplicationStartupDisplay& StudioStore::startup() {
-    return *startup_;
-}
 TransportState& StudioStore::transport() {
     return *transport_;
 }
@@ -291,26 +285,11 @@ NativeRecorder& StudioStore::recorder() {
 PluginBank& StudioStore::pluginBank() {
     return *pluginBank_;
 }
-NativeVideoDisplay& StudioStore::video() {
-    return *video_;
-}
 RecentSessions& StudioStore::recentSessions() {
     return *recentSessions_;
 }
 Platform::SettingsStore& StudioStore::settingsStore() {
     return *env_->settings;
-}
-MasterMeterDisplay& StudioStore::masterMeter() {
-    return *masterMeter_;
-}
-const MasterMeterDisplay& StudioStore::masterMeter() const {
-    return *masterMeter_;
-}
-SpectrumDisplay& StudioStore::spectrum() {
-    return *spectrum_;
-}
-const SpectrumDisplay& StudioStore::spectrum() const {
-    return *spectrum_;
 }
 AssistantDisplay& StudioStore::assistant() {
     return *assistant_;
@@ -571,7 +550,7 @@ void StudioStore::setEditRange(std::optional<PodcastCore::EditRange> range) {
 
 void StudioStore::setCursor(std::int64_t frame) {
     transport_->setPosition(frame);
-    video_->sync(frame, isPlaying_ || isRecording_);
+    video(*this).sync(frame, isPlaying_ || isRecording_);
 }
 
 std::optional<StudioStore::Selected> StudioStore::selected() const {
@@ -597,7 +576,7 @@ bool StudioStore::hasVideo() const {
 }
 
 bool StudioStore::canEdit() const {
-    if (isBusy_ || isRecording_ || startup_->isRunning())
+    if (isBusy_ || isRecording_ || startup(*this).isRunning())
         return false;
     // An open run group takes only the run's own edits, held store or not.
     if (!heldByAssistant_ && !assistant_->groupOpen)
@@ -748,7 +727,7 @@ void StudioStore::refreshVideo() {
         videoPreviewWindow().close();
     multicam(*this).refresh(*session_, workRoot_);
     QPointer<StudioStore> weak(this);
-    video_->refresh(*session_, workRoot_, [weak]() -> std::pair<std::int64_t, bool> {
+    video(*this).refresh(*session_, workRoot_, [weak]() -> std::pair<std::int64_t, bool> {
         if (!weak)
             return {0, false};
         return {weak->isPlaying_ ? weak->playhead() : weak->cursor(), weak->isPlaying_ || weak->isRecording_};
@@ -765,7 +744,7 @@ void StudioStore::resetPlugins() {
 void StudioStore::resetEditor() {
     inputMonitor_->stop();
     selection_->clearAuxiliarySelection();
-    spectrum_->reset();
+    spectrum(*this).reset();
     if (auto& opens = assistant_->storeHooks.sessionOpens)
         opens(*this);
     selection_->setSelectedVideoTracks({});
@@ -790,8 +769,8 @@ void StudioStore::resetEditor() {
             Qt::QueuedConnection);
     resetPlugins();
     transport_->setDisplay(PlaybackDisplay{});
-    masterMeter_->update(StereoMeterInput{}, "MASTER", std::nullopt, uptimeNow());
-    masterMeter_->reset();
+    masterMeter(*this).update(StereoMeterInput{}, "MASTER", std::nullopt, uptimeNow());
+    masterMeter(*this).reset();
     selection_->setSelectedClip(std::nullopt);
     selection_->setSelectedTrack(std::nullopt);
     selection_->setSelectedTracks({});

@@ -1,7 +1,7 @@
 #pragma once
 
 // The app's one observable state object: the open session with whole-value undo, the flags,
-// the companions of the selection and the devices, the display objects of the features and the
+// the companions of the selection and the devices, the attachments (the displays) and the
 // bridge objects of the engine. Views read it and repaint on its signals; every command of the app is an
 // operation on it.
 //
@@ -22,11 +22,13 @@
 // recovery writer's errors hop to the GUI thread as a queued call on the app object, dropped once the store
 // is gone or workRoot moved.
 //
-// Layout: this header forward-declares the displays, companions and engine bridges and holds each in a
-// unique_ptr, created in the state table's order in StudioStore.cpp with the accessors out of line there, so
-// a file includes each used object's header. The moc output is included at the end of StudioStore.cpp,
-// outside the app's one file of all moc outputs; the includers are batched apart in the unity build, and a
-// feature's verbs sit in their own header, so touching one rebuilds only its readers.
+// Layout: this header forward-declares the companions and engine bridges and holds each in a unique_ptr,
+// created in the state table's order in StudioStore.cpp with the accessors out of line there, so a file
+// includes each used object's header. The displays are attachments made in that order too, each read through
+// the free accessor beside it (`audioExport(store)`); only the assistant's is still a member. The moc output
+// is included at the end of StudioStore.cpp, outside the app's one file of all moc outputs; the includers
+// are batched apart in the unity build, and a feature's verbs sit in their own header, so touching one
+// rebuilds only its readers.
 //
 // The store never calls up: its destructor, the editor reset and play/record run the attachments' closing,
 // editorReset and auditionsStop hooks (the assistant's reset: storeHooks.sessionOpens). Everything canEdit()
@@ -86,15 +88,13 @@ struct StoreEnvironment;
 class AudioDeviceList;
 using RecordingIssue = PodcastCore::RecordingIssue;
 
-// The displays, companions and engine bridges the store owns: each in its own header below the store
-// (Displays/, Engine/), created in the state table's order in StudioStore.cpp.
-class ApplicationStartupDisplay;
+// The companions, engine bridges and the one member display the store owns: each in its own header below
+// the store (Displays/, Engine/), created in the state table's order in StudioStore.cpp.
 class CommandAPIHost;
 class EditingDialogs;
 class ExternalAccessService;
 class IdleInputMonitoring;
 class InAppAIService;
-class MasterMeterDisplay;
 class NativeAudio;
 class NativeRecorder;
 class PluginBank;
@@ -104,9 +104,7 @@ class RecordingPreview;
 class SelectionRangeState;
 class StudioDevices;
 class StudioSelection;
-class SessionCreationDisplay;
 class StoreAttachments;
-class SpectrumDisplay;
 class StartupWindows;
 class AssistantDisplay;
 class StudioSettingsWindow;
@@ -115,7 +113,6 @@ class TimelineMovePreview;
 class TransportState;
 class UndoHistory;
 class VideoPreviewWindow;
-class NativeVideoDisplay;
 struct PluginDescriptor;
 struct ShortcutHints;
 
@@ -150,8 +147,6 @@ class StudioStore final : public QObject {
     // What the store was built with, its own defaults filled in (the playback engines, the devices): the
     // features' attach functions take their services from here.
     const StoreEnvironment& environment() const;
-    SessionCreationDisplay& sessionCreation();
-    ApplicationStartupDisplay& startup();
     TransportState& transport();
     // What is selected and focused: the selection's properties and their signals.
     StudioSelection& selection();
@@ -166,15 +161,10 @@ class StudioStore final : public QObject {
     NativeAudio& player();
     NativeRecorder& recorder();
     PluginBank& pluginBank();
-    NativeVideoDisplay& video();
     RecentSessions& recentSessions();
     const std::shared_ptr<PodcastCore::DeferredRecovery>& recoveryWriter() const { return recoveryWriter_; }
     Platform::SettingsStore& settingsStore();
     Prompts& prompts();
-    MasterMeterDisplay& masterMeter();
-    const MasterMeterDisplay& masterMeter() const;
-    SpectrumDisplay& spectrum();
-    const SpectrumDisplay& spectrum() const;
     AssistantDisplay& assistant();
     const AssistantDisplay& assistant() const;
     RecordingPreview& recordingPreview();
@@ -517,8 +507,6 @@ class StudioStore final : public QObject {
 
     std::unique_ptr<StoreEnvironment> env_;
 
-    std::unique_ptr<SessionCreationDisplay> sessionCreation_;
-    std::unique_ptr<ApplicationStartupDisplay> startup_;
     std::shared_ptr<StartupWindows> startupWindows_;
     // Behind pointers (also the workflow and the shortcuts): this header needs none of their headers.
     std::unique_ptr<PodcastCore::Session> session_;
@@ -532,12 +520,9 @@ class StudioStore final : public QObject {
     std::unique_ptr<PodcastCore::UserShortcuts> shortcuts_;
     std::unique_ptr<ShortcutHints> shortcutHints_;
     std::shared_ptr<PodcastCore::DeferredRecovery> recoveryWriter_;
-    std::unique_ptr<NativeVideoDisplay> video_;
     std::shared_ptr<VideoPreviewWindow> videoPreviewWindow_;
     std::shared_ptr<StudioSettingsWindow> settingsWindow_;
     std::unique_ptr<TransportState> transport_;
-    std::unique_ptr<MasterMeterDisplay> masterMeter_;
-    std::unique_ptr<SpectrumDisplay> spectrum_;
     std::unique_ptr<IdleInputMonitoring> inputMonitor_;
     std::int64_t recordingTimelineEnd_ = 0;
     std::unique_ptr<RecentSessions> recentSessions_;

@@ -3,6 +3,7 @@
 #include "KorvelPodcast/Store/StoreAttachments.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Displays/StudioSettingsDisplay.hpp"
+#include "KorvelPodcast/Displays/TransportDisplays.hpp"
 #include "PodcastCore/Editing/WorkflowPreferences.hpp"
 
 namespace KorvelPodcast {
@@ -33,10 +34,10 @@ TransportState& StudioWindowView::transport() const {
     return store_.transport();
 }
 MasterMeterDisplay& StudioWindowView::masterMeter() const {
-    return store_.masterMeter();
+    return KorvelPodcast::masterMeter(store_);
 }
 SpectrumDisplay& StudioWindowView::spectrum() const {
-    return store_.spectrum();
+    return KorvelPodcast::spectrum(store_);
 }
 AssistantDisplay& StudioWindowView::assistant() const {
     return store_.assistant();

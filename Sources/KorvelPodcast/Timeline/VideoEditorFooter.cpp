@@ -97,7 +97,7 @@ VideoEditorFooter::VideoEditorFooter(StudioStore& store, QWidget* parent) : QWid
     WindowParts::observe(store.selection(), this, &VideoEditorFooter::refresh,
                          {&StudioSelection::selectedVideoClipChanged,
                           &StudioSelection::selectedVideoClipsChanged});
-    connect(&store.video(), &NativeVideoDisplay::changed, this, &VideoEditorFooter::refresh);
+    connect(&KorvelPodcast::video(store), &NativeVideoDisplay::changed, this, &VideoEditorFooter::refresh);
     connect(&videoExport(store), &VideoExportDisplay::changed, this, &VideoEditorFooter::refresh);
     refresh();
 }
@@ -106,7 +106,7 @@ VideoEditorFooter::VideoEditorFooter(StudioStore& store, QWidget* parent) : QWid
 QWidget* VideoEditorFooter::buildPreview(StudioStore& store) {
     auto* frame = new QWidget(this);
     frame->setFixedSize(256, 144);
-    preview_ = new VideoPreview(store.video(), false, frame);
+    preview_ = new VideoPreview(KorvelPodcast::video(store), false, frame);
     preview_->setObjectName(QStringLiteral("videoFooterPreview"));
     preview_->setGeometry(0, 0, 256, 144);
     preview_->installEventFilter(this);
@@ -358,7 +358,7 @@ void VideoEditorFooter::refresh() {
     const auto& session = store.session();
     const auto& video = session.video;
     const bool canEdit = store.canEdit();
-    const NativeVideoDisplay& display = store.video();
+    const NativeVideoDisplay& display = KorvelPodcast::video(store);
     detachedOverlay_->setVisible(display.previewDetached());
     spinner_->setVisible(!display.previewDetached() && display.loading());
     multicam_->setText(video.multicam.enabled ? QStringLiteral("Multicam ●") : QStringLiteral("Multicam"));

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 
 #include <algorithm>
@@ -46,7 +47,7 @@ TEST_F(AssistantRuns, ThreeRenamesAreOneUndoStepAndUndoGivesTheSavedBytesBack) {
     std::string folder = documents + "/Drei";
     std::string document = folderSession(sessionWithClips(), folder);
     openAndWait(document);
-    s->startup().setSessionReady(true);
+    startup(*s).setSessionReady(true);
     ASSERT_TRUE(settle());
     // The bytes this store writes for the session as it was before the run (the first save takes the
     // originals over).

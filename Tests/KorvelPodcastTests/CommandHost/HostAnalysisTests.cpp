@@ -16,6 +16,7 @@
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -169,7 +170,7 @@ class HostAnalyses : public HostTestOf<SessionTest> {
         studioTrack = tracks.at(1).id;
         archiveTrack = tracks.at(2).id;
         store->setSession(session);
-        store->startup().setSessionReady(true);
+        startup(*store).setSessionReady(true);
         attach(*store);
     }
 };

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Video/VideoExportViews.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -136,7 +137,7 @@ TEST_F(HostDocuments, ListSaveAndOpenAfterConfirmation) {
 
 TEST_F(HostDocuments, SessionRefusalsNameTheirReason) {
     // Never saved.
-    store->startup().setSessionReady(true);
+    startup(*store).setSessionReady(true);
     auto never = run("session.save");
     EXPECT_EQ(never.code(), "not_available");
     EXPECT_NE(never.text.find("no_document"), std::string::npos);

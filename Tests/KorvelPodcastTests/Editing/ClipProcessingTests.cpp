@@ -191,8 +191,8 @@ class ClipProcessingStore : public AppTest::StoreTest {
 
     StudioStore& storeWith(const std::function<void(ProcessingFolder&)>& fill) {
         StudioStore& s = makeStore();
-        s.startup().setFinished(true);
-        s.startup().setSessionReady(true);
+        startup(s).setFinished(true);
+        startup(s).setSessionReady(true);
         folder = std::make_unique<ProcessingFolder>(home.tmp() + "/Folge");
         fill(*folder);
         folder->session.validate();

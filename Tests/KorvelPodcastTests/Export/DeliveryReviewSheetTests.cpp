@@ -76,8 +76,8 @@ class DeliverySheet : public AppTest::StoreTest {};
 
 TEST_F(DeliverySheet, ReportsNewestFirstAudioStateAndDecisions) {
     StudioStore& s = makeStore();
-    s.startup().setFinished(true);
-    s.startup().setSessionReady(true);
+    startup(s).setFinished(true);
+    startup(s).setSessionReady(true);
     SessionFolder folder(home.tmp() + "/Folge");
     s.setWorkRoot(folder.root);
     s.setSession(folder.session);

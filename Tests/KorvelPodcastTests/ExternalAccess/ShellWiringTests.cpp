@@ -27,8 +27,8 @@ TEST_F(ShellTest, ExternalAccessComesWithTheWindowAndGoesAtTerminate) {
     auto& s = makeStore();
     s.settingsStore().setText(KorvelPodcast::ExternalAccessService::enabledKey, "true");
     s.setSession(PodcastCore::Session::podcast());
-    s.startup().setSessionReady(true);
-    s.startup().setFinished(true);
+    startup(s).setSessionReady(true);
+    startup(s).setFinished(true);
     const std::string socket = CommandIPC::defaultDirectory() + "/app.sock";
 
     KorvelPodcast::StudioApplication shell(s);

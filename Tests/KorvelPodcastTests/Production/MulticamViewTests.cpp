@@ -337,14 +337,14 @@ TEST_F(Lane, PixelsSelectionLabelsAndBrokenZoom) {
 
 TEST_F(Lane, WithEditingOffAClickStillSeeksAndTheMenuFollowsTheSelection) {
     StudioStore& s = laneStore();
-    s.startup().setIsRunning(true);
+    startup(s).setIsRunning(true);
     ASSERT_FALSE(s.canEdit());
     s.setCursor(0);
     press(450);
     EXPECT_TRUE(s.selection().selectedCameraCuts().empty());
     release(450);
     EXPECT_EQ(s.transport().display().position, 4 * second);
-    s.startup().setIsRunning(false);
+    startup(s).setIsRunning(false);
 
     std::unique_ptr<QMenu> menu(lane->contextMenu(nullptr));
     ASSERT_EQ(menu->actions().size(), 2);
@@ -424,9 +424,9 @@ TEST_F(MulticamViews, PanelListsTimesAndRemovesCuts) {
     EXPECT_EQ(s.transport().display().position, c[1].frame);
 
     // Editing off: the whole panel is disabled.
-    s.startup().setIsRunning(true);
+    startup(s).setIsRunning(true);
     EXPECT_FALSE(panel.isEnabled());
-    s.startup().setIsRunning(false);
+    startup(s).setIsRunning(false);
     QLocale::setDefault(QLocale::c());
 }
 

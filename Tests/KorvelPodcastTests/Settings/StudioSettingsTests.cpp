@@ -110,8 +110,9 @@ class StudioSettingsTest : public AppTest::StoreTest {
         return s;
     }
     bool settled(StudioStore& s) {
-        return AppTest::runUntil([&] { return !studioSettings(s).loading() && !studioSettings(s).applying(); },
-                                 std::chrono::seconds(10));
+        return AppTest::runUntil(
+            [&] { return !studioSettings(s).loading() && !studioSettings(s).applying(); },
+            std::chrono::seconds(10));
     }
 };
 

@@ -238,7 +238,7 @@ TEST_F(RecordingRoad, UnarmedTracksPlayBesideTheRecording) {
     EXPECT_GT(early, 0.0f); // Gast 2's clip at 0 … 0.5 s
     EXPECT_EQ(late, 0.0f);  // Host's second clip at 1 … 1.5 s is armed and silent
     s.tick();
-    EXPECT_EQ(s.masterMeter().source(), "REC IN MAX");
+    EXPECT_EQ(masterMeter(s).source(), "REC IN MAX");
     s.toggleRecording();
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::milliseconds(20000)));
     EXPECT_EQ(s.displayDuration(),

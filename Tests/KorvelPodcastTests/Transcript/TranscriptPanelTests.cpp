@@ -65,8 +65,8 @@ class PanelTest : public AppTest::StoreTest {
     }
     StudioStore& open(Session s = session()) {
         StudioStore& store = makeStore();
-        store.startup().setFinished(true);
-        store.startup().setSessionReady(true);
+        startup(store).setFinished(true);
+        startup(store).setSessionReady(true);
         store.setSession(std::move(s));
         return store;
     }
