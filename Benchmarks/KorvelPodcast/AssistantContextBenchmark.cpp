@@ -32,7 +32,7 @@ Session tenThousandClips() {
 
 struct Rig : BenchmarkStore::StoreRig {
     Rig() : StoreRig("assistant-context-bench", tenThousandClips()) {
-        store->startup().setSessionReady(true);
+        startup(*store).setSessionReady(true);
         // A selected track, a range and a clip: the selection readers do their full work.
         store->selection().setSelectedTracks({store->session().tracks[0].id});
         store->setEditRange(PodcastCore::EditRange{0, 48000LL * 60});

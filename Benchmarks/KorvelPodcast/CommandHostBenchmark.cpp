@@ -54,7 +54,7 @@ Session largeSession() {
 }
 
 struct Rig : BenchmarkStore::StoreRig {
-    Rig() : StoreRig("host-bench", largeSession()) { store->startup().setSessionReady(true); }
+    Rig() : StoreRig("host-bench", largeSession()) { startup(*store).setSessionReady(true); }
 };
 
 const Base::UUID target = numbered(2, 31);
@@ -151,7 +151,7 @@ BENCHMARK(FoldingPass)->Unit(benchmark::kMillisecond);
 
 void TranscriptSearch(benchmark::State& state) {
     BenchmarkStore::StoreRig rig("search-bench", spokenSession());
-    rig.store->startup().setSessionReady(true);
+    startup(*rig.store).setSessionReady(true);
     CommandAPIHost& host = rig.store->commandAPI();
     CommandAPI::Commands::TranscriptSearch::Input input;
     input.query = "sprechen wir";

@@ -26,7 +26,7 @@ std::pair<std::string, std::string> transcripts() {
 struct Rig : BenchmarkStore::StoreRig {
     std::shared_ptr<VoiceTest::ScriptedListener> listener;
     Rig() : StoreRig("command-microphone-bench", BenchmarkStore::sessionWithClips()) {
-        store->startup().setSessionReady(true);
+        startup(*store).setSessionReady(true);
         NarrelleDisplay& voice = store->assistant().voice;
         voice.makeListener = [this]() -> std::shared_ptr<AssistantSpeechListening> {
             listener = std::make_shared<VoiceTest::ScriptedListener>();

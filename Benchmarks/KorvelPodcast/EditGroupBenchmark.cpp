@@ -186,13 +186,13 @@ void CreateVersion(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         StudioProduction::createVersion(store, "Vor Schnitt");
         BenchmarkStore::spinUntil([&] {
-            return listed ? !store.production().busy()
-                          : studioStatus(store).status() != "vorher" || store.production().error();
+            return listed ? !production(store).busy()
+                          : studioStatus(store).status() != "vorher" || production(store).error();
         });
         state.SetIterationTime(seconds(start));
-        BenchmarkStore::spinUntil([&] { return !store.production().busy(); });
+        BenchmarkStore::spinUntil([&] { return !production(store).busy(); });
         if (studioStatus(store).status() != "Sicherungsstand angelegt.")
-            state.SkipWithError(store.production().error().value_or(studioStatus(store).status()).c_str());
+            state.SkipWithError(production(store).error().value_or(studioStatus(store).status()).c_str());
         rig.queue->runReady();
     }
     state.counters["MB"] = double(PodcastCore::ProjectFiles::sessionData(large()).size()) / 1e6;

@@ -134,7 +134,7 @@ void ChooseCamera(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         // No preview is built in the benchmark: only its loading flag would hold the next cut back.
-        store.video().clear();
+        video(store).clear();
         const auto [at, camera] = nextCut(i++);
         store.setCursor(at);
         state.ResumeTiming();
@@ -165,7 +165,7 @@ void SetClipColor(benchmark::State& state) {
     std::int64_t colour = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        store.video().clear();
+        video(store).clear();
         colour = colour % 8 + 1;
         state.ResumeTiming();
         setClipColor(store, track, clip, colour);

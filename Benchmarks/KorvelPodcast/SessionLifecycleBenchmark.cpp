@@ -65,7 +65,7 @@ void BM_ReloadTemplates(benchmark::State& state) {
         bytes += text.size();
         TestSupport::writeFile(folder + "/" + made.id.text() + ".zbtemplate", text);
     }
-    SessionCreationDisplay& display = rig.store->sessionCreation();
+    SessionCreationDisplay& display = sessionCreation(*rig.store);
     for (auto _ : state) {
         display.reloadTemplates();
         benchmark::DoNotOptimize(display.templates().size());

@@ -52,7 +52,7 @@ void writeMinute(const std::filesystem::path& file) {
 
 struct Rig : BenchmarkStore::StoreRig {
     Rig() : StoreRig("silence-preview-bench", Session::podcast()) {
-        store->startup().setSessionReady(true);
+        startup(*store).setSessionReady(true);
         const std::filesystem::path media = std::filesystem::path(store->workRoot()) / "Media";
         std::filesystem::create_directories(media);
         writeMinute(media / "minute.f32");

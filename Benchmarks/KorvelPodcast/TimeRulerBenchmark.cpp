@@ -54,14 +54,14 @@ struct Rig {
                 {PodcastCore::EditRange(i * 864'000, i * 864'000 + 48'000),
                  i % 2 ? std::optional(PodcastCore::EditRange(i * 864'000 + 12'000, i * 864'000 + 36'000))
                        : std::nullopt});
-        st.pauseMarkers().setBars(bars);
+        pauseMarkers(st).setBars(bars);
         std::vector<CameraCutMark> marks;
         const PodcastCore::SpeakerCutReason reasons[] = {
             PodcastCore::SpeakerCutReason::speaker, PodcastCore::SpeakerCutReason::silence,
             PodcastCore::SpeakerCutReason::overlap, PodcastCore::SpeakerCutReason::manual};
         for (std::int64_t i = 0; i < 500; ++i)
             marks.push_back({i * 345'600, (i + 1) * 345'600, reasons[i % 4]});
-        st.cameraCutMarkers().setMarks(marks);
+        cameraCutMarkers(st).setMarks(marks);
         timelineState(st).setZoom(zoom);
         // Half an hour in.
         const double origin = PodcastCore::TimelineZoom::x(48'000LL * 1'800, zoom);

@@ -115,9 +115,9 @@ struct PlayingStore {
         composeStoreEnvironment(env);
         store = std::make_unique<StudioStore>(env);
         // The analyser's block read and hand-over are part of the tick.
-        auto spectrum = store->spectrum().settings();
+        auto spectrum = KorvelPodcast::spectrum(*store).settings();
         spectrum.enabled = true;
-        store->spectrum().setSettings(spectrum);
+        KorvelPodcast::spectrum(*store).setSettings(spectrum);
         store->setSession(largeSession(store->workRoot()));
         store->playPause();
         if (!store->isPlaying())

@@ -130,10 +130,10 @@ class StudioRun {
         env.workers = workers_.get();
         store_ = std::make_unique<KorvelPodcast::StudioStore>(std::move(env));
         shell_ = std::make_unique<KorvelPodcast::StudioApplication>(*store_);
-        store_->startup().setFinished(true);
+        startup(*store_).setFinished(true);
         store_->openProject(document, false);
         settle();
-        store_->startup().setSessionReady(true);
+        startup(*store_).setSessionReady(true);
         shell_->updateWindows();
         auto& window = shell_->mainWindow();
         window.resize(window.screen()->availableGeometry().size());
@@ -467,8 +467,9 @@ class StudioRun {
         }
         KorvelPodcast::Editing::importVideos(*store_, {movie}, std::nullopt, std::nullopt);
         const auto end = Clock::now() + std::chrono::seconds(60);
-        while ((store_->isBusy() || store_->mediaImport().running() || store_->session().video.clips.empty()) &&
-               Clock::now() < end)
+        while (
+            (store_->isBusy() || mediaImport(*store_).running() || store_->session().video.clips.empty()) &&
+            Clock::now() < end)
             pump(std::chrono::milliseconds(20));
         if (store_->session().video.clips.empty()) {
             std::printf("I\tmissing\tvideo clip (%s)\n", studioStatus(*store_).status().c_str());

@@ -488,10 +488,10 @@ void Walk::setUp() {
     store_ = std::make_unique<KorvelPodcast::StudioStore>(std::move(environment));
 
     shell_ = std::make_unique<KorvelPodcast::StudioApplication>(*store_);
-    store_->startup().setFinished(true);
+    startup(*store_).setFinished(true);
     store_->openProject(document, false);
     settle();
-    store_->startup().setSessionReady(true);
+    startup(*store_).setSessionReady(true);
     shell_->updateWindows();
     auto& window = shell_->mainWindow();
     window.show();
@@ -539,7 +539,7 @@ void landDiagnostics(KorvelPodcast::StudioStore& store, QThreadPool& workers) {
         KorvelPodcast::longJobs().waitForDone();
         QThreadPool::globalInstance()->waitForDone();
         AppTest::drainMainQueue();
-        if (!store.production().sampling)
+        if (!production(store).sampling)
             return;
     }
 }
@@ -1482,7 +1482,7 @@ int recoverMain(int argc, char** argv) {
     KorvelPodcast::StoreEnvironment environment = studioEnvironment(prompts);
     environment.workers = &workers;
     KorvelPodcast::StudioStore store(std::move(environment));
-    store.startup().setFinished(true);
+    startup(store).setFinished(true);
     // The session's own folder: an offer of another session's older work (the original left by a Save As)
     // does not stand for this one.
     const auto rootOf = [](const std::string& path) -> std::optional<std::string> {

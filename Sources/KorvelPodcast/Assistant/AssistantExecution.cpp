@@ -51,7 +51,7 @@ std::string trimmed(std::string_view text) {
 } // namespace
 
 Interpreter::Check assistantCheck(const StudioStore& store) {
-    return [settings = store.audioExport().settings()](const AssistantStep& step, const AssistantContext&) {
+    return [settings = audioExport(store).settings()](const AssistantStep& step, const AssistantContext&) {
         if (const auto* exporting = std::get_if<AssistantStep::ExportAudio>(&step.value))
             (void)settings.applying(exporting->request);
     };
@@ -265,7 +265,7 @@ AssistantOutcome withRunDetails(const StudioStore& store, AssistantOutcome outco
             plan->lines[i] = "Audio synchronisieren · " + detail + " · nur sichere Treffer";
         } else if (const auto* exporting = std::get_if<AssistantStep::ExportAudio>(&step.value)) {
             try {
-                const auto settings = store.audioExport().settings().applying(exporting->request);
+                const auto settings = audioExport(store).settings().applying(exporting->request);
                 plan->lines[i] =
                     settings.assistantSummary() + " · " +
                     (PodcastCore::SessionPaths::isFolderSession(store.workRoot()) ? "nach „Bounced Files“"

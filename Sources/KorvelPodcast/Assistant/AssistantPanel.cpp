@@ -126,7 +126,7 @@ struct AssistantPanel::WorkState {
         s.progressActive = d.progress.active();
         s.fraction = d.progress.fraction();
         s.stopRequested = d.progress.stopRequested();
-        const AudioExportDisplay& e = store.audioExport();
+        const AudioExportDisplay& e = audioExport(store);
         s.exportRunning = e.isRunning();
         s.exportFraction = e.fraction();
         s.exportMessage = e.message();
@@ -258,7 +258,7 @@ AssistantPanel::AssistantPanel(StudioStore& store, AssistantPreviewLists lists, 
     connect(&display.progress, &AssistantProgressDisplay::changed, this, &AssistantPanel::schedule);
     connect(&display.speech, &AssistantSpeechDisplay::changed, this, &AssistantPanel::schedule);
     connect(&display.voice, &NarrelleDisplay::changed, this, &AssistantPanel::schedule);
-    connect(&store.audioExport(), &AudioExportDisplay::changed, this, &AssistantPanel::schedule);
+    connect(&audioExport(store), &AudioExportDisplay::changed, this, &AssistantPanel::schedule);
     connect(&transcription(store), &TranscriptionDisplay::changed, this, &AssistantPanel::schedule);
     rebuild(true);
     WindowParts::clicksKeepTheKeyboard(this);
@@ -788,8 +788,8 @@ AssistantRunning::AssistantRunning(StudioStore& store, const std::string& step, 
         text->setMaximumHeight(text->fontMetrics().lineSpacing() * 2 + 2);
         column->addWidget(text);
     };
-    if (store.audioExport().isRunning())
-        withMessage(store.audioExport().fraction(), store.audioExport().message());
+    if (audioExport(store).isRunning())
+        withMessage(audioExport(store).fraction(), audioExport(store).message());
     else if (transcription(store).isRunning())
         withMessage(transcription(store).fraction(), transcription(store).message());
     else if (progress.fraction())

@@ -81,8 +81,8 @@ void stopAssistantRun(StudioStore& store) {
     progress.setStopRequested(true);
     if (progress.cancellation)
         progress.cancellation->cancel();
-    if (store.audioExport().isRunning() && store.audioExport().cancellation)
-        store.audioExport().cancellation->cancel();
+    if (audioExport(store).isRunning() && audioExport(store).cancellation)
+        audioExport(store).cancellation->cancel();
     if (transcription(store).isRunning()) {
         if (transcription(store).cancellation)
             transcription(store).cancellation->cancel();
@@ -90,7 +90,7 @@ void stopAssistantRun(StudioStore& store) {
             transcription(store).task->cancel();
     }
     // Only the import this run's own step started: the user's may run beside a run that does not hold.
-    if (display.runImport && display.runImport == store.mediaImport().sharedCancellation())
+    if (display.runImport && display.runImport == mediaImport(store).sharedCancellation())
         display.runImport->cancel();
 }
 
@@ -376,7 +376,7 @@ AssistantJob<AssistantResult> performAssistant(StudioStore& store, AssistantPlan
                 throw Base::CancellationError();
             resolved = Interpreter::resolve(step, assistantContext(store));
             if (const auto* exporting = std::get_if<AssistantStep::ExportAudio>(&resolved->value))
-                (void)store.audioExport().settings().applying(exporting->request);
+                (void)audioExport(store).settings().applying(exporting->request);
         } catch (...) {
             error = std::current_exception();
         }

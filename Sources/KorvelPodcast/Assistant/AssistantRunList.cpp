@@ -58,8 +58,8 @@ QString AssistantRunList::title(Phase phase) {
 }
 
 std::optional<double> AssistantRunList::runningFraction(StudioStore& store) {
-    if (store.audioExport().isRunning())
-        return store.audioExport().fraction();
+    if (audioExport(store).isRunning())
+        return audioExport(store).fraction();
     auto& run = transcription(store);
     if (run.isRunning())
         return run.fraction();

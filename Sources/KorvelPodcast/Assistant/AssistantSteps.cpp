@@ -320,13 +320,13 @@ AssistantJob<AssistantStepResult> exportStep(StudioStore& store,
     std::optional<AudioFileSupport::AudioExportSettings> settings;
     std::exception_ptr error;
     try {
-        settings = store.audioExport().settings().applying(request);
+        settings = audioExport(store).settings().applying(request);
     } catch (...) {
         error = std::current_exception();
     }
     if (error)
         co_return AssistantThrow{error};
-    if (!store.canEdit() || !store.hasAudio() || store.audioExport().isRunning() || !store.pause())
+    if (!store.canEdit() || !store.hasAudio() || audioExport(store).isRunning() || !store.pause())
         co_return failed(studioStatus(store).status());
     std::optional<std::string> problem;
     try {
@@ -341,14 +341,14 @@ AssistantJob<AssistantStepResult> exportStep(StudioStore& store,
         co_return failed("Export abgebrochen: kein Speicherort gewählt.");
     JobHandle job = startAudioExport(store, *settings, *destination, false);
     if (!job)
-        co_return failed(store.audioExport().error().value_or(studioStatus(store).status()));
+        co_return failed(audioExport(store).error().value_or(studioStatus(store).status()));
     Called<bool> exported{[job](std::function<void(bool)> done) { job->onFinished(std::move(done)); }};
     const bool delivered = co_await std::move(exported);
     if (delivered)
         co_return AssistantStepResult{"Exportiert: " + lastComponent(*destination), 0, {}};
     if (store.assistant().progress.stopRequested())
         co_return AssistantThrow{std::make_exception_ptr(Base::CancellationError())};
-    co_return failed(store.audioExport().error().value_or(studioStatus(store).status()));
+    co_return failed(audioExport(store).error().value_or(studioStatus(store).status()));
 }
 
 AssistantJob<AssistantStepResult> transcribeStep(StudioStore& store, std::vector<Base::UUID> ids,
@@ -421,8 +421,8 @@ AssistantJob<AssistantStepResult> importStep(StudioStore& store) {
     // The panel is modal: when it returns, the import has begun (busy) or there is none.
     Editing::importDialog(store);
     AssistantDisplay& display = store.assistant();
-    if (store.mediaImport().running())
-        display.runImport = store.mediaImport().sharedCancellation();
+    if (mediaImport(store).running())
+        display.runImport = mediaImport(store).sharedCancellation();
     UntilIdle idle{&store};
     co_await std::move(idle);
     display.runImport.reset();

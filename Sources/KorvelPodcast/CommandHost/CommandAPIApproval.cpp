@@ -307,7 +307,7 @@ void CommandAPIHost::sweep() {
                 CommandError(CommandErrorCode::expired,
                              "Der Plan ist abgelaufen (gültig 15 min). Bitte neu planen."),
                 std::nullopt);
-        else if (plan->projectID != store_.documentID() || !store_.startup().sessionReady())
+        else if (plan->projectID != store_.documentID() || !startup(store_).sessionReady())
             end(plan, PlanState::stale,
                 CommandError(CommandErrorCode::projectMismatch,
                              std::string(Commands::EditCommit::Text::otherSessionJob)),

@@ -220,7 +220,7 @@ QThreadPool& CommandAPIHost::analysisPool() const { return store_.workerPool(); 
 Platform::SettingsStore& CommandAPIHost::settingsStore() const { return store_.settingsStore(); }
 
 const AudioFileSupport::AudioExportSettings& CommandAPIHost::exportSettings() const {
-    return store_.audioExport().settings();
+    return audioExport(store_).settings();
 }
 
 std::shared_ptr<AutopilotCore::FillerWordRecognizing> CommandAPIHost::fillerRecognizer() const {
@@ -241,7 +241,7 @@ void CommandAPIHost::setPolicy(CommandPolicy policy) {
 }
 
 std::optional<CommandContext> CommandAPIHost::context() const {
-    if (!store_.startup().sessionReady())
+    if (!startup(store_).sessionReady())
         return std::nullopt;
     return CommandContext{store_.documentID(), store_.sessionRevision()};
 }

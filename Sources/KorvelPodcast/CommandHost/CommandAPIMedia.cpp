@@ -524,7 +524,7 @@ std::string CommandAPIHost::bounceDestination(const std::string& fileExtension) 
 AudioFileSupport::AudioExportSettings
 CommandAPIHost::audioSettings(const Commands::ExportStart::Audio& audio) const {
     using namespace AudioFileSupport;
-    AudioExportSettings base = store_.audioExport().settings();
+    AudioExportSettings base = audioExport(store_).settings();
     PodcastCore::AssistantExportRequest request;
     if (audio.format)
         request.format = PodcastCore::AssistantExportRequest::fromRawValue(*audio.format);
@@ -591,7 +591,7 @@ CommandAPIHost::videoSettings(const Commands::ExportStart::Video& video) const {
     using namespace PodcastCore;
     using Names = Commands::ExportStart;
     const Session& session = store_.session();
-    VideoExportSettings settings = store_.videoExport().settings;
+    VideoExportSettings settings = videoExport(store_).settings;
     settings.frameRate = session.video.frameRate;
     settings.resolution = session.video.resolution;
     settings.canvasFormat = session.video.canvasFormat;
@@ -657,7 +657,7 @@ std::shared_ptr<ExternalPlan> CommandAPIHost::exportPlan(const Commands::ExportS
             throw CommandError(CommandErrorCode::invalidParameter,
                                "Die Session hat kein Video zum Exportieren.",
                                std::vector<CommandIssue>{{"kind", "Kein Video."}});
-        if (store_.videoExport().isRunning)
+        if (videoExport(store_).isRunning)
             throw CommandError(CommandErrorCode::busy,
                                "Gerade läuft ein Videoexport. Danach erneut versuchen.");
         auto settings = videoSettings(input.video.value_or(Commands::ExportStart::Video{}));
@@ -674,7 +674,7 @@ std::shared_ptr<ExternalPlan> CommandAPIHost::exportPlan(const Commands::ExportS
             throw CommandError(CommandErrorCode::invalidParameter,
                                "Die Session hat keine Audioclips zum Exportieren.",
                                std::vector<CommandIssue>{{"kind", "Kein Audio."}});
-        if (store_.audioExport().isRunning())
+        if (audioExport(store_).isRunning())
             throw CommandError(CommandErrorCode::busy,
                                "Gerade läuft ein Audioexport. Danach erneut versuchen.");
         auto settings = audioSettings(input.audio.value_or(Commands::ExportStart::Audio{}));
@@ -684,7 +684,7 @@ std::shared_ptr<ExternalPlan> CommandAPIHost::exportPlan(const Commands::ExportS
         notes.push_back("Offline-Mix mit Inserts, Automation und Latenzausgleich, wie „Audio exportieren“. "
                         "Einstellungen, die der Auftrag nicht nennt, wie zuletzt im Exportdialog.");
         notes.push_back(
-            store_.audioExport().verifyExport()
+            audioExport(store_).verifyExport()
                 ? "Die fertige Datei wird erneut decodiert und geprüft; ihr Bericht kommt in die "
                   "Exportkontrolle der Session."
                 : "Die Exportkontrolle ist im Exportdialog ausgeschaltet: keine Prüfung der fertigen Datei.");
@@ -843,15 +843,15 @@ void CommandAPIHost::runAudioExport(const AudioFileSupport::AudioExportSettings&
     QPointer<StudioStore> store(&store_);
     const std::size_t reportsBefore = store_.session().deliveryReports.size();
     ExportRun how;
-    how.ready = store_.canEdit() && store_.hasAudio() && !store_.audioExport().isRunning();
+    how.ready = store_.canEdit() && store_.hasAudio() && !audioExport(store_).isRunning();
     how.check = [this, settings] { checkAudioExport(store_, settings); };
     how.fileExtension = std::string(AudioFileSupport::fileExtension(settings.format));
     how.start = [this, settings](const std::string& destination) {
         return startAudioExport(store_, settings, destination, false);
     };
-    how.fraction = [store] { return store ? store->audioExport().fraction() : 0.0; };
-    how.error = [store] { return store ? store->audioExport().error() : std::nullopt; };
-    how.cancellation = [store] { return store ? store->audioExport().cancellation : nullptr; };
+    how.fraction = [store] { return store ? audioExport(*store).fraction() : 0.0; };
+    how.error = [store] { return store ? audioExport(*store).error() : std::nullopt; };
+    how.cancellation = [store] { return store ? audioExport(*store).cancellation : nullptr; };
     how.verdict = [this, reportsBefore] {
         const auto& reports = store_.session().deliveryReports;
         if (reports.size() <= reportsBefore)
@@ -876,15 +876,15 @@ void CommandAPIHost::runVideoExport(const PodcastCore::VideoExportSettings& sett
                                     const std::shared_ptr<ExternalJob>& job, Ended ended) {
     QPointer<StudioStore> store(&store_);
     ExportRun how;
-    how.ready = store_.canEdit() && store_.hasVideo() && !store_.videoExport().isRunning;
+    how.ready = store_.canEdit() && store_.hasVideo() && !videoExport(store_).isRunning;
     how.check = [this, settings] { (void)settings.bounds(store_.session().duration(), std::nullopt); };
     how.fileExtension = videoExtension(settings);
     how.start = [this, settings](const std::string& destination) {
         return StudioVideoExport::startVideoExport(store_, settings, destination);
     };
-    how.fraction = [store] { return store ? store->videoExport().fraction : 0.0; };
-    how.error = [store] { return store ? store->videoExport().error : std::nullopt; };
-    how.cancellation = [store] { return store ? store->videoExport().cancellation : nullptr; };
+    how.fraction = [store] { return store ? videoExport(*store).fraction : 0.0; };
+    how.error = [store] { return store ? videoExport(*store).error : std::nullopt; };
+    how.cancellation = [store] { return store ? videoExport(*store).cancellation : nullptr; };
     // No delivery check looks at a movie.
     how.verdict = [] { return std::tuple<std::string, bool, bool>{"", true, false}; };
     runExport(std::move(how), job, std::move(ended));

@@ -55,7 +55,7 @@ Commands::SessionList::Output CommandAPIHost::recentSessions() const {
     if (url)
         list.retitle(*url, store_.session().title);
     std::optional<std::string> current;
-    if (store_.startup().sessionReady() && url)
+    if (startup(store_).sessionReady() && url)
         current = normal(*url);
     Commands::SessionList::Output out;
     for (const auto& entry : list.entries()) {
@@ -249,7 +249,7 @@ void CommandAPIHost::runOpen(const std::shared_ptr<ExternalPlan>& plan, const st
             timer->stop();
             timer->deleteLater();
             const auto& opened = store_.projectURL();
-            if (!store_.isBusy() && store_.documentID() != before && store_.startup().sessionReady() &&
+            if (!store_.isBusy() && store_.documentID() != before && startup(store_).sessionReady() &&
                 opened && normal(*opened) == normal(url)) {
                 Commands::Execution execution;
                 execution.summary = done;

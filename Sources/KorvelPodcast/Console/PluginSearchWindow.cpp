@@ -335,7 +335,7 @@ void PluginSearchWindow::closeEvent(QCloseEvent* event) {
     open().clear();
     if (store) { // a closed window no longer follows the store
         disconnect(store, nullptr, this, nullptr);
-        disconnect(&store->startup(), nullptr, this, nullptr);
+        disconnect(&startup(*store), nullptr, this, nullptr);
     }
     event->accept();
     deleteLater();

@@ -10,6 +10,8 @@
 
 namespace KorvelPodcast {
 
+class StudioStore;
+
 class ApplicationStartupDisplay final : public QObject {
     Q_OBJECT
 
@@ -45,5 +47,9 @@ class ApplicationStartupDisplay final : public QObject {
     std::string message_ = "Komponenten laden …";
     std::optional<std::string> error_;
 };
+
+// The store's one, attached by the store itself.
+ApplicationStartupDisplay& startup(StudioStore& store);
+const ApplicationStartupDisplay& startup(const StudioStore& store);
 
 } // namespace KorvelPodcast

@@ -23,6 +23,8 @@ class PipelineCancellation;
 
 namespace KorvelPodcast {
 
+class StudioStore;
+
 class AudioExportDisplay final : public PublishedDisplay, public StoredSettingsDisplay {
   public:
     AudioExportDisplay() = default;
@@ -66,5 +68,9 @@ class AudioExportDisplay final : public PublishedDisplay, public StoredSettingsD
     bool verifyExport_ = true;
     bool showReportAfterDismiss_ = false;
 };
+
+// The store's one, attached by the store itself.
+AudioExportDisplay& audioExport(StudioStore& store);
+const AudioExportDisplay& audioExport(const StudioStore& store);
 
 } // namespace KorvelPodcast

@@ -15,6 +15,8 @@
 
 namespace KorvelPodcast {
 
+class StudioStore;
+
 class SilenceMarkerDisplay final : public QObject {
     Q_OBJECT
 
@@ -29,6 +31,9 @@ class SilenceMarkerDisplay final : public QObject {
   private:
     Removals removals_;
 };
+
+// The store's one, attached by the store itself.
+SilenceMarkerDisplay& silenceMarkers(StudioStore& store);
 
 class FillerMarkerDisplay final : public QObject {
     Q_OBJECT
@@ -49,5 +54,8 @@ class FillerMarkerDisplay final : public QObject {
   private:
     Spots spots_;
 };
+
+// The store's one, attached by the store itself.
+FillerMarkerDisplay& fillerMarkers(StudioStore& store);
 
 } // namespace KorvelPodcast

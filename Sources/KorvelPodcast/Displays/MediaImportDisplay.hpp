@@ -20,6 +20,8 @@
 
 namespace KorvelPodcast {
 
+class StudioStore;
+
 class MediaImportDisplay final : public QObject {
     Q_OBJECT
 
@@ -63,5 +65,8 @@ class MediaImportDisplay final : public QObject {
     std::int64_t total_ = 0;
     std::shared_ptr<AutopilotCore::PipelineCancellation> cancellation_;
 };
+
+// The store's one, attached by the store itself.
+MediaImportDisplay& mediaImport(StudioStore& store);
 
 } // namespace KorvelPodcast

@@ -26,6 +26,8 @@
 
 namespace KorvelPodcast {
 
+class StudioStore;
+
 class NativeVideoDisplay;
 
 class MulticamDisplay final : public QObject {
@@ -67,5 +69,8 @@ class MulticamDisplay final : public QObject {
     std::optional<PodcastCore::Session> pendingProject_;
     std::optional<std::string> pendingRoot_;
 };
+
+// The store's one, attached by the store itself.
+MulticamDisplay& multicam(StudioStore& store);
 
 } // namespace KorvelPodcast

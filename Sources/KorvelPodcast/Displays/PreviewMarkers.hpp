@@ -17,6 +17,8 @@
 
 namespace KorvelPodcast {
 
+class StudioStore;
+
 struct PauseMarkerBar {
     PodcastCore::EditRange pause;
     std::optional<PodcastCore::EditRange> cut; // the part the preview would cut; none: left alone
@@ -38,6 +40,9 @@ class PauseMarkerDisplay final : public QObject {
   private:
     std::vector<PauseMarkerBar> bars_;
 };
+
+// The store's one, attached by the store itself.
+PauseMarkerDisplay& pauseMarkers(StudioStore& store);
 
 struct CameraCutMark {
     std::int64_t frame = 0; // start of the proposed shot
@@ -61,5 +66,8 @@ class CameraCutMarkerDisplay final : public QObject {
   private:
     std::vector<CameraCutMark> marks_;
 };
+
+// The store's one, attached by the store itself.
+CameraCutMarkerDisplay& cameraCutMarkers(StudioStore& store);
 
 } // namespace KorvelPodcast

@@ -20,6 +20,8 @@
 
 namespace KorvelPodcast {
 
+class StudioStore;
+
 class ProductionDisplay final : public QObject {
     Q_OBJECT
 
@@ -78,5 +80,8 @@ class ProductionDisplay final : public QObject {
     std::deque<Event> events_;
     std::int64_t captureFailures_ = 0;
 };
+
+// The store's one, attached by the store itself.
+ProductionDisplay& production(StudioStore& store);
 
 } // namespace KorvelPodcast

@@ -22,6 +22,8 @@
 
 namespace KorvelPodcast {
 
+class StudioStore;
+
 class Prompts;
 
 class SessionCreationDisplay final : public QObject {
@@ -81,5 +83,8 @@ class SessionCreationDisplay final : public QObject {
     std::vector<PodcastCore::SessionTemplate> templates_;
     std::optional<std::string> templateError_;
 };
+
+// The store's one, attached by the store itself.
+SessionCreationDisplay& sessionCreation(StudioStore& store);
 
 } // namespace KorvelPodcast

@@ -12,6 +12,8 @@
 
 namespace KorvelPodcast {
 
+class StudioStore;
+
 class SessionXMLDisplay final : public PublishedDisplay {
   public:
     bool isPresented() const { return isPresented_; }
@@ -27,5 +29,8 @@ class SessionXMLDisplay final : public PublishedDisplay {
     std::optional<PodcastCore::SessionXMLPreview> preview_;
     std::optional<std::string> error_;
 };
+
+// The store's one, attached by the store itself.
+SessionXMLDisplay& sessionXML(StudioStore& store);
 
 } // namespace KorvelPodcast

@@ -15,6 +15,8 @@
 
 namespace KorvelPodcast {
 
+class StudioStore;
+
 // The settings window's audio state, one per store for its life (it outlives the window): the chosen
 // devices and requests (0 = system default or no change), the driver values last read, the busy flags and
 // the texts. Every setter emits changed() when the value differs. A readout's result is taken over only while
@@ -74,5 +76,8 @@ class StudioSettingsDisplay final : public PublishedDisplay {
     std::string message_;
     std::optional<Base::Date> readAt_;
 };
+
+// The store's one, attached by the store itself.
+StudioSettingsDisplay& studioSettings(StudioStore& store);
 
 } // namespace KorvelPodcast

@@ -36,6 +36,8 @@ class SettingsStore;
 
 namespace KorvelPodcast {
 
+class StudioStore;
+
 class NativeAudio;
 
 using PodcastCore::StereoMeterInput;
@@ -89,6 +91,10 @@ class MasterMeterDisplay final : public QObject {
     PodcastCore::CorrelationMeter correlationMeter_;
     std::optional<double> correlationTime_;
 };
+
+// The store's one, attached by the store itself.
+MasterMeterDisplay& masterMeter(StudioStore& store);
+const MasterMeterDisplay& masterMeter(const StudioStore& store);
 
 // The analyser's published values: one dBFS value per band after weighting and flooring, and the held
 // peaks on the same scale (empty while peak hold is off). Arrays are replaced only when they change.
@@ -184,5 +190,9 @@ class SpectrumDisplay final : public QObject {
     std::int64_t dropped_ = 0;
     std::thread worker_;
 };
+
+// The store's one, attached by the store itself.
+SpectrumDisplay& spectrum(StudioStore& store);
+const SpectrumDisplay& spectrum(const StudioStore& store);
 
 } // namespace KorvelPodcast

@@ -73,7 +73,7 @@ MediaFiles::Progress progressOf(QPointer<StudioStore> store, const Base::UUID& t
             app,
             [store, token, index, filename, fraction, text] {
                 if (StudioStore* self = store.data())
-                    self->mediaImport().progress(token, index, fraction, filename, text);
+                    mediaImport(*self).progress(token, index, fraction, filename, text);
             },
             Qt::QueuedConnection);
     };
@@ -152,7 +152,7 @@ MainTask importJob(QPointer<StudioStore> store, ImportSnapshot snap) {
         studioStatus(*self).setStatus(imported.cancelled ? "Audioimport abgebrochen."
                                                          : "Import fehlgeschlagen: " + imported.failure);
     }
-    self->mediaImport().finish(snap.token);
+    mediaImport(*self).finish(snap.token);
     self->setIsBusy(false);
 }
 
@@ -200,8 +200,8 @@ void importFiles(StudioStore& store, const std::vector<std::string>& paths, std:
     snap.base = store.session();
     snap.selectedTrack = store.selection().selectedTrack();
     snap.selectedTracks = store.selection().selectedTracks();
-    snap.token = store.mediaImport().begin(static_cast<std::int64_t>(paths.size()));
-    snap.cancel = store.mediaImport().sharedCancellation();
+    snap.token = mediaImport(store).begin(static_cast<std::int64_t>(paths.size()));
+    snap.cancel = mediaImport(store).sharedCancellation();
     importJob(&store, std::move(snap));
 }
 

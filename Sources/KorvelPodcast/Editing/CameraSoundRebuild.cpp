@@ -80,7 +80,7 @@ MainTask rebuildTask(QPointer<StudioStore> store, Session snapshot, std::vector<
                 app,
                 [store, token, offset, name, fraction, phase] {
                     if (store)
-                        store->mediaImport().progress(token, offset, fraction, name, phase);
+                        mediaImport(*store).progress(token, offset, fraction, name, phase);
                 },
                 Qt::QueuedConnection);
         };
@@ -126,7 +126,7 @@ MainTask rebuildTask(QPointer<StudioStore> store, Session snapshot, std::vector<
                                  "magnetische Verbindungen beibehalten · Rückgängig "
                                  "verfügbar."});
     }
-    self->mediaImport().finish(token);
+    mediaImport(*self).finish(token);
     self->setIsBusy(false);
 }
 
@@ -144,7 +144,7 @@ void rebuildVideoSound(StudioStore& store) {
         return;
     std::string root = store.workRoot();
     Session snapshot = store.session();
-    MediaImportDisplay& display = store.mediaImport();
+    MediaImportDisplay& display = mediaImport(store);
     const Base::UUID token = display.begin(static_cast<std::int64_t>(movies.size()));
     auto cancel = display.sharedCancellation();
     store.setIsBusy(true);

@@ -66,7 +66,7 @@ bool EditorDispatch::isEditingText() {
 bool EditorDispatch::mayToggleRecording(const StudioStore& store) {
     if (store.isRecording())
         return true;
-    auto& startup = const_cast<StudioStore&>(store).startup();
+    auto& startup = KorvelPodcast::startup(const_cast<StudioStore&>(store));
     return !store.isBusy() && startup.finished() && startup.sessionReady();
 }
 

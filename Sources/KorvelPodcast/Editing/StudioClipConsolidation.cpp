@@ -94,7 +94,7 @@ NativeClipConsolidation::Progress progressTo(QPointer<StudioStore> store, Base::
                     post->posted = false;
                 }
                 if (StudioStore* self = store.data())
-                    self->mediaImport().progress(token, 0, fraction, "Zusammenkleben", text);
+                    mediaImport(*self).progress(token, 0, fraction, "Zusammenkleben", text);
             },
             Qt::QueuedConnection);
     };
@@ -149,7 +149,7 @@ MainTask consolidateTask(QPointer<StudioStore> store, Session snapshot, std::str
     if (!committed)
         for (const std::string& file : remove)
             Base::FileIO::removeIgnoringErrors(file);
-    self->mediaImport().finish(token);
+    mediaImport(*self).finish(token);
     self->setIsBusy(false);
     if (finished)
         finished(committed);
@@ -167,7 +167,7 @@ void StudioClipProcessing::consolidateSelectedClips(StudioStore& store, std::fun
         studioStatus(store).setStatus(Base::FileIO::failureText(error));
         return;
     }
-    MediaImportDisplay& display = store.mediaImport();
+    MediaImportDisplay& display = mediaImport(store);
     const Base::UUID token = display.begin(1);
     std::shared_ptr<const AutopilotCore::PipelineCancellation> cancel = display.sharedCancellation();
     store.setIsBusy(true);

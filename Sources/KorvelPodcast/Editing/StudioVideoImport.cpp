@@ -58,7 +58,7 @@ Report reporter(QPointer<StudioStore> store, Base::UUID token) {
             app,
             [store, token, index, file, fraction, text] {
                 if (store)
-                    store->mediaImport().progress(token, index, fraction, file, text);
+                    mediaImport(*store).progress(token, index, fraction, file, text);
             },
             Qt::QueuedConnection);
     };
@@ -194,7 +194,7 @@ MainTask importTask(QPointer<StudioStore> store, ImportRequest request, Base::UU
         };
         self->commit(std::move(ended.value->session), options);
     }
-    self->mediaImport().finish(token);
+    mediaImport(*self).finish(token);
     self->setIsBusy(false);
 }
 
@@ -268,7 +268,7 @@ MainTask soundTask(QPointer<StudioStore> store, Session snapshot, std::vector<Vi
         options.message = "Originalton vorhandener Videos als verknüpfte Audiospuren importiert.";
         self->commit(std::move(*ended.value), options);
     }
-    self->mediaImport().finish(token);
+    mediaImport(*self).finish(token);
     self->setIsBusy(false);
 }
 
@@ -311,7 +311,7 @@ void importVideos(StudioStore& store, const std::vector<std::string>& files, std
     }
     store.setIsBusy(true);
     studioStatus(store).setStatus("Video wird lokal kopiert und geprüft …");
-    MediaImportDisplay& display = store.mediaImport();
+    MediaImportDisplay& display = mediaImport(store);
     const Base::UUID token = display.begin(static_cast<std::int64_t>(files.size()));
     request.cancel = display.sharedCancellation();
     importTask(QPointer<StudioStore>(&store), std::move(request), token);
@@ -327,7 +327,7 @@ void importMissingVideoSound(StudioStore& store) {
     std::vector<VideoAsset> movies = moviesWithoutSound(store.session());
     if (movies.empty())
         return;
-    MediaImportDisplay& display = store.mediaImport();
+    MediaImportDisplay& display = mediaImport(store);
     const Base::UUID token = display.begin(static_cast<std::int64_t>(movies.size()));
     auto cancel = display.sharedCancellation();
     store.setIsBusy(true);

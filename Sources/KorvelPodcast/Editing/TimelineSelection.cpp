@@ -149,7 +149,7 @@ void removeSelectedCameraCuts(StudioStore& store) {
         PodcastCore::MulticamEdits::remove(store.selection().selectedCameraCuts(), next.video);
     } catch (const std::exception& error) {
         studioStatus(store).setStatus(Base::FileIO::failureText(error));
-        store.production().setError(Base::FileIO::failureText(error));
+        production(store).setError(Base::FileIO::failureText(error));
         return;
     }
     if (next == store.session()) {

@@ -84,7 +84,7 @@ MainTask importTask(QPointer<StudioStore> store, Session base, std::string root,
     StudioStore* self = store.data();
     if (self == nullptr)
         co_return;
-    SessionXMLDisplay& display = self->sessionXML();
+    SessionXMLDisplay& display = sessionXML(*self);
     std::string failure = checked.failure;
     if (checked) {
         // The check ran on a copy: the session may have changed meanwhile. An unchanged session (lists
@@ -196,7 +196,7 @@ void importSessionXML(StudioStore& store) {
         return;
     Session base = store.session();
     std::string root = store.workRoot();
-    SessionXMLDisplay& display = store.sessionXML();
+    SessionXMLDisplay& display = sessionXML(store);
     display.setPreview(std::nullopt);
     display.setError(std::nullopt);
     store.setIsBusy(true);
@@ -205,7 +205,7 @@ void importSessionXML(StudioStore& store) {
 }
 
 void applySessionXML(StudioStore& store) {
-    SessionXMLDisplay& display = store.sessionXML();
+    SessionXMLDisplay& display = sessionXML(store);
     if (!store.canEdit() || !display.preview())
         return;
     const std::size_t count = display.preview()->operationCount();

@@ -73,7 +73,7 @@ SessionXMLSheet::SessionXMLSheet(StudioStore& store, QWidget* parent) : QDialog(
         if (weak)
             SessionXMLUI::applySessionXML(*weak);
     });
-    connect(&store_.sessionXML(), &SessionXMLDisplay::changed, this, &SessionXMLSheet::refresh);
+    connect(&sessionXML(store_), &SessionXMLDisplay::changed, this, &SessionXMLSheet::refresh);
     connect(&store_, &StudioStore::isBusyChanged, this, &SessionXMLSheet::refresh);
     connect(&store_, &StudioStore::isRecordingChanged, this, &SessionXMLSheet::refresh);
     connect(&store_, &StudioStore::heldByAssistantChanged, this, &SessionXMLSheet::refresh);
@@ -81,7 +81,7 @@ SessionXMLSheet::SessionXMLSheet(StudioStore& store, QWidget* parent) : QDialog(
 }
 
 void SessionXMLSheet::refresh() {
-    const SessionXMLDisplay& display = store_.sessionXML();
+    const SessionXMLDisplay& display = sessionXML(store_);
     const auto& preview = display.preview();
     count_->setVisible(preview.has_value());
     scroll_->setVisible(preview.has_value());
@@ -116,11 +116,11 @@ void SessionXMLSheet::refresh() {
 }
 
 void SessionXMLSheet::reject() {
-    store_.sessionXML().setIsPresented(false);
+    sessionXML(store_).setIsPresented(false);
 }
 
 SheetPresenter<SessionXMLSheet>* presentSessionXML(StudioStore& store, QWidget* parent) {
-    return present(parent, store.sessionXML(), &SessionXMLDisplay::changed,
+    return present(parent, sessionXML(store), &SessionXMLDisplay::changed,
                    [&store](QWidget* window) { return new SessionXMLSheet(store, window); });
 }
 

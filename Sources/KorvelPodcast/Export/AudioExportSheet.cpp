@@ -218,11 +218,11 @@ AudioExportSheet::AudioExportSheet(StudioStore& store, QWidget* parent) : QDialo
 
     connect(review_, &QPushButton::clicked, this, [this] { showDeliveryReview(store_); });
     connect(close_, &QPushButton::clicked, this, [this] {
-        store_.audioExport().setIsPresented(false);
+        audioExport(store_).setIsPresented(false);
     });
     connect(start_, &QPushButton::clicked, this, [this] { beginAudioExport(store_); });
     connect(cancel_, &QPushButton::clicked, this, [this] {
-        if (const auto& token = store_.audioExport().cancellation)
+        if (const auto& token = audioExport(store_).cancellation)
             token->cancel();
     });
     for (QComboBox* box : {channels_, rate_, vbrQuality_, bitrate_, encoderQuality_, bits_, normalization_})
@@ -230,10 +230,10 @@ AudioExportSheet::AudioExportSheet(StudioStore& store, QWidget* parent) : QDialo
     connect(format_, &QComboBox::currentIndexChanged, this, [this] {
         if (refreshing_)
             return;
-        AudioExportSettings settings = store_.audioExport().settings();
+        AudioExportSettings settings = audioExport(store_).settings();
         settings.format = static_cast<AudioExportFormat>(format_->currentData().toInt());
         settings.reconcile();
-        store_.audioExport().setSettings(std::move(settings));
+        audioExport(store_).setSettings(std::move(settings));
     });
     for (QCheckBox* box : {vbr_, dither_, selectionOnly_, includeTail_, separateTracks_, verify_})
         connect(box, &QCheckBox::toggled, this, [this] { edited(); });
@@ -241,13 +241,13 @@ AudioExportSheet::AudioExportSheet(StudioStore& store, QWidget* parent) : QDialo
         connect(line, &QLineEdit::editingFinished, this, [this] { edited(); });
 
     adjustOnShow();
-    connect(&store_.audioExport(), &AudioExportDisplay::changed, this, &AudioExportSheet::refresh);
+    connect(&audioExport(store_), &AudioExportDisplay::changed, this, &AudioExportSheet::refresh);
     refresh();
     format_->setFocus();
 }
 
 void AudioExportSheet::adjustOnShow() {
-    AudioExportSettings settings = store_.audioExport().settings();
+    AudioExportSettings settings = audioExport(store_).settings();
     if (settings.title.empty())
         settings.title = store_.session().title;
     const auto range = store_.editRange();
@@ -255,13 +255,13 @@ void AudioExportSheet::adjustOnShow() {
         settings.selectionOnly = false;
     if (store_.selection().selectedTracks().empty())
         settings.separateTracks = false;
-    store_.audioExport().setSettings(std::move(settings));
+    audioExport(store_).setSettings(std::move(settings));
 }
 
 void AudioExportSheet::edited() {
     if (refreshing_)
         return;
-    AudioExportDisplay& display = store_.audioExport();
+    AudioExportDisplay& display = audioExport(store_);
     AudioExportSettings s = display.settings();
     std::optional<std::string> refusal = display.error();
     s.channels = static_cast<AudioFileSupport::ExportChannels>(channels_->currentData().toInt());
@@ -305,7 +305,7 @@ void AudioExportSheet::edited() {
 
 void AudioExportSheet::refresh() {
     refreshing_ = true;
-    const AudioExportDisplay& display = store_.audioExport();
+    const AudioExportDisplay& display = audioExport(store_);
     const AudioExportSettings& s = display.settings();
     const AudioExportFormat f = s.format;
     const bool lossy = AudioFileSupport::lossy(f);
@@ -391,13 +391,13 @@ void AudioExportSheet::refresh() {
 
 void AudioExportSheet::reject() {
     // Escape and the window's close do nothing while an export runs.
-    if (store_.audioExport().isRunning())
+    if (audioExport(store_).isRunning())
         return;
-    store_.audioExport().setIsPresented(false);
+    audioExport(store_).setIsPresented(false);
 }
 
 SheetPresenter<AudioExportSheet>* presentAudioExport(StudioStore& store, QWidget* parent) {
-    AudioExportDisplay& display = store.audioExport();
+    AudioExportDisplay& display = audioExport(store);
     return present(
         parent, display, &AudioExportDisplay::changed,
         [&store](QWidget* window) { return new AudioExportSheet(store, window); },

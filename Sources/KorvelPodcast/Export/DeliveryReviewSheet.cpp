@@ -298,7 +298,7 @@ SheetPresenter<DeliveryReviewSheet>* presentDeliveryReview(StudioStore& store, Q
 }
 
 void showDeliveryReview(StudioStore& store) {
-    AudioExportDisplay& exportDisplay = store.audioExport();
+    AudioExportDisplay& exportDisplay = audioExport(store);
     if (exportDisplay.isPresented()) {
         if (exportDisplay.isRunning())
             return;

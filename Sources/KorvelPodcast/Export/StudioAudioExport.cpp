@@ -64,7 +64,7 @@ MainTask exportTask(QPointer<StudioStore> store, ExportRun run, JobHandle job) {
                 StudioStore* self = store.data();
                 if (self == nullptr)
                     return;
-                AudioExportDisplay& display = self->audioExport();
+                AudioExportDisplay& display = audioExport(*self);
                 if (display.cancellation != cancel || !display.isRunning() || std::isnan(fraction) ||
                     fraction < display.fraction())
                     return;
@@ -90,7 +90,7 @@ MainTask exportTask(QPointer<StudioStore> store, ExportRun run, JobHandle job) {
         job->finish(false, "Export abgebrochen.");
         co_return;
     }
-    AudioExportDisplay& display = self->audioExport();
+    AudioExportDisplay& display = audioExport(*self);
     bool delivered = false;
     display.change([&] {
         if (outcome) {
@@ -178,16 +178,16 @@ std::optional<std::string> chooseAudioExportDestination(StudioStore& store,
 
 void beginAudioExport(StudioStore& store) {
     auto allowed = [&store] {
-        return store.canEdit() && store.hasAudio() && !store.audioExport().isRunning();
+        return store.canEdit() && store.hasAudio() && !audioExport(store).isRunning();
     };
     if (!allowed() || !store.pause())
         return;
-    AudioExportSettings copy = store.audioExport().settings();
+    AudioExportSettings copy = audioExport(store).settings();
     copy.reconcile();
     try {
         checkAudioExport(store, copy);
     } catch (const std::exception& error) {
-        store.audioExport().setError(Base::FileIO::failureText(error));
+        audioExport(store).setError(Base::FileIO::failureText(error));
         return;
     }
     const std::optional<std::string> destination = chooseAudioExportDestination(store, copy);
@@ -197,7 +197,7 @@ void beginAudioExport(StudioStore& store) {
     try {
         checkAudioExport(store, copy);
     } catch (const std::exception& error) {
-        store.audioExport().setError(Base::FileIO::failureText(error));
+        audioExport(store).setError(Base::FileIO::failureText(error));
         return;
     }
     startAudioExport(store, copy, *destination, true);
@@ -212,23 +212,23 @@ JobHandle startAudioExport(StudioStore& store, const AudioExportSettings& settin
     run.settings = settings;
     run.range = store.editRange();
     run.selected = store.selection().selectedTracks();
-    run.verify = store.audioExport().verifyExport();
+    run.verify = audioExport(store).verifyExport();
     run.cancel = std::make_shared<AutopilotCore::PipelineCancellation>();
     if (run.verify &&
         plannedFiles(settings, run.selected) + store.session().deliveryReports.size() > reportLimit) {
-        store.audioExport().setError(
+        audioExport(store).setError(
             "Maximal 50 Exportberichte. Alte Berichte unter Exportkontrolle entfernen.");
         return nullptr;
     }
     if (remember) {
         try {
-            store.settingsStore().setText(store.audioExport().key(), Base::JSON::encodeText(settings, false));
+            store.settingsStore().setText(audioExport(store).key(), Base::JSON::encodeText(settings, false));
         } catch (const std::exception&) {
             // An unencodable record is not stored; the export still runs.
         }
-        store.audioExport().setSettings(settings);
+        audioExport(store).setSettings(settings);
     }
-    AudioExportDisplay& display = store.audioExport();
+    AudioExportDisplay& display = audioExport(store);
     display.cancellation = run.cancel;
     display.change([&] {
         display.setIsRunning(true);

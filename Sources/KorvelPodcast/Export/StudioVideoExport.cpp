@@ -14,6 +14,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/WorkFileSweep.hpp"
 #include "KorvelPodcast/Video/NativeVideoExport.hpp"
+#include "KorvelPodcast/Video/VideoExportViews.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 
@@ -55,7 +56,7 @@ MainTask exportTask(QPointer<StudioStore> store, ExportRun run, JobHandle job) {
             app,
             [store, cancel, fraction, text] {
                 if (StudioStore* self = store.data())
-                    self->videoExport().apply(cancel.get(), fraction, text);
+                    videoExport(*self).apply(cancel.get(), fraction, text);
             },
             Qt::QueuedConnection);
     };
@@ -76,7 +77,7 @@ MainTask exportTask(QPointer<StudioStore> store, ExportRun run, JobHandle job) {
         job->finish(false, "Videoexport abgebrochen.");
         co_return;
     }
-    VideoExportDisplay& display = self->videoExport();
+    VideoExportDisplay& display = videoExport(*self);
     std::string failure;
     if (ended.value) {
         display.fraction = 1;
@@ -111,14 +112,14 @@ bool canExportVideo(const StudioStore& store) {
 void showVideoExport(StudioStore& store, std::optional<PodcastCore::VideoExportCodec> codec) {
     if (!canExportVideo(store) || !store.pause())
         return;
-    VideoExportDisplay& display = store.videoExport();
+    VideoExportDisplay& display = videoExport(store);
     VideoExportSettings s = display.settings;
     const auto& video = store.session().video;
     s.resolution = video.resolution;
     s.frameRate = video.frameRate;
     s.canvasFormat = video.canvasFormat;
     // The mix is levelled as the session's audio export would level it.
-    const AudioFileSupport::AudioExportSettings& sound = store.audioExport().settings();
+    const AudioFileSupport::AudioExportSettings& sound = audioExport(store).settings();
     using PodcastCore::VideoSoundNormalization;
     s.normalization = sound.normalization == AudioFileSupport::ExportNormalization::loudness
                           ? VideoSoundNormalization::loudness
@@ -144,12 +145,12 @@ void showVideoExport(StudioStore& store, std::optional<PodcastCore::VideoExportC
 void showMP4Export(StudioStore& store, PodcastCore::VideoExportCodec codec) {
     if (!canExportVideo(store))
         return;
-    store.videoExport().settings.container = PodcastCore::VideoExportContainer::mp4;
+    videoExport(store).settings.container = PodcastCore::VideoExportContainer::mp4;
     showVideoExport(store, codec);
 }
 
 void runVideoExport(StudioStore& store) {
-    VideoExportDisplay& display = store.videoExport();
+    VideoExportDisplay& display = videoExport(store);
     auto allowed = [&] { return canExportVideo(store) && !display.isRunning; };
     if (!allowed() || !store.pause())
         return;
@@ -182,7 +183,7 @@ void runVideoExport(StudioStore& store) {
 
 JobHandle startVideoExport(StudioStore& store, const VideoExportSettings& settings,
                            const std::string& destination) {
-    VideoExportDisplay& display = store.videoExport();
+    VideoExportDisplay& display = videoExport(store);
     auto job = std::make_shared<StoreJob>();
     if (display.isRunning) {
         job->finish(false, "Ein Videoexport läuft bereits.");

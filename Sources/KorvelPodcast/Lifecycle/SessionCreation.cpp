@@ -95,7 +95,7 @@ std::string createInPlace(const Session& session, const std::string& place, cons
 
 MainTask runCreation(StudioStore& store, Session session, std::string target) {
     QPointer<StudioStore> alive(&store);
-    auto work = [session, target, place = store.sessionCreation().folder()] {
+    auto work = [session, target, place = sessionCreation(store).folder()] {
         return createInPlace(session, place, target);
     };
     auto awaiter = settledOnWorker(store.workerPool(), work);
@@ -103,7 +103,7 @@ MainTask runCreation(StudioStore& store, Session session, std::string target) {
     const std::optional<std::string>& document = created.value;
     if (!alive)
         co_return;
-    SessionCreationDisplay& display = store.sessionCreation();
+    SessionCreationDisplay& display = sessionCreation(store);
     if (document) {
         SessionAudioConfiguration recording = session.recordingConfiguration();
         // The dialog ends with the install: a ready session with the dialog still presented would show
@@ -121,9 +121,9 @@ MainTask runCreation(StudioStore& store, Session session, std::string target) {
 } // namespace
 
 void presentStartupOnce(StudioStore& store) {
-    if (store.sessionCreation().didPresent)
+    if (sessionCreation(store).didPresent)
         return;
-    store.sessionCreation().didPresent = true;
+    sessionCreation(store).didPresent = true;
     QPointer<StudioStore> self(&store);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -132,7 +132,7 @@ void presentStartupOnce(StudioStore& store) {
                 return;
             if (!self->session().assets.empty() || !self->session().video.assets.empty())
                 return;
-            self->sessionCreation().setIsPresented(true);
+            sessionCreation(*self).setIsPresented(true);
         },
         Qt::QueuedConnection);
 }
@@ -142,7 +142,7 @@ void createSession(StudioStore& store) {
         studioStatus(store).setStatus(*refusal);
         return;
     }
-    SessionCreationDisplay& display = store.sessionCreation();
+    SessionCreationDisplay& display = sessionCreation(store);
     if (!store.canEdit() || display.busy())
         return;
     PodcastCore::SessionCreationSettings settings = display.settings();

@@ -798,10 +798,10 @@ void SessionCreationContent::refreshTemplates() {
 // ---- presentation over the main window ----
 
 SheetPresenter<DisplaySheet>* presentSessionCreation(StudioStore& store, QWidget* parent) {
-    SessionCreationDisplay& display = store.sessionCreation();
-    const ApplicationStartupDisplay& startup = store.startup();
+    SessionCreationDisplay& display = sessionCreation(store);
+    ApplicationStartupDisplay& startup = KorvelPodcast::startup(store);
     auto* presenter = presentWhile(
-        parent, display, &SessionCreationDisplay::changed, store.startup(), &ApplicationStartupDisplay::changed,
+        parent, display, &SessionCreationDisplay::changed, startup, &ApplicationStartupDisplay::changed,
         // A dialog is opened only for a new request: never while a creation runs, whose end installs the
         // session and lets the dialog go.
         [&startup](const SessionCreationDisplay& d, const DisplaySheet* open) {

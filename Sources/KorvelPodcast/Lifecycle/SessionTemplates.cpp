@@ -270,7 +270,7 @@ void saveSessionTemplate(StudioStore& store) {
         std::string folder = SessionCreationDisplay::templateFolder();
         PodcastCore::AtomicFile::write(bytes, folder + "/" + made.id.text() + "." +
                                                   SessionCreationDisplay::templateExtension);
-        store.sessionCreation().reloadTemplates();
+        sessionCreation(store).reloadTemplates();
         studioStatus(store).setStatus("Sessionvorlage gesichert: " + made.name);
     } catch (const std::exception& error) {
         studioStatus(store).setStatus(std::string("Vorlage nicht gesichert: ") + error.what());

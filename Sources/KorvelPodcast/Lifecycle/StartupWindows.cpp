@@ -84,7 +84,7 @@ QWidget* standInLoadingView(StudioStore& store) {
     label->setAlignment(Qt::AlignCenter);
     label->setObjectName("startupMessage");
     label->setStyleSheet("color: white; background: black;");
-    ApplicationStartupDisplay& startup = store.startup();
+    ApplicationStartupDisplay& startup = KorvelPodcast::startup(store);
     auto show = [label, &startup] { label->setText(QString::fromStdString(startup.message())); };
     show();
     QObject::connect(&startup, &ApplicationStartupDisplay::changed, label, show);
@@ -137,7 +137,7 @@ void StartupWindows::bind(QWidget* window) {
     if (window != nullptr && mainDelegate_)
         window->installEventFilter(mainDelegate_);
     StudioStore* owner = store();
-    if (window != nullptr && !(owner != nullptr && owner->startup().sessionReady()))
+    if (window != nullptr && !(owner != nullptr && startup(*owner).sessionReady()))
         window->hide();
     schedule();
 }
@@ -183,8 +183,8 @@ void StartupWindows::update() {
     if (owner == nullptr || !mainWindow_)
         return;
     ++updates_;
-    ApplicationStartupDisplay& startup = owner->startup();
-    SessionCreationDisplay& creation = owner->sessionCreation();
+    ApplicationStartupDisplay& startup = KorvelPodcast::startup(*owner);
+    SessionCreationDisplay& creation = sessionCreation(*owner);
 
     if (startup.finished() && startup.sessionReady()) {
         if (!mainWindow_->isVisible()) {
@@ -224,7 +224,7 @@ void StartupWindows::update() {
             window->setWindowTitle(QString::fromUtf8(creationTitle));
             window->setFixedSize(creationWidth, creationHeight);
             hostContent(*window, creationView ? creationView(*owner)
-                                              : new SessionCreationContent(*owner, owner->sessionCreation()));
+                                              : new SessionCreationContent(*owner, sessionCreation(*owner)));
             applyDarkAppearance(*window);
             centre(*window);
             creationWindow_ = std::move(window);
@@ -251,7 +251,7 @@ bool StartupWindows::windowShouldClose(QWidget*) {
     StudioStore* owner = store();
     if (owner == nullptr)
         return true;
-    SessionCreationDisplay& creation = owner->sessionCreation();
+    SessionCreationDisplay& creation = sessionCreation(*owner);
     if (!creation.busy()) {
         creation.setIsPresented(false);
         schedule();
@@ -265,8 +265,8 @@ StartupWindowBridge::StartupWindowBridge(StudioStore& store, QObject* parent) : 
         if (weak)
             weak->startupWindows().schedule();
     };
-    connect(&store.startup(), &ApplicationStartupDisplay::changed, this, forward);
-    connect(&store.sessionCreation(), &SessionCreationDisplay::changed, this, forward);
+    connect(&startup(store), &ApplicationStartupDisplay::changed, this, forward);
+    connect(&sessionCreation(store), &SessionCreationDisplay::changed, this, forward);
 }
 
 StartupWindowHost::StartupWindowHost(StudioStore& store, QWidget* parent)

@@ -11,7 +11,7 @@
 // refusals, the edit under BusyGuard, ensureUnchanged, commitGrouped, the selection clean-up and the preview's stop.
 // The measurement asks FillerPreviewDisplay::recognizer (Platform::LocalFillerWordRecognizer, or the test's measure
 // seam); when it throws FillerRecognizerUnavailable, words are protected from the transcript or not at all, with
-// that reason. The lane markers are the store's fillerMarkers(), rebuilt by updateMarkers() only while panelVisible.
+// that reason. The lane markers are fillerMarkers(store), rebuilt by updateMarkers() only while panelVisible.
 
 #ifndef Q_MOC_RUN
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"

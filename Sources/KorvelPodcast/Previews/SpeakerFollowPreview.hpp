@@ -10,7 +10,7 @@
 // windows) written by every successful run. Refresh starts again on any change of previewStep's request.resolved,
 // after an error, without a result or computation and on a stale session; a start plans on the kept windows when the
 // session is equal and their tracks cover the links (else SpeakerAnalysis::levels or the test's measure seam). The
-// assistant's stop and the apply drop the cache. Marks are the store's cameraCutMarkers() (one per shot but the
+// assistant's stop and the apply drop the cache. Marks are cameraCutMarkers(store) (one per shot but the
 // first, only while panelVisible).
 //
 // followSpeakers takes a current preview's outcome or computes afresh without touching the preview, refuses a

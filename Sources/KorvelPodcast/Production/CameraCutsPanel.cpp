@@ -184,7 +184,7 @@ bool CameraCutsModel::setData(const QModelIndex& index, const QVariant& value, i
         NumberText::read(value.toString(), NumberText::Range::nonNegative, QStringLiteral("Sekunden"));
     if (!reading.value) {
         if (!reading.refusal.isEmpty())
-            store_->production().setError(reading.refusal.toStdString());
+            production(*store_).setError(reading.refusal.toStdString());
         reload();
         return true;
     }
@@ -308,7 +308,7 @@ CameraCutsPanel::CameraCutsPanel(StudioStore& store, QWidget* parent) : QWidget(
     for (auto signal : {&StudioStore::isBusyChanged, &StudioStore::isRecordingChanged,
                         &StudioStore::heldByAssistantChanged})
         connect(&store, signal, this, [this] { refresh(); });
-    connect(&store.startup(), &ApplicationStartupDisplay::changed, this, [this] { refresh(); });
+    connect(&startup(store), &ApplicationStartupDisplay::changed, this, [this] { refresh(); });
     refresh();
 }
 

@@ -97,7 +97,7 @@ void MulticamAngles::rebuild() {
                 if (store)
                     StudioMulticam::chooseCamera(*store, n);
             };
-            auto* tile = new AngleTile(store_->multicam().angle(i), choose, item);
+            auto* tile = new AngleTile(multicam(*store_).angle(i), choose, item);
             tile->setObjectName(QStringLiteral("angleTile%1").arg(n));
             stack->addWidget(tile, 1);
             // A long camera name is elided below its picture, whole in the tooltip.

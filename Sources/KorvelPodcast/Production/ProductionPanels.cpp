@@ -100,7 +100,7 @@ VersionsPanel::VersionsPanel(StudioStore& store, QWidget* parent) : QWidget(pare
             StudioProduction::restoreVersion(store_, *id);
     });
     connect(list_, &QListWidget::itemSelectionChanged, this, &VersionsPanel::refreshButtons);
-    connect(&store.production(), &ProductionDisplay::changed, this, &VersionsPanel::refresh);
+    connect(&production(store), &ProductionDisplay::changed, this, &VersionsPanel::refresh);
     connect(&store, &StudioStore::isBusyChanged, this, &VersionsPanel::refreshButtons);
     connect(&store, &StudioStore::heldByAssistantChanged, this, &VersionsPanel::refreshButtons);
     connect(&store, &StudioStore::isRecordingChanged, this, &VersionsPanel::refreshButtons);
@@ -115,7 +115,7 @@ std::optional<Base::UUID> VersionsPanel::selection() const {
 }
 
 void VersionsPanel::refresh() {
-    const auto& versions = store_.production().versions();
+    const auto& versions = production(store_).versions();
     const std::optional<QString> kept =
         list_->selectedItems().isEmpty()
             ? std::nullopt
@@ -149,7 +149,7 @@ void VersionsPanel::refresh() {
 }
 
 void VersionsPanel::refreshButtons() {
-    const bool busy = store_.production().busy();
+    const bool busy = production(store_).busy();
     create_->setEnabled(store_.canEdit() && !busy);
     reload_->setEnabled(!busy);
     restore_->setEnabled(store_.canEdit() && !busy && selection().has_value());

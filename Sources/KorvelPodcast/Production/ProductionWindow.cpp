@@ -18,8 +18,8 @@ namespace KorvelPodcast {
 
 ProductionSheet::ProductionSheet(StudioStore& store, QWidget* parent)
     : DisplaySheet(
-          parent, [&store] { return store.production().busy(); },
-          [&store] { store.production().setIsPresented(false); }),
+          parent, [&store] { return production(store).busy(); },
+          [&store] { production(store).setIsPresented(false); }),
       store_(store) {
     setObjectName(QStringLiteral("productionSheet"));
     setWindowTitle(QStringLiteral("Brisolette Pro · Produktion"));
@@ -94,7 +94,7 @@ ProductionSheet::ProductionSheet(StudioStore& store, QWidget* parent)
     bottom->addWidget(close_);
     column->addLayout(bottom);
 
-    connect(&store.production(), &ProductionDisplay::changed, this, &ProductionSheet::refresh);
+    connect(&production(store), &ProductionDisplay::changed, this, &ProductionSheet::refresh);
     refresh();
 }
 
@@ -126,7 +126,7 @@ void ProductionSheet::showTab(int tab) {
 }
 
 void ProductionSheet::refresh() {
-    const ProductionDisplay& display = store_.production();
+    const ProductionDisplay& display = production(store_);
     const int tab = display.tab();
     if (QAbstractButton* segment = tabs_->button(std::clamp(tab, 0, 3)))
         segment->setChecked(true);
@@ -138,7 +138,7 @@ void ProductionSheet::refresh() {
 }
 
 SheetPresenter<ProductionSheet>* presentProduction(StudioStore& store, QWidget* parent) {
-    return present(parent, store.production(), &ProductionDisplay::changed,
+    return present(parent, production(store), &ProductionDisplay::changed,
                    [&store](QWidget* window) { return new ProductionSheet(store, window); });
 }
 

@@ -111,10 +111,10 @@ std::optional<Base::UUID> saveEditGroup(StudioStore& store, std::optional<Base::
         if (!store.commit(std::move(next), options))
             return std::nullopt;
     } catch (const std::exception& error) {
-        store.production().setError(std::string(error.what()));
+        production(store).setError(std::string(error.what()));
         return std::nullopt;
     }
-    store.production().setError(std::nullopt);
+    production(store).setError(std::nullopt);
     return group.id;
 }
 

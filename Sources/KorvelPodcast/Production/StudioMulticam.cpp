@@ -56,14 +56,14 @@ void cutAt(StudioStore& store, std::int64_t camera, std::int64_t position) {
     StudioStore::CommitOptions options = pictureOnly();
     options.skipEqual = false;
     if (store.commit(std::move(next), options))
-        store.production().event("multicam.camera." + std::to_string(camera));
+        production(store).event("multicam.camera." + std::to_string(camera));
 }
 
 } // namespace
 
 QueuedCameraCut::QueuedCameraCut(StudioStore& store) : QObject(&store), store_(&store) {
     setObjectName(QStringLiteral("queuedCameraCut"));
-    connect(&store.video(), &NativeVideoDisplay::changed, this, [this] { loadingChanged(); });
+    connect(&video(store), &NativeVideoDisplay::changed, this, [this] { loadingChanged(); });
 }
 
 QueuedCameraCut& QueuedCameraCut::of(StudioStore& store) {
@@ -78,7 +78,7 @@ void QueuedCameraCut::queue(Request request) {
 }
 
 void QueuedCameraCut::loadingChanged() {
-    if (!store_ || !pending_ || store_->video().loading())
+    if (!store_ || !pending_ || video(*store_).loading())
         return;
     const Request request = *pending_;
     pending_.reset();
@@ -92,7 +92,7 @@ void chooseCamera(StudioStore& store, std::int64_t camera) {
         return;
     // While playing, the sample heard now rather than the last display tick.
     const std::int64_t position = store.isPlaying() ? store.playhead() : store.transport().display().position;
-    NativeVideoDisplay& video = store.video();
+    NativeVideoDisplay& video = KorvelPodcast::video(store);
     if (video.loading()) {
         // A recut of a picture already shown only swaps the programme: the cut waits for it. The first
         // build of a session or folder still refuses.
@@ -110,7 +110,7 @@ void moveCameraCut(StudioStore& store, const Base::UUID& id, std::int64_t frame)
     try {
         PodcastCore::MulticamEdits::move(id, frame, next.video);
     } catch (const std::exception& error) {
-        store.production().setError(std::string(error.what()));
+        production(store).setError(std::string(error.what()));
         return;
     }
     store.commit(std::move(next), pictureOnly());

@@ -51,7 +51,7 @@ PodcastCore::DeferredRecovery::ErrorCallback mirrorErrors(StudioStore& store) {
             QCoreApplication::instance(),
             [weak, text] {
                 if (weak)
-                    weak->production().setError(text);
+                    production(*weak).setError(text);
             },
             Qt::QueuedConnection);
     };
@@ -64,7 +64,7 @@ MainTask reloadTask(QPointer<StudioStore> store, std::string root) {
     StudioStore* self = store.data();
     if (self == nullptr)
         co_return;
-    ProductionDisplay& display = self->production();
+    ProductionDisplay& display = production(*self);
     if (self->workRoot() != root)
         display.setError(std::string(projectSwitched));
     else if (listed)
@@ -91,7 +91,7 @@ MainTask createTask(QPointer<StudioStore> store, Session snapshot, std::string r
     StudioStore* self = store.data();
     if (self == nullptr)
         co_return;
-    ProductionDisplay& display = self->production();
+    ProductionDisplay& display = production(*self);
     if (done) {
         studioStatus(*self).setStatus("Sicherungsstand angelegt.");
         display.event("backup.manual");
@@ -118,7 +118,7 @@ MainTask restoreTask(QPointer<StudioStore> store, Session current, std::string r
     StudioStore* self = store.data();
     if (self == nullptr)
         co_return;
-    ProductionDisplay& display = self->production();
+    ProductionDisplay& display = production(*self);
     self->setIsBusy(false);
     if (self->workRoot() != root) {
         display.setError(std::string(projectSwitched));
@@ -166,7 +166,7 @@ MainTask exportTask(QPointer<StudioStore> store, PodcastCore::DiagnosticReport r
     if (written)
         studioStatus(*self).setStatus("Diagnosebericht lokal exportiert.");
     else
-        self->production().setError(written.failure);
+        production(*self).setError(written.failure);
 }
 
 } // namespace
@@ -174,7 +174,7 @@ MainTask exportTask(QPointer<StudioStore> store, PodcastCore::DiagnosticReport r
 void showProduction(StudioStore& store, int tab) {
     if (store.isRecording())
         return;
-    ProductionDisplay& display = store.production();
+    ProductionDisplay& display = production(store);
     display.setTab(tab);
     display.setError(std::nullopt);
     display.setIsPresented(true);
@@ -183,7 +183,7 @@ void showProduction(StudioStore& store, int tab) {
 }
 
 void chooseTab(StudioStore& store, int tab) {
-    ProductionDisplay& display = store.production();
+    ProductionDisplay& display = production(store);
     if (display.tab() == tab)
         return;
     display.setTab(tab);
@@ -193,7 +193,7 @@ void chooseTab(StudioStore& store, int tab) {
 }
 
 void reloadVersions(StudioStore& store) {
-    beginWork(store.production());
+    beginWork(production(store));
     reloadTask(&store, store.workRoot());
 }
 
@@ -201,7 +201,7 @@ void createVersion(StudioStore& store, const std::string& name) {
     if (!mayChange(store))
         return;
     store.setIsBusy(true);
-    beginWork(store.production());
+    beginWork(production(store));
     createTask(&store, store.session(), store.workRoot(), name.empty() ? std::string(manualReason) : name);
 }
 
@@ -209,12 +209,12 @@ void restoreVersion(StudioStore& store, const Base::UUID& id) {
     if (!mayChange(store))
         return;
     store.setIsBusy(true);
-    beginWork(store.production());
+    beginWork(production(store));
     restoreTask(&store, store.session(), store.workRoot(), id);
 }
 
 PodcastCore::DiagnosticReport diagnosticReport(StudioStore& store) {
-    const ProductionDisplay& display = store.production();
+    const ProductionDisplay& display = production(store);
     const std::string transport = store.isRecording() ? "recording"
                                   : store.isPlaying() ? "playing"
                                                       : "stopped";
@@ -241,7 +241,7 @@ void exportDiagnostics(StudioStore& store) {
 }
 
 ProductionDisplay& display(StudioStore& store) {
-    return store.production();
+    return production(store);
 }
 
 } // namespace KorvelPodcast::StudioProduction
@@ -250,7 +250,7 @@ namespace KorvelPodcast {
 
 // Here rather than beside the panel: it reads the recorder, which only the store holds.
 std::optional<std::string> DiagnosticText::recordingEstimate(StudioStore& store) {
-    const auto& sample = store.production().sample();
+    const auto& sample = production(store).sample();
     if (!sample)
         return std::nullopt;
     // The armed tracks are what a recording writes, running or not.

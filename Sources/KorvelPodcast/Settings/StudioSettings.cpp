@@ -94,7 +94,7 @@ MainTask readout(QPointer<StudioStore> store, Base::UUID generation, std::uint32
     WorkerOutcome<HardwareReadout> outcome = co_await awaiter;
     if (!store)
         co_return;
-    StudioSettingsDisplay& d = store->settings();
+    StudioSettingsDisplay& d = studioSettings(*store);
     if (!(d.generation == generation))
         co_return; // a newer readout clears `loading`
     HardwareReadout r = outcome ? std::move(*outcome.value) : HardwareReadout{{}, {}, {outcome.failure}};
@@ -153,7 +153,7 @@ MainTask applying(QPointer<StudioStore> store, std::uint32_t inputID, std::uint3
     if (!store)
         co_return;
     StudioStore& s = *store;
-    StudioSettingsDisplay& d = s.settings();
+    StudioSettingsDisplay& d = studioSettings(s);
     if (!outcome) {
         d.setError(outcome.failure);
         d.setMessage(failed);
@@ -209,7 +209,7 @@ MainTask flushing(QPointer<StudioStore> store) {
     WorkerOutcome<void> outcome = co_await awaiter;
     if (!store)
         co_return;
-    StudioSettingsDisplay& d = store->settings();
+    StudioSettingsDisplay& d = studioSettings(*store);
     if (outcome)
         d.setMessage(recoveryWritten);
     else
@@ -220,7 +220,7 @@ MainTask flushing(QPointer<StudioStore> store) {
 } // namespace
 
 void reloadAudioSettings(StudioStore& store, bool clearError) {
-    StudioSettingsDisplay& d = store.settings();
+    StudioSettingsDisplay& d = studioSettings(store);
     if (d.applying())
         return;
     d.generation = Base::UUID::random();
@@ -231,7 +231,7 @@ void reloadAudioSettings(StudioStore& store, bool clearError) {
 }
 
 void requestHardwareRate(StudioStore& store, double rate, bool input) {
-    StudioSettingsDisplay& d = store.settings();
+    StudioSettingsDisplay& d = studioSettings(store);
     const bool shared = d.input() && d.output() && d.input()->id == d.output()->id;
     if (input || shared)
         d.setInputRate(rate);
@@ -240,7 +240,7 @@ void requestHardwareRate(StudioStore& store, double rate, bool input) {
 }
 
 void requestHardwareBuffer(StudioStore& store, std::int64_t frames, bool input) {
-    StudioSettingsDisplay& d = store.settings();
+    StudioSettingsDisplay& d = studioSettings(store);
     const bool shared = d.input() && d.output() && d.input()->id == d.output()->id;
     if (input || shared)
         d.setInputBuffer(frames);
@@ -249,7 +249,7 @@ void requestHardwareBuffer(StudioStore& store, std::int64_t frames, bool input) 
 }
 
 void chooseDevice(StudioStore& store, std::uint32_t device, bool input) {
-    StudioSettingsDisplay& d = store.settings();
+    StudioSettingsDisplay& d = studioSettings(store);
     if (input) {
         d.setInputDevice(device);
         d.setInputRate(0);
@@ -265,7 +265,7 @@ void chooseDevice(StudioStore& store, std::uint32_t device, bool input) {
 }
 
 void applyAudioSettings(StudioStore& store) {
-    StudioSettingsDisplay& d = store.settings();
+    StudioSettingsDisplay& d = studioSettings(store);
     if (!store.canEdit() || d.loading() || d.applying())
         return;
     if (!store.pause())
@@ -305,7 +305,7 @@ void openAudioMIDISetup(StudioStore& store) {
         if (!path.isEmpty() && QProcess::startDetached(path, {}))
             return;
     }
-    store.settings().setError(noAudioSetup);
+    studioSettings(store).setError(noAudioSetup);
 }
 
 void flushRecoveryFromSettings(StudioStore& store) {
@@ -318,7 +318,7 @@ void flushRecoveryFromSettings(StudioStore& store) {
 StudioSettingsView* showSettings(StudioStore& store, StudioSettingsTab tab) {
     StudioSettingsWindow& window = store.settingsWindow();
     const bool visible = window.isVisible();
-    StudioSettingsDisplay& d = store.settings();
+    StudioSettingsDisplay& d = studioSettings(store);
     d.setTab(tab);
     if (!visible) {
         d.setInputDevice(store.audioDevices().inputDevice());

@@ -148,7 +148,7 @@ StudioSettingsView::StudioSettingsView(StudioStore& store,
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         if (!store_ || refreshing_)
             return;
-        store_->settings().setTab(static_cast<StudioSettingsTab>(index));
+        studioSettings(*store_).setTab(static_cast<StudioSettingsTab>(index));
     });
     column->addWidget(tabs_, 1);
 
@@ -205,7 +205,7 @@ StudioSettingsView::StudioSettingsView(StudioStore& store,
                 self->refresh();
         });
     };
-    connect(&store.settings(), &StudioSettingsDisplay::changed, this, schedule);
+    connect(&studioSettings(store), &StudioSettingsDisplay::changed, this, schedule);
     connect(&store, &StudioStore::aboutToChange, this, schedule);
     refresh();
 }
@@ -215,7 +215,7 @@ void StudioSettingsView::refresh() {
         return;
     refreshing_ = true;
     const StudioStore& s = *store_;
-    const StudioSettingsDisplay& d = store_->settings();
+    const StudioSettingsDisplay& d = studioSettings(*store_);
     tabs_->setCurrentIndex(int(d.tab()));
     error_->setVisible(d.error().has_value());
     error_->setText(d.error() ? qtext(*d.error()) : QString());
@@ -260,7 +260,7 @@ void StudioSettingsView::refresh() {
 
 std::string StudioSettingsView::audioState() const {
     const StudioStore& s = *store_;
-    const StudioSettingsDisplay& d = store_->settings();
+    const StudioSettingsDisplay& d = studioSettings(*store_);
     std::string state;
     auto add = [&state](const auto& value) {
         if constexpr (std::is_convertible_v<decltype(value), std::string>)
@@ -306,7 +306,7 @@ std::string StudioSettingsView::audioState() const {
 
 QWidget* StudioSettingsView::audioPage() {
     const StudioStore& s = *store_;
-    const StudioSettingsDisplay& d = store_->settings();
+    const StudioSettingsDisplay& d = studioSettings(*store_);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);

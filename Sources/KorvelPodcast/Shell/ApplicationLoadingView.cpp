@@ -166,14 +166,14 @@ ApplicationLoadingView::ApplicationLoadingView(StudioStore& store, QWidget* pare
     version->setContentsMargins(0, 5, 0, 0);
     column->addWidget(version);
 
-    connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &ApplicationLoadingView::refresh);
+    connect(&startup(store), &ApplicationStartupDisplay::changed, this, &ApplicationLoadingView::refresh);
     refresh();
 }
 
 void ApplicationLoadingView::refresh() {
     if (!store_)
         return;
-    auto& display = store_->startup();
+    auto& display = startup(*store_);
     message_->setText(twoLines(QString::fromStdString(display.message()), message_->fontMetrics(), 600));
     // QProgressBar repaints its window at once on a large step; the step waits for the next paint instead,
     // so the start-up work that reports it does not wait for the display.

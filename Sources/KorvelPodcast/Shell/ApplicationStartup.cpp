@@ -11,44 +11,44 @@ namespace KorvelPodcast {
 
 void startApplication(StudioStore& store) {
     // A finished start-up never scans again: a later call would stop editing mid-session.
-    if (store.startup().finished() || store.startup().didBegin || store.startup().isRunning())
+    if (startup(store).finished() || startup(store).didBegin || startup(store).isRunning())
         return;
-    store.startup().didBegin = true;
-    store.startup().setError(std::nullopt);
-    store.startup().setIsRunning(true);
+    startup(store).didBegin = true;
+    startup(store).setError(std::nullopt);
+    startup(store).setIsRunning(true);
     QPointer<StudioStore> alive(&store);
     auto progress = [alive](double fraction, const std::string& text) {
         if (!alive)
             return;
-        alive->startup().setProgress(fraction);
-        alive->startup().setMessage(text);
+        startup(*alive).setProgress(fraction);
+        startup(*alive).setMessage(text);
     };
     store.scanAllPlugins(progress, [alive](bool done) {
         if (!alive)
             return;
-        alive->startup().setIsRunning(false);
+        startup(*alive).setIsRunning(false);
         if (done) {
             finishApplicationStartup(*alive);
             return;
         }
-        alive->startup().didBegin = false;
-        alive->startup().setError(studioStatus(*alive).status());
+        startup(*alive).didBegin = false;
+        startup(*alive).setError(studioStatus(*alive).status());
     });
 }
 
 void finishApplicationStartup(StudioStore& store) {
-    store.startup().setIsRunning(false);
-    store.startup().setFinished(true);
-    if (store.startup().pendingProject) {
-        std::string url = *store.startup().pendingProject;
-        store.startup().pendingProject.reset();
-        store.sessionCreation().didPresent = true;
+    startup(store).setIsRunning(false);
+    startup(store).setFinished(true);
+    if (startup(store).pendingProject) {
+        std::string url = *startup(store).pendingProject;
+        startup(store).pendingProject.reset();
+        sessionCreation(store).didPresent = true;
         store.openProject(url, false);
         // A refused opening (a question answered no, recovery not writable) must still leave a window:
         // the new-session window with the reason.
-        if (!store.isBusy() && !store.startup().sessionReady()) {
-            store.sessionCreation().setError(studioStatus(store).status());
-            store.sessionCreation().setIsPresented(true);
+        if (!store.isBusy() && !startup(store).sessionReady()) {
+            sessionCreation(store).setError(studioStatus(store).status());
+            sessionCreation(store).setIsPresented(true);
         }
         return;
     }
@@ -56,11 +56,11 @@ void finishApplicationStartup(StudioStore& store) {
 }
 
 void openProjectWhenReady(StudioStore& store, const std::string& url) {
-    if (store.startup().finished()) {
+    if (startup(store).finished()) {
         store.openProject(url, false);
         return;
     }
-    store.startup().pendingProject = url;
+    startup(store).pendingProject = url;
     startApplication(store);
 }
 

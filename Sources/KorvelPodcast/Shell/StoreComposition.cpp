@@ -49,7 +49,7 @@ VideoPreviewWindow::Host videoPreviewHost(StudioStore& store) {
     StudioStore* s = &store;
     // The host's calls run only while `store` is alive (the window checks it), and the controller lives
     // inside the store.
-    host.display = [s]() -> NativeVideoDisplay& { return s->video(); };
+    host.display = [s]() -> NativeVideoDisplay& { return video(*s); };
     host.settings = [s]() -> Platform::SettingsStore& { return s->settingsStore(); };
     host.multicam = [s] { return s->session().video.multicam; };
     host.chooseCamera = [s](std::int64_t number) { Editing::chooseCamera(*s, number); };

@@ -25,6 +25,7 @@
 #include "KorvelPodcast/Transcript/WordImportSheet.hpp"
 #include "KorvelPodcast/Widgets/FocusedButtons.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
+#include "KorvelPodcast/Video/VideoExportViews.hpp"
 #include "PodcastCore/Storage/DeferredRecovery.hpp"
 
 #include <QApplication>
@@ -110,7 +111,7 @@ StudioMainWindow::StudioMainWindow(StudioApplication& shell, StudioStore& store)
     // "Audio exportieren …" (and the header's export button) show the export sheet over this window.
     presentAudioExport(store, this);
     // "Video exportieren …" and the two MP4 items show the video export sheet over this window.
-    presentVideoExport(store.videoExport(), StudioVideoExport::actions(store), this);
+    presentVideoExport(videoExport(store), StudioVideoExport::actions(store), this);
     // "XML-Schnittliste einlesen …" shows its preview sheet over this window.
     presentSessionXML(store, this);
     // "Exportkontrolle …" shows the delivery review over this window.
@@ -131,7 +132,7 @@ void StudioMainWindow::updateContent() {
     if (!store_)
         return;
     auto* stack = static_cast<QStackedWidget*>(centralWidget());
-    bool ready = store_->startup().finished() && store_->startup().sessionReady();
+    bool ready = startup(*store_).finished() && startup(*store_).sessionReady();
     if (ready && view_ == nullptr) {
         view_ = new StudioView(*store_, stack);
         stack->addWidget(view_);
@@ -162,7 +163,7 @@ void StudioMainWindow::closeEvent(QCloseEvent* event) {
     }
     event->accept();
     // Closing the window that shows a session ends the application; during start-up it does not.
-    if (store_ && store_->startup().sessionReady())
+    if (store_ && startup(*store_).sessionReady())
         QTimer::singleShot(0, &shell_, [shell = &shell_] { shell->requestQuit(); });
 }
 
@@ -192,7 +193,7 @@ StudioApplication::StudioApplication(StudioStore& store) : store_(&store) {
                     StudioSettings::showSettings(*weakStore, StudioSettingsTab::ai);
             }));
     });
-    connect(&store.startup(), &ApplicationStartupDisplay::changed, window_.get(),
+    connect(&startup(store), &ApplicationStartupDisplay::changed, window_.get(),
             &StudioMainWindow::updateContent);
 }
 
@@ -291,10 +292,10 @@ void StudioApplication::willTerminate() {
     if (store_) {
         store_->externalAccess().stopServer();
         // An export still running when the app goes moves nothing into place after the user left.
-        if (auto& cancel = store_->audioExport().cancellation)
+        if (auto& cancel = audioExport(*store_).cancellation)
             cancel->cancel();
         // So does an import or a gluing run; the worker pool is joined when the application object goes.
-        if (const auto* running = store_->mediaImport().cancellation())
+        if (const auto* running = mediaImport(*store_).cancellation())
             running->cancel();
     }
     if (server_ != nullptr)

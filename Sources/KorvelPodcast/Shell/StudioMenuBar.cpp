@@ -157,9 +157,9 @@ StudioMenuBar::StudioMenuBar(StudioStore& store, std::function<void()> quit, QWi
     setNativeMenuBar(false);
     build();
     connect(&store, &StudioStore::aboutToChange, this, &StudioMenuBar::schedule);
-    connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &StudioMenuBar::schedule);
+    connect(&startup(store), &ApplicationStartupDisplay::changed, this, &StudioMenuBar::schedule);
     connect(qApp, &QApplication::focusChanged, this, &StudioMenuBar::schedule);
-    connect(&store.spectrum(), &SpectrumDisplay::settingsChanged, this, &StudioMenuBar::schedule);
+    connect(&spectrum(store), &SpectrumDisplay::settingsChanged, this, &StudioMenuBar::schedule);
     connect(&store.assistant(), &AssistantDisplay::changed, this, &StudioMenuBar::schedule);
     refresh();
 }
@@ -259,8 +259,8 @@ void StudioMenuBar::buildFileMenu() {
              [](StudioStore& store) {
                  if (!store.mayReplaceSession() || !store.pause())
                      return;
-                 store.sessionCreation().setError(std::nullopt);
-                 store.sessionCreation().setIsPresented(true);
+                 sessionCreation(store).setError(std::nullopt);
+                 sessionCreation(store).setIsPresented(true);
              }),
         QKeySequence(Qt::CTRL | Qt::Key_N));
     add(file, QStringLiteral("Projekt öffnen …"), canEdit,
@@ -561,13 +561,13 @@ void StudioMenuBar::buildOptionsMenu() {
         });
     toggle(
         options, QStringLiteral("Spektrumanalyzer"), never,
-        [weak] { return weak && weak->spectrum().settings().enabled; },
+        [weak] { return weak && spectrum(*weak).settings().enabled; },
         [weak](bool on) {
             if (!weak)
                 return;
-            PodcastCore::SpectrumSettings next = weak->spectrum().settings();
+            PodcastCore::SpectrumSettings next = spectrum(*weak).settings();
             next.enabled = on;
-            weak->spectrum().setSettings(next);
+            spectrum(*weak).setSettings(next);
         });
 }
 

@@ -158,7 +158,7 @@ StudioView::StudioView(StudioStore& store, QWidget* parent) : QWidget(parent), s
     headerBar_->setVideoExportAction(
         [owner = &store] { StudioVideoExport::showVideoExport(*owner, std::nullopt); });
     presentAutopilotSheets(store, panels, this);
-    overlay_ = new MediaImportOverlay(store.mediaImport(), this);
+    overlay_ = new MediaImportOverlay(mediaImport(store), this);
     keyboard_ = new KeyboardBridge(store, this);
     // A window activated with no widget to focus takes the focus itself: the lanes take it instead, so that
     // the studio's first keys are the timeline's.

@@ -9,7 +9,7 @@ void followEditable(StudioStore& store, QObject* receiver, std::function<void()>
     for (auto signal :
          {&StudioStore::isBusyChanged, &StudioStore::isRecordingChanged, &StudioStore::heldByAssistantChanged})
         QObject::connect(&store, signal, receiver, refresh);
-    QObject::connect(&store.startup(), &ApplicationStartupDisplay::changed, receiver, refresh);
+    QObject::connect(&startup(store), &ApplicationStartupDisplay::changed, receiver, refresh);
 }
 
 } // namespace KorvelPodcast

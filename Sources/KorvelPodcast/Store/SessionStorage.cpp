@@ -136,7 +136,7 @@ void StudioStore::configureOpenedSession() {
         studioStatus(*this).setStatus(studioStatus(*this).status() +
                                       " · I/O-Preset nicht verfügbar; Systemstandard aktiv.");
     }
-    audioExport_->follow(recording);
+    audioExport(*this).follow(recording);
 }
 
 // ---- the recording rate ----

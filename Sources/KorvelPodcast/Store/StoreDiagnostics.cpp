@@ -33,7 +33,7 @@ MainTask takeSample(QPointer<StudioStore> store, std::uint64_t generation, std::
     StudioStore* self = store.data();
     if (self == nullptr)
         co_return;
-    ProductionDisplay& display = self->production();
+    ProductionDisplay& display = production(*self);
     // A sample given up meanwhile, or one that never measured anything, is dropped.
     if (!display.sampling || display.sampleGeneration != generation)
         co_return;
@@ -47,7 +47,7 @@ MainTask takeSample(QPointer<StudioStore> store, std::uint64_t generation, std::
 } // namespace
 
 void StudioStore::sampleDiagnostics() {
-    ProductionDisplay& display = *production_;
+    ProductionDisplay& display = production(*this);
     const double now = uptimeNow();
     if (display.sampling) {
         // A hung device query must not end the sampling for good.

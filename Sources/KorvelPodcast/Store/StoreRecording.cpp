@@ -198,7 +198,7 @@ MainTask StudioStore::runRecordingStart(std::vector<Track> armed) {
         setIsRecording(true);
         if (auto& starts = assistant_->storeHooks.recordingStarts)
             starts(*this);
-        production_->event("capture.start");
+        production(*this).event("capture.start");
         PlaybackDisplay display = transport_->display();
         display.recordingSeconds = 0;
         transport_->setDisplay(std::move(display));
@@ -233,7 +233,7 @@ void StudioStore::stopRecording() {
     if (!isRecording_)
         return;
     player_->stop();
-    production_->event("capture.stop");
+    production(*this).event("capture.stop");
     setIsRecording(false);
     setIsBusy(true);
     studioStatus(*this).setStatus("Aufnahme wird abgeschlossen …");

@@ -206,9 +206,9 @@ void StudioStore::clearHistory() {
 // ---- open ----
 
 void StudioStore::openDialog() {
-    if (sessionCreation_->isPresented()) {
-        sessionCreation_->wantsOpen = true;
-        sessionCreation_->setIsPresented(false);
+    if (sessionCreation(*this).isPresented()) {
+        sessionCreation(*this).wantsOpen = true;
+        sessionCreation(*this).setIsPresented(false);
         return;
     }
     if (!canEdit())
@@ -224,7 +224,7 @@ void StudioStore::openDialog() {
     panel.suffixes = {std::string(Paths::documentExtension), "brp"};
     panel.filterTitle = "Sessiondatei";
     // Where the sessions are: beside the open one, else in the folder new sessions go to.
-    panel.startFolder = projectURL_ ? Base::FileIO::parentFolder(workRoot_) : sessionCreation_->folder();
+    panel.startFolder = projectURL_ ? Base::FileIO::parentFolder(workRoot_) : sessionCreation(*this).folder();
     panel.choosesFolder = [](const std::string& folder) {
         return Paths::extensionOf(Base::FileIO::lastComponent(standardized(folder))) == "zbpod" ||
                Paths::isFolderSession(folder);
@@ -234,8 +234,8 @@ void StudioStore::openDialog() {
         openProject(chosen.front(), false);
         return;
     }
-    if (!startup_->sessionReady())
-        sessionCreation_->setIsPresented(true);
+    if (!startup(*this).sessionReady())
+        sessionCreation(*this).setIsPresented(true);
 }
 
 bool StudioStore::mayReplace() {
@@ -272,15 +272,15 @@ void StudioStore::openProject(const std::string& url, bool isRecovery) {
     pause();
     setIsBusy(true);
     studioStatus(*this).setStatus("Projekt wird geöffnet …");
-    sessionCreation_->setIsPresented(false);
+    sessionCreation(*this).setIsPresented(false);
     runOpen(url, isRecovery);
 }
 
 void StudioStore::openFailed(const std::string& description) {
     studioStatus(*this).setStatus(openFailure + description);
-    if (!startup_->sessionReady()) {
-        sessionCreation_->setError(studioStatus(*this).status());
-        sessionCreation_->setIsPresented(true);
+    if (!startup(*this).sessionReady()) {
+        sessionCreation(*this).setError(studioStatus(*this).status());
+        sessionCreation(*this).setIsPresented(true);
     }
     setIsBusy(false);
 }
@@ -333,7 +333,7 @@ MainTask StudioStore::runOpen(std::string url, bool isRecovery) {
                 (pendingRecordingCount_ == 1 ? " Spuraufnahme" : " Spuraufnahmen") + " wiederherstellbar.";
     studioStatus(*this).setStatus(text);
     configureOpenedSession();
-    startup_->setSessionReady(true);
+    startup(*this).setSessionReady(true);
     setRecoveryURL(std::nullopt);
     setIsBusy(false);
 }
@@ -350,7 +350,8 @@ JobHandle StudioStore::saveProject(bool saveAs) {
         SavePanel panel;
         panel.proposedName = session_->title + "." + std::string(Paths::documentExtension);
         panel.suffixes = {std::string(Paths::documentExtension)};
-        panel.startFolder = projectURL_ ? Base::FileIO::parentFolder(workRoot_) : sessionCreation_->folder();
+        panel.startFolder =
+            projectURL_ ? Base::FileIO::parentFolder(workRoot_) : sessionCreation(*this).folder();
         panel.message = "Ein sichtbarer Sessionordner mit Audio, Video, Bounces und separater Sessiondatei "
                         "wird angelegt.";
         auto chosen = prompts().save(panel);
@@ -545,9 +546,9 @@ void StudioStore::closeProject() {
     setPendingRecordingCount(0);
     setRecordingIssues({});
     studioStatus(*this).setStatus("Projekt geschlossen · Projekt öffnen oder neues Podcastprojekt anlegen.");
-    startup_->setSessionReady(false);
-    sessionCreation_->setError(std::nullopt);
-    sessionCreation_->setIsPresented(true);
+    startup(*this).setSessionReady(false);
+    sessionCreation(*this).setError(std::nullopt);
+    sessionCreation(*this).setIsPresented(true);
 }
 
 bool StudioStore::shouldClose() {
@@ -601,8 +602,8 @@ void StudioStore::installNewSession(Session session, const std::string& root, co
     setPendingRecordingCount(0);
     setRecordingIssues({});
     studioStatus(*this).setStatus("Session angelegt: " + session_->title);
-    audioExport_->follow(session_->recordingConfiguration());
-    startup_->setSessionReady(true);
+    audioExport(*this).follow(session_->recordingConfiguration());
+    startup(*this).setSessionReady(true);
 }
 
 void StudioStore::noteProjectURL(const std::optional<std::string>& previous) {

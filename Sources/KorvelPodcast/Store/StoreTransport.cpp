@@ -183,14 +183,14 @@ void StudioStore::tick() {
 
     if (isPlaying_) {
         if (std::optional<std::string> failure = pluginBank_->error(*session_)) {
-            production_->event("plugin.processingFailure");
+            production(*this).event("plugin.processingFailure");
             pause();
             studioStatus(*this).setStatus(*failure);
         }
     }
 
     if (isPlaying_ && player_->configurationChanged()) {
-        production_->event("audio.deviceChanged");
+        production(*this).event("audio.deviceChanged");
         pause();
         studioStatus(*this).setStatus(
             "Audiointerface wurde geändert oder getrennt. Wiedergabe erneut starten.");
@@ -203,18 +203,18 @@ void StudioStore::tick() {
         recordingDisplayStep();
 
     if (!isPlaying_ && !isRecording_)
-        masterMeter_->update(StereoMeterInput{}, masterMeter_->source(), std::nullopt, uptimeNow());
+        masterMeter(*this).update(StereoMeterInput{}, masterMeter(*this).source(), std::nullopt, uptimeNow());
 
     if (!isPlaying_)
-        spectrum_->idle(uptimeNow());
+        spectrum(*this).idle(uptimeNow());
 
     if (session_->video.enabled) {
         const std::int64_t frame = transport_->display().position;
         const bool running = isPlaying_ || isRecording_;
-        video_->sync(frame, running);
+        video(*this).sync(frame, running);
         // The angle tiles show only in the open preview window.
         const bool visible = videoPreviewWindow_ && videoPreviewWindow_->isOpen();
-        multicam().sync(frame, running, visible && video_->showCameraAngles());
+        multicam(*this).sync(frame, running, visible && video(*this).showCameraAngles());
     }
 }
 
@@ -230,7 +230,7 @@ void StudioStore::playbackDisplayStep() {
     if (state != nullptr)
         state->collectRetiredPlugins();
 
-    spectrum_->pull(*player_);
+    spectrum(*this).pull(*player_);
 
     std::map<std::string, ChannelLevel> levels;
     if (state != nullptr)
@@ -240,9 +240,9 @@ void StudioStore::playbackDisplayStep() {
     ChannelLevel master;
     if (auto it = levels.find("master"); it != levels.end())
         master = it->second;
-    masterMeter_->update(StereoMeterInput{master.left, master.right, rmsLeft, rmsRight, master.leftOverload,
-                                          master.rightOverload},
-                         "MASTER", player_->correlationProduct(), uptimeNow());
+    masterMeter(*this).update(StereoMeterInput{master.left, master.right, rmsLeft, rmsRight,
+                                               master.leftOverload, master.rightOverload},
+                              "MASTER", player_->correlationProduct(), uptimeNow());
 
     auto channels = transport_->smooth(levels);
     transport_->setDisplay(
@@ -277,16 +277,16 @@ void StudioStore::recordingDisplayStep() {
         input.clipLeft = input.clipLeft || level.leftOverload;
         input.clipRight = input.clipRight || level.rightOverload;
     }
-    masterMeter_->update(input, "REC IN MAX", std::nullopt, uptimeNow());
+    masterMeter(*this).update(input, "REC IN MAX", std::nullopt, uptimeNow());
     auto channels = transport_->smooth(levels);
     transport_->setDisplay(
         PlaybackDisplay{std::move(channels), position, current.masterPeak, current.subgroupPeaks, seconds});
 
     if (recorder_->failed()) {
-        production_->countCaptureFailure();
+        production(*this).countCaptureFailure();
         writer = recorder_->writer();
         const std::int32_t code = writer != nullptr ? ZBCaptureFailed(writer->storage().handle()) : 0;
-        production_->event("capture.failed." + std::to_string(code));
+        production(*this).event("capture.failed." + std::to_string(code));
         stopRecording();
     }
 }
@@ -371,8 +371,8 @@ void StudioStore::play(bool mayPreload) {
     }
     playbackEnd = player_->playbackLimit();
     setIsPlaying(true);
-    production_->event("playback.start");
-    video_->sync(transport_->display().position, true);
+    production(*this).event("playback.start");
+    video(*this).sync(transport_->display().position, true);
     if (workflow_->scrollMode != PodcastCore::TimelineScrollMode::off)
         focusTimeline(transport_->display().position);
     // The keys that stop it are the ones the user's set gives "Wiedergabe / Stopp".
@@ -387,14 +387,14 @@ bool StudioStore::pause() {
     rulerResumePlayback = false;
     if (isPlaying_) {
         setCursor(playhead());
-        production_->event("playback.stop");
+        production(*this).event("playback.stop");
         // The playing hint would otherwise stay in the status bar after the stop.
         if (studioStatus(*this).status().rfind("Wiedergabe \xC2\xB7 ", 0) == 0)
             studioStatus(*this).setStatus("");
     }
     player_->stop();
     setIsPlaying(false);
-    video_->sync(transport_->display().position, false);
+    video(*this).sync(transport_->display().position, false);
     transport_->clearMeters();
     return capturePluginState();
 }
@@ -472,7 +472,7 @@ void StudioStore::clearMeterOverloads() {
         ZBRendererClearOverloads(state->handle());
     if (CaptureWriter* writer = recorder_->writer())
         ZBCaptureClearOverloads(writer->storage().handle());
-    masterMeter_->reset();
+    masterMeter(*this).reset();
     PlaybackDisplay display = transport_->display();
     for (auto& [key, level] : display.channels) {
         level.leftOverload = false;

@@ -208,7 +208,7 @@ void StudioStore::changed(bool affectsAudio) {
                 StudioStore* self = store->data();
                 if (self == nullptr || self->workRoot() != folder)
                     return;
-                self->production().event("backup.warning");
+                production(*self).event("backup.warning");
                 studioStatus(*self).setStatus("Sicherungshinweis: " + message);
             },
             Qt::QueuedConnection);

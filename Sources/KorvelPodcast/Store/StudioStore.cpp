@@ -119,17 +119,17 @@ StudioStore::StudioStore(StoreEnvironment environment)
     attachments_->attach(std::make_unique<TimelineState>([this] { emit aboutToChange(); }));
     attachments_->attach(std::make_unique<StudioStatus>([this] { emit aboutToChange(); }));
     attachments_->attach(std::make_unique<UndoCounts>([this] { emit aboutToChange(); }));
-    multicam_ = std::make_unique<MulticamDisplay>();
-    settings_ = std::make_unique<StudioSettingsDisplay>();
-    sessionXML_ = std::make_unique<SessionXMLDisplay>();
-    silenceMarkers_ = std::make_unique<SilenceMarkerDisplay>();
-    fillerMarkers_ = std::make_unique<FillerMarkerDisplay>();
+    attachments_->attach(std::make_unique<MulticamDisplay>());
+    attachments_->attach(std::make_unique<StudioSettingsDisplay>());
+    attachments_->attach(std::make_unique<SessionXMLDisplay>());
+    attachments_->attach(std::make_unique<SilenceMarkerDisplay>());
+    attachments_->attach(std::make_unique<FillerMarkerDisplay>());
     env_->playbackEngines = playbackEngines(std::move(env_->playbackEngines));
     recordingPreview_ = std::make_unique<RecordingPreview>();
     if (!env_->microphone)
         env_->microphone = std::make_shared<MicrophonePermission>();
-    pauseMarkers_ = std::make_unique<PauseMarkerDisplay>();
-    cameraCutMarkers_ = std::make_unique<CameraCutMarkerDisplay>();
+    attachments_->attach(std::make_unique<PauseMarkerDisplay>());
+    attachments_->attach(std::make_unique<CameraCutMarkerDisplay>());
     if (!env_->settings)
         env_->settings = appSettings();
     if (!env_->recoveryQueue)
@@ -145,28 +145,29 @@ StudioStore::StudioStore(StoreEnvironment environment)
         env_->pluginRoots = PluginCatalog::defaultRoots();
     const Platform::SettingsStore& settings = *env_->settings;
 
-    sessionCreation_ =
-        std::make_unique<SessionCreationDisplay>(*env_->settings, [this]() -> Prompts& { return prompts(); });
-    startup_ = std::make_unique<ApplicationStartupDisplay>();
+    attachments_->attach(std::make_unique<SessionCreationDisplay>(
+        *env_->settings, [this]() -> Prompts& { return prompts(); }));
+    attachments_->attach(std::make_unique<ApplicationStartupDisplay>());
     *session_ = Session::podcast();
     documentID_ = Base::UUID::random();
     recoveryWriter_ = PodcastCore::DeferredRecovery::make(0.2, 1.0, 300, env_->recoveryQueue);
-    production_ = std::make_unique<ProductionDisplay>();
-    video_ = std::make_unique<NativeVideoDisplay>();
-    mediaImport_ = std::make_unique<MediaImportDisplay>();
+    attachments_->attach(std::make_unique<ProductionDisplay>());
+    attachments_->attach(std::make_unique<NativeVideoDisplay>());
+    attachments_->attach(std::make_unique<MediaImportDisplay>());
     transport_ = std::make_unique<TransportState>(env_->uptime);
-    masterMeter_ = std::make_unique<MasterMeterDisplay>(*env_->settings);
-    spectrum_ = std::make_unique<SpectrumDisplay>(*env_->settings, "spectrumSettings.v1",
-                                                  [this] { return uptimeNow(); });
+    attachments_->attach(std::make_unique<MasterMeterDisplay>(*env_->settings));
+    attachments_->attach(std::make_unique<SpectrumDisplay>(*env_->settings, "spectrumSettings.v1",
+                                                           [this] { return uptimeNow(); }));
     inputMonitor_ = std::make_unique<IdleInputMonitoring>();
-    audioExport_ = std::make_unique<AudioExportDisplay>(settings, "audioExportSettings");
-    videoExport_ = std::make_unique<VideoExportDisplay>(settings, "videoExportSettings.v1");
+    attachments_->attach(std::make_unique<AudioExportDisplay>(settings, "audioExportSettings"));
+    attachments_->attach(std::make_unique<VideoExportDisplay>(settings, "videoExportSettings.v1"));
     recentSessions_ = std::make_unique<RecentSessions>(*env_->settings, recentSessionsKey, true);
     assistant_ = std::make_unique<AssistantDisplay>(*env_->settings, env_->speechEngines, env_->microphone);
-    assistant_->fillers.markers = fillerMarkers_.get();
-    assistant_->pauses.markers = pauseMarkers_.get();
-    assistant_->silence.markers = silenceMarkers_.get();
-    assistant_->speakerFollow.markers = cameraCutMarkers_.get();
+    // The markers are attached before the assistant is made, so they outlive it.
+    assistant_->fillers.markers = &fillerMarkers(*this);
+    assistant_->pauses.markers = &pauseMarkers(*this);
+    assistant_->silence.markers = &silenceMarkers(*this);
+    assistant_->speakerFollow.markers = &cameraCutMarkers(*this);
     // Speech chooses among the store's own device list (the null device's in a headless run).
     assistant_->speech.listOutputs = [devices = env_->devices](bool names) {
         std::vector<AssistantSpeechDevice> outputs;
@@ -245,18 +246,6 @@ EditingDialogs& StudioStore::editingDialogs() const {
     return *env_->editingDialogs;
 }
 
-SessionCreationDisplay& StudioStore::sessionCreation() {
-    return *sessionCreation_;
-}
-ApplicationStartupDisplay& StudioStore::startup() {
-    return *startup_;
-}
-ProductionDisplay& StudioStore::production() {
-    return *production_;
-}
-MediaImportDisplay& StudioStore::mediaImport() {
-    return *mediaImport_;
-}
 TransportState& StudioStore::transport() {
     return *transport_;
 }
@@ -293,38 +282,11 @@ NativeRecorder& StudioStore::recorder() {
 PluginBank& StudioStore::pluginBank() {
     return *pluginBank_;
 }
-NativeVideoDisplay& StudioStore::video() {
-    return *video_;
-}
 RecentSessions& StudioStore::recentSessions() {
     return *recentSessions_;
 }
 Platform::SettingsStore& StudioStore::settingsStore() {
     return *env_->settings;
-}
-MasterMeterDisplay& StudioStore::masterMeter() {
-    return *masterMeter_;
-}
-const MasterMeterDisplay& StudioStore::masterMeter() const {
-    return *masterMeter_;
-}
-SpectrumDisplay& StudioStore::spectrum() {
-    return *spectrum_;
-}
-const SpectrumDisplay& StudioStore::spectrum() const {
-    return *spectrum_;
-}
-AudioExportDisplay& StudioStore::audioExport() {
-    return *audioExport_;
-}
-const AudioExportDisplay& StudioStore::audioExport() const {
-    return *audioExport_;
-}
-VideoExportDisplay& StudioStore::videoExport() {
-    return *videoExport_;
-}
-const VideoExportDisplay& StudioStore::videoExport() const {
-    return *videoExport_;
 }
 AssistantDisplay& StudioStore::assistant() {
     return *assistant_;
@@ -332,29 +294,8 @@ AssistantDisplay& StudioStore::assistant() {
 const AssistantDisplay& StudioStore::assistant() const {
     return *assistant_;
 }
-MulticamDisplay& StudioStore::multicam() {
-    return *multicam_;
-}
-StudioSettingsDisplay& StudioStore::settings() {
-    return *settings_;
-}
-SessionXMLDisplay& StudioStore::sessionXML() {
-    return *sessionXML_;
-}
-SilenceMarkerDisplay& StudioStore::silenceMarkers() {
-    return *silenceMarkers_;
-}
-FillerMarkerDisplay& StudioStore::fillerMarkers() {
-    return *fillerMarkers_;
-}
 RecordingPreview& StudioStore::recordingPreview() {
     return *recordingPreview_;
-}
-PauseMarkerDisplay& StudioStore::pauseMarkers() {
-    return *pauseMarkers_;
-}
-CameraCutMarkerDisplay& StudioStore::cameraCutMarkers() {
-    return *cameraCutMarkers_;
 }
 
 std::optional<PodcastCore::EditRange> StudioStore::editRange() const {
@@ -606,7 +547,7 @@ void StudioStore::setEditRange(std::optional<PodcastCore::EditRange> range) {
 
 void StudioStore::setCursor(std::int64_t frame) {
     transport_->setPosition(frame);
-    video_->sync(frame, isPlaying_ || isRecording_);
+    video(*this).sync(frame, isPlaying_ || isRecording_);
 }
 
 std::optional<StudioStore::Selected> StudioStore::selected() const {
@@ -632,7 +573,7 @@ bool StudioStore::hasVideo() const {
 }
 
 bool StudioStore::canEdit() const {
-    if (isBusy_ || isRecording_ || startup_->isRunning())
+    if (isBusy_ || isRecording_ || startup(*this).isRunning())
         return false;
     // An open run group takes only the run's own edits, held store or not.
     if (!heldByAssistant_ && !assistant_->groupOpen)
@@ -781,9 +722,9 @@ void StudioStore::persistAudioDevicePreferences() {
 void StudioStore::refreshVideo() {
     if (!session_->video.enabled)
         videoPreviewWindow().close();
-    multicam_->refresh(*session_, workRoot_);
+    multicam(*this).refresh(*session_, workRoot_);
     QPointer<StudioStore> weak(this);
-    video_->refresh(*session_, workRoot_, [weak]() -> std::pair<std::int64_t, bool> {
+    video(*this).refresh(*session_, workRoot_, [weak]() -> std::pair<std::int64_t, bool> {
         if (!weak)
             return {0, false};
         return {weak->isPlaying_ ? weak->playhead() : weak->cursor(), weak->isPlaying_ || weak->isRecording_};
@@ -800,7 +741,7 @@ void StudioStore::resetPlugins() {
 void StudioStore::resetEditor() {
     inputMonitor_->stop();
     selection_->clearAuxiliarySelection();
-    spectrum_->reset();
+    spectrum(*this).reset();
     if (auto& opens = assistant_->storeHooks.sessionOpens)
         opens(*this);
     selection_->setSelectedVideoTracks({});
@@ -811,7 +752,7 @@ void StudioStore::resetEditor() {
     timelineMove_->reset();
     timelineInteraction_->end();
     groupClipboard.reset();
-    multicam_->clear();
+    multicam(*this).clear();
     selection_->setSelectedVideoClip(std::nullopt);
     selection_->setSelectedVideoClips({});
     selection_->setVideoEditingFocused(false);
@@ -825,8 +766,8 @@ void StudioStore::resetEditor() {
             Qt::QueuedConnection);
     resetPlugins();
     transport_->setDisplay(PlaybackDisplay{});
-    masterMeter_->update(StereoMeterInput{}, "MASTER", std::nullopt, uptimeNow());
-    masterMeter_->reset();
+    masterMeter(*this).update(StereoMeterInput{}, "MASTER", std::nullopt, uptimeNow());
+    masterMeter(*this).reset();
     selection_->setSelectedClip(std::nullopt);
     selection_->setSelectedTrack(std::nullopt);
     selection_->setSelectedTracks({});
@@ -839,9 +780,9 @@ void StudioStore::resetEditor() {
 void StudioStore::showAudioExport() {
     if (!canEdit() || !hasAudio() || !pause())
         return;
-    audioExport_->change([this] {
-        audioExport_->setError(std::nullopt);
-        audioExport_->setIsPresented(true);
+    audioExport(*this).change([this] {
+        audioExport(*this).setError(std::nullopt);
+        audioExport(*this).setIsPresented(true);
     });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The app's one observable state object: the open session with whole-value undo, the flags,
-// the companions of the selection and the devices, the display objects of the features and the
+// the companions of the selection and the devices, the attachments (the displays) and the
 // bridge objects of the engine. Views read it and repaint on its signals; every command of the app is an
 // operation on it.
 //
@@ -22,11 +22,13 @@
 // recovery writer's errors hop to the GUI thread as a queued call on the app object, dropped once the store
 // is gone or workRoot moved.
 //
-// Layout: this header forward-declares the displays, companions and engine bridges and holds each in a
-// unique_ptr, created in the state table's order in StudioStore.cpp with the accessors out of line there, so
-// a file includes each used object's header. The moc output is included at the end of StudioStore.cpp,
-// outside the app's one file of all moc outputs; the includers are batched apart in the unity build, and a
-// feature's verbs sit in their own header, so touching one rebuilds only its readers.
+// Layout: this header forward-declares the companions and engine bridges and holds each in a unique_ptr,
+// created in the state table's order in StudioStore.cpp with the accessors out of line there, so a file
+// includes each used object's header. The displays are attachments made in that order too, each read through
+// the free accessor beside it (`audioExport(store)`); only the assistant's is still a member. The moc output
+// is included at the end of StudioStore.cpp, outside the app's one file of all moc outputs; the includers
+// are batched apart in the unity build, and a feature's verbs sit in their own header, so touching one
+// rebuilds only its readers.
 //
 // The store never calls up: its destructor, the editor reset and play/record run the attachments' closing,
 // editorReset and auditionsStop hooks (the assistant's reset: storeHooks.sessionOpens). Everything canEdit()
@@ -86,49 +88,33 @@ struct StoreEnvironment;
 class AudioDeviceList;
 using RecordingIssue = PodcastCore::RecordingIssue;
 
-// The displays, companions and engine bridges the store owns: each in its own header below the store
-// (Displays/, Engine/), created in the state table's order in StudioStore.cpp.
-class ApplicationStartupDisplay;
-class AudioExportDisplay;
-class CameraCutMarkerDisplay;
+// The companions, engine bridges and the one member display the store owns: each in its own header below
+// the store (Displays/, Engine/), created in the state table's order in StudioStore.cpp.
 class CommandAPIHost;
 class EditingDialogs;
 class ExternalAccessService;
-class FillerMarkerDisplay;
 class IdleInputMonitoring;
 class InAppAIService;
-class MasterMeterDisplay;
-class MediaImportDisplay;
 class NativeAudio;
 class NativeRecorder;
-class PauseMarkerDisplay;
 class PluginBank;
-class ProductionDisplay;
 class Prompts;
 class RecentSessions;
 class RecordingPreview;
 class SelectionRangeState;
 class StudioDevices;
 class StudioSelection;
-class SessionCreationDisplay;
-class SilenceMarkerDisplay;
 class StoreAttachments;
-class SpectrumDisplay;
 class StartupWindows;
 class AssistantDisplay;
-class VideoExportDisplay;
 class StudioSettingsWindow;
 class TimelineInteraction;
 class TimelineMovePreview;
 class TransportState;
 class UndoHistory;
 class VideoPreviewWindow;
-class MulticamDisplay;
-class NativeVideoDisplay;
 struct PluginDescriptor;
-class SessionXMLDisplay;
 struct ShortcutHints;
-class StudioSettingsDisplay;
 
 struct MainTask;
 
@@ -161,10 +147,6 @@ class StudioStore final : public QObject {
     // What the store was built with, its own defaults filled in (the playback engines, the devices): the
     // features' attach functions take their services from here.
     const StoreEnvironment& environment() const;
-    SessionCreationDisplay& sessionCreation();
-    ApplicationStartupDisplay& startup();
-    ProductionDisplay& production();
-    MediaImportDisplay& mediaImport();
     TransportState& transport();
     // What is selected and focused: the selection's properties and their signals.
     StudioSelection& selection();
@@ -179,27 +161,12 @@ class StudioStore final : public QObject {
     NativeAudio& player();
     NativeRecorder& recorder();
     PluginBank& pluginBank();
-    NativeVideoDisplay& video();
     RecentSessions& recentSessions();
     const std::shared_ptr<PodcastCore::DeferredRecovery>& recoveryWriter() const { return recoveryWriter_; }
     Platform::SettingsStore& settingsStore();
     Prompts& prompts();
-    MasterMeterDisplay& masterMeter();
-    const MasterMeterDisplay& masterMeter() const;
-    SpectrumDisplay& spectrum();
-    const SpectrumDisplay& spectrum() const;
-    AudioExportDisplay& audioExport();
-    const AudioExportDisplay& audioExport() const;
-    VideoExportDisplay& videoExport();
-    const VideoExportDisplay& videoExport() const;
     AssistantDisplay& assistant();
     const AssistantDisplay& assistant() const;
-    MulticamDisplay& multicam();
-    StudioSettingsDisplay& settings();
-    SessionXMLDisplay& sessionXML();
-    // ---- lane overlays: the silence and filler previews' markers, empty until the previews fill them ----
-    SilenceMarkerDisplay& silenceMarkers();
-    FillerMarkerDisplay& fillerMarkers();
     RecordingPreview& recordingPreview();
 
     // Created on first use, then kept.
@@ -456,9 +423,6 @@ class StudioStore final : public QObject {
     std::int64_t playbackOutputChannels() const;
     // The chosen (else the default) input device's inputs, at least 1; 1 when the device is not listed.
     std::int64_t inputDeviceChannels() const;
-    // The assistants' preview markers on the ruler; empty until those previews land.
-    PauseMarkerDisplay& pauseMarkers();
-    CameraCutMarkerDisplay& cameraCutMarkers();
 
   private:
     // A pause inside the playback hand-over publishes the live plug-in states; `next`, computed before,
@@ -536,22 +500,13 @@ class StudioStore final : public QObject {
     void playbackDisplayStep();
     void recordingDisplayStep();
 
-    // Declared first, so that they outlive the rest of the store as they did as its first members; the
-    // features' attachments go last of all.
+    // First, so that every attachment outlives the rest of the store: the store's own displays, attached in
+    // the state table's order, and the features' after them, which go first.
     std::unique_ptr<StoreAttachments> attachments_;
-    std::unique_ptr<MulticamDisplay> multicam_;
-    std::unique_ptr<StudioSettingsDisplay> settings_;
-    std::unique_ptr<SessionXMLDisplay> sessionXML_;
-    std::unique_ptr<SilenceMarkerDisplay> silenceMarkers_;
-    std::unique_ptr<FillerMarkerDisplay> fillerMarkers_;
     std::unique_ptr<RecordingPreview> recordingPreview_;
-    std::unique_ptr<PauseMarkerDisplay> pauseMarkers_;
-    std::unique_ptr<CameraCutMarkerDisplay> cameraCutMarkers_;
 
     std::unique_ptr<StoreEnvironment> env_;
 
-    std::unique_ptr<SessionCreationDisplay> sessionCreation_;
-    std::unique_ptr<ApplicationStartupDisplay> startup_;
     std::shared_ptr<StartupWindows> startupWindows_;
     // Behind pointers (also the workflow and the shortcuts): this header needs none of their headers.
     std::unique_ptr<PodcastCore::Session> session_;
@@ -565,18 +520,11 @@ class StudioStore final : public QObject {
     std::unique_ptr<PodcastCore::UserShortcuts> shortcuts_;
     std::unique_ptr<ShortcutHints> shortcutHints_;
     std::shared_ptr<PodcastCore::DeferredRecovery> recoveryWriter_;
-    std::unique_ptr<ProductionDisplay> production_;
-    std::unique_ptr<NativeVideoDisplay> video_;
     std::shared_ptr<VideoPreviewWindow> videoPreviewWindow_;
-    std::unique_ptr<MediaImportDisplay> mediaImport_;
     std::shared_ptr<StudioSettingsWindow> settingsWindow_;
     std::unique_ptr<TransportState> transport_;
-    std::unique_ptr<MasterMeterDisplay> masterMeter_;
-    std::unique_ptr<SpectrumDisplay> spectrum_;
     std::unique_ptr<IdleInputMonitoring> inputMonitor_;
     std::int64_t recordingTimelineEnd_ = 0;
-    std::unique_ptr<AudioExportDisplay> audioExport_;
-    std::unique_ptr<VideoExportDisplay> videoExport_;
     std::unique_ptr<RecentSessions> recentSessions_;
     std::unique_ptr<AssistantDisplay> assistant_;
     std::unique_ptr<PluginBank> pluginBank_;

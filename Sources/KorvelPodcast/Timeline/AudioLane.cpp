@@ -356,11 +356,11 @@ void AudioLane::paintEvent(QPaintEvent* event) {
                             LaneOverlays::range(store_->selectionRange().range(), snapshot_.rangeActive, z,
                                                 window, rowHeight),
                             offset);
-        if (auto it = store_->silenceMarkers().removals().find(trackID_);
-            it != store_->silenceMarkers().removals().end())
+        if (auto it = silenceMarkers(*store_).removals().find(trackID_);
+            it != silenceMarkers(*store_).removals().end())
             LaneOverlays::paint(p, LaneOverlays::silence(it->second, z, window, rowHeight), offset);
-        if (auto it = store_->fillerMarkers().spots().find(trackID_);
-            it != store_->fillerMarkers().spots().end())
+        if (auto it = fillerMarkers(*store_).spots().find(trackID_);
+            it != fillerMarkers(*store_).spots().end())
             LaneOverlays::paint(p, LaneOverlays::fillers(it->second, z, window, rowHeight), offset);
     }
     p.setRenderHint(QPainter::Antialiasing, false);

@@ -407,8 +407,8 @@ TimeRuler::TimeRuler(StudioStore& store, TimelineViewportState& viewport, Timeli
     on(&store.selection(), &StudioSelection::selectedChapterIDChanged);
     followEditable(store, this, [this] { refresh(); });
     on(&store.selectionRange(), &SelectionRangeState::rangeChanged);
-    on(&store.pauseMarkers(), &PauseMarkerDisplay::changed);
-    on(&store.cameraCutMarkers(), &CameraCutMarkerDisplay::changed);
+    on(&pauseMarkers(store), &PauseMarkerDisplay::changed);
+    on(&cameraCutMarkers(store), &CameraCutMarkerDisplay::changed);
     on(&viewport, &TimelineViewportState::visibleRectChanged);
     refresh();
 }
@@ -426,8 +426,8 @@ RulerInput TimeRuler::input() const {
     in.origin = origin();
     in.width = width();
     in.range = store.selectionRange().range();
-    in.pauses = store.pauseMarkers().bars();
-    in.cameraCuts = store.cameraCutMarkers().marks();
+    in.pauses = pauseMarkers(store).bars();
+    in.cameraCuts = cameraCutMarkers(store).marks();
     in.chapters = store.session().chapters;
     in.unit = store.workflow().rulerUnit;
     in.rate = store.session().video.frameRate;

@@ -318,8 +318,8 @@ TimelineCanvas::TimelineCanvas(StudioStore& store, MediaDropTarget* drop, QWidge
         });
     };
     repaintOn(&store.selectionRange(), &SelectionRangeState::rangeChanged);
-    repaintOn(&store.silenceMarkers(), &SilenceMarkerDisplay::changed);
-    repaintOn(&store.fillerMarkers(), &FillerMarkerDisplay::changed);
+    repaintOn(&silenceMarkers(store), &SilenceMarkerDisplay::changed);
+    repaintOn(&fillerMarkers(store), &FillerMarkerDisplay::changed);
     auto feedOn = [this](auto signal) { connect(store_.data(), signal, this, [this] { feedBridge(); }); };
     connect(&store.selection(), &StudioSelection::focusRevisionChanged, this, [this] { feedBridge(); });
     feedOn(&StudioStore::isPlayingChanged);

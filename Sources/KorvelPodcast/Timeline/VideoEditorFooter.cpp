@@ -97,8 +97,8 @@ VideoEditorFooter::VideoEditorFooter(StudioStore& store, QWidget* parent) : QWid
     WindowParts::observe(store.selection(), this, &VideoEditorFooter::refresh,
                          {&StudioSelection::selectedVideoClipChanged,
                           &StudioSelection::selectedVideoClipsChanged});
-    connect(&store.video(), &NativeVideoDisplay::changed, this, &VideoEditorFooter::refresh);
-    connect(&store.videoExport(), &VideoExportDisplay::changed, this, &VideoEditorFooter::refresh);
+    connect(&KorvelPodcast::video(store), &NativeVideoDisplay::changed, this, &VideoEditorFooter::refresh);
+    connect(&videoExport(store), &VideoExportDisplay::changed, this, &VideoEditorFooter::refresh);
     refresh();
 }
 
@@ -106,7 +106,7 @@ VideoEditorFooter::VideoEditorFooter(StudioStore& store, QWidget* parent) : QWid
 QWidget* VideoEditorFooter::buildPreview(StudioStore& store) {
     auto* frame = new QWidget(this);
     frame->setFixedSize(256, 144);
-    preview_ = new VideoPreview(store.video(), false, frame);
+    preview_ = new VideoPreview(KorvelPodcast::video(store), false, frame);
     preview_->setObjectName(QStringLiteral("videoFooterPreview"));
     preview_->setGeometry(0, 0, 256, 144);
     preview_->installEventFilter(this);
@@ -154,7 +154,7 @@ QHBoxLayout* VideoEditorFooter::buildTrackRow() {
     connect(cutList_, &QPushButton::clicked, this, [guard] {
         if (!guard || guard->isRecording())
             return;
-        ProductionDisplay& production = guard->production();
+        ProductionDisplay& production = KorvelPodcast::production(*guard);
         production.setTab(2);
         production.setError(std::nullopt);
         production.setIsPresented(true);
@@ -323,7 +323,7 @@ void VideoEditorFooter::buildStatus(QVBoxLayout* column) {
     auto* cancel = button(QStringLiteral("Abbrechen"), "videoFooterExportCancel", progressRow_);
     connect(cancel, &QPushButton::clicked, this, [guard] {
         if (guard)
-            if (auto token = guard->videoExport().cancellation)
+            if (auto token = videoExport(*guard).cancellation)
                 token->cancel();
     });
     progress->addWidget(cancel);
@@ -358,7 +358,7 @@ void VideoEditorFooter::refresh() {
     const auto& session = store.session();
     const auto& video = session.video;
     const bool canEdit = store.canEdit();
-    const NativeVideoDisplay& display = store.video();
+    const NativeVideoDisplay& display = KorvelPodcast::video(store);
     detachedOverlay_->setVisible(display.previewDetached());
     spinner_->setVisible(!display.previewDetached() && display.loading());
     multicam_->setText(video.multicam.enabled ? QStringLiteral("Multicam ●") : QStringLiteral("Multicam"));
@@ -385,7 +385,7 @@ void VideoEditorFooter::refresh() {
     delete_->setEnabled(focused);
     magnet_->setChecked(session.detachedAudioLinking.value_or(true));
     export_->setEnabled(canEdit && store.hasVideo());
-    const VideoExportDisplay& exporting = store.videoExport();
+    const VideoExportDisplay& exporting = videoExport(store);
     progressRow_->setVisible(exporting.isRunning);
     progress_->setValue(static_cast<int>(std::clamp(exporting.fraction, 0.0, 1.0) * 1000));
     const bool showError = !exporting.isRunning && display.error().has_value();

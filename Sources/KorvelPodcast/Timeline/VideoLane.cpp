@@ -183,7 +183,7 @@ VideoLane::VideoLane(StudioStore& store, TimelineCanvas& canvas, std::int64_t tr
     drop_ = new MediaDropTarget(store, std::nullopt, track, this);
     drop_->hide();
     drop_->scrollOffset = [this] { return canvas_.offset(); };
-    connect(&store.video(), &NativeVideoDisplay::postersChanged, this, [this] { update(); });
+    connect(&video(store), &NativeVideoDisplay::postersChanged, this, [this] { update(); });
 }
 
 VideoLane::~VideoLane() = default;
@@ -393,7 +393,7 @@ void VideoLane::paintCard(QPainter& p, const VideoCardItem& card, const QRectF& 
     const bool sound = card.sound.has_value();
     const double posterHeight = sound ? 32 : 72;
     if (store_) {
-        const auto& posters = store_->video().posters();
+        const auto& posters = video(*store_).posters();
         const auto found = posters.find(card.clip.assetID);
         if (found != posters.end() && !found->second.empty()) {
             const std::int64_t duration = !card.hasAsset ? 1 : card.still ? shown.length : card.assetDuration;

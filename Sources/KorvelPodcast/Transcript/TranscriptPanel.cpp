@@ -316,7 +316,7 @@ TranscriptPanel::TranscriptPanel(StudioStore& store, QWidget* parent)
     for (auto signal : {&StudioStore::sessionChanged, &StudioStore::isBusyChanged,
                         &StudioStore::isRecordingChanged, &StudioStore::heldByAssistantChanged})
         connect(&store, signal, this, &TranscriptPanel::schedule);
-    connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &TranscriptPanel::schedule);
+    connect(&startup(store), &ApplicationStartupDisplay::changed, this, &TranscriptPanel::schedule);
     update();
 }
 

@@ -25,7 +25,7 @@ TranscriptPlaybackText::TranscriptPlaybackText(StudioStore& store, TransportStat
     for (auto signal : {&StudioStore::isBusyChanged, &StudioStore::isRecordingChanged,
                         &StudioStore::heldByAssistantChanged})
         connect(&store, signal, this, &TranscriptPlaybackText::evaluate);
-    connect(&store.startup(), &ApplicationStartupDisplay::changed, this, &TranscriptPlaybackText::evaluate);
+    connect(&startup(store), &ApplicationStartupDisplay::changed, this, &TranscriptPlaybackText::evaluate);
 }
 
 TranscriptPlaybackText::~TranscriptPlaybackText() {

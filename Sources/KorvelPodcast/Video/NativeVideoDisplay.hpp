@@ -40,6 +40,8 @@ class QTimer;
 
 namespace KorvelPodcast {
 
+class StudioStore;
+
 class VideoSurface;
 
 class NativeVideoDisplay final : public QObject {
@@ -151,5 +153,8 @@ class NativeVideoDisplay final : public QObject {
     std::chrono::steady_clock::time_point lastSourceCheck_{};
     std::shared_ptr<std::atomic<bool>> framePosted_;
 };
+
+// The store's one, attached by the store itself.
+NativeVideoDisplay& video(StudioStore& store);
 
 } // namespace KorvelPodcast

@@ -36,6 +36,8 @@ class SettingsStore;
 
 namespace KorvelPodcast {
 
+class StudioStore;
+
 class VideoExportDisplay final : public QObject {
     Q_OBJECT
 
@@ -68,6 +70,10 @@ class VideoExportDisplay final : public QObject {
   private:
     std::string key_;
 };
+
+// The store's one, attached by the store itself.
+VideoExportDisplay& videoExport(StudioStore& store);
+const VideoExportDisplay& videoExport(const StudioStore& store);
 
 // What the sheet needs of the store.
 struct VideoExportActions {

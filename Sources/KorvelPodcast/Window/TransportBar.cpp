@@ -391,9 +391,9 @@ StudioTransportBar::StudioTransportBar(StudioStore& store, QWidget* parent)
     auto* meterLayout = new QHBoxLayout(meterSlot);
     meterLayout->setContentsMargins(0, 0, 0, 0);
     QPointer<StudioStore> guard = &store;
-    QPointer<MasterMeterDisplay> masterMeter = &store.masterMeter();
+    QPointer<MasterMeterDisplay> masterMeter = &KorvelPodcast::masterMeter(store);
     meterLayout->addWidget(new TransportMeterPanel(
-        store.masterMeter(),
+        KorvelPodcast::masterMeter(store),
         [guard] {
             if (guard)
                 guard->clearMeterOverloads();
@@ -404,7 +404,7 @@ StudioTransportBar::StudioTransportBar(StudioStore& store, QWidget* parent)
         },
         meterSlot));
     m->addWidget(meterSlot, 1);
-    auto* spectrum = new SpectrumAnalyzerView(store.spectrum(), meters);
+    auto* spectrum = new SpectrumAnalyzerView(KorvelPodcast::spectrum(store), meters);
     spectrum->setMinimumWidth(spectrumMinimum);
     spectrum->setMaximumWidth(spectrumMaximum);
     m->addWidget(spectrum, 1);

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Shell/StudioApplication.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Timeline/TrackHeader.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -55,7 +56,7 @@ class StudioAfterRuns : public AssistantTest {
         openAndWait(folderSession(sessionWithClips(), documents + "/Folge"));
         startApplication(*s);
         finishApplicationStartup(*s);
-        s->startup().setSessionReady(true);
+        startup(*s).setSessionReady(true);
     }
     // The studio window as the app shows it.
     void show(StudioApplication& shell) {

@@ -128,7 +128,7 @@ class AssistantTest : public SessionTest {
     void SetUp() override {
         s = &makeSessionStore();
         s->setSession(sessionWithClips());
-        s->startup().setSessionReady(true);
+        startup(*s).setSessionReady(true);
         scriptActions();
     }
     void TearDown() override {

@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 
 #include <QApplication>
 #include <QDialog>
@@ -26,7 +27,7 @@ namespace {
 class AssistantFocusTest : public AssistantTest {};
 
 TEST_F(AssistantFocusTest, AfterARunThatTookTimeTypedKeysGoIntoTheShownOrderField) {
-    s->startup().setFinished(true);
+    startup(*s).setFinished(true);
     StudioApplication shell(*s);
     QWidget& window = shell.mainWindow();
     window.resize(1100, 720);

@@ -253,8 +253,8 @@ TEST_F(AssistantPanelTest, TheRunListShowsEachPhaseWithItsButtonsAndFooter) {
 
     // The running step shows the export's fraction while the run's own is absent; a stop of a run
     // without progress changes nothing.
-    s->audioExport().setIsRunning(true);
-    s->audioExport().setFraction(0.4);
+    audioExport(*s).setIsRunning(true);
+    audioExport(*s).setFraction(0.4);
     {
         AssistantRunList list(*s, rows[0].report);
         auto bars = list.findChildren<QProgressBar*>(QStringLiteral("runFraction"));
@@ -263,7 +263,7 @@ TEST_F(AssistantPanelTest, TheRunListShowsEachPhaseWithItsButtonsAndFooter) {
         list.findChild<QPushButton*>(QStringLiteral("runStop"))->click();
         EXPECT_FALSE(d().progress.stopRequested());
     }
-    s->audioExport().setIsRunning(false);
+    audioExport(*s).setIsRunning(false);
     AssistantRunList idle(*s, rows[0].report);
     EXPECT_TRUE(idle.findChildren<QProgressBar*>(QStringLiteral("runFraction")).isEmpty())
         << "a running step without a fraction shows only its spinner";
@@ -455,7 +455,7 @@ TEST_F(AssistantPanelTest, WithoutAModelTheFailureComesAtOnceAndOffersTheModelSe
             EXPECT_EQ(settings->text(), QString::fromUtf8("Spracherkennung in den Einstellungen prüfen …"));
             settings->click();
             drainMainQueue();
-            EXPECT_EQ(s->settings().tab(), StudioSettingsTab::system);
+            EXPECT_EQ(studioSettings(*s).tab(), StudioSettingsTab::system);
             EXPECT_LE(settings->sizeHint().width(), panel->width());
         }
         key(Qt::Key_Escape);

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 
 #include <algorithm>
@@ -46,7 +47,7 @@ TEST_F(AssistantRuns, ThreeRenamesAreOneUndoStepAndUndoGivesTheSavedBytesBack) {
     std::string folder = documents + "/Drei";
     std::string document = folderSession(sessionWithClips(), folder);
     openAndWait(document);
-    s->startup().setSessionReady(true);
+    startup(*s).setSessionReady(true);
     ASSERT_TRUE(settle());
     // The bytes this store writes for the session as it was before the run (the first save takes the
     // originals over).
@@ -290,9 +291,9 @@ TEST_F(AssistantRuns, ProgressFromAnotherThreadNeverGoesBack) {
 
     // Stop twice: the first cancels the step's token; the second finds a stop asked and does nothing.
     // The user's own import goes on: only an import the run's step recorded is stopped.
-    s->mediaImport().begin(1);
+    mediaImport(*s).begin(1);
     stopAssistantRun(*s);
-    EXPECT_FALSE(s->mediaImport().cancellation()->isCancelled());
+    EXPECT_FALSE(mediaImport(*s).cancellation()->isCancelled());
     EXPECT_TRUE(next->isCancelled());
     EXPECT_TRUE(display.progress.stopRequested());
     auto after = std::make_shared<AutopilotCore::PipelineCancellation>();

@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
@@ -63,7 +64,7 @@ class AssistantStepActions : public AssistantTest {
     std::string openFolder(const std::string& name, PodcastCore::Session session = sessionWithClips()) {
         const std::string folder = documents + "/" + name;
         openAndWait(folderSession(session, folder));
-        s->startup().setSessionReady(true);
+        startup(*s).setSessionReady(true);
         EXPECT_EQ(s->workRoot(), folder);
         return folder;
     }
@@ -327,7 +328,7 @@ TEST_F(AssistantStepActions, TranscribingCountsTheSavedWords) {
     std::filesystem::copy_file(raw, Paths::join(Paths::media(folder), asset.filename));
     PodcastCore::ProjectFiles::saveInPlace(session, folder);
     openAndWait(document);
-    s->startup().setSessionReady(true);
+    startup(*s).setSessionReady(true);
     transcription(*s).setLocale("en-US");
 
     const Base::UUID track = s->session().tracks[0].id;

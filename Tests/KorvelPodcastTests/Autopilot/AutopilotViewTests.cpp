@@ -240,7 +240,7 @@ TEST_F(AutopilotViews, ASkippedStageIsNamedWithItsReasonAndLeadsToTheSpeechSetti
     EXPECT_FALSE(settings->isHidden());
     settings->click();
     EXPECT_FALSE(display.isPresented());
-    EXPECT_EQ(s.settings().tab(), StudioSettingsTab::system);
+    EXPECT_EQ(studioSettings(s).tab(), StudioSettingsTab::system);
     ASSERT_NE(s.settingsWindow().view(), nullptr);
     EXPECT_TRUE(s.settingsWindow().isVisible());
 

@@ -16,6 +16,7 @@
 #include "KorvelPodcast/Store/TrackUpdate.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -169,7 +170,7 @@ class HostAnalyses : public HostTestOf<SessionTest> {
         studioTrack = tracks.at(1).id;
         archiveTrack = tracks.at(2).id;
         store->setSession(session);
-        store->startup().setSessionReady(true);
+        startup(*store).setSessionReady(true);
         attach(*store);
     }
 };
@@ -383,10 +384,10 @@ TEST_F(HostAnalyses, NormalizeNamesEachGainAndKeepsTheSilentClip) {
 }
 
 TEST_F(HostAnalyses, LoudnessAgreesWithFfmpegOnTheSameMix) {
-    AudioFileSupport::AudioExportSettings loud = store->audioExport().settings();
+    AudioFileSupport::AudioExportSettings loud = audioExport(*store).settings();
     loud.loudnessLUFS = -16;
     loud.truePeakDBTP = -1;
-    store->audioExport().setSettings(loud);
+    audioExport(*store).setSettings(loud);
     Answer started = run("audio.analyze_loudness");
     EXPECT_EQ(started.job().message, "Die Mischung wird offline gerendert und gemessen …");
     const Commands::Job measured = ended(started);

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Video/VideoExportViews.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 #include "KorvelPodcastTests/Lifecycle/SessionFixture.hpp"
 #include "KorvelPodcastTests/Support/Sessions.hpp"
@@ -136,7 +137,7 @@ TEST_F(HostDocuments, ListSaveAndOpenAfterConfirmation) {
 
 TEST_F(HostDocuments, SessionRefusalsNameTheirReason) {
     // Never saved.
-    store->startup().setSessionReady(true);
+    startup(*store).setSessionReady(true);
     auto never = run("session.save");
     EXPECT_EQ(never.code(), "not_available");
     EXPECT_NE(never.text.find("no_document"), std::string::npos);
@@ -218,7 +219,7 @@ TEST_F(HostDocuments, AudioExportWritesIntoBouncedFilesWithTheNextFreeNumber) {
     // Folge.mp3 and Folge.2.mp3 taken: the next is Folge.3.mp3.
     TestSupport::writeFile(bounced() + "/Folge.mp3", "belegt");
     TestSupport::writeFile(bounced() + "/Folge.2.mp3", "belegt");
-    store->audioExport().setVerifyExport(false);
+    audioExport(*store).setVerifyExport(false);
     ASSERT_TRUE(
         run("export.start", R"({"kind":"audio","audio":{"format":"mp3","bitrateKbps":192}})").response.ok);
     EXPECT_EQ(waiting()->notes[1],
@@ -286,10 +287,10 @@ TEST_F(HostDocuments, ExportRefusalsTouchNothing) {
         EXPECT_EQ(a.code(), c.code) << a.text;
         EXPECT_NE(a.message().find(c.message), std::string::npos) << a.message();
     }
-    store->audioExport().setIsRunning(true);
+    audioExport(*store).setIsRunning(true);
     EXPECT_EQ(run("export.start", R"({"kind":"audio"})").message(),
               "Gerade läuft ein Audioexport. Danach erneut versuchen.");
-    store->audioExport().setIsRunning(false);
+    audioExport(*store).setIsRunning(false);
     // A session outside a session folder (the older package format) exports only by hand.
     const std::string root = store->workRoot();
     store->setWorkRoot(documents);

@@ -74,7 +74,7 @@ template <class Store> class HostTestOf : public Store {
     void SetUp() override {
         KorvelPodcast::StudioStore& s = this->makeStore();
         s.setSession(hostSession());
-        s.startup().setSessionReady(true);
+        startup(s).setSessionReady(true);
         attach(s);
     }
 

@@ -140,7 +140,7 @@ TEST_F(HostGate, PolicyTranscriptSwitchAndCancellation) {
 }
 
 TEST_F(HostGate, NoSessionReadyLeavesOutTheContext) {
-    store->startup().setSessionReady(false);
+    startup(*store).setSessionReady(false);
     Answer status = run("jobs.status");
     EXPECT_TRUE(status.response.ok);
     EXPECT_FALSE(status.response.context);

@@ -7,6 +7,7 @@
 
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 #include "Support/TempFolder.hpp"
@@ -123,7 +124,7 @@ class HostMulticam : public HostTestOf<StoreTest> {
         StudioStore& st = makeStore();
         st.setWorkRoot(root);
         st.setSession(s);
-        st.startup().setSessionReady(true);
+        startup(st).setSessionReady(true);
         attach(st);
     }
 

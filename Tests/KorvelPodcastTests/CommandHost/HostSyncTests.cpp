@@ -7,6 +7,7 @@
 
 #include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 #include "KorvelPodcastTests/Production/MediaSyncFixtures.hpp"
 
@@ -38,7 +39,7 @@ class HostSync : public HostTestOf<StoreTest> {
         StudioStore& s = makeStore();
         s.setWorkRoot(media->root);
         s.setSession(media->session);
-        s.startup().setSessionReady(true);
+        startup(s).setSessionReady(true);
         attach(s);
     }
 

@@ -332,22 +332,22 @@ TEST_F(MeterPanelOnTheStore, ClipIndicatorClearsEveryOverload) {
     d.channels["master"] = ChannelLevel{1.0f, 0.5f, true, false};
     d.channels["subgroup1"] = ChannelLevel{0.5f, 0.5f, false, true};
     s.transport().setDisplay(d);
-    s.masterMeter().update({1.0f, 0.5f, 0.5f, 0.25f, true, false}, "MASTER", std::nullopt, 1);
+    masterMeter(s).update({1.0f, 0.5f, 0.5f, 0.25f, true, false}, "MASTER", std::nullopt, 1);
     ASSERT_TRUE(panel->masterMeter()->clipIndicator(false)->active());
     panel->masterMeter()->clipIndicator(false)->click();
     for (const auto& [key, level] : s.transport().display().channels) {
         EXPECT_FALSE(level.leftOverload) << key;
         EXPECT_FALSE(level.rightOverload) << key;
     }
-    EXPECT_FALSE(s.masterMeter().values().left().clipped);
+    EXPECT_FALSE(masterMeter(s).values().left().clipped);
     EXPECT_FALSE(panel->masterMeter()->clipIndicator(false)->active());
     // The reset button, a bar click and the correlation's C reach the store as well.
-    s.masterMeter().update({1.0f, 1.0f, 0.5f, 0.5f, true, true}, "MASTER", std::nullopt, 2);
+    masterMeter(s).update({1.0f, 1.0f, 0.5f, 0.5f, true, true}, "MASTER", std::nullopt, 2);
     panel->masterMeter()->resetButton()->click();
-    EXPECT_FALSE(s.masterMeter().values().right().clipped);
-    s.masterMeter().update({1.0f, 1.0f, 0.5f, 0.5f, true, true}, "MASTER", std::nullopt, 3);
+    EXPECT_FALSE(masterMeter(s).values().right().clipped);
+    masterMeter(s).update({1.0f, 1.0f, 0.5f, 0.5f, true, true}, "MASTER", std::nullopt, 3);
     auto* barR = panel->masterMeter()->bar(true);
     press(*barR, {2, 2});
     release(*barR, {2, 2});
-    EXPECT_FALSE(s.masterMeter().values().right().clipped);
+    EXPECT_FALSE(masterMeter(s).values().right().clipped);
 }

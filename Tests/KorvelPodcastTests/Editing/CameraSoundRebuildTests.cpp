@@ -54,14 +54,14 @@ class Rebuild : public StoreTest {
         StudioStore& s = makeStore();
         s.setWorkRoot(media.root);
         s.setSession(media.session);
-        QObject::connect(&s.mediaImport(), &KorvelPodcast::MediaImportDisplay::changed, &s,
-                         [this, &s] { fractions.push_back(s.mediaImport().fraction()); });
+        QObject::connect(&mediaImport(s), &KorvelPodcast::MediaImportDisplay::changed, &s,
+                         [this, &s] { fractions.push_back(mediaImport(s).fraction()); });
         return s;
     }
     static void settle(StudioStore& s) {
         QElapsedTimer timer;
         timer.start();
-        while ((s.isBusy() || s.mediaImport().running()) && timer.elapsed() < 120'000)
+        while ((s.isBusy() || mediaImport(s).running()) && timer.elapsed() < 120'000)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_FALSE(s.isBusy());
     }
@@ -132,12 +132,12 @@ TEST_F(Rebuild, ALostSoundTrackCancellingAndNothingToDoLeaveTheSessionAndNoNewFi
     EXPECT_EQ(s.session(), before);
     EXPECT_EQ(undoCounts(s).undoCount(), undo);
     EXPECT_EQ(mediaFiles(), files);
-    EXPECT_FALSE(s.mediaImport().running());
+    EXPECT_FALSE(mediaImport(s).running());
 
     // Cancelled from the display.
     ASSERT_TRUE(TestSupport::makeClickMovie(media.moviePath("m2.mov"), "aac", "-ac 2", 4, 0, 4));
     Editing::rebuildVideoSound(s);
-    s.mediaImport().cancellation()->cancel();
+    mediaImport(s).cancellation()->cancel();
     settle(s);
     EXPECT_EQ(studioStatus(s).status(), "Originalton-Neuberechnung abgebrochen.");
     EXPECT_EQ(s.session(), before);
@@ -163,6 +163,6 @@ TEST_F(Rebuild, ALostSoundTrackCancellingAndNothingToDoLeaveTheSessionAndNoNewFi
     EXPECT_FALSE(Editing::canRebuildVideoSound(s));
     Editing::rebuildVideoSound(s);
     EXPECT_FALSE(s.isBusy());
-    EXPECT_FALSE(s.mediaImport().running());
+    EXPECT_FALSE(mediaImport(s).running());
     EXPECT_EQ(studioStatus(s).status(), "vorher");
 }

@@ -191,8 +191,8 @@ class ClipProcessingStore : public AppTest::StoreTest {
 
     StudioStore& storeWith(const std::function<void(ProcessingFolder&)>& fill) {
         StudioStore& s = makeStore();
-        s.startup().setFinished(true);
-        s.startup().setSessionReady(true);
+        startup(s).setFinished(true);
+        startup(s).setSessionReady(true);
         folder = std::make_unique<ProcessingFolder>(home.tmp() + "/Folge");
         fill(*folder);
         folder->session.validate();
@@ -417,7 +417,7 @@ TEST_F(ClipProcessingStore, GluingCommitsOneUndoStepAndRefusesAChangedSession) {
     s.selection().setSelectedTimelineClips({a, b});
     Processing::consolidateSelectedClips(s);
     ASSERT_TRUE(s.isBusy());
-    EXPECT_TRUE(s.mediaImport().running());
+    EXPECT_TRUE(mediaImport(s).running());
     PodcastCore::Session edited = s.session();
     edited.title = "Umbenannt";
     s.setSession(edited);
@@ -426,7 +426,7 @@ TEST_F(ClipProcessingStore, GluingCommitsOneUndoStepAndRefusesAChangedSession) {
               "Zusammenkleben: Session inzwischen geändert; Konsolidierung nicht übernommen.");
     EXPECT_EQ(media(), before);
     EXPECT_EQ(s.session().tracks[0].clips.size(), 2U);
-    EXPECT_FALSE(s.mediaImport().running());
+    EXPECT_FALSE(mediaImport(s).running());
 
     const auto undo = undoCounts(s).undoCount();
     s.selection().setSelectedTimelineClips({a, b});
@@ -437,8 +437,8 @@ TEST_F(ClipProcessingStore, GluingCommitsOneUndoStepAndRefusesAChangedSession) {
     ASSERT_EQ(s.session().tracks[0].clips.size(), 1U);
     EXPECT_TRUE(s.selection().selectedTimelineClips().empty());
     EXPECT_EQ(media().size(), before.size() + 1);
-    EXPECT_EQ(s.mediaImport().fraction(), 1.0);
-    EXPECT_FALSE(s.mediaImport().running());
+    EXPECT_EQ(mediaImport(s).fraction(), 1.0);
+    EXPECT_FALSE(mediaImport(s).running());
     s.undo();
     ASSERT_EQ(s.session().tracks[0].clips.size(), 2U);
     EXPECT_EQ(s.session().tracks[0].clips[0].id, a);
@@ -446,7 +446,7 @@ TEST_F(ClipProcessingStore, GluingCommitsOneUndoStepAndRefusesAChangedSession) {
     // Cancelled through the display's token before the job ends.
     s.selection().setSelectedTimelineClips({a, b});
     Processing::consolidateSelectedClips(s);
-    s.mediaImport().cancellation()->cancel();
+    mediaImport(s).cancellation()->cancel();
     waitIdle(s);
     EXPECT_EQ(studioStatus(s).status(), Processing::consolidationCancelled);
     EXPECT_EQ(media().size(), before.size() + 1) << "only the committed run's file";

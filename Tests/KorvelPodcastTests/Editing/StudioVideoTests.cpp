@@ -444,14 +444,14 @@ TEST_F(VideoCommands, VideoOnAndOffCanvasReelTemplateAndPictureFit) {
     kept.rotation = 5;
     withLogo.video.tracks[2].transform = kept;
     StudioStore& s = open(withLogo);
-    const std::int64_t refreshes = s.video().refreshes;
+    const std::int64_t refreshes = video(s).refreshes;
 
     Editing::toggleVideo(s);
     EXPECT_EQ(studioStatus(s).status(), "Videospur ausgeblendet.");
     EXPECT_FALSE(s.session().video.enabled);
     EXPECT_FALSE(s.hasVideo());
-    EXPECT_GT(s.video().refreshes, refreshes);
-    EXPECT_GT(s.multicam().refreshes, 0);
+    EXPECT_GT(video(s).refreshes, refreshes);
+    EXPECT_GT(multicam(s).refreshes, 0);
     Editing::toggleVideo(s);
     EXPECT_EQ(studioStatus(s).status(), "Videospur aktiviert.");
 
@@ -586,12 +586,12 @@ TEST_F(VideoCommands, RangeSelectionWritesOnlyWhatChanges) {
 
 TEST_F(VideoCommands, SwitchingVideoOffClosesThePreviewAndRefreshesTheDisplays) {
     StudioStore& s = open();
-    const auto before = s.video().refreshes;
+    const auto before = video(s).refreshes;
     s.setCursor(3 * second);
     Editing::toggleVideo(s);
-    EXPECT_EQ(s.video().refreshes, before + 1);
-    ASSERT_TRUE(s.video().transportClock);
-    EXPECT_EQ(s.video().transportClock(), (std::pair<std::int64_t, bool>{3 * second, false}));
+    EXPECT_EQ(video(s).refreshes, before + 1);
+    ASSERT_TRUE(video(s).transportClock);
+    EXPECT_EQ(video(s).transportClock(), (std::pair<std::int64_t, bool>{3 * second, false}));
     // The preview window is made on first use, without a window; closing it then does nothing.
     EXPECT_NO_THROW(s.videoPreviewWindow().close());
 }

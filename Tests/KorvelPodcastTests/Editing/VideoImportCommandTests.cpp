@@ -73,10 +73,10 @@ class VideoImportCommands : public StoreTest {
     static void settle(StudioStore& s) {
         QElapsedTimer timer;
         timer.start();
-        while ((s.isBusy() || s.mediaImport().running()) && timer.elapsed() < 120'000)
+        while ((s.isBusy() || mediaImport(s).running()) && timer.elapsed() < 120'000)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_FALSE(s.isBusy());
-        ASSERT_FALSE(s.mediaImport().running());
+        ASSERT_FALSE(mediaImport(s).running());
     }
     // Tracks 1 and 3 empty, track 2 with a clip of a movie that is not on disk.
     static Session withSecondTrackUsed() {
@@ -100,8 +100,8 @@ TEST_F(VideoImportCommands, MoviesWithoutATrackStartTogetherOnFreeTracksAsOneUnd
     const Session before = s.session();
     s.setCursor(2 * second);
     std::vector<double> fractions;
-    QObject::connect(&s.mediaImport(), &KorvelPodcast::MediaImportDisplay::changed, &s,
-                     [&] { fractions.push_back(s.mediaImport().fraction()); });
+    QObject::connect(&mediaImport(s), &KorvelPodcast::MediaImportDisplay::changed, &s,
+                     [&] { fractions.push_back(mediaImport(s).fraction()); });
 
     Editing::importVideos(s, files, std::nullopt, std::nullopt);
     EXPECT_TRUE(s.isBusy());
@@ -163,9 +163,9 @@ TEST_F(VideoImportCommands, CancelAndFailuresLeaveNoFileAndNoUndoStep) {
         StudioStore& s = makeStore();
         s.setSession(withSecondTrackUsed());
         const Session before = s.session();
-        QObject::connect(&s.mediaImport(), &KorvelPodcast::MediaImportDisplay::changed, &s, [&] {
-            if (s.mediaImport().current() >= 2 && s.mediaImport().cancellation() != nullptr)
-                s.mediaImport().cancellation()->cancel();
+        QObject::connect(&mediaImport(s), &KorvelPodcast::MediaImportDisplay::changed, &s, [&] {
+            if (mediaImport(s).current() >= 2 && mediaImport(s).cancellation() != nullptr)
+                mediaImport(s).cancellation()->cancel();
         });
         Editing::importVideos(s, {first, second_, third}, std::nullopt, std::nullopt);
         settle(s);

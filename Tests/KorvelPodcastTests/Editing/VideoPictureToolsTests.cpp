@@ -89,7 +89,7 @@ class PictureTools : public StoreTest {
     static void wait(StudioStore& s) {
         QElapsedTimer timer;
         timer.start();
-        while ((s.isBusy() || s.mediaImport().running()) && timer.elapsed() < 60'000)
+        while ((s.isBusy() || mediaImport(s).running()) && timer.elapsed() < 60'000)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     static const PodcastCore::Track* trackHolding(const Session& session, const Base::UUID& clip) {

@@ -152,9 +152,9 @@ TEST_F(ViewState, ResetEmptiesTheEditorAndKeepsTheViewScale) {
     s.setCursor(9'000);
     s.timelineMove().setPixels(12);
     const auto revision = s.selection().focusRevision();
-    s.masterMeter().update(StereoMeterInput{1.0f, 0.5f, 0.5f, 0.25f, true, false}, "REC IN MAX", std::nullopt,
+    masterMeter(s).update(StereoMeterInput{1.0f, 0.5f, 0.5f, 0.25f, true, false}, "REC IN MAX", std::nullopt,
                            5);
-    ASSERT_TRUE(s.masterMeter().values().left().clipped);
+    ASSERT_TRUE(masterMeter(s).values().left().clipped);
 
     s.resetEditor();
     EXPECT_FALSE(s.selection().selectedTrack());
@@ -174,8 +174,8 @@ TEST_F(ViewState, ResetEmptiesTheEditorAndKeepsTheViewScale) {
     EXPECT_TRUE(s.videoClipboard.empty());
     EXPECT_EQ(s.cursor(), 0);
     EXPECT_EQ(s.timelineMove().pixels(), 0);
-    EXPECT_EQ(s.masterMeter().values(), PodcastCore::MeterBallistics()) << "holds, maxima and clips cleared";
-    EXPECT_EQ(s.masterMeter().source(), "MASTER");
+    EXPECT_EQ(masterMeter(s).values(), PodcastCore::MeterBallistics()) << "holds, maxima and clips cleared";
+    EXPECT_EQ(masterMeter(s).source(), "MASTER");
     EXPECT_EQ(s.selection().selectedVideoTrack(), 3);
     EXPECT_EQ(timelineState(s).zoom(), 300);
     EXPECT_EQ(s.selection().focusRevision(), revision + 1);

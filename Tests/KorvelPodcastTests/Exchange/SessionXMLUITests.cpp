@@ -99,8 +99,8 @@ TEST_F(SessionXMLUI_, ImportShowsTheSheetAndReturnAppliesOneUndoStep) {
                           withList(before, "<split clip=\"" + clip + "\" at=\"60000\"/>" +
                                                "<delete-range start=\"0\" end=\"12000\" ripple=\"true\"/>")));
     EXPECT_EQ(studioStatus(s).status(), "XML geprüft · 2 Schnittoperationen zur Übernahme bereit.");
-    ASSERT_TRUE(s.sessionXML().isPresented());
-    ASSERT_TRUE(s.sessionXML().preview());
+    ASSERT_TRUE(sessionXML(s).isPresented());
+    ASSERT_TRUE(sessionXML(s).preview());
 
     SessionXMLSheet sheet(s, nullptr);
     EXPECT_EQ(text(sheet, "sessionXMLTitle"), "XML-Schnittliste prüfen");
@@ -115,7 +115,7 @@ TEST_F(SessionXMLUI_, ImportShowsTheSheetAndReturnAppliesOneUndoStep) {
     const std::int64_t undo = undoCounts(s).undoCount();
     s.selection().setSelectedTimelineClips({AppTest::clipID(1)});
     s.transport().setPosition(10 * 48'000); // beyond the shortened session
-    const Session expected = s.sessionXML().preview()->project;
+    const Session expected = sessionXML(s).preview()->project;
     sheet.show();
     QTest::keyClick(&sheet, Qt::Key_Return);
 
@@ -125,8 +125,8 @@ TEST_F(SessionXMLUI_, ImportShowsTheSheetAndReturnAppliesOneUndoStep) {
               "XML-Schnittliste übernommen · 2 Schritte · gemeinsam rückgängig mit Strg+Z.");
     EXPECT_TRUE(s.selection().selectedTimelineClips().empty());
     EXPECT_EQ(s.cursor(), expected.duration());
-    EXPECT_FALSE(s.sessionXML().isPresented());
-    EXPECT_FALSE(s.sessionXML().preview());
+    EXPECT_FALSE(sessionXML(s).isPresented());
+    EXPECT_FALSE(sessionXML(s).preview());
     EXPECT_NE(readText(logFile()).find("matched=true reason=identical edit state\n"), std::string::npos);
 
     s.undo();
@@ -169,9 +169,9 @@ TEST_F(SessionXMLUI_, RefusalsOpenTheSheetWithTheMessageAndChangeNothing) {
     for (const auto& c : all) {
         SCOPED_TRACE(c.path);
         importAndWait(s, c.path);
-        EXPECT_EQ(s.sessionXML().error(), c.error);
-        EXPECT_TRUE(s.sessionXML().isPresented());
-        EXPECT_FALSE(s.sessionXML().preview());
+        EXPECT_EQ(sessionXML(s).error(), c.error);
+        EXPECT_TRUE(sessionXML(s).isPresented());
+        EXPECT_FALSE(sessionXML(s).preview());
         EXPECT_EQ(studioStatus(s).status(), "XML nicht übernommen: " + c.error);
         EXPECT_FALSE(s.isBusy());
         EXPECT_EQ(s.session(), before);
@@ -179,11 +179,11 @@ TEST_F(SessionXMLUI_, RefusalsOpenTheSheetWithTheMessageAndChangeNothing) {
         SessionXMLSheet sheet(s, nullptr);
         EXPECT_EQ(text(sheet, "sessionXMLError"), c.error);
         EXPECT_FALSE(sheet.findChild<QPushButton*>(QStringLiteral("sessionXMLApply"))->isEnabled());
-        s.sessionXML().setIsPresented(false);
+        sessionXML(s).setIsPresented(false);
     }
     // The limit itself is read (and then refused by the reader for what it is).
     importAndWait(s, file("genau.xml", std::string(33'554'432, ' ')));
-    EXPECT_NE(s.sessionXML().error(), tooLarge);
+    EXPECT_NE(sessionXML(s).error(), tooLarge);
     // One line per comparison: the other state, the unknown kind and the failing step's matching one.
     const std::string log = readText(logFile());
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
@@ -200,22 +200,22 @@ TEST_F(SessionXMLUI_, ChangesDuringTheCheckOrBeforeApplyingAreRefused) {
     moved.tracks[0].clips[0].start += 100;
     s.commit(moved, {.whenEditable = false});
     ASSERT_TRUE(AppTest::runUntil([&] { return !s.isBusy(); }));
-    EXPECT_EQ(s.sessionXML().error(),
+    EXPECT_EQ(sessionXML(s).error(),
               "Schnittstand während der XML-Prüfung verändert. Liste erneut einlesen.");
-    EXPECT_FALSE(s.sessionXML().preview());
+    EXPECT_FALSE(sessionXML(s).preview());
 
     importAndWait(s, file("neu.xml", withList(s.session(), "<marker name=\"Intro\" at=\"0\"/>")));
-    ASSERT_TRUE(s.sessionXML().preview());
+    ASSERT_TRUE(sessionXML(s).preview());
     moved = s.session();
     moved.tracks[0].clips[0].start += 100;
     s.commit(moved, {});
     const std::int64_t undo = undoCounts(s).undoCount();
     const std::string status = studioStatus(s).status();
     SessionXMLUI::applySessionXML(s);
-    EXPECT_EQ(s.sessionXML().error(),
+    EXPECT_EQ(sessionXML(s).error(),
               "Die Session wurde seit der XML-Prüfung geändert. Schnittliste erneut einlesen.");
-    EXPECT_TRUE(s.sessionXML().isPresented());
-    EXPECT_TRUE(s.sessionXML().preview());
+    EXPECT_TRUE(sessionXML(s).isPresented());
+    EXPECT_TRUE(sessionXML(s).preview());
     EXPECT_EQ(s.session(), moved);
     EXPECT_EQ(undoCounts(s).undoCount(), undo);
     EXPECT_EQ(studioStatus(s).status(), status);
@@ -233,14 +233,14 @@ TEST_F(SessionXMLUI_, AnEmptyListIsValidWithoutAnUndoStepAndCancelDropsTheOffer)
         // Esc is "Abbrechen": the sheet goes, the preview stays until the next import.
         sheet.show();
         QTest::keyClick(&sheet, Qt::Key_Escape);
-        EXPECT_FALSE(s.sessionXML().isPresented());
-        EXPECT_TRUE(s.sessionXML().preview());
+        EXPECT_FALSE(sessionXML(s).isPresented());
+        EXPECT_TRUE(sessionXML(s).preview());
     }
     const std::int64_t undo = undoCounts(s).undoCount();
     SessionXMLUI::applySessionXML(s);
     EXPECT_EQ(studioStatus(s).status(), "XML-Schnittstand gültig · keine Bearbeitungen enthalten.");
     EXPECT_EQ(undoCounts(s).undoCount(), undo);
-    EXPECT_FALSE(s.sessionXML().preview());
+    EXPECT_FALSE(sessionXML(s).preview());
 }
 
 TEST_F(SessionXMLUI_, ExportWritesTheDocumentUnderAProposedSingleName) {

@@ -76,8 +76,8 @@ class DeliverySheet : public AppTest::StoreTest {};
 
 TEST_F(DeliverySheet, ReportsNewestFirstAudioStateAndDecisions) {
     StudioStore& s = makeStore();
-    s.startup().setFinished(true);
-    s.startup().setSessionReady(true);
+    startup(s).setFinished(true);
+    startup(s).setSessionReady(true);
     SessionFolder folder(home.tmp() + "/Folge");
     s.setWorkRoot(folder.root);
     s.setSession(folder.session);
@@ -139,10 +139,10 @@ TEST_F(DeliverySheet, OpensDirectlyOrAfterTheExportSheet) {
     showDeliveryReview(s);
     EXPECT_TRUE(deliveryDisplay(s).isPresented());
     deliveryDisplay(s).setIsPresented(false);
-    s.audioExport().setIsPresented(true);
+    audioExport(s).setIsPresented(true);
     showDeliveryReview(s);
-    EXPECT_FALSE(s.audioExport().isPresented());
-    EXPECT_TRUE(s.audioExport().showReportAfterDismiss());
+    EXPECT_FALSE(audioExport(s).isPresented());
+    EXPECT_TRUE(audioExport(s).showReportAfterDismiss());
 }
 
 TEST_F(DeliverySheet, TheReportOpensOverTheWindowOnceTheExportSheetWent) {
@@ -150,21 +150,21 @@ TEST_F(DeliverySheet, TheReportOpensOverTheWindowOnceTheExportSheetWent) {
     QWidget window;
     auto* exports = presentAudioExport(s, &window);
     auto* review = presentDeliveryReview(s, &window);
-    s.audioExport().setIsPresented(true);
+    audioExport(s).setIsPresented(true);
     QPointer<AudioExportSheet> exportSheet = exports->sheet();
     ASSERT_TRUE(exportSheet);
     showDeliveryReview(s);
     EXPECT_EQ(exports->sheet(), nullptr);
     ASSERT_TRUE(exportSheet); // deleted later
     EXPECT_TRUE(exportSheet->isHidden());
-    EXPECT_FALSE(s.audioExport().showReportAfterDismiss());
+    EXPECT_FALSE(audioExport(s).showReportAfterDismiss());
     ASSERT_NE(review->sheet(), nullptr);
     EXPECT_EQ(review->sheet()->parentWidget(), &window);
     EXPECT_EQ(review->sheet()->windowModality(), Qt::WindowModal);
     EXPECT_TRUE(review->sheet()->isVisible());
     // The export sheet's own close opens no report.
     review->sheet()->reject();
-    s.audioExport().setIsPresented(true);
+    audioExport(s).setIsPresented(true);
     exports->sheet()->reject();
     EXPECT_FALSE(deliveryDisplay(s).isPresented());
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -50,7 +50,7 @@ class StoreExport : public AppTest::StoreTest {
     void exportAndWait(StudioStore& s, const std::string& destination) {
         prompts->choose({destination});
         beginAudioExport(s);
-        ASSERT_TRUE(AppTest::runUntil([&] { return !s.audioExport().isRunning(); }, std::chrono::minutes(2)));
+        ASSERT_TRUE(AppTest::runUntil([&] { return !audioExport(s).isRunning(); }, std::chrono::minutes(2)));
     }
     static nlohmann::json stored(const AudioExportSettings& settings) {
         return nlohmann::json::parse(Base::JSON::encodeText(settings, false));
@@ -86,8 +86,8 @@ TEST_F(StoreExport, StoredRecordLoadsReconciledOrFallsBack) {
         StudioStore& s = makeStore(std::move(env));
         AudioExportSettings expected;
         row.expected(expected);
-        EXPECT_EQ(s.audioExport().settings(), expected);
-        EXPECT_TRUE(s.audioExport().verifyExport());
+        EXPECT_EQ(audioExport(s).settings(), expected);
+        EXPECT_TRUE(audioExport(s).verifyExport());
         store.reset();
     }
 }
@@ -95,18 +95,18 @@ TEST_F(StoreExport, StoredRecordLoadsReconciledOrFallsBack) {
 TEST_F(StoreExport, VerifiedExportIsOneUndoStepAndRemembersItsSettings) {
     StudioStore& s = storeWithSession();
     s.showAudioExport();
-    EXPECT_TRUE(s.audioExport().isPresented());
-    AudioExportSettings mp3 = s.audioExport().settings();
+    EXPECT_TRUE(audioExport(s).isPresented());
+    AudioExportSettings mp3 = audioExport(s).settings();
     mp3.format = AudioExportFormat::mp3;
     mp3.sampleRate = 96000; // reconciled to 48 kHz when the export starts
-    s.audioExport().setSettings(mp3);
+    audioExport(s).setSettings(mp3);
     const std::int64_t undo = undoCounts(s).undoCount();
     const std::string destination = folder->bounces() + "/Folge 12.mp3";
     exportAndWait(s, destination);
     EXPECT_EQ(prompts->shownPanels, std::vector<std::string>{"Audiomischung exportieren"});
     EXPECT_EQ(studioStatus(s).status(), "1 Audiodatei exportiert und erneut decodiert geprüft.");
-    EXPECT_EQ(s.audioExport().message(), studioStatus(s).status());
-    EXPECT_EQ(s.audioExport().fraction(), 1.0);
+    EXPECT_EQ(audioExport(s).message(), studioStatus(s).status());
+    EXPECT_EQ(audioExport(s).fraction(), 1.0);
     EXPECT_FALSE(s.isBusy());
     ASSERT_EQ(s.session().deliveryReports.size(), 1U);
     EXPECT_EQ(s.session().deliveryReports[0].filePath, destination);
@@ -118,10 +118,10 @@ TEST_F(StoreExport, VerifiedExportIsOneUndoStepAndRemembersItsSettings) {
     EXPECT_TRUE(s.session().deliveryReports.empty());
 
     // Unverified, separate tracks: no report, no undo step, the files named after the tracks.
-    s.audioExport().setVerifyExport(false);
-    AudioExportSettings separate = s.audioExport().settings();
+    audioExport(s).setVerifyExport(false);
+    AudioExportSettings separate = audioExport(s).settings();
     separate.separateTracks = true;
-    s.audioExport().setSettings(separate);
+    audioExport(s).setSettings(separate);
     s.selection().setSelectedTracks({folder->session.tracks[0].id, folder->session.tracks[1].id});
     const std::int64_t before = undoCounts(s).undoCount();
     exportAndWait(s, folder->bounces() + "/Teile.mp3");
@@ -142,11 +142,11 @@ TEST_F(StoreExport, MissedLoudnessTargetIsSaidOnTheSheetAndTheStatusLine) {
     auto* note = sheet.findChild<QLabel*>("exportLoudness");
     ASSERT_NE(note, nullptr);
     EXPECT_TRUE(note->isHidden());
-    AudioExportSettings settings = s.audioExport().settings();
+    AudioExportSettings settings = audioExport(s).settings();
     settings.normalization = AudioFileSupport::ExportNormalization::loudness;
     settings.loudnessLUFS = -9;
     settings.truePeakDBTP = -6;
-    s.audioExport().setSettings(settings);
+    audioExport(s).setSettings(settings);
     exportAndWait(s, folder->bounces() + "/laut.wav");
     const std::string done = "1 Audiodatei exportiert und erneut decodiert geprüft. ";
     const std::string missed = "LUFS-Ziel nicht erreicht: \u2212";
@@ -155,7 +155,7 @@ TEST_F(StoreExport, MissedLoudnessTargetIsSaidOnTheSheetAndTheStatusLine) {
                                                    "9,0 LUFS (True-Peak-Obergrenze \u2212"
                                                    "6,0 dBTP)."))
         << studioStatus(s).status();
-    EXPECT_EQ(s.audioExport().message() + " ", done);
+    EXPECT_EQ(audioExport(s).message() + " ", done);
     EXPECT_FALSE(note->isHidden());
     const std::string shown = note->text().toStdString();
     EXPECT_TRUE(shown.starts_with(missed)) << shown;
@@ -163,7 +163,7 @@ TEST_F(StoreExport, MissedLoudnessTargetIsSaidOnTheSheetAndTheStatusLine) {
 
     // Single tracks: the one whose peak holds it down is named; the status line counts them.
     settings.separateTracks = true;
-    s.audioExport().setSettings(settings);
+    audioExport(s).setSettings(settings);
     s.selection().setSelectedTracks({folder->session.tracks[0].id, folder->session.tracks[1].id});
     exportAndWait(s, folder->bounces() + "/Teile.wav");
     EXPECT_TRUE(studioStatus(s).status().ends_with(
@@ -178,11 +178,11 @@ TEST_F(StoreExport, MissedLoudnessTargetIsSaidOnTheSheetAndTheStatusLine) {
     settings.separateTracks = false;
     settings.loudnessLUFS = -23;
     settings.truePeakDBTP = -1;
-    s.audioExport().setSettings(settings);
+    audioExport(s).setSettings(settings);
     exportAndWait(s, folder->bounces() + "/leise.wav");
     EXPECT_EQ(studioStatus(s).status(), "1 Audiodatei exportiert und erneut decodiert geprüft.");
     EXPECT_TRUE(note->isHidden());
-    EXPECT_EQ(s.audioExport().loudnessNote(), "");
+    EXPECT_EQ(audioExport(s).loudnessNote(), "");
 }
 
 TEST_F(StoreExport, ChecksRefuseWithTheirTexts) {
@@ -202,16 +202,16 @@ TEST_F(StoreExport, ChecksRefuseWithTheirTexts) {
         SCOPED_TRACE(row.name);
         AudioExportSettings settings;
         row.change(settings);
-        s.audioExport().setSettings(settings);
+        audioExport(s).setSettings(settings);
         beginAudioExport(s);
-        EXPECT_EQ(s.audioExport().error(), row.error);
-        EXPECT_FALSE(s.audioExport().isRunning());
+        EXPECT_EQ(audioExport(s).error(), row.error);
+        EXPECT_FALSE(audioExport(s).isRunning());
     }
     EXPECT_TRUE(prompts->shownPanels.empty());
     EXPECT_FALSE(exists(destination));
 
     // 49 reports: one file more is allowed, two (split) are not; without verification both are.
-    s.audioExport().setSettings({});
+    audioExport(s).setSettings({});
     exportAndWait(s, folder->bounces() + "/eins.wav");
     PodcastCore::Session many = s.session();
     ASSERT_EQ(many.deliveryReports.size(), 1U);
@@ -224,10 +224,10 @@ TEST_F(StoreExport, ChecksRefuseWithTheirTexts) {
     AudioExportSettings split;
     split.channels = ExportChannels::split;
     EXPECT_EQ(startAudioExport(s, split, destination, false), nullptr);
-    EXPECT_EQ(s.audioExport().error(),
+    EXPECT_EQ(audioExport(s).error(),
               "Maximal 50 Exportberichte. Alte Berichte unter Exportkontrolle entfernen.");
     EXPECT_FALSE(s.isBusy());
-    s.audioExport().setVerifyExport(false);
+    audioExport(s).setVerifyExport(false);
     JobHandle job = startAudioExport(s, split, folder->bounces() + "/split.wav", false);
     ASSERT_NE(job, nullptr);
     ASSERT_TRUE(AppTest::runUntil([&] { return job->finished(); }, std::chrono::minutes(2)));
@@ -240,22 +240,22 @@ TEST_F(StoreExport, ChecksRefuseWithTheirTexts) {
 TEST_F(StoreExport, CancelFailureAndReportsThatNoLongerFit) {
     StudioStore& s = storeWithSession();
     // Cancelled through the display's token at the job's first report.
-    auto watcher = QObject::connect(&s.audioExport(), &AudioExportDisplay::changed, [&s] {
-        if (s.audioExport().message().rfind("Mischung", 0) == 0 && s.audioExport().cancellation)
-            s.audioExport().cancellation->cancel();
+    auto watcher = QObject::connect(&audioExport(s), &AudioExportDisplay::changed, [&s] {
+        if (audioExport(s).message().rfind("Mischung", 0) == 0 && audioExport(s).cancellation)
+            audioExport(s).cancellation->cancel();
     });
     exportAndWait(s, folder->bounces() + "/abbruch.wav");
     QObject::disconnect(watcher);
     EXPECT_EQ(studioStatus(s).status(), "Export abgebrochen.");
-    EXPECT_EQ(s.audioExport().message(), "Export abgebrochen.");
+    EXPECT_EQ(audioExport(s).message(), "Export abgebrochen.");
     EXPECT_EQ(entries(folder->bounces()), std::vector<std::string>{});
-    EXPECT_FALSE(s.audioExport().cancellation);
+    EXPECT_FALSE(audioExport(s).cancellation);
 
     // A destination in the session folder fails on the status line.
     exportAndWait(s, folder->root + "/falsch.wav");
     EXPECT_EQ(studioStatus(s).status(),
               "Export fehlgeschlagen: Export bitte in Bounced Files oder außerhalb der Session ablegen.");
-    EXPECT_EQ(s.audioExport().error(), "Export bitte in Bounced Files oder außerhalb der Session ablegen.");
+    EXPECT_EQ(audioExport(s).error(), "Export bitte in Bounced Files oder außerhalb der Session ablegen.");
 
     // The session filled up with reports while the export ran: the file is delivered and said so.
     exportAndWait(s, folder->bounces() + "/eins.wav");
@@ -280,27 +280,27 @@ TEST_F(StoreExport, CancelFailureAndReportsThatNoLongerFit) {
 
 TEST_F(StoreExport, SheetRowsFollowTheFormat) {
     StudioStore& s = storeWithSession();
-    AudioExportSettings wav = s.audioExport().settings();
+    AudioExportSettings wav = audioExport(s).settings();
     wav.format = AudioExportFormat::wav;
     wav.sampleRate = 96000;
     wav.bits = 32;
     wav.selectionOnly = true;
-    s.audioExport().setSettings(wav);
+    audioExport(s).setSettings(wav);
     AudioExportSheet sheet(s, nullptr);
     auto* format = sheet.findChild<QComboBox*>("exportFormat");
     auto* rate = sheet.findChild<QComboBox*>("exportSampleRate");
     auto* bits = sheet.findChild<QComboBox*>("exportBits");
     auto shown = [&](const char* name) { return !sheet.findChild<QWidget*>(name)->isHidden(); };
     // Shown without a range: "selection only" goes off and cannot be switched on; the title is the session's.
-    EXPECT_FALSE(s.audioExport().settings().selectionOnly);
+    EXPECT_FALSE(audioExport(s).settings().selectionOnly);
     EXPECT_FALSE(sheet.findChild<QCheckBox*>("exportSelectionOnly")->isEnabled());
     EXPECT_FALSE(sheet.findChild<QCheckBox*>("exportSeparateTracks")->isEnabled());
-    EXPECT_EQ(s.audioExport().settings().title, "Folge 12");
+    EXPECT_EQ(audioExport(s).settings().title, "Folge 12");
     EXPECT_FALSE(sheet.findChild<QCheckBox*>("exportDither")->isEnabled()); // 32 bits
 
     format->setCurrentIndex(format->findData(static_cast<int>(AudioExportFormat::mp3)));
-    EXPECT_EQ(s.audioExport().settings().sampleRate, 48000);
-    EXPECT_EQ(s.audioExport().settings().bits, 32); // hidden, kept
+    EXPECT_EQ(audioExport(s).settings().sampleRate, 48000);
+    EXPECT_EQ(audioExport(s).settings().bits, 32); // hidden, kept
     EXPECT_EQ(rate->currentText(), "48,0 kHz");
     EXPECT_EQ(rate->count(), 3);
     EXPECT_TRUE(shown("exportBitrate"));
@@ -311,7 +311,7 @@ TEST_F(StoreExport, SheetRowsFollowTheFormat) {
     EXPECT_FALSE(shown("exportBitrate"));
 
     format->setCurrentIndex(format->findData(static_cast<int>(AudioExportFormat::aiff)));
-    EXPECT_EQ(s.audioExport().settings().bits, 24);
+    EXPECT_EQ(audioExport(s).settings().bits, 24);
     EXPECT_EQ(bits->count(), 2);
     EXPECT_EQ(bits->currentText(), "24 Bit PCM");
     EXPECT_FALSE(shown("exportTitle"));
@@ -330,15 +330,15 @@ TEST_F(StoreExport, SheetRowsFollowTheFormat) {
     EXPECT_TRUE(shown("exportTruePeakDBTP"));
 
     // While an export runs the form is off and Escape keeps the sheet.
-    s.audioExport().setIsPresented(true);
-    s.audioExport().setIsRunning(true);
+    audioExport(s).setIsPresented(true);
+    audioExport(s).setIsRunning(true);
     EXPECT_TRUE(shown("exportCancel"));
     EXPECT_FALSE(shown("exportStart"));
     sheet.reject();
-    EXPECT_TRUE(s.audioExport().isPresented());
-    s.audioExport().setIsRunning(false);
+    EXPECT_TRUE(audioExport(s).isPresented());
+    audioExport(s).setIsRunning(false);
     sheet.reject();
-    EXPECT_FALSE(s.audioExport().isPresented());
+    EXPECT_FALSE(audioExport(s).isPresented());
 }
 
 } // namespace

@@ -61,7 +61,7 @@ class StoreVideoExport : public AppTest::StoreTest {
         return s;
     }
     bool waitIdle(StudioStore& s) {
-        return AppTest::runUntil([&] { return !s.videoExport().isRunning; }, std::chrono::minutes(2));
+        return AppTest::runUntil([&] { return !videoExport(s).isRunning; }, std::chrono::minutes(2));
     }
 };
 
@@ -88,15 +88,15 @@ TEST_F(StoreVideoExport, StoredRecordLoadsReconciledOrFallsBack) {
         auto env = environment();
         env.settings->setText(settingsKey, row.stored);
         StudioStore& s = makeStore(std::move(env));
-        EXPECT_EQ(s.videoExport().settings, row.expected);
-        EXPECT_FALSE(s.videoExport().isRunning);
+        EXPECT_EQ(videoExport(s).settings, row.expected);
+        EXPECT_FALSE(videoExport(s).isRunning);
         store.reset();
     }
 }
 
 TEST_F(StoreVideoExport, ReportsNeverGoBackAndBelongToTheirExport) {
     StudioStore& s = makeStore();
-    VideoExportDisplay& display = s.videoExport();
+    VideoExportDisplay& display = videoExport(s);
     auto token = std::make_shared<AutopilotCore::PipelineCancellation>();
     AutopilotCore::PipelineCancellation other;
     display.isRunning = true;
@@ -121,8 +121,8 @@ TEST_F(StoreVideoExport, ReportsNeverGoBackAndBelongToTheirExport) {
 TEST_F(StoreVideoExport, ExportsAfterAConfirmedPanelAndStoresTheSettingsThen) {
     StudioStore& s = storeWithVideo();
     StudioVideoExport::showVideoExport(s, VideoExportCodec::h264);
-    ASSERT_TRUE(s.videoExport().isPresented);
-    s.videoExport().settings.pixelSizeOverride = VideoPixelSize{64, 36};
+    ASSERT_TRUE(videoExport(s).isPresented);
+    videoExport(s).settings.pixelSizeOverride = VideoPixelSize{64, 36};
 
     // A cancelled panel changes nothing.
     prompts->choose({});
@@ -130,35 +130,35 @@ TEST_F(StoreVideoExport, ExportsAfterAConfirmedPanelAndStoresTheSettingsThen) {
     EXPECT_EQ(prompts->shownPanels,
               std::vector<std::string>{"Programmbild und fertigen Stereo-Master exportieren"});
     EXPECT_FALSE(s.settingsStore().text(settingsKey));
-    EXPECT_FALSE(s.videoExport().isRunning);
+    EXPECT_FALSE(videoExport(s).isRunning);
 
     const std::string destination = root + "/Bounced Files/Folge.mp4";
     prompts->choose({destination});
     StudioVideoExport::runVideoExport(s);
-    EXPECT_TRUE(s.videoExport().isRunning);
+    EXPECT_TRUE(videoExport(s).isRunning);
     EXPECT_TRUE(s.isBusy());
     // A second start while this one runs is refused at once.
-    const JobHandle second = StudioVideoExport::startVideoExport(s, s.videoExport().settings, destination);
+    const JobHandle second = StudioVideoExport::startVideoExport(s, videoExport(s).settings, destination);
     ASSERT_TRUE(second->finished());
     EXPECT_FALSE(second->result());
     EXPECT_EQ(second->error(), "Ein Videoexport läuft bereits.");
     ASSERT_TRUE(waitIdle(s));
     EXPECT_EQ(studioStatus(s).status(), "Video mit Stereo-Master exportiert. Folge.mp4");
-    EXPECT_EQ(s.videoExport().fraction, 1.0);
+    EXPECT_EQ(videoExport(s).fraction, 1.0);
     EXPECT_FALSE(s.isBusy());
-    EXPECT_FALSE(s.videoExport().cancellation);
+    EXPECT_FALSE(videoExport(s).cancellation);
     EXPECT_TRUE(std::filesystem::exists(destination));
     const auto record = nlohmann::json::parse(*s.settingsStore().text(settingsKey));
     EXPECT_EQ(record["codec"], "h264");
 
     // A started export that is cancelled says so and leaves the file.
-    const JobHandle job = StudioVideoExport::startVideoExport(s, s.videoExport().settings, destination);
-    s.videoExport().cancellation->cancel();
+    const JobHandle job = StudioVideoExport::startVideoExport(s, videoExport(s).settings, destination);
+    videoExport(s).cancellation->cancel();
     ASSERT_TRUE(AppTest::runUntil([&] { return job->finished(); }, std::chrono::minutes(1)));
     EXPECT_FALSE(job->result());
-    EXPECT_EQ(s.videoExport().message, "Videoexport abgebrochen.");
+    EXPECT_EQ(videoExport(s).message, "Videoexport abgebrochen.");
     EXPECT_EQ(studioStatus(s).status(), "Videoexport abgebrochen.");
-    EXPECT_FALSE(s.videoExport().error);
+    EXPECT_FALSE(videoExport(s).error);
     EXPECT_FALSE(s.isBusy());
 }
 
@@ -189,16 +189,16 @@ TEST_F(StoreVideoExport, RefusalsAreShownInTheSheetWithoutAPanel) {
     StudioVideoExport::showVideoExport(s, std::nullopt);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        row.change(s.videoExport().settings);
+        row.change(videoExport(s).settings);
         StudioVideoExport::runVideoExport(s);
-        EXPECT_EQ(s.videoExport().error, row.error);
+        EXPECT_EQ(videoExport(s).error, row.error);
         EXPECT_TRUE(prompts->shownPanels.empty());
-        EXPECT_FALSE(s.videoExport().isRunning);
+        EXPECT_FALSE(videoExport(s).isRunning);
     }
     // An empty range is no selection either.
     s.setEditRange(EditRange(4800, 4800));
     StudioVideoExport::runVideoExport(s);
-    EXPECT_EQ(s.videoExport().error, "Zuerst einen gültigen Video-Zeitbereich auswählen.");
+    EXPECT_EQ(videoExport(s).error, "Zuerst einen gültigen Video-Zeitbereich auswählen.");
     EXPECT_TRUE(prompts->shownPanels.empty());
 }
 
@@ -208,7 +208,7 @@ TEST_F(StoreVideoExport, SheetRowsFollowCodecTemplatesAndSelection) {
     fifty.video.frameRate = VideoFrameRate::fps50;
     s.setSession(fifty);
     StudioVideoExport::showVideoExport(s, VideoExportCodec::proRes422);
-    VideoExportSheet sheet(s.videoExport(), StudioVideoExport::actions(s), nullptr);
+    VideoExportSheet sheet(videoExport(s), StudioVideoExport::actions(s), nullptr);
     sheet.show();
     auto* container = sheet.findChild<QComboBox*>("videoContainer");
     auto* codec = sheet.findChild<QComboBox*>("videoCodec");
@@ -229,12 +229,12 @@ TEST_F(StoreVideoExport, SheetRowsFollowCodecTemplatesAndSelection) {
 
     // Back to H.264: MOV stays until the user changes it.
     codec->setCurrentIndex(codec->findText("H.264 / AVC"));
-    EXPECT_EQ(s.videoExport().settings.container, VideoExportContainer::mov);
+    EXPECT_EQ(videoExport(s).settings.container, VideoExportContainer::mov);
     EXPECT_TRUE(container->isEnabled());
     EXPECT_TRUE(bitrate->isVisibleTo(&sheet));
 
     sheet.findChild<QPushButton*>("videoTemplateReel")->click();
-    const VideoExportSettings& v = s.videoExport().settings;
+    const VideoExportSettings& v = videoExport(s).settings;
     EXPECT_EQ(v.codec, VideoExportCodec::h264);
     EXPECT_EQ(v.container, VideoExportContainer::mp4);
     EXPECT_EQ(v.resolution, VideoResolution::fullHD);
@@ -283,13 +283,13 @@ TEST_F(StoreVideoExport, SheetRowsFollowCodecTemplatesAndSelection) {
         for (const auto& row : rows) {
             SCOPED_TRACE(row.typed);
             type(QString::fromUtf8(row.typed));
-            EXPECT_EQ(s.videoExport().settings.bitrateMbps, row.rate);
+            EXPECT_EQ(videoExport(s).settings.bitrateMbps, row.rate);
             EXPECT_TRUE(refusal->isVisibleTo(&sheet));
             EXPECT_EQ(refusal->text(), QString::fromUtf8(row.refusal));
             EXPECT_FALSE(start->isEnabled());
         }
         type(QStringLiteral("12,5"));
-        EXPECT_EQ(s.videoExport().settings.bitrateMbps, 12.5);
+        EXPECT_EQ(videoExport(s).settings.bitrateMbps, 12.5);
         EXPECT_FALSE(refusal->isVisibleTo(&sheet));
         EXPECT_TRUE(start->isEnabled());
         QLocale::setDefault(saved);
@@ -304,24 +304,24 @@ TEST_F(StoreVideoExport, SheetRowsFollowCodecTemplatesAndSelection) {
     EXPECT_TRUE(selection->isEnabled());
 
     // While running: the form is off, only "Export abbrechen", and Escape does not close the sheet.
-    s.videoExport().isRunning = true;
-    s.videoExport().notify();
+    videoExport(s).isRunning = true;
+    videoExport(s).notify();
     EXPECT_FALSE(sheet.findChild<QWidget*>("videoExportForm")->isEnabled());
     EXPECT_TRUE(sheet.findChild<QPushButton*>("videoExportCancel")->isVisibleTo(&sheet));
     EXPECT_FALSE(sheet.findChild<QPushButton*>("videoExportStart")->isVisibleTo(&sheet));
-    s.videoExport().isPresented = true;
+    videoExport(s).isPresented = true;
     sheet.reject();
-    EXPECT_TRUE(s.videoExport().isPresented);
-    s.videoExport().isRunning = false;
-    s.videoExport().notify();
+    EXPECT_TRUE(videoExport(s).isPresented);
+    videoExport(s).isRunning = false;
+    videoExport(s).notify();
 
     // After an export whose sound missed its target the sheet says why, in orange, until the next opening.
     auto* loudness = sheet.findChild<QLabel*>("videoExportLoudness");
     ASSERT_NE(loudness, nullptr);
     EXPECT_FALSE(loudness->isVisibleTo(&sheet));
     const std::string note = "LUFS-Ziel nicht erreicht: \xE2\x88\x92" "20,4 statt \xE2\x88\x92" "16,0 LUFS.";
-    s.videoExport().loudnessNote = note;
-    s.videoExport().notify();
+    videoExport(s).loudnessNote = note;
+    videoExport(s).notify();
     EXPECT_TRUE(loudness->isVisibleTo(&sheet));
     EXPECT_EQ(loudness->text().toStdString(), note);
     StudioVideoExport::showVideoExport(s, std::nullopt);

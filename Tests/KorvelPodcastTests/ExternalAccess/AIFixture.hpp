@@ -7,6 +7,7 @@
 #include "AIProvidersTests/Support/ScriptedTransport.hpp"
 #include "KorvelPodcast/ExternalAccess/ExternalAccess.hpp"
 #include "KorvelPodcast/ExternalAccess/InAppAI.hpp"
+#include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
 #include "KorvelPodcastTests/CommandHost/HostFixture.hpp"
 
 #include <cctype>
@@ -58,7 +59,7 @@ class AITest : public HostTest {
         };
         KorvelPodcast::StudioStore& s = makeStore(std::move(env));
         s.setSession(hostSession());
-        s.startup().setSessionReady(true);
+        startup(s).setSessionReady(true);
         host = &s.commandAPI();
         host->now = [this] { return time; };
         host->presentApproval = [this] { ++approvals; };

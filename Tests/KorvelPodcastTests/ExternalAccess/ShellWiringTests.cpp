@@ -27,8 +27,8 @@ TEST_F(ShellTest, ExternalAccessComesWithTheWindowAndGoesAtTerminate) {
     auto& s = makeStore();
     s.settingsStore().setText(KorvelPodcast::ExternalAccessService::enabledKey, "true");
     s.setSession(PodcastCore::Session::podcast());
-    s.startup().setSessionReady(true);
-    s.startup().setFinished(true);
+    startup(s).setSessionReady(true);
+    startup(s).setFinished(true);
     const std::string socket = CommandIPC::defaultDirectory() + "/app.sock";
 
     KorvelPodcast::StudioApplication shell(s);
@@ -49,7 +49,7 @@ TEST_F(ShellTest, ExternalAccessComesWithTheWindowAndGoesAtTerminate) {
     // With nothing waiting, a click opens the settings on "KI & Integrationen".
     indicator->click();
     ASSERT_TRUE(s.settingsWindow().isVisible());
-    EXPECT_EQ(s.settings().tab(), KorvelPodcast::StudioSettingsTab::ai);
+    EXPECT_EQ(studioSettings(s).tab(), KorvelPodcast::StudioSettingsTab::ai);
     EXPECT_EQ(s.settingsWindow().view()->tabs()->currentIndex(), 3);
 
     // The presenter raises the service's panel; a second showing activates nothing again.

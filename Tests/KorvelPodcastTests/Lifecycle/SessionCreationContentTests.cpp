@@ -57,12 +57,12 @@ class SessionCreationContentTest : public SessionTest {
     std::unique_ptr<SessionCreationContent> content;
     QLocale previousLocale;
 
-    SessionCreationDisplay& display() { return store->sessionCreation(); }
+    SessionCreationDisplay& display() { return sessionCreation(*store); }
 
     void open() {
         StudioStore& s = makeSessionStore();
         s.refreshDevices();
-        content = std::make_unique<SessionCreationContent>(s, s.sessionCreation());
+        content = std::make_unique<SessionCreationContent>(s, sessionCreation(s));
         content->show();
     }
     template <class T> T* find(const char* name) {
@@ -223,15 +223,15 @@ TEST_F(SessionCreationPresentationTest, ShownOnlyOverAReadySessionAndHeldWhileBu
     QMainWindow main;
     main.show();
     auto* presentation = presentSessionCreation(s, &main);
-    SessionCreationDisplay& display = s.sessionCreation();
+    SessionCreationDisplay& display = sessionCreation(s);
 
     // No session ready: the start-up window's business.
     display.setIsPresented(true);
     EXPECT_FALSE(presentation->sheet());
     display.setIsPresented(false);
 
-    s.startup().setFinished(true);
-    s.startup().setSessionReady(true);
+    startup(s).setFinished(true);
+    startup(s).setSessionReady(true);
     display.setIsPresented(true);
     ASSERT_TRUE(presentation->sheet());
     QDialog* dialog = presentation->sheet();
@@ -275,7 +275,7 @@ TEST_F(SessionCreationContentTest, RecentSessionsThatStillExistOpenFromTheSideba
     s.recentSessions().note(documents + "/Weg/Weg.brx", "Gelöscht", Base::Date::now());
     s.recentSessions().note(one, first.title, Base::Date::now());
     s.recentSessions().note(two, second.title, Base::Date::now());
-    content = std::make_unique<SessionCreationContent>(s, s.sessionCreation());
+    content = std::make_unique<SessionCreationContent>(s, sessionCreation(s));
     content->show();
     QApplication::processEvents();
 
@@ -318,7 +318,7 @@ TEST_F(SessionCreationContentTest, EveryUnsavedSessionIsOfferedByItsName) {
     }
 
     StudioStore& s = makeSessionStore();
-    content = std::make_unique<SessionCreationContent>(s, s.sessionCreation());
+    content = std::make_unique<SessionCreationContent>(s, sessionCreation(s));
     content->show();
     QApplication::processEvents();
     auto* restore = find<QPushButton>("restoreSession");
@@ -354,7 +354,7 @@ TEST_F(SessionCreationContentTest, RecentRowsOfOneTitleNameTheirFolders) {
     const std::string own = folderSession(other, documents + "/Gespräch");
     for (const std::string& document : {first, season1, season2, own})
         s.recentSessions().note(document, document == own ? other.title : same.title, Base::Date::now());
-    content = std::make_unique<SessionCreationContent>(s, s.sessionCreation());
+    content = std::make_unique<SessionCreationContent>(s, sessionCreation(s));
     content->show();
     QApplication::processEvents();
 
@@ -396,7 +396,7 @@ TEST_F(SessionCreationContentTest, ReturnPressesTheFocusedRowOrAbbrechenAndOnlyT
         const std::string one = folderSession(earlier, documents + "/Folge 1");
         s.recentSessions().note(one, earlier.title, Base::Date::now());
         display().setIsPresented(true);
-        content = std::make_unique<SessionCreationContent>(s, s.sessionCreation());
+        content = std::make_unique<SessionCreationContent>(s, sessionCreation(s));
         content->show();
         QApplication::setActiveWindow(content.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(content.get()));

@@ -123,25 +123,25 @@ class SessionCreation : public SessionTest {
     }
 
     void name(StudioStore& s, const std::string& text) {
-        auto settings = s.sessionCreation().settings();
+        auto settings = sessionCreation(s).settings();
         settings.name = text;
-        s.sessionCreation().setSettings(settings);
+        sessionCreation(s).setSettings(settings);
     }
 };
 
 TEST_F(SessionCreation, CreatesTheFolderAndInstallsTheSession) {
     StudioStore& s = makeSessionStore();
-    s.sessionCreation().setIsPresented(true);
+    sessionCreation(s).setIsPresented(true);
     name(s, "  Folge 12  ");
-    auto settings = s.sessionCreation().settings();
+    auto settings = sessionCreation(s).settings();
     settings.audio.fileType = PodcastCore::SessionAudioFileType::caf;
     settings.audio.sampleRate = 96000;
     settings.audio.bitDepth = 32;
-    s.sessionCreation().setSettings(settings);
+    sessionCreation(s).setSettings(settings);
     // A selection that no longer names a listed template creates without one.
-    s.sessionCreation().setSelectedTemplate(Base::UUID::random());
+    sessionCreation(s).setSelectedTemplate(Base::UUID::random());
     createSession(s);
-    EXPECT_TRUE(s.sessionCreation().busy());
+    EXPECT_TRUE(sessionCreation(s).busy());
     EXPECT_TRUE(s.isBusy());
     createSession(s); // refused while busy: nothing changes
     ASSERT_TRUE(settle());
@@ -149,28 +149,28 @@ TEST_F(SessionCreation, CreatesTheFolderAndInstallsTheSession) {
     std::string folder = documents + "/Folge 12";
     std::string document = folder + "/Folge 12.brx";
     EXPECT_TRUE(exists(document));
-    EXPECT_FALSE(s.sessionCreation().error());
-    EXPECT_FALSE(s.sessionCreation().busy());
-    EXPECT_FALSE(s.sessionCreation().isPresented());
+    EXPECT_FALSE(sessionCreation(s).error());
+    EXPECT_FALSE(sessionCreation(s).busy());
+    EXPECT_FALSE(sessionCreation(s).isPresented());
     EXPECT_EQ(s.session().title, "Folge 12");
     EXPECT_EQ(s.workRoot(), folder);
     EXPECT_EQ(s.projectURL(), std::optional(document));
     EXPECT_EQ(studioStatus(s).status(), "Session angelegt: Folge 12");
-    EXPECT_TRUE(s.startup().sessionReady());
+    EXPECT_TRUE(startup(s).sessionReady());
     EXPECT_FALSE(s.dirty());
     ASSERT_EQ(s.recentSessions().entries().size(), 1u);
     EXPECT_EQ(s.recentSessions().entries().front().path, document);
-    EXPECT_EQ(s.audioExport().settings().format, AudioFileSupport::AudioExportFormat::caf);
-    EXPECT_EQ(s.audioExport().settings().sampleRate, 96000);
+    EXPECT_EQ(audioExport(s).settings().format, AudioFileSupport::AudioExportFormat::caf);
+    EXPECT_EQ(audioExport(s).settings().sampleRate, 96000);
     EXPECT_EQ(PodcastCore::ProjectFiles::load(document), s.session());
 
     // The same name again: the folder exists.
     createSession(s);
     ASSERT_TRUE(settle());
-    EXPECT_EQ(s.sessionCreation().error(),
+    EXPECT_EQ(sessionCreation(s).error(),
               std::optional<std::string>(
                   "Der Sessionordner existiert bereits. Einen neuen Namen oder anderen Speicherort wählen."));
-    EXPECT_FALSE(s.sessionCreation().busy());
+    EXPECT_FALSE(sessionCreation(s).busy());
     EXPECT_FALSE(s.isBusy());
     EXPECT_EQ(s.recentSessions().entries().size(), 1u);
 }
@@ -192,8 +192,8 @@ TEST_F(SessionCreation, BadNamesMakeNoFolder) {
     for (const auto& text : names) {
         name(s, text);
         createSession(s);
-        EXPECT_EQ(s.sessionCreation().error(), std::optional<std::string>(refusalOf(text))) << text;
-        EXPECT_FALSE(s.sessionCreation().busy());
+        EXPECT_EQ(sessionCreation(s).error(), std::optional<std::string>(refusalOf(text))) << text;
+        EXPECT_FALSE(sessionCreation(s).busy());
         EXPECT_FALSE(s.isBusy());
         EXPECT_EQ(entries(documents), 0u) << text;
     }
@@ -205,23 +205,23 @@ TEST_F(SessionCreation, RememberedFolderAndThePanel) {
         ini.setText(SessionCreationDisplay::folderKey, home.home + "/Weg");
     }
     StudioStore& s = makeSessionStore();
-    EXPECT_EQ(s.sessionCreation().folder(), home.home + "/Weg");
+    EXPECT_EQ(sessionCreation(s).folder(), home.home + "/Weg");
     name(s, "Folge");
     // A remembered place that is gone is made again, for the owner only.
     createSession(s);
     ASSERT_TRUE(settle());
-    EXPECT_FALSE(s.sessionCreation().error());
+    EXPECT_FALSE(sessionCreation(s).error());
     EXPECT_EQ(s.projectURL(), std::optional<std::string>(home.home + "/Weg/Folge/Folge.brx"));
     EXPECT_EQ(mode(home.home + "/Weg"), 0700u);
 
     // Cancel keeps folder and stored path; a choice replaces both.
     prompts->choose({});
-    s.sessionCreation().chooseFolder();
+    sessionCreation(s).chooseFolder();
     EXPECT_EQ(prompts->shownPanels.back(), "Speicherort für die neue Session wählen");
-    EXPECT_EQ(s.sessionCreation().folder(), home.home + "/Weg");
+    EXPECT_EQ(sessionCreation(s).folder(), home.home + "/Weg");
     prompts->choose({documents});
-    s.sessionCreation().chooseFolder();
-    EXPECT_EQ(s.sessionCreation().folder(), documents);
+    sessionCreation(s).chooseFolder();
+    EXPECT_EQ(sessionCreation(s).folder(), documents);
     Platform::IniSettingsStore ini(home.iniFile());
     EXPECT_EQ(ini.text(SessionCreationDisplay::folderKey), std::optional(documents));
 }
@@ -229,25 +229,25 @@ TEST_F(SessionCreation, RememberedFolderAndThePanel) {
 TEST_F(SessionCreation, StartupOfferIsMadeOnceAndOnlyForAnEmptyUnsavedSession) {
     StudioStore& s = makeSessionStore();
     presentStartupOnce(s);
-    EXPECT_FALSE(s.sessionCreation().isPresented()); // on a later turn
+    EXPECT_FALSE(sessionCreation(s).isPresented()); // on a later turn
     drainMainQueue();
-    EXPECT_TRUE(s.sessionCreation().isPresented());
-    s.sessionCreation().setIsPresented(false);
+    EXPECT_TRUE(sessionCreation(s).isPresented());
+    sessionCreation(s).setIsPresented(false);
     presentStartupOnce(s);
     drainMainQueue();
-    EXPECT_FALSE(s.sessionCreation().isPresented());
+    EXPECT_FALSE(sessionCreation(s).isPresented());
 
     StudioStore& withAssets = makeSessionStore();
     ASSERT_TRUE(withAssets.commit(sessionWithClips(), {}));
     presentStartupOnce(withAssets);
     drainMainQueue();
-    EXPECT_FALSE(withAssets.sessionCreation().isPresented());
+    EXPECT_FALSE(sessionCreation(withAssets).isPresented());
 
     StudioStore& withDocument = makeSessionStore();
     withDocument.setProjectURL(documents + "/Offen/Offen.brx");
     presentStartupOnce(withDocument);
     drainMainQueue();
-    EXPECT_FALSE(withDocument.sessionCreation().isPresented());
+    EXPECT_FALSE(sessionCreation(withDocument).isPresented());
 
     // Gone before its turn: nothing happens.
     presentStartupOnce(makeSessionStore());
@@ -289,12 +289,12 @@ TEST_F(SessionCreation, ValidatesTheCustomDeviceChoice) {
 
     // The dialog refuses to create with an unplugged device and keeps its choices.
     name(s, "Mit Gerät");
-    auto settings = s.sessionCreation().settings();
+    auto settings = sessionCreation(s).settings();
     settings.audio = custom("uid-no-in", std::nullopt);
-    s.sessionCreation().setSettings(settings);
+    sessionCreation(s).setSettings(settings);
     createSession(s);
-    EXPECT_EQ(s.sessionCreation().error(), std::optional<std::string>(inputMessage));
-    EXPECT_EQ(s.sessionCreation().settings(), settings);
+    EXPECT_EQ(sessionCreation(s).error(), std::optional<std::string>(inputMessage));
+    EXPECT_EQ(sessionCreation(s).settings(), settings);
     EXPECT_EQ(entries(documents), 0u);
 }
 
@@ -344,14 +344,14 @@ TEST_F(SessionCreation, TheFirstSessionGoesIntoTheDesktopsDocumentsFolder) {
             ::unlink((home.home + "/.config/user-dirs.dirs").c_str());
         ASSERT_FALSE(exists(row.place));
         StudioStore& s = makeSessionStore();
-        EXPECT_EQ(s.sessionCreation().folder(), row.place);
+        EXPECT_EQ(sessionCreation(s).folder(), row.place);
         createSession(s);
         ASSERT_TRUE(settle());
-        EXPECT_FALSE(s.sessionCreation().error()) << s.sessionCreation().error().value_or("");
+        EXPECT_FALSE(sessionCreation(s).error()) << sessionCreation(s).error().value_or("");
         EXPECT_TRUE(exists(row.place + "/Neue Session/Neue Session.brx"));
         EXPECT_EQ(mode(row.place), 0700u);
         EXPECT_EQ(names(row.place), std::vector<std::string>{"Neue Session"});
-        EXPECT_TRUE(s.startup().sessionReady());
+        EXPECT_TRUE(startup(s).sessionReady());
     }
 }
 
@@ -390,13 +390,13 @@ TEST_F(SessionCreation, PlacesThatCannotTakeASessionLeaveNothingBehind) {
             continue;
         }
         prompts->choose({row.place});
-        s.sessionCreation().chooseFolder();
-        s.sessionCreation().setIsPresented(true);
+        sessionCreation(s).chooseFolder();
+        sessionCreation(s).setIsPresented(true);
         createSession(s);
         ASSERT_TRUE(settle());
-        EXPECT_EQ(s.sessionCreation().error(), std::optional<std::string>(row.message));
-        EXPECT_TRUE(s.sessionCreation().isPresented());
-        EXPECT_FALSE(s.sessionCreation().busy());
+        EXPECT_EQ(sessionCreation(s).error(), std::optional<std::string>(row.message));
+        EXPECT_TRUE(sessionCreation(s).isPresented());
+        EXPECT_FALSE(sessionCreation(s).busy());
         EXPECT_FALSE(s.projectURL());
         EXPECT_EQ(names(h), before);
         EXPECT_TRUE(names(h + "/Schreibgeschützt").empty());
@@ -404,11 +404,11 @@ TEST_F(SessionCreation, PlacesThatCannotTakeASessionLeaveNothingBehind) {
     }
     // Names that are no single folder name never reach the place: nothing is made there either.
     prompts->choose({h + "/Neu/Ort"});
-    s.sessionCreation().chooseFolder();
+    sessionCreation(s).chooseFolder();
     for (const char* bad : {"a/b", "   "}) {
         name(s, bad);
         createSession(s);
-        EXPECT_EQ(s.sessionCreation().error(), std::optional<std::string>(refusalOf(bad))) << bad;
+        EXPECT_EQ(sessionCreation(s).error(), std::optional<std::string>(refusalOf(bad))) << bad;
         EXPECT_FALSE(exists(h + "/Neu"));
     }
 }

@@ -116,7 +116,7 @@ TEST_F(SessionDocuments, OpeningFolderSessionsAndTheirWorkingCopies) {
         EXPECT_EQ(s.projectURL(), std::optional(document)) << row.name;
         EXPECT_NE(s.workRoot(), previousRoot);
         EXPECT_EQ(undoCounts(s).undoCount(), 0) << row.name;
-        EXPECT_TRUE(s.startup().sessionReady()) << row.name;
+        EXPECT_TRUE(startup(s).sessionReady()) << row.name;
         EXPECT_FALSE(s.recoveryURL()) << row.name;
         EXPECT_FALSE(s.isBusy()) << row.name;
         // The working copy now holds what was opened.
@@ -202,23 +202,23 @@ TEST_F(SessionDocuments, BadDocumentsKeepTheOldSessionAndBringTheDialogBack) {
     const std::string root = s.workRoot();
     const Session before = s.session();
     for (const std::string& url : {linked, stranger, bigDocument, cutDocument}) {
-        s.sessionCreation().setIsPresented(false);
-        s.sessionCreation().setError(std::nullopt);
+        sessionCreation(s).setIsPresented(false);
+        sessionCreation(s).setError(std::nullopt);
         std::string status = openAndWait(url);
         EXPECT_EQ(status.rfind("Öffnen fehlgeschlagen: ", 0), 0u) << url << ": " << status;
         EXPECT_GT(status.size(), std::string("Öffnen fehlgeschlagen: ").size()) << url;
         EXPECT_EQ(s.session(), before) << url;
         EXPECT_EQ(s.workRoot(), root) << url;
         EXPECT_FALSE(s.projectURL()) << url;
-        EXPECT_TRUE(s.sessionCreation().isPresented()) << url;
-        EXPECT_EQ(s.sessionCreation().error(), std::optional(status)) << url;
+        EXPECT_TRUE(sessionCreation(s).isPresented()) << url;
+        EXPECT_EQ(sessionCreation(s).error(), std::optional(status)) << url;
     }
 
     // Once a session is installed a failure leaves the dialog down.
     openAndWait(goodDocument);
-    s.sessionCreation().setIsPresented(false);
+    sessionCreation(s).setIsPresented(false);
     EXPECT_EQ(openAndWait(cutDocument).rfind("Öffnen fehlgeschlagen: ", 0), 0u);
-    EXPECT_FALSE(s.sessionCreation().isPresented());
+    EXPECT_FALSE(sessionCreation(s).isPresented());
     EXPECT_EQ(s.projectURL(), std::optional(goodDocument));
 }
 
@@ -239,7 +239,7 @@ TEST_F(SessionDocuments, AFolderThatCannotTakeItsWorkingCopyLeavesTheOpenSession
     EXPECT_EQ(s.session().title, "Erste");
     EXPECT_EQ(s.workRoot(), first);
     EXPECT_EQ(s.projectURL(), std::optional(firstDocument));
-    EXPECT_TRUE(s.startup().sessionReady());
+    EXPECT_TRUE(startup(s).sessionReady());
 }
 
 TEST_F(SessionDocuments, SaveAsIntoAPlainFolderMakesTheSessionFolder) {
@@ -435,7 +435,7 @@ TEST_F(SessionDocuments, ReplaceAlertAndCloseChecks) {
     prompts->answer(ButtonRole::reject);
     s.closeProject();
     EXPECT_EQ(s.projectURL(), std::optional(document));
-    EXPECT_TRUE(s.startup().sessionReady());
+    EXPECT_TRUE(startup(s).sessionReady());
 
     prompts->answer(ButtonRole::destructive);
     s.closeProject();
@@ -447,9 +447,9 @@ TEST_F(SessionDocuments, ReplaceAlertAndCloseChecks) {
     EXPECT_EQ(undoCounts(s).undoCount(), 0);
     EXPECT_EQ(studioStatus(s).status(),
               "Projekt geschlossen · Projekt öffnen oder neues Podcastprojekt anlegen.");
-    EXPECT_FALSE(s.startup().sessionReady());
-    EXPECT_TRUE(s.sessionCreation().isPresented());
-    EXPECT_FALSE(s.sessionCreation().error());
+    EXPECT_FALSE(startup(s).sessionReady());
+    EXPECT_TRUE(sessionCreation(s).isPresented());
+    EXPECT_FALSE(sessionCreation(s).error());
     EXPECT_FALSE(s.inputMonitor().engine);
 }
 
@@ -459,10 +459,10 @@ TEST_F(SessionDocuments, OpenPanelAndTheRecentListObserver) {
     StudioStore& s = makeSessionStore();
 
     // While the dialog is up the request is deferred.
-    s.sessionCreation().setIsPresented(true);
+    sessionCreation(s).setIsPresented(true);
     s.openDialog();
-    EXPECT_TRUE(s.sessionCreation().wantsOpen);
-    EXPECT_FALSE(s.sessionCreation().isPresented());
+    EXPECT_TRUE(sessionCreation(s).wantsOpen);
+    EXPECT_FALSE(sessionCreation(s).isPresented());
     EXPECT_TRUE(prompts->shownPanels.empty());
 
     // Cancelled with no session installed: back to the dialog.
@@ -475,11 +475,11 @@ TEST_F(SessionDocuments, OpenPanelAndTheRecentListObserver) {
     EXPECT_TRUE(prompts->openPanels.back().messageLabel);
     EXPECT_NE(prompts->openPanels.back().detail.find(".zbpod-Paket ist ein Sessionordner"), std::string::npos);
     // It starts where new sessions go, not in HOME.
-    EXPECT_EQ(prompts->openedIn.back(), s.sessionCreation().folder());
+    EXPECT_EQ(prompts->openedIn.back(), sessionCreation(s).folder());
     EXPECT_NE(prompts->openedIn.back(), home.home);
-    EXPECT_TRUE(s.sessionCreation().isPresented());
+    EXPECT_TRUE(sessionCreation(s).isPresented());
 
-    s.sessionCreation().setIsPresented(false);
+    sessionCreation(s).setIsPresented(false);
     prompts->choose({folder});
     s.openDialog();
     ASSERT_TRUE(settle());

@@ -126,14 +126,14 @@ TEST_F(SessionStorage, OpenedPresetReachesDevicesAndExportSettings) {
         StudioStore& s = makeSessionStore();
         s.audioDevices().setInputDevice(3);
         s.audioDevices().setOutputDevice(3);
-        AudioFileSupport::AudioExportSettings mp3 = s.audioExport().settings();
+        AudioFileSupport::AudioExportSettings mp3 = audioExport(s).settings();
         mp3.format = AudioFileSupport::AudioExportFormat::mp3;
-        s.audioExport().setSettings(mp3);
-        const auto exportBefore = s.audioExport().settings();
+        audioExport(s).setSettings(mp3);
+        const auto exportBefore = audioExport(s).settings();
         EXPECT_EQ(openAndWait(document), row.status) << row.name;
         EXPECT_EQ(s.audioDevices().inputDevice(), row.input) << row.name;
         EXPECT_EQ(s.audioDevices().outputDevice(), row.output) << row.name;
-        const auto& settings = s.audioExport().settings();
+        const auto& settings = audioExport(s).settings();
         if (!row.preset) {
             EXPECT_EQ(settings, exportBefore) << row.name;
             continue;

@@ -77,10 +77,10 @@ class SessionTemplates : public SessionTest {
 
 TEST_F(SessionTemplates, AnEmptyFolderGivesTheQuickStartsAndIsMade) {
     StudioStore& s = makeSessionStore();
-    EXPECT_EQ(names(s.sessionCreation()),
+    EXPECT_EQ(names(sessionCreation(s)),
               (std::vector<std::string>{"Audio · Interview", "Video · Host / Gast / Totale",
                                         "Video · Vier Personen", "Reel · 9:16"}));
-    EXPECT_FALSE(s.sessionCreation().templateError());
+    EXPECT_FALSE(sessionCreation(s).templateError());
     struct stat st {};
     EXPECT_EQ(::stat(folder().c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -100,9 +100,9 @@ TEST_F(SessionTemplates, UnreadableFilesAreNamedAndTheOthersListed) {
     ::mkdir((folder() + "/folder.zbtemplate").c_str(), 0755); // no size: unreadable
 
     StudioStore& s = makeSessionStore();
-    EXPECT_EQ(saved(s.sessionCreation()), std::vector<std::string>{"Gut"});
-    ASSERT_TRUE(s.sessionCreation().templateError());
-    const std::string& error = *s.sessionCreation().templateError();
+    EXPECT_EQ(saved(sessionCreation(s)), std::vector<std::string>{"Gut"});
+    ASSERT_TRUE(sessionCreation(s).templateError());
+    const std::string& error = *sessionCreation(s).templateError();
     EXPECT_EQ(error.rfind("Nicht lesbare Vorlagen: ", 0), 0u) << error; // several files
     for (const char* name : {"bad.zbtemplate", "clip.zbtemplate", "folder.zbtemplate"})
         EXPECT_NE(error.find(name), std::string::npos) << name;
@@ -120,9 +120,9 @@ TEST_F(SessionTemplates, TheSizeLimitIsInclusive) {
         put("limit.zbtemplate", bytes);
         StudioStore& s = makeSessionStore();
         bool within = size == SessionCreationDisplay::templateByteLimit;
-        EXPECT_EQ(saved(s.sessionCreation()),
+        EXPECT_EQ(saved(sessionCreation(s)),
                   within ? std::vector<std::string>{"Grenze"} : std::vector<std::string>{});
-        EXPECT_EQ(s.sessionCreation().templateError().has_value(), !within);
+        EXPECT_EQ(sessionCreation(s).templateError().has_value(), !within);
         store.reset();
     }
     // A sparse file over the limit is refused by its listed size, never read.
@@ -132,7 +132,7 @@ TEST_F(SessionTemplates, TheSizeLimitIsInclusive) {
     ::close(fd);
     ::unlink((folder() + "/limit.zbtemplate").c_str());
     StudioStore& s = makeSessionStore();
-    EXPECT_EQ(s.sessionCreation().templateError(), "Nicht lesbare Vorlage: sparse.zbtemplate");
+    EXPECT_EQ(sessionCreation(s).templateError(), "Nicht lesbare Vorlage: sparse.zbtemplate");
 }
 
 TEST_F(SessionTemplates, SavedTemplatesAreSortedByNameAfterTheQuickStarts) {
@@ -140,26 +140,26 @@ TEST_F(SessionTemplates, SavedTemplatesAreSortedByNameAfterTheQuickStarts) {
     for (const char* name : {"Vorlage 10", "beta", "Vorlage 9", "Alpha", "Vorlage 2"})
         put(named(name));
     StudioStore& s = makeSessionStore();
-    EXPECT_EQ(saved(s.sessionCreation()),
+    EXPECT_EQ(saved(sessionCreation(s)),
               (std::vector<std::string>{"Alpha", "beta", "Vorlage 2", "Vorlage 9", "Vorlage 10"}));
-    EXPECT_FALSE(s.sessionCreation().templateError());
+    EXPECT_FALSE(sessionCreation(s).templateError());
 }
 
 TEST_F(SessionTemplates, OnlyTheFirst200FilesAreConsidered) {
     for (int i = 0; i < 201; ++i)
         put(named("T " + std::to_string(i)));
     StudioStore& s = makeSessionStore();
-    EXPECT_EQ(s.sessionCreation().templates().size(), quickStarts + 200);
-    EXPECT_FALSE(s.sessionCreation().templateError());
+    EXPECT_EQ(sessionCreation(s).templates().size(), quickStarts + 200);
+    EXPECT_FALSE(sessionCreation(s).templateError());
 }
 
 TEST_F(SessionTemplates, ABlockedFolderLeavesTheQuickStarts) {
     ::mkdir((home.dataHome() + "/Korvel Brenhal Studio").c_str(), 0755);
     TestSupport::writeFile(folder(), "kein Ordner");
     StudioStore& s = makeSessionStore();
-    EXPECT_EQ(s.sessionCreation().templates().size(), quickStarts);
-    ASSERT_TRUE(s.sessionCreation().templateError());
-    EXPECT_FALSE(s.sessionCreation().templateError()->empty());
+    EXPECT_EQ(sessionCreation(s).templates().size(), quickStarts);
+    ASSERT_TRUE(sessionCreation(s).templateError());
+    EXPECT_FALSE(sessionCreation(s).templateError()->empty());
     EXPECT_ANY_THROW(SessionCreationDisplay::templateFolder());
 }
 
@@ -168,9 +168,9 @@ TEST_F(SessionTemplates, NamesThatAreNotUTF8) {
     put("\xff\xfe-good.zbtemplate", good.encoded()); // opened by the listed bytes
     put("\xff-bad.zbtemplate", "nicht JSON");
     StudioStore& s = makeSessionStore();
-    EXPECT_EQ(saved(s.sessionCreation()), std::vector<std::string>{"Roh"});
-    ASSERT_TRUE(s.sessionCreation().templateError());
-    const std::string& error = *s.sessionCreation().templateError();
+    EXPECT_EQ(saved(sessionCreation(s)), std::vector<std::string>{"Roh"});
+    ASSERT_TRUE(sessionCreation(s).templateError());
+    const std::string& error = *sessionCreation(s).templateError();
     EXPECT_TRUE(Base::Unicode::isValidUTF8(error)) << error;
     EXPECT_NE(error.find("-bad.zbtemplate"), std::string::npos);
 }
@@ -184,7 +184,7 @@ TEST_F(SessionTemplates, SelectingAppliesTheTemplateButKeepsTheName) {
     big = SessionTemplate::make("Gross", layout.makeSession());
     put(big);
     StudioStore& s = makeSessionStore();
-    SessionCreationDisplay& d = s.sessionCreation();
+    SessionCreationDisplay& d = sessionCreation(s);
     auto settings = d.settings();
     settings.name = "Meine Folge";
     d.setSettings(settings);
@@ -210,7 +210,7 @@ TEST_F(SessionTemplates, SelectingAppliesTheTemplateButKeepsTheName) {
 TEST_F(SessionTemplates, SavingWritesOneTrimmedTemplateFile) {
     StudioStore& s = makeSessionStore();
     s.setSession(sessionWithClips());
-    s.sessionCreation().selectTemplate(s.sessionCreation().templates().front().id);
+    sessionCreation(s).selectTemplate(sessionCreation(s).templates().front().id);
     prompts->answer(ButtonRole::accept, "  Talk  ");
     saveSessionTemplate(s);
 
@@ -243,12 +243,12 @@ print(list(t), t["name"], p["title"], len(p["assets"]), sum(len(k["clips"]) for 
     EXPECT_EQ(read, "['id', 'name', 'project'] Talk Talk 0 0\n");
 
     // Listed at once, the selection gone; a second save with the same name is a second file.
-    EXPECT_EQ(saved(s.sessionCreation()), std::vector<std::string>{"Talk"});
-    EXPECT_FALSE(s.sessionCreation().selectedTemplate());
+    EXPECT_EQ(saved(sessionCreation(s)), std::vector<std::string>{"Talk"});
+    EXPECT_FALSE(sessionCreation(s).selectedTemplate());
     prompts->answer(ButtonRole::accept, "Talk");
     saveSessionTemplate(s);
     EXPECT_EQ(files(folder()).size(), 2u);
-    EXPECT_EQ(saved(s.sessionCreation()), (std::vector<std::string>{"Talk", "Talk"}));
+    EXPECT_EQ(saved(sessionCreation(s)), (std::vector<std::string>{"Talk", "Talk"}));
 }
 
 TEST_F(SessionTemplates, FailedOrCancelledSavesWriteNothing) {

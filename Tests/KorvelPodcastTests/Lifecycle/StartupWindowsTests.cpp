@@ -35,9 +35,9 @@ class StartupWindowsTest : public StoreTest {
     }
 
     void set(bool finished, bool ready, bool presented) {
-        store->startup().setFinished(finished);
-        store->startup().setSessionReady(ready);
-        store->sessionCreation().setIsPresented(presented);
+        startup(*store).setFinished(finished);
+        startup(*store).setSessionReady(ready);
+        sessionCreation(*store).setIsPresented(presented);
         drainMainQueue();
     }
 
@@ -84,12 +84,12 @@ TEST_F(StartupWindowsTest, TheRunOfOneAppSession) {
     EXPECT_EQ(loading->palette().color(QPalette::Window), QColor(Qt::black));
 
     // The dialog presented before start-up ends does not bring the creation window yet.
-    store->sessionCreation().setIsPresented(true);
+    sessionCreation(*store).setIsPresented(true);
     drainMainQueue();
     EXPECT_FALSE(w.creationWindow());
     EXPECT_EQ(w.loadingWindow(), loading);
 
-    store->startup().setFinished(true);
+    startup(*store).setFinished(true);
     drainMainQueue();
     EXPECT_FALSE(w.loadingWindow());
     ASSERT_TRUE(creationShown());
@@ -100,20 +100,20 @@ TEST_F(StartupWindowsTest, TheRunOfOneAppSession) {
     EXPECT_FALSE(creation->windowFlags() & Qt::WindowMinimizeButtonHint);
 
     // A created session: ready first, then the dialog ends.
-    store->startup().setSessionReady(true);
-    store->sessionCreation().setIsPresented(false);
+    startup(*store).setSessionReady(true);
+    sessionCreation(*store).setIsPresented(false);
     drainMainQueue();
     EXPECT_TRUE(main->isVisible());
     EXPECT_FALSE(w.creationWindow());
     EXPECT_EQ(quits, 0);
 
     // Presenting the dialog over a ready session leaves it to the main window.
-    store->sessionCreation().setIsPresented(true);
+    sessionCreation(*store).setIsPresented(true);
     drainMainQueue();
     EXPECT_FALSE(w.creationWindow());
 
     // Closing the session: the main window goes, the creation window comes back.
-    store->startup().setSessionReady(false);
+    startup(*store).setSessionReady(false);
     drainMainQueue();
     EXPECT_FALSE(main->isVisible());
     EXPECT_TRUE(creationShown());
@@ -124,9 +124,9 @@ TEST_F(StartupWindowsTest, ChangesWithinOneTurnGiveOneUpdate) {
     StartupWindows& w = start();
     drainMainQueue();
     std::int64_t before = w.updates();
-    store->startup().setFinished(true);
-    store->sessionCreation().setIsPresented(true);
-    store->sessionCreation().setBusy(false);
+    startup(*store).setFinished(true);
+    sessionCreation(*store).setIsPresented(true);
+    sessionCreation(*store).setBusy(false);
     w.schedule();
     drainMainQueue();
     EXPECT_EQ(w.updates(), before + 1);
@@ -135,8 +135,8 @@ TEST_F(StartupWindowsTest, ChangesWithinOneTurnGiveOneUpdate) {
 
 TEST_F(StartupWindowsTest, BindingAReadyMainWindowLeavesItVisible) {
     StudioStore& s = makeStore();
-    s.startup().setFinished(true);
-    s.startup().setSessionReady(true);
+    startup(s).setFinished(true);
+    startup(s).setSessionReady(true);
     QMainWindow window;
     window.show();
     s.startupWindows().bind(&window);
@@ -148,12 +148,12 @@ TEST_F(StartupWindowsTest, BindingAReadyMainWindowLeavesItVisible) {
 TEST_F(StartupWindowsTest, CloseButtonDuringACreationIsRefused) {
     StartupWindows& w = start();
     set(true, false, true);
-    store->sessionCreation().setBusy(true);
+    sessionCreation(*store).setBusy(true);
     drainMainQueue();
     EXPECT_FALSE(w.creationWindow()->close());
     drainMainQueue();
     EXPECT_TRUE(creationShown());
-    EXPECT_TRUE(store->sessionCreation().isPresented());
+    EXPECT_TRUE(sessionCreation(*store).isPresented());
     EXPECT_EQ(quits, 0);
 }
 
@@ -165,7 +165,7 @@ TEST_F(StartupWindowsTest, CloseButtonOrCancelWithoutSessionQuitsOnce) {
         if (button)
             EXPECT_FALSE(w.creationWindow()->close());
         else
-            store->sessionCreation().setIsPresented(false);
+            sessionCreation(*store).setIsPresented(false);
         drainMainQueue();
         EXPECT_FALSE(w.creationWindow());
         EXPECT_EQ(quits, 1);
@@ -183,7 +183,7 @@ TEST_F(StartupWindowsTest, ARunningStoreJobKeepsTheAppFromQuitting) {
     StartupWindows& w = start();
     set(true, false, true);
     store->setIsBusy(true);
-    store->sessionCreation().setIsPresented(false);
+    sessionCreation(*store).setIsPresented(false);
     drainMainQueue();
     EXPECT_FALSE(w.creationWindow());
     EXPECT_EQ(quits, 0);
@@ -194,11 +194,11 @@ TEST_F(StartupWindowsTest, OpenThenCancelBringsTheCreationWindowBack) {
     start();
     set(true, false, true);
     prompts->choose({}); // the open panel is cancelled
-    store->sessionCreation().wantsOpen = true;
-    store->sessionCreation().setIsPresented(false);
+    sessionCreation(*store).wantsOpen = true;
+    sessionCreation(*store).setIsPresented(false);
     drainMainQueue();
     EXPECT_EQ(prompts->shownPanels.size(), 1u);
-    EXPECT_FALSE(store->sessionCreation().wantsOpen);
+    EXPECT_FALSE(sessionCreation(*store).wantsOpen);
     EXPECT_TRUE(creationShown());
     EXPECT_EQ(quits, 0);
 }

@@ -95,13 +95,13 @@ TEST_F(FillerSpeech, MarksAuditionsAndRemovesTheFillersOfRealSpeech) {
         });
         EXPECT_TRUE(onFiller) << c.sound.lower;
     }
-    ASSERT_EQ(s->fillerMarkers().spots().count(track), 1u);
-    EXPECT_EQ(s->fillerMarkers().spots().at(track).size(), d.plan->candidates.size());
+    ASSERT_EQ(fillerMarkers(*s).spots().count(track), 1u);
+    EXPECT_EQ(fillerMarkers(*s).spots().at(track).size(), d.plan->candidates.size());
     s->assistant().setVisible(false);
-    EXPECT_TRUE(s->fillerMarkers().spots().empty());
+    EXPECT_TRUE(fillerMarkers(*s).spots().empty());
     s->assistant().setVisible(true);
     toggleFiller(*s, d.plan->candidates.front().id);
-    EXPECT_EQ(s->fillerMarkers().spots().at(track).size(), d.plan->candidates.size() - 1);
+    EXPECT_EQ(fillerMarkers(*s).spots().at(track).size(), d.plan->candidates.size() - 1);
 
     // New removal values re-plan from the kept measurement; exclusions stay only with the same candidates.
     for (auto change : {+[](FillerSettings& f) { f.fadeSeconds = 0.02; },
@@ -176,7 +176,7 @@ TEST_F(FillerSpeech, MarksAuditionsAndRemovesTheFillersOfRealSpeech) {
     EXPECT_FALSE(s->session() == before);
     EXPECT_LT(s->session().duration(), before.duration());
     EXPECT_FALSE(d.plan);
-    EXPECT_TRUE(s->fillerMarkers().spots().empty());
+    EXPECT_TRUE(fillerMarkers(*s).spots().empty());
     EXPECT_EQ(fillerFolders(), 0);
     s->undo();
     EXPECT_TRUE(s->session() == before);

@@ -133,7 +133,7 @@ TEST_F(FillerPreview, FollowsThePlanTakesProgressForwardAndDropsAStoppedMeasurem
     EXPECT_TRUE(d().progress.has_value());
     EXPECT_TRUE(runUntil([&] { return latch->started == 3; }));
     cancelAssistant(*s);
-    EXPECT_TRUE(s->fillerMarkers().spots().empty());
+    EXPECT_TRUE(fillerMarkers(*s).spots().empty());
 }
 
 TEST_F(FillerPreview, AFailedMeasurementIsShownAndRetriedAndAToggleOfAnUnknownIdDoesNothing) {
@@ -266,7 +266,7 @@ TEST_F(FillerPreview, OhneWortschutzLeadsToTheSpeechSettings) {
               "Ohne Wortschutz: Test. <a href=\"speech\">Spracherkennung einstellen …</a>");
     emit line->linkActivated(QStringLiteral("speech"));
     ASSERT_NE(s->settingsWindow().view(), nullptr);
-    EXPECT_EQ(s->settings().tab(), StudioSettingsTab::system);
+    EXPECT_EQ(studioSettings(*s).tab(), StudioSettingsTab::system);
     EXPECT_NE(s->settingsWindow().view()->findChild<QWidget*>("speechModels"), nullptr);
 }
 

@@ -95,15 +95,15 @@ TEST_F(PausePreview, FindsMarksAuditionsAndShortensTheGapsOfRealSpeech) {
     EXPECT_EQ(pausePreviewNotice(*s), std::nullopt);
 
     // The ruler's bars: one per pause while the panel shows; an excluded pause keeps its bar without a cut.
-    EXPECT_EQ(s->pauseMarkers().bars().size(), 3u);
+    EXPECT_EQ(pauseMarkers(*s).bars().size(), 3u);
     s->assistant().setVisible(false);
-    EXPECT_TRUE(s->pauseMarkers().bars().empty());
+    EXPECT_TRUE(pauseMarkers(*s).bars().empty());
     s->assistant().setVisible(true);
     togglePause(*s, candidates[0].id);
     togglePause(*s, 99);
-    ASSERT_EQ(s->pauseMarkers().bars().size(), 3u);
-    EXPECT_FALSE(s->pauseMarkers().bars()[0].cut);
-    EXPECT_EQ(s->pauseMarkers().bars()[1].cut, candidates[1].cut);
+    ASSERT_EQ(pauseMarkers(*s).bars().size(), 3u);
+    EXPECT_FALSE(pauseMarkers(*s).bars()[0].cut);
+    EXPECT_EQ(pauseMarkers(*s).bars()[1].cut, candidates[1].cut);
     EXPECT_EQ(d().cutCount(), 2);
 
     // The audition: 2 s before the cut and 2 s after it, both at one gain that never raises.
@@ -157,7 +157,7 @@ TEST_F(PausePreview, FindsMarksAuditionsAndShortensTheGapsOfRealSpeech) {
     EXPECT_FALSE(s->editRange());
     EXPECT_LE(s->cursor(), s->session().duration());
     EXPECT_FALSE(d().result);
-    EXPECT_TRUE(s->pauseMarkers().bars().empty());
+    EXPECT_TRUE(pauseMarkers(*s).bars().empty());
     EXPECT_EQ(korvelFolders(), 0);
     s->undo();
     EXPECT_TRUE(s->session() == before);

@@ -130,13 +130,13 @@ TEST_F(SilencePreview, MarksReplansAuditionsAndStripsRealSpeech) {
     EXPECT_EQ(overlap(guestRemovals, made.voice), 0);
 
     // The lanes' marks while the panel shows; a track taken out loses them and stays out over a re-plan.
-    EXPECT_EQ(s->silenceMarkers().removals().size(), 2u);
+    EXPECT_EQ(silenceMarkers(*s).removals().size(), 2u);
     s->assistant().setVisible(false);
-    EXPECT_TRUE(s->silenceMarkers().removals().empty());
+    EXPECT_TRUE(silenceMarkers(*s).removals().empty());
     s->assistant().setVisible(true);
     toggleSilenceTrack(*s, guest);
     toggleSilenceTrack(*s, Base::UUID::random());
-    EXPECT_EQ(s->silenceMarkers().removals().count(guest), 0u);
+    EXPECT_EQ(silenceMarkers(*s).removals().count(guest), 0u);
     const SilencePlan loose = *d().plan;
     SilenceSettings values = *d().settings;
     values.thresholdDB = -60; // the noise bed counts as sound now
@@ -199,7 +199,7 @@ TEST_F(SilencePreview, MarksReplansAuditionsAndStripsRealSpeech) {
     EXPECT_EQ(studioStatus(*s).status(), line.substr(4) + ".");
     EXPECT_FALSE(s->selection().selectedClip());
     EXPECT_FALSE(d().plan);
-    EXPECT_TRUE(s->silenceMarkers().removals().empty());
+    EXPECT_TRUE(silenceMarkers(*s).removals().empty());
     EXPECT_EQ(korvelFolders(), 0);
     const PodcastCore::Session& after = s->session();
     EXPECT_EQ(after.duration(), before.duration());
@@ -516,5 +516,5 @@ TEST_F(SilencePreview, TheMenuOrderOpensThePreviewAndARenderOfAReplacedPlanIsDro
     EXPECT_EQ(korvelFolders(), 0);
     cancelAssistant(*s);
     EXPECT_FALSE(d().settings);
-    EXPECT_TRUE(s->silenceMarkers().removals().empty());
+    EXPECT_TRUE(silenceMarkers(*s).removals().empty());
 }

@@ -174,15 +174,15 @@ TEST_F(SpeakerPreview, RecomputesOnEverySettingsChangeButMeasuresOnlyWhenItMust)
     // A mark per shot but the first, on the ruler while the panel shows.
     const auto& shots = d().result->shots;
     ASSERT_GT(shots.size(), 4u);
-    const auto& marks = s->cameraCutMarkers().marks();
+    const auto& marks = cameraCutMarkers(*s).marks();
     ASSERT_EQ(marks.size(), shots.size() - 1);
     for (std::size_t i = 0; i < marks.size(); ++i)
         EXPECT_EQ(marks[i], (CameraCutMark{shots[i + 1].frame, shots[i + 1].end, shots[i + 1].reason}));
     EXPECT_GT(d().result->count(SpeakerCutReason::silence), 0); // the four-second pause
     s->assistant().setVisible(false);
-    EXPECT_TRUE(s->cameraCutMarkers().marks().empty());
+    EXPECT_TRUE(cameraCutMarkers(*s).marks().empty());
     s->assistant().setVisible(true);
-    EXPECT_EQ(s->cameraCutMarkers().marks().size(), shots.size() - 1);
+    EXPECT_EQ(cameraCutMarkers(*s).marks().size(), shots.size() - 1);
 
     // A ready result stays for the same settings on the same session.
     for (int i = 0; i < 20; ++i)
@@ -232,7 +232,7 @@ TEST_F(SpeakerPreview, RecomputesOnEverySettingsChangeButMeasuresOnlyWhenItMust)
     cancelAssistant(*s);
     EXPECT_FALSE(d().settings);
     EXPECT_FALSE(d().levels);
-    EXPECT_TRUE(s->cameraCutMarkers().marks().empty());
+    EXPECT_TRUE(cameraCutMarkers(*s).marks().empty());
     show(request());
     ASSERT_TRUE(ready());
     EXPECT_EQ(analysis->calls, 5);
@@ -270,7 +270,7 @@ TEST_F(SpeakerPreview, AFailureIsShownHoldsThePlanBackAndTheListRetriesIt) {
     ASSERT_TRUE(ready());
     EXPECT_EQ(analysis->calls, 3);
     EXPECT_EQ(d().error, text);
-    EXPECT_TRUE(s->cameraCutMarkers().marks().empty());
+    EXPECT_TRUE(cameraCutMarkers(*s).marks().empty());
 }
 
 TEST_F(SpeakerPreview, ApplyTakesTheCurrentPreviewAsOneUndoStepAndKeepsTheSelection) {
@@ -296,7 +296,7 @@ TEST_F(SpeakerPreview, ApplyTakesTheCurrentPreviewAsOneUndoStepAndKeepsTheSelect
     // The preview stopped with its windows.
     EXPECT_FALSE(d().settings);
     EXPECT_FALSE(d().levels);
-    EXPECT_TRUE(s->cameraCutMarkers().marks().empty());
+    EXPECT_TRUE(cameraCutMarkers(*s).marks().empty());
     s->undo();
     EXPECT_EQ(s->session(), before);
 }
@@ -358,7 +358,7 @@ TEST_F(SpeakerPreview, ApplyComputesAfreshRefusesAChangedProjectAndValidatesFirs
     same.shots.resize(1);
     d().result = same;
     d().updateMarkers();
-    EXPECT_TRUE(s->cameraCutMarkers().marks().empty());
+    EXPECT_TRUE(cameraCutMarkers(*s).marks().empty());
     const auto steps = undoCounts(*s).undoCount();
     EXPECT_EQ(apply(*d().settings), "ok: 0 Kameraschnitte" + doneTail);
     EXPECT_EQ(undoCounts(*s).undoCount(), steps);

@@ -356,7 +356,7 @@ TEST_F(EditGroupCommands, TheActiveGroupFollowsVideoFocusThenTheClipThenTheTrack
 
 TEST_F(EditGroupCommands, SavingKeepsTheGroupRulesAndRemovalIsOneStep) {
     StudioStore& s = open();
-    auto& production = s.production();
+    auto& production = KorvelPodcast::production(s);
     const auto undo = undoCounts(s).undoCount();
     struct Row {
         const char* name;

@@ -9,6 +9,8 @@
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
+#include "KorvelPodcast/Displays/ProductionDisplay.hpp"
+#include "KorvelPodcast/Video/NativeVideoDisplay.hpp"
 #include "KorvelPodcastTests/Production/MulticamFixtures.hpp"
 
 #include <QThread>
@@ -64,7 +66,7 @@ TEST_F(MulticamCommands, ChooseCameraRefusesQuietlyOrSaysWhy) {
              s.setCursor(3 * second);
          },
          2, noPicture, false},
-        {"editing not allowed", [](StudioStore& s) { s.startup().setIsRunning(true); }, 2, "", false},
+        {"editing not allowed", [](StudioStore& s) { startup(s).setIsRunning(true); }, 2, "", false},
         {"a real cut", [](StudioStore& s) { s.setCursor(2 * second + 7); }, 2, "", true},
     };
     for (const auto& c : cases) {
@@ -104,7 +106,7 @@ TEST_F(MulticamCommands, LiveCutsDuringPlaybackKeepTheSoundGoing) {
         ASSERT_TRUE(s.isPlaying()) << press;
         EditorDispatch::perform(s, PodcastCore::EditorAction::camera(press % 2 == 0 ? 2 : 3));
     }
-    ASSERT_TRUE(AppTest::runUntil([&] { return !s.video().loading(); }));
+    ASSERT_TRUE(AppTest::runUntil([&] { return !video(s).loading(); }));
     EXPECT_TRUE(s.isPlaying());
     const auto& cuts = s.session().video.multicam.cuts;
     EXPECT_EQ(cuts.size(), 11u);
@@ -124,7 +126,7 @@ TEST_F(MulticamCommands, ACutDuringTheRecutWaitsAndTheNewestIsMade) {
     StudioStore& s = switchedOn();
     s.setCursor(second);
     StudioMulticam::chooseCamera(s, 2);
-    ASSERT_TRUE(s.video().loading()) << "the programme change recuts the preview";
+    ASSERT_TRUE(video(s).loading()) << "the programme change recuts the preview";
     s.setCursor(2 * second);
     StudioMulticam::chooseCamera(s, 1);
     s.setCursor(3 * second);
@@ -164,9 +166,9 @@ TEST_F(MulticamCommands, MovingCutsSnapsOrShowsTheReasonInTheProductionWindow) {
                                            {"past the neighbour", cuts[1].id, 4 * second + 1, beyond},
                                            {"onto the neighbour", cuts[2].id, 2 * second, beyond}}) {
         SCOPED_TRACE(c.name);
-        s.production().setError(std::nullopt);
+        production(s).setError(std::nullopt);
         StudioMulticam::moveCameraCut(s, c.id, c.to);
-        EXPECT_EQ(s.production().error(), c.error);
+        EXPECT_EQ(production(s).error(), c.error);
         EXPECT_EQ(undoCounts(s).undoCount(), undo);
         EXPECT_EQ(s.session().video.multicam.cuts, cuts);
     }

@@ -89,14 +89,14 @@ class MulticamStoreTest : public AppTest::StoreTest {
     static void settle(KorvelPodcast::StudioStore& s) {
         QElapsedTimer timer;
         timer.start();
-        while ((s.isBusy() || s.mediaImport().running() || s.video().loading()) && timer.elapsed() < 60'000)
+        while ((s.isBusy() || mediaImport(s).running() || video(s).loading()) && timer.elapsed() < 60'000)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_FALSE(s.isBusy());
-        ASSERT_FALSE(s.video().loading());
+        ASSERT_FALSE(video(s).loading());
     }
     static std::vector<std::string> events(KorvelPodcast::StudioStore& s) {
         std::vector<std::string> out;
-        for (const auto& e : s.production().events())
+        for (const auto& e : production(s).events())
             if (e.code.starts_with("multicam."))
                 out.push_back(e.code);
         return out;

@@ -18,6 +18,7 @@
 
 #include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Video/VideoPreviewWindow.hpp"
+#include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -285,7 +286,7 @@ TEST_F(Lane, EdgeDragCommitsOnceOrSpringsBack) {
     release(480);
     EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
     EXPECT_EQ(cuts(s)[1].frame, 2 * second + 12 * videoFrame);
-    EXPECT_EQ(s.production().error(), "Schnittposition überschreitet Nachbarschnitt oder Kamerabild.");
+    EXPECT_EQ(production(s).error(), "Schnittposition überschreitet Nachbarschnitt oder Kamerabild.");
     // Never left of 0 while dragging.
     press(401);
     move(-300);
@@ -336,14 +337,14 @@ TEST_F(Lane, PixelsSelectionLabelsAndBrokenZoom) {
 
 TEST_F(Lane, WithEditingOffAClickStillSeeksAndTheMenuFollowsTheSelection) {
     StudioStore& s = laneStore();
-    s.startup().setIsRunning(true);
+    startup(s).setIsRunning(true);
     ASSERT_FALSE(s.canEdit());
     s.setCursor(0);
     press(450);
     EXPECT_TRUE(s.selection().selectedCameraCuts().empty());
     release(450);
     EXPECT_EQ(s.transport().display().position, 4 * second);
-    s.startup().setIsRunning(false);
+    startup(s).setIsRunning(false);
 
     std::unique_ptr<QMenu> menu(lane->contextMenu(nullptr));
     ASSERT_EQ(menu->actions().size(), 2);
@@ -352,8 +353,8 @@ TEST_F(Lane, WithEditingOffAClickStillSeeksAndTheMenuFollowsTheSelection) {
     menu.reset(lane->contextMenu(nullptr));
     ASSERT_TRUE(menu->actions()[1]->isEnabled());
     menu->actions()[0]->trigger();
-    EXPECT_TRUE(s.production().isPresented());
-    EXPECT_EQ(s.production().tab(), 2);
+    EXPECT_TRUE(production(s).isPresented());
+    EXPECT_EQ(production(s).tab(), 2);
     menu->actions()[1]->trigger();
     EXPECT_EQ(cuts(s).size(), 2u);
     EXPECT_EQ(lane->toolTip().contains(QString::fromUtf8("Strg-Klick")), true);
@@ -398,10 +399,10 @@ TEST_F(MulticamViews, PanelListsTimesAndRemovesCuts) {
     };
     for (const auto& row : refused) {
         SCOPED_TRACE(row.typed);
-        s.production().setError(std::nullopt);
+        production(s).setError(std::nullopt);
         model.setData(model.index(1, CameraCutsModel::secondsColumn), QString::fromUtf8(row.typed), Qt::EditRole);
         EXPECT_EQ(model.index(1, CameraCutsModel::secondsColumn).data().toString(), "1,500");
-        EXPECT_EQ(s.production().error(), row.refusal);
+        EXPECT_EQ(production(s).error(), row.refusal);
     }
     EXPECT_EQ(undoCounts(s).undoCount(), undo);
     model.setData(model.index(1, CameraCutsModel::secondsColumn), QStringLiteral("2,51"), Qt::EditRole);
@@ -423,9 +424,9 @@ TEST_F(MulticamViews, PanelListsTimesAndRemovesCuts) {
     EXPECT_EQ(s.transport().display().position, c[1].frame);
 
     // Editing off: the whole panel is disabled.
-    s.startup().setIsRunning(true);
+    startup(s).setIsRunning(true);
     EXPECT_FALSE(panel.isEnabled());
-    s.startup().setIsRunning(false);
+    startup(s).setIsRunning(false);
     QLocale::setDefault(QLocale::c());
 }
 
@@ -450,8 +451,8 @@ TEST_F(MulticamViews, ReturnInTheCutListNeverTogglesTheProgramme) {
         EXPECT_TRUE(s.session().video.multicam.enabled);
         EXPECT_EQ(s.session().video.multicam.cuts, before.cuts);
         EXPECT_EQ(undoCounts(s).undoCount(), undo);
-        EXPECT_TRUE(s.production().isPresented());
-        EXPECT_EQ(s.production().tab(), 2);
+        EXPECT_TRUE(production(s).isPresented());
+        EXPECT_EQ(production(s).tab(), 2);
     };
     // Keys go where the keyboard sends them: to the focus widget, else to the window.
     auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
@@ -501,7 +502,7 @@ TEST_F(MulticamViews, ReturnInTheCutListNeverTogglesTheProgramme) {
     EXPECT_EQ(cuts(s)[1].frame, 2 * second + 10 * videoFrame);
     EXPECT_EQ(cuts(s)[2].frame, before.cuts[2].frame);
     EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
-    EXPECT_TRUE(s.production().isPresented());
+    EXPECT_TRUE(production(s).isPresented());
     QLocale::setDefault(QLocale::c());
 }
 

@@ -61,7 +61,7 @@ class ProductionWindow : public AppTest::StoreTest {
         s.setSession(session);
         return s;
     }
-    ProductionDisplay& d() { return store->production(); }
+    ProductionDisplay& d() { return production(*store); }
     bool settled() {
         return AppTest::runUntil([&] { return !d().busy(); });
     }

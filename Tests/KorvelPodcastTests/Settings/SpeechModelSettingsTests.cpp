@@ -94,7 +94,7 @@ TEST_F(SpeechModelPlace, ListsTheFolderAndWritesTheChoiceThatRecognitionReads) {
     StudioStore& s = makeStore();
     writeModels();
     SpeechModelSettings::show(s);
-    ASSERT_EQ(s.settings().tab(), StudioSettingsTab::system);
+    ASSERT_EQ(studioSettings(s).tab(), StudioSettingsTab::system);
     auto* view = s.settingsWindow().view();
     ASSERT_NE(view, nullptr);
     auto* list = view->findChild<QTreeWidget*>("speechModelList");

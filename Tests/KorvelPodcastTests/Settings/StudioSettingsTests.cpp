@@ -110,8 +110,9 @@ class StudioSettingsTest : public AppTest::StoreTest {
         return s;
     }
     bool settled(StudioStore& s) {
-        return AppTest::runUntil([&] { return !s.settings().loading() && !s.settings().applying(); },
-                                 std::chrono::seconds(10));
+        return AppTest::runUntil(
+            [&] { return !studioSettings(s).loading() && !studioSettings(s).applying(); },
+            std::chrono::seconds(10));
     }
 };
 
@@ -121,39 +122,39 @@ TEST_F(StudioSettingsTest, NullInterfaceTakesTheRateAndTheSessionFollowsInOneUnd
     StudioStore& s = make();
     Settings::reloadAudioSettings(s, true);
     ASSERT_TRUE(settled(s));
-    ASSERT_TRUE(s.settings().input() && s.settings().output());
-    EXPECT_EQ(s.settings().input()->id, s.settings().output()->id);
-    EXPECT_EQ(Settings::readoutLine(*s.settings().input()), "Null-Gerät · 48000 Hz · 256 Samples");
-    EXPECT_EQ(s.settings().input()->rateChoices(), (std::vector<double>{44'100, 48'000, 96'000}));
+    ASSERT_TRUE(studioSettings(s).input() && studioSettings(s).output());
+    EXPECT_EQ(studioSettings(s).input()->id, studioSettings(s).output()->id);
+    EXPECT_EQ(Settings::readoutLine(*studioSettings(s).input()), "Null-Gerät · 48000 Hz · 256 Samples");
+    EXPECT_EQ(studioSettings(s).input()->rateChoices(), (std::vector<double>{44'100, 48'000, 96'000}));
 
     // One interface: a request on either side is a request for both.
     Settings::requestHardwareRate(s, 44'100, false);
-    EXPECT_EQ(s.settings().inputRate(), 44'100);
+    EXPECT_EQ(studioSettings(s).inputRate(), 44'100);
     const auto undo = undoCounts(s).undoCount();
     Settings::applyAudioSettings(s);
     EXPECT_TRUE(s.isBusy());
-    EXPECT_EQ(s.settings().message(), Settings::configuring);
+    EXPECT_EQ(studioSettings(s).message(), Settings::configuring);
     ASSERT_TRUE(settled(s));
-    EXPECT_FALSE(s.settings().error()) << *s.settings().error();
-    EXPECT_EQ(s.settings().message(), Settings::confirmed);
+    EXPECT_FALSE(studioSettings(s).error()) << *studioSettings(s).error();
+    EXPECT_EQ(studioSettings(s).message(), Settings::confirmed);
     EXPECT_EQ(studioStatus(s).status(), Settings::appliedStatus);
     EXPECT_FALSE(s.isBusy());
     EXPECT_EQ(s.session().audioConfiguration->sampleRate, 44'100);
     EXPECT_EQ(undoCounts(s).undoCount(), undo + 1);
-    EXPECT_EQ(s.settings().inputRate(), 0);
-    EXPECT_EQ(s.settings().input()->sampleRate, 44'100);
+    EXPECT_EQ(studioSettings(s).inputRate(), 0);
+    EXPECT_EQ(studioSettings(s).input()->sampleRate, 44'100);
     EXPECT_EQ(s.settingsStore().text(Settings::inputDeviceKey), "");
 
     // Two rates on one interface are refused before anything changes.
-    s.settings().setInputRate(48'000);
-    s.settings().setOutputRate(44'100);
+    studioSettings(s).setInputRate(48'000);
+    studioSettings(s).setOutputRate(44'100);
     Settings::applyAudioSettings(s);
     ASSERT_TRUE(settled(s));
-    ASSERT_TRUE(s.settings().error());
-    EXPECT_EQ(s.settings().error()->rfind(Settings::sharedRate, 0), 0u) << *s.settings().error();
-    EXPECT_EQ(s.settings().message(), Settings::failed);
-    EXPECT_EQ(s.settings().input()->sampleRate, 44'100);
-    EXPECT_EQ(s.settings().inputRate(), 48'000) << "requests stay for a correction";
+    ASSERT_TRUE(studioSettings(s).error());
+    EXPECT_EQ(studioSettings(s).error()->rfind(Settings::sharedRate, 0), 0u) << *studioSettings(s).error();
+    EXPECT_EQ(studioSettings(s).message(), Settings::failed);
+    EXPECT_EQ(studioSettings(s).input()->sampleRate, 44'100);
+    EXPECT_EQ(studioSettings(s).inputRate(), 48'000) << "requests stay for a correction";
 }
 
 TEST_F(StudioSettingsTest, AMisbehavingDriverRollsBackAndLeavesDevicesAndPreferences) {
@@ -162,22 +163,22 @@ TEST_F(StudioSettingsTest, AMisbehavingDriverRollsBackAndLeavesDevicesAndPrefere
         driver->mode = mode;
         Platform::IniSettingsStore(home.iniFile()).remove(Settings::outputDeviceKey);
         StudioStore& s = make(driver);
-        s.settings().setOutputDevice(1);
+        studioSettings(s).setOutputDevice(1);
         Settings::reloadAudioSettings(s, true);
         ASSERT_TRUE(settled(s));
         Settings::requestHardwareRate(s, 44'100, true);
         Settings::applyAudioSettings(s);
         ASSERT_TRUE(settled(s));
         if (mode == Misbehaving::Mode::late) {
-            EXPECT_FALSE(s.settings().error());
+            EXPECT_FALSE(studioSettings(s).error());
             EXPECT_EQ(s.audioDevices().outputDevice(), 1u);
             EXPECT_EQ(s.settingsStore().text(Settings::outputDeviceKey), "null");
             continue;
         }
-        ASSERT_TRUE(s.settings().error());
-        EXPECT_EQ(s.settings().error()->rfind("Audioeinstellungen nicht übernommen: ", 0), 0u)
-            << *s.settings().error();
-        EXPECT_EQ(s.settings().message(), Settings::failed);
+        ASSERT_TRUE(studioSettings(s).error());
+        EXPECT_EQ(studioSettings(s).error()->rfind("Audioeinstellungen nicht übernommen: ", 0), 0u)
+            << *studioSettings(s).error();
+        EXPECT_EQ(studioSettings(s).message(), Settings::failed);
         EXPECT_EQ(s.audioDevices().outputDevice(), 0u);
         EXPECT_FALSE(s.settingsStore().text(Settings::outputDeviceKey));
         EXPECT_EQ(s.session().audioConfiguration->sampleRate, 48'000);
@@ -188,20 +189,20 @@ TEST_F(StudioSettingsTest, AMisbehavingDriverRollsBackAndLeavesDevicesAndPrefere
 TEST_F(StudioSettingsTest, ReadoutsDuringAnApplyAndOverlappingReadouts) {
     StudioStore& s = make();
     Settings::reloadAudioSettings(s, true);
-    const Base::UUID first = s.settings().generation;
+    const Base::UUID first = studioSettings(s).generation;
     Settings::reloadAudioSettings(s, true);
-    EXPECT_FALSE(s.settings().generation == first);
-    EXPECT_TRUE(s.settings().loading());
+    EXPECT_FALSE(studioSettings(s).generation == first);
+    EXPECT_TRUE(studioSettings(s).loading());
     ASSERT_TRUE(settled(s));
-    EXPECT_TRUE(s.settings().output());
+    EXPECT_TRUE(studioSettings(s).output());
 
     Settings::applyAudioSettings(s);
-    const Base::UUID during = s.settings().generation;
+    const Base::UUID during = studioSettings(s).generation;
     Settings::reloadAudioSettings(s, true);
-    EXPECT_TRUE(s.settings().generation == during) << "no readout while applying";
-    EXPECT_FALSE(s.settings().loading());
+    EXPECT_TRUE(studioSettings(s).generation == during) << "no readout while applying";
+    EXPECT_FALSE(studioSettings(s).loading());
     ASSERT_TRUE(settled(s));
-    EXPECT_EQ(s.settings().message(), Settings::confirmed);
+    EXPECT_EQ(studioSettings(s).message(), Settings::confirmed);
 }
 
 TEST_F(StudioSettingsTest, RememberedDevicesNeedTheirChannels) {
@@ -238,7 +239,7 @@ TEST_F(StudioSettingsTest, DisplayRateAndReadoutTexts) {
 
     Settings::audioSetupPrograms() = {"gibt-es-nicht-brisolette"};
     Settings::openAudioMIDISetup(s);
-    EXPECT_EQ(s.settings().error(), std::string(Settings::noAudioSetup));
+    EXPECT_EQ(studioSettings(s).error(), std::string(Settings::noAudioSetup));
 }
 
 TEST_F(StudioSettingsTest, WindowOpensOnItsPageAndIsBuiltAnewAfterClosing) {
@@ -255,15 +256,15 @@ TEST_F(StudioSettingsTest, WindowOpensOnItsPageAndIsBuiltAnewAfterClosing) {
     EXPECT_NE(window->findChild<QWidget*>(QStringLiteral("aiIntegrationSettings")), nullptr) << "the AI page";
 
     // Open: a second call switches the page and keeps the requests.
-    s.settings().setInputRate(96'000);
+    studioSettings(s).setInputRate(96'000);
     Settings::showSettings(s, StudioSettingsTab::audio);
-    EXPECT_EQ(s.settings().inputRate(), 96'000);
+    EXPECT_EQ(studioSettings(s).inputRate(), 96'000);
     ASSERT_TRUE(settled(s));
     window->close();
     AppTest::drainMainQueue();
     EXPECT_EQ(s.settingsWindow().window(), nullptr);
     Settings::showSettings(s, StudioSettingsTab::system);
-    EXPECT_EQ(s.settings().inputRate(), 0) << "a closed window starts afresh";
+    EXPECT_EQ(studioSettings(s).inputRate(), 0) << "a closed window starts afresh";
     ASSERT_NE(s.settingsWindow().window(), nullptr);
     AppTest::drainMainQueue();
     EXPECT_EQ(s.settingsWindow().view()->tabs()->currentIndex(), 2);

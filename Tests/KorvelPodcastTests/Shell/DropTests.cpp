@@ -211,7 +211,7 @@ TEST_F(DropTest, CancelOnTheOverlayStopsALongImportWithoutTrace) {
     std::string longFile = wav("Zehn Minuten.wav", 600);
     QWidget window;
     window.resize(800, 600);
-    KorvelPodcast::MediaImportOverlay overlay(s.mediaImport(), &window);
+    KorvelPodcast::MediaImportOverlay overlay(mediaImport(s), &window);
     MediaDropTarget target(s, std::nullopt, std::nullopt);
     window.show();
     const auto before = s.session();

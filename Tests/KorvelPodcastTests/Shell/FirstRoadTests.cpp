@@ -78,7 +78,7 @@ class FirstRoad : public ShellTest {
     }
     // The job's end, then the queued window updates (the studio's display tick keeps the queue busy).
     bool settled() {
-        const bool ended = runUntil([&] { return !store->isBusy() && !store->sessionCreation().busy(); });
+        const bool ended = runUntil([&] { return !store->isBusy() && !sessionCreation(*store).busy(); });
         drainMainQueue(std::chrono::milliseconds(200));
         return ended;
     }
@@ -87,9 +87,9 @@ class FirstRoad : public ShellTest {
         drainMainQueue(std::chrono::milliseconds(50));
     }
     void name(const std::string& text) {
-        auto settings = store->sessionCreation().settings();
+        auto settings = sessionCreation(*store).settings();
         settings.name = text;
-        store->sessionCreation().setSettings(settings);
+        sessionCreation(*store).setSettings(settings);
     }
     // The studio window alone: no start window, no creation dialog, the display let go.
     void expectTheStudioAlone(const std::string& title) {
@@ -97,7 +97,7 @@ class FirstRoad : public ShellTest {
         EXPECT_EQ(creationWindow(), nullptr);
         EXPECT_EQ(presentation().sheet(), nullptr);
         EXPECT_EQ(visibleDialogs(), 0);
-        EXPECT_FALSE(store->sessionCreation().isPresented());
+        EXPECT_FALSE(sessionCreation(*store).isPresented());
         EXPECT_EQ(store->session().title, title);
         // A key on the studio window brings nothing back.
         QKeyEvent key(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
@@ -122,7 +122,7 @@ TEST_F(FirstRoad, TheWindowsAfterEachStepOfTheFirstSessions) {
     name("Erste Folge");
     click(creationWindow(), "create");
     ASSERT_TRUE(settled());
-    ASSERT_FALSE(s.sessionCreation().error()) << *s.sessionCreation().error();
+    ASSERT_FALSE(sessionCreation(s).error()) << *sessionCreation(s).error();
     expectTheStudioAlone("Erste Folge");
 
     // "Neues Podcastprojekt" over the open session, then "Anlegen" in its dialog.
@@ -169,7 +169,7 @@ TEST_F(FirstRoad, OpeningFromTheStartWindowLeavesTheStudioAlone) {
     prompts->choose({document});
     click(creationWindow(), "sidebarOpen");
     drainMainQueue(std::chrono::milliseconds(50));
-    ASSERT_TRUE(runUntil([&] { return store->startup().sessionReady() && !store->isBusy(); }));
+    ASSERT_TRUE(runUntil([&] { return startup(*store).sessionReady() && !store->isBusy(); }));
     drainMainQueue(std::chrono::milliseconds(200));
     expectTheStudioAlone("Vorhandene Folge");
 }
@@ -197,7 +197,7 @@ TEST_F(FirstRoad, TheStartWindowTakesReturnAndEscapeWithTheFocusInTheName) {
     QTest::keyClick(focused, Qt::Key_Escape);
     drainMainQueue(std::chrono::milliseconds(50));
     expectTheStudioAlone("Tastenfolge");
-    EXPECT_FALSE(s.sessionCreation().wantsOpen);
+    EXPECT_FALSE(sessionCreation(s).wantsOpen);
 }
 
 // SIGTERM through the shell's own handlers ends the event loop from every start-up state at once, and the
@@ -222,7 +222,7 @@ TEST_F(FirstRoad, SignalEndsTheAppFromEveryStartupState) {
         {"scanning", true, [](ShellTest&, StudioStore& s) { startApplication(s); }, loading},
         {"failed scan", false, [](ShellTest&, StudioStore& s) { startApplication(s); },
          [](StudioApplication& shell, StudioStore& s) {
-             return s.startup().error().has_value() && shell.loadingWindow() != nullptr &&
+             return startup(s).error().has_value() && shell.loadingWindow() != nullptr &&
                     shell.loadingWindow()->isVisible();
          }},
         {"creation window", false, [](ShellTest&, StudioStore& s) { finishApplicationStartup(s); }, creation},

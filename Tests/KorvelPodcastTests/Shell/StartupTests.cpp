@@ -74,7 +74,7 @@ TEST_F(ShellTest, StartupStatesShowTheirWindowAndLoadingView) {
          [](ShellTest& t, KorvelPodcast::StudioStore& s) {
              openProjectWhenReady(s, t.sessionDocument("Ready", "Bereit"));
              t.releaseScanner();
-             ASSERT_TRUE(runUntil([&] { return s.startup().sessionReady(); }));
+             ASSERT_TRUE(runUntil([&] { return startup(s).sessionReady(); }));
          },
          true, false, true, false, true, false, false, true},
     };
@@ -86,7 +86,7 @@ TEST_F(ShellTest, StartupStatesShowTheirWindowAndLoadingView) {
         c.reach(*this, s);
         drainMainQueue(std::chrono::milliseconds(20)); // the offer of the new-session window is queued
         shell.updateWindows();
-        const auto& d = s.startup();
+        const auto& d = startup(s);
         EXPECT_EQ(d.didBegin, c.didBegin); // after a successful scan it stays set
         EXPECT_EQ(d.isRunning(), c.isRunning);
         EXPECT_EQ(d.finished(), c.finished);
@@ -118,14 +118,14 @@ TEST_F(ShellTest, ScanProgressReachesTheLoadingView) {
     auto& s = makeScanningStore();
     ApplicationLoadingView view(s);
     startApplication(s);
-    ASSERT_TRUE(runUntil([&] { return s.startup().progress() > 0; }));
+    ASSERT_TRUE(runUntil([&] { return startup(s).progress() > 0; }));
     EXPECT_EQ(view.findChild<QLabel*>("loadingMessage")->text().toStdString(),
               "Plug-ins prüfen 1/1 · Held.vst3");
     EXPECT_EQ(view.findChild<QProgressBar*>("loadingProgress")->value(), 50);
     releaseScanner();
-    ASSERT_TRUE(runUntil([&] { return s.startup().finished(); }));
+    ASSERT_TRUE(runUntil([&] { return startup(s).finished(); }));
     EXPECT_EQ(view.findChild<QProgressBar*>("loadingProgress")->value(), 1000);
-    EXPECT_FALSE(s.startup().isRunning());
+    EXPECT_FALSE(startup(s).isRunning());
 }
 
 // A step of the scan does not wait for the display: QProgressBar would repaint its window inside the step on
@@ -148,7 +148,7 @@ TEST_F(ShellTest, AScanStepPaintsTheLoadingBarOnTheNextTurn) {
         SCOPED_TRACE(step);
         drainMainQueue(std::chrono::milliseconds(20));
         counted.paints = 0;
-        s.startup().setProgress(step);
+        startup(s).setProgress(step);
         EXPECT_EQ(bar->value(), static_cast<int>(step * 1000));
         EXPECT_EQ(counted.paints, 0);
         EXPECT_TRUE(runUntil([&] { return counted.paints > 0; }));
@@ -162,13 +162,13 @@ TEST_F(ShellTest, TwoDocumentsDuringTheScanOpenOnlyTheLast) {
     startApplication(s);
     openProjectWhenReady(s, first);
     openProjectWhenReady(s, second);
-    EXPECT_FALSE(s.startup().finished());
+    EXPECT_FALSE(startup(s).finished());
     releaseScanner();
-    ASSERT_TRUE(runUntil([&] { return s.startup().sessionReady(); }));
+    ASSERT_TRUE(runUntil([&] { return startup(s).sessionReady(); }));
     EXPECT_EQ(s.session().title, "Zweite Folge");
-    EXPECT_TRUE(s.sessionCreation().didPresent);
+    EXPECT_TRUE(sessionCreation(s).didPresent);
     drainMainQueue();
-    EXPECT_FALSE(s.sessionCreation().isPresented()); // the new-session window is never offered
+    EXPECT_FALSE(sessionCreation(s).isPresented()); // the new-session window is never offered
 
     // After start-up a document opens at once, without a second scan.
     std::string third = sessionDocument("Dritte", "Dritte Folge");
@@ -181,21 +181,21 @@ TEST_F(ShellTest, FailedScanRetriesOrStartsWithoutAndNeverScansAgain) {
     auto& s = makeStoreWithScanner(); // the scanner is not there yet
     ApplicationLoadingView view(s);
     startApplication(s);
-    ASSERT_EQ(s.startup().error(), scannerMissing);
-    EXPECT_FALSE(s.startup().didBegin);
+    ASSERT_EQ(startup(s).error(), scannerMissing);
+    EXPECT_FALSE(startup(s).didBegin);
 
     // "Erneut prüfen" with the scanner in place scans from the start.
     writeScanner("exit 1");
     view.findChild<QPushButton*>("retryScan")->click();
-    EXPECT_TRUE(s.startup().isRunning());
-    EXPECT_FALSE(s.startup().error().has_value());
+    EXPECT_TRUE(startup(s).isRunning());
+    EXPECT_FALSE(startup(s).error().has_value());
     releaseScanner();
-    ASSERT_TRUE(runUntil([&] { return s.startup().finished(); }));
+    ASSERT_TRUE(runUntil([&] { return startup(s).finished(); }));
 
     // A later call, as from a window's appearance, starts nothing.
     startApplication(s);
     EXPECT_FALSE(s.isScanningPlugins());
-    EXPECT_FALSE(s.startup().isRunning());
+    EXPECT_FALSE(startup(s).isRunning());
 }
 
 TEST_F(ShellTest, StartingWithoutTheScanOffersANewSessionAndStaysScanFree) {
@@ -203,11 +203,11 @@ TEST_F(ShellTest, StartingWithoutTheScanOffersANewSessionAndStaysScanFree) {
     ApplicationLoadingView view(s);
     startApplication(s);
     view.findChild<QPushButton*>("skipScan")->click();
-    EXPECT_TRUE(s.startup().finished());
-    ASSERT_TRUE(runUntil([&] { return s.sessionCreation().isPresented(); }));
-    EXPECT_EQ(s.startup().error(), scannerMissing); // kept, the window is gone anyway
+    EXPECT_TRUE(startup(s).finished());
+    ASSERT_TRUE(runUntil([&] { return sessionCreation(s).isPresented(); }));
+    EXPECT_EQ(startup(s).error(), scannerMissing); // kept, the window is gone anyway
     startApplication(s);
-    EXPECT_FALSE(s.startup().isRunning());
+    EXPECT_FALSE(startup(s).isRunning());
     EXPECT_TRUE(s.canEdit());
 }
 
@@ -228,11 +228,11 @@ TEST_F(ShellTest, BrokenScannersEndStartupTheirOwnWay) {
         startApplication(s);
         if (c.finishes) {
             // A crashing scanner makes its bundle unreadable; start-up goes on.
-            ASSERT_TRUE(runUntil([&] { return s.startup().finished(); }));
+            ASSERT_TRUE(runUntil([&] { return startup(s).finished(); }));
             EXPECT_NE(s.pluginScanStatus()->find("1 Bundle nicht lesbar"), std::string::npos);
         } else {
-            EXPECT_FALSE(s.startup().finished());
-            EXPECT_EQ(s.startup().error(), scannerMissing);
+            EXPECT_FALSE(startup(s).finished());
+            EXPECT_EQ(startup(s).error(), scannerMissing);
         }
     }
 }
@@ -243,10 +243,10 @@ TEST_F(ShellTest, ARefusedQueuedDocumentStillLeavesTheNewSessionWindow) {
     prompts->answer(KorvelPodcast::ButtonRole::reject); // "Aktuelle Session ersetzen?" answered no
     openProjectWhenReady(s, sessionDocument("Abgelehnt", "Abgelehnt"));
     releaseScanner();
-    ASSERT_TRUE(runUntil([&] { return s.startup().finished(); }));
-    EXPECT_FALSE(s.startup().sessionReady());
-    EXPECT_TRUE(s.sessionCreation().isPresented());
-    EXPECT_EQ(s.sessionCreation().error(), studioStatus(s).status());
+    ASSERT_TRUE(runUntil([&] { return startup(s).finished(); }));
+    EXPECT_FALSE(startup(s).sessionReady());
+    EXPECT_TRUE(sessionCreation(s).isPresented());
+    EXPECT_EQ(sessionCreation(s).error(), studioStatus(s).status());
 }
 
 // The loading picture is drawn from the bundled JPEG as Qt's own reader decodes it, black below its fade,

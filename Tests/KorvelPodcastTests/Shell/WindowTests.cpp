@@ -151,8 +151,8 @@ TEST_F(ShellTest, SignalTerminateClosesWithoutAsking) {
     env.prompts = KorvelPodcast::makeWidgetPrompts();
     auto& s = makeStore(std::move(env));
     s.setSession(PodcastCore::Session::podcast());
-    s.startup().setSessionReady(true);
-    s.startup().setFinished(true);
+    startup(s).setSessionReady(true);
+    startup(s).setFinished(true);
     KorvelPodcast::StudioApplication shell(s);
     shell.mainWindow().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell.mainWindow()));
@@ -189,8 +189,8 @@ TEST_F(ShellTest, MenuBarHasTheStudioMenusBetweenViewAndWindow) {
     // The camera sound rebuild waits for a movie that carries camera sound.
     QAction* rebuild = menus.item("Video", "Kamera-Originalton neu dekodieren …");
     ASSERT_NE(rebuild, nullptr);
-    s.startup().setFinished(true);
-    s.startup().setSessionReady(true);
+    startup(s).setFinished(true);
+    startup(s).setSessionReady(true);
     PodcastCore::Session withMovie = withTracks(1, 0);
     auto movie =
         PodcastCore::VideoAsset::make(Base::UUID::random(), "a.mov", "Kamera A", 48'000, 1, 320, 240, 25);
@@ -211,8 +211,8 @@ TEST_F(ShellTest, MenuBarHasTheStudioMenusBetweenViewAndWindow) {
 TEST_F(ShellTest, TheAssistantItemShowsAndHidesThePanelWhileTheAssistantIsOn) {
     auto& s = makeStore();
     StudioMenuBar menus(s, {});
-    s.startup().setFinished(true);
-    s.startup().setSessionReady(true);
+    startup(s).setFinished(true);
+    startup(s).setSessionReady(true);
     drainMainQueue(std::chrono::milliseconds(20));
     QAction* item = menus.item(QStringLiteral("Optionen"), QStringLiteral("Assistent ein-/ausblenden"));
     ASSERT_TRUE(item);
@@ -232,8 +232,8 @@ TEST_F(ShellTest, TheAssistantItemShowsAndHidesThePanelWhileTheAssistantIsOn) {
 TEST_F(ShellTest, ItemsThatStayDisabledWaitForWhatTheyNeed) {
     auto& s = makeStore();
     StudioMenuBar menus(s, {});
-    s.startup().setFinished(true);
-    s.startup().setSessionReady(true);
+    startup(s).setFinished(true);
+    startup(s).setSessionReady(true);
     s.setSession(withTracks(2, 1));
     drainMainQueue(std::chrono::milliseconds(20));
     for (QAction* top : menus.actions()) {
@@ -267,13 +267,13 @@ TEST_F(ShellTest, MenuItemsFollowTheStoreState) {
         bool save, mono, stereo, import, record, rescan;
     };
     auto ready = [](KorvelPodcast::StudioStore& s) {
-        s.startup().setFinished(true);
-        s.startup().setSessionReady(true);
+        startup(s).setFinished(true);
+        startup(s).setSessionReady(true);
         s.setSession(withTracks(4, 1));
     };
     const std::vector<Case> cases = {
         {"editable", ready, true, true, true, true, true, true},
-        {"start-up running", [](KorvelPodcast::StudioStore& s) { s.startup().setIsRunning(true); }, false,
+        {"start-up running", [](KorvelPodcast::StudioStore& s) { startup(s).setIsRunning(true); }, false,
          false, false, false, false, true},
         {"recording",
          [&](KorvelPodcast::StudioStore& s) {
@@ -331,8 +331,8 @@ TEST_F(ShellTest, MenuItemsFollowTheStoreState) {
 TEST_F(ShellTest, AddingAVideoTrackStopsAtSixteen) {
     auto& s = makeStore();
     StudioMenuBar menus(s, {});
-    s.startup().setFinished(true);
-    s.startup().setSessionReady(true);
+    startup(s).setFinished(true);
+    startup(s).setSessionReady(true);
     for (const auto& [count, enabled] : {std::pair{15, true}, std::pair{16, false}}) {
         PodcastCore::Session session = withTracks(1, 0);
         while (std::int64_t(session.video.tracks.size()) < count)

@@ -85,7 +85,7 @@ TEST_F(DurableMediaRoad, NewMediaOfEveryKindThenCtrlS) {
     // A camera movie with its sound (the movie, its sound and that sound's broadcast wave) and a still.
     Editing::importVideos(s, {folder + "/kamera.mov", folder + "/logo.png"}, std::nullopt, std::nullopt);
     ASSERT_TRUE(
-        runUntil([&] { return !s.isBusy() && !s.mediaImport().running(); }, std::chrono::seconds(120)));
+        runUntil([&] { return !s.isBusy() && !mediaImport(s).running(); }, std::chrono::seconds(120)));
     ASSERT_EQ(s.session().video.assets.size(), 2u) << studioStatus(s).status();
 
     // The first microphone's re-timed clip rendered anew by a consolidation.

@@ -251,7 +251,7 @@ TEST_F(AudioImport, PlacementTable) {
         EXPECT_EQ(kept, row.paths.size());
         EXPECT_EQ(listing(originals()).size(), row.paths.size());
         EXPECT_TRUE(s.dirty());
-        EXPECT_FALSE(s.mediaImport().token().has_value());
+        EXPECT_FALSE(mediaImport(s).token().has_value());
 
         EXPECT_EQ(undoCounts(s).undoCount(), 1);
         s.undo();
@@ -326,7 +326,7 @@ TEST_F(AudioImport, FailuresLeaveNothingBehind) {
         EXPECT_EQ(s.selection().selectedTrack(), selected);
         EXPECT_FALSE(s.selection().selectedClip().has_value());
         EXPECT_FALSE(s.dirty());
-        EXPECT_FALSE(s.mediaImport().token().has_value());
+        EXPECT_FALSE(mediaImport(s).token().has_value());
         EXPECT_TRUE(s.canEdit());
     }
 }
@@ -336,10 +336,10 @@ TEST_F(AudioImport, CancelDuringTheSecondFileRemovesTheFirst) {
     StudioStore& s = storeIn(base);
     const auto mediaBefore = listing(media());
     bool cancelled = false;
-    QObject::connect(&s.mediaImport(), &MediaImportDisplay::changed, [&] {
-        if (!cancelled && s.mediaImport().current() == 2 && s.mediaImport().cancellation() != nullptr) {
+    QObject::connect(&mediaImport(s), &MediaImportDisplay::changed, [&] {
+        if (!cancelled && mediaImport(s).current() == 2 && mediaImport(s).cancellation() != nullptr) {
             cancelled = true;
-            s.mediaImport().cancellation()->cancel();
+            mediaImport(s).cancellation()->cancel();
         }
     });
     importAndWait(s, {file("long1.wav"), file("long2.wav"), file("long3.wav")});
@@ -355,14 +355,14 @@ TEST_F(AudioImport, ProgressNeverFallsAndLateReportsAreDropped) {
     StudioStore& s = storeIn(Session::podcast());
     std::vector<double> fractions;
     std::vector<std::int64_t> currents;
-    QObject::connect(&s.mediaImport(), &MediaImportDisplay::changed, [&] {
-        if (s.mediaImport().token()) {
-            fractions.push_back(s.mediaImport().fraction());
-            currents.push_back(s.mediaImport().current());
+    QObject::connect(&mediaImport(s), &MediaImportDisplay::changed, [&] {
+        if (mediaImport(s).token()) {
+            fractions.push_back(mediaImport(s).fraction());
+            currents.push_back(mediaImport(s).current());
         }
     });
     Editing::importFiles(s, {file("long1.wav"), file("mono.wav")});
-    const Base::UUID token = *s.mediaImport().token();
+    const Base::UUID token = *mediaImport(s).token();
     EXPECT_TRUE(s.isBusy());
     EXPECT_FALSE(s.canEdit());
     EXPECT_EQ(studioStatus(s).status(), "Audio wird importiert und für 48 kHz vorbereitet …");
@@ -375,12 +375,12 @@ TEST_F(AudioImport, ProgressNeverFallsAndLateReportsAreDropped) {
     EXPECT_TRUE(std::is_sorted(currents.begin(), currents.end()));
     EXPECT_EQ(fractions.back(), 1.0);
     EXPECT_EQ(currents.back(), 2);
-    EXPECT_EQ(s.mediaImport().phase(), "Audio und Originaldatei vorbereitet.");
+    EXPECT_EQ(mediaImport(s).phase(), "Audio und Originaldatei vorbereitet.");
 
-    const double fraction = s.mediaImport().fraction();
-    s.mediaImport().progress(token, 0, 0.5, "late.wav", "spät");
-    EXPECT_EQ(s.mediaImport().fraction(), fraction);
-    EXPECT_NE(s.mediaImport().filename(), "late.wav");
+    const double fraction = mediaImport(s).fraction();
+    mediaImport(s).progress(token, 0, 0.5, "late.wav", "spät");
+    EXPECT_EQ(mediaImport(s).fraction(), fraction);
+    EXPECT_NE(mediaImport(s).filename(), "late.wav");
 }
 
 TEST(MediaImportDisplayProgress, Table) {

@@ -163,7 +163,7 @@ TEST_F(RecordingRoad, ArmedTracksBecomeClipsAndSessionFilesInOneStep) {
     EXPECT_EQ(s.pendingRecordingCount(), 0);
     const std::vector<std::string> events = [&] {
         std::vector<std::string> kinds;
-        for (const auto& e : s.production().events())
+        for (const auto& e : production(s).events())
             kinds.push_back(e.code);
         return kinds;
     }();
@@ -238,7 +238,7 @@ TEST_F(RecordingRoad, UnarmedTracksPlayBesideTheRecording) {
     EXPECT_GT(early, 0.0f); // Gast 2's clip at 0 … 0.5 s
     EXPECT_EQ(late, 0.0f);  // Host's second clip at 1 … 1.5 s is armed and silent
     s.tick();
-    EXPECT_EQ(s.masterMeter().source(), "REC IN MAX");
+    EXPECT_EQ(masterMeter(s).source(), "REC IN MAX");
     s.toggleRecording();
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::milliseconds(20000)));
     EXPECT_EQ(s.displayDuration(),
@@ -305,7 +305,7 @@ TEST_F(RecordingRoad, SilentInputStopsTheRecordingAndKeepsItsTakes) {
     s.tick();
     EXPECT_FALSE(s.isRecording());
     ASSERT_TRUE(runUntil([&] { return !s.isBusy(); }, std::chrono::milliseconds(20000)));
-    const auto& events = s.production().events();
+    const auto& events = production(s).events();
     EXPECT_TRUE(std::any_of(events.begin(), events.end(),
                             [](const auto& e) { return e.code == "capture.failed.5"; }));
     ASSERT_FALSE(s.recordingIssues().empty());

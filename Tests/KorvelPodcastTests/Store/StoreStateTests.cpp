@@ -76,8 +76,8 @@ TEST_F(StoreState, FirstStartInEmptyHome) {
     EXPECT_EQ(undoCounts(s).undoCount(), 0);
     EXPECT_EQ(studioStatus(s).status(), StudioStatus::initialStatus);
     EXPECT_EQ(s.session().tracks.size(), Session::podcast().tracks.size());
-    EXPECT_EQ(s.sessionCreation().folder(), home.home + "/Dokumente");
-    EXPECT_EQ(s.sessionCreation().templates().size(), PodcastCore::SessionTemplate::quickStarts().size());
+    EXPECT_EQ(sessionCreation(s).folder(), home.home + "/Dokumente");
+    EXPECT_EQ(sessionCreation(s).templates().size(), PodcastCore::SessionTemplate::quickStarts().size());
     // Nothing is written by a start: the INI file holds no key.
     std::string ini = std::filesystem::exists(home.iniFile()) ? TestSupport::readFile(home.iniFile()) : "";
     EXPECT_EQ(ini.find('='), std::string::npos) << ini;
@@ -90,9 +90,9 @@ TEST_F(StoreState, StoredSettingsOfTheDisplaysAreRead) {
     ini.setText("sessionFolder.v1", "/gibt/es/nicht");
     ini.setText("spectrumSettings.v1", "{\"bands\":31}");
     StudioStore& s = makeStore();
-    EXPECT_EQ(s.sessionCreation().folder(), "/gibt/es/nicht");
-    EXPECT_EQ(s.spectrum().settings(), PodcastCore::SpectrumSettings()) << "an object of unknown members";
-    EXPECT_EQ(s.masterMeter().settings(), PodcastCore::MeterSettings());
+    EXPECT_EQ(sessionCreation(s).folder(), "/gibt/es/nicht");
+    EXPECT_EQ(spectrum(s).settings(), PodcastCore::SpectrumSettings()) << "an object of unknown members";
+    EXPECT_EQ(masterMeter(s).settings(), PodcastCore::MeterSettings());
 }
 
 TEST_F(StoreState, RecoveryURLNamesTheNewestEarlierWorkFolder) {
@@ -145,9 +145,9 @@ TEST_F(StoreState, CanEditFollowsTheGuardOrder) {
     s.setIsRecording(true);
     EXPECT_FALSE(s.canEdit());
     s.setIsRecording(false);
-    s.startup().setIsRunning(true);
+    startup(s).setIsRunning(true);
     EXPECT_FALSE(s.canEdit());
-    s.startup().setIsRunning(false);
+    startup(s).setIsRunning(false);
 
     s.setHeldByAssistant(true);
     EXPECT_FALSE(s.canEdit()); // a user command
@@ -253,7 +253,7 @@ TEST_F(StoreState, TheCompanionsAnnounceWhatTheStoreAnnounces) {
         {"playing", [&] { s.setIsPlaying(true); }, {"store", "playing"}},
         {"not playing", [&] { s.setIsPlaying(false); }, {"store", "playing"}},
         {"status", [&] { studioStatus(s).setStatus("Gesichert."); }, {"store", "status"}},
-        {"start-up scan", [&] { s.startup().setIsRunning(true); }, {"editable"}},
+        {"start-up scan", [&] { startup(s).setIsRunning(true); }, {"editable"}},
     };
     for (const auto& row : rows) {
         heard.clear();
@@ -467,7 +467,7 @@ TEST_F(StoreState, CursorMovesPlayheadWithoutAnnouncingTheStore) {
     EXPECT_EQ(store.count(), 0);
     EXPECT_EQ(transport.count(), 2);
     EXPECT_EQ(s.cursor(), 4800);
-    EXPECT_EQ(s.video().frame, 4800);
+    EXPECT_EQ(video(s).frame, 4800);
 }
 
 TEST_F(StoreState, ServicesAreMadeOnceOnFirstUse) {

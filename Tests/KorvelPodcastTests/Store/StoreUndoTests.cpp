@@ -203,7 +203,7 @@ TEST_F(StoreUndo, RecoveryFailureWarnsWhileItsSessionIsOpen) {
     ASSERT_TRUE(drainMainQueue());
     EXPECT_EQ(studioStatus(s).status().rfind("Sicherungshinweis: ", 0), 0u) << studioStatus(s).status();
     EXPECT_GT(studioStatus(s).status().size(), std::string("Sicherungshinweis: ").size());
-    const auto& events = s.production().events();
+    const auto& events = production(s).events();
     EXPECT_TRUE(
         std::any_of(events.begin(), events.end(), [](const auto& e) { return e.code == "backup.warning"; }));
 }
@@ -218,5 +218,5 @@ TEST_F(StoreUndo, RecoveryFailureOfAnEarlierFolderIsDropped) {
     recoveryQueue->advance(1.5);
     ASSERT_TRUE(drainMainQueue());
     EXPECT_EQ(studioStatus(s).status(), "Projekt geöffnet.");
-    EXPECT_TRUE(s.production().events().empty());
+    EXPECT_TRUE(production(s).events().empty());
 }

@@ -70,7 +70,7 @@ using AppTest::KeptDevice;
 
 std::vector<std::string> eventKinds(StudioStore& s) {
     std::vector<std::string> kinds;
-    for (const auto& event : s.production().events())
+    for (const auto& event : production(s).events())
         kinds.push_back(event.code);
     return kinds;
 }
@@ -452,7 +452,7 @@ TEST_F(Transport, TickFillsTheDisplayAndMetersWhilePlayingAndIdle) {
     scripted = 2'000;
     s.tick();
     EXPECT_EQ(s.transport().display().position, 2'000);
-    EXPECT_EQ(s.masterMeter().source(), "MASTER");
+    EXPECT_EQ(masterMeter(s).source(), "MASTER");
     EXPECT_TRUE(s.transport().display().channels.count("master"));
     EXPECT_EQ(s.transport().display().subgroupPeaks.size(), 4u);
 
@@ -461,13 +461,13 @@ TEST_F(Transport, TickFillsTheDisplayAndMetersWhilePlayingAndIdle) {
     d.channels["master"] = ChannelLevel{0.5f, 0.25f, true, true};
     s.transport().setDisplay(d);
     int meterResets = 0;
-    QObject::connect(&s.masterMeter(), &KorvelPodcast::MasterMeterDisplay::valuesChanged,
+    QObject::connect(&masterMeter(s), &KorvelPodcast::MasterMeterDisplay::valuesChanged,
                      [&] { ++meterResets; });
     s.clearMeterOverloads();
     EXPECT_EQ(s.transport().display().channels.at("master"), (ChannelLevel{0.5f, 0.25f, false, false}));
     EXPECT_EQ(s.transport().display().position, 2'000);
     EXPECT_EQ(meterResets, 1);
-    EXPECT_EQ(s.masterMeter().values(), PodcastCore::MeterBallistics());
+    EXPECT_EQ(masterMeter(s).values(), PodcastCore::MeterBallistics());
 
     // Recording stretches the timeline and meters the inputs; the idle meter keeps that source name.
     s.playPause();
@@ -476,13 +476,13 @@ TEST_F(Transport, TickFillsTheDisplayAndMetersWhilePlayingAndIdle) {
     s.tick();
     EXPECT_EQ(s.displayDuration(), s.recordPosition + PodcastCore::frames(30));
     EXPECT_EQ(s.transport().display().position, s.recordPosition);
-    EXPECT_EQ(s.masterMeter().source(), "REC IN MAX");
+    EXPECT_EQ(masterMeter(s).source(), "REC IN MAX");
     s.setIsRecording(false);
     s.tick();
-    EXPECT_EQ(s.masterMeter().source(), "REC IN MAX");
-    EXPECT_EQ(s.masterMeter().values().left().rmsDB, -120) << "the idle tick meters silence";
-    EXPECT_EQ(s.masterMeter().values().right().rmsDB, -120);
-    EXPECT_FALSE(s.spectrum().idleTime()) << "an analyser that is off has nothing to decay";
+    EXPECT_EQ(masterMeter(s).source(), "REC IN MAX");
+    EXPECT_EQ(masterMeter(s).values().left().rmsDB, -120) << "the idle tick meters silence";
+    EXPECT_EQ(masterMeter(s).values().right().rmsDB, -120);
+    EXPECT_FALSE(spectrum(s).idleTime()) << "an analyser that is off has nothing to decay";
 }
 
 TEST_F(Transport, SpectrumAnalysesTheMasterOnItsWorkerAndDecaysAfterPlayback) {
@@ -493,9 +493,9 @@ TEST_F(Transport, SpectrumAnalysesTheMasterOnItsWorkerAndDecaysAfterPlayback) {
     session.tracks[0].clips.push_back(
         PodcastCore::Clip::make(clipID(1), asset.id, "Ton", 0, 0, 96'000, 0, 0, 0));
     s.setSession(session);
-    PodcastCore::SpectrumSettings on = s.spectrum().settings();
+    PodcastCore::SpectrumSettings on = spectrum(s).settings();
     on.enabled = true;
-    s.spectrum().setSettings(on);
+    spectrum(s).setSettings(on);
     s.playPause();
     ASSERT_TRUE(s.isPlaying()) << studioStatus(s).status();
     s.tick(); // switches the capture on
@@ -505,25 +505,25 @@ TEST_F(Transport, SpectrumAnalysesTheMasterOnItsWorkerAndDecaysAfterPlayback) {
     for (int i = 0; i < 6; ++i) {
         device->pump(800);
         s.tick();
-        s.spectrum().waitForWorker();
+        spectrum(s).waitForWorker();
         AppTest::drainMainQueue();
-        results.push_back(s.spectrum().results());
+        results.push_back(spectrum(s).results());
     }
     EXPECT_EQ(results, (std::vector<std::int64_t>{0, 1, 1, 2, 2, 3}));
     // 8,192 frames at once give one result, not five.
     device->pump(8'192);
     s.tick();
-    s.spectrum().waitForWorker();
+    spectrum(s).waitForWorker();
     AppTest::drainMainQueue();
-    EXPECT_EQ(s.spectrum().results(), 4);
+    EXPECT_EQ(spectrum(s).results(), 4);
 
-    const auto& bands = s.spectrum().levels().bands();
+    const auto& bands = spectrum(s).levels().bands();
     ASSERT_EQ(bands.size(), 32u);
     const auto tallest = std::max_element(bands.begin(), bands.end()) - bands.begin();
     EXPECT_EQ(tallest, 17) << "the 1 kHz band";
     // The mono track's centre pan puts the tone 3 dB down on each side.
     EXPECT_NEAR(bands[17], 20 * std::log10(0.7) - 3.01, 1.0);
-    EXPECT_EQ(s.spectrum().levels().peaks().size(), 32u);
+    EXPECT_EQ(spectrum(s).levels().peaks().size(), 32u);
 
     // Stopped: the first idle tick notes the time, the next ones feed silence until the floor.
     s.playPause();
@@ -531,19 +531,19 @@ TEST_F(Transport, SpectrumAnalysesTheMasterOnItsWorkerAndDecaysAfterPlayback) {
     const double loud = bands[17];
     uptime += 0.05;
     s.tick();
-    EXPECT_TRUE(s.spectrum().idleTime());
+    EXPECT_TRUE(spectrum(s).idleTime());
     for (int i = 0; i < 5; ++i) {
         uptime += 1.0; // a long gap still feeds at most a tenth of a second
         s.tick();
-        s.spectrum().waitForWorker();
+        spectrum(s).waitForWorker();
         AppTest::drainMainQueue();
     }
-    EXPECT_LT(s.spectrum().levels().bands()[17], loud - 3);
+    EXPECT_LT(spectrum(s).levels().bands()[17], loud - 3);
 
     // A new session empties the display and keeps the settings.
     s.resetEditor();
-    EXPECT_TRUE(s.spectrum().levels().bands().empty());
-    EXPECT_TRUE(s.spectrum().settings().enabled);
+    EXPECT_TRUE(spectrum(s).levels().bands().empty());
+    EXPECT_TRUE(spectrum(s).settings().enabled);
 }
 
 TEST_F(Transport, ClipIndicatorClearsTheEnginesTheTransportsAndTheMastersOverloads) {
@@ -573,7 +573,7 @@ TEST_F(Transport, ClipIndicatorClearsTheEnginesTheTransportsAndTheMastersOverloa
         s.tick();
         return master().leftOverload;
     }));
-    EXPECT_TRUE(s.masterMeter().values().left().clipped);
+    EXPECT_TRUE(masterMeter(s).values().left().clipped);
     // Past the loud clip the overloads stay latched everywhere.
     ASSERT_TRUE(AppTest::runUntil([&] {
         device->pump(1'024);
@@ -591,30 +591,30 @@ TEST_F(Transport, ClipIndicatorClearsTheEnginesTheTransportsAndTheMastersOverloa
     EXPECT_FALSE(master().leftOverload)
         << "the engine's flag was cleared too, or the tick would read it again";
     EXPECT_FALSE(master().rightOverload);
-    EXPECT_FALSE(s.masterMeter().values().left().clipped);
+    EXPECT_FALSE(masterMeter(s).values().left().clipped);
     EXPECT_FALSE(panel->masterMeter()->clipIndicator(false)->active());
     s.playPause();
 }
 
 TEST_F(Transport, VideoIsSynchronisedOnlyWithAnEnabledTimeline) {
     StudioStore& s = scriptedStore();
-    const std::int64_t videoSyncs = s.video().syncs;
+    const std::int64_t videoSyncs = video(s).syncs;
     s.tick();
-    EXPECT_EQ(s.video().syncs, videoSyncs);
-    EXPECT_EQ(s.multicam().syncs, 0);
+    EXPECT_EQ(video(s).syncs, videoSyncs);
+    EXPECT_EQ(multicam(s).syncs, 0);
     Session withVideo = s.session();
     withVideo.video.enabled = true;
     s.setSession(withVideo);
-    const std::int64_t afterRefresh = s.video().syncs;
+    const std::int64_t afterRefresh = video(s).syncs;
     s.tick();
-    EXPECT_EQ(s.video().syncs, afterRefresh + 1);
-    EXPECT_EQ(s.multicam().syncs, 1);
-    EXPECT_FALSE(s.multicam().shown());
+    EXPECT_EQ(video(s).syncs, afterRefresh + 1);
+    EXPECT_EQ(multicam(s).syncs, 1);
+    EXPECT_FALSE(multicam(s).shown());
 }
 
 TEST_F(Transport, DiagnosticsAreSampledAtMostOnceASecondAndNeverTwiceAtOnce) {
     StudioStore& s = scriptedStore();
-    auto& d = s.production();
+    auto& d = production(s);
     s.tick();
     s.tick();
     EXPECT_EQ(d.sampleGeneration, 1u);
@@ -649,16 +649,16 @@ TEST_F(Transport, DiagnosticsAreSampledAtMostOnceASecondAndNeverTwiceAtOnce) {
 
 TEST_F(Transport, TimerTicksAtTheDisplayRateAndFollowsItsChange) {
     StudioStore& s = make();
-    std::uint64_t before = s.production().sampleGeneration;
+    std::uint64_t before = production(s).sampleGeneration;
     uptime += 2;
-    ASSERT_TRUE(AppTest::runUntil([&] { return s.production().sampleGeneration > before; }));
+    ASSERT_TRUE(AppTest::runUntil([&] { return production(s).sampleGeneration > before; }));
     PodcastCore::WorkflowPreferences w = s.workflow();
     w.displayFPS = 30;
     s.setWorkflow(w);
     s.restartDisplayTimer();
-    before = s.production().sampleGeneration;
+    before = production(s).sampleGeneration;
     uptime += 2;
-    EXPECT_TRUE(AppTest::runUntil([&] { return s.production().sampleGeneration > before; }));
+    EXPECT_TRUE(AppTest::runUntil([&] { return production(s).sampleGeneration > before; }));
 }
 
 namespace {

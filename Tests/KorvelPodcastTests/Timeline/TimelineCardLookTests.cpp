@@ -278,7 +278,7 @@ TEST_F(CardLook, LanesDrawOverlaysFromTheStoreAndRedrawWithoutRebuilding) {
 
     // A 10-frame silence at x 410 (off the grid's lines) is one pixel column, reddened; its neighbours
     // are not.
-    s.silenceMarkers().setRemovals({{first, {EditRange(196800, 196810)}}});
+    silenceMarkers(s).setRemovals({{first, {EditRange(196800, 196810)}}});
     QApplication::processEvents();
     EXPECT_EQ(lane().rebuilds(), rebuilds) << "markers redraw the overlay, not the cards";
     QImage image = render(lane());
@@ -286,11 +286,11 @@ TEST_F(CardLook, LanesDrawOverlaysFromTheStoreAndRedrawWithoutRebuilding) {
     EXPECT_LT(distance(image.pixelColor(409, y), bg), 0.02);
     EXPECT_LT(distance(image.pixelColor(411, y), bg), 0.02);
     EXPECT_LT(distance(render(lane(1)).pixelColor(410, y), bg), 0.02) << "only on its own track";
-    s.silenceMarkers().setRemovals({});
+    silenceMarkers(s).setRemovals({});
     EXPECT_LT(distance(render(lane()).pixelColor(410, y), bg), 0.02) << "a hidden panel draws nothing";
 
     // Fillers: the sound band stronger than the rest of the cut.
-    s.fillerMarkers().setSpots({{second, {{EditRange(240000, 244800), EditRange(235200, 249600)}}}});
+    fillerMarkers(s).setSpots({{second, {{EditRange(240000, 244800), EditRange(235200, 249600)}}}});
     image = render(lane(1));
     const double cut = distance(image.pixelColor(495, y), bg);
     const double sound = distance(image.pixelColor(505, y), bg);

@@ -84,7 +84,7 @@ class VideoRows : public StoreTest {
         Editing::importVideos(s, {movie()}, std::nullopt, std::nullopt);
         QElapsedTimer timer;
         timer.start();
-        while ((s.isBusy() || s.mediaImport().running()) && timer.elapsed() < 60'000)
+        while ((s.isBusy() || mediaImport(s).running()) && timer.elapsed() < 60'000)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_EQ(s.session().video.clips.size(), 1u);
         timelineState(s).setZoom(100);

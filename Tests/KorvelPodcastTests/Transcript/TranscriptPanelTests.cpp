@@ -64,8 +64,8 @@ class PanelTest : public AppTest::StoreTest {
     }
     StudioStore& open(Session s = session()) {
         StudioStore& store = makeStore();
-        store.startup().setFinished(true);
-        store.startup().setSessionReady(true);
+        startup(store).setFinished(true);
+        startup(store).setSessionReady(true);
         store.setSession(std::move(s));
         return store;
     }
@@ -328,7 +328,7 @@ TEST_F(PanelTest, AFailedModelDownloadShowsHereAndTheQuestionWaitsForTheNextSess
     auto* settings = child<QPushButton>("transcriptSettings");
     ASSERT_TRUE(settings->isVisible());
     settings->click();
-    EXPECT_EQ(s.settings().tab(), StudioSettingsTab::system);
+    EXPECT_EQ(studioSettings(s).tab(), StudioSettingsTab::system);
 
     // The same session asks no more: the run goes on to its own failure, which leads to the same place.
     start->click();

@@ -521,8 +521,8 @@ class EditorStoreTest : public AppTest::StoreTest {};
 
 TEST_F(EditorStoreTest, ThePanelsTextEditsThroughTheStore) {
     StudioStore& s = makeStore();
-    s.startup().setFinished(true);
-    s.startup().setSessionReady(true);
+    startup(s).setFinished(true);
+    startup(s).setSessionReady(true);
     s.setSession(wordSession());
     TranscriptPanel panel(s);
     panel.show();
@@ -615,8 +615,8 @@ TEST_F(EditorStoreTest, ThePanelColoursByTheTranscriptsModel) {
     for (const std::string engine : {"Test", "whisper.cpp · tiny · On-Device"}) {
         SCOPED_TRACE(engine);
         StudioStore& s = makeStore();
-        s.startup().setFinished(true);
-        s.startup().setSessionReady(true);
+        startup(s).setFinished(true);
+        startup(s).setSessionReady(true);
         Session session = wordSession(list);
         session.sourceTranscripts.mutableItems()[0].engine = engine;
         s.setSession(session);

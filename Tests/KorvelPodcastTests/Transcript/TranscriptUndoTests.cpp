@@ -42,8 +42,8 @@ PodcastCore::Session spokenSession() {
 
 TEST_F(TranscriptUndoTest, KeysAndMenuUndoTheTextsEditsWhileItHasTheKeyboard) {
     StudioStore& s = makeStore();
-    s.startup().setFinished(true);
-    s.startup().setSessionReady(true);
+    startup(s).setFinished(true);
+    startup(s).setSessionReady(true);
     s.setSession(spokenSession());
     StudioApplication shell(s);
     QWidget& window = shell.mainWindow();

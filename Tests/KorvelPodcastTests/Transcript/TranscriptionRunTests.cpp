@@ -411,7 +411,7 @@ TEST_F(TranscriptionRun, WithoutAModelTheEnginesReasonIsTheError) {
     // The reason leads to the speech settings: the System page with the model list in it.
     KorvelPodcast::SpeechModelSettings::show(s);
     ASSERT_NE(s.settingsWindow().view(), nullptr);
-    EXPECT_EQ(s.settings().tab(), StudioSettingsTab::system);
+    EXPECT_EQ(studioSettings(s).tab(), StudioSettingsTab::system);
     auto* list = s.settingsWindow().view()->findChild<QTreeWidget*>("speechModelList");
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->isVisibleTo(s.settingsWindow().window()));

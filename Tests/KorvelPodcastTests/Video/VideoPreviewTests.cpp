@@ -314,7 +314,7 @@ TEST_F(PreviewWindow, PresentKeepsOneWindowRestoresItsFrameAndHandsThePictureBac
     EXPECT_EQ(first->windowTitle(), QString::fromUtf8("Brisolette Pro · Videovorschau"));
     EXPECT_EQ(first->geometry(), centredOnScreen({960, 580}));
     EXPECT_EQ(first->minimumSize(), QSize(360, 240));
-    EXPECT_TRUE(s.video().previewDetached());
+    EXPECT_TRUE(video(s).previewDetached());
     EXPECT_TRUE(first->findChild<QPushButton*>("dockButton"));
     // Multicam off: no camera buttons.
     EXPECT_FALSE(first->findChild<QPushButton*>("sourceCameras"));
@@ -325,7 +325,7 @@ TEST_F(PreviewWindow, PresentKeepsOneWindowRestoresItsFrameAndHandsThePictureBac
     // "Zurück in den Editor" closes it and hands the picture back.
     first->findChild<QPushButton*>("dockButton")->click();
     EXPECT_FALSE(controller.isOpen());
-    EXPECT_FALSE(s.video().previewDetached());
+    EXPECT_FALSE(video(s).previewDetached());
     controller.present();
     ASSERT_TRUE(controller.window());
     EXPECT_EQ(controller.window()->geometry(), moved);
@@ -336,7 +336,7 @@ TEST_F(PreviewWindow, PresentKeepsOneWindowRestoresItsFrameAndHandsThePictureBac
     QTest::keySequence(controller.window(), QKeySequence(QKeySequence::Close));
     AppTest::drainMainQueue();
     EXPECT_FALSE(controller.isOpen());
-    EXPECT_FALSE(s.video().previewDetached());
+    EXPECT_FALSE(video(s).previewDetached());
     controller.present();
     ASSERT_TRUE(controller.window());
     controller.close();
@@ -359,13 +359,13 @@ TEST_F(PreviewWindow, PresentKeepsOneWindowRestoresItsFrameAndHandsThePictureBac
     }
 
     // Closing the project closes the window and hands the picture back.
-    s.startup().setFinished(true);
-    s.startup().setSessionReady(true);
+    startup(s).setFinished(true);
+    startup(s).setSessionReady(true);
     controller.present();
     ASSERT_TRUE(controller.isOpen());
     s.closeProject();
     EXPECT_FALSE(controller.isOpen());
-    EXPECT_FALSE(s.video().previewDetached());
+    EXPECT_FALSE(video(s).previewDetached());
 }
 
 TEST_F(PreviewWindow, MulticamShowsTheCameraButtonsAndAnErrorShowsOnOneLine) {

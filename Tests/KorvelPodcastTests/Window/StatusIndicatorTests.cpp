@@ -20,8 +20,8 @@ TEST_F(ShellTest, ExternalAccessIndicatorLandsInTheStatusBar) {
     window.setExternalAccessIndicator(early); // no studio view yet: kept by the window
     EXPECT_EQ(window.studioView(), nullptr);
 
-    s.startup().setFinished(true);
-    s.startup().setSessionReady(true);
+    startup(s).setFinished(true);
+    startup(s).setSessionReady(true);
     window.updateContent();
     ASSERT_NE(window.studioView(), nullptr);
     auto* place = window.studioView()->findChild<QWidget*>(QStringLiteral("externalAccessSlot"));

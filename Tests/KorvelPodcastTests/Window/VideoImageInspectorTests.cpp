@@ -82,7 +82,7 @@ class ImageInspector : public StoreTest {
     StudioStore& open() {
         StudioStore& s = makeStore();
         Editing::importVideos(s, {movie()}, std::nullopt, std::nullopt);
-        waitFor([&] { return !s.isBusy() && !s.mediaImport().running(); });
+        waitFor([&] { return !s.isBusy() && !mediaImport(s).running(); });
         EXPECT_EQ(s.session().video.clips.size(), 1u);
         return s;
     }
