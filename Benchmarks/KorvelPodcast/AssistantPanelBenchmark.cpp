@@ -27,7 +27,7 @@ struct Rig {
     std::unique_ptr<AssistantPanel> panel;
 
     Rig(int steps, int history, bool report) {
-        AssistantDisplay& d = store.store->assistant();
+        AssistantDisplay& d = assistant(*store.store);
         for (int i = 0; i < history; ++i)
             d.record("Spur " + std::to_string(i % 4 + 1) + " in Moderator umbenennen und Fade 500 ms",
                      i % 3 != 0, "Erledigt · ein Rückgängig-Schritt.");
@@ -63,7 +63,7 @@ struct Rig {
 // A published change of the running run: the next step runs, with the run's fraction moved on.
 void RunChange(benchmark::State& state) {
     Rig rig(12, 20, true);
-    AssistantDisplay& d = rig.store.store->assistant();
+    AssistantDisplay& d = assistant(*rig.store.store);
     int step = 3;
     for (auto _ : state) {
         state.PauseTiming();

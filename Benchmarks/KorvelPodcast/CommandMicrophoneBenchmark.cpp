@@ -6,6 +6,7 @@
 #include "BenchmarkStore.hpp"
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcastTests/Voice/ListenerRig.hpp"
 
 #include <benchmark/benchmark.h>
@@ -27,12 +28,12 @@ struct Rig : BenchmarkStore::StoreRig {
     std::shared_ptr<VoiceTest::ScriptedListener> listener;
     Rig() : StoreRig("command-microphone-bench", BenchmarkStore::sessionWithClips()) {
         startup(*store).setSessionReady(true);
-        NarrelleDisplay& voice = store->assistant().voice;
+        NarrelleDisplay& voice = assistant(*store).voice;
         voice.makeListener = [this]() -> std::shared_ptr<AssistantSpeechListening> {
             listener = std::make_shared<VoiceTest::ScriptedListener>();
             return listener;
         };
-        store->assistant().setVisible(true);
+        assistant(*store).setVisible(true);
         assistantPanelShown(*store, true);
     }
 };
@@ -45,7 +46,7 @@ void PushToTalkUpdate(benchmark::State& state) {
     bool flip = false;
     for (auto _ : state) {
         rig.listener->hear((flip = !flip) ? a : b);
-        benchmark::DoNotOptimize(rig.store->assistant().input().size());
+        benchmark::DoNotOptimize(assistant(*rig.store).input().size());
     }
     state.counters["budget_us"] = 1'000;
     cancelAssistantTalk(*rig.store, std::nullopt);
@@ -54,7 +55,7 @@ BENCHMARK(PushToTalkUpdate)->Unit(benchmark::kMicrosecond);
 
 void HandsFreeUpdateWhileSpeaking(benchmark::State& state) {
     Rig rig;
-    AssistantSpeechDisplay& speech = rig.store->assistant().speech;
+    AssistantSpeechDisplay& speech = assistant(*rig.store).speech;
     speech.listOutputs = [](bool) {
         return std::vector<AssistantSpeechDevice>{{"kopf", 7, "Kopfhörer", 2, {}}};
     };
@@ -70,7 +71,7 @@ void HandsFreeUpdateWhileSpeaking(benchmark::State& state) {
     bool flip = false;
     for (auto _ : state) {
         rig.listener->hear((flip = !flip) ? a : b);
-        benchmark::DoNotOptimize(rig.store->assistant().voice.monitorText.size());
+        benchmark::DoNotOptimize(assistant(*rig.store).voice.monitorText.size());
     }
     state.counters["budget_us"] = 1'000;
     setAssistantHandsFree(*rig.store, false);

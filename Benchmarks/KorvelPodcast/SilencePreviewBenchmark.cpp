@@ -98,9 +98,9 @@ BENCHMARK(SilenceMeasurement)->Unit(benchmark::kMillisecond)->Iterations(2);
 void SilenceReplanAfterStepperClick(benchmark::State& state) {
     Rig& r = rig();
     StudioStore& store = *r.store;
-    SilencePreviewDisplay& d = store.assistant().silence;
+    SilencePreviewDisplay& d = assistant(store).silence;
     if (!d.plan) {
-        store.assistant().setVisible(true);
+        assistant(store).setVisible(true);
         interpretAssistant(store, "Stille entfernen");
         BenchmarkStore::spinUntil([&] { return !d.progress; });
         if (!d.plan) {

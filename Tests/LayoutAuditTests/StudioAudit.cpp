@@ -169,7 +169,7 @@ class StudioRun {
     void settle(std::chrono::milliseconds deadline = std::chrono::milliseconds(15000)) {
         const auto end = Clock::now() + deadline;
         pump(std::chrono::milliseconds(60));
-        while ((store_->isBusy() || store_->assistant().running()) && Clock::now() < end)
+        while ((store_->isBusy() || assistant(*store_).running()) && Clock::now() < end)
             pump(std::chrono::milliseconds(20));
         pump(std::chrono::milliseconds(60));
     }
@@ -326,7 +326,7 @@ class StudioRun {
         }
         panel->field()->setFocus();
         panel->field()->setText(text);
-        store_->assistant().setInput(text.toStdString());
+        assistant(*store_).setInput(text.toStdString());
         trigger(view, [&] { QTest::keyClick(panel->field(), Qt::Key_Return); });
         lookStudio(view);
     }
@@ -344,8 +344,8 @@ class StudioRun {
         benchmarkPanelSwitch();
 
         menu(QStringLiteral("Optionen:Assistent ein-/ausblenden"));
-        if (!store_->assistant().isVisible())
-            store_->assistant().setVisible(true);
+        if (!assistant(*store_).isVisible())
+            assistant(*store_).setVisible(true);
         lookStudio("Assistent");
         order("Assistent · Plan", QStringLiteral("Spur 2 in Moderation umbenennen"));
         order("Assistent · Verlauf", QString(), false);
@@ -354,7 +354,7 @@ class StudioRun {
             // has the llama.cpp binding: any regular file stands in for it, and no reading starts.
             Platform::LocalAssistantModel::Options options;
             options.binding = options.helper.back();
-            store_->assistant().voice.model = Platform::LocalAssistantModel::make(options);
+            assistant(*store_).voice.model = Platform::LocalAssistantModel::make(options);
         }
         order("Assistent · Fehler", QStringLiteral("Bitte mach das irgendwie schöner und besser"));
         order("Assistent · Stille", QStringLiteral("Stille entfernen"));

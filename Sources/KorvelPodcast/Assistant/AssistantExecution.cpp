@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "PodcastCore/Assistant/AssistantConfirmation.hpp"
 #include "PodcastCore/Assistant/AssistantSpeechWording.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
@@ -60,7 +61,7 @@ Interpreter::Check assistantCheck(const StudioStore& store) {
 // ---- order entry ----
 
 void interpretAssistant(StudioStore& store, std::string_view raw, std::optional<AssistantChannel> given) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     const std::string text = trimmed(raw);
     if (text.empty())
         return;
@@ -231,7 +232,7 @@ std::optional<AssistantReply> assistantReportReply(StudioStore& store, std::stri
 }
 
 void presentAssistantOutcome(StudioStore& store, AssistantOutcome outcome, bool announce) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     display.setOutcome(withRunDetails(store, std::move(outcome)));
     refreshAssistantPreviews(store);
     if (const AssistantPlan* plan = shownPlan(display);
@@ -279,7 +280,7 @@ AssistantOutcome withRunDetails(const StudioStore& store, AssistantOutcome outco
 }
 
 void chooseAssistantOption(StudioStore& store, const AssistantQuestion::Option& option) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     if (display.running() || !display.outcome())
         return;
     const auto* question = std::get_if<AssistantQuestion>(&display.outcome()->value);
@@ -293,7 +294,7 @@ void chooseAssistantOption(StudioStore& store, const AssistantQuestion::Option& 
 }
 
 void assistantBack(StudioStore& store) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     if (display.running() || display.report())
         return;
     std::optional<AssistantQuestion> earlier;
@@ -308,7 +309,7 @@ void assistantBack(StudioStore& store) {
 }
 
 void cancelAssistant(StudioStore& store) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     if (display.running() && !display.voice.isReading()) {
         // A live run keeps what it shows; only one with progress can be stopped from here.
         if (display.progress.active())
@@ -328,12 +329,12 @@ void cancelAssistant(StudioStore& store) {
 }
 
 void refreshAssistantPreviews(StudioStore& store) {
-    if (auto& refresh = store.assistant().previewCommands.refresh)
+    if (auto& refresh = assistant(store).previewCommands.refresh)
         refresh(store);
 }
 
 void endAssistantForNewSession(StudioStore& store) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     if (display.running() && !display.voice.isReading())
         return;
     cancelAssistant(store);
@@ -353,7 +354,7 @@ void endAssistantForNewSession(StudioStore& store) {
 }
 
 void attachAssistant(StudioStore& store) {
-    AssistantStoreHooks& hooks = store.assistant().storeHooks;
+    AssistantStoreHooks& hooks = assistant(store).storeHooks;
     hooks.sessionOpens = [](StudioStore& s) { endAssistantForNewSession(s); };
     hooks.recordingStarts = [](StudioStore& s) { assistantRecordingStarts(s); };
 }
@@ -361,7 +362,7 @@ void attachAssistant(StudioStore& store) {
 // ---- plan confirmation and run driver ----
 
 void executeAssistant(StudioStore& store) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     const AssistantPlan* shown = shownPlan(display);
     if (shown == nullptr || display.running())
         return;
@@ -415,11 +416,11 @@ void startAssistantRun(StudioStore& store, AssistantPlan plan, std::function<voi
     }(store, std::move(plan), grant, std::move(done));
     auto started = std::move(root).start(*grant);
     if (*started.alive)
-        store.assistant().abandonRun = [started]() mutable { started.abandon(); };
+        assistant(store).abandonRun = [started]() mutable { started.abandon(); };
 }
 
 AssistantJob<AssistantResult> runAssistant(StudioStore& store, AssistantPlan plan) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     if (display.running())
         co_return AssistantResult::failure(
             AssistantError(AssistantError::Kind::notAllowed, "Ein Auftrag läuft bereits."));

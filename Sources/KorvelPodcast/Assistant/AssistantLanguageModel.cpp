@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
 #include "KorvelPodcast/CommandHost/StudioContext.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "PodcastCore/Assistant/AssistantModelReading.hpp"
 
 #include <QCoreApplication>
@@ -47,7 +48,7 @@ namespace {
 void finishReading(StudioStore& store, const Base::UUID& id,
                    const std::optional<PodcastCore::AssistantModelReply>& reply, const std::string& order,
                    const PodcastCore::AssistantOutcome& fallback) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     NarrelleDisplay& voice = display.voice;
     if (!voice.isReading() || voice.readingID != id)
         return;
@@ -74,7 +75,7 @@ void finishReading(StudioStore& store, const Base::UUID& id,
 
 bool readAssistantFreely(StudioStore& store, std::string_view text,
                          const PodcastCore::AssistantOutcome& fallback) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     NarrelleDisplay& voice = display.voice;
     const AssistantModelAvailability availability = voice.modelAvailability();
     if (availability != AssistantModelAvailability::available || !voice.model) {
@@ -108,7 +109,7 @@ bool readAssistantFreely(StudioStore& store, std::string_view text,
 }
 
 void cancelAssistantReading(StudioStore& store) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     NarrelleDisplay& voice = display.voice;
     if (!voice.isReading())
         return;

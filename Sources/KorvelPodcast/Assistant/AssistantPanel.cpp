@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Voice/AssistantSpeechViews.hpp"
 #include "KorvelPodcast/Widgets/WindowParts.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 
 #include <QApplication>
 #include <QFrame>
@@ -113,7 +114,7 @@ struct AssistantPanel::WorkState {
     bool operator==(const WorkState&) const = default;
 
     static WorkState of(StudioStore& store) {
-        const AssistantDisplay& d = store.assistant();
+        const AssistantDisplay& d = assistant(store);
         WorkState s;
         s.report = d.report();
         s.running = d.running();
@@ -141,7 +142,7 @@ struct AssistantPanel::WorkState {
 AssistantPanel::AssistantPanel(StudioStore& store, AssistantPreviewLists lists, QWidget* parent)
     : QWidget(parent), store_(store), alive_(&store), lists_(std::move(lists)) {
     setObjectName(QStringLiteral("assistantPanel"));
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     // The column fills the panel; only a plan or run list too tall for it scrolls the whole column, so
     // that no line is ever squeezed.
     auto* outer = columnOf(this, 0);
@@ -171,7 +172,7 @@ AssistantPanel::AssistantPanel(StudioStore& store, AssistantPreviewLists lists, 
     hide->setFocusPolicy(Qt::NoFocus);
     connect(hide, &QToolButton::clicked, this, [this] {
         if (alive_)
-            store_.assistant().setVisible(false);
+            assistant(store_).setVisible(false);
     });
     header->addWidget(hide);
     column->addLayout(header);
@@ -187,7 +188,7 @@ AssistantPanel::AssistantPanel(StudioStore& store, AssistantPreviewLists lists, 
     field_->installEventFilter(this);
     connect(field_, &QLineEdit::textEdited, this, [this](const QString& value) {
         if (alive_)
-            store_.assistant().setInput(value.toStdString());
+            assistant(store_).setInput(value.toStdString());
     });
     connect(field_, &QLineEdit::returnPressed, this, &AssistantPanel::submit);
     order->addWidget(field_, 1);
@@ -286,7 +287,7 @@ void AssistantPanel::rebuild(bool force) {
     if (!alive_)
         return;
     ++rebuilds_;
-    AssistantDisplay& display = store_.assistant();
+    AssistantDisplay& display = assistant(store_);
     const QString input = text(display.input());
     if (field_->text() != input)
         field_->setText(input);
@@ -351,7 +352,7 @@ void AssistantPanel::followRun(bool running) {
 }
 
 QWidget* AssistantPanel::buildWork(QWidget* parent) {
-    AssistantDisplay& display = store_.assistant();
+    AssistantDisplay& display = assistant(store_);
     if (display.report())
         return new AssistantRunList(store_, *display.report(), parent);
     if (display.running())
@@ -373,14 +374,14 @@ QWidget* AssistantPanel::result(const AssistantOutcome& outcome, QWidget* parent
     QLabel* message = label(breakableText(text(error.errorDescription())), Style::caption, failure, errorColour());
     message->setObjectName(QStringLiteral("failureText"));
     column->addWidget(message);
-    if (const auto& hint = store_.assistant().voice.modelHint()) {
+    if (const auto& hint = assistant(store_).voice.modelHint()) {
         // The hint names the models folder, whose path has no space to wrap at.
         QLabel* line = label(breakablePath(text(*hint)), Style::small, failure, secondary());
         line->setObjectName(QStringLiteral("modelHint"));
         line->setAccessibleName(text(*hint));
         column->addWidget(line);
         // Without a model the way to one is offered here, not only named.
-        NarrelleDisplay& voice = store_.assistant().voice;
+        NarrelleDisplay& voice = assistant(store_).voice;
         if (voice.modelAvailability() == Platform::AssistantModelAvailability::notEligible) {
             auto* settings =
                 new QPushButton(QString::fromUtf8("Spracherkennung in den Einstellungen prüfen …"), failure);
@@ -407,7 +408,7 @@ QLabel* readingLine(const AssistantDisplay& display, QWidget* parent) {
 } // namespace
 
 QWidget* AssistantPanel::plan(const AssistantPlan& p, QWidget* parent) {
-    AssistantDisplay& display = store_.assistant();
+    AssistantDisplay& display = assistant(store_);
     QFrame* frame = card(parent, "assistantPlan");
     QVBoxLayout* column = columnOf(frame, 6, 10);
     column->addWidget(label(QStringLiteral("GEPLANTER ABLAUF"), Style::smallBold, frame, secondary()));
@@ -496,7 +497,7 @@ QWidget* AssistantPanel::plan(const AssistantPlan& p, QWidget* parent) {
 }
 
 QWidget* AssistantPanel::question(const AssistantQuestion& q, QWidget* parent) {
-    AssistantDisplay& display = store_.assistant();
+    AssistantDisplay& display = assistant(store_);
     QFrame* frame = card(parent, "assistantQuestion");
     QVBoxLayout* column = columnOf(frame, 6, 10);
     if (QLabel* reading = readingLine(display, frame))
@@ -574,7 +575,7 @@ QWidget* AssistantPanel::question(const AssistantQuestion& q, QWidget* parent) {
 }
 
 QWidget* AssistantPanel::decisions(QWidget* parent) {
-    const auto& settled = store_.assistant().dialogue().decisions;
+    const auto& settled = assistant(store_).dialogue().decisions;
     if (settled.empty())
         return nullptr;
     auto* row = new QWidget(parent);
@@ -601,7 +602,7 @@ QWidget* AssistantPanel::decisions(QWidget* parent) {
 }
 
 void AssistantPanel::rebuildHistory() {
-    AssistantDisplay& display = store_.assistant();
+    AssistantDisplay& display = assistant(store_);
     shownHistory_ = display.history();
     shownRunning_ = display.running().has_value();
     noHistory_->setVisible(display.history().empty());
@@ -636,10 +637,10 @@ void AssistantPanel::rebuildHistory() {
         line->addLayout(texts, 1);
         const std::size_t index = historyRows_.size();
         connect(r.button, &QPushButton::clicked, this, [owner, self, index] {
-            if (!owner || !self || owner->assistant().running() ||
-                index >= owner->assistant().history().size())
+            if (!owner || !self || assistant(*owner).running() ||
+                index >= assistant(*owner).history().size())
                 return;
-            owner->assistant().setInput(owner->assistant().history()[index].text);
+            assistant(*owner).setInput(assistant(*owner).history()[index].text);
             cancelAssistant(*owner);
             self->field_->setFocus(Qt::OtherFocusReason);
         });
@@ -667,7 +668,7 @@ void AssistantPanel::rebuildHistory() {
 void AssistantPanel::submit() {
     if (!alive_)
         return;
-    AssistantDisplay& display = store_.assistant();
+    AssistantDisplay& display = assistant(store_);
     if (display.running())
         return; // the field is disabled meanwhile; a Return already queued must not start it twice
     display.speech.voiceTurn = false;
@@ -687,7 +688,7 @@ void AssistantPanel::submit() {
 void AssistantPanel::escape() {
     if (!alive_)
         return;
-    AssistantDisplay& display = store_.assistant();
+    AssistantDisplay& display = assistant(store_);
     if (display.speech.isSpeaking()) {
         display.speech.stop();
         narrelleEnded(store_, true);
@@ -724,7 +725,7 @@ void AssistantPanel::showEvent(QShowEvent* event) {
     if (!alive_ || event->spontaneous())
         return;
     field_->setFocus(Qt::OtherFocusReason);
-    NarrelleDisplay& voice = store_.assistant().voice;
+    NarrelleDisplay& voice = assistant(store_).voice;
     if (voice.model && voice.modelAvailability() == Platform::AssistantModelAvailability::available)
         voice.model->prepare();
     // The talk button says why it cannot serve before anyone presses it: the recogniser is asked now.
@@ -745,7 +746,7 @@ void AssistantPanel::hideEvent(QHideEvent* event) {
 AssistantRunning::AssistantRunning(StudioStore& store, const std::string& step, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("assistantRunning"));
-    const AssistantDisplay& display = store.assistant();
+    const AssistantDisplay& display = assistant(store);
     const AssistantProgressDisplay& progress = display.progress;
     QVBoxLayout* column = columnOf(this, 6);
     auto* row = new QHBoxLayout;

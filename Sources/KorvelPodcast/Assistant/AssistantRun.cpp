@@ -14,6 +14,7 @@
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "PodcastCore/Assistant/AssistantSpeechWording.hpp"
 #include "PodcastCore/Assistant/AssistantWorkflow.hpp"
 
@@ -43,7 +44,7 @@ AssistantSteps& assistantSteps(StudioStore& store) {
 // ---- progress, stop and continuation ----
 
 void beginAssistantProgress(StudioStore& store, const AssistantPlan& plan) {
-    AssistantProgressDisplay& progress = store.assistant().progress;
+    AssistantProgressDisplay& progress = assistant(store).progress;
     progress.setStopRequested(false);
     progress.cancellation.reset();
     progress.setFraction(std::nullopt);
@@ -52,18 +53,18 @@ void beginAssistantProgress(StudioStore& store, const AssistantPlan& plan) {
 }
 
 void endAssistantProgress(StudioStore& store) {
-    AssistantProgressDisplay& progress = store.assistant().progress;
+    AssistantProgressDisplay& progress = assistant(store).progress;
     progress.cancellation.reset();
     progress.setStopRequested(false);
     if (progress.fraction())
         progress.setFraction(std::nullopt);
     if (progress.active())
         progress.setActive(false);
-    store.assistant().runImport.reset();
+    assistant(store).runImport.reset();
 }
 
 std::shared_ptr<AutopilotCore::PipelineCancellation> nextAssistantCancellation(StudioStore& store) {
-    AssistantProgressDisplay& progress = store.assistant().progress;
+    AssistantProgressDisplay& progress = assistant(store).progress;
     auto token = std::make_shared<AutopilotCore::PipelineCancellation>();
     progress.cancellation = token;
     if (progress.fraction())
@@ -74,7 +75,7 @@ std::shared_ptr<AutopilotCore::PipelineCancellation> nextAssistantCancellation(S
 }
 
 void stopAssistantRun(StudioStore& store) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     AssistantProgressDisplay& progress = display.progress;
     if (!display.running() || !progress.active() || progress.stopRequested())
         return;
@@ -102,7 +103,7 @@ bool assistantHolds(const AssistantPlan& plan) {
 }
 
 void resumeAssistant(StudioStore& store, bool announce) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     if (display.running() || !display.report() || display.report()->rest.empty())
         return;
     const AssistantRunReport report = *display.report();
@@ -121,7 +122,7 @@ void resumeAssistant(StudioStore& store, bool announce) {
 }
 
 void closeAssistantReport(StudioStore& store) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     if (display.running())
         return;
     display.setReport(std::nullopt);
@@ -179,9 +180,9 @@ struct RunGroup {
     }
     // An open group changes canEdit(); the views that follow it hear that as a change of the hold.
     void setGroupOpen(bool value) {
-        if (store.assistant().groupOpen == value)
+        if (assistant(store).groupOpen == value)
             return;
-        store.assistant().groupOpen = value;
+        assistant(store).groupOpen = value;
         store.setHeldByAssistant(store.heldByAssistant());
     }
     ~RunGroup() {
@@ -263,7 +264,7 @@ void announceMilestone(StudioStore& store, const std::vector<AssistantStep>& ste
 AssistantResult failedRun(StudioStore& store, RunGroup& group, const SavedSelection& saved,
                           const std::vector<AssistantStep>& steps, std::exception_ptr error,
                           std::int64_t index, const Session& before) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     const std::int64_t count = std::ssize(steps);
     bool cancelled = display.progress.stopRequested();
     AssistantError::Kind kind = AssistantError::Kind::failed;
@@ -315,7 +316,7 @@ AssistantResult failedRun(StudioStore& store, RunGroup& group, const SavedSelect
 } // namespace
 
 AssistantJob<AssistantResult> performAssistant(StudioStore& store, AssistantPlan plan) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     const auto& steps = plan.steps;
     const std::int64_t count = std::ssize(steps);
     if (steps.empty())

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Production/StudioMediaSync.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -63,7 +64,7 @@ std::optional<double> AssistantRunList::runningFraction(StudioStore& store) {
     auto& run = transcription(store);
     if (run.isRunning())
         return run.fraction();
-    return store.assistant().progress.fraction();
+    return assistant(store).progress.fraction();
 }
 
 std::optional<std::string> AssistantRunList::footer(const AssistantRunReport& report) {
@@ -263,7 +264,7 @@ void AssistantRunList::fill(const AssistantRunReport& report) {
     footer_->setVisible(line.has_value());
     footer_->setText(text(line.value_or("")));
     if (stop_) {
-        const AssistantProgressDisplay& progress = store_.assistant().progress;
+        const AssistantProgressDisplay& progress = assistant(store_).progress;
         stop_->setText(progress.stopRequested() ? QString::fromUtf8("Wird abgebrochen …")
                                                 : QStringLiteral("Bearbeitung abbrechen"));
         stop_->setEnabled(!progress.stopRequested());

@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Voice/AssistantSpeechListeners.hpp"
 #include "KorvelPodcast/Voice/AssistantSpeechViews.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "PodcastCore/Assistant/AssistantTurnTaking.hpp"
 
 #include <QCheckBox>
@@ -53,7 +54,7 @@ AssistantSettingToggle::AssistantSettingToggle(StudioStore& store, std::uint32_t
                                                QWidget* parent)
     : QWidget(parent), store_(store), alive_(&store) {
     setObjectName(QStringLiteral("assistantSettings"));
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     NarrelleDisplay& voice = display.voice;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -134,7 +135,7 @@ AssistantSettingToggle::AssistantSettingToggle(StudioStore& store, std::uint32_t
     column->addSpacing(4);
     AssistantSpeechHooks hooks;
     QPointer<StudioStore> owner(&store);
-    hooks.assistantEnabled = [owner] { return owner && owner->assistant().enabled(); };
+    hooks.assistantEnabled = [owner] { return owner && assistant(*owner).enabled(); };
     hooks.probe = [owner](const std::string& line) {
         if (owner)
             speakAssistant(*owner, line, AssistantSpeechKind::reply, false, true);
@@ -149,21 +150,21 @@ AssistantSettingToggle::AssistantSettingToggle(StudioStore& store, std::uint32_t
 
     connect(enabled_, &QCheckBox::toggled, this, [this](bool on) {
         if (alive_ && !refreshing_)
-            store_.assistant().setEnabled(on);
+            assistant(store_).setEnabled(on);
     });
     connect(speech_, &QCheckBox::toggled, this, [this](bool on) {
         if (alive_ && !refreshing_)
-            store_.assistant().voice.setSpeechEnabled(on);
+            assistant(store_).voice.setSpeechEnabled(on);
     });
     connect(locale_, &QComboBox::activated, this, [this](int index) {
         if (alive_ && !refreshing_) {
-            store_.assistant().voice.setLocale(locale_->itemData(index).toString().toStdString());
-            store_.assistant().voice.refreshSpeechStatus();
+            assistant(store_).voice.setLocale(locale_->itemData(index).toString().toStdString());
+            assistant(store_).voice.refreshSpeechStatus();
         }
     });
     connect(input_, &QComboBox::activated, this, [this](int index) {
         if (alive_ && !refreshing_)
-            store_.assistant().voice.chooseInput(input_->itemData(index).toString().toStdString());
+            assistant(store_).voice.chooseInput(input_->itemData(index).toString().toStdString());
     });
     connect(handsFree_, &QCheckBox::toggled, this, [this](bool on) {
         if (alive_ && !refreshing_)
@@ -171,11 +172,11 @@ AssistantSettingToggle::AssistantSettingToggle(StudioStore& store, std::uint32_t
     });
     connect(answer_, &QComboBox::activated, this, [this](int index) {
         if (alive_ && !refreshing_)
-            store_.assistant().voice.setAnswerSeconds(answer_->itemData(index).toDouble());
+            assistant(store_).voice.setAnswerSeconds(answer_->itemData(index).toDouble());
     });
     connect(model_, &QCheckBox::toggled, this, [this](bool on) {
         if (alive_ && !refreshing_)
-            store_.assistant().voice.setModelEnabled(on);
+            assistant(store_).voice.setModelEnabled(on);
     });
     connect(&display, &AssistantDisplay::changed, this, &AssistantSettingToggle::refresh);
     connect(&voice, &NarrelleDisplay::changed, this, &AssistantSettingToggle::refresh);
@@ -185,7 +186,7 @@ AssistantSettingToggle::AssistantSettingToggle(StudioStore& store, std::uint32_t
 AssistantSettingToggle::~AssistantSettingToggle() = default;
 
 QString AssistantSettingToggle::speechText() const {
-    const NarrelleDisplay& voice = store_.assistant().voice;
+    const NarrelleDisplay& voice = assistant(store_).voice;
     if (!assistantSpeechSupported()())
         return QString::fromUtf8("Sprachbefehle brauchen pocketsphinx oder whisper.cpp auf diesem Computer.");
     QString out = QString::fromUtf8(
@@ -203,7 +204,7 @@ QString AssistantSettingToggle::speechText() const {
 }
 
 QString AssistantSettingToggle::modelText() const {
-    const NarrelleDisplay& voice = store_.assistant().voice;
+    const NarrelleDisplay& voice = assistant(store_).voice;
     if (!voice.modelEnabled())
         return QString::fromUtf8("Aus: Es gilt nur der feste Befehlsparser.");
     QString out =
@@ -221,7 +222,7 @@ void AssistantSettingToggle::refresh() {
     if (!alive_)
         return;
     refreshing_ = true;
-    const AssistantDisplay& display = store_.assistant();
+    const AssistantDisplay& display = assistant(store_);
     const NarrelleDisplay& voice = display.voice;
     const bool on = display.enabled();
     const bool possible = on && assistantSpeechSupported()();
@@ -263,7 +264,7 @@ void AssistantSettingToggle::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!alive_)
         return;
-    NarrelleDisplay& voice = store_.assistant().voice;
+    NarrelleDisplay& voice = assistant(store_).voice;
     voice.refreshSpeechStatus();
     if (voice.listInputs)
         voice.setInputs(voice.listInputs());

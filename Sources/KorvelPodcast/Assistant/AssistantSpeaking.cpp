@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Displays/FillerPreviewDisplay.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 #include "PodcastCore/Assistant/AssistantSpeechRouting.hpp"
 #include "PodcastCore/Assistant/AssistantSpeechWording.hpp"
@@ -42,7 +43,7 @@ bool stepTakesTime(const AssistantPlan& plan, std::size_t index) {
 
 void speakAssistant(StudioStore& store, const std::string& text, AssistantSpeechKind kind, bool longOrder,
                     bool probe) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     AssistantSpeechDisplay& speech = display.speech;
     const std::string line = trimmed(text);
     Routing::Situation situation;
@@ -93,7 +94,7 @@ void speakAssistant(StudioStore& store, const std::string& text, AssistantSpeech
 }
 
 void announceAssistantOutcome(StudioStore& store) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     if (!display.outcome())
         return;
     const auto& value = display.outcome()->value;
@@ -132,7 +133,7 @@ void announceAssistantOutcome(StudioStore& store) {
 
 void announceAssistantResult(StudioStore& store, const AssistantPlan& plan, const AssistantResult& result,
                              const std::optional<AssistantQuestion>& next) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     const auto& report = display.report();
     std::string line;
     auto plain = [&] {
@@ -185,7 +186,7 @@ void announceAssistantResult(StudioStore& store, const AssistantPlan& plan, cons
 }
 
 void announceAssistantMilestone(StudioStore& store, const std::string& text) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     display.changeDialogue([&](auto& d) { d.said(text); });
     if (!display.isVisible())
         studioStatus(store).setStatus("Assistent: " + text);
@@ -193,7 +194,7 @@ void announceAssistantMilestone(StudioStore& store, const std::string& text) {
 }
 
 void announceFillerPreview(StudioStore& store) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     const auto& outcome = display.outcome();
     const auto* plan = outcome ? std::get_if<AssistantPlan>(&outcome->value) : nullptr;
     if (plan == nullptr || display.running() || !display.fillers.plan)
@@ -208,7 +209,7 @@ void announceFillerPreview(StudioStore& store) {
 }
 
 void assistantRecordingStarts(StudioStore& store) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     AssistantSpeechDisplay& speech = display.speech;
     if (speech.isSpeaking() && !speech.outputIsHeadphones()) {
         speech.stop();

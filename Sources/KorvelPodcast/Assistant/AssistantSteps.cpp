@@ -17,6 +17,7 @@
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Transcript/StudioTranscription.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
 
@@ -346,7 +347,7 @@ AssistantJob<AssistantStepResult> exportStep(StudioStore& store,
     const bool delivered = co_await std::move(exported);
     if (delivered)
         co_return AssistantStepResult{"Exportiert: " + lastComponent(*destination), 0, {}};
-    if (store.assistant().progress.stopRequested())
+    if (assistant(store).progress.stopRequested())
         co_return AssistantThrow{std::make_exception_ptr(Base::CancellationError())};
     co_return failed(audioExport(store).error().value_or(studioStatus(store).status()));
 }
@@ -396,7 +397,7 @@ AssistantJob<AssistantStepResult> transcribeStep(StudioStore& store, std::vector
             "Transkribiert · " + std::to_string(words) + (words == 1 ? " Wort" : " Wörter") + passed, 0,
             {}};
     }
-    if (store.assistant().progress.stopRequested())
+    if (assistant(store).progress.stopRequested())
         co_return AssistantThrow{std::make_exception_ptr(Base::CancellationError())};
     co_return failed(studioStatus(store).status());
 }
@@ -420,7 +421,7 @@ AssistantJob<AssistantStepResult> importStep(StudioStore& store) {
     const std::string status = studioStatus(store).status();
     // The panel is modal: when it returns, the import has begun (busy) or there is none.
     Editing::importDialog(store);
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     if (mediaImport(store).running())
         display.runImport = mediaImport(store).sharedCancellation();
     UntilIdle idle{&store};
@@ -445,7 +446,7 @@ AssistantJob<AssistantStepResult> previewStep(StudioStore& store, AssistantStep 
             Kind::unavailable,
             "„" + step.spec().title + "“ kann der Assistent in dieser Version noch nicht ausführen."));
     auto cancel = nextAssistantCancellation(store);
-    auto progress = store.assistant().progress.reporter(cancel);
+    auto progress = assistant(store).progress.reporter(cancel);
     auto settled = co_await steps.previews(store, step, cancel, progress);
     if (settled.error)
         co_return AssistantThrow{settled.error};
@@ -454,7 +455,7 @@ AssistantJob<AssistantStepResult> previewStep(StudioStore& store, AssistantStep 
 
 AssistantJob<AssistantStepResult> syncStep(StudioStore& store) {
     auto cancel = nextAssistantCancellation(store);
-    auto progress = store.assistant().progress.reporter(cancel);
+    auto progress = assistant(store).progress.reporter(cancel);
     auto settled = co_await synchronizeAudio(store, cancel, progress);
     if (settled.error)
         co_return AssistantThrow{settled.error};

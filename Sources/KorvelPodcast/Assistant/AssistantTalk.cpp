@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
 #include "KorvelPodcast/Assistant/AssistantTurns.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 
 #include <QPointer>
 
@@ -29,24 +30,24 @@ std::string trimmedWhole(const std::string& text) {
 }
 
 bool microphoneAllowed(StudioStore& store) {
-    const AssistantDisplay& display = store.assistant();
+    const AssistantDisplay& display = assistant(store);
     return display.enabled() && display.isVisible() && display.voice.speechEnabled();
 }
 
 void assistantHeard(StudioStore& store, const std::string& text, const AssistantSpeechListening* from) {
-    NarrelleDisplay& voice = store.assistant().voice;
+    NarrelleDisplay& voice = assistant(store).voice;
     if (voice.listener.get() != from || voice.phase() == MicPhase::idle)
         return;
     if (text == voice.heard)
         return;
     voice.heard = text;
     voice.lastChange = voice.now();
-    store.assistant().setInput(text);
+    assistant(store).setInput(text);
 }
 
 // The talk turn's listener ran or failed to start; false: the turn was cancelled or replaced meanwhile.
 bool assistantTalkStarted(StudioStore& store, const std::optional<std::string>& error) {
-    NarrelleDisplay& voice = store.assistant().voice;
+    NarrelleDisplay& voice = assistant(store).voice;
     if (error) {
         voice.listener.reset();
         voice.setPhase(MicPhase::idle);
@@ -69,7 +70,7 @@ bool assistantTalkStarted(StudioStore& store, const std::optional<std::string>& 
 } // namespace
 
 void assistantTalkPressed(StudioStore& store) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     NarrelleDisplay& voice = display.voice;
     const bool wasSpeaking = display.speech.isSpeaking();
     display.speech.stop();
@@ -123,7 +124,7 @@ void assistantTalkPressed(StudioStore& store) {
 }
 
 void assistantTalkReleased(StudioStore& store, std::optional<double> at) {
-    NarrelleDisplay& voice = store.assistant().voice;
+    NarrelleDisplay& voice = assistant(store).voice;
     if (voice.ignoreRelease) {
         voice.ignoreRelease = false;
         return;
@@ -149,7 +150,7 @@ void assistantTalkReleased(StudioStore& store, std::optional<double> at) {
 }
 
 void finishAssistantTalk(StudioStore& store) {
-    NarrelleDisplay& voice = store.assistant().voice;
+    NarrelleDisplay& voice = assistant(store).voice;
     if (!voice.isListening() || !voice.listener)
         return;
     const Purpose purpose = voice.purpose();
@@ -161,7 +162,7 @@ void finishAssistantTalk(StudioStore& store) {
         if (!weak)
             return;
         StudioStore& s = *weak;
-        AssistantDisplay& display = s.assistant();
+        AssistantDisplay& display = assistant(s);
         NarrelleDisplay& v = display.voice;
         if (v.listener.get() != identity)
             return;
@@ -195,7 +196,7 @@ void finishAssistantTalk(StudioStore& store) {
 }
 
 void cancelAssistantTalk(StudioStore& store, std::optional<std::string> notice) {
-    NarrelleDisplay& voice = store.assistant().voice;
+    NarrelleDisplay& voice = assistant(store).voice;
     if (auto listener = std::exchange(voice.listener, nullptr))
         listener->cancel();
     voice.setPhase(MicPhase::idle);
@@ -210,7 +211,7 @@ void cancelAssistantTalk(StudioStore& store, std::optional<std::string> notice) 
 }
 
 void narrelleTick(StudioStore& store) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     NarrelleDisplay& voice = display.voice;
     if (voice.isListening()) {
         const double now = voice.now();

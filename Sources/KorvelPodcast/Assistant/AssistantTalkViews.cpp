@@ -4,6 +4,7 @@
 #include "KorvelPodcast/Editing/KeyChords.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Voice/AssistantSpeechListeners.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "PodcastCore/Assistant/AssistantTurnTaking.hpp"
 #include "PodcastCore/Shortcuts/CustomShortcuts.hpp"
 
@@ -43,7 +44,7 @@ std::function<bool()>& assistantSpeechSupported() {
 }
 
 bool assistantSpeechAvailable(const StudioStore& store) {
-    return store.assistant().voice.speechEnabled() && assistantSpeechSupported()();
+    return assistant(store).voice.speechEnabled() && assistantSpeechSupported()();
 }
 
 bool assistantVoiceWaiting(const NarrelleDisplay& voice) {
@@ -55,7 +56,7 @@ namespace {
 // Why a turn cannot start while no model hears the chosen language: the words the turn itself would fail
 // with, where the recogniser says them, else the status line's.
 std::optional<QString> talkMissing(StudioStore& store) {
-    const NarrelleDisplay& voice = store.assistant().voice;
+    const NarrelleDisplay& voice = assistant(store).voice;
     if (voice.speechStatus() != AssistantSpeechStatus::languageMissing)
         return std::nullopt;
     if (auto reason = AssistantSpeechListeners::missingReason(voice.locale(), &store.settingsStore()))
@@ -70,7 +71,7 @@ std::optional<QString> talkMissing(StudioStore& store) {
 std::optional<NarrelleStatus::Main> NarrelleStatus::mainLine(const StudioStore& store) {
     using Phase = NarrelleDisplay::Phase;
     using Purpose = NarrelleDisplay::Purpose;
-    const NarrelleDisplay& voice = store.assistant().voice;
+    const NarrelleDisplay& voice = assistant(store).voice;
     if (voice.progress())
         return Main{text(*voice.progress()), true};
     const Purpose purpose = voice.purpose();
@@ -151,7 +152,7 @@ NarrelleStatus::NarrelleStatus(StudioStore& store, QWidget* parent) : QWidget(pa
 }
 
 void NarrelleStatus::refresh() {
-    const NarrelleDisplay& voice = store_.assistant().voice;
+    const NarrelleDisplay& voice = assistant(store_).voice;
     const std::optional<Main> line = mainLine(store_);
     const bool dotted = line && line->active.has_value();
     dotLine_->setVisible(dotted);
@@ -271,7 +272,7 @@ void AssistantTalkButton::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void AssistantTalkButton::paintEvent(QPaintEvent*) {
-    const NarrelleDisplay& voice = store_.assistant().voice;
+    const NarrelleDisplay& voice = assistant(store_).voice;
     const bool turn = voice.isUserTurn();
     const bool waiting = assistantVoiceWaiting(voice);
     QPainter painter(this);
@@ -332,7 +333,7 @@ bool AssistantTalkKeys::handleKey(QObject* watched, QKeyEvent& event) {
     const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
     const bool exactlyAlt = modifiers == Qt::AltModifier;
     const bool press = event.type() == QEvent::KeyPress;
-    AssistantDisplay& display = store_.assistant();
+    AssistantDisplay& display = assistant(store_);
     const bool front = inFront();
     auto stopSpeaking = [&] {
         const bool was = display.speech.isSpeaking();

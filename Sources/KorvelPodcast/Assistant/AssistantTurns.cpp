@@ -6,6 +6,7 @@
 #include "KorvelPodcast/Assistant/AssistantExecution.hpp"
 #include "KorvelPodcast/Assistant/AssistantRun.hpp"
 #include "KorvelPodcast/Store/StudioStore.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "PodcastCore/Assistant/AssistantSpeechWording.hpp"
 
 #include <QPointer>
@@ -39,7 +40,7 @@ void beginAssistantTurn(StudioStore& store, const std::string& text);
 
 // The monitor's listener ran or failed to start; false: the monitor was stopped or replaced meanwhile.
 bool assistantMonitorStarted(StudioStore& store, const std::optional<std::string>& error) {
-    NarrelleDisplay& voice = store.assistant().voice;
+    NarrelleDisplay& voice = assistant(store).voice;
     if (error) {
         voice.listener.reset();
         voice.setPhase(MicPhase::idle);
@@ -68,7 +69,7 @@ bool assistantMonitorStarted(StudioStore& store, const std::optional<std::string
 }
 
 void startAssistantMonitor(StudioStore& store, Purpose purpose) {
-    NarrelleDisplay& voice = store.assistant().voice;
+    NarrelleDisplay& voice = assistant(store).voice;
     const double now = voice.now();
     std::uint32_t device = 0;
     if (!voice.inputUID().empty()) {
@@ -105,7 +106,7 @@ void startAssistantMonitor(StudioStore& store, Purpose purpose) {
 
 void assistantMonitorHeard(StudioStore& store, const std::string& text,
                            const AssistantSpeechListening* from) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     NarrelleDisplay& voice = display.voice;
     if (voice.listener.get() != from)
         return;
@@ -151,7 +152,7 @@ void assistantMonitorHeard(StudioStore& store, const std::string& text,
 }
 
 void beginAssistantTurn(StudioStore& store, const std::string& text) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     NarrelleDisplay& voice = display.voice;
     const double now = voice.now();
     voice.turnEcho = assistantEchoLine(store);
@@ -178,7 +179,7 @@ void beginAssistantTurn(StudioStore& store, const std::string& text) {
 // ---- the situation ----
 
 bool assistantAwaitsAnswer(const StudioStore& store) {
-    const AssistantDisplay& display = store.assistant();
+    const AssistantDisplay& display = assistant(store);
     if (display.running())
         return false;
     if (const auto& report = display.report())
@@ -189,7 +190,7 @@ bool assistantAwaitsAnswer(const StudioStore& store) {
 }
 
 Turns::Situation assistantTurnSituation(const StudioStore& store) {
-    const AssistantDisplay& display = store.assistant();
+    const AssistantDisplay& display = assistant(store);
     const NarrelleDisplay& voice = display.voice;
     Turns::Situation situation;
     situation.speechInput = display.enabled() && voice.speechEnabled();
@@ -206,7 +207,7 @@ Turns::Situation assistantTurnSituation(const StudioStore& store) {
 }
 
 bool assistantMayOpenAnswerWindow(const StudioStore& store) {
-    const AssistantDisplay& display = store.assistant();
+    const AssistantDisplay& display = assistant(store);
     const NarrelleDisplay& voice = display.voice;
     return !voice.isUserTurn() && display.isVisible() && voice.panelShown &&
            Turns::opensAnswerWindow(voice.answerSeconds(), display.speech.voiceTurn,
@@ -215,7 +216,7 @@ bool assistantMayOpenAnswerWindow(const StudioStore& store) {
 }
 
 void openAssistantAnswerWindow(StudioStore& store) {
-    NarrelleDisplay& voice = store.assistant().voice;
+    NarrelleDisplay& voice = assistant(store).voice;
     if (assistantMayOpenAnswerWindow(store))
         voice.setAnswerUntil(voice.now() + voice.answerSeconds());
     else
@@ -226,7 +227,7 @@ void openAssistantAnswerWindow(StudioStore& store) {
 // ---- listening ----
 
 void refreshAssistantListening(StudioStore& store) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     NarrelleDisplay& voice = display.voice;
     if (voice.isUserTurn()) {
         ensureNarrelleTick(store);
@@ -275,7 +276,7 @@ void refreshAssistantListening(StudioStore& store) {
 }
 
 void stopAssistantMonitor(StudioStore& store) {
-    NarrelleDisplay& voice = store.assistant().voice;
+    NarrelleDisplay& voice = assistant(store).voice;
     if (!voice.isWaiting())
         return;
     if (auto listener = std::exchange(voice.listener, nullptr))
@@ -288,7 +289,7 @@ void stopAssistantMonitor(StudioStore& store) {
 }
 
 void assistantPanelShown(StudioStore& store, bool shown) {
-    NarrelleDisplay& voice = store.assistant().voice;
+    NarrelleDisplay& voice = assistant(store).voice;
     voice.panelShown = shown;
     if (!shown) {
         voice.setAnswerUntil(std::nullopt);
@@ -302,7 +303,7 @@ void assistantPanelShown(StudioStore& store, bool shown) {
 }
 
 void setAssistantHandsFree(StudioStore& store, bool on) {
-    NarrelleDisplay& voice = store.assistant().voice;
+    NarrelleDisplay& voice = assistant(store).voice;
     voice.setHandsFree(on);
     if (!on) {
         if (voice.isUserTurn() && voice.purpose() == Purpose::wake)
@@ -317,7 +318,7 @@ void setAssistantHandsFree(StudioStore& store, bool on) {
 
 void assistantMicrophoneInterrupted(StudioStore& store, const AssistantSpeechListening* listener,
                                     const std::string& message) {
-    NarrelleDisplay& voice = store.assistant().voice;
+    NarrelleDisplay& voice = assistant(store).voice;
     if (voice.listener.get() != listener)
         return;
     if (voice.isUserTurn()) {
@@ -339,8 +340,8 @@ void watchAssistantListener(StudioStore& store, const std::shared_ptr<AssistantS
             assistantMicrophoneInterrupted(*weak, identity, message);
     });
     listener->onFellBehind([weak, identity] {
-        if (weak && weak->assistant().voice.listener.get() == identity)
-            weak->assistant().voice.setMonitorNote(std::string(fellBehindText));
+        if (weak && assistant(*weak).voice.listener.get() == identity)
+            assistant(*weak).voice.setMonitorNote(std::string(fellBehindText));
     });
 }
 
@@ -348,11 +349,11 @@ void startAssistantListener(StudioStore& store, const std::shared_ptr<AssistantS
                             std::uint32_t device, AssistantListenerHeard heard,
                             AssistantListenerStarted started) {
     QPointer<StudioStore> weak(&store);
-    QPointer<NarrelleDisplay> display(&store.assistant().voice);
+    QPointer<NarrelleDisplay> display(&assistant(store).voice);
     const AssistantSpeechListening* identity = listener.get();
     std::weak_ptr<AssistantSpeechListening> held = listener;
     listener->start(
-        store.assistant().voice.locale(), device,
+        assistant(store).voice.locale(), device,
         [weak, identity, heard](const std::string& text) {
             if (weak)
                 heard(*weak, text, identity);
@@ -364,7 +365,7 @@ void startAssistantListener(StudioStore& store, const std::shared_ptr<AssistantS
         [weak, held, identity, started](std::optional<std::string> error) {
             if (!weak)
                 return;
-            NarrelleDisplay& voice = weak->assistant().voice;
+            NarrelleDisplay& voice = assistant(*weak).voice;
             voice.setProgress(std::nullopt);
             // A failure of a listener that is no longer the store's changes nothing; a late success is
             // cancelled.
@@ -379,7 +380,7 @@ void startAssistantListener(StudioStore& store, const std::shared_ptr<AssistantS
 // ---- the hands-free turn ----
 
 std::string assistantTurnCommand(StudioStore& store, const std::string& text) {
-    const NarrelleDisplay& voice = store.assistant().voice;
+    const NarrelleDisplay& voice = assistant(store).voice;
     std::string rest = Turns::words(text, voice.captureFrom);
     if (voice.purpose() == Purpose::wake) {
         if (voice.turnEcho)
@@ -394,7 +395,7 @@ std::string assistantTurnCommand(StudioStore& store, const std::string& text) {
 // ---- echo ----
 
 std::optional<std::string> assistantEchoLine(const StudioStore& store) {
-    const AssistantDisplay& display = store.assistant();
+    const AssistantDisplay& display = assistant(store);
     const NarrelleDisplay& voice = display.voice;
     if (!display.speech.outputIsHeadphones() || !voice.echo)
         return std::nullopt;
@@ -406,7 +407,7 @@ std::optional<std::string> assistantEchoLine(const StudioStore& store) {
 }
 
 void assistantEchoHeard(StudioStore& store) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     NarrelleDisplay& voice = display.voice;
     display.speech.setEchoHeard(true);
     display.speech.setNotice(std::string(
@@ -424,14 +425,14 @@ void assistantEchoHeard(StudioStore& store) {
 // ---- the assistant's voice ----
 
 void narrelleBegins(StudioStore& store, const std::string& line) {
-    NarrelleDisplay& voice = store.assistant().voice;
+    NarrelleDisplay& voice = assistant(store).voice;
     voice.echo = NarrelleDisplay::Echo{line, heldOpen};
     voice.consumed = Turns::wordCount(voice.monitorText);
     refreshAssistantListening(store);
 }
 
 void narrelleEnded(StudioStore& store, bool refresh) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     NarrelleDisplay& voice = display.voice;
     const double now = voice.now();
     if (voice.echo)
@@ -449,7 +450,7 @@ void narrelleEnded(StudioStore& store, bool refresh) {
 }
 
 void assistantReplied(StudioStore& store, bool spoken) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     NarrelleDisplay& voice = display.voice;
     if (!(voice.answerSeconds() > 0) || !display.speech.voiceTurn || voice.isUserTurn())
         return;
@@ -466,7 +467,7 @@ void assistantReplied(StudioStore& store, bool spoken) {
 // ---- the voice tick ----
 
 bool needsNarrelleTick(const StudioStore& store) {
-    const AssistantDisplay& display = store.assistant();
+    const AssistantDisplay& display = assistant(store);
     const NarrelleDisplay& voice = display.voice;
     return voice.phase() != MicPhase::idle || voice.answerUntil().has_value() || voice.answerPending ||
            (voice.handsFree() && voice.speechEnabled() && voice.panelShown && display.isVisible() &&
@@ -474,7 +475,7 @@ bool needsNarrelleTick(const StudioStore& store) {
 }
 
 void ensureNarrelleTick(StudioStore& store) {
-    NarrelleDisplay& voice = store.assistant().voice;
+    NarrelleDisplay& voice = assistant(store).voice;
     if (!needsNarrelleTick(store)) {
         voice.timer.reset();
         return;
@@ -496,7 +497,7 @@ void ensureNarrelleTick(StudioStore& store) {
 
 void interruptAssistant(StudioStore& store, PodcastCore::AssistantInterruption interruption,
                         std::string_view text, AssistantChannel channel) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     NarrelleDisplay& voice = display.voice;
     Turns::Now now;
     now.speaking = display.speech.isSpeaking() || (channel == AssistantChannel::spoken && voice.bargedIn);

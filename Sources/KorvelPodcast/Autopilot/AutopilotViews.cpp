@@ -741,15 +741,15 @@ AutopilotSidebar::AutopilotSidebar(StudioStore& store, QWidget* inspector, Autop
     connect(transcriptButton_, &QPushButton::clicked, this, [this] {
         AutopilotDisplay& d = autopilotDisplay(store_);
         // The transcript takes the assistant's place.
-        if (store_.assistant().isVisible()) {
-            store_.assistant().setVisible(false);
+        if (KorvelPodcast::assistant(store_).isVisible()) {
+            KorvelPodcast::assistant(store_).setVisible(false);
             d.setShowTranscript(true);
         } else {
             d.setShowTranscript(!d.showTranscript());
         }
     });
     connect(assistantButton_, &QPushButton::clicked, this, [this] {
-        AssistantDisplay& a = store_.assistant();
+        AssistantDisplay& a = KorvelPodcast::assistant(store_);
         if (a.enabled())
             a.setVisible(!a.isVisible());
     });
@@ -764,13 +764,13 @@ AutopilotSidebar::AutopilotSidebar(StudioStore& store, QWidget* inspector, Autop
     column->addWidget(area, 1);
 
     connect(&autopilotDisplay(store_), &AutopilotDisplay::changed, this, &AutopilotSidebar::follow);
-    connect(&store_.assistant(), &AssistantDisplay::changed, this, &AutopilotSidebar::follow);
+    connect(&KorvelPodcast::assistant(store_), &AssistantDisplay::changed, this, &AutopilotSidebar::follow);
     follow();
     WindowParts::clicksKeepTheKeyboard(this);
 }
 
 void AutopilotSidebar::follow() {
-    const AssistantDisplay& assistant = store_.assistant();
+    const AssistantDisplay& assistant = KorvelPodcast::assistant(store_);
     assistantButton_->setVisible(assistant.enabled());
     content_ = choose(assistant.enabled(), assistant.isVisible() && panels_.assistantPanel != nullptr,
                       autopilotDisplay(store_).showTranscript());

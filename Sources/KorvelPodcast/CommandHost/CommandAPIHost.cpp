@@ -224,7 +224,7 @@ const AudioFileSupport::AudioExportSettings& CommandAPIHost::exportSettings() co
 }
 
 std::shared_ptr<AutopilotCore::FillerWordRecognizing> CommandAPIHost::fillerRecognizer() const {
-    return store_.assistant().fillers.recognizer;
+    return KorvelPodcast::assistant(store_).fillers.recognizer;
 }
 
 QMetaObject::Connection CommandAPIHost::watchRecording(std::function<void()> changed) {
@@ -498,7 +498,7 @@ Commands::SessionGetInfo::Output CommandAPIHost::sessionInfo() const {
     out.state.canEdit = store_.canEdit();
     out.state.canUndo = undoCounts(store_).undoCount() > 0;
     out.state.canRedo = undoCounts(store_).redoCount() > 0;
-    out.state.assistantRunning = store_.assistant().running().has_value();
+    out.state.assistantRunning = KorvelPodcast::assistant(store_).running().has_value();
     return out;
 }
 

@@ -405,4 +405,8 @@ class AssistantDisplay final : public QObject {
     std::vector<AssistantHistoryEntry> history_;
 };
 
+// The store's one, attached by the store itself after the markers its previews fill.
+AssistantDisplay& assistant(StudioStore& store);
+const AssistantDisplay& assistant(const StudioStore& store);
+
 } // namespace KorvelPodcast

@@ -277,7 +277,7 @@ std::string ExternalApprovalView::counts(const SequenceStep& step) {
 std::optional<std::string> ExternalApprovalView::blocked(const StudioStore& store) {
     if (store.isRecording())
         return "Während der Aufnahme gesperrt. Die Anfrage wartet.";
-    if (!store.canEdit() || store.assistant().running())
+    if (!store.canEdit() || assistant(store).running())
         return "Gerade läuft ein anderer Vorgang. Die Anfrage wartet.";
     return std::nullopt;
 }

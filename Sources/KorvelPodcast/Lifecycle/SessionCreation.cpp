@@ -138,7 +138,7 @@ void presentStartupOnce(StudioStore& store) {
 }
 
 void createSession(StudioStore& store) {
-    if (auto refusal = store.assistant().sessionChangeRefusal()) {
+    if (auto refusal = assistant(store).sessionChangeRefusal()) {
         studioStatus(store).setStatus(*refusal);
         return;
     }

@@ -12,13 +12,13 @@ namespace KorvelPodcast {
 AssistantPreviewLists assistantPreviewLists() {
     AssistantPreviewLists lists;
     lists.pauses = [](StudioStore& store, bool alone, QWidget* parent) -> QWidget* {
-        return new PausePreviewList(store, store.assistant().pauses, alone, parent);
+        return new PausePreviewList(store, assistant(store).pauses, alone, parent);
     };
     lists.silence = [](StudioStore& store, bool alone, QWidget* parent) -> QWidget* {
-        return new SilencePreviewList(store, store.assistant().silence, alone, parent);
+        return new SilencePreviewList(store, assistant(store).silence, alone, parent);
     };
     lists.fillers = [](StudioStore& store, bool alone, QWidget* parent) -> QWidget* {
-        return new FillerPreviewList(store, store.assistant().fillers, alone, parent);
+        return new FillerPreviewList(store, assistant(store).fillers, alone, parent);
     };
     lists.speakerFollow = [](StudioStore& store, QWidget* parent) -> QWidget* {
         return speakerFollowPreviewList(store, parent);

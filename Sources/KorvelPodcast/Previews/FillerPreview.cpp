@@ -46,7 +46,7 @@ using Parts::frameTime;
 constexpr std::int64_t auditionPad = 72'000; // 1.5 s
 
 FillerPreviewDisplay& preview(StudioStore& store) {
-    return store.assistant().fillers;
+    return assistant(store).fillers;
 }
 
 void replanFillers(StudioStore& store) {
@@ -169,7 +169,7 @@ void setFillerValues(StudioStore& store, const FillerSettings& values) {
 
 void toggleFiller(StudioStore& store, std::int64_t id) {
     FillerPreviewDisplay& d = preview(store);
-    if (store.assistant().running() || !d.plan)
+    if (assistant(store).running() || !d.plan)
         return;
     if (std::none_of(d.plan->candidates.begin(), d.plan->candidates.end(),
                      [&](const FillerCandidate& c) { return c.id == id; }))
@@ -299,7 +299,7 @@ void attachEditPreviews(StudioStore& store) {
             return followSpeakers(s, *follow->request.resolved, std::move(cancel), std::move(progress));
         return notAPreviewStep(step.spec().title);
     };
-    AssistantPreviewCommands& commands = store.assistant().previewCommands;
+    AssistantPreviewCommands& commands = assistant(store).previewCommands;
     // Pauses, silence and speaker follow join here in this order around the fillers.
     commands.refresh = [](StudioStore& s) {
         refreshPausePreview(s);

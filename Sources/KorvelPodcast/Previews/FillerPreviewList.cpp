@@ -293,7 +293,7 @@ FillerPreviewList::FillerPreviewList(StudioStore& store, FillerPreviewDisplay& p
 
     connect(&preview_, &FillerPreviewDisplay::changed, this, &FillerPreviewList::refresh);
     connect(&store_, &StudioStore::sessionChanged, this, &FillerPreviewList::refresh);
-    connect(&store_.assistant(), &AssistantDisplay::changed, this, &FillerPreviewList::refresh);
+    connect(&assistant(store_), &AssistantDisplay::changed, this, &FillerPreviewList::refresh);
     refresh();
 }
 
@@ -335,7 +335,7 @@ void FillerPreviewList::refresh() {
     status_.show(preview_.progress, preview_.error);
 
     settings_->setVisible(preview_.settings.has_value());
-    settings_->setEnabled(!measuring && !store_.assistant().running());
+    settings_->setEnabled(!measuring && !assistant(store_).running());
     if (preview_.settings) {
         const FillerSettings& s = *preview_.settings;
         const auto all = PodcastCore::allSensitivities();

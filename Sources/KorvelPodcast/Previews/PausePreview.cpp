@@ -39,7 +39,7 @@ using Parts::frameTime;
 constexpr std::int64_t auditionPad = 96'000; // 2 s
 
 PausePreviewDisplay& preview(StudioStore& store) {
-    return store.assistant().pauses;
+    return assistant(store).pauses;
 }
 
 AssistantThrow lockedRefusal(const std::string& group) {
@@ -127,7 +127,7 @@ std::optional<std::string> pausePreviewNotice(StudioStore& store) {
 
 void togglePause(StudioStore& store, std::int64_t id) {
     PausePreviewDisplay& d = preview(store);
-    if (store.assistant().running() || !d.result)
+    if (assistant(store).running() || !d.result)
         return;
     if (std::none_of(d.result->candidates.begin(), d.result->candidates.end(),
                      [&](const PauseCandidate& c) { return c.id == id && c.cut; }))

@@ -179,7 +179,7 @@ PausePreviewList::PausePreviewList(StudioStore& store, PausePreviewDisplay& prev
     connect(cancel_, &QPushButton::clicked, this, [this] { cancelAssistant(store_); });
 
     connect(&preview_, &PausePreviewDisplay::changed, this, &PausePreviewList::refresh);
-    connect(&store_.assistant(), &AssistantDisplay::changed, this, &PausePreviewList::refresh);
+    connect(&assistant(store_), &AssistantDisplay::changed, this, &PausePreviewList::refresh);
     refresh();
 }
 

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Widgets/NameText.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ void clearAfterRipple(StudioStore& store) {
 }
 
 std::optional<PodcastCore::AssistantStep> pendingStep(StudioStore& store) {
-    const auto& outcome = store.assistant().outcome();
+    const auto& outcome = assistant(store).outcome();
     const auto* plan = outcome ? std::get_if<PodcastCore::AssistantPlan>(&outcome->value) : nullptr;
     if (plan == nullptr)
         return std::nullopt;
@@ -53,14 +54,14 @@ void replaceStep(StudioStore& store, const PodcastCore::AssistantPlan& plan, std
     steps[index] = std::move(step);
     auto outcome = withRunDetails(
         store, Interpreter::plan(steps, plan.text, assistantContext(store), assistantCheck(store)));
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     display.setOutcome(std::move(outcome));
     display.setNotice(std::nullopt);
     refreshAssistantPreviews(store);
 }
 
 void showOrder(StudioStore& store, const std::string& order) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     if (!display.enabled() || !store.canEdit() || display.running())
         return;
     display.setVisible(true);

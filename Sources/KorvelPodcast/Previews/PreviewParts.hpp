@@ -93,7 +93,7 @@ template <class Alternative> auto pendingSettingsOf(StudioStore& store) {
 void replaceStep(StudioStore& store, const PodcastCore::AssistantPlan& plan, std::size_t index,
                  PodcastCore::AssistantStep step);
 template <class Alternative, class Merge> void setStepSettings(StudioStore& store, Merge merge) {
-    AssistantDisplay& display = store.assistant();
+    AssistantDisplay& display = assistant(store);
     if (display.running() || !display.outcome())
         return;
     const auto* plan = std::get_if<PodcastCore::AssistantPlan>(&display.outcome()->value);
@@ -158,7 +158,7 @@ std::function<void(double)> jobProgress(QPointer<StudioStore> store, D Assistant
     return PreviewJob::coalescedProgress(store.data(), [store, member, token, risingOnly](double value) {
         if (!store)
             return;
-        D& d = store->assistant().*member;
+        D& d = assistant(*store).*member;
         if (d.cancellation != token || (risingOnly && d.progress && *d.progress > value))
             return;
         d.progress = value;
@@ -177,7 +177,7 @@ MainTask runJob(QPointer<StudioStore> store, D AssistantDisplay::*member,
     StudioStore* self = store.data();
     if (self == nullptr)
         co_return;
-    D& d = self->assistant().*member;
+    D& d = assistant(*self).*member;
     if (d.cancellation != token)
         co_return; // replaced or stopped
     if (ended.value) {
@@ -294,7 +294,7 @@ MainTask auditionJob(QPointer<StudioStore> store, D AssistantDisplay::*member, W
         CutAuditionRenderer::removeFolder(folder);
         co_return;
     }
-    D& d = self->assistant().*member;
+    D& d = assistant(*self).*member;
     const bool current = d.auditionCancellation == token;
     if (!ended.value) {
         // Whatever the render left behind goes; a cancelled render says nothing.

@@ -36,7 +36,7 @@ constexpr std::int64_t fromCursor = 10 * 48'000;
 constexpr std::int64_t shortestAudition = 24'000; // 0.5 s
 
 SilencePreviewDisplay& preview(StudioStore& store) {
-    return store.assistant().silence;
+    return assistant(store).silence;
 }
 
 void replanSilence(StudioStore& store) {
@@ -139,7 +139,7 @@ void setSilenceValues(StudioStore& store, const SilenceSettings& values) {
 
 void toggleSilenceTrack(StudioStore& store, const Base::UUID& track) {
     SilencePreviewDisplay& d = preview(store);
-    if (store.assistant().running() || !d.plan)
+    if (assistant(store).running() || !d.plan)
         return;
     if (std::none_of(d.plan->tracks.begin(), d.plan->tracks.end(),
                      [&](const SilencePlan::Track& t) { return t.id == track; }))

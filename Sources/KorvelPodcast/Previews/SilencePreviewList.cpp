@@ -183,7 +183,7 @@ SilencePreviewList::SilencePreviewList(StudioStore& store, SilencePreviewDisplay
     connect(cancel_, &QPushButton::clicked, this, [this] { cancelAssistant(store_); });
 
     connect(&preview_, &SilencePreviewDisplay::changed, this, &SilencePreviewList::refresh);
-    connect(&store_.assistant(), &AssistantDisplay::changed, this, &SilencePreviewList::refresh);
+    connect(&assistant(store_), &AssistantDisplay::changed, this, &SilencePreviewList::refresh);
     refresh();
 }
 
@@ -257,7 +257,7 @@ void SilencePreviewList::refresh() {
     status_.show(preview_.progress, preview_.error);
 
     values_->setVisible(preview_.settings.has_value());
-    values_->setEnabled(!store_.assistant().running());
+    values_->setEnabled(!assistant(store_).running());
     if (preview_.settings)
         for (int i = 0; i < valueRows; ++i) {
             const ValueRow& r = valueTable()[static_cast<std::size_t>(i)];

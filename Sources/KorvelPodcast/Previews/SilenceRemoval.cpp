@@ -33,7 +33,7 @@ AssistantJob<std::string> stripSilence(StudioStore& store, SilenceSettings setti
                                        std::function<void(double)> progress) {
     const Session snapshot = store.session();
     const std::string root = store.workRoot();
-    SilencePreviewDisplay& d = store.assistant().silence;
+    SilencePreviewDisplay& d = assistant(store).silence;
     SilencePlan plan;
     std::set<Base::UUID> excluded;
     if (d.settings && *d.settings == settings && d.analysed && *d.analysed == snapshot && !d.progress &&

@@ -30,7 +30,7 @@ namespace Parts = PreviewParts;
 using Parts::failed;
 
 SpeakerFollowPreviewDisplay& preview(StudioStore& store) {
-    return store.assistant().speakerFollow;
+    return assistant(store).speakerFollow;
 }
 
 SpeakerFollowPreviewDisplay::Measure measureOf(const SpeakerFollowPreviewDisplay& display) {

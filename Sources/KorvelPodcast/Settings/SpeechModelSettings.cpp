@@ -404,7 +404,7 @@ SpeechModelSection::SpeechModelSection(StudioStore& store, QWidget* parent)
             settings.remove(SpeechModelSettings::modelKey);
         else
             settings.setText(SpeechModelSettings::modelKey, path.toStdString());
-        store_->assistant().voice.refreshSpeechStatus();
+        assistant(*store_).voice.refreshSpeechStatus();
         refresh();
     });
 
@@ -469,7 +469,7 @@ SpeechModelSection::SpeechModelSection(StudioStore& store, QWidget* parent)
     connect(&SpeechModelDownloads::instance(), &SpeechModelDownloads::changed, this, [this] {
         const auto& downloads = SpeechModelDownloads::instance();
         if (store_ && !downloads.running() && downloads.installed())
-            store_->assistant().voice.refreshSpeechStatus();
+            assistant(*store_).voice.refreshSpeechStatus();
         // Progress only redraws the message line; the folder is read again once the download ends.
         showDownload(true);
         if (!downloads.running())
@@ -557,7 +557,7 @@ void SpeechModelSection::chooseFile() {
                     return;
                 }
                 self->store_->settingsStore().setText(SpeechModelSettings::modelKey, picked->path.string());
-                self->store_->assistant().voice.refreshSpeechStatus();
+                assistant(*self->store_).voice.refreshSpeechStatus();
                 QString text = QStringLiteral("„%1“ ist gewählt; die Datei bleibt in „%2“.")
                                    .arg(q(picked->path.filename().string()),
                                         q(picked->path.parent_path().string()));
@@ -592,7 +592,7 @@ void SpeechModelSection::removeChosen() {
         if (settings.text(SpeechModelSettings::modelKey) == path.string())
             settings.remove(SpeechModelSettings::modelKey);
         message_->setText(QStringLiteral("„%1“ entfernt.").arg(q(name)));
-        store_->assistant().voice.refreshSpeechStatus();
+        assistant(*store_).voice.refreshSpeechStatus();
     } catch (const std::exception& e) {
         message_->setText(q(e.what()));
     }

@@ -77,13 +77,13 @@ QWidget* aiAndSpeechPage(StudioStore& store) {
     group->setObjectName(QStringLiteral("assistantSpeechGroup"));
     auto* inside = new QVBoxLayout(group);
     AssistantSpeechHooks hooks;
-    hooks.assistantEnabled = [&store] { return store.assistant().enabled(); };
+    hooks.assistantEnabled = [&store] { return assistant(store).enabled(); };
     hooks.probe = [&store](const std::string& text) {
         speakAssistant(store, text, AssistantSpeechKind::reply, false, true);
     };
     hooks.ended = [&store] { narrelleEnded(store, true); };
     hooks.productionOutput = store.audioDevices().outputDevice();
-    inside->addWidget(new AssistantSpeechSettings(store.assistant().speech, std::move(hooks), group));
+    inside->addWidget(new AssistantSpeechSettings(assistant(store).speech, std::move(hooks), group));
     column->addWidget(group);
     column->addStretch();
     return page;

@@ -160,7 +160,7 @@ StudioMenuBar::StudioMenuBar(StudioStore& store, std::function<void()> quit, QWi
     connect(&startup(store), &ApplicationStartupDisplay::changed, this, &StudioMenuBar::schedule);
     connect(qApp, &QApplication::focusChanged, this, &StudioMenuBar::schedule);
     connect(&spectrum(store), &SpectrumDisplay::settingsChanged, this, &StudioMenuBar::schedule);
-    connect(&store.assistant(), &AssistantDisplay::changed, this, &StudioMenuBar::schedule);
+    connect(&assistant(store), &AssistantDisplay::changed, this, &StudioMenuBar::schedule);
     refresh();
 }
 
@@ -393,7 +393,7 @@ void StudioMenuBar::buildPodcastMenu() {
     add(podcast, QStringLiteral("Kapitel am Cursor"), canEdit,
         when(canEdit, [](StudioStore& store) { Editing::addChapter(store); }));
     auto mayShowFillers = [weak] {
-        return weak && weak->assistant().enabled() && weak->canEdit() && !weak->assistant().running();
+        return weak && assistant(*weak).enabled() && weak->canEdit() && !assistant(*weak).running();
     };
     add(podcast, QStringLiteral("Stille entfernen …"), mayShowFillers,
         when(mayShowFillers, [](StudioStore& store) { showStripSilence(store); }));
@@ -554,10 +554,10 @@ void StudioMenuBar::buildOptionsMenu() {
     });
     add(
         options, QStringLiteral("Assistent ein-/ausblenden"),
-        [weak] { return weak && weak->assistant().enabled(); },
+        [weak] { return weak && assistant(*weak).enabled(); },
         [weak] {
-            if (weak && weak->assistant().enabled())
-                weak->assistant().setVisible(!weak->assistant().isVisible());
+            if (weak && assistant(*weak).enabled())
+                assistant(*weak).setVisible(!assistant(*weak).isVisible());
         });
     toggle(
         options, QStringLiteral("Spektrumanalyzer"), never,

@@ -196,7 +196,7 @@ MainTask StudioStore::runRecordingStart(std::vector<Track> armed) {
 
         recordPosition = recorder_->timelineStart();
         setIsRecording(true);
-        if (auto& starts = assistant_->storeHooks.recordingStarts)
+        if (auto& starts = assistant(*this).storeHooks.recordingStarts)
             starts(*this);
         production(*this).event("capture.start");
         PlaybackDisplay display = transport_->display();

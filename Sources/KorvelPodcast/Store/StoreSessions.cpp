@@ -260,7 +260,7 @@ bool StudioStore::mayReplace() {
 }
 
 void StudioStore::openProject(const std::string& url, bool isRecovery) {
-    if (auto refusal = assistant_->sessionChangeRefusal()) {
+    if (auto refusal = assistant(*this).sessionChangeRefusal()) {
         studioStatus(*this).setStatus(*refusal);
         return;
     }
@@ -516,7 +516,7 @@ void StudioStore::adoptQuietSave(const Session& saved, const Session& snapshot) 
 // ---- close ----
 
 void StudioStore::closeProject() {
-    if (auto refusal = assistant_->sessionChangeRefusal()) {
+    if (auto refusal = assistant(*this).sessionChangeRefusal()) {
         studioStatus(*this).setStatus(*refusal);
         return;
     }

@@ -162,14 +162,14 @@ StudioStore::StudioStore(StoreEnvironment environment)
     attachments_->attach(std::make_unique<AudioExportDisplay>(settings, "audioExportSettings"));
     attachments_->attach(std::make_unique<VideoExportDisplay>(settings, "videoExportSettings.v1"));
     recentSessions_ = std::make_unique<RecentSessions>(*env_->settings, recentSessionsKey, true);
-    assistant_ = std::make_unique<AssistantDisplay>(*env_->settings, env_->speechEngines, env_->microphone);
-    // The markers are attached before the assistant is made, so they outlive it.
-    assistant_->fillers.markers = &fillerMarkers(*this);
-    assistant_->pauses.markers = &pauseMarkers(*this);
-    assistant_->silence.markers = &silenceMarkers(*this);
-    assistant_->speakerFollow.markers = &cameraCutMarkers(*this);
+    attachments_->attach(std::make_unique<AssistantDisplay>(*env_->settings, env_->speechEngines, env_->microphone));
+    // The markers are attached before the assistant, so they outlive it.
+    assistant(*this).fillers.markers = &fillerMarkers(*this);
+    assistant(*this).pauses.markers = &pauseMarkers(*this);
+    assistant(*this).silence.markers = &silenceMarkers(*this);
+    assistant(*this).speakerFollow.markers = &cameraCutMarkers(*this);
     // Speech chooses among the store's own device list (the null device's in a headless run).
-    assistant_->speech.listOutputs = [devices = env_->devices](bool names) {
+    assistant(*this).speech.listOutputs = [devices = env_->devices](bool names) {
         std::vector<AssistantSpeechDevice> outputs;
         for (const AudioDevice& device : devices->all())
             if (device.outputs >= 1) {
@@ -185,8 +185,8 @@ StudioStore::StudioStore(StoreEnvironment environment)
         return outputs;
     };
     // The command microphone hears on the store's clock and chooses among its device list.
-    assistant_->voice.now = [this] { return uptimeNow(); };
-    assistant_->voice.listInputs = [devices = env_->devices] {
+    assistant(*this).voice.now = [this] { return uptimeNow(); };
+    assistant(*this).voice.listInputs = [devices = env_->devices] {
         std::vector<AssistantInputDevice> inputs;
         for (const AudioDevice& device : devices->all())
             if (device.inputs >= 1)
@@ -225,8 +225,8 @@ StudioStore::~StudioStore() {
     for (const auto& close : attachments_->closing)
         close();
     // A run still suspended closes its undo group and lets the store go now, not after it.
-    if (assistant_->abandonRun)
-        assistant_->abandonRun();
+    if (assistant(*this).abandonRun)
+        assistant(*this).abandonRun();
 }
 
 // ---- owned objects ----
@@ -288,11 +288,11 @@ RecentSessions& StudioStore::recentSessions() {
 Platform::SettingsStore& StudioStore::settingsStore() {
     return *env_->settings;
 }
-AssistantDisplay& StudioStore::assistant() {
-    return *assistant_;
+AssistantDisplay& assistant(StudioStore& store) {
+    return store.attachments().get<AssistantDisplay>();
 }
-const AssistantDisplay& StudioStore::assistant() const {
-    return *assistant_;
+const AssistantDisplay& assistant(const StudioStore& store) {
+    return store.attachments().get<AssistantDisplay>();
 }
 RecordingPreview& StudioStore::recordingPreview() {
     return *recordingPreview_;
@@ -576,7 +576,7 @@ bool StudioStore::canEdit() const {
     if (isBusy_ || isRecording_ || startup(*this).isRunning())
         return false;
     // An open run group takes only the run's own edits, held store or not.
-    if (!heldByAssistant_ && !assistant_->groupOpen)
+    if (!heldByAssistant_ && !assistant(*this).groupOpen)
         return true;
     return AssistantAccess::granted();
 }
@@ -742,7 +742,7 @@ void StudioStore::resetEditor() {
     inputMonitor_->stop();
     selection_->clearAuxiliarySelection();
     spectrum(*this).reset();
-    if (auto& opens = assistant_->storeHooks.sessionOpens)
+    if (auto& opens = assistant(*this).storeHooks.sessionOpens)
         opens(*this);
     selection_->setSelectedVideoTracks({});
     // The attached features' sheets close (speaker follow).

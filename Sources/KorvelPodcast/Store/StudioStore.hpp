@@ -25,7 +25,7 @@
 // Layout: this header forward-declares the companions and engine bridges and holds each in a unique_ptr,
 // created in the state table's order in StudioStore.cpp with the accessors out of line there, so a file
 // includes each used object's header. The displays are attachments made in that order too, each read through
-// the free accessor beside it (`audioExport(store)`); only the assistant's is still a member. The moc output
+// the free accessor beside it (`audioExport(store)`); none is a member. The moc output
 // is included at the end of StudioStore.cpp, outside the app's one file of all moc outputs; the includers
 // are batched apart in the unity build, and a feature's verbs sit in their own header, so touching one
 // rebuilds only its readers.
@@ -106,7 +106,6 @@ class StudioDevices;
 class StudioSelection;
 class StoreAttachments;
 class StartupWindows;
-class AssistantDisplay;
 class StudioSettingsWindow;
 class TimelineInteraction;
 class TimelineMovePreview;
@@ -165,8 +164,6 @@ class StudioStore final : public QObject {
     const std::shared_ptr<PodcastCore::DeferredRecovery>& recoveryWriter() const { return recoveryWriter_; }
     Platform::SettingsStore& settingsStore();
     Prompts& prompts();
-    AssistantDisplay& assistant();
-    const AssistantDisplay& assistant() const;
     RecordingPreview& recordingPreview();
 
     // Created on first use, then kept.
@@ -526,7 +523,6 @@ class StudioStore final : public QObject {
     std::unique_ptr<IdleInputMonitoring> inputMonitor_;
     std::int64_t recordingTimelineEnd_ = 0;
     std::unique_ptr<RecentSessions> recentSessions_;
-    std::unique_ptr<AssistantDisplay> assistant_;
     std::unique_ptr<PluginBank> pluginBank_;
     std::vector<PluginDescriptor> pluginCatalog_;
     bool isScanningPlugins_ = false;

@@ -85,7 +85,7 @@ bool ask(StudioStore& store, const std::string& locale, QWidget* parent, std::fu
                                                            : "Download fehlgeschlagen: " + *failure);
                     return;
                 }
-                alive->assistant().voice.refreshSpeechStatus();
+                assistant(*alive).voice.refreshSpeechStatus();
                 then();
             });
         });

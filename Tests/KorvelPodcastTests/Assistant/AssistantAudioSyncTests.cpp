@@ -7,6 +7,7 @@
 #include "KorvelPodcast/Assistant/AssistantSteps.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcastTests/Production/MediaSyncFixtures.hpp"
 
 #include <filesystem>
@@ -129,7 +130,7 @@ TEST_F(AssistantAudioSync, AStopOrAnEditDuringTheAnalysisAppliesNothing) {
         startAssistantRun(*s, plan({AssistantStep::syncAudio()}),
                           [result](AssistantResult r) { *result = std::move(r); });
         // The run waits for the analysis on a worker now.
-        ASSERT_TRUE(s->assistant().running());
+        ASSERT_TRUE(assistant(*s).running());
         Session changed = guest.media.session;
         if (stop) {
             stopAssistantRun(*s);

@@ -62,7 +62,7 @@ settledStep(std::optional<KorvelPodcast::AssistantStepResult> result, std::excep
 inline KorvelPodcast::AssistantJob<KorvelPodcast::AssistantStepResult>
 longStep(KorvelPodcast::StudioStore& store, std::shared_ptr<LongJob> job, QThreadPool* pool) {
     job->token = KorvelPodcast::nextAssistantCancellation(store);
-    job->report = store.assistant().progress.reporter(job->token);
+    job->report = assistant(store).progress.reporter(job->token);
     // Named, not a temporary of the await: GCC 12 destroys a lambda temporary inside co_await twice.
     auto token = job->token;
     auto work = [job, token] {

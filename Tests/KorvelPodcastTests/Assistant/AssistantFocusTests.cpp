@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Store/TimelineState.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 
 #include <QApplication>
 #include <QDialog>
@@ -34,7 +35,7 @@ TEST_F(AssistantFocusTest, AfterARunThatTookTimeTypedKeysGoIntoTheShownOrderFiel
     window.show();
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    s->assistant().setVisible(true);
+    assistant(*s).setVisible(true);
     drainMainQueue();
     auto* panel = window.findChild<AssistantPanel*>();
     ASSERT_NE(panel, nullptr);
@@ -86,7 +87,7 @@ TEST_F(AssistantFocusTest, AfterARunThatTookTimeTypedKeysGoIntoTheShownOrderFiel
         // Return in the field runs the shown plan.
         QTest::keyClick(keys, Qt::Key_Return);
         row.finish();
-        ASSERT_TRUE(runUntil([&] { return !s->assistant().running(); }));
+        ASSERT_TRUE(runUntil([&] { return !assistant(*s).running(); }));
         drainMainQueue();
         // As the window manager does once a prompt is gone; the offscreen platform leaves none active.
         QApplication::setActiveWindow(&window);

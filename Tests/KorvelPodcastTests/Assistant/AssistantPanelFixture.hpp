@@ -6,6 +6,7 @@
 #include "KorvelPodcastTests/Assistant/AssistantFixture.hpp"
 
 #include "KorvelPodcast/Assistant/AssistantPanel.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -58,7 +59,7 @@ class AssistantPanelTest : public AssistantTest {
         column->setContentsMargins(0, 0, 0, 0);
         panel = new AssistantPanel(*s, std::move(lists), window.get());
         column->addWidget(panel);
-        s->assistant().setVisible(true);
+        assistant(*s).setVisible(true);
         window->show();
         QApplication::setActiveWindow(window.get());
         drainMainQueue();
@@ -81,7 +82,7 @@ class AssistantPanelTest : public AssistantTest {
         QTest::keyClick(panel->field(), k);
         drainMainQueue();
     }
-    AssistantDisplay& d() { return s->assistant(); }
+    AssistantDisplay& d() { return assistant(*s); }
     bool planShown() {
         return d().outcome() && std::holds_alternative<PodcastCore::AssistantPlan>(d().outcome()->value);
     }

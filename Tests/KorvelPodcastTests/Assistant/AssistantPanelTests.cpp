@@ -12,6 +12,7 @@
 #include "KorvelPodcast/Previews/FillerPreviewList.hpp"
 #include "KorvelPodcast/Displays/StudioSettingsDisplay.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "Platform/Speech/LocalAssistantModel.hpp"
 
 #include <QApplication>
@@ -432,8 +433,8 @@ class StateModel final : public Platform::AssistantLanguageModel {
 TEST_F(AssistantPanelTest, WithoutAModelTheFailureComesAtOnceAndOffersTheModelSettings) {
     using Platform::AssistantModelAvailability;
     auto model = std::make_shared<StateModel>();
-    s->assistant().voice.setModelEnabled(true);
-    s->assistant().voice.model = model;
+    assistant(*s).voice.setModelEnabled(true);
+    assistant(*s).voice.model = model;
     open();
     const struct {
         AssistantModelAvailability state;

@@ -58,18 +58,18 @@ class AssistantReading : public AssistantTest {
     void SetUp() override {
         AssistantTest::SetUp();
         // What the fixed reader shows on its own.
-        s->assistant().voice.setModelEnabled(false);
+        assistant(*s).voice.setModelEnabled(false);
         interpretAssistant(*s, gibberish);
-        ASSERT_TRUE(s->assistant().outcome());
-        fallback = *s->assistant().outcome();
+        ASSERT_TRUE(assistant(*s).outcome());
+        fallback = *assistant(*s).outcome();
         const auto* failure = std::get_if<PodcastCore::AssistantError>(&fallback.value);
         ASSERT_TRUE(failure && failure->kind == PodcastCore::AssistantError::Kind::notUnderstood);
         cancelAssistant(*s);
-        s->assistant().voice.setModelEnabled(true);
-        s->assistant().voice.model = model;
+        assistant(*s).voice.setModelEnabled(true);
+        assistant(*s).voice.model = model;
     }
     bool readingEnds() {
-        return runUntil([&] { return !s->assistant().running(); }, std::chrono::milliseconds(90'000)) &&
+        return runUntil([&] { return !assistant(*s).running(); }, std::chrono::milliseconds(90'000)) &&
                drainMainQueue();
     }
 };
@@ -79,7 +79,7 @@ TEST_F(AssistantReading, TheModelsReplyIsShownAsAPlanToConfirmAndNothingRuns) {
     model->hold = true;
     // Outside the fixed vocabulary, but asking for what the reply does in the words it quotes.
     interpretAssistant(*s, "könntest du das eventuell speichern, wäre lieb");
-    AssistantDisplay& display = s->assistant();
+    AssistantDisplay& display = assistant(*s);
     EXPECT_EQ(display.running(), "Freie Formulierung wird gelesen …");
     EXPECT_TRUE(display.voice.isReading());
     // Busy meanwhile.
@@ -116,13 +116,13 @@ TEST_F(AssistantReading, NoUsableReplyShowsTheParsersFailure) {
         SCOPED_TRACE(row.name);
         model->reply = row.reply;
         model->hold = row.late;
-        s->assistant().voice.readingLimit = std::chrono::milliseconds(row.late ? 50 : 20'000);
+        assistant(*s).voice.readingLimit = std::chrono::milliseconds(row.late ? 50 : 20'000);
         interpretAssistant(*s, gibberish);
         ASSERT_TRUE(readingEnds());
         model->hold = false;
-        EXPECT_FALSE(s->assistant().voice.isReading());
-        EXPECT_EQ(s->assistant().outcome(), fallback);
-        EXPECT_FALSE(s->assistant().voice.reading());
+        EXPECT_FALSE(assistant(*s).voice.isReading());
+        EXPECT_EQ(assistant(*s).outcome(), fallback);
+        EXPECT_FALSE(assistant(*s).voice.reading());
         cancelAssistant(*s);
     }
 }
@@ -131,15 +131,15 @@ TEST_F(AssistantReading, AbbrechenEndsTheReadingAtOnceAndItsLateAnswerChangesNot
     model->reply = saving();
     model->hold = true;
     interpretAssistant(*s, gibberish);
-    ASSERT_TRUE(s->assistant().voice.isReading());
+    ASSERT_TRUE(assistant(*s).voice.isReading());
     cancelAssistant(*s);
-    EXPECT_FALSE(s->assistant().running());
-    EXPECT_FALSE(s->assistant().voice.isReading());
+    EXPECT_FALSE(assistant(*s).running());
+    EXPECT_FALSE(assistant(*s).voice.isReading());
     model->hold = false;
     workers.pool.waitForDone();
     ASSERT_TRUE(drainMainQueue());
-    EXPECT_FALSE(s->assistant().outcome());
-    EXPECT_FALSE(s->assistant().voice.reading());
+    EXPECT_FALSE(assistant(*s).outcome());
+    EXPECT_FALSE(assistant(*s).voice.reading());
     EXPECT_EQ(model->reads, 1);
 }
 
@@ -168,14 +168,14 @@ TEST_F(AssistantReading, AModelThatCannotReadLeavesItsHintAndTheParsersFailure) 
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        s->assistant().voice.setModelEnabled(row.enabled);
+        assistant(*s).voice.setModelEnabled(row.enabled);
         model->state = row.state;
         interpretAssistant(*s, gibberish);
-        EXPECT_FALSE(s->assistant().running());
-        EXPECT_EQ(s->assistant().voice.modelHint(), row.hint);
-        EXPECT_EQ(s->assistant().outcome(), fallback);
+        EXPECT_FALSE(assistant(*s).running());
+        EXPECT_EQ(assistant(*s).voice.modelHint(), row.hint);
+        EXPECT_EQ(assistant(*s).outcome(), fallback);
         cancelAssistant(*s);
-        EXPECT_FALSE(s->assistant().voice.modelHint());
+        EXPECT_FALSE(assistant(*s).voice.modelHint());
     }
     EXPECT_EQ(model->reads, 0);
 }
@@ -192,17 +192,17 @@ TEST_F(AssistantReading, TheRealHelperOnATinyModelEndsInAReadingOrTheFailure) {
     TestSupport::TinyLanguageModel{}.write(folder.path + "/tiny.gguf");
     options.folder = folder.path;
     options.tokens = 256;
-    s->assistant().voice.model = Platform::LocalAssistantModel::make(options);
+    assistant(*s).voice.model = Platform::LocalAssistantModel::make(options);
     for (const int limit : {60'000, 1}) {
         SCOPED_TRACE(limit);
-        s->assistant().voice.readingLimit = std::chrono::milliseconds(limit);
+        assistant(*s).voice.readingLimit = std::chrono::milliseconds(limit);
         interpretAssistant(*s, gibberish);
-        ASSERT_TRUE(s->assistant().voice.isReading());
+        ASSERT_TRUE(assistant(*s).voice.isReading());
         ASSERT_TRUE(readingEnds());
-        EXPECT_FALSE(s->assistant().voice.isReading());
-        ASSERT_TRUE(s->assistant().outcome());
+        EXPECT_FALSE(assistant(*s).voice.isReading());
+        ASSERT_TRUE(assistant(*s).outcome());
         if (limit == 1) {
-            EXPECT_EQ(s->assistant().outcome(), fallback);
+            EXPECT_EQ(assistant(*s).outcome(), fallback);
         }
         cancelAssistant(*s);
     }

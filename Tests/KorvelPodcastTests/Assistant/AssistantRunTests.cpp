@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ TEST_F(AssistantRuns, ThreeRenamesAreOneUndoStepAndUndoGivesTheSavedBytesBack) {
     AssistantPlan p = plan({rename(1, "Anna"), rename(2, "Ben"), rename(3, "Cem")}, "Drei Namen");
     presentAssistantOutcome(*s, PodcastCore::AssistantOutcome::plan(p), false);
     executeAssistant(*s);
-    ASSERT_TRUE(runUntil([&] { return !s->assistant().running(); }));
+    ASSERT_TRUE(runUntil([&] { return !assistant(*s).running(); }));
 
     EXPECT_EQ(trackName(0), "Anna");
     EXPECT_EQ(trackName(1), "Ben");
@@ -71,14 +72,14 @@ TEST_F(AssistantRuns, ThreeRenamesAreOneUndoStepAndUndoGivesTheSavedBytesBack) {
     // With the panel hidden the status line carries the announced end of the run.
     EXPECT_EQ(studioStatus(*s).status(), "Assistent: Alle 3 Schritte erledigt.");
     EXPECT_FALSE(s->history().group());
-    ASSERT_EQ(s->assistant().history().size(), 1u);
-    EXPECT_TRUE(s->assistant().history()[0].succeeded);
-    EXPECT_EQ(s->assistant().history()[0].message, "Erledigt · ein Rückgängig-Schritt.");
-    ASSERT_TRUE(s->assistant().report());
-    EXPECT_EQ(s->assistant().report()->phase, Phase::finished);
-    for (const auto& entry : s->assistant().report()->entries)
+    ASSERT_EQ(assistant(*s).history().size(), 1u);
+    EXPECT_TRUE(assistant(*s).history()[0].succeeded);
+    EXPECT_EQ(assistant(*s).history()[0].message, "Erledigt · ein Rückgängig-Schritt.");
+    ASSERT_TRUE(assistant(*s).report());
+    EXPECT_EQ(assistant(*s).report()->phase, Phase::finished);
+    for (const auto& entry : assistant(*s).report()->entries)
         EXPECT_EQ(entry.state, State::done);
-    EXPECT_FALSE(s->assistant().outcome());
+    EXPECT_FALSE(assistant(*s).outcome());
 
     s->undo();
     EXPECT_EQ(trackName(0), sessionWithClips().tracks[0].name);
@@ -90,7 +91,7 @@ TEST_F(AssistantRuns, HistoryKeepsTheNewestTwenty) {
     for (int i = 1; i <= 21; ++i)
         ASSERT_TRUE(
             run(plan({rename(1, "Name " + std::to_string(i))}, "Order " + std::to_string(i))).succeeded());
-    const auto& history = s->assistant().history();
+    const auto& history = assistant(*s).history();
     ASSERT_EQ(history.size(), 20u);
     EXPECT_EQ(history.front().text, "Order 21");
     EXPECT_EQ(history.back().text, "Order 2");
@@ -135,7 +136,7 @@ TEST_F(AssistantRuns, AFailingStepComesBackWithSessionSelectionAndCursor) {
             EXPECT_EQ(s->editRange(), std::optional(PodcastCore::EditRange{100, 2000}));
             EXPECT_EQ(s->cursor(), 960);
         }
-        const auto& report = *s->assistant().report();
+        const auto& report = *assistant(*s).report();
         EXPECT_EQ(report.phase, Phase::stopped);
         EXPECT_EQ(report.message, std::optional<std::string>("Schritt 2 ist nicht gelungen."));
         EXPECT_EQ(report.entries[0].state, State::done);
@@ -144,9 +145,9 @@ TEST_F(AssistantRuns, AFailingStepComesBackWithSessionSelectionAndCursor) {
         EXPECT_EQ(report.entries[2].state, State::notRun);
         ASSERT_EQ(report.rest.size(), 2u); // the failed step is tried again when continued
         EXPECT_EQ(report.rest[0].id(), AssistantCommandID::setTitle);
-        ASSERT_TRUE(s->assistant().outcome());
-        EXPECT_FALSE(s->assistant().history().front().succeeded);
-        EXPECT_EQ(s->assistant().history().front().message, "Schritt 2: Titel kaputt.");
+        ASSERT_TRUE(assistant(*s).outcome());
+        EXPECT_FALSE(assistant(*s).history().front().succeeded);
+        EXPECT_EQ(assistant(*s).history().front().message, "Schritt 2: Titel kaputt.");
         closeAssistantReport(*s);
     }
 }
@@ -156,7 +157,7 @@ TEST_F(AssistantRuns, OneStepFailuresCarryNoStepNumber) {
     AssistantResult failed = run(plan({AssistantStep::setTitle("Neu")}));
     ASSERT_TRUE(failed.error);
     EXPECT_EQ(failed.error->step, std::nullopt);
-    EXPECT_FALSE(s->assistant().report()); // one-step plans have none
+    EXPECT_FALSE(assistant(*s).report()); // one-step plans have none
 
     script[AssistantCommandID::setTitle] = Scripted::nothing;
     AssistantResult nothing = run(plan({AssistantStep::setTitle("Neu")}));
@@ -170,11 +171,11 @@ TEST_F(AssistantRuns, OneStepFailuresCarryNoStepNumber) {
     ASSERT_TRUE(empty.error);
     EXPECT_EQ(empty.error->message(), "Der Auftrag ist leer.");
     EXPECT_EQ(empty.error->kind, AssistantError::Kind::notUnderstood);
-    const std::int64_t turns = static_cast<std::int64_t>(s->assistant().dialogue().turns.size());
-    s->assistant().setInput("Spur 1 stumm");
+    const std::int64_t turns = static_cast<std::int64_t>(assistant(*s).dialogue().turns.size());
+    assistant(*s).setInput("Spur 1 stumm");
     interpretAssistant(*s, "  \n\t ");
-    EXPECT_EQ(s->assistant().input(), "Spur 1 stumm");
-    EXPECT_EQ(static_cast<std::int64_t>(s->assistant().dialogue().turns.size()), turns);
+    EXPECT_EQ(assistant(*s).input(), "Spur 1 stumm");
+    EXPECT_EQ(static_cast<std::int64_t>(assistant(*s).dialogue().turns.size()), turns);
 }
 
 TEST_F(AssistantRuns, ClosingLinesAndHalts) {
@@ -232,7 +233,7 @@ TEST_F(AssistantRuns, ClosingLinesAndHalts) {
         EXPECT_EQ(*result.text, row.line);
         EXPECT_FALSE(s->history().group());
         if (row.halt == AssistantRunReport::Halt::sync) {
-            const auto& report = *s->assistant().report();
+            const auto& report = *assistant(*s).report();
             EXPECT_EQ(report.phase, Phase::halted);
             EXPECT_EQ(report.halt, row.halt);
             EXPECT_EQ(report.message,
@@ -241,11 +242,11 @@ TEST_F(AssistantRuns, ClosingLinesAndHalts) {
                                                  "fortsetzen“."));
             EXPECT_TRUE(report.question);
             ASSERT_EQ(report.rest.size(), 1u);
-            EXPECT_EQ(s->assistant().syncReview, (std::vector<std::string>{"Kamera A", "Kamera B"}));
+            EXPECT_EQ(assistant(*s).syncReview, (std::vector<std::string>{"Kamera A", "Kamera B"}));
         }
         if (std::string(row.name) == "nothing to do in a longer plan") {
             EXPECT_EQ(s->session().title, sessionWithClips().title);
-            EXPECT_EQ(s->assistant().report()->entries[1].state, State::nothingToDo);
+            EXPECT_EQ(assistant(*s).report()->entries[1].state, State::nothingToDo);
         }
         closeAssistantReport(*s);
     }
@@ -257,8 +258,8 @@ TEST_F(AssistantRuns, ClosingLinesAndHalts) {
     first.lines = {"Füllwörter", "Umbenennen"};
     AssistantResult result = run(first);
     EXPECT_NE(result.text.value_or(""), "Angehalten vor Schritt 1 · Füllwörter prüfen.");
-    EXPECT_FALSE(s->assistant().report() &&
-                 s->assistant().report()->halt == AssistantRunReport::Halt::fillers);
+    EXPECT_FALSE(assistant(*s).report() &&
+                 assistant(*s).report()->halt == AssistantRunReport::Halt::fillers);
 }
 
 TEST_F(AssistantRuns, UndoAsAnOrder) {
@@ -270,7 +271,7 @@ TEST_F(AssistantRuns, UndoAsAnOrder) {
 }
 
 TEST_F(AssistantRuns, ProgressFromAnotherThreadNeverGoesBack) {
-    AssistantDisplay& display = s->assistant();
+    AssistantDisplay& display = assistant(*s);
     display.setRunning("Läuft");
     display.progress.setActive(true);
     auto token = nextAssistantCancellation(*s);
@@ -335,7 +336,7 @@ TEST_F(AssistantRuns, ALongRunIsBusyRefusesOthersAndStops) {
     presentAssistantOutcome(*s, PodcastCore::AssistantOutcome::plan(p), false);
     executeAssistant(*s);
     ASSERT_TRUE(runUntil([&] { return longJob->running.load(); }));
-    AssistantDisplay& display = s->assistant();
+    AssistantDisplay& display = assistant(*s);
     ASSERT_TRUE(display.running());
     EXPECT_TRUE(display.progress.active());
     EXPECT_FALSE(s->heldByAssistant()); // one long step other than sync does not hold
@@ -393,7 +394,7 @@ TEST_F(AssistantRuns, ALongPlanOfSeveralStepsHoldsTheStore) {
     ASSERT_TRUE(runUntil([&] { return result.has_value(); }));
     ASSERT_TRUE(result->succeeded()) << result->error->message();
     EXPECT_FALSE(s->heldByAssistant());
-    EXPECT_EQ(s->assistant().report()->entries[1].result, std::optional<std::string>("Lange Arbeit fertig."));
+    EXPECT_EQ(assistant(*s).report()->entries[1].result, std::optional<std::string>("Lange Arbeit fertig."));
 }
 
 TEST_F(AssistantRuns, APlanThatNoLongerFitsIsReplacedWithItsNoticeOnce) {
@@ -412,22 +413,22 @@ TEST_F(AssistantRuns, APlanThatNoLongerFitsIsReplacedWithItsNoticeOnce) {
         std::vector<std::string>& said;
     };
     std::vector<std::string> said;
-    s->assistant().speech.setSpeaker(std::make_unique<Keeper>(said));
-    s->assistant().speech.setEnabled(true);
-    s->assistant().setVisible(true);
-    s->assistant().speech.voiceTurn = true;
+    assistant(*s).speech.setSpeaker(std::make_unique<Keeper>(said));
+    assistant(*s).speech.setEnabled(true);
+    assistant(*s).setVisible(true);
+    assistant(*s).speech.voiceTurn = true;
     const std::string notice = "Auswahl oder Projekt haben sich geändert.";
     auto spokenNotice = [&] { return std::count(said.begin(), said.end(), notice); };
     executeAssistant(*s);
-    EXPECT_FALSE(s->assistant().running());
-    EXPECT_EQ(s->assistant().notice(),
+    EXPECT_FALSE(assistant(*s).running());
+    EXPECT_EQ(assistant(*s).notice(),
               std::optional<std::string>(
                   "Auswahl oder Projekt haben sich geändert. Bitte den Ablauf erneut prüfen."));
     EXPECT_EQ(spokenNotice(), 1);
     EXPECT_EQ(trackName(0), sessionWithClips().tracks[0].name);
     // The fresh plan is shown; confirming it now runs it, and the notice is not said again.
     executeAssistant(*s);
-    ASSERT_TRUE(runUntil([&] { return !s->assistant().running(); }));
+    ASSERT_TRUE(runUntil([&] { return !assistant(*s).running(); }));
     EXPECT_EQ(trackName(0), "Anna");
     EXPECT_EQ(spokenNotice(), 1);
 }

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/ExternalAccess/ExternalApprovalUI.hpp"
 #include "KorvelPodcast/Production/MediaSyncDisplay.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
 #include "PodcastCore/Cleanup/SilenceStripping.hpp"
 
@@ -25,27 +26,27 @@ using PodcastCore::AssistantStep;
 using AssistantState = AssistantTest;
 
 TEST_F(AssistantState, TheSwitchSurvivesARestartOnItsFile) {
-    EXPECT_TRUE(s->assistant().enabled());
-    s->assistant().setVisible(true);
-    s->assistant().setEnabled(false);
-    EXPECT_FALSE(s->assistant().isVisible());
-    EXPECT_FALSE(s->assistant().pauses.panelVisible);
-    EXPECT_EQ(s->assistant().speech.line(), 1); // hiding the panel stopped the voice
+    EXPECT_TRUE(assistant(*s).enabled());
+    assistant(*s).setVisible(true);
+    assistant(*s).setEnabled(false);
+    EXPECT_FALSE(assistant(*s).isVisible());
+    EXPECT_FALSE(assistant(*s).pauses.panelVisible);
+    EXPECT_EQ(assistant(*s).speech.line(), 1); // hiding the panel stopped the voice
 
     workers.pool.waitForDone();
     makeSessionStore(); // the same INI file, read anew
-    EXPECT_FALSE(store->assistant().enabled());
-    store->assistant().setEnabled(true);
-    EXPECT_FALSE(store->assistant().isVisible()); // switching on never shows the panel
+    EXPECT_FALSE(assistant(*store).enabled());
+    assistant(*store).setEnabled(true);
+    EXPECT_FALSE(assistant(*store).isVisible()); // switching on never shows the panel
 
     Platform::IniSettingsStore ini(Platform::IniSettingsStore::defaultPath());
     ini.setText(AssistantDisplay::enabledKey, "vielleicht");
     makeSessionStore();
-    EXPECT_TRUE(store->assistant().enabled());
+    EXPECT_TRUE(assistant(*store).enabled());
 }
 
 TEST_F(AssistantState, ShowingThePanelTwiceRefreshesTheMarkersTwice) {
-    AssistantDisplay& display = s->assistant();
+    AssistantDisplay& display = assistant(*s);
     display.setVisible(true);
     display.setVisible(true);
     for (const AssistantPreviewDisplay* preview : std::initializer_list<const AssistantPreviewDisplay*>{
@@ -188,27 +189,27 @@ TEST_F(AssistantState, PlanLinesCarryTheSyncMethod) {
 
 TEST_F(AssistantState, TheHostAndTheApprovalPanelSeeARunningOrder) {
     EXPECT_EQ(ExternalApprovalView::blocked(*s), std::nullopt);
-    s->assistant().setRunning("Spur umbenennen");
+    assistant(*s).setRunning("Spur umbenennen");
     EXPECT_EQ(ExternalApprovalView::blocked(*s),
               std::optional<std::string>("Gerade läuft ein anderer Vorgang. Die Anfrage wartet."));
     // A model reading is busy too, but opening a session stops it instead of being refused.
-    s->assistant().voice.setIsReading(true);
-    EXPECT_EQ(s->assistant().sessionChangeRefusal(), std::nullopt);
+    assistant(*s).voice.setIsReading(true);
+    EXPECT_EQ(assistant(*s).sessionChangeRefusal(), std::nullopt);
     interpretAssistant(*s, "Spur 1 stumm");
-    EXPECT_EQ(s->assistant().reply()->text, "Ich lese noch den Auftrag. „Abbrechen“ verwirft ihn.");
-    s->assistant().voice.setIsReading(false);
-    s->assistant().setRunning(std::nullopt);
+    EXPECT_EQ(assistant(*s).reply()->text, "Ich lese noch den Auftrag. „Abbrechen“ verwirft ihn.");
+    assistant(*s).voice.setIsReading(false);
+    assistant(*s).setRunning(std::nullopt);
 }
 
 TEST_F(AssistantState, AnOrderIsShownAndConfirmedByTheDialogue) {
     interpretAssistant(*s, "Benenne Spur 1 in Anna um");
-    ASSERT_TRUE(s->assistant().outcome());
-    const auto* shown = std::get_if<AssistantPlan>(&s->assistant().outcome()->value);
+    ASSERT_TRUE(assistant(*s).outcome());
+    const auto* shown = std::get_if<AssistantPlan>(&assistant(*s).outcome()->value);
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(s->assistant().input(), std::string()); // not set by the order entry itself
+    EXPECT_EQ(assistant(*s).input(), std::string()); // not set by the order entry itself
     interpretAssistant(*s, "Ausführen");
-    ASSERT_TRUE(runUntil([&] { return !s->assistant().running(); }));
+    ASSERT_TRUE(runUntil([&] { return !assistant(*s).running(); }));
     EXPECT_EQ(trackName(0), "Anna");
-    EXPECT_FALSE(s->assistant().outcome());
-    EXPECT_EQ(s->assistant().history().size(), 1u);
+    EXPECT_FALSE(assistant(*s).outcome());
+    EXPECT_EQ(assistant(*s).history().size(), 1u);
 }

@@ -11,6 +11,7 @@
 #include "KorvelPodcast/Store/UndoCounts.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcastTests/Support/ScriptedPrompts.hpp"
 #include "PodcastCore/Storage/ProjectFiles.hpp"
 #include "PodcastCore/Storage/SessionPaths.hpp"
@@ -162,10 +163,10 @@ TEST_F(AssistantStepActions, AnImportThroughThePanelEndsWithItsStatusLine) {
     AssistantResult result = runStep(AssistantStep::importAudio());
     ASSERT_TRUE(result.succeeded()) << message(result);
     EXPECT_EQ(clips(), before + 1);
-    EXPECT_FALSE(s->assistant().runImport);
+    EXPECT_FALSE(assistant(*s).runImport);
     // The import's own line without its full stop, then the run's undo note.
-    ASSERT_FALSE(s->assistant().history().empty());
-    EXPECT_EQ(s->assistant().history()[0].message.find(".."), std::string::npos);
+    ASSERT_FALSE(assistant(*s).history().empty());
+    EXPECT_EQ(assistant(*s).history()[0].message.find(".."), std::string::npos);
     EXPECT_NE(result.text->find(" · ein Rückgängig-Schritt."), std::string::npos) << *result.text;
 }
 

@@ -9,6 +9,7 @@
 #include "KorvelPodcast/Engine/MicrophonePermission.hpp"
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Voice/LocalCommandListener.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcastTests/Voice/ListenerRig.hpp"
 #include "Platform/Audio/NullAudioDevice.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
@@ -64,19 +65,19 @@ class AssistantVoice : public AssistantTest {
         };
         auto owned = std::make_unique<Speaker>();
         speaker = owned.get();
-        s->assistant().speech.setSpeaker(std::move(owned));
-        s->assistant().speech.setEnabled(true);
+        assistant(*s).speech.setSpeaker(std::move(owned));
+        assistant(*s).speech.setEnabled(true);
         // Rows of a table share the settings file: each starts from the defaults.
-        s->assistant().setEnabled(true);
+        assistant(*s).setEnabled(true);
         v.setSpeechEnabled(true);
         v.setHandsFree(false);
         v.setInputUID("");
         v.setInputName("");
         v.setAnswerSeconds(8);
-        s->assistant().setVisible(true);
+        assistant(*s).setVisible(true);
         assistantPanelShown(*s, true);
     }
-    NarrelleDisplay& voice() { return s->assistant().voice; }
+    NarrelleDisplay& voice() { return assistant(*s).voice; }
     ScriptedListener& last() { return *made.back(); }
     void tick(double seconds) {
         t += seconds;
@@ -90,11 +91,11 @@ class AssistantVoice : public AssistantTest {
     }
     // Speaks a line through the store's speech road, as a reply to a spoken order.
     void speak(const std::string& line) {
-        s->assistant().speech.voiceTurn = true;
+        assistant(*s).speech.voiceTurn = true;
         speakAssistant(*s, line, AssistantSpeechKind::reply, false, false);
     }
     void useHeadphones() {
-        AssistantSpeechDisplay& speech = s->assistant().speech;
+        AssistantSpeechDisplay& speech = assistant(*s).speech;
         speech.listOutputs = [](bool) {
             return std::vector<AssistantSpeechDevice>{{"kopf", 7, "Kopfhörer", 2, {}}};
         };
@@ -111,7 +112,7 @@ class AssistantVoice : public AssistantTest {
         return last();
     }
     bool planShown() {
-        const auto& outcome = s->assistant().outcome();
+        const auto& outcome = assistant(*s).outcome();
         return outcome && std::holds_alternative<AssistantPlan>(outcome->value);
     }
 };
@@ -159,10 +160,10 @@ TEST_F(AssistantVoice, HoldingAtLeastAThirdOfASecondEndsTheTurnAShorterPressLatc
         if (row.after == MicPhase::idle) {
             EXPECT_EQ(listener.stops, 1);
             EXPECT_TRUE(planShown());
-            EXPECT_TRUE(s->assistant().speech.voiceTurn);
+            EXPECT_TRUE(assistant(*s).speech.voiceTurn);
         }
         cancelAssistantTalk(*s, std::nullopt);
-        s->assistant().setOutcome(std::nullopt);
+        assistant(*s).setOutcome(std::nullopt);
     }
 }
 
@@ -172,7 +173,7 @@ TEST_F(AssistantVoice, TheTicksEndALatchedTurnAfterAPauseNothingHeardOrThirtySec
     assistantTalkReleased(*s, t + 0.1); // a tap
     ASSERT_EQ(voice().phase(), MicPhase::latched);
     first.hear("Spur 1");
-    EXPECT_EQ(s->assistant().input(), "Spur 1"); // the order field follows the transcript
+    EXPECT_EQ(assistant(*s).input(), "Spur 1"); // the order field follows the transcript
     tick(1.9);
     first.hear("Spur 1 stumm");
     tick(1.98);
@@ -182,7 +183,7 @@ TEST_F(AssistantVoice, TheTicksEndALatchedTurnAfterAPauseNothingHeardOrThirtySec
     EXPECT_TRUE(planShown());
 
     // 8 s after the start with nothing heard.
-    s->assistant().setOutcome(std::nullopt);
+    assistant(*s).setOutcome(std::nullopt);
     pressAndRun();
     assistantTalkReleased(*s, t);
     tick(7.98);
@@ -190,7 +191,7 @@ TEST_F(AssistantVoice, TheTicksEndALatchedTurnAfterAPauseNothingHeardOrThirtySec
     tick(0.04);
     EXPECT_EQ(voice().phase(), MicPhase::idle);
     EXPECT_EQ(voice().notice(), "Keine Sprache erkannt.");
-    EXPECT_EQ(s->assistant().input(), "");
+    EXPECT_EQ(assistant(*s).input(), "");
 
     // 30 s at most, even while the control is still held; the late release changes nothing.
     ScriptedListener& held = pressAndRun();
@@ -210,7 +211,7 @@ TEST_F(AssistantVoice, ASecondTapFinishesALatchedTurnAndItsReleaseIsIgnored) {
     t += 0.5;
     assistantTalkPressed(*s);
     EXPECT_EQ(voice().phase(), MicPhase::idle);
-    EXPECT_EQ(s->assistant().input(), "Spur\t1  stumm"); // trimmed at both ends, as heard inside
+    EXPECT_EQ(assistant(*s).input(), "Spur\t1  stumm"); // trimmed at both ends, as heard inside
     const std::size_t listeners = made.size();
     assistantTalkReleased(*s, t);
     EXPECT_EQ(voice().phase(), MicPhase::idle);
@@ -229,8 +230,8 @@ TEST_F(AssistantVoice, WhatAPressFindsDecidesWhetherItListensAndWhatItSays) {
         std::uint32_t device = 0;
     };
     const std::vector<Row> rows{
-        {"assistant off", [this] { this->s->assistant().setEnabled(false); }, false, std::nullopt},
-        {"panel hidden", [this] { this->s->assistant().setVisible(false); }, false, std::nullopt},
+        {"assistant off", [this] { assistant(*this->s).setEnabled(false); }, false, std::nullopt},
+        {"panel hidden", [this] { assistant(*this->s).setVisible(false); }, false, std::nullopt},
         {"speech input off", [this] { this->voice().setSpeechEnabled(false); }, false, std::nullopt},
         {"no recogniser", [this] { this->noListener = true; }, false,
          "Sprachbefehle brauchen pocketsphinx oder whisper.cpp auf diesem Computer."},
@@ -277,12 +278,12 @@ TEST_F(AssistantVoice, AVeryLongTranscriptIsShownAndReadWhole) {
         text += (i ? " " : "") + std::string(i % 2 ? "Spur" : "eins");
     ScriptedListener& listener = pressAndRun();
     listener.hear(text);
-    EXPECT_EQ(s->assistant().input().size(), text.size());
+    EXPECT_EQ(assistant(*s).input().size(), text.size());
     t += 1;
     assistantTalkReleased(*s, t);
     EXPECT_EQ(voice().phase(), MicPhase::idle);
-    EXPECT_TRUE(s->assistant().outcome()); // read like a typed order: an answer is shown
-    ASSERT_FALSE(s->assistant().dialogue().turns.empty());
+    EXPECT_TRUE(assistant(*s).outcome()); // read like a typed order: an answer is shown
+    ASSERT_FALSE(assistant(*s).dialogue().turns.empty());
 }
 
 TEST_F(AssistantVoice, LateCallbacksOfAReplacedListenerChangeNothing) {
@@ -296,7 +297,7 @@ TEST_F(AssistantVoice, LateCallbacksOfAReplacedListenerChangeNothing) {
     first.fail("alter Fehler");
     EXPECT_EQ(voice().phase(), MicPhase::holding);
     EXPECT_EQ(voice().listener.get(), &second);
-    EXPECT_EQ(s->assistant().input(), "");
+    EXPECT_EQ(assistant(*s).input(), "");
     EXPECT_EQ(voice().notice(), std::nullopt);
 
     // A failed start of the current listener is the notice.
@@ -319,20 +320,20 @@ TEST_F(AssistantVoice, HeyBrisoletteWithAnOrderBeginsTheTurnAndStopsTheSpeech) {
     listener.run();
 
     speak("Ich habe die Pausen auf zwei Spuren gekürzt");
-    ASSERT_TRUE(s->assistant().speech.isSpeaking());
+    ASSERT_TRUE(assistant(*s).speech.isSpeaking());
     EXPECT_EQ(voice().phase(), MicPhase::monitoring);
     listener.hear("Stopp"); // no wake phrase: the voice stops, no turn begins
-    EXPECT_FALSE(s->assistant().speech.isSpeaking());
+    EXPECT_FALSE(assistant(*s).speech.isSpeaking());
     EXPECT_EQ(voice().phase(), MicPhase::monitoring);
     speak("Ich habe die Pausen auf zwei Spuren gekürzt");
     listener.hear("Stopp Hey Brisolette Spur 1");
     EXPECT_EQ(voice().phase(), MicPhase::latched);
     EXPECT_EQ(voice().purpose(), Purpose::wake);
-    EXPECT_FALSE(s->assistant().speech.isSpeaking());
+    EXPECT_FALSE(assistant(*s).speech.isSpeaking());
     EXPECT_TRUE(voice().bargedIn);
-    EXPECT_EQ(s->assistant().input(), "Spur 1");
+    EXPECT_EQ(assistant(*s).input(), "Spur 1");
     listener.hear("Stopp Hey Brisolette Spur 1 stumm");
-    EXPECT_EQ(s->assistant().input(), "Spur 1 stumm");
+    EXPECT_EQ(assistant(*s).input(), "Spur 1 stumm");
     tick(2.02);
     EXPECT_FALSE(voice().isUserTurn()); // the turn ended; the monitor listens on
     EXPECT_TRUE(planShown());
@@ -451,7 +452,7 @@ TEST_F(AssistantVoice, ASpokenQuestionOpensTheAnswerWindowWhenItsSpeechEnds) {
     EXPECT_EQ(voice().phase(), MicPhase::latched);
     EXPECT_EQ(voice().purpose(), Purpose::answer);
     tick(2.02);
-    EXPECT_FALSE(s->assistant().outcome()); // the answer was read: the plan is dropped
+    EXPECT_FALSE(assistant(*s).outcome()); // the answer was read: the plan is dropped
 
     // No window at 0 s, nor after a typed order.
     showPlan();
@@ -460,7 +461,7 @@ TEST_F(AssistantVoice, ASpokenQuestionOpensTheAnswerWindowWhenItsSpeechEnds) {
     speaker->end();
     EXPECT_EQ(voice().answerUntil(), std::nullopt);
     voice().setAnswerSeconds(8);
-    s->assistant().speech.voiceTurn = false;
+    assistant(*s).speech.voiceTurn = false;
     speakAssistant(*s, "Soll ich?", AssistantSpeechKind::reply, false, false);
     speaker->end();
     EXPECT_EQ(voice().answerUntil(), std::nullopt);
@@ -478,11 +479,11 @@ TEST_F(AssistantVoice, HearingTheAssistantsOwnLineClosesTheHeadphoneMark) {
         ScriptedListener& listener = monitor();
         speak(line);
         listener.hear(enough ? "ich habe die pausen" : "ich habe die");
-        EXPECT_EQ(s->assistant().speech.echoHeard(), enough);
+        EXPECT_EQ(assistant(*s).speech.echoHeard(), enough);
         EXPECT_EQ(voice().phase(), enough ? MicPhase::idle : MicPhase::monitoring);
-        EXPECT_TRUE(s->assistant().speech.isSpeaking()); // the echo does not stop the line
+        EXPECT_TRUE(assistant(*s).speech.isSpeaking()); // the echo does not stop the line
     }
-    EXPECT_FALSE(s->assistant().speech.outputIsHeadphones());
+    EXPECT_FALSE(assistant(*s).speech.outputIsHeadphones());
 }
 
 TEST_F(AssistantVoice, InterruptionsStopTheVoiceDropThePlanOrStopTheJob) {
@@ -502,7 +503,7 @@ TEST_F(AssistantVoice, InterruptionsStopTheVoiceDropThePlanOrStopTheJob) {
          },
          "Stopp", std::nullopt, std::nullopt,
          [this] {
-             EXPECT_FALSE(this->s->assistant().speech.isSpeaking());
+             EXPECT_FALSE(assistant(*this->s).speech.isSpeaking());
              EXPECT_EQ(this->voice().answerUntil(), std::nullopt); // no answer window afterwards
              EXPECT_FALSE(this->voice().answerPending);
          }},
@@ -528,8 +529,8 @@ TEST_F(AssistantVoice, InterruptionsStopTheVoiceDropThePlanOrStopTheJob) {
          },
          "Bearbeitung abbrechen", std::nullopt, std::nullopt,
          [this] {
-             EXPECT_TRUE(this->s->assistant().progress.stopRequested());
-             EXPECT_TRUE(runUntil([&] { return !this->s->assistant().running(); }));
+             EXPECT_TRUE(assistant(*this->s).progress.stopRequested());
+             EXPECT_TRUE(runUntil([&] { return !assistant(*this->s).running(); }));
          }},
     };
     for (const Row& row : rows) {
@@ -541,16 +542,16 @@ TEST_F(AssistantVoice, InterruptionsStopTheVoiceDropThePlanOrStopTheJob) {
         AssistantTest::SetUp();
         wire();
         row.setUp();
-        s->assistant().setInput(row.order);
-        const std::size_t turns = s->assistant().dialogue().turns.size();
+        assistant(*s).setInput(row.order);
+        const std::size_t turns = assistant(*s).dialogue().turns.size();
         interpretAssistant(*s, row.order, row.channel);
-        EXPECT_EQ(s->assistant().input(), "");
-        EXPECT_GT(s->assistant().dialogue().turns.size(), turns); // the user's turn is recorded
+        EXPECT_EQ(assistant(*s).input(), "");
+        EXPECT_GT(assistant(*s).dialogue().turns.size(), turns); // the user's turn is recorded
         if (row.reply) {
-            ASSERT_TRUE(s->assistant().reply());
-            EXPECT_EQ(s->assistant().reply()->text, *row.reply);
+            ASSERT_TRUE(assistant(*s).reply());
+            EXPECT_EQ(assistant(*s).reply()->text, *row.reply);
         } else {
-            EXPECT_FALSE(s->assistant().reply() && s->assistant().reply()->text != "");
+            EXPECT_FALSE(assistant(*s).reply() && assistant(*s).reply()->text != "");
         }
         row.check();
     }
@@ -576,7 +577,7 @@ TEST_F(AssistantVoice, ARealListenerLosingItsMicrophoneEndsTheTurnWithTheMessage
     assistantTalkPressed(*s);
     ASSERT_TRUE(runUntil([&] { return voice().phase() == MicPhase::holding; }));
     device->pump(48'000);
-    ASSERT_TRUE(runUntil([&] { return !s->assistant().input().empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !assistant(*s).input().empty(); }));
     device->unplug();
     ASSERT_TRUE(runUntil([&] { return voice().phase() == MicPhase::idle; }));
     EXPECT_EQ(voice().notice(), "Das Befehlsmikro ist nicht mehr verbunden. Bitte noch einmal sprechen.");
@@ -599,7 +600,7 @@ TEST_F(AssistantVoice, TheCommandMicrophoneAsksTheStudiosMicrophoneGate) {
     };
     tune = [](KorvelPodcast::StoreEnvironment& env) { env.microphone = std::make_shared<Refusing>(); };
     s = &makeSessionStore();
-    auto listener = s->assistant().voice.makeListener();
+    auto listener = assistant(*s).voice.makeListener();
     ASSERT_NE(listener, nullptr) << "no speech model for spoken orders on this machine";
     std::optional<std::optional<std::string>> started;
     listener->start(
@@ -620,13 +621,13 @@ TEST_F(AssistantVoice, TheSettingsComeBackOnARebuiltStoreAndOddValuesLoadAsDefau
     voice().setLocale("en_US");
     workers.pool.waitForDone();
     s = &makeSessionStore(); // the same INI file, read anew
-    EXPECT_FALSE(s->assistant().voice.speechEnabled());
-    EXPECT_FALSE(s->assistant().voice.modelEnabled());
-    EXPECT_TRUE(s->assistant().voice.handsFree());
-    EXPECT_DOUBLE_EQ(s->assistant().voice.answerSeconds(), 12);
-    EXPECT_EQ(s->assistant().voice.inputUID(), "usb-mic");
-    EXPECT_EQ(s->assistant().voice.inputName(), "USB-Mikro");
-    EXPECT_EQ(s->assistant().voice.locale(), "en_US");
+    EXPECT_FALSE(assistant(*s).voice.speechEnabled());
+    EXPECT_FALSE(assistant(*s).voice.modelEnabled());
+    EXPECT_TRUE(assistant(*s).voice.handsFree());
+    EXPECT_DOUBLE_EQ(assistant(*s).voice.answerSeconds(), 12);
+    EXPECT_EQ(assistant(*s).voice.inputUID(), "usb-mic");
+    EXPECT_EQ(assistant(*s).voice.inputName(), "USB-Mikro");
+    EXPECT_EQ(assistant(*s).voice.locale(), "en_US");
 
     struct Row {
         const char* key;

@@ -807,7 +807,7 @@ TEST_F(HostAnalyses, BatchRefusalsNameTheirStepAndStartNothing) {
     const std::string fillers =
         "{\"steps\":[{\"action\":\"audio.detect_fillers\",\"input\":{\"trackIDs\":[\"" + hostTrack.text() +
         "\"]}}]}";
-    store->assistant().fillers.recognizer = nullptr;
+    assistant(*store).fillers.recognizer = nullptr;
     Answer unprotected = run("edit.plan_sequence", fillers);
     EXPECT_EQ(unprotected.code(), "invalid_parameter");
     EXPECT_EQ(
@@ -826,7 +826,7 @@ TEST_F(HostAnalyses, BatchRefusalsNameTheirStepAndStartNothing) {
 
     // A recognizer that cannot work gives its own reason; an edit while it is asked makes the plan stale.
     auto recognizer = std::make_shared<RefusingRecognizer>();
-    store->assistant().fillers.recognizer = recognizer;
+    assistant(*store).fillers.recognizer = recognizer;
     Answer ownReason = run("edit.plan_sequence", fillers);
     EXPECT_NE(ownReason.message().find(" Kein Sprachmodell für de-DE. Für „Moderator“"), std::string::npos)
         << ownReason.message();
@@ -1056,7 +1056,7 @@ TEST_F(HostAnalyses, ABatchTranscribesBeforeItsFillerStepOnTheWorkingCopy) {
         engine->words.push_back({Base::UUID::random(), text, range.lower, range.upper, 0.9});
     transcription(*store).engine = engine;
     transcription(*store).setSuppressBleed(false);
-    store->assistant().fillers.recognizer = nullptr;
+    assistant(*store).fillers.recognizer = nullptr;
     const std::string speaker = "{\"trackIDs\":[\"" + hostTrack.text() + "\"]}";
     const std::string studio = "{\"trackIDs\":[\"" + studioTrack.text() + "\"]}";
 

@@ -10,6 +10,7 @@
 #include "KorvelPodcast/Displays/MarkerDisplays.hpp"
 #include "KorvelPodcast/Previews/FillerPreview.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "Support/TempFolder.hpp"
 
 // The signals are made by the autopilot tests' script.
@@ -77,8 +78,8 @@ class FillerSpeech : public AssistantTest {
 } // namespace
 
 TEST_F(FillerSpeech, MarksAuditionsAndRemovesTheFillersOfRealSpeech) {
-    FillerPreviewDisplay& d = s->assistant().fillers;
-    s->assistant().setVisible(true);
+    FillerPreviewDisplay& d = assistant(*s).fillers;
+    assistant(*s).setVisible(true);
     interpretAssistant(*s, "Füllwörter entfernen");
     ASSERT_TRUE(runUntil([&] { return !d.progress; }, std::chrono::seconds(60)));
     ASSERT_FALSE(d.error) << *d.error;
@@ -97,9 +98,9 @@ TEST_F(FillerSpeech, MarksAuditionsAndRemovesTheFillersOfRealSpeech) {
     }
     ASSERT_EQ(fillerMarkers(*s).spots().count(track), 1u);
     EXPECT_EQ(fillerMarkers(*s).spots().at(track).size(), d.plan->candidates.size());
-    s->assistant().setVisible(false);
+    assistant(*s).setVisible(false);
     EXPECT_TRUE(fillerMarkers(*s).spots().empty());
-    s->assistant().setVisible(true);
+    assistant(*s).setVisible(true);
     toggleFiller(*s, d.plan->candidates.front().id);
     EXPECT_EQ(fillerMarkers(*s).spots().at(track).size(), d.plan->candidates.size() - 1);
 

@@ -14,6 +14,7 @@
 #include "KorvelPodcast/Settings/StudioSettingsWindow.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 
 #include <QLabel>
 #include <QFontMetrics>
@@ -62,9 +63,9 @@ std::string removal(StudioStore& s, const FillerSettings& settings) {
 
 class FillerPreview : public AssistantTest {
   protected:
-    FillerPreviewDisplay& d() { return s->assistant().fillers; }
+    FillerPreviewDisplay& d() { return assistant(*s).fillers; }
     void order() {
-        s->assistant().setVisible(true);
+        assistant(*s).setVisible(true);
         interpretAssistant(*s, "Füllwörter entfernen");
     }
 };
@@ -106,7 +107,7 @@ TEST_F(FillerPreview, FollowsThePlanTakesProgressForwardAndDropsAStoppedMeasurem
     EXPECT_EQ(fillerPreviewNotice(*s), std::nullopt);
     EXPECT_EQ(d().plan->words.reason, "Ohne Wortschutz: Test.");
     // The finished preview announces its count once.
-    const auto& turns = s->assistant().dialogue().turns;
+    const auto& turns = assistant(*s).dialogue().turns;
     ASSERT_FALSE(turns.empty());
     EXPECT_EQ(turns.back().text, "Ich habe keine Füllwörter erkannt.");
     EXPECT_EQ(std::count_if(turns.begin(), turns.end(),
@@ -128,7 +129,7 @@ TEST_F(FillerPreview, FollowsThePlanTakesProgressForwardAndDropsAStoppedMeasurem
               "Das Projekt hat sich seit der Vorschau geändert. Die Vorschau wird neu berechnet.");
     // Executing shows the notice instead of running.
     executeAssistant(*s);
-    EXPECT_EQ(s->assistant().notice(),
+    EXPECT_EQ(assistant(*s).notice(),
               "Das Projekt hat sich seit der Vorschau geändert. Die Vorschau wird neu berechnet.");
     EXPECT_TRUE(d().progress.has_value());
     EXPECT_TRUE(runUntil([&] { return latch->started == 3; }));

@@ -13,6 +13,7 @@
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 
 #include <QLabel>
 #include <QPushButton>
@@ -31,10 +32,10 @@ namespace {
 
 class PausePreview : public PauseSilenceTest {
   protected:
-    PausePreviewDisplay& d() { return s->assistant().pauses; }
+    PausePreviewDisplay& d() { return assistant(*s).pauses; }
     // Shows a plan of one pause step with these settings, as a changed order would.
     void show(const PauseSettings& settings) {
-        s->assistant().setOutcome(
+        assistant(*s).setOutcome(
             PodcastCore::AssistantOutcome{plan({AssistantStep{AssistantStep::ShortenPauses{settings}}})});
         refreshAssistantPreviews(*s);
     }
@@ -96,9 +97,9 @@ TEST_F(PausePreview, FindsMarksAuditionsAndShortensTheGapsOfRealSpeech) {
 
     // The ruler's bars: one per pause while the panel shows; an excluded pause keeps its bar without a cut.
     EXPECT_EQ(pauseMarkers(*s).bars().size(), 3u);
-    s->assistant().setVisible(false);
+    assistant(*s).setVisible(false);
     EXPECT_TRUE(pauseMarkers(*s).bars().empty());
-    s->assistant().setVisible(true);
+    assistant(*s).setVisible(true);
     togglePause(*s, candidates[0].id);
     togglePause(*s, 99);
     ASSERT_EQ(pauseMarkers(*s).bars().size(), 3u);
@@ -236,7 +237,7 @@ TEST_F(PausePreview, TakesProgressAsReportedDropsAStoppedAnalysisAndHoldsThePlan
     EXPECT_EQ(pausePreviewNotice(*s),
               "Das Projekt hat sich seit der Vorschau geändert. Die Vorschau wird neu berechnet.");
     executeAssistant(*s);
-    EXPECT_EQ(s->assistant().notice(),
+    EXPECT_EQ(assistant(*s).notice(),
               "Das Projekt hat sich seit der Vorschau geändert. Die Vorschau wird neu berechnet.");
     EXPECT_TRUE(runUntil([&] { return latch->started == 3; }));
     cancelAssistant(*s);
@@ -370,10 +371,10 @@ TEST_F(PausePreview, TextsAndTheList) {
     EXPECT_TRUE(cell(1, PauseCandidateModel::before).isValid()); // an excluded pause keeps its buttons
 
     // While a plan runs a tick changes nothing.
-    s->assistant().setRunning(std::string("Läuft"));
+    assistant(*s).setRunning(std::string("Läuft"));
     togglePause(*s, 0);
     EXPECT_EQ(d().excluded, std::set<std::int64_t>{1});
-    s->assistant().setRunning(std::nullopt);
+    assistant(*s).setRunning(std::nullopt);
     // Every cut taken out: "Ausführen" only with a further step.
     for (std::int64_t id : {0, 2})
         togglePause(*s, id);

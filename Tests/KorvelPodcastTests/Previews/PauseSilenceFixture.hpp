@@ -114,7 +114,7 @@ class PauseSilenceTest : public AssistantTest {
     }
 
     void order(const std::string& text) {
-        s->assistant().setVisible(true);
+        assistant(*s).setVisible(true);
         interpretAssistant(*s, text);
     }
 };

@@ -16,6 +16,7 @@
 #include "KorvelPodcast/Store/TimelineCompanions.hpp"
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include <nlohmann/json.hpp>
 
 #include <QCheckBox>
@@ -50,7 +51,7 @@ std::int64_t overlap(const std::vector<EditRange>& removals, const EditRange& sp
 class SilencePreview : public PauseSilenceTest {
   protected:
     std::shared_ptr<std::atomic<int>> measured = std::make_shared<std::atomic<int>>(0);
-    SilencePreviewDisplay& d() { return s->assistant().silence; }
+    SilencePreviewDisplay& d() { return assistant(*s).silence; }
     void SetUp() override {
         PauseSilenceTest::SetUp();
         // The real analyzer, counted.
@@ -131,9 +132,9 @@ TEST_F(SilencePreview, MarksReplansAuditionsAndStripsRealSpeech) {
 
     // The lanes' marks while the panel shows; a track taken out loses them and stays out over a re-plan.
     EXPECT_EQ(silenceMarkers(*s).removals().size(), 2u);
-    s->assistant().setVisible(false);
+    assistant(*s).setVisible(false);
     EXPECT_TRUE(silenceMarkers(*s).removals().empty());
-    s->assistant().setVisible(true);
+    assistant(*s).setVisible(true);
     toggleSilenceTrack(*s, guest);
     toggleSilenceTrack(*s, Base::UUID::random());
     EXPECT_EQ(silenceMarkers(*s).removals().count(guest), 0u);
@@ -468,31 +469,31 @@ TEST_F(SilencePreview, TheListsValuesReadTheSameInEveryLocaleAndAusfuehrenFollow
     list.setAlone(false);
     EXPECT_TRUE(list.executeButton()->isEnabled());
     // While a plan runs the values are disabled and a track's box does nothing.
-    s->assistant().setRunning(std::string("Läuft"));
+    assistant(*s).setRunning(std::string("Läuft"));
     list.refresh();
     EXPECT_FALSE(list.valuesGrid()->isEnabled());
     toggleSilenceTrack(*s, host);
     EXPECT_EQ(d().excluded, std::set<Base::UUID>{host});
-    s->assistant().setRunning(std::nullopt);
+    assistant(*s).setRunning(std::nullopt);
 }
 
 TEST_F(SilencePreview, TheMenuOrderOpensThePreviewAndARenderOfAReplacedPlanIsDropped) {
     // Nothing while the assistant is off, the studio cannot edit or a plan runs.
-    s->assistant().setEnabled(false);
+    assistant(*s).setEnabled(false);
     showStripSilence(*s);
-    EXPECT_FALSE(s->assistant().isVisible());
-    s->assistant().setEnabled(true);
+    EXPECT_FALSE(assistant(*s).isVisible());
+    assistant(*s).setEnabled(true);
     s->setIsBusy(true);
     showStripSilence(*s);
-    EXPECT_FALSE(s->assistant().isVisible());
+    EXPECT_FALSE(assistant(*s).isVisible());
     s->setIsBusy(false);
-    s->assistant().setRunning(std::string("Läuft"));
+    assistant(*s).setRunning(std::string("Läuft"));
     showStripSilence(*s);
-    EXPECT_FALSE(s->assistant().isVisible());
-    s->assistant().setRunning(std::nullopt);
+    EXPECT_FALSE(assistant(*s).isVisible());
+    assistant(*s).setRunning(std::nullopt);
     showStripSilence(*s);
-    EXPECT_TRUE(s->assistant().isVisible());
-    EXPECT_EQ(s->assistant().input(), "Stille entfernen");
+    EXPECT_TRUE(assistant(*s).isVisible());
+    EXPECT_EQ(assistant(*s).input(), "Stille entfernen");
     EXPECT_TRUE(d().progress);
     ASSERT_TRUE(ready());
     ASSERT_TRUE(d().plan) << d().error.value_or("");

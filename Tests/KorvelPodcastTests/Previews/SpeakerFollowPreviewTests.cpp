@@ -19,6 +19,7 @@
 #include "KorvelPodcast/Store/StudioSelection.hpp"
 #include "KorvelPodcast/Store/StudioStatus.hpp"
 #include "KorvelPodcast/Store/UndoCounts.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 
 #include <QImage>
 #include <QLabel>
@@ -114,9 +115,9 @@ class SpeakerPreview : public AssistantTest {
         s->setWorkRoot(media->root);
         s->setSession(media->session);
         d().measure = counted(analysis);
-        s->assistant().setVisible(true);
+        assistant(*s).setVisible(true);
     }
-    SpeakerFollowPreviewDisplay& d() { return s->assistant().speakerFollow; }
+    SpeakerFollowPreviewDisplay& d() { return assistant(*s).speakerFollow; }
 
     static AssistantSpeakerFollowRequest request(bool withGuest = true) {
         AssistantSpeakerFollowRequest r;
@@ -129,7 +130,7 @@ class SpeakerPreview : public AssistantTest {
     }
     // Shows the interpreter's plan of that order, as reading it does, and lets the previews follow.
     void show(const AssistantSpeakerFollowRequest& r) {
-        s->assistant().setOutcome(withRunDetails(
+        assistant(*s).setOutcome(withRunDetails(
             *s,
             PodcastCore::AssistantInterpreter::plan({AssistantStep::speakerFollow(r)}, "Video folgt Audio",
                                                     assistantContext(*s), assistantCheck(*s))));
@@ -179,9 +180,9 @@ TEST_F(SpeakerPreview, RecomputesOnEverySettingsChangeButMeasuresOnlyWhenItMust)
     for (std::size_t i = 0; i < marks.size(); ++i)
         EXPECT_EQ(marks[i], (CameraCutMark{shots[i + 1].frame, shots[i + 1].end, shots[i + 1].reason}));
     EXPECT_GT(d().result->count(SpeakerCutReason::silence), 0); // the four-second pause
-    s->assistant().setVisible(false);
+    assistant(*s).setVisible(false);
     EXPECT_TRUE(cameraCutMarkers(*s).marks().empty());
-    s->assistant().setVisible(true);
+    assistant(*s).setVisible(true);
     EXPECT_EQ(cameraCutMarkers(*s).marks().size(), shots.size() - 1);
 
     // A ready result stays for the same settings on the same session.
@@ -218,7 +219,7 @@ TEST_F(SpeakerPreview, RecomputesOnEverySettingsChangeButMeasuresOnlyWhenItMust)
     EXPECT_EQ(speakerPreviewNotice(*s),
               "Das Projekt hat sich seit der Vorschau geändert. Die Vorschau wird neu berechnet.");
     executeAssistant(*s); // held back with the notice, and the preview follows
-    EXPECT_EQ(s->assistant().notice(),
+    EXPECT_EQ(assistant(*s).notice(),
               "Das Projekt hat sich seit der Vorschau geändert. Die Vorschau wird neu berechnet.");
     ASSERT_TRUE(d().progress.has_value());
     Editing::setTitle(*s, "Noch anders");
@@ -238,7 +239,7 @@ TEST_F(SpeakerPreview, RecomputesOnEverySettingsChangeButMeasuresOnlyWhenItMust)
     EXPECT_EQ(analysis->calls, 5);
 
     // A plan without a speaker-follow step stops the preview and drops the windows too.
-    s->assistant().setOutcome(withRunDetails(
+    assistant(*s).setOutcome(withRunDetails(
         *s, PodcastCore::AssistantInterpreter::plan({rename(1, "Moderation")}, "Spur 1 umbenennen",
                                                     assistantContext(*s), assistantCheck(*s))));
     refreshAssistantPreviews(*s);
@@ -258,7 +259,7 @@ TEST_F(SpeakerPreview, AFailureIsShownHoldsThePlanBackAndTheListRetriesIt) {
     EXPECT_EQ(*d().error, text);
     EXPECT_EQ(speakerPreviewNotice(*s), text);
     executeAssistant(*s);
-    EXPECT_EQ(s->assistant().notice(), text);
+    EXPECT_EQ(assistant(*s).notice(), text);
     ASSERT_TRUE(ready()); // the notice's refresh computed again
     EXPECT_EQ(analysis->calls, 2);
 

@@ -436,7 +436,7 @@ TEST_F(SpeechModelPlace, TheTalkButtonIsOffWithTheReasonWhileNoModelHearsTheLang
     const auto saved = supported;
     supported = [] { return true; };
     AssistantTalkButton talk(s);
-    auto& voice = s.assistant().voice;
+    auto& voice = assistant(s).voice;
     voice.setSpeechStatus(AssistantSpeechStatus::languageMissing);
     talk.refresh();
     EXPECT_FALSE(talk.isEnabled());

@@ -218,15 +218,15 @@ TEST_F(ShellTest, TheAssistantItemShowsAndHidesThePanelWhileTheAssistantIsOn) {
     ASSERT_TRUE(item);
     ASSERT_TRUE(item->isEnabled());
     item->trigger();
-    EXPECT_TRUE(s.assistant().isVisible());
+    EXPECT_TRUE(assistant(s).isVisible());
     item->trigger();
-    EXPECT_FALSE(s.assistant().isVisible());
-    s.assistant().setEnabled(false);
+    EXPECT_FALSE(assistant(s).isVisible());
+    assistant(s).setEnabled(false);
     drainMainQueue(std::chrono::milliseconds(20));
     EXPECT_FALSE(item->isEnabled()) << "switched off, the assistant has no panel to show";
     item->trigger();
-    EXPECT_FALSE(s.assistant().isVisible());
-    s.assistant().setEnabled(true);
+    EXPECT_FALSE(assistant(s).isVisible());
+    assistant(s).setEnabled(true);
 }
 
 TEST_F(ShellTest, ItemsThatStayDisabledWaitForWhatTheyNeed) {
@@ -411,7 +411,7 @@ TEST_F(ShellTest, TheStudioOpensWithTheEditorKeysInTheLanes) {
 TEST_F(ShellTest, ClicksOnBarButtonsLeaveTheKeyboardInTheOrderField) {
     auto& s = makeStore();
     s.setSession(sessionWithClips());
-    s.assistant().setVisible(true);
+    assistant(s).setVisible(true);
     StudioView view(s);
     view.resize(1390, 960);
     view.show();

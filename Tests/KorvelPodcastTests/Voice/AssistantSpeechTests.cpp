@@ -54,10 +54,10 @@ class AssistantSpeech : public AppTest::StoreTest {
     Keeper& keep() {
         auto keeper = std::make_unique<Keeper>();
         Keeper& kept = *keeper;
-        store->assistant().speech.setSpeaker(std::move(keeper));
+        assistant(*store).speech.setSpeaker(std::move(keeper));
         return kept;
     }
-    AssistantSpeechDisplay& speech() { return store->assistant().speech; }
+    AssistantSpeechDisplay& speech() { return assistant(*store).speech; }
 };
 
 } // namespace
@@ -140,9 +140,9 @@ TEST_F(AssistantSpeech, TheGateRoutesEachLineByTheSituation) {
         std::optional<std::pair<std::uint32_t, std::int64_t>> spokenOn;
         std::optional<std::string> notice;
     };
-    auto spoken = [](StudioStore& t) { t.assistant().speech.voiceTurn = true; };
+    auto spoken = [](StudioStore& t) { assistant(t).speech.voiceTurn = true; };
     auto recording = [](StudioStore& t) {
-        t.assistant().speech.voiceTurn = true;
+        assistant(t).speech.voiceTurn = true;
         t.setRecordRequested(true);
     };
     const std::vector<Case> cases = {
@@ -158,7 +158,7 @@ TEST_F(AssistantSpeech, TheGateRoutesEachLineByTheSituation) {
         {"a reply after a spoken order with the panel hidden",
          [=](StudioStore& t) {
              spoken(t);
-             t.assistant().setVisible(false);
+             assistant(t).setVisible(false);
          },
          "Ja.",
          AssistantSpeechKind::reply,
@@ -176,7 +176,7 @@ TEST_F(AssistantSpeech, TheGateRoutesEachLineByTheSituation) {
          std::pair{0u, 0},
          {}},
         {"the same with status messages off",
-         [](StudioStore& t) { t.assistant().speech.setStatusEnabled(false); },
+         [](StudioStore& t) { assistant(t).speech.setStatusEnabled(false); },
          "Fertig.",
          AssistantSpeechKind::status,
          true,
@@ -192,7 +192,7 @@ TEST_F(AssistantSpeech, TheGateRoutesEachLineByTheSituation) {
          std::pair{0u, 0},
          {}},
         {"the assistant switched off",
-         [](StudioStore& t) { t.assistant().setEnabled(false); },
+         [](StudioStore& t) { assistant(t).setEnabled(false); },
          "Ja.",
          AssistantSpeechKind::reply,
          false,
@@ -210,8 +210,8 @@ TEST_F(AssistantSpeech, TheGateRoutesEachLineByTheSituation) {
         {"recording on marked headphones",
          [=](StudioStore& t) {
              recording(t);
-             t.assistant().speech.setOutput({"iface", "Interface", 2});
-             t.assistant().speech.markHeadphones(true);
+             assistant(t).speech.setOutput({"iface", "Interface", 2});
+             assistant(t).speech.markHeadphones(true);
          },
          "Fertig.",
          AssistantSpeechKind::status,
@@ -222,9 +222,9 @@ TEST_F(AssistantSpeech, TheGateRoutesEachLineByTheSituation) {
         {"recording on headphones the microphone heard",
          [=](StudioStore& t) {
              recording(t);
-             t.assistant().speech.setOutput({"iface", "Interface", 2});
-             t.assistant().speech.markHeadphones(true);
-             t.assistant().speech.setEchoHeard(true);
+             assistant(t).speech.setOutput({"iface", "Interface", 2});
+             assistant(t).speech.markHeadphones(true);
+             assistant(t).speech.setEchoHeard(true);
          },
          "Fertig.",
          AssistantSpeechKind::status,
@@ -235,7 +235,7 @@ TEST_F(AssistantSpeech, TheGateRoutesEachLineByTheSituation) {
         {"a device that is gone",
          [=](StudioStore& t) {
              spoken(t);
-             t.assistant().speech.setOutput({"weg", "Altes Interface", 0});
+             assistant(t).speech.setOutput({"weg", "Altes Interface", 0});
          },
          "Ja.",
          AssistantSpeechKind::reply,
@@ -246,7 +246,7 @@ TEST_F(AssistantSpeech, TheGateRoutesEachLineByTheSituation) {
         {"a pair the device lacks",
          [=](StudioStore& t) {
              spoken(t);
-             t.assistant().speech.setOutput({"iface", "Interface", 8});
+             assistant(t).speech.setOutput({"iface", "Interface", 8});
          },
          "Ja.",
          AssistantSpeechKind::reply,
@@ -260,12 +260,12 @@ TEST_F(AssistantSpeech, TheGateRoutesEachLineByTheSituation) {
         make();
         Keeper& keeper = keep();
         // The cases share one settings file: each starts from the same settings.
-        store->assistant().setEnabled(true);
+        assistant(*store).setEnabled(true);
         speech().setEnabled(true);
         speech().setStatusEnabled(true);
         speech().setOutput({});
         speech().setHeadphones({});
-        store->assistant().setVisible(true);
+        assistant(*store).setVisible(true);
         if (c.arrange)
             c.arrange(*store);
         speakAssistant(*store, c.text, c.kind, c.longOrder, c.probe);
@@ -338,7 +338,7 @@ TEST_F(AssistantSpeech, ARecordingStartSilencesALoudspeakerButNotMarkedHeadphone
     make();
     Keeper& keeper = keep();
     speech().setEnabled(true);
-    store->assistant().setVisible(true);
+    assistant(*store).setVisible(true);
     speech().voiceTurn = true;
     speakAssistant(*store, "Ich spreche.", AssistantSpeechKind::reply, false, false);
     ASSERT_TRUE(speech().isSpeaking());
