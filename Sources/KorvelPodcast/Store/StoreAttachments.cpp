@@ -1,5 +1,6 @@
 #include "KorvelPodcast/Store/StoreAttachments.hpp"
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
 
@@ -13,28 +14,30 @@ StoreAttachments::~StoreAttachments() {
     while (!entries_.empty()) {
         Entry last = entries_.back();
         entries_.pop_back();
+        bySlot_[last.slot] = nullptr; // as gone for the ones destroyed after it
         last.destroy(last.object);
     }
 }
 
-void StoreAttachments::add(const std::type_info& type, void* object, void (*destroy)(void*)) {
-    if (find(type) != nullptr) {
+std::size_t StoreAttachments::nextSlot() {
+    static std::atomic<std::size_t> next{0};
+    return next++;
+}
+
+void StoreAttachments::add(const std::type_info& type, std::size_t slot, void* object, void (*destroy)(void*)) {
+    if (find(slot) != nullptr) {
         destroy(object);
         // A wiring fault of the program: two features claim one display.
         throw std::logic_error(std::string("StoreAttachments: attached twice: ") + type.name());
     }
-    entries_.push_back({std::type_index(type), object, destroy});
+    if (bySlot_.size() <= slot)
+        bySlot_.resize(slot + 1, nullptr);
+    entries_.push_back({std::type_index(type), slot, object, destroy});
+    bySlot_[slot] = object;
 }
 
-void* StoreAttachments::find(const std::type_info& type) const {
-    for (const Entry& entry : entries_)
-        if (entry.type == std::type_index(type))
-            return entry.object;
-    return nullptr;
-}
-
-void* StoreAttachments::lookup(const std::type_info& type) const {
-    if (void* object = find(type))
+void* StoreAttachments::lookup(const std::type_info& type, std::size_t slot) const {
+    if (void* object = find(slot))
         return object;
     throw std::logic_error(std::string("StoreAttachments: not attached: ") + type.name());
 }

@@ -7,6 +7,7 @@
 //
 // A second attach, or a read before the attach, throws std::logic_error.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <typeindex>
@@ -25,12 +26,13 @@ class StoreAttachments {
     // Throws std::logic_error (and drops `object`) when one of this type is attached already.
     template <class T> T& attach(std::unique_ptr<T> object) {
         T* kept = object.get();
-        add(typeid(T), object.release(), [](void* p) { delete static_cast<T*>(p); });
+        add(typeid(T), slot<T>(), object.release(), [](void* p) { delete static_cast<T*>(p); });
         return *kept;
     }
-    // Throws std::logic_error when none of this type is attached (yet).
-    template <class T> T& get() const { return *static_cast<T*>(lookup(typeid(T))); }
-    template <class T> bool has() const { return find(typeid(T)) != nullptr; }
+    // Throws std::logic_error when none of this type is attached (yet). A read is one index: views read the
+    // displays on every paint.
+    template <class T> T& get() const { return *static_cast<T*>(lookup(typeid(T), slot<T>())); }
+    template <class T> bool has() const { return find(slot<T>()) != nullptr; }
 
     // What the store runs of its features at its own steps, in the order they were added: first in its
     // destructor (work that would post back ends), at the editor reset, and before play and record.
@@ -41,13 +43,21 @@ class StoreAttachments {
   private:
     struct Entry {
         std::type_index type;
+        std::size_t slot;
         void* object;
         void (*destroy)(void*);
     };
-    void add(const std::type_info& type, void* object, void (*destroy)(void*));
-    void* find(const std::type_info& type) const;
-    void* lookup(const std::type_info& type) const;
-    std::vector<Entry> entries_;
+    // Each type's own index into bySlot_, the same for every store of the program.
+    static std::size_t nextSlot();
+    template <class T> static std::size_t slot() {
+        static const std::size_t own = nextSlot();
+        return own;
+    }
+    void add(const std::type_info& type, std::size_t slot, void* object, void (*destroy)(void*));
+    void* find(std::size_t slot) const { return slot < bySlot_.size() ? bySlot_[slot] : nullptr; }
+    void* lookup(const std::type_info& type, std::size_t slot) const;
+    std::vector<Entry> entries_; // in the order of attachment, destroyed in reverse
+    std::vector<void*> bySlot_;
 };
 
 } // namespace KorvelPodcast
