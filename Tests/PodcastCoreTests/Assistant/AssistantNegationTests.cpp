@@ -218,6 +218,16 @@ TEST(AssistantNegation, AQuestionAndItsAnswerQuoteWhatWasSaid) {
     ASSERT_TRUE(plan && wanted);
     EXPECT_EQ(plan->steps, wanted->steps);
     EXPECT_EQ(plan->text, "Stumm schalten \u2192 alle, die Musik nicht");
+    // A name is taken as said, never with a negation in it written out.
+    const auto rename = interpret("Benenne Spur 3 um", context);
+    const auto* name = std::get_if<AssistantQuestion>(&rename.value);
+    ASSERT_TRUE(name);
+    ASSERT_EQ(read("Gast nicht Musik"), "Gast außer Musik");
+    const auto named = answer("Gast nicht Musik", *name, context);
+    ASSERT_TRUE(named);
+    const auto* renamed = std::get_if<AssistantPlan>(&named->value);
+    ASSERT_TRUE(renamed && renamed->steps.size() == 1);
+    EXPECT_EQ(renamed->steps[0], AssistantStep::renameTrack(AssistantTrackRef::number(3), "Gast nicht Musik"));
     const auto lone = answer("Spur 2 nicht", *which, context);
     ASSERT_TRUE(lone && std::holds_alternative<AssistantError>(lone->value));
     EXPECT_EQ(std::get<AssistantError>(lone->value).message(),
