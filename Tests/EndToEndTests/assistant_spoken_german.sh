@@ -55,10 +55,11 @@ read -r x y < <(harness_atspi entry Auftrag centre) || harness_fail "the assista
 ATSPI_WAIT=3 harness_atspi button Sprechen centre >/dev/null ||
     harness_fail "no talk button: the live recogniser is off although a whisper model is installed"
 
-# heard_it TEXT: whether TEXT holds the order's words.
+# heard_it TEXT: whether TEXT holds the order's words, the track too: a reading of its first words alone
+# ("Stillen entfernen.") would end the hold before the rest is heard.
 heard_it() {
     if [ "$mode" = silence ]; then
-        case "$1" in *[Ss]till*entf*) return 0 ;; esac
+        case "$1" in *[Ss]till*entf*[Ss]pur*) return 0 ;; esac
     else
         case "$1" in *2*[Ss]tumm* | *zwei*[Ss]tumm*) return 0 ;; esac
     fi
