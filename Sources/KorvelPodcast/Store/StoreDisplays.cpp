@@ -1,6 +1,7 @@
 // The accessors of the displays the store makes and attaches itself: declared beside each display (its
 // folder is below the store's, so the display's own code never names the store), defined here.
 #include "KorvelPodcast/Displays/ApplicationStartupDisplay.hpp"
+#include "KorvelPodcast/Displays/AssistantDisplay.hpp"
 #include "KorvelPodcast/Displays/AudioExportDisplay.hpp"
 #include "KorvelPodcast/Displays/MarkerDisplays.hpp"
 #include "KorvelPodcast/Displays/MediaImportDisplay.hpp"
@@ -80,6 +81,12 @@ SpectrumDisplay& spectrum(StudioStore& store) {
 }
 const SpectrumDisplay& spectrum(const StudioStore& store) {
     return store.attachments().get<SpectrumDisplay>();
+}
+AssistantDisplay& assistant(StudioStore& store) {
+    return store.attachments().get<AssistantDisplay>();
+}
+const AssistantDisplay& assistant(const StudioStore& store) {
+    return store.attachments().get<AssistantDisplay>();
 }
 
 } // namespace KorvelPodcast

@@ -288,12 +288,6 @@ RecentSessions& StudioStore::recentSessions() {
 Platform::SettingsStore& StudioStore::settingsStore() {
     return *env_->settings;
 }
-AssistantDisplay& assistant(StudioStore& store) {
-    return store.attachments().get<AssistantDisplay>();
-}
-const AssistantDisplay& assistant(const StudioStore& store) {
-    return store.attachments().get<AssistantDisplay>();
-}
 RecordingPreview& StudioStore::recordingPreview() {
     return *recordingPreview_;
 }
