@@ -115,14 +115,35 @@ std::optional<AssistantTracks> leftOut(const Clause& clause, Spans& spans, const
     const auto& t = clause.tokens;
     std::optional<std::size_t> after;
     std::size_t word = 0, count = 0;
+    std::vector<std::size_t> chained; // "außer Spur 1 und außer Spur 2": one list, its word said again
+    std::vector<std::pair<std::size_t, std::size_t>> marks; // each exception word and the position after it
     for (std::size_t i = 0; i < t.size(); ++i)
-        if (auto a = exceptAt(t, i)) {
-            if (!after) {
-                after = a;
-                word = i;
-            }
+        if (auto a = exceptAt(t, i))
+            marks.emplace_back(i, *a);
+    std::vector<TrackMention::Mention> named = out.mentions;
+    std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t k = 0; k < marks.size(); ++k) {
+        if (k == 0) {
+            word = marks[0].first;
+            after = marks[0].second;
             ++count;
+            continue;
         }
+        // The tracks right after the word before, up to this one, then nothing but "und" or a comma.
+        std::size_t reach = marks[k - 1].second, listEnd = 0;
+        for (const auto& m : named)
+            if (m.first >= reach && m.first <= reach + 2 && m.last < marks[k].first) {
+                listEnd = m.last + 1;
+                reach = listEnd;
+            }
+        bool joined = listEnd > 0 && listEnd < marks[k].first;
+        for (std::size_t p = listEnd; joined && p < marks[k].first; ++p)
+            joined = isJoiner(t, p);
+        if (joined)
+            chained.push_back(marks[k].first);
+        else
+            ++count;
+    }
     if (!after)
         return std::nullopt;
     bool everyBefore = false;
@@ -141,6 +162,8 @@ std::optional<AssistantTracks> leftOut(const Clause& clause, Spans& spans, const
     if (excluded.empty() && !everyBefore)
         return std::nullopt;
     out.used.insert(word);
+    for (std::size_t i : chained)
+        out.used.insert(i);
     // "Spur 1, 2 und 3 außer Spur 2": the tracks named before, less the ones after.
     if (!everyBefore && mentionedBefore) {
         if (count > 1)

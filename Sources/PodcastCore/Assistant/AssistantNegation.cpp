@@ -194,7 +194,10 @@ std::vector<Edit> negationEdits(std::string_view order, const Tokens& t, const A
     const NameKeys names = nameKeys(context);
     std::vector<Edit> edits;
     // The connector and comma before an exception are dropped with it: "Stille entfernen, aber nicht X"
-    // reads as "Stille entfernen außer X".
+    // reads as "Stille entfernen außer X". One that follows the tracks of the exception before with only
+    // "und" or a comma between keeps them, so that "nicht X und nicht Y" reads as one list, "außer X und
+    // außer Y".
+    std::size_t listEnd = t.size() + 1; // after the tracks of the last exception
     auto from = [&](std::size_t i) {
         std::size_t s = i;
         static const KeySet before = [] {
@@ -204,7 +207,12 @@ std::vector<Edit> negationEdits(std::string_view order, const Tokens& t, const A
         }();
         while (s > 0 && (t[s - 1].key == "," || inSet(t, s - 1, before)))
             --s;
-        return s;
+        if (listEnd < s || listEnd > i)
+            return s;
+        std::size_t kept = i;
+        while (kept > listEnd && (t[kept - 1].key == "," || Words::isRole(t, kept - 1, Words::Role::joining)))
+            --kept;
+        return kept == listEnd && kept < i ? i : s;
     };
     const std::string except = "außer ";
     for (std::size_t i = 0; i < t.size(); ++i) {
@@ -222,6 +230,7 @@ std::vector<Edit> negationEdits(std::string_view order, const Tokens& t, const A
                 --s;
             if (target(t, i + 2, names) > i + 2) {
                 edits.push_back({from(s), i + 2, except, s, i + 1});
+                listEnd = target(t, i + 2, names);
                 i += 1;
                 continue;
             }
@@ -242,6 +251,7 @@ std::vector<Edit> negationEdits(std::string_view order, const Tokens& t, const A
                                      "„" + quote(order, t, i - 1, i) + "“ – welcher Spur? Zum Beispiel „mit "
                                                                        "Ausnahme von Spur 2“.");
             edits.push_back({from(i - 1), after, except, i - 1, after - 1});
+            listEnd = target(t, after, names);
             i = after - 1;
             continue;
         }
@@ -256,6 +266,7 @@ std::vector<Edit> negationEdits(std::string_view order, const Tokens& t, const A
             if (i > 0 && (Words::exclusions().contains(t[i - 1].key) || negators().contains(t[i - 1].key)))
                 throw refusal(quote(order, t, i - 1, target(t, i + 1, names) - 1));
             edits.push_back({from(i), i + 1, except, i, i});
+            listEnd = target(t, i + 1, names);
             continue;
         }
         // After its tracks, at the end of the clause: "den Gast nicht", "Spur 2 auslassen".
@@ -266,6 +277,7 @@ std::vector<Edit> negationEdits(std::string_view order, const Tokens& t, const A
                     throw refusal(quote(order, t, s - 1, i));
                 edits.push_back({from(s), s, except, i, i});
                 edits.push_back({i, i + 1, ""});
+                listEnd = i + 1;
                 continue;
             }
         }

@@ -76,6 +76,84 @@ TEST(AssistantNegation, BesideATrackIsItsExceptionAndBoundToNothingIsRefused) {
     EXPECT_EQ(strip.settings.tracks, AssistantTracks::list({AssistantTrackRef::number(1), AssistantTrackRef::number(3)}));
 }
 
+// Each negation beside a track excludes it, the second of a list too ("nicht X und nicht Y"), before and
+// after a scope question; exception words said again without "und" or a comma between, or in another
+// clause, stay refused.
+TEST(AssistantNegation, EachNegationOfAListExcludesItsTrack) {
+    AssistantContext context = studio();
+    const std::vector<AssistantTrackRef> musicOnly{AssistantTrackRef::number(3)};
+    const auto tracksOf = [](const AssistantStep& step) {
+        return std::visit(
+            [](const auto& v) -> std::optional<AssistantTracks> {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, AssistantStep::StripSilence> ||
+                              std::is_same_v<T, AssistantStep::RemoveFillers>)
+                    return v.settings.tracks;
+                else if constexpr (std::is_same_v<T, AssistantStep::SetFlag> ||
+                                   std::is_same_v<T, AssistantStep::Transcribe>)
+                    return v.tracks;
+                else
+                    return std::nullopt;
+            },
+            step.value);
+    };
+    for (const char* order : {"Stille entfernen, aber nicht beim Moderator und nicht beim Gast",
+                              "Stille entfernen, nicht beim Moderator, nicht beim Gast",
+                              "Stille entfernen, den Moderator nicht und den Gast nicht",
+                              "Füllwörter entfernen, Spur 1 auslassen und Spur 2 auslassen",
+                              "Stille entfernen mit Ausnahme von Spur 1 und nicht Spur 2",
+                              "Füllwörter entfernen ohne Spur 1 und ohne Spur 2",
+                              "Transkribiere alles, nicht Spur 1 und nicht Spur 2"}) {
+        context.hasSelection = false;
+        context.range.reset();
+        const auto planned = interpret(order, context);
+        const auto* plan = std::get_if<AssistantPlan>(&planned.value);
+        const auto* refused = std::get_if<AssistantError>(&planned.value);
+        ASSERT_TRUE(plan) << order << ": " << (refused ? refused->message() : "a question");
+        ASSERT_EQ(plan->steps.size(), 1u) << order;
+        EXPECT_EQ(tracksOf(plan->steps[0]), AssistantTracks::list(musicOnly)) << order;
+        // With a selection the scope is asked first; each answer keeps both exclusions.
+        context.hasSelection = true;
+        context.range = EditRange{60 * 48000, 90 * 48000};
+        const auto outcome = interpret(order, context);
+        if (const auto* asked = std::get_if<AssistantQuestion>(&outcome.value)) {
+            for (const char* reply : {"die erste", "nur den markierten Bereich"}) {
+                const auto answered = answer(reply, *asked, context);
+                ASSERT_TRUE(answered) << order << " / " << reply;
+                const auto* after = std::get_if<AssistantPlan>(&answered->value);
+                ASSERT_TRUE(after) << order << " / " << reply;
+                EXPECT_EQ(tracksOf(after->steps.back()), AssistantTracks::list(musicOnly))
+                    << order << " / " << reply;
+            }
+        } else {
+            const auto* plan = std::get_if<AssistantPlan>(&outcome.value);
+            ASSERT_TRUE(plan) << order;
+            EXPECT_EQ(tracksOf(plan->steps.back()), AssistantTracks::list(musicOnly)) << order;
+        }
+    }
+    context.hasSelection = false;
+    context.range.reset();
+    const auto both = interpret("Alle außer Spur 1 und außer Spur 2 stumm", context);
+    EXPECT_TRUE(std::holds_alternative<AssistantPlan>(both.value));
+    for (const char* order : {"Stille entfernen außer Spur 1 außer Spur 2",
+                              "Stille entfernen nicht beim Gast nicht beim Moderator",
+                              "Stille entfernen außer beim Gast und Füllwörter entfernen "
+                              "außer beim Moderator",
+                              "Stille entfernen, nicht beim Gast, und dann Pausen kürzen, "
+                              "nicht beim Moderator"}) {
+        const auto outcome = interpret(order, context);
+        const auto* error = std::get_if<AssistantError>(&outcome.value);
+        ASSERT_TRUE(error) << order;
+        EXPECT_NE(error->message().find("Nur ein „außer“ je Auftrag"), std::string::npos)
+            << order << ": " << error->message();
+    }
+    const auto pauses = interpret("Pausen kürzen, nicht beim Gast und nicht beim Moderator", context);
+    const auto* refused = std::get_if<AssistantError>(&pauses.value);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->message().find("„Pausen kürzen“ gilt für alle Spuren zugleich"), std::string::npos)
+        << refused->message();
+}
+
 // The safety net itself, apart from the builders that bind a said range to a question's options: an option
 // that would drop the range said before the question is no plan, whether chosen or answered by its place.
 TEST(AssistantNegation, AnAnsweredQuestionPlansNoLessThanTheOrderSaid) {
