@@ -7,8 +7,8 @@
 #   "Spur 2 stumm, nein 3" mutes track 3 only; "alle Spuren stumm", then "ausser Spur 1 ab 2:00" is
 #   refused with its time named, and "ausser Spur 1" mutes 2–4; "Spur 3 laut" unmutes track 3 alone;
 #   "Spur 1 solo", then "Spur 2 statt Spur 1" solos track 2 alone;
-#   "Stille entfernen, nicht beim Gast", "… nicht beim Gast und nicht auf Spur 3" and "Stille entfernen
-#   ausser auf Spur 2" cut track 1 and leave track 2 whole;
+#   "Stille entfernen, nicht beim Gast", "… nicht beim Gast und nicht auf Spur 3", "… ausser auf Spur 1,
+#   nein ausser auf Spur 2" and "Stille entfernen ausser auf Spur 2" cut track 1 and leave track 2 whole;
 #   "Pausen kuerzen ausser Spur 2 ueber 2 s" is refused for its exception and changes nothing;
 #   "Pausen ueber 1,5 s auf 1 s kuerzen von 0:30 bis 1:00" shortens the pauses of that half minute only, and
 #   "kuerze die pausen zwischen 1:00 und 2:00" answered "die zweite" those of that minute only;
@@ -134,6 +134,19 @@ esac
 run 11-two-negations-ran
 harness_saved 'assert s["tracks"][1]["clips"] == json.load(open("'"$keep"'")), "the guest track changed"'
 echo "silence, nicht beim Gast und nicht auf Spur 3: on track 1 alone"
+# A correction of the exception replaces it: "ausser auf Spur 1, nein ausser auf Spur 2" spares track 2.
+harness_saved 'json.dump(s["tracks"][1]["clips"], open("'"$keep"'", "w"))'
+order "Stille entfernen ausser auf Spur 1, nein ausser auf Spur 2" 11-repaired-exception-plan
+line=$(harness_shown "Stille entfernen ·" --with-text) || harness_fail "no silence step for the corrected exception"
+echo "plan: $line"
+case "$line" in
+*"Gast"* | *"Spur 2"*) harness_fail "the silence step names the track the correction spares: $line" ;;
+*"Spur 1"*) ;;
+*) harness_fail "the silence step does not name Spur 1: $line" ;;
+esac
+run 11-repaired-exception-ran
+harness_saved 'assert s["tracks"][1]["clips"] == json.load(open("'"$keep"'")), "the guest track changed"'
+echo "silence, ausser auf Spur 1, nein ausser auf Spur 2: track 2 untouched"
 harness_saved 'json.dump([s["tracks"][1]["clips"], max(c["start"] + c["length"] for t in s["tracks"] for c in t.get("clips", []))], open("'"$keep"'", "w"))'
 order "Stille entfernen ausser auf Spur 2" 11-silence-plan
 line=$(harness_shown "Stille entfernen ·" --with-text) || harness_fail "no silence step in the panel"

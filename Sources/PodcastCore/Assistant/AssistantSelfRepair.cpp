@@ -144,6 +144,25 @@ std::optional<Token::Range> replaced(const Tokens& before, const Tokens& with, c
         }
         return std::nullopt;
     }
+    // "außer beim Gast, nein außer beim Moderator", "nicht auf Spur 2, ich meine nicht auf Spur 3": the
+    // exception the order ends with, its word and tracks.
+    const auto excepts = [](const Tokens& t, std::size_t i) {
+        return t[i].kind == Token::Kind::word &&
+               (Words::exclusions().contains(t[i].key) || Words::role(t[i].key) == Words::Role::negator);
+    };
+    if (excepts(with, 0)) {
+        const auto instead = trackRefs(said, context, true).mentions;
+        if (instead.empty() || instead.front().first == 0 || instead.back().last + 1 != with.size())
+            return std::nullopt;
+        const auto mentions = trackRefs(Clause{before, text}, context, true).mentions;
+        for (std::size_t j = before.size(); j-- > 0;)
+            if (excepts(before, j)) {
+                if (mentions.empty() || mentions.back().first <= j || mentions.back().last + 1 != before.size())
+                    return std::nullopt;
+                return Token::Range{before[j].range.lower, before.back().range.upper};
+            }
+        return std::nullopt;
+    }
     // A track by name alone: the last track named before.
     const auto named = trackRefs(said, context, true);
     if (named.mentions.size() != 1 || named.mentions.front().first != 0 || named.mentions.front().last + 1 != with.size())

@@ -663,6 +663,9 @@ TEST(AssistantSelfRepair, ACorrectionReplacesTheSlotItRepeats) {
         {"Spur 2 auf -6 dB und Fade 200 ms, nein -10 dB", "Spur 2 auf -10 dB und Fade 200 ms"},
         {"Spur 2 auf -6 dB und Fade 200 ms, nein 300 ms", "Spur 2 auf -6 dB und Fade 300 ms"},
         {"Spur 2 stumm, nein 3", "Spur 3 stumm"},
+        // An exception said again replaces the one the order ends with, its tracks too.
+        {"Stille entfernen außer Spur 1, nein außer Spur 2", "Stille entfernen außer Spur 2"},
+        {"Stille entfernen, nicht auf Spur 2, ich meine nicht auf Spur 3", "Stille entfernen, nicht auf Spur 3"},
     };
     for (const auto& [said, meant] : cases)
         EXPECT_EQ(selfRepaired(said, AssistantContext{}), std::optional<std::string>(meant)) << said;
@@ -684,6 +687,7 @@ TEST(AssistantSelfRepair, ACorrectionLinksTheSlotItReplacesInTheOrderAsSaid) {
         {"von 1:00 bis 2:00 löschen, äh nein von 3:00 bis 4:00", {{", äh nein ", "von 1:00 bis 2:00",
                                                                     "von 3:00 bis 4:00"}}},
         {"Export WAV, ich meine MP3", {{", ich meine ", "WAV", "MP3"}}},
+        {"Stille entfernen außer Spur 1, nein außer Spur 2", {{", nein ", "außer Spur 1", "außer Spur 2"}}},
         {"spur 2 stumm und spur 4 solo, nein spur 3 solo", {{", nein ", "spur 4 solo", "spur 3 solo"}}},
         // The second correction replaces what the first said instead, where the order said it.
         {"Spur 2 stumm, nein 3, nein 4", {{", nein ", "2", "3"}, {", nein ", "3", "4"}}},
