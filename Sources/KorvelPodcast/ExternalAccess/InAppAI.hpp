@@ -28,6 +28,7 @@
 #include "Base/UUID.hpp"
 #include "CommandAPI/CommandTypes.hpp"
 #endif
+#include "KorvelPodcast/Widgets/PlainTextField.hpp"
 
 #include <QObject>
 #include <QPlainTextEdit>
@@ -206,7 +207,7 @@ class InAppAIService final : public QObject {
 };
 
 // The message field: Return sends, Umschalt+Return breaks the line; it grows from one to five lines.
-class AIChatInput final : public QPlainTextEdit {
+class AIChatInput final : public PlainTextField {
     Q_OBJECT
 
   public:

@@ -57,7 +57,7 @@ QString permissionWord(ExternalAccessService::Permission permission) {
 
 // ---- input ----
 
-AIChatInput::AIChatInput(QWidget* parent) : QPlainTextEdit(parent) {
+AIChatInput::AIChatInput(QWidget* parent) : PlainTextField(parent) {
     setTabChangesFocus(true);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Displays/LiveReadout.hpp"
 #include "KorvelPodcast/Displays/ProductionDisplay.hpp"
 #include "KorvelPodcast/Production/StudioProduction.hpp"
+#include "KorvelPodcast/Widgets/PlainTextField.hpp"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -199,7 +200,7 @@ DiagnosticsPanel::DiagnosticsPanel(StudioStore& store, QWidget* parent) : QWidge
     failures_ = caption(QString(), this);
     column->addWidget(failures_);
     column->addWidget(caption(QStringLiteral("Notizen für den Testbericht"), this, false));
-    notes_ = new QPlainTextEdit(this);
+    notes_ = new PlainTextField(this);
     notes_->setObjectName(QStringLiteral("diagnosticNotes"));
     notes_->setMinimumHeight(120);
     notes_->setPlainText(q(display.notes()));

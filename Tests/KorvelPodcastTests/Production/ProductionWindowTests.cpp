@@ -22,10 +22,13 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -289,6 +292,26 @@ TEST_F(ProductionWindow, ReadoutTextsAreGermanAndTheirTemplateKeepsTheWidth) {
     EXPECT_TRUE(panel.deviceText().contains(QStringLiteral("Eingang: Interface")));
     panel.notes()->setPlainText(QStringLiteral("Notiz"));
     EXPECT_EQ(d().notes(), "Notiz");
+}
+
+// Ctrl+V in the notes with a clipboard that holds nothing (none owned it since login) crashed the studio in
+// Qt's paste; the notes take the clipboard's text and leave out what has none.
+TEST_F(ProductionWindow, TheNotesPasteTextAndAnEmptyClipboardLeavesThem) {
+    StudioStore& s = open();
+    KorvelPodcast::DiagnosticsPanel panel(s);
+    QPlainTextEdit* notes = panel.notes();
+    notes->setPlainText(QStringLiteral("Notiz"));
+    notes->moveCursor(QTextCursor::End);
+    QGuiApplication::clipboard()->setMimeData(new QMimeData);
+    notes->paste();
+    EXPECT_EQ(notes->toPlainText(), QStringLiteral("Notiz"));
+    auto* rich = new QMimeData;
+    rich->setHtml(QStringLiteral("<b>fett</b>"));
+    rich->setText(QStringLiteral(" und mehr"));
+    QGuiApplication::clipboard()->setMimeData(rich);
+    notes->paste();
+    EXPECT_EQ(notes->toPlainText(), QStringLiteral("Notiz und mehr"));
+    EXPECT_EQ(d().notes(), "Notiz und mehr");
 }
 
 TEST_F(ProductionWindow, TheStatusButtonOpensTheDiagnosticsTabWhileTheStoreLives) {
