@@ -26,8 +26,9 @@ for i in 1 2 3; do
 done
 mkdir -p "$HOME/Ablage"
 
-# pick N: a number below N from the seeded source.
-pick() { echo $((RANDOM % $1)); }
+# pick N: a number below N from the seeded source, in REPLY. Never in a subshell: bash seeds RANDOM anew in
+# each, and the seed would not walk the same steps again.
+pick() { REPLY=$((RANDOM % $1)); }
 
 # The app's own faults on its output: Qt's warnings of deleted objects and QObject misuse, the sanitizers.
 faults() { grep -a -m 3 -E 'QObject::|deleted|destroyed while|AddressSanitizer|LeakSanitizer|runtime error:' "$HARNESS_ARTIFACTS/app.log"; }
@@ -72,11 +73,13 @@ leave_unwalked_menus() {
     done <<<"$(others)"
 }
 
-# The window keys go to: now and then the newest other window (a sheet, a panel, a dialog), else the studio.
+# The window keys go to, in TARGET: now and then the newest other window (a sheet, a panel, a dialog), else the
+# studio.
 target() {
     local newest
     newest=$(others | awk '$4 > 300 {w = $1} END {print w}')
-    if [ -n "$newest" ] && [ "$(pick 2)" = 0 ]; then echo "$newest"; else echo "$main"; fi
+    pick 2
+    if [ -n "$newest" ] && [ "$REPLY" = 0 ]; then TARGET=$newest; else TARGET=$main; fi
 }
 
 focus() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1" 2>/dev/null || true; }
@@ -103,21 +106,27 @@ keys=(space Delete BackSpace Left Right Up Down Home End Return Tab s b m c x v 
 # One step: the step's line goes to steps.txt before it runs.
 step() {
     local n=$1 roll what
-    roll=$(pick 100)
+    pick 100
+    roll=$REPLY
     leave_unwalked_menus
     if [ "$roll" -lt 30 ]; then
-        what=${keys[$(pick ${#keys[@]})]}
+        pick ${#keys[@]}
+        what=${keys[$REPLY]}
         local into
-        into=$(target)
+        target
+        into=$TARGET
         echo "$n key $what -> $into" >>"$steps_log"
         focus "$into"
         xdotool key --clearmodifiers "$what"
     elif [ "$roll" -lt 45 ]; then
         # The menu bar: Alt, then right to a menu (1 "Bearbeiten" … 8 "Schnitt"), down into it.
         local rights downs finish=Return
-        rights=$((1 + $(pick 8)))
-        downs=$(pick 7)
-        [ "$(pick 4)" = 0 ] && finish=Escape
+        pick 8
+        rights=$((1 + REPLY))
+        pick 7
+        downs=$REPLY
+        pick 4
+        [ "$REPLY" = 0 ] && finish=Escape
         echo "$n menu right $rights down $downs $finish" >>"$steps_log"
         focus "$main"
         xdotool key alt
@@ -131,18 +140,25 @@ step() {
     elif [ "$roll" -lt 75 ]; then
         # A point of the studio window; on the menu bar only the titles from "Bearbeiten" to "Schnitt".
         local x y
-        x=$((5 + $(pick 1380)))
-        y=$((2 + $(pick 950)))
-        if [ "$y" -lt 22 ]; then x=$((50 + $(pick 470))); fi
+        pick 1380
+        x=$((5 + REPLY))
+        pick 950
+        y=$((2 + REPLY))
+        if [ "$y" -lt 22 ]; then
+            pick 470
+            x=$((50 + REPLY))
+        fi
         echo "$n click $x $y" >>"$steps_log"
         xdotool mousemove --window "$main" "$x" "$y" click 1
     elif [ "$roll" -lt 85 ]; then
         echo "$n escape" >>"$steps_log"
-        focus "$(target)"
+        target
+        focus "$TARGET"
         xdotool key Escape
     elif [ "$roll" -lt 93 ]; then
         what=ctrl+z
-        [ "$(pick 2)" = 0 ] && what=ctrl+shift+z
+        pick 2
+        [ "$REPLY" = 0 ] && what=ctrl+shift+z
         echo "$n $what" >>"$steps_log"
         focus "$main"
         xdotool key --clearmodifiers "$what"
@@ -150,7 +166,8 @@ step() {
         local before name
         before=$(others)
         what=ctrl+s
-        [ "$(pick 3)" = 0 ] && what=ctrl+shift+s
+        pick 3
+        [ "$REPLY" = 0 ] && what=ctrl+shift+s
         name="$HOME/Ablage/Folge-$n"
         echo "$n $what" >>"$steps_log"
         focus "$main"
