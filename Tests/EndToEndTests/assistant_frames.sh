@@ -9,6 +9,7 @@
 #   "Spur 1 solo", then "Spur 2 statt Spur 1" solos track 2 alone;
 #   "Stille entfernen, nicht beim Gast", "… nicht beim Gast und nicht auf Spur 3", "… ausser auf Spur 1,
 #   nein ausser auf Spur 2" and "Stille entfernen ausser auf Spur 2" cut track 1 and leave track 2 whole;
+#   "Spur 2 laut und Stille entfernen ausser beim Gast" unmutes track 2 and leaves its clips;
 #   "Pausen kuerzen ausser Spur 2 ueber 2 s" is refused for its exception and changes nothing;
 #   "Pausen ueber 1,5 s auf 1 s kuerzen von 0:30 bis 1:00" shortens the pauses of that half minute only, and
 #   "kuerze die pausen zwischen 1:00 und 2:00" answered "die zweite" those of that minute only;
@@ -162,6 +163,20 @@ two, end = json.load(open("'"$keep"'"))
 assert s["tracks"][1]["clips"] == two, "track 2 changed"
 assert len(s["tracks"][0]["clips"]) > 10, len(s["tracks"][0]["clips"])'
 echo "silence: removed on track 1, track 2 untouched"
+# Each clause reads its own exception: the guest is unmuted by the first and spared by the second.
+harness_saved 'json.dump(s["tracks"][1]["clips"], open("'"$keep"'", "w"))'
+order "Spur 2 laut und Stille entfernen ausser beim Gast" 12-clauses-plan
+harness_shown "Stumm aus · Spur 2" --with-text >/dev/null || harness_fail "no unmute of track 2 in the two-clause plan"
+line=$(harness_shown "Stille entfernen ·" --with-text) || harness_fail "no silence step in the two-clause plan"
+echo "plan: $line"
+case "$line" in
+*"Gast"* | *"Spur 2"*) harness_fail "the silence step names the guest: $line" ;;
+esac
+run 12-clauses-ran
+harness_saved '
+assert s["tracks"][1]["clips"] == json.load(open("'"$keep"'")), "the guest track changed"
+assert not s["tracks"][1].get("mute", False), "the guest still muted"'
+echo "spur 2 laut und Stille entfernen ausser beim Gast: unmuted, its clips kept"
 
 # ---- 5. pauses shortened in the half minute said, nowhere else ----
 # Shortening moves every track at once: an exception to it is refused by its words, the document kept.

@@ -3,6 +3,7 @@
 
 #include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace PodcastCore::AssistantInterpreter {
@@ -92,6 +93,30 @@ void trackOptions(AssistantQuestion& q, const std::vector<AssistantStep>& steps,
                                withStep(steps, p, replacing(ref, AssistantTrackRef::number(n), steps[p])));
 }
 
+bool marked(const AssistantContext& context) {
+    return context.range && context.range->lower != context.range->upper;
+}
+
+// A cleanup step whose scope the order leaves open (the scope question asks it while a range is marked), or
+// one kept to the marked range.
+bool scopeOpen(const AssistantStep& step) {
+    if (const auto* s = std::get_if<AssistantStep::StripSilence>(&step.value))
+        return !s->settings.selectionOnly && !s->settings.wholeSession && !s->settings.range;
+    if (const auto* f = std::get_if<AssistantStep::RemoveFillers>(&step.value))
+        return !f->settings.selectionOnly && !f->settings.wholeSession && !f->settings.range;
+    return false;
+}
+
+bool onSelection(const AssistantStep& step) {
+    if (const auto* s = std::get_if<AssistantStep::StripSilence>(&step.value))
+        return s->settings.selectionOnly;
+    if (const auto* f = std::get_if<AssistantStep::RemoveFillers>(&step.value))
+        return f->settings.selectionOnly;
+    if (const auto* p = std::get_if<AssistantStep::ShortenPauses>(&step.value))
+        return p->settings.selectionOnly;
+    return false;
+}
+
 } // namespace
 
 AssistantOutcome plan(const std::vector<AssistantStep>& steps, std::string_view text,
@@ -107,6 +132,16 @@ AssistantOutcome plan(const std::vector<AssistantStep>& steps, std::string_view 
     out.steps = steps;
     AssistantContext forecast = context;
     for (std::size_t p = 0; p < steps.size(); ++p) {
+        // "Füllwörter entfernen und Stille entfernen" on the marked range: the step before has left no range
+        // marked, so an open scope would quietly become the whole session.
+        if (p > 0 && marked(context) && !marked(forecast) && scopeOpen(steps[p]) &&
+            std::any_of(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(p), onSelection))
+            return AssistantOutcome::failure(AssistantError(
+                AssistantError::Kind::incomplete,
+                "Nach „" + steps[p - 1].spec().title + "“ ist kein Bereich mehr markiert. Für „" +
+                    steps[p].spec().title + "“ „in der gesamten Session“ dazusagen, oder den Bereich neu "
+                    "markieren und es als eigenen Auftrag sagen.",
+                stepNumber(p, std::nullopt)));
         try {
             askFillerMode(steps, p);
             const AssistantStep r = resolve(steps[p], forecast);

@@ -237,6 +237,88 @@ std::optional<std::set<Base::UUID>> actedOn(const AssistantStep& step, const Ass
     return out;
 }
 
+// The frame of the order as its clauses read it: each clause with a verb of its own is read alone, so an
+// exception binds within its clause ("Spur 2 stumm und Stille entfernen außer beim Gast"), and each step
+// belongs to the clause whose command it is, taken in order. An exception holds its clause's steps and those
+// of later clauses that name no tracks of their own; it never reaches back. Where a step belongs to no
+// clause (a shown plan's steps, a clause of several commands) or a clause gave none, the order is one clause.
+struct Read {
+    std::vector<TrackMention::Mention> mentions;
+    std::vector<Frame::Exception> exceptions;
+    std::vector<std::size_t> exceptionClause; // the clause each exception was said in
+    std::vector<Frame::Value> values;
+    std::vector<std::size_t> stepClause;       // the clause each step belongs to
+    std::vector<bool> namesTracks;             // whether a clause names tracks of its own
+};
+
+void add(Read& read, const Frame& frame, std::size_t offset, std::size_t clause) {
+    const auto moved = [offset](TrackMention::Mention m) {
+        m.first += offset;
+        m.last += offset;
+        return m;
+    };
+    for (const auto& m : frame.mentions)
+        read.mentions.push_back(moved(m));
+    for (auto e : frame.exceptions) {
+        e.word += offset;
+        e.last += offset;
+        for (auto& m : e.left)
+            m = moved(m);
+        read.exceptions.push_back(std::move(e));
+        read.exceptionClause.push_back(clause);
+    }
+    for (auto v : frame.values) {
+        v.first += offset;
+        v.last += offset;
+        read.values.push_back(v);
+    }
+    read.namesTracks.push_back(!frame.mentions.empty() ||
+                               !std::holds_alternative<AssistantTracks::Selected>(frame.tracks.value));
+}
+
+std::optional<Read> byClause(const std::vector<Token>& t, std::string_view text,
+                             const std::vector<AssistantStep>& steps, const AssistantContext& context) {
+    std::vector<std::pair<std::size_t, AssistantCommandID>> starts; // a clause's first token and its command
+    std::size_t at = 0;
+    for (const auto& piece : split(t)) {
+        const Token& first = piece.tokens.front();
+        while (at < t.size() && !(t[at].range == first.range && t[at].key == first.key))
+            ++at;
+        if (at == t.size())
+            return std::nullopt;
+        if (const auto kind = detect(Clause{piece.tokens, text}, context)) {
+            const auto command = commandOf(*kind);
+            if (!command)
+                return std::nullopt;
+            starts.emplace_back(starts.empty() ? 0 : at, *command);
+        }
+        at += piece.tokens.size() - 1;
+    }
+    if (starts.size() < 2)
+        return std::nullopt;
+    Read read;
+    std::size_t clause = 0;
+    std::vector<bool> gave(starts.size(), false);
+    for (const auto& s : steps) {
+        while (clause < starts.size() && starts[clause].second != s.id())
+            ++clause;
+        if (clause == starts.size())
+            return std::nullopt;
+        read.stepClause.push_back(clause);
+        gave[clause] = true;
+    }
+    if (std::find(gave.begin(), gave.end(), false) != gave.end())
+        return std::nullopt;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        const std::size_t from = starts[k].first, to = k + 1 < starts.size() ? starts[k + 1].first : t.size();
+        const Clause own{std::vector<Token>(t.begin() + static_cast<std::ptrdiff_t>(from),
+                                            t.begin() + static_cast<std::ptrdiff_t>(to)),
+                         text};
+        add(read, trackFrame(own, context), from, k);
+    }
+    return read;
+}
+
 } // namespace
 
 std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::string_view text,
@@ -284,7 +366,13 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
 
     // "Export WAV sechsunneunzig kHz": a unit that is no value's of the order's frame means a value went
     // unread.
-    const Frame frame = trackFrame(clause, context);
+    Read frame;
+    if (auto clauses = byClause(t, text, steps, context))
+        frame = std::move(*clauses);
+    else {
+        add(frame, trackFrame(clause, context), 0, 0);
+        frame.stepClause.assign(steps.size(), 0);
+    }
     static const Words::KeySet units =
         Words::words({Words::Role::kilohertz, Words::Role::hertz, Words::Role::kilobit, Words::Role::decibel,
                       Words::Role::millisecond});
@@ -297,12 +385,22 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
                         "“: die Zahl vor „" + t[i].text + "“ habe ich nicht verstanden.");
 
     // "außer Spur 2", "ohne Musik", "bis auf Spur 4", "nicht auf Spur 2": no step may act on the tracks an
-    // exception of the order's frame leaves out.
+    // exception of its clause leaves out.
     const auto& mentions = frame.mentions;
-    const bool anyTracks = std::any_of(steps.begin(), steps.end(),
-                                       [&](const AssistantStep& s) { return actedOn(s, context).has_value(); });
     std::set<std::size_t> excepted; // token positions of excepted mentions
-    for (const auto& e : frame.exceptions) {
+    for (std::size_t k = 0; k < frame.exceptions.size(); ++k) {
+        const auto& e = frame.exceptions[k];
+        const std::size_t own = frame.exceptionClause[k];
+        // The steps this exception holds: its clause's, and those of later clauses naming no tracks.
+        std::vector<const AssistantStep*> bound;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const std::size_t c = frame.stepClause[i];
+            if (c == own || (c > own && !frame.namesTracks[c]))
+                bound.push_back(&steps[i]);
+        }
+        const bool anyTracks = std::any_of(bound.begin(), bound.end(), [&](const AssistantStep* s) {
+            return actedOn(*s, context).has_value();
+        });
         if (e.left.empty()) {
             // "Füllwörter entfernen ohne": an exception word with nothing after it leaves open what it
             // spares.
@@ -320,7 +418,8 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
             const std::string said = after && from < word.range.upper
                                          ? std::string(text.substr(from, word.range.upper - from))
                                          : word.text + " …";
-            return fail("„" + title(steps) + "“ gilt für alle Spuren zugleich; „" + said +
+            const std::string step = bound.empty() ? title(steps) : bound.front()->spec().title;
+            return fail("„" + step + "“ gilt für alle Spuren zugleich; „" + said +
                         "“ lässt sich dabei nicht einhalten.");
         }
         for (const auto& m : e.left) {
@@ -332,12 +431,12 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
             } catch (...) {
                 continue;
             }
-            for (const auto& s : steps) {
-                const auto on = actedOn(s, context);
+            for (const AssistantStep* s : bound) {
+                const auto on = actedOn(*s, context);
                 if (on && on->contains(id))
                     return AssistantError(AssistantError::Kind::notUnderstood,
                                           "„" + quoted(clause, e.word, m.last) + "“ passt nicht zum Plan: „" +
-                                              s.spec().title + "“ würde auch " + label(m.ref, context) +
+                                              s->spec().title + "“ würde auch " + label(m.ref, context) +
                                               " bearbeiten. Bitte anders sagen.");
             }
         }

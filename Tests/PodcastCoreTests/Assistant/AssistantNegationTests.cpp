@@ -136,11 +136,7 @@ TEST(AssistantNegation, EachNegationOfAListExcludesItsTrack) {
     const auto both = interpret("Alle außer Spur 1 und außer Spur 2 stumm", context);
     EXPECT_TRUE(std::holds_alternative<AssistantPlan>(both.value));
     for (const char* order : {"Stille entfernen außer Spur 1 außer Spur 2",
-                              "Stille entfernen nicht beim Gast nicht beim Moderator",
-                              "Stille entfernen außer beim Gast und Füllwörter entfernen "
-                              "außer beim Moderator",
-                              "Stille entfernen, nicht beim Gast, und dann Pausen kürzen, "
-                              "nicht beim Moderator"}) {
+                              "Stille entfernen nicht beim Gast nicht beim Moderator"}) {
         const auto outcome = interpret(order, context);
         const auto* error = std::get_if<AssistantError>(&outcome.value);
         ASSERT_TRUE(error) << order;
@@ -312,7 +308,7 @@ TEST(AssistantNegation, AQuestionAndItsAnswerQuoteWhatWasSaid) {
               "„Spur 2 nicht“ – außer welchen Spuren? Zum Beispiel „alle außer Spur 2“.");
 }
 
-// The round trip holds every step to the exceptions of the order's frame: the list of tracks after an
+// The round trip holds every step to the exceptions of its clause's frame: the list of tracks after an
 // exception is left out, up to where the next clause begins.
 TEST(AssistantNegation, TheRoundTripHoldsTheStepsToTheFramesExceptions) {
     const AssistantContext context = studio();
@@ -328,7 +324,6 @@ TEST(AssistantNegation, TheRoundTripHoldsTheStepsToTheFramesExceptions) {
               AssistantTracks::list({Ref::number(1), Ref::number(3)}));
     const auto three = AssistantTracks::list({Ref::number(3)});
     EXPECT_EQ(steps[1], AssistantStep::setFlag(AssistantTrackFlag::mute, true, three));
-    EXPECT_TRUE(plan("Stille entfernen außer Spur 2 und dann Spur 2 stumm").empty());
 
     const std::string order = "Stille entfernen außer Spur 2 und 3";
     const auto words = tokens(order);
@@ -372,4 +367,108 @@ TEST(AssistantNegation, TheFrameHoldsTheValuesSaidWithTheirUnits) {
     const auto wrong = roundTrip(mutedWords, muted, {step}, context);
     ASSERT_TRUE(wrong);
     EXPECT_NE(wrong->message().find("die Zahl vor „dB“"), std::string::npos) << wrong->message();
+}
+
+// Each clause reads its own exception: it binds the steps of its clause and of later clauses that name no
+// tracks, never a clause before it; a second clause's scope is not left to become the whole session after
+// the first one was kept to the marked range.
+TEST(AssistantNegation, EachClauseHoldsItsOwnException) {
+    AssistantContext context = studio();
+    using Ref = AssistantTrackRef;
+    const auto list = [](std::initializer_list<std::int64_t> numbers) {
+        std::vector<Ref> refs;
+        for (auto n : numbers)
+            refs.push_back(Ref::number(n));
+        return AssistantTracks::list(std::move(refs));
+    };
+    const auto planned = [&](const char* order, std::initializer_list<const char*> replies = {}) {
+        auto outcome = interpret(order, context);
+        for (const char* reply : replies) {
+            const auto* asked = std::get_if<AssistantQuestion>(&outcome.value);
+            if (!asked)
+                break;
+            auto next = answer(reply, *asked, context);
+            if (!next)
+                break;
+            outcome = std::move(*next);
+        }
+        return outcome;
+    };
+    const auto mute = [&](std::initializer_list<std::int64_t> n) {
+        return AssistantStep::setFlag(AssistantTrackFlag::mute, true, list(n));
+    };
+    const auto solo = [&](std::initializer_list<std::int64_t> n) {
+        return AssistantStep::setFlag(AssistantTrackFlag::solo, true, list(n));
+    };
+    {
+        const auto outcome = planned("Spur 2 stumm und Stille entfernen außer beim Gast");
+        const auto* plan = std::get_if<AssistantPlan>(&outcome.value);
+        ASSERT_TRUE(plan);
+        ASSERT_EQ(plan->steps.size(), 2u);
+        EXPECT_EQ(plan->steps[0], mute({2}));
+        EXPECT_EQ(std::get<AssistantStep::StripSilence>(plan->steps[1].value).settings.tracks, list({1, 3}));
+    }
+    {
+        const auto outcome =
+            planned("Alle Spuren stumm außer Spur 1, danach alle Spuren solo außer Spur 2 und Spur 3");
+        const auto* plan = std::get_if<AssistantPlan>(&outcome.value);
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(plan->steps, (std::vector<AssistantStep>{mute({2, 3, 4}), solo({1, 4})}));
+    }
+    {
+        const auto outcome =
+            planned("Stille entfernen außer beim Gast und Füllwörter entfernen außer beim Moderator",
+                    {"gleich entfernen"});
+        const auto* plan = std::get_if<AssistantPlan>(&outcome.value);
+        ASSERT_TRUE(plan);
+        ASSERT_EQ(plan->steps.size(), 2u);
+        EXPECT_EQ(std::get<AssistantStep::StripSilence>(plan->steps[0].value).settings.tracks, list({1, 3}));
+        EXPECT_EQ(std::get<AssistantStep::RemoveFillers>(plan->steps[1].value).settings.tracks, list({2, 3}));
+    }
+    {
+        const auto outcome = planned("Stille entfernen außer Spur 2 und dann Spur 2 stumm");
+        const auto* plan = std::get_if<AssistantPlan>(&outcome.value);
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(plan->steps.back(), mute({2}));
+    }
+    const struct {
+        const char* order;
+        const char* message;
+    } refused[] = {
+        // A later clause that names no tracks is held to the exception said before it.
+        {"Stille entfernen außer beim Gast und dann Füllwörter entfernen",
+         "„außer beim Gast“ passt nicht zum Plan: „Füllwörter entfernen“ würde auch Spur „Gast“ "
+         "bearbeiten."},
+        {"Stille entfernen, nicht beim Gast, und dann Pausen kürzen, nicht beim Moderator",
+         "„Pausen kürzen“ gilt für alle Spuren zugleich"},
+    };
+    for (const auto& c : refused) {
+        const auto outcome = planned(c.order);
+        const auto* error = std::get_if<AssistantError>(&outcome.value);
+        ASSERT_TRUE(error) << c.order;
+        EXPECT_NE(error->message().find(c.message), std::string::npos) << c.order << ": " << error->message();
+    }
+    // With a range marked: the first cleanup step's answer keeps it to the range; the second, which said no
+    // scope, would have run over the whole session.
+    context.hasSelection = true;
+    context.range = EditRange{60 * 48000, 90 * 48000};
+    for (const char* order :
+         {"Füllwörter entfernen und Stille entfernen",
+          "Füllwörter entfernen außer beim Moderator und Stille entfernen außer beim Gast"}) {
+        const auto kept = planned(order, {"nur der markierte Bereich"});
+        const auto* error = std::get_if<AssistantError>(&kept.value);
+        ASSERT_TRUE(error) << order;
+        EXPECT_EQ(error->message(), "Nach „Füllwörter entfernen“ ist kein Bereich mehr markiert. Für „Stille "
+                                    "entfernen“ „in der gesamten Session“ dazusagen, oder den Bereich neu "
+                                    "markieren und es als eigenen Auftrag sagen.")
+            << order;
+        const auto whole = planned(order, {"gesamte Session"});
+        const auto* plan = std::get_if<AssistantPlan>(&whole.value);
+        ASSERT_TRUE(plan) << order;
+        for (const auto& step : plan->steps) {
+            if (const auto* s = std::get_if<AssistantStep::StripSilence>(&step.value)) {
+                EXPECT_FALSE(s->settings.selectionOnly) << order;
+            }
+        }
+    }
 }
