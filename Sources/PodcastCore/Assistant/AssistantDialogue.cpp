@@ -862,8 +862,18 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
     namespace AI = AssistantInterpreter;
     // "Spur 2 nicht" takes Spur 2 out as "außer Spur 2" does; a negation of nothing changes nothing.
     std::string read;
+    // "den Gast auch nicht": "auch" joins the plan's own exception; the reply takes the guest out.
+    std::string said = reply;
+    if (const auto t = AI::tokens(reply); t.size() >= 3) {
+        std::size_t last = t.size() - 1;
+        while (last > 0 && t[last].kind == AI::Token::Kind::separator)
+            --last;
+        if (last >= 2 && AI::Words::isRole(t, last, AI::Words::Role::negator) &&
+            AI::Words::isRole(t, last - 1, AI::Words::Role::also))
+            said.erase(t[last - 1].range.lower, t[last].range.lower - t[last - 1].range.lower);
+    }
     try {
-        read = AI::negationsRead(reply, context);
+        read = AI::negationsRead(said, context);
     } catch (const AssistantError&) {
         return std::nullopt; // no narrowing; read as an order, it is refused
     }
@@ -911,7 +921,17 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
         change = Change::add;
         ++from;
     }
-    const std::vector<AI::Token> rest(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+    std::vector<AI::Token> rest(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+    // "ohne Musik und ohne Atmo": the exception word said again after "und" or a comma goes on the same list.
+    if (change == Change::remove)
+        for (std::size_t k = 2; k < rest.size(); ++k) {
+            const AI::Token& joint = rest[k - 1];
+            const bool joined = joint.kind == AI::Token::Kind::separator ||
+                                (joint.kind == AI::Token::Kind::word && joining.contains(joint.key));
+            if (removing.contains(rest[k].key) && joined && rest[k - 2].kind != AI::Token::Kind::separator &&
+                !removing.contains(rest[k - 2].key))
+                rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(k--));
+        }
     // "Spur 3 statt Spur 2": the tracks before it in place of those after it, which the plan must hold.
     static const AI::Words::KeySet insteadOf = AI::Words::keys({"statt", "anstatt", "anstelle"});
     const auto at = std::find_if(rest.begin(), rest.end(),

@@ -130,15 +130,26 @@ std::optional<AssistantTracks> leftOut(const Clause& clause, Spans& spans, const
             continue;
         }
         // The tracks right after the word before, up to this one, then nothing but "und" or a comma.
+        // A list's later track may be read from the list's start ("Spur 1, Spur 2"); "und auch außer" is
+        // the same list as well.
         std::size_t reach = marks[k - 1].second, listEnd = 0;
         for (const auto& m : named)
-            if (m.first >= reach && m.first <= reach + 2 && m.last < marks[k].first) {
+            if (m.first >= marks[k - 1].second && m.first <= reach + 2 && m.last < marks[k].first &&
+                m.last + 1 > listEnd) {
                 listEnd = m.last + 1;
                 reach = listEnd;
             }
         bool joined = listEnd > 0 && listEnd < marks[k].first;
-        for (std::size_t p = listEnd; joined && p < marks[k].first; ++p)
-            joined = isJoiner(t, p);
+        std::vector<std::size_t> also;
+        for (std::size_t p = listEnd; joined && p < marks[k].first; ++p) {
+            if (p > listEnd && Words::isRole(t, p, Words::Role::also))
+                also.push_back(p);
+            else
+                joined = isJoiner(t, p);
+        }
+        if (joined)
+            for (std::size_t p : also)
+                chained.push_back(p);
         if (joined)
             chained.push_back(marks[k].first);
         else

@@ -269,14 +269,17 @@ std::vector<Edit> negationEdits(std::string_view order, const Tokens& t, const A
             listEnd = target(t, i + 1, names);
             continue;
         }
-        // After its tracks, at the end of the clause: "den Gast nicht", "Spur 2 auslassen".
+        // After its tracks, at the end of the clause: "den Gast nicht", "Spur 2 auslassen", "den Gast auch
+        // nicht" after an exception before it.
         if (clauseEnds(t, i + 1)) {
-            const std::size_t s = targetBefore(t, i, names);
-            if (s < i) {
+            const bool also = negator && i > 1 && Words::isRole(t, i - 1, Words::Role::also) && !edits.empty();
+            const std::size_t end = also ? i - 1 : i;
+            const std::size_t s = targetBefore(t, end, names);
+            if (s < end) {
                 if (s > 0 && (Words::exclusions().contains(t[s - 1].key) || negators().contains(t[s - 1].key)))
                     throw refusal(quote(order, t, s - 1, i));
                 edits.push_back({from(s), s, except, i, i});
-                edits.push_back({i, i + 1, ""});
+                edits.push_back({end, i + 1, ""});
                 listEnd = i + 1;
                 continue;
             }

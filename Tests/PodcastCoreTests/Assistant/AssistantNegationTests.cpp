@@ -472,3 +472,35 @@ TEST(AssistantNegation, EachClauseHoldsItsOwnException) {
         }
     }
 }
+
+// An exception word said again on the same list keeps the list: after a list of tracks ("Spur 1, Spur 2 und
+// außer Spur 3"), with "auch" ("und auch ohne"), and "den Gast auch nicht" after another negation.
+TEST(AssistantNegation, AnExceptionWordSaidAgainKeepsItsList) {
+    const AssistantContext context = studio();
+    using Ref = AssistantTrackRef;
+    const struct {
+        const char* order;
+        AssistantTrackFlag flag;
+        std::vector<std::int64_t> tracks;
+    } cases[] = {
+        {"Alle Spuren stumm außer Spur 1, Spur 2 und außer Spur 3", AssistantTrackFlag::mute, {4}},
+        {"Alle Spuren stumm außer Spur 1, 2 und außer Spur 3", AssistantTrackFlag::mute, {4}},
+        {"Alle Spuren solo ohne Musik und auch ohne Atmo", AssistantTrackFlag::solo, {1, 2}},
+        {"Alle Spuren stumm, den Moderator nicht, den Gast auch nicht", AssistantTrackFlag::mute, {3, 4}},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = interpret(c.order, context);
+        const auto* plan = std::get_if<AssistantPlan>(&outcome.value);
+        const auto* error = std::get_if<AssistantError>(&outcome.value);
+        ASSERT_TRUE(plan) << c.order << ": " << (error ? error->message() : "a question");
+        std::vector<Ref> refs;
+        for (auto n : c.tracks)
+            refs.push_back(Ref::number(n));
+        EXPECT_EQ(plan->steps, std::vector<AssistantStep>{AssistantStep::setFlag(
+                                   c.flag, true, AssistantTracks::list(std::move(refs)))})
+            << c.order;
+    }
+    // Without an exception before it, "auch nicht" still negates the order.
+    const auto alone = interpret("Stille entfernen, den Gast auch nicht", context);
+    EXPECT_TRUE(std::holds_alternative<AssistantError>(alone.value));
+}
