@@ -106,77 +106,35 @@ harness_saved 'assert not any(t.get("solo", False) for t in s["tracks"]), "still
 
 # ---- 4. silence removal leaves the excepted track whole, said with "nicht" or "ausser" ----
 keep="$HARNESS_TMP/kept.json"
-harness_saved 'json.dump([s["tracks"][1]["name"], s["tracks"][1]["clips"]], open("'"$keep"'", "w"))'
-order "Stille entfernen, nicht beim Gast" 11-negated-plan
-line=$(harness_shown "Stille entfernen ·" --with-text) || harness_fail "no silence step for the negated order"
-echo "plan: $line"
-case "$line" in
-*"Gast"* | *"Spur 2"*) harness_fail "the negated silence step names the guest: $line" ;;
-*"Spur 1"*) ;;
-*) harness_fail "the negated silence step does not name Spur 1: $line" ;;
-esac
-run 11-negated-ran
-harness_saved '
-name, two = json.load(open("'"$keep"'"))
-assert name.startswith("Gast"), name
-assert s["tracks"][1]["clips"] == two, "the guest track changed"
-assert len(s["tracks"][0]["clips"]) > 10, len(s["tracks"][0]["clips"])'
-echo "silence, nicht beim Gast: removed on track 1, the guest untouched"
-# Two negations of one list leave out both tracks: the step names track 1 alone.
-harness_saved 'json.dump(s["tracks"][1]["clips"], open("'"$keep"'", "w"))'
-order "Stille entfernen, nicht beim Gast und nicht auf Spur 3" 11-two-negations-plan
-line=$(harness_shown "Stille entfernen ·" --with-text) || harness_fail "no silence step for the two negations"
-echo "plan: $line"
-case "$line" in
-*"Gast"* | *"Spur 2"* | *"Spur 3"*) harness_fail "the silence step names an excluded track: $line" ;;
-*"Spur 1"*) ;;
-*) harness_fail "the silence step does not name Spur 1: $line" ;;
-esac
-run 11-two-negations-ran
-harness_saved 'assert s["tracks"][1]["clips"] == json.load(open("'"$keep"'")), "the guest track changed"'
-echo "silence, nicht beim Gast und nicht auf Spur 3: on track 1 alone"
-# A correction of the exception replaces it: "ausser auf Spur 1, nein ausser auf Spur 2" spares track 2.
-harness_saved 'json.dump(s["tracks"][1]["clips"], open("'"$keep"'", "w"))'
-order "Stille entfernen ausser auf Spur 1, nein ausser auf Spur 2" 11-repaired-exception-plan
-line=$(harness_shown "Stille entfernen ·" --with-text) || harness_fail "no silence step for the corrected exception"
-echo "plan: $line"
-case "$line" in
-*"Gast"* | *"Spur 2"*) harness_fail "the silence step names the track the correction spares: $line" ;;
-*"Spur 1"*) ;;
-*) harness_fail "the silence step does not name Spur 1: $line" ;;
-esac
-run 11-repaired-exception-ran
-harness_saved 'assert s["tracks"][1]["clips"] == json.load(open("'"$keep"'")), "the guest track changed"'
-echo "silence, ausser auf Spur 1, nein ausser auf Spur 2: track 2 untouched"
-harness_saved 'json.dump([s["tracks"][1]["clips"], max(c["start"] + c["length"] for t in s["tracks"] for c in t.get("clips", []))], open("'"$keep"'", "w"))'
-order "Stille entfernen ausser auf Spur 2" 11-silence-plan
-line=$(harness_shown "Stille entfernen ·" --with-text) || harness_fail "no silence step in the panel"
-echo "plan: $line"
-case "$line" in
-*"Spur 2"*) harness_fail "the silence step names Spur 2: $line" ;;
-*"Spur 1"*) ;;
-*) harness_fail "the silence step does not name Spur 1: $line" ;;
-esac
-run 12-silence-ran
-harness_saved '
-two, end = json.load(open("'"$keep"'"))
-assert s["tracks"][1]["clips"] == two, "track 2 changed"
-assert len(s["tracks"][0]["clips"]) > 10, len(s["tracks"][0]["clips"])'
-echo "silence: removed on track 1, track 2 untouched"
-# Each clause reads its own exception: the guest is unmuted by the first and spared by the second.
-harness_saved 'json.dump(s["tracks"][1]["clips"], open("'"$keep"'", "w"))'
-order "Spur 2 laut und Stille entfernen ausser beim Gast" 12-clauses-plan
-harness_shown "Stumm aus · Spur 2" --with-text >/dev/null || harness_fail "no unmute of track 2 in the two-clause plan"
-line=$(harness_shown "Stille entfernen ·" --with-text) || harness_fail "no silence step in the two-clause plan"
-echo "plan: $line"
-case "$line" in
-*"Gast"* | *"Spur 2"*) harness_fail "the silence step names the guest: $line" ;;
-esac
-run 12-clauses-ran
-harness_saved '
+# spares ORDER SHOT [WORD...]: the plan's silence step names Spur 1 and neither the guest nor WORD; once run, the
+# guest's clips are as they were and track 1 is cut.
+spares() {
+    local said=$1 shot=$2 line word
+    shift 2
+    harness_saved 'json.dump(s["tracks"][1]["clips"], open("'"$keep"'", "w"))'
+    order "$said" "$shot-plan"
+    line=$(harness_shown "Stille entfernen ·" --with-text) || harness_fail "no silence step for: $said"
+    echo "plan: $line"
+    for word in Gast "Spur 2" "$@"; do
+        case "$line" in *"$word"*) harness_fail "the silence step of '$said' names $word: $line" ;; esac
+    done
+    case "$line" in *"Spur 1"*) ;; *) harness_fail "the silence step of '$said' does not name Spur 1: $line" ;; esac
+    run "$shot-ran"
+    harness_saved '
+assert s["tracks"][1]["name"].startswith("Gast"), s["tracks"][1]["name"]
 assert s["tracks"][1]["clips"] == json.load(open("'"$keep"'")), "the guest track changed"
-assert not s["tracks"][1].get("mute", False), "the guest still muted"'
-echo "spur 2 laut und Stille entfernen ausser beim Gast: unmuted, its clips kept"
+assert len(s["tracks"][0]["clips"]) > 10, len(s["tracks"][0]["clips"])'
+    echo "silence, $said: removed on track 1, the guest untouched"
+}
+spares "Stille entfernen, nicht beim Gast" 11-negated
+# Two negations of one list leave out both tracks: the step names track 1 alone.
+spares "Stille entfernen, nicht beim Gast und nicht auf Spur 3" 11-two-negations "Spur 3"
+# A correction of the exception replaces it: "ausser auf Spur 1, nein ausser auf Spur 2" spares track 2.
+spares "Stille entfernen ausser auf Spur 1, nein ausser auf Spur 2" 11-repaired-exception
+spares "Stille entfernen ausser auf Spur 2" 12-silence
+# Each clause reads its own exception: the guest is unmuted by the first and spared by the second.
+spares "Spur 2 laut und Stille entfernen ausser beim Gast" 12-clauses
+harness_saved 'assert not s["tracks"][1].get("mute", False), "the guest still muted"'
 
 # ---- 5. pauses shortened in the half minute said, nowhere else ----
 # Shortening moves every track at once: an exception to it is refused by its words, the document kept.
