@@ -225,12 +225,13 @@ INSTANTIATE_TEST_SUITE_P(
                       // glides were mended; before, 0 of 9, 2 of 7, 1 of 7 and 1 of 8 went at the default). A
                       // short English word said alone holds its vowel between pauses as a filler does: "her",
                       // "was", "a" and "and" were cut at "normal" and "locker" (1, 2 and 2, 3) until a short
-                      // rising sound between pauses was kept; a falling "a" and a longer "was" still are.
+                      // rising sound between pauses was kept; a falling "a" and a longer "was" still were.
                       // With three voices "her" was cut at "normal" and "locker" ({0, 1, 1}) until an unvoiced
-                      // consonant alone between a pause and a sound was read as that word's onset.
+                      // consonant alone between a pause and a sound was read as that word's onset. A falling
+                      // "a" 40 ms after the word before it was cut at "locker" ({0, 0, 1}) until a falling
+                      // sound beside a word's gap was kept as a word said alone.
                       Case{"German by sound, words alone", alone("de", 2, 111), "de-DE", false, 1.0 / 9},
-                      Case{"English by sound, words alone", alone("en", 2, 111), "en-US", false, 4.0 / 7,
-                           true, 48000, {0, 0, 1}},
+                      Case{"English by sound, words alone", alone("en", 2, 111), "en-US", false, 4.0 / 7},
                       Case{"German by sound, words alone, three voices", alone("de", 3, 112), "de-DE", false,
                            1.0 / 7},
                       Case{"English by sound, words alone, three voices", alone("en", 3, 112), "en-US", false,

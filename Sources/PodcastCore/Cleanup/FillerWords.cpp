@@ -263,6 +263,8 @@ constexpr float glideStep = 0.6f;
 // stands between pauses as a word said alone.
 constexpr float fillerRise = 0.75f;
 constexpr std::int64_t risingWordBlocks = 40;
+// A sound shorter than this (blocks) is as short as a short word ("and", "on").
+constexpr std::int64_t shortWordBlocks = 25;
 
 float semitone(float f0) {
     return 12.0f * std::log2(std::max(1.0f, f0) / 100.0f);
@@ -1000,6 +1002,31 @@ class Planner {
             // A short word said alone may rise through its vowel between pauses ("her", "was"); a hesitation
             // that rises is held longer.
             if (whole.rising && !falling && s.b - s.a < risingWordBlocks && pauseBefore && pauseAfter)
+                continue;
+            // A word among words: the track's own voice back within a word's gap (30 to 100 ms of quiet) on
+            // a side. A sound as short as a short word ("and", "on") with such gaps on both sides is that word;
+            // a rising sound after a pause that leads on into the next word is a word ("Sie wollte"); a falling
+            // one shorter than 400 ms beside a word is a word said alone ("a").
+            const auto& louder = others_[t];
+            const auto ownVoiceFrom = [&](std::int64_t k, std::int64_t step) {
+                for (std::int64_t n = 0; n < 5 && k >= 0 && k < count; ++n, k += step) {
+                    const auto i = static_cast<std::size_t>(k);
+                    if (level(k) > soundLevel && i < louder.size() && level(k) - louder[i] > -3.0f &&
+                        i < track.voice->f0.size() && track.voice->f0[i] > 65.0f && track.voice->f0[i] < 420.0f &&
+                        track.voice->aperiodicity[i] < 0.25f)
+                        return true;
+                }
+                return false;
+            };
+            const bool wordGapBefore =
+                j >= pauseBlocks && j < shortQuietBlocks && u - j >= 1 && ownVoiceFrom(u - j - 1, -1);
+            const bool wordGapAfter =
+                q >= pauseBlocks && q < shortQuietBlocks && c + q < count && ownVoiceFrom(c + q, 1);
+            if (s.b - s.a < shortWordBlocks && wordGapBefore && wordGapAfter)
+                continue;
+            if (whole.rising && !falling && pauseBefore && wordGapAfter)
+                continue;
+            if (falling && s.b - s.a < risingWordBlocks && (wordGapBefore || wordGapAfter))
                 continue;
             // A word has a voice: an unvoiced stretch louder than the sound level that alone lies between a
             // pause and the sound, touching it, is that sound's own consonant ("She", "her"), and the sound

@@ -28,6 +28,11 @@
 // A short sound (under 400 ms) whose pitch rises more than 0.75 semitones between pauses is a word said alone
 // ("her", "was"), not a hesitation, which holds its pitch or lets it fall.
 //
+// A word stands among words: the track's own voice back within a word's gap (30 to 100 ms of quiet) beside a
+// sound marks a word there. A sound under 250 ms with such a gap on both sides is a short word ("and", "on"); a
+// rising sound after a pause with one after it leads on into the next word ("Sie wollte"); a falling sound
+// under 400 ms with one on either side is a word said alone ("a"). None of them is a candidate.
+//
 // A word has a voice: an unvoiced stretch above the sound level that alone lies between a pause (100 ms) and
 // the sound is the sound's own onset ("She", "her"), not a word it is glued to, so the sound is listed as
 // unsure. A voice running into the sound through a dip of 10 dB or more (one unvoiced block at most) at the

@@ -1041,3 +1041,61 @@ TEST(FillerDetection, AWordsVowelAfterItsOwnConsonantOrStopStays) {
         }
     }
 }
+
+// A word stands among words, the voice back within a word's gap beside it: a sound as short as "and" between
+// two such gaps, a rising one after a pause leading on into the next word ("Sie wollte") and a falling one
+// beside a word ("a") stay at every sensitivity; a hesitation as long as one goes from the same places.
+TEST(FillerDetection, AShortWordAmongWordsStaysAndAHesitationThereGoes) {
+    struct Case {
+        const char* name;
+        int blocks;     // the steady 150 Hz sound from block 300 on
+        float rise;     // semitones over the sound (negative: a fall)
+        int gapBefore;  // blocks of quiet between the track's speech and the sound
+        int gapAfter;
+        bool goes;      // cut at "normal", else no sensitivity cuts into the sound
+    };
+    const std::array<Case, 6> cases{{
+        {"as short as \"and\" between words", 22, 0, 5, 6, false},
+        {"a hesitation between words", 40, 0, 5, 6, true},
+        {"rising after a pause into the next word", 44, 2.5f, 60, 6, false},
+        {"flat after a pause into the next word", 44, 0, 60, 6, true},
+        {"falling right after a word", 30, -5, 4, 15, false},
+        {"falling between pauses", 30, -5, 15, 15, true},
+    }};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillerMeasurement m = measurement();
+        auto& t = m.tracks[0];
+        const int from = 300;
+        const int to = from + c.blocks;
+        // Quiet from block 100 to 500 but for 40 blocks of speech on each side of the sound.
+        for (int k = 100; k < 500; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            t.levels[i] = -70.0f;
+            t.voice->f0[i] = 0.0f;
+            t.voice->aperiodicity[i] = 1.0f;
+            t.voice->flux[i] = 1.0f;
+        }
+        voice(t, from - c.gapBefore - 40, from - c.gapBefore, -20.0f, 0, 4.0f);
+        voice(t, to + c.gapAfter, to + c.gapAfter + 40, -20.0f, 0, 4.0f);
+        for (int k = from; k < to; ++k) {
+            const float x = static_cast<float>(k - from) / static_cast<float>(c.blocks - 1);
+            voice(t, k, k + 1, c.rise < 0 ? -22.0f - 8.0f * x : -22.0f, 150.0f * std::exp2(c.rise * x / 12.0f),
+                  1.0f);
+        }
+        for (const auto sensitivity : allSensitivities()) {
+            SCOPED_TRACE(title(sensitivity));
+            FillerSettings s = settings(false);
+            s.sensitivity = sensitivity;
+            std::int64_t covered = 0;
+            for (const auto& chosen : FillerDetection::plan(m, s).chosen({}))
+                covered += std::max<std::int64_t>(0, std::min<std::int64_t>(chosen.cut.upper, to * 480) -
+                                                         std::max<std::int64_t>(chosen.cut.lower, from * 480));
+            if (!c.goes) {
+                EXPECT_EQ(covered, 0);
+            } else if (sensitivity == FillerSettings::Sensitivity::normal) {
+                EXPECT_GE(5 * covered, 4 * c.blocks * 480);
+            }
+        }
+    }
+}
