@@ -147,12 +147,10 @@ std::optional<AssistantTracks> leftOut(const Clause& clause, Spans& spans, const
             else
                 joined = isJoiner(t, p);
         }
-        if (joined)
-            for (std::size_t p : also)
-                chained.push_back(p);
-        if (joined)
+        if (joined) {
+            chained.insert(chained.end(), also.begin(), also.end());
             chained.push_back(marks[k].first);
-        else
+        } else
             ++count;
     }
     if (!after)
