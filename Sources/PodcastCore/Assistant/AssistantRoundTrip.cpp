@@ -431,13 +431,23 @@ std::optional<AssistantError> roundTrip(const std::vector<Token>& tokens, std::s
             } catch (...) {
                 continue;
             }
-            for (const AssistantStep* s : bound) {
+            for (std::size_t i = 0; i < steps.size(); ++i) {
+                const AssistantStep* s = &steps[i];
+                if (std::find(bound.begin(), bound.end(), s) == bound.end())
+                    continue;
                 const auto on = actedOn(*s, context);
-                if (on && on->contains(id))
-                    return AssistantError(AssistantError::Kind::notUnderstood,
-                                          "„" + quoted(clause, e.word, m.last) + "“ passt nicht zum Plan: „" +
-                                              s->spec().title + "“ würde auch " + label(m.ref, context) +
-                                              " bearbeiten. Bitte anders sagen.");
+                if (!on || !on->contains(id))
+                    continue;
+                // A later clause naming no tracks: whether the exception reaches it is open, so say both ways.
+                const std::string how =
+                    frame.stepClause[i] > own
+                        ? " Soll die Ausnahme auch dafür gelten, sie bei „" + s->spec().title +
+                              "“ noch einmal sagen, sonst dort „auf allen Spuren“ dazusagen."
+                        : " Bitte anders sagen.";
+                return AssistantError(AssistantError::Kind::notUnderstood,
+                                      "„" + quoted(clause, e.word, m.last) + "“ passt nicht zum Plan: „" +
+                                          s->spec().title + "“ würde auch " + label(m.ref, context) +
+                                          " bearbeiten." + how);
             }
         }
     }

@@ -438,7 +438,8 @@ TEST(AssistantNegation, EachClauseHoldsItsOwnException) {
         // A later clause that names no tracks is held to the exception said before it.
         {"Stille entfernen außer beim Gast und dann Füllwörter entfernen",
          "„außer beim Gast“ passt nicht zum Plan: „Füllwörter entfernen“ würde auch Spur „Gast“ "
-         "bearbeiten."},
+         "bearbeiten. Soll die Ausnahme auch dafür gelten, sie bei „Füllwörter entfernen“ noch einmal sagen, sonst "
+         "dort „auf allen Spuren“ dazusagen."},
         {"Stille entfernen, nicht beim Gast, und dann Pausen kürzen, nicht beim Moderator",
          "„Pausen kürzen“ gilt für alle Spuren zugleich"},
     };
@@ -447,6 +448,22 @@ TEST(AssistantNegation, EachClauseHoldsItsOwnException) {
         const auto* error = std::get_if<AssistantError>(&outcome.value);
         ASSERT_TRUE(error) << c.order;
         EXPECT_NE(error->message().find(c.message), std::string::npos) << c.order << ": " << error->message();
+    }
+    // The two ways that refusal names plan what they say.
+    {
+        const auto again =
+            planned("Stille entfernen außer beim Gast und dann Füllwörter entfernen außer beim Gast", {"gleich entfernen"});
+        const auto* plan = std::get_if<AssistantPlan>(&again.value);
+        ASSERT_TRUE(plan);
+        ASSERT_EQ(plan->steps.size(), 2u);
+        EXPECT_EQ(std::get<AssistantStep::RemoveFillers>(plan->steps[1].value).settings.tracks, list({1, 3}));
+        const auto every = planned("Stille entfernen außer beim Gast und dann Füllwörter entfernen auf allen Spuren",
+                                   {"gleich entfernen"});
+        plan = std::get_if<AssistantPlan>(&every.value);
+        ASSERT_TRUE(plan);
+        ASSERT_EQ(plan->steps.size(), 2u);
+        EXPECT_EQ(std::get<AssistantStep::StripSilence>(plan->steps[0].value).settings.tracks, list({1, 3}));
+        EXPECT_EQ(std::get<AssistantStep::RemoveFillers>(plan->steps[1].value).settings.tracks, AssistantTracks::all());
     }
     // With a range marked: the first cleanup step's answer keeps it to the range; the second, which said no
     // scope, would have run over the whole session.
