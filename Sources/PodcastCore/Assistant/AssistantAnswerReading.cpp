@@ -464,6 +464,31 @@ class Answer {
             }
             if (matches == 1)
                 return take(*only);
+            // "auf Auswahl" to "Auf Auswahl trimmen": a part of one title, with a word no other title has.
+            if (matches == 0) {
+                const Words::KeySet asked = ordered();
+                for (const auto& option : q_.options) {
+                    Words::KeySet title = asked;
+                    for (const auto& t : tokens(option.title))
+                        title.insert(t.key);
+                    const bool own = std::any_of(words_.begin(), words_.end(), [&](const std::string& w) {
+                        return title.contains(w) && !asked.contains(w) &&
+                               std::none_of(q_.options.begin(), q_.options.end(), [&](const auto& other) {
+                                   if (&other == &option)
+                                       return false;
+                                   const auto others = tokens(other.title);
+                                   return std::any_of(others.begin(), others.end(),
+                                                      [&](const Token& t) { return t.key == w; });
+                               });
+                    });
+                    if (own && unreadWords(tokens_, said(title)).empty()) {
+                        only = &option;
+                        ++matches;
+                    }
+                }
+                if (matches == 1)
+                    return take(*only);
+            }
         }
         if (auto place = optionPlace(clause_, static_cast<std::int64_t>(q_.options.size())))
             return take(q_.options[static_cast<std::size_t>(*place - 1)]);

@@ -135,6 +135,12 @@ TEST(AssistantAnswers, RepliesToRealQuestionsBySlot) {
         {"Springe", &c, "zum Anfang", L{S::seek(0)}},
         {"Springe", &c, "1:30", L{S::seek(90)}},
         {"Springe", &c, "Spur 2 auf −6 dB", std::nullopt},
+        // A part of one option's title, with a word only that title has; "Cursor" is in two.
+        {"Trimmen", &marked, "auf Auswahl", L{S::editor(ShortcutCommand::trimSelection)}},
+        {"Trimmen", &c, "zum Anfang", L{S::editor(ShortcutCommand::trimStart)}},
+        {"Trimmen", &c, "Ende", L{S::editor(ShortcutCommand::trimEnd)}},
+        {"Trimmen", &c, "Cursor", std::nullopt},
+        {"Trimmen", &c, "Auswahl stumm", std::nullopt},
         {"Spur stumm", &c, "die ersten beiden",
          L{S::setFlag(AssistantTrackFlag::mute, true, T::list({Ref::number(1), Ref::number(2)}))}},
         {"Spur stumm", &c, "alle", L{S::setFlag(AssistantTrackFlag::mute, true, T::all())}},
