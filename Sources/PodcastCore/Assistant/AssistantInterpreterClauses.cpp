@@ -118,10 +118,16 @@ Skip Clause::where(const Words::KeySet& keys) const {
 }
 
 Skip Clause::whereStem(const std::vector<std::string>& stems) const {
+    // "kürzeste Äußerung" names a setting: a superlative is no form of the verb.
+    static const std::string_view superlative[] = {"est", "este", "esten", "ester", "estes", "estem"};
+    const auto of = [](const std::string& key, const std::string& s) {
+        return key.starts_with(s) && std::none_of(std::begin(superlative), std::end(superlative),
+                                                  [&](std::string_view e) { return key.substr(s.size()) == e; });
+    };
     Skip out;
     for (std::size_t i = 0; i < tokens.size(); ++i)
         if (tokens[i].kind == Token::Kind::word &&
-            std::any_of(stems.begin(), stems.end(), [&](const std::string& s) { return tokens[i].key.starts_with(s); }))
+            std::any_of(stems.begin(), stems.end(), [&](const std::string& s) { return of(tokens[i].key, s); }))
             out.insert(i);
     return out;
 }

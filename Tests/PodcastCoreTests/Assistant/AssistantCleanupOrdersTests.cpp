@@ -175,6 +175,19 @@ TEST(AssistantSilenceOrders, ValuesBySlot) {
     EXPECT_FALSE(isStripSilence(clause("Stille entfernen und kürzen", keep), ignored()));
     EXPECT_FALSE(isStripSilence(clause("Stille entfernen auf 0,3 s", keep), ignored()));
     EXPECT_TRUE(isStripSilence(clause("Stille entfernen auf 0,3", keep), ignored()));
+    // "kürzeste" names the setting: it is not the pauses' "kürzen".
+    for (const char* order :
+         {"Entferne Stille kürzeste Äußerung 50 ms", "Stille entfernen, kürzeste Äußerung 50 ms"}) {
+        const auto outcome = interpret(order, studio());
+        const auto* plan = std::get_if<AssistantPlan>(&outcome.value);
+        const auto* question = std::get_if<AssistantQuestion>(&outcome.value);
+        ASSERT_TRUE(plan || (question && !question->options.empty())) << order;
+        const auto& steps = plan ? plan->steps : question->options.front().steps;
+        ASSERT_EQ(steps.size(), 1u) << order;
+        const auto* strip = std::get_if<S::StripSilence>(&steps[0].value);
+        ASSERT_TRUE(strip) << order;
+        EXPECT_DOUBLE_EQ(strip->settings.minimumSoundSeconds, 0.05) << order;
+    }
 }
 
 // The run passes a muted, soloed-out or locked track by; the line says so instead of naming it as cleaned.

@@ -438,8 +438,8 @@ TEST(AssistantNegation, EachClauseHoldsItsOwnException) {
         // A later clause that names no tracks is held to the exception said before it.
         {"Stille entfernen außer beim Gast und dann Füllwörter entfernen",
          "„außer beim Gast“ passt nicht zum Plan: „Füllwörter entfernen“ würde auch Spur „Gast“ "
-         "bearbeiten. Soll die Ausnahme auch dafür gelten, sie bei „Füllwörter entfernen“ noch einmal sagen, sonst "
-         "dort „auf allen Spuren“ dazusagen."},
+         "bearbeiten. Soll die Ausnahme auch dafür gelten, sie bei „Füllwörter entfernen“ noch einmal sagen, "
+         "sonst dort „auf allen Spuren“ dazusagen."},
         {"Stille entfernen, nicht beim Gast, und dann Pausen kürzen, nicht beim Moderator",
          "„Pausen kürzen“ gilt für alle Spuren zugleich"},
     };
@@ -451,8 +451,8 @@ TEST(AssistantNegation, EachClauseHoldsItsOwnException) {
     }
     // The two ways that refusal names plan what they say.
     {
-        const auto again =
-            planned("Stille entfernen außer beim Gast und dann Füllwörter entfernen außer beim Gast", {"gleich entfernen"});
+        const auto again = planned("Stille entfernen außer beim Gast und dann Füllwörter entfernen außer beim Gast",
+                                   {"gleich entfernen"});
         const auto* plan = std::get_if<AssistantPlan>(&again.value);
         ASSERT_TRUE(plan);
         ASSERT_EQ(plan->steps.size(), 2u);
