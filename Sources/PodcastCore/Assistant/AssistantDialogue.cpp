@@ -984,7 +984,13 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
         out.insert(of.begin(), of.end());
         return out;
     }();
-    if (const auto unread = AI::unreadTrackWords(rest, context, changing); !unread.empty())
+    // "Spur 3 statt 2": each side read as its own answer, as a bare number after "Spur 1 und" is.
+    auto unread = AI::unreadTrackWords(swapping ? before : rest, context, changing);
+    if (swapping) {
+        const auto other = AI::unreadTrackWords(std::vector<AI::Token>(at + 1, rest.end()), context, changing);
+        unread.insert(unread.end(), other.begin(), other.end());
+    }
+    if (!unread.empty())
         return Move::info(Reply(AI::unreadError(unread, reply).message()));
     std::vector<std::size_t> candidates;
     for (std::size_t i = 0; i < plan.steps.size(); ++i)

@@ -694,6 +694,23 @@ TEST(AssistantDialogueBadInput, HugeBrokenAndEmptyRepliesInEveryState) {
     }
 }
 
+// "Spur 3 statt 2": the number after "statt" names a track as the one before it does.
+TEST(AssistantDialogue, InsteadOfABareNumberReplacesThatTrack) {
+    auto host = hostWith("four-tracks.json");
+    playChecked(host, json::array({{{"typed", "Spur 1 und 2 stumm"}}}));
+    ASSERT_TRUE(host.shown && std::holds_alternative<AssistantPlan>(host.shown->value));
+    const auto three = AssistantTracks::list({AssistantTrackRef::number(1), AssistantTrackRef::number(3)});
+    for (const char* reply : {"nein, Spur 3 statt 2", "Spur 3 statt Spur 2", "3 statt 2"}) {
+        SCOPED_TRACE(reply);
+        auto copy = host;
+        const auto move = copy.dialogue.respond(reply, Dialogue::Channel::typed, copy.shown, copy.context);
+        ASSERT_EQ(move.kind, Dialogue::Move::Kind::outcome);
+        const auto* plan = std::get_if<AssistantPlan>(&move.result->value);
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(plan->steps, std::vector{Step::setFlag(AssistantTrackFlag::mute, true, three)});
+    }
+}
+
 TEST(AssistantDialogueBadInput, TheShownPlansTracksWereDeletedSince) {
     auto host = hostWith("four-tracks.json");
     playChecked(host, json::array({{{"typed", "Spur 4 stumm"}}}));
