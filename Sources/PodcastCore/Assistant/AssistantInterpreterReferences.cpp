@@ -503,6 +503,50 @@ TrackMention trackRefs(const Clause& clause, Spans& spans, const AssistantContex
         }
         ++i;
     }
+    // "außer der ausgewählten (Spur) und der Atmo": the selected tracks, left out by name of their state. Only
+    // right after the exception word or a joiner of its list, and not before another noun ("im markierten
+    // Bereich" is a range).
+    {
+        static const Words::KeySet glue = Words::keys({"der", "die", "den", "dem", "bei", "beim", "auf"});
+        static const Words::KeySet selected =
+            Words::keys({"ausgewählte", "ausgewählten", "markierte", "markierten"});
+        const auto skipGlue = [&](std::size_t p) {
+            while (p < n && t[p].kind == Token::Kind::word && glue.contains(t[p].key))
+                ++p;
+            return p;
+        };
+        std::optional<std::size_t> listFrom; // inside an exception's list
+        for (std::size_t p = 0; p < n; ++p) {
+            std::size_t at = n, said = n; // the selected word, and where its words begin
+            if (auto a = exceptAt(t, p))
+                said = *a, at = skipGlue(*a), listFrom = p;
+            else if (listFrom && isJoiner(t, p))
+                said = p + 1, at = skipGlue(p + 1);
+            else if (listFrom && !out.used.contains(p) && !glue.contains(t[p].key))
+                listFrom.reset(); // the list has ended
+            if (at >= n || t[at].kind != Token::Kind::word || !selected.contains(t[at].key) ||
+                out.used.contains(at))
+                continue;
+            const bool track = isTrackWord(t, at + 1);
+            if (!track && at + 1 < n && !isJoiner(t, at + 1) && t[at + 1].kind == Token::Kind::word &&
+                !Words::fillers().contains(t[at + 1].key))
+                continue;
+            const std::size_t last = track ? at + 1 : at;
+            if (context.selectedTracks.empty())
+                throw AssistantError(AssistantError::Kind::missingContext,
+                                     "Keine Spur ist ausgewählt: „" +
+                                         std::string(clause.source.substr(
+                                             t[said].range.lower, t[last].range.upper - t[said].range.lower)) +
+                                         "“ lässt offen, welche Spur ausgenommen ist.");
+            for (std::size_t k = 0; k < context.tracks.size(); ++k)
+                if (std::find(context.selectedTracks.begin(), context.selectedTracks.end(),
+                              context.tracks[k].id) != context.selectedTracks.end())
+                    out.mentions.push_back(
+                        {AssistantTrackRef::number(static_cast<std::int64_t>(k) + 1), at, last});
+            for (std::size_t q = at; q <= last; ++q)
+                out.used.insert(q);
+        }
+    }
     // "Spur 1 stumm und 2 (bitte)": a number after the last word joins the tracks named before it.
     std::size_t end = n;
     while (end > 0 && t[end - 1].kind == Token::Kind::word && Words::fillers().contains(t[end - 1].key))

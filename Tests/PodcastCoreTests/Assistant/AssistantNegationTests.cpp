@@ -521,3 +521,37 @@ TEST(AssistantNegation, AnExceptionWordSaidAgainKeepsItsList) {
     const auto alone = interpret("Stille entfernen, den Gast auch nicht", context);
     EXPECT_TRUE(std::holds_alternative<AssistantError>(alone.value));
 }
+
+// "außer der ausgewählten (Spur)": the selected track is left out like one said by name, in a list too; with
+// none selected the order says so instead of asking which track.
+TEST(AssistantNegation, TheSelectedTrackIsAnException) {
+    AssistantContext context = studio();
+    context.selectedTracks = {TestSupport::fixedID(2)};
+    using Ref = AssistantTrackRef;
+    const struct {
+        const char* order;
+        std::vector<std::int64_t> tracks;
+    } cases[] = {
+        {"Alle Spuren stumm außer der ausgewählten Spur", {1, 3, 4}},
+        {"Alle Spuren stumm außer der ausgewählten und der Atmo", {1, 3}},
+        {"Alle Spuren stumm außer der Atmo und der ausgewählten Spur", {1, 3}},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = interpret(c.order, context);
+        const auto* plan = std::get_if<AssistantPlan>(&outcome.value);
+        const auto* error = std::get_if<AssistantError>(&outcome.value);
+        ASSERT_TRUE(plan) << c.order << ": " << (error ? error->message() : "a question");
+        std::vector<Ref> refs;
+        for (auto n : c.tracks)
+            refs.push_back(Ref::number(n));
+        EXPECT_EQ(plan->steps, std::vector<AssistantStep>{AssistantStep::setFlag(
+                                   AssistantTrackFlag::mute, true, AssistantTracks::list(std::move(refs)))})
+            << c.order;
+    }
+    context.selectedTracks.clear();
+    const auto none = interpret("Alle Spuren stumm außer der ausgewählten Spur", context);
+    const auto* error = std::get_if<AssistantError>(&none.value);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message(),
+              "Keine Spur ist ausgewählt: „der ausgewählten Spur“ lässt offen, welche Spur ausgenommen ist.");
+}
