@@ -282,20 +282,21 @@ TEST(JSONValueEquality, ObjectsWithManyKeysNotInNFCReadInLinearTime) {
     };
     const char* decomposed = "a\xCC\x81";
     const char* composed = "\xC3\xA1";
-    const std::string smaller = object(10000, decomposed), larger = object(40000, decomposed),
-                      normal = object(40000, composed);
-    // Interleaved, so that a change of load meets all three; the least of five runs each. Four times the
-    // keys: linear is 4x, quadratic 16x, so the bound between them leaves room for a loaded machine.
-    double quarter = 1e9, full = 1e9, nfc = 1e9;
+    const std::string smaller = object(10000, decomposed), larger = object(80000, decomposed),
+                      normal = object(80000, composed);
+    // Interleaved, so that a change of load meets all three; the least of five runs each. Eight times the
+    // keys: linear is 8x, quadratic 64x; the bound between them leaves room for a loaded machine (four
+    // times the keys once took nine times as long beside a full test run, against a bound of eight).
+    double eighth = 1e9, full = 1e9, nfc = 1e9;
     for (int round = 0; round < 5; ++round) {
-        quarter = std::min(quarter, once(smaller, 10000));
-        full = std::min(full, once(larger, 40000));
-        nfc = std::min(nfc, once(normal, 40000));
+        eighth = std::min(eighth, once(smaller, 10000));
+        full = std::min(full, once(larger, 80000));
+        nfc = std::min(nfc, once(normal, 80000));
     }
-    RecordProperty("seconds 10000 keys not in NFC", std::to_string(quarter));
-    RecordProperty("seconds 40000 keys not in NFC", std::to_string(full));
-    RecordProperty("seconds 40000 keys in NFC", std::to_string(nfc));
-    EXPECT_LE(full, 8 * quarter + 0.005) << "four times the keys at most eight times the time";
+    RecordProperty("seconds 10000 keys not in NFC", std::to_string(eighth));
+    RecordProperty("seconds 80000 keys not in NFC", std::to_string(full));
+    RecordProperty("seconds 80000 keys in NFC", std::to_string(nfc));
+    EXPECT_LE(full, 24 * eighth + 0.005) << "eight times the keys at most 24 times the time";
     EXPECT_LE(full, 10 * nfc + 0.005);
 
     // The regression input kept for the fuzz seeds: a ping whose parameters are such keys.
