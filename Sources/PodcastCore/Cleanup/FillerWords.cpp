@@ -1063,6 +1063,16 @@ class Planner {
             const auto jump = [&](std::int64_t k) {
                 return k < fluxCount && seg.flux[static_cast<std::size_t>(k)] >= fluxEdge;
             };
+            // whisper may write filler tokens over a word ("them" before a "hmm"): under a heard filler, voice
+            // that alone lies between a pause and the sound, parted from it by a spectral jump, is that word's
+            // first consonant and the sound its vowel. The tokens say no word was heard there, not that the
+            // sound is a filler: the cut may not reach before the sound's onset, so the sound is only listed.
+            bool voicedOnset = false;
+            if (whole.doubted && pauseBefore)
+                for (std::int64_t k = u, voice = 0; k <= s.a && !voicedOnset; ++k) {
+                    voicedOnset = voice >= 2 && jump(k);
+                    voice += voicedAt(k) ? 1 : 0;
+                }
             Assessed* kept = &whole;
             Assessed trimmed;
             bool onset = false;
@@ -1323,7 +1333,7 @@ class Planner {
 
             // A hesitation stands apart from the words around it: a pause on each side or the found start or
             // end of the word it touches. An edge alone is no such sign: a held vowel has its stops and dips.
-            const bool before = pauseBefore || (offset && !consonantBefore);
+            const bool before = (pauseBefore || (offset && !consonantBefore)) && !voicedOnset;
             const std::int64_t block = m_.blockFrames;
             const auto heard = [&](const auto& at) {
                 return std::any_of(protecting->begin(), protecting->end(), at);

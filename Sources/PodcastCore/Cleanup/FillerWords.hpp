@@ -59,6 +59,12 @@
 // part (40 ms and 40 ms a letter, 80 ms at the least): it began in the sound, its own vowel ("Die" heard 0.2
 // s late).
 //
+// whisper may also write filler tokens over a word and the filler glued to it ("them hmm"), the word not at
+// all: its tokens say where no word was heard, never that a sound is a filler. Under a heard filler, voice that
+// alone lies between a pause and the sound, parted from it by a spectral jump at the sound's onset, is a word's
+// first consonant ("th") and the sound its vowel: the cut may not reach before that onset, and the sound is
+// listed as unsure.
+//
 // Last, a cut keeps its fades off the words as well (an in-place cut's fade on its track, half a gap-closing
 // cut's crossfade on every track; `FillerRemoval` lays them over the kept sound beside the cut), and off each
 // track's own voice outside the sound: runs of blocks above its quiet and no more than 3 dB under the loudest
