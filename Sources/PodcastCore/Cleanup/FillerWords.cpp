@@ -823,7 +823,7 @@ class Planner {
         auto level = [&](std::int64_t k) { return levels[static_cast<std::size_t>(k)]; };
 
         // Features over the voiced blocks of [first, last) against the sensitivity's limits.
-        const auto assess = [&](std::int64_t first, std::int64_t last) {
+        const auto assess = [&](std::int64_t first, std::int64_t last, const Limits& lim) {
             Assessed out;
             double toneSum = 0;
             std::int64_t voicedCount = 0;
@@ -930,13 +930,13 @@ class Planner {
             const std::int64_t blocks = last - first;
             out.doubted = doubted;
             // Too unsteady about its mean but steady about its fall, it passes only as a hesitation said alone.
-            const bool steady = spread <= limits_.spread;
+            const bool steady = spread <= lim.spread;
             // The fitted line may fall half a semitone further than the blocks the glide followed.
             const bool falling =
-                !steady && fall > 0 && fall <= fillerFall + 0.5 && alongFall <= limits_.spread;
-            out.passes = blocks >= limits_.shortest && blocks <= limits_.longest && (steady || falling) &&
-                         flux <= limits_.flux && meanLevel - ref.speech >= limits_.level &&
-                         wordShare <= limits_.wordShare;
+                !steady && fall > 0 && fall <= fillerFall + 0.5 && alongFall <= lim.spread;
+            out.passes = blocks >= lim.shortest && blocks <= lim.longest && (steady || falling) &&
+                         flux <= lim.flux && meanLevel - ref.speech >= lim.level &&
+                         wordShare <= lim.wordShare;
             out.falling = falling;
             out.rising = fall < -fillerRise;
             out.pitch = pitch;
@@ -944,7 +944,7 @@ class Planner {
         };
 
         for (const Sound& s : seg.sounds) {
-            Assessed whole = assess(s.a, s.b);
+            Assessed whole = assess(s.a, s.b, limits_);
             if (!whole.passes)
                 continue;
             std::int64_t from = s.a; // the steady run the cut keeps to
@@ -1027,6 +1027,11 @@ class Planner {
             if (whole.rising && !falling && pauseBefore && wordGapAfter)
                 continue;
             if (falling && s.b - s.a < risingWordBlocks && (wordGapBefore || wordGapAfter))
+                continue;
+            // "locker" loosens the limits for sounds that stand apart: beside a word's gap a sound passes only
+            // on normal's ("are", "and" held 300 ms among words).
+            if ((wordGapBefore || wordGapAfter) && settings_.sensitivity == FillerSettings::Sensitivity::loose &&
+                !assess(s.a, s.b, limits(FillerSettings::Sensitivity::normal)).passes)
                 continue;
             // A word has a voice: an unvoiced stretch louder than the sound level that alone lies between a
             // pause and the sound, touching it, is that sound's own consonant ("She", "her"), and the sound
@@ -1203,7 +1208,7 @@ class Planner {
                         inner = true;
                         break;
                     }
-                    trimmed = assess(s.a, k);
+                    trimmed = assess(s.a, k, limits_);
                     if (drop && pauseAfter && !voicedWithin(k, codaBlocks)) {
                         // Only unvoiced sound before the pause: the coda of the sound's own word ("walked").
                         inner = true;
@@ -1294,7 +1299,7 @@ class Planner {
                     // Too little steady voice after it: a change inside the filler ("um"), look further.
                     if (to - (k + 1) < limits_.shortest)
                         continue;
-                    Assessed rest = assess(k + 1, to);
+                    Assessed rest = assess(k + 1, to, limits_);
                     // Nor does a word end while its voice still rises 30 ms after it came back across a
                     // consonant at the pitch it left off: that is the vowel after a plosive growing ("kam").
                     const bool growing =

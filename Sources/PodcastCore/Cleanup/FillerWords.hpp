@@ -31,7 +31,8 @@
 // A word stands among words: the track's own voice back within a word's gap (30 to 100 ms of quiet) beside a
 // sound marks a word there. A sound under 250 ms with such a gap on both sides is a short word ("and", "on"); a
 // rising sound after a pause with one after it leads on into the next word ("Sie wollte"); a falling sound
-// under 400 ms with one on either side is a word said alone ("a"). None of them is a candidate.
+// under 400 ms with one on either side is a word said alone ("a"). None of them is a candidate. Beside such a
+// gap "locker" loosens nothing: the sound passes only on normal's limits.
 //
 // A word has a voice: an unvoiced stretch above the sound level that alone lies between a pause (100 ms) and
 // the sound is the sound's own onset ("She", "her"), not a word it is glued to, so the sound is listed as

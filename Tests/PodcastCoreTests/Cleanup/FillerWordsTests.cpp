@@ -1158,3 +1158,46 @@ TEST(FillerDetection, AHeardFillerOverAWordsVowelLetsNoCutReachItsConsonant) {
         }
     }
 }
+
+// "locker" loosens the limits for sounds that stand apart, not for one among words: a flat sound 14 dB under the
+// speech (blocks 300-329), passing only on "locker"'s level limit, stays beside a word's gap (the track's voice back
+// 50 ms before it) and goes between pauses.
+TEST(FillerDetection, ALooseSensitivityJudgesASoundBesideAWordsGapOnNormalTerms) {
+    struct Case {
+        const char* name;
+        int gapBefore; // blocks of quiet between the track's speech and the sound; 15 after it
+        bool goes;     // cut at "locker", else no sensitivity cuts into the sound
+    };
+    const std::array<Case, 2> cases{{{"beside a word's gap", 5, false}, {"between pauses", 15, true}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillerMeasurement m = measurement();
+        auto& t = m.tracks[0];
+        for (int k = 100; k < 500; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            t.levels[i] = -70.0f;
+            t.voice->f0[i] = 0.0f;
+            t.voice->aperiodicity[i] = 1.0f;
+            t.voice->flux[i] = 1.0f;
+        }
+        voice(t, 300 - c.gapBefore - 40, 300 - c.gapBefore, -20.0f, 0, 4.0f);
+        voice(t, 345, 385, -20.0f, 0, 4.0f);
+        voice(t, 300, 330, -34.0f, 150.0f, 1.0f);
+        for (const auto sensitivity : allSensitivities()) {
+            SCOPED_TRACE(title(sensitivity));
+            FillerSettings s = settings(false);
+            s.sensitivity = sensitivity;
+            std::int64_t covered = 0;
+            for (const auto& chosen : FillerDetection::plan(m, s).chosen({}))
+                covered += std::max<std::int64_t>(0, std::min<std::int64_t>(chosen.cut.upper, 330 * 480) -
+                                                         std::max<std::int64_t>(chosen.cut.lower, 300 * 480));
+            if (!c.goes) {
+                EXPECT_EQ(covered, 0);
+            } else if (sensitivity == FillerSettings::Sensitivity::loose) {
+                EXPECT_GE(5 * covered, 4 * 30 * 480);
+            } else {
+                EXPECT_EQ(covered, 0); // the level is under "streng"'s and "normal"'s limits
+            }
+        }
+    }
+}
