@@ -314,6 +314,98 @@ TEST(FillerScores, WordsWithEstimatedEndsLetTheFillersGluedToThemGo) {
 
 namespace {
 
+// whisper as it heard "them hmm": a filler glued to the end of the word before it is written as three filler
+// tokens over the word and the filler, and the word not at all; every other word where it was spoken, its end
+// estimated as `EstimatedEnds` does, and every other filler not at all.
+struct FillerTokensOverGluedWords final : AutopilotCore::FillerWordRecognizing {
+    const CorpusSession& studio;
+    std::vector<const Span*> hidden; // the words written as fillers
+    explicit FillerTokensOverGluedWords(const CorpusSession& s) : studio(s) {}
+    std::optional<std::string> unavailable(const std::string&) override { return std::nullopt; }
+    std::vector<AutopilotCore::FillerRecognizedWord> words(const std::filesystem::path& file, std::int64_t,
+                                                           const std::string& locale, const PipelineCancellation&,
+                                                           const std::function<void(double)>&) override {
+        const std::string token = locale.rfind("en", 0) == 0 ? "hmm" : "ähm";
+        std::vector<const Span*> spans;
+        for (const auto& span : studio.corpus.spans)
+            if ((span.kind == Span::Kind::word || span.kind == Span::Kind::filler) &&
+                file.stem() == studio.track(span.track).text())
+                spans.push_back(&span);
+        std::vector<AutopilotCore::FillerRecognizedWord> out;
+        const auto seconds = [](std::int64_t p) { return static_cast<double>(p) / 48000; };
+        for (std::size_t k = 0; k < spans.size(); ++k) {
+            const Span& s = *spans[k];
+            const Span* next = k + 1 < spans.size() ? spans[k + 1] : nullptr;
+            if (s.kind == Span::Kind::word && next != nullptr && next->kind == Span::Kind::filler &&
+                next->start - s.end <= 480) {
+                hidden.push_back(&s);
+                const double from = seconds(s.start);
+                const double step = (seconds(next->end) - from) / 3;
+                for (int n = 0; n < 3; ++n)
+                    out.push_back({from + n * step, from + (n + 1) * step, token, 1, true});
+                ++k;
+                continue;
+            }
+            if (s.kind == Span::Kind::filler)
+                continue;
+            double end = seconds(s.start) + 0.12 + 0.075 * static_cast<double>(s.text.size());
+            if (next != nullptr)
+                end = std::min(end, seconds(next->start));
+            out.push_back({seconds(s.start), end, s.text, 1, true});
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+// Heard filler tokens say where no word is heard, never that a sound is a filler: where whisper wrote fillers
+// over a word and the filler glued to it, the word's own sound before the filler's onset stays.
+TEST(FillerScores, FillerTokensOverAWordLetNoCutTakeIt) {
+    struct Row {
+        CleanupCorpus::Options corpus;
+        const char* locale;
+        std::array<int, 3> wordsCut{}; // by sensitivity, strict to loose
+    };
+    const auto spokenGlued = [](const char* language, int speakers, unsigned seed) {
+        CleanupCorpus::Options o = glued(language, speakers, seed);
+        o.spokenFillers = true;
+        return o;
+    };
+    const Row rows[] = {
+        {glued("de", 2, 31), "de-DE"},       {glued("de", 3, 32), "de-DE"},       {glued("de", 3, 52), "de-DE"},
+        {glued("de", 2, 81), "de-DE"},       {glued("en", 2, 31), "en-US"},       {glued("en", 3, 32), "en-US"},
+        {glued("en", 2, 63), "en-US"},       {glued("en", 3, 84), "en-US"},       {spokenGlued("de", 2, 41), "de-DE"},
+        {spokenGlued("de", 3, 32), "de-DE"}, {spokenGlued("en", 2, 41), "en-US"}, {spokenGlued("en", 3, 84), "en-US"},
+        // An "erm" glued to the start of "bread", its cut ending 7 ms before the word (the score's guard is 10 ms).
+        {spokenGlued("en", 2, 91), "en-US", {0, 1, 1}},
+    };
+    for (const auto& row : rows) {
+        CorpusSession studio(row.corpus);
+        SCOPED_TRACE(row.corpus.language + " seed " + std::to_string(row.corpus.seed));
+        FillerTokensOverGluedWords recognizer(studio);
+        PipelineCancellation cancel;
+        const auto m = measure(studio.session, FillerSettings{}, studio.root, row.locale, &recognizer, cancel, {});
+        EXPECT_FALSE(recognizer.hidden.empty());
+        for (const bool closeGaps : {true, false}) {
+            FillerSettings settings;
+            settings.closeGaps = closeGaps;
+            for (std::size_t k = 0; k < 3; ++k) {
+                const auto sensitivity = PodcastCore::allSensitivities()[k];
+                settings.sensitivity = sensitivity;
+                const Score s = score(studio, plan(m, settings));
+                std::cout << row.corpus.language << " " << row.corpus.seed
+                          << (closeGaps ? " closing gaps, " : " in place, ") << PodcastCore::title(sensitivity)
+                          << ": " << s << "\n";
+                EXPECT_EQ(static_cast<int>(s.wordsCut.size()), row.wordsCut[k])
+                    << PodcastCore::title(sensitivity) << ": " << s;
+            }
+        }
+    }
+}
+
+namespace {
+
 // A position of the session before the gap-closing cuts, after them.
 std::int64_t closedUp(std::int64_t p, const std::vector<PodcastCore::EditRange>& ripple) {
     std::int64_t removed = 0;

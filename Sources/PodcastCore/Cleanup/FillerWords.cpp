@@ -823,7 +823,7 @@ class Planner {
         auto level = [&](std::int64_t k) { return levels[static_cast<std::size_t>(k)]; };
 
         // Features over the voiced blocks of [first, last) against the sensitivity's limits.
-        const auto assess = [&](std::int64_t first, std::int64_t last) {
+        const auto assess = [&](std::int64_t first, std::int64_t last, const Limits& lim) {
             Assessed out;
             double toneSum = 0;
             std::int64_t voicedCount = 0;
@@ -930,13 +930,13 @@ class Planner {
             const std::int64_t blocks = last - first;
             out.doubted = doubted;
             // Too unsteady about its mean but steady about its fall, it passes only as a hesitation said alone.
-            const bool steady = spread <= limits_.spread;
+            const bool steady = spread <= lim.spread;
             // The fitted line may fall half a semitone further than the blocks the glide followed.
             const bool falling =
-                !steady && fall > 0 && fall <= fillerFall + 0.5 && alongFall <= limits_.spread;
-            out.passes = blocks >= limits_.shortest && blocks <= limits_.longest && (steady || falling) &&
-                         flux <= limits_.flux && meanLevel - ref.speech >= limits_.level &&
-                         wordShare <= limits_.wordShare;
+                !steady && fall > 0 && fall <= fillerFall + 0.5 && alongFall <= lim.spread;
+            out.passes = blocks >= lim.shortest && blocks <= lim.longest && (steady || falling) &&
+                         flux <= lim.flux && meanLevel - ref.speech >= lim.level &&
+                         wordShare <= lim.wordShare;
             out.falling = falling;
             out.rising = fall < -fillerRise;
             out.pitch = pitch;
@@ -944,7 +944,7 @@ class Planner {
         };
 
         for (const Sound& s : seg.sounds) {
-            Assessed whole = assess(s.a, s.b);
+            Assessed whole = assess(s.a, s.b, limits_);
             if (!whole.passes)
                 continue;
             std::int64_t from = s.a; // the steady run the cut keeps to
@@ -1028,6 +1028,11 @@ class Planner {
                 continue;
             if (falling && s.b - s.a < risingWordBlocks && (wordGapBefore || wordGapAfter))
                 continue;
+            // "locker" loosens the limits for sounds that stand apart: beside a word's gap a sound passes only
+            // on normal's ("are", "and" held 300 ms among words).
+            if ((wordGapBefore || wordGapAfter) && settings_.sensitivity == FillerSettings::Sensitivity::loose &&
+                !assess(s.a, s.b, limits(FillerSettings::Sensitivity::normal)).passes)
+                continue;
             // A word has a voice: an unvoiced stretch louder than the sound level that alone lies between a
             // pause and the sound, touching it, is that sound's own consonant ("She", "her"), and the sound
             // the word's vowel, not a hesitation glued to a word.
@@ -1063,6 +1068,16 @@ class Planner {
             const auto jump = [&](std::int64_t k) {
                 return k < fluxCount && seg.flux[static_cast<std::size_t>(k)] >= fluxEdge;
             };
+            // whisper may write filler tokens over a word ("them" before a "hmm"): under a heard filler, voice
+            // that alone lies between a pause and the sound, parted from it by a spectral jump, is that word's
+            // first consonant and the sound its vowel. The tokens say no word was heard there, not that the
+            // sound is a filler: the cut may not reach before the sound's onset, so the sound is only listed.
+            bool voicedOnset = false;
+            if (whole.doubted && pauseBefore)
+                for (std::int64_t k = u, voice = 0; k <= s.a && !voicedOnset; ++k) {
+                    voicedOnset = voice >= 2 && jump(k);
+                    voice += voicedAt(k) ? 1 : 0;
+                }
             Assessed* kept = &whole;
             Assessed trimmed;
             bool onset = false;
@@ -1193,7 +1208,7 @@ class Planner {
                         inner = true;
                         break;
                     }
-                    trimmed = assess(s.a, k);
+                    trimmed = assess(s.a, k, limits_);
                     if (drop && pauseAfter && !voicedWithin(k, codaBlocks)) {
                         // Only unvoiced sound before the pause: the coda of the sound's own word ("walked").
                         inner = true;
@@ -1284,7 +1299,7 @@ class Planner {
                     // Too little steady voice after it: a change inside the filler ("um"), look further.
                     if (to - (k + 1) < limits_.shortest)
                         continue;
-                    Assessed rest = assess(k + 1, to);
+                    Assessed rest = assess(k + 1, to, limits_);
                     // Nor does a word end while its voice still rises 30 ms after it came back across a
                     // consonant at the pitch it left off: that is the vowel after a plosive growing ("kam").
                     const bool growing =
@@ -1323,7 +1338,7 @@ class Planner {
 
             // A hesitation stands apart from the words around it: a pause on each side or the found start or
             // end of the word it touches. An edge alone is no such sign: a held vowel has its stops and dips.
-            const bool before = pauseBefore || (offset && !consonantBefore);
+            const bool before = (pauseBefore || (offset && !consonantBefore)) && !voicedOnset;
             const std::int64_t block = m_.blockFrames;
             const auto heard = [&](const auto& at) {
                 return std::any_of(protecting->begin(), protecting->end(), at);

@@ -31,7 +31,8 @@
 // A word stands among words: the track's own voice back within a word's gap (30 to 100 ms of quiet) beside a
 // sound marks a word there. A sound under 250 ms with such a gap on both sides is a short word ("and", "on"); a
 // rising sound after a pause with one after it leads on into the next word ("Sie wollte"); a falling sound
-// under 400 ms with one on either side is a word said alone ("a"). None of them is a candidate.
+// under 400 ms with one on either side is a word said alone ("a"). None of them is a candidate. Beside such a
+// gap "locker" loosens nothing: the sound passes only on normal's limits.
 //
 // A word has a voice: an unvoiced stretch above the sound level that alone lies between a pause (100 ms) and
 // the sound is the sound's own onset ("She", "her"), not a word it is glued to, so the sound is listed as
@@ -58,6 +59,12 @@
 // Such a late word keeps its place when what would be left of it after the sound is shorter than its sure
 // part (40 ms and 40 ms a letter, 80 ms at the least): it began in the sound, its own vowel ("Die" heard 0.2
 // s late).
+//
+// whisper may also write filler tokens over a word and the filler glued to it ("them hmm"), the word not at
+// all: its tokens say where no word was heard, never that a sound is a filler. Under a heard filler, voice that
+// alone lies between a pause and the sound, parted from it by a spectral jump at the sound's onset, is a word's
+// first consonant ("th") and the sound its vowel: the cut may not reach before that onset, and the sound is
+// listed as unsure.
 //
 // Last, a cut keeps its fades off the words as well (an in-place cut's fade on its track, half a gap-closing
 // cut's crossfade on every track; `FillerRemoval` lays them over the kept sound beside the cut), and off each

@@ -1099,3 +1099,105 @@ TEST(FillerDetection, AShortWordAmongWordsStaysAndAHesitationThereGoes) {
         }
     }
 }
+
+// whisper may write filler tokens over a word and the hesitation after it ("them hmm"), the word not at all. A
+// steady sound after a pause (blocks 250-289) with a spectral spike every fifth block passes only as a heard
+// filler may (without its most changing fifth). Voice before it (blocks 244-248, 8 dB lower) that its onset's
+// spectral jump (an aperiodic block 249) parts from it, alone between the pause and the sound, is the word's first
+// consonant ("th"): no sensitivity cuts into that word. The same sound goes after a plain pause, or after its own
+// voice swelling into it without a jump.
+TEST(FillerDetection, AHeardFillerOverAWordsVowelLetsNoCutReachItsConsonant) {
+    struct Case {
+        const char* name;
+        float onsetFlux; // of block 249 and the sound's first block; 0: quiet before the sound
+        bool goes;       // cut at "normal", else no sensitivity cuts into blocks 244-289
+    };
+    const std::array<Case, 3> cases{{
+        {"a voiced consonant parted by a jump", 20.0f, false},
+        {"a pause before the sound", 0, true},
+        {"its own voice swelling into it", 1.0f, true},
+    }};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillerMeasurement m = measurement();
+        auto& t = m.tracks[0];
+        for (int k = 252; k < 290; k += 5)
+            t.voice->flux[static_cast<std::size_t>(k)] = 20.0f;
+        if (c.onsetFlux > 0) {
+            voice(t, 244, 250, -30.0f, 147.0f, 1.0f);
+            t.voice->f0[249] = 0.0f;
+            t.voice->aperiodicity[249] = 1.0f;
+            t.voice->flux[249] = c.onsetFlux;
+            t.voice->flux[250] = c.onsetFlux;
+        }
+        // The first of three tokens, mostly over the sound.
+        t.doubts = {FillerMeasurement::Track::Doubt{EditRange(242 * 480, 275 * 480), std::nullopt}};
+        for (const auto sensitivity : allSensitivities()) {
+            SCOPED_TRACE(title(sensitivity));
+            FillerSettings s = settings(false);
+            s.sensitivity = sensitivity;
+            std::int64_t covered = 0;
+            for (const auto& chosen : FillerDetection::plan(m, s).chosen({})) {
+                covered += std::max<std::int64_t>(0, std::min<std::int64_t>(chosen.cut.upper, 290 * 480) -
+                                                         std::max<std::int64_t>(chosen.cut.lower, 250 * 480));
+                if (!c.goes) {
+                    EXPECT_FALSE(chosen.cut.lower < 290 * 480 && chosen.cut.upper > 244 * 480)
+                        << chosen.cut.lower / 480 << "-" << chosen.cut.upper / 480;
+                }
+            }
+            if (c.goes && sensitivity == FillerSettings::Sensitivity::normal) {
+                EXPECT_GE(5 * covered, 4 * 40 * 480);
+            }
+        }
+        // By sound alone the sound changes too much to pass.
+        t.doubts.clear();
+        for (const auto sensitivity : allSensitivities()) {
+            FillerSettings s = settings(false);
+            s.sensitivity = sensitivity;
+            EXPECT_TRUE(FillerDetection::plan(m, s).chosen({}).empty()) << title(sensitivity);
+        }
+    }
+}
+
+// "locker" loosens the limits for sounds that stand apart, not for one among words: a flat sound 14 dB under the
+// speech (blocks 300-329), passing only on "locker"'s level limit, stays beside a word's gap (the track's voice back
+// 50 ms before it) and goes between pauses.
+TEST(FillerDetection, ALooseSensitivityJudgesASoundBesideAWordsGapOnNormalTerms) {
+    struct Case {
+        const char* name;
+        int gapBefore; // blocks of quiet between the track's speech and the sound; 15 after it
+        bool goes;     // cut at "locker", else no sensitivity cuts into the sound
+    };
+    const std::array<Case, 2> cases{{{"beside a word's gap", 5, false}, {"between pauses", 15, true}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillerMeasurement m = measurement();
+        auto& t = m.tracks[0];
+        for (int k = 100; k < 500; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            t.levels[i] = -70.0f;
+            t.voice->f0[i] = 0.0f;
+            t.voice->aperiodicity[i] = 1.0f;
+            t.voice->flux[i] = 1.0f;
+        }
+        voice(t, 300 - c.gapBefore - 40, 300 - c.gapBefore, -20.0f, 0, 4.0f);
+        voice(t, 345, 385, -20.0f, 0, 4.0f);
+        voice(t, 300, 330, -34.0f, 150.0f, 1.0f);
+        for (const auto sensitivity : allSensitivities()) {
+            SCOPED_TRACE(title(sensitivity));
+            FillerSettings s = settings(false);
+            s.sensitivity = sensitivity;
+            std::int64_t covered = 0;
+            for (const auto& chosen : FillerDetection::plan(m, s).chosen({}))
+                covered += std::max<std::int64_t>(0, std::min<std::int64_t>(chosen.cut.upper, 330 * 480) -
+                                                         std::max<std::int64_t>(chosen.cut.lower, 300 * 480));
+            if (!c.goes) {
+                EXPECT_EQ(covered, 0);
+            } else if (sensitivity == FillerSettings::Sensitivity::loose) {
+                EXPECT_GE(5 * covered, 4 * 30 * 480);
+            } else {
+                EXPECT_EQ(covered, 0); // the level is under "streng"'s and "normal"'s limits
+            }
+        }
+    }
+}
