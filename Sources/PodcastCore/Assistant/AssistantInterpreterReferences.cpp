@@ -507,9 +507,9 @@ TrackMention trackRefs(const Clause& clause, Spans& spans, const AssistantContex
     // right after the exception word or a joiner of its list, and not before another noun ("im markierten
     // Bereich" is a range).
     {
-        static const Words::KeySet glue = Words::keys({"der", "die", "den", "dem", "bei", "beim", "auf"});
+        static const Words::KeySet glue = Words::keys({"der", "die", "den", "dem", "bei", "beim", "auf", "the"});
         static const Words::KeySet selected =
-            Words::keys({"ausgewählte", "ausgewählten", "markierte", "markierten"});
+            Words::keys({"ausgewählte", "ausgewählten", "markierte", "markierten", "selected"});
         const auto skipGlue = [&](std::size_t p) {
             while (p < n && t[p].kind == Token::Kind::word && glue.contains(t[p].key))
                 ++p;

@@ -535,6 +535,7 @@ TEST(AssistantNegation, TheSelectedTrackIsAnException) {
         {"Alle Spuren stumm außer der ausgewählten Spur", {1, 3, 4}},
         {"Alle Spuren stumm außer der ausgewählten und der Atmo", {1, 3}},
         {"Alle Spuren stumm außer der Atmo und der ausgewählten Spur", {1, 3}},
+        {"Mute all tracks except the selected track", {1, 3, 4}},
     };
     for (const auto& c : cases) {
         const auto outcome = interpret(c.order, context);
