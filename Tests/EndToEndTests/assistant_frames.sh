@@ -15,6 +15,7 @@
 #   "Pausen ueber 1,5 s auf 1 s kuerzen von 0:30 bis 1:00" shortens the pauses of that half minute only, and
 #   "kuerze die pausen zwischen 1:00 und 2:00" answered "die zweite" those of that minute only;
 #   "Fade 500 ms nur am Anfang" over track 1 fades its clips in and leaves their ends as they were;
+#   "Stille entfernen" answered "nur der markierte Bereich", then "und Spur 2", cuts the guest beside track 1;
 #   last, an order typed, a click on the name button "Host", then Ctrl+A, BackSpace and letters: the saved
 #   document keeps its clips and no track solo.
 # Usage: assistant_frames.sh APP ARTEFACT_FOLDER
@@ -177,6 +178,18 @@ clips = s["tracks"][0]["clips"]
 assert all(c.get("fadeIn", 0) == min(c["length"] // 2, 24000) for c in clips), [(c["length"], c.get("fadeIn")) for c in clips]
 assert [c.get("fadeOut", 0) for c in clips] == json.load(open("'"$keep"'")), "a fade-out changed"'
 echo "fades: every clip of track 1 fades in over 500 ms, no end changed"
+# ---- 6b. a reply to a plan the scope answer led to adds to the selected track it shows ----
+order "Stille entfernen" 18-scope-question
+harness_shown "Soll die gesamte Session" --with-text >/dev/null || harness_fail "no scope question"
+order "nur der markierte Bereich" 18-scope-answered
+harness_shown "Stille entfernen · Bereich 0:00–7:00 · Spur 1" --with-text >/dev/null ||
+    harness_fail "the range plan does not name the selected track 1"
+order "und Spur 2" 18-scope-added
+line=$(harness_shown "Stille entfernen · Bereich 0:00–7:00 ·" --with-text) || harness_fail "no range plan after the reply"
+case "$line" in *"Spur 1"*"Spur 2"*) ;; *) harness_fail "the reply did not add track 2 to track 1: $line" ;; esac
+run 18-scope-ran
+harness_saved 'assert len(s["tracks"][1]["clips"]) > 10, len(s["tracks"][1]["clips"])'
+echo "silence after the scope answer and \"und Spur 2\": the guest cut beside track 1"
 # ---- 7. the pause question answered keeps the range the order said (last: it shortens the session) ----
 harness_saved 'json.dump([[(c["start"], c["length"]) for t in s["tracks"] for c in t.get("clips", []) if c["start"] + c["length"] <= 60 * 48000], max(c["start"] + c["length"] for t in s["tracks"] for c in t.get("clips", []))], open("'"$keep"'", "w"))'
 order "kuerze die pausen zwischen 1:00 und 2:00" 14-pauses-question

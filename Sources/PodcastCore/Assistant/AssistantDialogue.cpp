@@ -214,8 +214,9 @@ bool hasTrackSelection(const AssistantStep& step) {
            std::holds_alternative<AssistantStep::Transcribe>(step.value);
 }
 
-// The tracks a step with a track selection names.
-AssistantTracks tracksOf(const AssistantStep& step) {
+// The tracks a step with a track selection stands for: cleanup of "all" tracks on the marked range acts on the
+// selected tracks, as its plan line shows them.
+AssistantTracks tracksOf(const AssistantStep& step, const AssistantContext& context) {
     AssistantTracks out = AssistantTracks::selected();
     std::visit(
         [&](const auto& value) {
@@ -226,8 +227,12 @@ AssistantTracks tracksOf(const AssistantStep& step) {
                           std::is_same_v<T, AssistantStep::Transcribe>)
                 out = value.tracks;
             else if constexpr (std::is_same_v<T, AssistantStep::StripSilence> ||
-                               std::is_same_v<T, AssistantStep::RemoveFillers>)
+                               std::is_same_v<T, AssistantStep::RemoveFillers>) {
                 out = value.settings.tracks;
+                if (std::holds_alternative<AssistantTracks::All>(out.value) && value.settings.selectionOnly &&
+                    !context.selectedTracks.empty())
+                    out = AssistantTracks::selected();
+            }
         },
         step.value);
     return out;
@@ -733,7 +738,7 @@ AssistantDialogue::Move AssistantDialogue::respond(std::string_view text, Channe
             const auto confirmation = AssistantConfirmation::read(*rest, shownSteps);
             if (confirmation && *confirmation == AssistantConfirmation::run)
                 return Move::run();
-            if (auto narrowed = narrow(*plan, *rest, context, check, true);
+            if (auto narrowed = narrow(*plan, *rest, context, check, Narrowing::afterYes);
                 narrowed && narrowed->kind == Move::Kind::outcome) {
                 agree();
                 return std::move(*narrowed);
@@ -771,6 +776,11 @@ AssistantDialogue::Move AssistantDialogue::respond(std::string_view text, Channe
     if (!decisions.empty() && (corrected || plan)) {
         const std::string& used = corrected ? *corrected : reply;
         const bool order = isOrder(used, context, check);
+        // "außer Spur 2", "und Spur 3", "Spur 3 statt 2" (also after "nein,") change the shown plan's tracks
+        // whichever road led to it; read as a new answer to the earlier question they would replace or refuse it.
+        if (plan)
+            if (auto narrowed = narrow(*plan, reply, context, check, Narrowing::changesOnly))
+                return std::move(*narrowed);
         if (corrected || !order)
             if (auto move = correct(used, order, context, check))
                 return std::move(*move);
@@ -858,8 +868,9 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::proposed(const Assista
 std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const AssistantPlan& plan,
                                                                  const std::string& reply,
                                                                  const AssistantContext& context,
-                                                                 const Check& check, bool afterYes) const {
+                                                                 const Check& check, Narrowing reading) const {
     namespace AI = AssistantInterpreter;
+    const bool afterYes = reading == Narrowing::afterYes;
     // "Spur 2 nicht" takes Spur 2 out as "außer Spur 2" does; a negation of nothing changes nothing.
     std::string read;
     // "den Gast auch nicht": "auch" joins the plan's own exception; the reply takes the guest out.
@@ -960,6 +971,11 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
     // After "ja, und" a bare track adds to the plan ("ja und Spur 3"); "nur" still replaces.
     if (change == Change::replace && (clause.has(also) || (afterYes && !onlyWord)))
         change = Change::add;
+    // "lieber Spur 3", "Spur 3 stattdessen": a bare track in place of the plan's, said outright.
+    static const AI::Words::KeySet instead = AI::Words::keys({"lieber", "stattdessen", "instead", "rather"});
+    if (reading == Narrowing::changesOnly && change == Change::replace && !swapping && !onlyWord &&
+        !clause.has(instead))
+        return std::nullopt;
     std::optional<AssistantTracks> tracks;
     try {
         tracks = AI::tracksAnswer(clause, context);
@@ -971,8 +987,6 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
             return Move::info(Reply(quoted(reply) + " – welche Spur nicht? Zum Beispiel „außer Spur 2“."));
         return std::nullopt;
     }
-    // "lieber Spur 3", "Spur 3 stattdessen": a bare track in place of the plan's, said outright.
-    static const AI::Words::KeySet instead = AI::Words::keys({"lieber", "stattdessen", "instead", "rather"});
     static const AI::Words::KeySet changing = [] {
         AI::Words::KeySet out = also;
         out.insert(instead.begin(), instead.end());
@@ -1024,7 +1038,7 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
     std::optional<std::string> refused;
     const auto replaced = [&](std::size_t index) {
         auto steps = plan.steps;
-        const AssistantTracks earlier = tracksOf(steps[index]);
+        const AssistantTracks earlier = tracksOf(steps[index], context);
         AssistantTracks next = *tracks;
         if (old) {
             const auto earlierAt = positions(earlier), outAt = positions(*old), inAt = positions(*tracks);

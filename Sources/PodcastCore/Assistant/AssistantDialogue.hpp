@@ -159,10 +159,13 @@ class AssistantDialogue {
                               const AssistantContext& context) const;
     std::optional<Move> proposed(const AssistantQuestion& question, const std::string& reply,
                                  const AssistantContext& context, const AssistantInterpreter::Check& check);
-    // afterYes: the reply followed "ja, und", so a bare track adds to the plan.
+    // afterYes: the reply followed "ja, und", so a bare track adds to the plan. changesOnly: only a reply that
+    // says how the tracks change ("außer X", "und X", "nur X", "X statt Y") narrows; a bare track is left to the
+    // answers.
+    enum class Narrowing { plain, afterYes, changesOnly };
     std::optional<Move> narrow(const AssistantPlan& plan, const std::string& reply,
                                const AssistantContext& context, const AssistantInterpreter::Check& check,
-                               bool afterYes = false) const;
+                               Narrowing reading = Narrowing::plain) const;
     std::optional<Move> correct(const std::string& text, bool order, const AssistantContext& context,
                                 const AssistantInterpreter::Check& check);
 };

@@ -724,7 +724,10 @@ AssistantOutcome readOnly(std::string_view text, const AssistantContext& context
 
 PieceFacts PieceFacts::of(const Clause& clause) {
     Spans spans(clause); // the facts of a piece read nothing of it
-    return {clause.has(Words::pauses()), clause.has(FillerWords::nouns()), isStripSilence(clause, spans)};
+    const bool silenceNoun = clause.has(SilenceWords::silence()) && !clause.stem(SilenceWords::removeVerbs()) &&
+                             !clause.stem(SilenceWords::shortenVerbs()) && !clause.stem(Words::pauseVerbs());
+    return {clause.has(Words::pauses()), clause.has(FillerWords::nouns()), isStripSilence(clause, spans),
+            silenceNoun};
 }
 
 bool continues(const Piece& p, const Piece& n, std::string_view text, const AssistantContext& context) {
@@ -751,6 +754,13 @@ bool continues(const PieceFacts& pc, const Piece& n, std::string_view text, cons
             (nc.has(Words::fades()) || nc.has(FillerWords::sensitivity()) ||
              nc.stem(SilenceWords::closing())) &&
             detailKind())
+            return true;
+    }
+    // "Stille auf Spur 1 und Spur 2 entfernen": the verb at the end takes the silence and both tracks.
+    if (pc.silenceNoun && nc.stem(SilenceWords::removeVerbs()) && !nc.has(Words::pauses()) &&
+        !nc.has(FillerWords::nouns())) {
+        Spans names(nc);
+        if (!trackRefs(nc, names, context, true).mentions.empty())
             return true;
     }
     return pc.strip && nc.has(SilenceWords::parameters()) && !nc.has(Words::pauses()) && detailKind();

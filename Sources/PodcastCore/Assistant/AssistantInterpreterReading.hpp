@@ -216,6 +216,7 @@ struct PieceFacts {
     bool pauses = false;
     bool fillers = false;
     bool strip = false;
+    bool silenceNoun = false; // "Stille auf Spur 1": silence named, its verb still to come
     static PieceFacts of(const Clause& clause);
 };
 bool continues(const PieceFacts& piece, const Piece& next, std::string_view text,

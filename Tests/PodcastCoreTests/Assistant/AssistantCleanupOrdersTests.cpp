@@ -226,6 +226,23 @@ TEST(AssistantSilenceOrders, TheLineNamesTheTracksTheRunPassesBy) {
     }
 }
 
+// "Stille auf Spur 1 und Spur 2 entfernen": the verb at the end takes the silence and every track before it.
+TEST(AssistantSilenceOrders, TracksBeforeTheClosingVerbAreAllCleaned) {
+    const Check check;
+    for (const char* text : {"Stille auf Spur 1 und Spur 2 entfernen", "Stille beim Moderator und beim Gast entfernen",
+                             "Stille auf Spur 1 und auf Spur 2 löschen"}) {
+        const auto outcome = interpret(text, studio(), check);
+        const auto* plan = std::get_if<AssistantPlan>(&outcome.value);
+        ASSERT_TRUE(plan && plan->lines.size() == 1) << text;
+        EXPECT_NE(plan->lines.front().find("Stille entfernen · Spur 1 „Moderator“, Spur 2 „Gast“ ·"),
+                  std::string::npos)
+            << plan->lines.front();
+    }
+    // A clip is no track: the second half stays a deletion, which needs a selection.
+    const auto clip = interpret("Stille auf Spur 1 und den Clip entfernen", studio(), check);
+    EXPECT_TRUE(std::holds_alternative<AssistantError>(clip.value));
+}
+
 // A plan whose run would pass every track it names by is refused with the reasons; one heard track keeps it.
 TEST(AssistantSilenceOrders, APlanThatWouldCleanNoTrackIsRefused) {
     const Ref host = Ref::id(TestSupport::fixedID(1)), guest = Ref::id(TestSupport::fixedID(2));

@@ -711,6 +711,67 @@ TEST(AssistantDialogue, InsteadOfABareNumberReplacesThatTrack) {
     }
 }
 
+// A reply to a plan an answer led to means what it means on a plan ordered outright; the answer stays.
+TEST(AssistantDialogue, RepliesToAPlanAnAnswerLedToChangeItsTracksAsSets) {
+    auto host = hostWith("four-tracks.json");
+    playChecked(host, json::array({{{"typed", "Spur stumm"}}, {{"typed", "die ersten beiden"}}}));
+    ASSERT_TRUE(host.shown && std::holds_alternative<AssistantPlan>(host.shown->value));
+    const struct {
+        const char* reply;
+        std::vector<std::int64_t> tracks;
+    } rows[] = {
+        {"außer Spur 2", {1}},         {"Spur 2 nicht", {1}},         {"ohne den Gast", {1}},
+        {"und Spur 3", {1, 2, 3}},     {"noch Spur 3", {1, 2, 3}},    {"nein, und Spur 3", {1, 2, 3}},
+        {"nur Spur 1", {1}},           {"doch nur Spur 3", {3}},      {"Spur 3 statt 2", {1, 3}},
+        {"Spur 3 stattdessen", {3}},   {"Spur 3", {3}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.reply);
+        auto copy = host;
+        const auto move = copy.dialogue.respond(row.reply, Dialogue::Channel::typed, copy.shown, copy.context);
+        ASSERT_EQ(move.kind, Dialogue::Move::Kind::outcome);
+        const auto* plan = std::get_if<AssistantPlan>(&move.result->value);
+        ASSERT_TRUE(plan);
+        std::vector<AssistantTrackRef> refs;
+        for (std::int64_t n : row.tracks)
+            refs.push_back(AssistantTrackRef::number(n));
+        EXPECT_EQ(plan->steps,
+                  std::vector{Step::setFlag(AssistantTrackFlag::mute, true, AssistantTracks::list(refs))});
+        ASSERT_EQ(copy.dialogue.decisions.size(), 1u);
+        // A bare track answers the question again; every other reply changes the plan the answer gave.
+        EXPECT_EQ(copy.dialogue.decisions.front().reply,
+                  std::string(row.reply) == "Spur 3" ? "Spur 3" : "die ersten beiden");
+    }
+}
+
+// Cleanup of the marked range acts on the selected track, and a reply changes that track, not all of them.
+TEST(AssistantDialogue, ARangeCleanupsRepliesStartFromTheSelectedTrack) {
+    auto host = hostWith("selection.json");
+    playChecked(host, json::array({{{"typed", "Stille entfernen"}}, {{"typed", "nur der markierte Bereich"}}}));
+    ASSERT_TRUE(host.shown && std::holds_alternative<AssistantPlan>(host.shown->value));
+    const struct {
+        const char* reply;
+        std::optional<std::string> tracks; // none: refused, the plan stays
+    } rows[] = {
+        {"und Spur 1", "Bereich 1:00–1:30 · Spur 2 „Gast“, Spur 1 „Moderator“ ·"},
+        {"Spur 1 statt 2", "Bereich 1:00–1:30 · Spur 1 „Moderator“ ·"},
+        {"außer Spur 2", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.reply);
+        auto copy = host;
+        const auto move = copy.dialogue.respond(row.reply, Dialogue::Channel::typed, copy.shown, copy.context);
+        if (!row.tracks) {
+            EXPECT_EQ(move.kind, Dialogue::Move::Kind::info);
+            continue;
+        }
+        ASSERT_EQ(move.kind, Dialogue::Move::Kind::outcome);
+        const auto* plan = std::get_if<AssistantPlan>(&move.result->value);
+        ASSERT_TRUE(plan && plan->lines.size() == 1);
+        EXPECT_NE(plan->lines.front().find(*row.tracks), std::string::npos) << plan->lines.front();
+    }
+}
+
 TEST(AssistantDialogueBadInput, TheShownPlansTracksWereDeletedSince) {
     auto host = hostWith("four-tracks.json");
     playChecked(host, json::array({{{"typed", "Spur 4 stumm"}}}));
