@@ -10,6 +10,7 @@
 #include "AutopilotCore/Analysis/SilenceAnalyzer.hpp"
 #include "AutopilotCore/Analysis/SpeakerAnalysis.hpp"
 #include "Base/UUID.hpp"
+#include "PodcastCore/Cleanup/FillerWords.hpp"
 #include "PodcastCore/Cleanup/SilenceStripping.hpp"
 #include "PodcastCore/Transcript/TranscriptEditing.hpp"
 #include "PodcastCore/Transcript/WordManifest.hpp"

@@ -6,6 +6,7 @@
 #include "AutopilotCore/Analysis/FillerAnalyzer.hpp"
 #include "Base/UUID.hpp"
 #include "Platform/Speech/LocalFillerWordRecognizer.hpp"
+#include "PodcastCore/Cleanup/FillerWords.hpp"
 #include "Support/CleanupCorpus.hpp"
 
 #include <benchmark/benchmark.h>

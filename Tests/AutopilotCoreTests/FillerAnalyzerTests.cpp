@@ -1,5 +1,6 @@
 #include "AutopilotCore/Analysis/FillerAnalyzer.hpp"
 #include "Base/Tasks.hpp"
+#include "PodcastCore/Cleanup/FillerWords.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "SpeechAnalysisFixture.hpp"
 #include "SpeechFixture.hpp"

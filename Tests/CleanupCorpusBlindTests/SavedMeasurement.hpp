@@ -3,7 +3,7 @@
 // A filler measurement as JSON and back, so that plans can be made again from what was measured once (a
 // whisper measurement of the corpus takes minutes). No video and nothing locked: the corpora have neither.
 
-#include "PodcastCore/Cleanup/FillerWords.hpp"
+#include "PodcastCore/Cleanup/FillerPlan.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -4,7 +4,7 @@
 // scores of a filler plan, a pause plan and a silence plan against the corpus' known spans.
 
 #include "AutopilotCoreTests/MediaFixture.hpp"
-#include "PodcastCore/Cleanup/FillerWords.hpp"
+#include "PodcastCore/Cleanup/FillerPlan.hpp"
 #include "PodcastCore/Cleanup/PauseShortening.hpp"
 #include "Support/CleanupCorpus.hpp"
 #include "Support/TestPaths.hpp"

@@ -5,6 +5,7 @@
 #include "KorvelPodcast/Engine/MediaFiles.hpp"
 #include "Platform/Speech/LocalFillerWordRecognizer.hpp"
 #include "PodcastCore/Cleanup/FillerRemoval.hpp"
+#include "PodcastCore/Cleanup/FillerWords.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 
 #include <gtest/gtest.h>

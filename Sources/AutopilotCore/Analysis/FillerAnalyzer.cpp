@@ -4,6 +4,7 @@
 #include "Base/FileIO.hpp"
 #include "Base/Tasks.hpp"
 #include "Base/UUID.hpp"
+#include "PodcastCore/Cleanup/FillerWords.hpp"
 #include "PodcastCore/Cleanup/PauseShortening.hpp"
 #include "PodcastCore/Cleanup/SilenceStripping.hpp"
 #include "PodcastCore/PodcastError.hpp"

@@ -12,7 +12,7 @@
 
 #include "AutopilotCore/Analysis/TrackLevelMeter.hpp"
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
-#include "PodcastCore/Cleanup/FillerWords.hpp"
+#include "PodcastCore/Cleanup/FillerPlan.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/Session.hpp"
 

@@ -39,6 +39,7 @@
 #include "PodcastCore/Assistant/AssistantInterpreter.hpp"
 #include "PodcastCore/Assistant/AssistantInterpreterReading.hpp"
 #include "PodcastCore/Cleanup/FillerRemoval.hpp"
+#include "PodcastCore/Cleanup/FillerWords.hpp"
 
 #include <QMetaObject>
 

@@ -40,7 +40,7 @@
 #include "CommandAPI/SequenceCommands.hpp"
 #include "CommandAPI/SessionCommands.hpp"
 #include "CommandAPI/TranscriptCommands.hpp"
-#include "PodcastCore/Cleanup/FillerWords.hpp"
+#include "PodcastCore/Cleanup/FillerPlan.hpp"
 #include "PodcastCore/Cleanup/PauseShortening.hpp"
 #include "PodcastCore/Cleanup/SilenceStripping.hpp"
 #include "PodcastCore/Editing/Edits.hpp"

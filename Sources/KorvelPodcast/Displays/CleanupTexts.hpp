@@ -4,7 +4,7 @@
 // analyses share: counts, locked tracks, the result lines and the pause lengths.
 
 #ifndef Q_MOC_RUN
-#include "PodcastCore/Cleanup/FillerWords.hpp"
+#include "PodcastCore/Cleanup/FillerPlan.hpp"
 #include "PodcastCore/Cleanup/SilenceStripping.hpp"
 #endif
 

@@ -10,7 +10,7 @@
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "AutopilotCore/Analysis/FillerAnalyzer.hpp"
-#include "PodcastCore/Cleanup/FillerWords.hpp"
+#include "PodcastCore/Cleanup/FillerPlan.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #endif
 

@@ -19,6 +19,7 @@
 #include "KorvelPodcast/Store/TransportState.hpp"
 #include "KorvelPodcast/Transcript/TranscriptionDisplay.hpp"
 #include "PodcastCore/Cleanup/FillerRemoval.hpp"
+#include "PodcastCore/Cleanup/FillerWords.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "PodcastCore/Session/TimeBase.hpp"
 

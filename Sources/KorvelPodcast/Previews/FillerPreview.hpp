@@ -17,7 +17,7 @@
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "KorvelPodcast/Assistant/AssistantJob.hpp"
 #include "KorvelPodcast/Displays/CleanupTexts.hpp"
-#include "PodcastCore/Cleanup/FillerWords.hpp"
+#include "PodcastCore/Cleanup/FillerPlan.hpp"
 #endif
 
 #include <cstdint>

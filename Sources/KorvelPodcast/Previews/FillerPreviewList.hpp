@@ -13,7 +13,7 @@
 #include "KorvelPodcast/Production/PreviewListParts.hpp"
 
 #ifndef Q_MOC_RUN
-#include "PodcastCore/Cleanup/FillerWords.hpp"
+#include "PodcastCore/Cleanup/FillerPlan.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #endif
 

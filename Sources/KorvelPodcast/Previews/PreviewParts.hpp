@@ -33,7 +33,7 @@
 #include "KorvelPodcast/Store/StudioStore.hpp"
 #include "KorvelPodcast/Transcript/WordImportDisplay.hpp"
 #include "PodcastCore/Assistant/AssistantTypes.hpp"
-#include "PodcastCore/Cleanup/FillerWords.hpp"
+#include "PodcastCore/Cleanup/FillerPlan.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #endif
 

@@ -4,7 +4,7 @@
 // lists print them without reading the store. Any thread.
 
 #ifndef Q_MOC_RUN
-#include "PodcastCore/Cleanup/FillerWords.hpp"
+#include "PodcastCore/Cleanup/FillerPlan.hpp"
 #include "PodcastCore/Session/Session.hpp"
 #endif
 

@@ -12,7 +12,7 @@
 
 #include "PodcastCore/Assistant/AssistantTracks.hpp"
 #include "PodcastCore/Assistant/AssistantTypes.hpp"
-#include "PodcastCore/Cleanup/FillerWords.hpp"
+#include "PodcastCore/Cleanup/FillerPlan.hpp"
 #include "PodcastCore/Cleanup/PauseShortening.hpp"
 #include "PodcastCore/Cleanup/SilenceStripping.hpp"
 #include "PodcastCore/Editing/Edits.hpp"

@@ -3,7 +3,7 @@
 // Carries out a filler plan on a session: in-place cuts with short fades on their own tracks, then the
 // gap-closing cuts from the whole session in one ripple, then a crossfade over each closed gap.
 
-#include "PodcastCore/Cleanup/FillerWords.hpp"
+#include "PodcastCore/Cleanup/FillerPlan.hpp"
 #include "PodcastCore/Session/Session.hpp"
 
 #include <cstdint>

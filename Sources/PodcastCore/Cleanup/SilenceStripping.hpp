@@ -6,7 +6,7 @@
 
 #include "Base/UUID.hpp"
 #include "PodcastCore/Assistant/AssistantTracks.hpp"
-#include "PodcastCore/Cleanup/FillerWords.hpp"
+#include "PodcastCore/Cleanup/FillerPlan.hpp"
 #include "PodcastCore/Editing/EditGroup.hpp"
 #include "PodcastCore/Editing/Edits.hpp"
 #include "PodcastCore/Session/Session.hpp"

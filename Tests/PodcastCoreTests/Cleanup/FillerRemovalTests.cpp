@@ -4,6 +4,7 @@
 
 #include "CleanupFixtures.hpp"
 #include "PodcastCore/Cleanup/FillerRemoval.hpp"
+#include "PodcastCore/Cleanup/FillerWords.hpp"
 #include "PodcastCore/Cleanup/SilenceStripping.hpp"
 #include "PodcastDSP/CutAnalysis.h"
 #include "PodcastDSP/VoiceFrames.h"
