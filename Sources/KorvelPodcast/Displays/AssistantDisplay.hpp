@@ -19,7 +19,7 @@
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 concepts of the model headers
 #include "AutopilotCore/DSPBridge/PipelineCancellation.hpp"
 #include "Base/UUID.hpp"
-#include "Platform/Speech/LocalAssistantModel.hpp"
+#include "Platform/Speech/AssistantLanguageModel.hpp"
 #include "PodcastCore/Assistant/AssistantDialogue.hpp"
 #endif
 
@@ -242,7 +242,7 @@ class NarrelleDisplay final : public QObject {
     std::function<AssistantSpeechStatus(const std::string& locale)> askStatus;
 
     // The free-form reader (the llama.cpp helper's client unless a test gives its own).
-    std::shared_ptr<Platform::AssistantLanguageModel> model = Platform::LocalAssistantModel::make();
+    std::shared_ptr<Platform::AssistantLanguageModel> model; // the local helper's client, made by the constructor
     // How long a reading may take before the parser's failure is shown.
     std::chrono::milliseconds readingLimit{20'000};
     Base::UUID readingID = Base::UUID::random();

@@ -3,6 +3,7 @@
 #include "KorvelPodcast/Engine/MicrophonePermission.hpp"
 #include "KorvelPodcast/Voice/LocalCommandListener.hpp"
 #include "Platform/Settings/SettingsStore.hpp"
+#include "Platform/Speech/LocalAssistantModel.hpp"
 #include "Platform/Speech/LocalSpeechEngine.hpp"
 #include "PodcastCore/Assistant/AssistantTurnTaking.hpp"
 
@@ -69,7 +70,7 @@ std::string NarrelleDisplay::defaultLocale() {
 
 NarrelleDisplay::NarrelleDisplay(Platform::SettingsStore& settings,
                                  std::shared_ptr<const MicrophonePermission> microphone)
-    : settings_(settings) {
+    : model(Platform::LocalAssistantModel::make()), settings_(settings) {
     speechEnabled_ = storedBool(settings, speechEnabledKey).value_or(true);
     modelEnabled_ = storedBool(settings, modelEnabledKey).value_or(true);
     handsFree_ = storedBool(settings, handsFreeKey).value_or(false);

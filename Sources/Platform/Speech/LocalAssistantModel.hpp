@@ -2,7 +2,7 @@
 
 // The assistant's free-form reading on this computer: a llama.cpp model (the first GGUF file in the speech
 // model folder) in the Node.js helper Helpers/LanguageModel, which answers an order with the template reply
-// held to its JSON schema. `AssistantLanguageModel` is what the assistant holds; `LocalAssistantModel` the
+// held to its JSON schema. `AssistantLanguageModel` (its own header) is what the assistant holds; `LocalAssistantModel` the
 // helper's client. The reply is read strictly here: anything but a well-formed reply is no reply.
 //
 // Available with Node.js, the helper script, the binding file and the first GGUF file (by name, magic and version)
@@ -23,6 +23,7 @@
 // UTF-8 and bounded. Test models come from Tests/Support/TinyLanguageModel.hpp (llama architecture, one layer,
 // random weights, byte-fallback vocabulary).
 
+#include "Platform/Speech/AssistantLanguageModel.hpp"
 #include "PodcastCore/Assistant/AssistantCommands.hpp"
 #include "PodcastCore/Assistant/AssistantModelReading.hpp"
 
@@ -37,35 +38,6 @@
 #include <vector>
 
 namespace Platform {
-
-// Whether free-form reading can be used now, in the order it is decided.
-enum class AssistantModelAvailability {
-    switchedOff,     // the user switched it off
-    needsSystem,     // Node.js or the helper's llama.cpp binding is missing
-    available,       //
-    notEligible,     // no loadable GGUF file in the model folder
-    intelligenceOff, // never on this platform
-    loading,         // the model is being loaded or its instructions evaluated for the first time
-    unavailable,     // the helper failed
-};
-// The model hint; none for switchedOff and available. `folder` is named in the notEligible text.
-std::optional<std::string> availabilityMessage(AssistantModelAvailability availability,
-                                               const std::filesystem::path& folder);
-
-class AssistantLanguageModel {
-  public:
-    virtual ~AssistantLanguageModel() = default;
-    virtual AssistantModelAvailability availability() const = 0;
-    // The folder a model file belongs in (for the notEligible text).
-    virtual std::filesystem::path modelFolder() const = 0;
-    // Makes the next reading start on evaluated instructions; never blocks the caller.
-    virtual void prepare() = 0;
-    // Blocks until the reply; throws on a failure, a reply that is not one, the deadline or `cancelled`.
-    virtual PodcastCore::AssistantModelReply read(const std::string& order,
-                                                  const PodcastCore::AssistantContext& context,
-                                                  std::chrono::steady_clock::time_point deadline,
-                                                  const std::atomic<bool>& cancelled) = 0;
-};
 
 namespace AssistantModelOutput {
 // The reply's JSON schema with the descriptions and guides the model is given, properties in order.
