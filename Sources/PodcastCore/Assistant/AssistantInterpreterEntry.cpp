@@ -724,8 +724,9 @@ AssistantOutcome readOnly(std::string_view text, const AssistantContext& context
 
 PieceFacts PieceFacts::of(const Clause& clause) {
     Spans spans(clause); // the facts of a piece read nothing of it
+    // pauseVerbs holds the shortening verbs too.
     const bool silenceNoun = clause.has(SilenceWords::silence()) && !clause.stem(SilenceWords::removeVerbs()) &&
-                             !clause.stem(SilenceWords::shortenVerbs()) && !clause.stem(Words::pauseVerbs());
+                             !clause.stem(Words::pauseVerbs());
     return {clause.has(Words::pauses()), clause.has(FillerWords::nouns()), isStripSilence(clause, spans),
             silenceNoun};
 }
