@@ -7,7 +7,7 @@
 #   "Spur 2 stumm, nein 3" mutes track 3 only; "alle Spuren stumm", then "ausser Spur 1 ab 2:00" is
 #   refused with its time named, and "ausser Spur 1" mutes 2–4; "Spur 3 laut" unmutes track 3 alone;
 #   "Spur 1 solo", then "Spur 2 statt Spur 1" solos track 2 alone; "Spur 1 und 2 solo", then "nein, Spur 3
-#   statt 2" solos tracks 1 and 3;
+#   statt 2" solos tracks 1 and 3; "Spur 1 und 2 solo", "lieber ohne Spur 2", "Spur 3 auch solo" solos 1 and 3;
 #   "Stille entfernen, nicht beim Gast", "… nicht beim Gast und nicht auf Spur 3", "… ausser auf Spur 1,
 #   nein ausser auf Spur 2" and "Stille entfernen ausser auf Spur 2" cut track 1 and leave track 2 whole;
 #   "Spur 2 laut und Stille entfernen ausser beim Gast" unmutes track 2 and leaves its clips;
@@ -113,6 +113,16 @@ harness_saved 'm = [t.get("solo", False) for t in s["tracks"]]; assert m == [Tru
 echo "solo: tracks 1 and 3, track 3 said as a bare number after statt"
 order "Spur 1 und 3 solo aus" 10-two-unsolo-plan
 run 10-two-unsolo
+harness_saved 'assert not any(t.get("solo", False) for t in s["tracks"]), "still solo"'
+# replies said with a particle and with the verb again change the same plan's tracks
+order "Spur 1 und 2 solo" 10-particle-plan
+order "lieber ohne Spur 2" 10-particle-narrowed
+order "Spur 3 auch solo" 10-particle-added
+run 10-particle
+harness_saved 'm = [t.get("solo", False) for t in s["tracks"]]; assert m == [True, False, True, False], m'
+echo "solo: tracks 1 and 3 after \"lieber ohne Spur 2\" and \"Spur 3 auch solo\""
+order "Spur 1 und 3 solo aus" 10-particle-unsolo-plan
+run 10-particle-unsolo
 harness_saved 'assert not any(t.get("solo", False) for t in s["tracks"]), "still solo"'
 
 # ---- 4. silence removal leaves the excepted track whole, said with "nicht" or "ausser" ----

@@ -261,6 +261,111 @@ AssistantTracks adding(const AssistantTracks& earlier, const AssistantTracks& na
     return AssistantTracks::list(std::move(refs));
 }
 
+// The tracks a selection stands for, by position.
+std::vector<std::int64_t> positionsOf(const AssistantTracks& t, const AssistantContext& context) {
+    std::vector<std::int64_t> out;
+    const auto add = [&](const Base::UUID& id) {
+        for (std::size_t p = 0; p < context.tracks.size(); ++p)
+            if (context.tracks[p].id == id &&
+                std::find(out.begin(), out.end(), static_cast<std::int64_t>(p + 1)) == out.end())
+                out.push_back(static_cast<std::int64_t>(p + 1));
+    };
+    if (std::holds_alternative<AssistantTracks::All>(t.value) ||
+        (std::holds_alternative<AssistantTracks::Selected>(t.value) && context.selectedTracks.empty()))
+        for (const auto& track : context.tracks)
+            add(track.id);
+    else if (std::holds_alternative<AssistantTracks::Selected>(t.value))
+        for (const auto& id : context.selectedTracks)
+            add(id);
+    else
+        for (const auto& ref : std::get<std::vector<AssistantTrackRef>>(t.value))
+            add(AssistantInterpreter::trackID(ref, context));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// "Spur 3 auch stumm", "und bei Spur 3 auch Stille entfernen": the shown plan's own step said again for more
+// tracks adds them; "Spur 2 doch nicht stumm" takes them out of a step that switches them on. Read without its
+// particles the reply must give that one step with the plan's values; anything else is a new order.
+std::optional<AssistantDialogue::Move> restated(const AssistantPlan& plan, const std::string& reply,
+                                                const AssistantContext& context,
+                                                const AssistantInterpreter::Check& check) {
+    namespace AI = AssistantInterpreter;
+    using Move = AssistantDialogue::Move;
+    static const AI::Words::KeySet also = [] {
+        AI::Words::KeySet out = AI::Words::words(AI::Words::Role::also);
+        out.merge(AI::Words::keys({"noch", "zusätzlich", "dazu"}));
+        return out;
+    }();
+    static const AI::Words::KeySet glue = AI::Words::keys(
+        {"doch", "mal", "eigentlich", "bitte", "please", "dann", "lieber", "eher", "besser"});
+    static const AI::Words::KeySet leading = AI::Words::keys({"und", "and"});
+    const auto t = AI::tokens(reply);
+    bool adds = false, negated = false;
+    std::string order;
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i].kind != AI::Token::Kind::word)
+            continue;
+        const bool adding = also.contains(t[i].key);
+        adds = adds || adding;
+        negated = negated || AI::Words::isRole(t, i, AI::Words::Role::negator);
+        if (adding || glue.contains(t[i].key) || (copied == 0 && i == 0 && leading.contains(t[i].key))) {
+            order += reply.substr(copied, t[i].range.lower - copied);
+            copied = t[i].range.upper;
+        }
+    }
+    order += reply.substr(copied);
+    if (adds == negated)
+        return std::nullopt;
+    const std::optional<AssistantOutcome> outcome = AI::interpret(order, context, check);
+    const AssistantPlan* said = planOf(outcome);
+    if (!said || said->steps.size() != 1 || !hasTrackSelection(said->steps.front()))
+        return std::nullopt;
+    const AssistantStep& step = said->steps.front();
+    std::optional<std::size_t> index;
+    for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+        bool same = false;
+        if (adds)
+            same = AI::withTracks(step, tracksOf(plan.steps[i], context)) == plan.steps[i];
+        else if (const auto* off = std::get_if<AssistantStep::SetFlag>(&step.value)) {
+            const auto* on = std::get_if<AssistantStep::SetFlag>(&plan.steps[i].value);
+            same = on && on->on && !off->on && on->flag == off->flag;
+        }
+        if (same && index)
+            return std::nullopt; // two steps it could mean
+        if (same)
+            index = i;
+    }
+    if (!index)
+        return std::nullopt;
+    const AssistantTracks earlier = tracksOf(plan.steps[*index], context);
+    AssistantTracks next = earlier;
+    if (adds) {
+        next = adding(earlier, tracksOf(step, context), context);
+    } else {
+        const auto held = positionsOf(earlier, context), out = positionsOf(tracksOf(step, context), context);
+        std::vector<AssistantTrackRef> kept;
+        for (std::int64_t p : out)
+            if (std::find(held.begin(), held.end(), p) == held.end())
+                return std::nullopt; // not a track of the plan: "nicht stumm" switches it off
+        for (std::int64_t p : held)
+            if (std::find(out.begin(), out.end(), p) == out.end())
+                kept.push_back(AssistantTrackRef::number(p));
+        if (kept.empty())
+            return Move::info(AssistantDialogue::Reply(
+                "Ohne diese Spuren bleibt keine übrig. Andere Spuren nennen oder „Abbrechen“."));
+        next = AssistantTracks::list(std::move(kept));
+    }
+    auto steps = plan.steps;
+    steps[*index] = AI::withTracks(steps[*index], next);
+    try {
+        return Move::outcome(AI::plan(steps, plan.text + " → " + reply, context, check));
+    } catch (const AssistantError& e) {
+        return Move::info(AssistantDialogue::Reply(e.what()));
+    }
+}
+
 bool anyDecision(const std::vector<AssistantDialogue::Decision>& decisions,
                  const std::function<bool(const Slot&)>& test) {
     return std::any_of(decisions.begin(), decisions.end(),
@@ -890,17 +995,20 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
     }
     const auto all = AI::tokens(read);
     if (AI::detect(AI::Clause{all, read}, context))
-        return std::nullopt;
+        return restated(plan, reply, context, check);
     // The reply changes the plan's tracks as a set: "außer/ohne/nicht/bis auf X" takes X out, "nur X" keeps
     // X alone, "X auch" and "und X" add X, a bare X replaces.
     enum class Change { replace, add, remove } change = Change::replace;
     // "nein, Spur 3" puts Spur 3 in place of what the plan names, as a bare "Spur 3" does.
+    // So do the particles of spoken German before the change: "eigentlich nur Spur 1", "lieber ohne den Gast".
     static const AI::Words::KeySet lead = [] {
-        AI::Words::KeySet out = AI::Words::keys({"doch"});
+        AI::Words::KeySet out = AI::Words::keys({"doch", "mal", "eigentlich", "dann", "lieber", "eher", "besser"});
         out.merge(AI::Words::words(
             {AI::Words::Role::but, AI::Words::Role::no, AI::Words::Role::please, AI::Words::Role::repair}));
         return out;
     }();
+    // "lieber Spur 3", "Spur 3 stattdessen": a bare track in place of the plan's, said outright.
+    static const AI::Words::KeySet instead = AI::Words::keys({"lieber", "stattdessen", "instead", "rather"});
     using Role = AI::Words::Role;
     static const AI::Words::KeySet removing = AI::Words::words({Role::exclusion, Role::without, Role::excepted, Role::negator});
     static const AI::Words::KeySet& only = AI::Words::words(Role::only);
@@ -916,9 +1024,11 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
         return out;
     }();
     std::size_t from = 0;
-    bool onlyWord = false;
-    while (from < all.size() && (all[from].kind == AI::Token::Kind::separator || lead.contains(all[from].key)))
+    bool onlyWord = false, rather = false;
+    while (from < all.size() && (all[from].kind == AI::Token::Kind::separator || lead.contains(all[from].key))) {
+        rather = rather || instead.contains(all[from].key);
         ++from;
+    }
     if (from < all.size() && removing.contains(all[from].key)) {
         change = Change::remove;
         ++from;
@@ -943,10 +1053,21 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
                 !removing.contains(rest[k - 2].key))
                 rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(k--));
         }
+    // A word that takes tracks out after the change began ("und ohne Spur 2") would be read as naming them.
+    if (change != Change::remove &&
+        std::any_of(rest.begin(), rest.end(), [&](const AI::Token& t) { return removing.contains(t.key); }))
+        return Move::info(Reply(quoted(reply) + " – Spuren heraus oder dazu? Zum Beispiel „außer Spur 2“ oder "
+                                                "„und Spur 3“."));
     // "Spur 3 statt Spur 2": the tracks before it in place of those after it, which the plan must hold.
     static const AI::Words::KeySet insteadOf = AI::Words::keys({"statt", "anstatt", "anstelle"});
-    const auto at = std::find_if(rest.begin(), rest.end(),
-                                 [&](const AI::Token& t) { return insteadOf.contains(t.key); });
+    // "track 3 instead of track 2" swaps as "statt" does; "of" is the swap word's.
+    auto at = std::adjacent_find(rest.begin(), rest.end(), [](const AI::Token& a, const AI::Token& b) {
+        return a.key == "instead" && b.key == "of";
+    });
+    if (at != rest.end())
+        at = rest.erase(at + 1) - 1;
+    else
+        at = std::find_if(rest.begin(), rest.end(), [&](const AI::Token& t) { return insteadOf.contains(t.key); });
     const bool swapping = at != rest.end() && at != rest.begin() && change == Change::replace && !onlyWord;
     if (at != rest.end() && !swapping)
         return Move::info(
@@ -971,9 +1092,7 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
     // After "ja, und" a bare track adds to the plan ("ja und Spur 3"); "nur" still replaces.
     if (change == Change::replace && (clause.has(also) || (afterYes && !onlyWord)))
         change = Change::add;
-    // "lieber Spur 3", "Spur 3 stattdessen": a bare track in place of the plan's, said outright.
-    static const AI::Words::KeySet instead = AI::Words::keys({"lieber", "stattdessen", "instead", "rather"});
-    if (reading == Narrowing::changesOnly && change == Change::replace && !swapping && !onlyWord &&
+    if (reading == Narrowing::changesOnly && change == Change::replace && !swapping && !onlyWord && !rather &&
         !clause.has(instead))
         return std::nullopt;
     std::optional<AssistantTracks> tracks;
@@ -1013,28 +1132,7 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
     const std::string text = plan.text + " → " + reply;
     if (candidates.empty())
         return Move::info(Reply("Dieser Ablauf hat keine Spurauswahl."));
-    // The tracks a selection stands for, by position.
-    const auto positions = [&](const AssistantTracks& t) {
-        std::vector<std::int64_t> out;
-        const auto add = [&](const Base::UUID& id) {
-            for (std::size_t p = 0; p < context.tracks.size(); ++p)
-                if (context.tracks[p].id == id &&
-                    std::find(out.begin(), out.end(), static_cast<std::int64_t>(p + 1)) == out.end())
-                    out.push_back(static_cast<std::int64_t>(p + 1));
-        };
-        if (std::holds_alternative<AssistantTracks::All>(t.value) ||
-            (std::holds_alternative<AssistantTracks::Selected>(t.value) && context.selectedTracks.empty()))
-            for (const auto& track : context.tracks)
-                add(track.id);
-        else if (std::holds_alternative<AssistantTracks::Selected>(t.value))
-            for (const auto& id : context.selectedTracks)
-                add(id);
-        else
-            for (const auto& ref : std::get<std::vector<AssistantTrackRef>>(t.value))
-                add(AI::trackID(ref, context));
-        std::sort(out.begin(), out.end());
-        return out;
-    };
+    const auto positions = [&](const AssistantTracks& t) { return positionsOf(t, context); };
     std::optional<std::string> refused;
     const auto replaced = [&](std::size_t index) {
         auto steps = plan.steps;

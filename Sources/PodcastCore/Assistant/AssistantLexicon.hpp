@@ -500,6 +500,7 @@ inline constexpr Entry lexicon[] = {
     {"now", Role::filler},
     {"mal", Role::filler},
     {"doch", Role::filler},
+    {"eigentlich", Role::filler},
     {"noch", Role::filler},
     {"kurz", Role::filler},
     {"nochmal", Role::filler},

@@ -51,6 +51,13 @@ const KeySet& places() {
     return set;
 }
 
+// Particles of spoken German that may stand between a track and its negation: "Spur 2 doch nicht", "den
+// Gast lieber nicht", "den Moderator dann doch nicht".
+const KeySet& particles() {
+    static const KeySet set = keys({"doch", "mal", "eigentlich", "bitte", "dann", "lieber", "eher", "besser"});
+    return set;
+}
+
 const KeySet& articles() {
     static const KeySet set = Words::words({Words::Role::article}, {"der", "die", "das", "den", "the"});
     return set;
@@ -273,7 +280,9 @@ std::vector<Edit> negationEdits(std::string_view order, const Tokens& t, const A
         // nicht" after an exception before it.
         if (clauseEnds(t, i + 1)) {
             const bool also = negator && i > 1 && Words::isRole(t, i - 1, Words::Role::also) && !edits.empty();
-            const std::size_t end = also ? i - 1 : i;
+            std::size_t end = also ? i - 1 : i;
+            while (negator && end > 0 && inSet(t, end - 1, particles()))
+                --end;
             const std::size_t s = targetBefore(t, end, names);
             if (s < end) {
                 if (s > 0 && (Words::exclusions().contains(t[s - 1].key) || negators().contains(t[s - 1].key)))

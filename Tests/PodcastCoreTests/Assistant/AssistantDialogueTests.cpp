@@ -744,6 +744,43 @@ TEST(AssistantDialogue, RepliesToAPlanAnAnswerLedToChangeItsTracksAsSets) {
     }
 }
 
+// Spoken replies: particles before or inside the change, the plan's verb said again, English "instead of";
+// the same on the plan ordered outright and on the one an answer led to.
+TEST(AssistantDialogue, RepliesWithParticlesOrTheVerbAgainChangeTheTracksAsSets) {
+    const struct {
+        const char* reply;
+        std::vector<std::int64_t> tracks; // empty: refused, the plan stays
+    } rows[] = {
+        {"Spur 2 doch nicht", {1}},       {"den Gast lieber nicht", {1}},      {"lieber ohne Spur 2", {1}},
+        {"eigentlich ohne Spur 2", {1}},  {"Spur 2 doch nicht stumm", {1}},    {"eigentlich nur Spur 1", {1}},
+        {"Spur 3 auch stumm", {1, 2, 3}}, {"und Spur 3 auch stumm", {1, 2, 3}}, {"track 3 instead of track 2", {1, 3}},
+        {"lieber Spur 3", {3}},           {"Spur 1 und 2 doch nicht stumm", {}}, {"und ohne Spur 2", {}},
+    };
+    for (const auto& road : {json::array({{{"typed", "Spur 1 und 2 stumm"}}}),
+                             json::array({{{"typed", "Spur stumm"}}, {{"typed", "die ersten beiden"}}})}) {
+        auto host = hostWith("four-tracks.json");
+        playChecked(host, road);
+        ASSERT_TRUE(host.shown && std::holds_alternative<AssistantPlan>(host.shown->value));
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.reply) + " after " + road.dump());
+            auto copy = host;
+            const auto move = copy.dialogue.respond(row.reply, Dialogue::Channel::typed, copy.shown, copy.context);
+            if (row.tracks.empty()) {
+                EXPECT_EQ(move.kind, Dialogue::Move::Kind::info);
+                continue;
+            }
+            ASSERT_EQ(move.kind, Dialogue::Move::Kind::outcome);
+            const auto* plan = std::get_if<AssistantPlan>(&move.result->value);
+            ASSERT_TRUE(plan);
+            std::vector<AssistantTrackRef> refs;
+            for (std::int64_t n : row.tracks)
+                refs.push_back(AssistantTrackRef::number(n));
+            EXPECT_EQ(plan->steps,
+                      std::vector{Step::setFlag(AssistantTrackFlag::mute, true, AssistantTracks::list(refs))});
+        }
+    }
+}
+
 // Cleanup of the marked range acts on the selected track, and a reply changes that track, not all of them.
 TEST(AssistantDialogue, ARangeCleanupsRepliesStartFromTheSelectedTrack) {
     auto host = hostWith("selection.json");

@@ -48,6 +48,10 @@ TEST(AssistantNegation, BesideATrackIsItsExceptionAndBoundToNothingIsRefused) {
         {"Stille entfernen, Spur 2 ausgenommen", "Stille entfernen außer Spur 2"},
         {"remove silence but not track 2", "remove silence außer track 2"},
         {"Stille entfernen, auf keinen Fall beim Gast", "Stille entfernen außer beim Gast"},
+        // Particles between the track and its negation.
+        {"Stille entfernen, den Gast lieber nicht", "Stille entfernen außer den Gast"},
+        {"Stille entfernen, Spur 2 dann doch nicht", "Stille entfernen außer Spur 2"},
+        {"Stille entfernen doch nicht", std::nullopt},
         // A switch or a correction the negation belongs to stays as said.
         {"Spur 3 nicht stumm", "Spur 3 nicht stumm"},
         {"Spur 2 nicht mehr solo", "Spur 2 nicht mehr solo"},
