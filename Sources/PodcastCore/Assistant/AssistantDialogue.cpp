@@ -1053,9 +1053,15 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
                 !removing.contains(rest[k - 2].key))
                 rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(k--));
         }
-    // A word that takes tracks out after the change began ("und ohne Spur 2") would be read as naming them.
-    if (change != Change::remove &&
-        std::any_of(rest.begin(), rest.end(), [&](const AI::Token& t) { return removing.contains(t.key); }))
+    // A word that takes tracks out after the change began ("und ohne Spur 2") would be read as naming them;
+    // "alle außer Spur 1" is a list of its own.
+    const auto strayRemoval = [&] {
+        for (std::size_t k = 0; k < rest.size(); ++k)
+            if (removing.contains(rest[k].key) && (k == 0 || !AI::Words::isRole(rest, k - 1, Role::all)))
+                return true;
+        return false;
+    };
+    if (change != Change::remove && strayRemoval())
         return Move::info(Reply(quoted(reply) + " – Spuren heraus oder dazu? Zum Beispiel „außer Spur 2“ oder "
                                                 "„und Spur 3“."));
     // "Spur 3 statt Spur 2": the tracks before it in place of those after it, which the plan must hold.

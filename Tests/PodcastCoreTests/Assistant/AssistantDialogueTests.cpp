@@ -711,6 +711,14 @@ TEST(AssistantDialogue, InsteadOfABareNumberReplacesThatTrack) {
     }
 }
 
+// The one step that mutes these tracks, by number.
+std::vector<Step> mutes(const std::vector<std::int64_t>& tracks) {
+    std::vector<AssistantTrackRef> refs;
+    for (std::int64_t n : tracks)
+        refs.push_back(AssistantTrackRef::number(n));
+    return {Step::setFlag(AssistantTrackFlag::mute, true, AssistantTracks::list(refs))};
+}
+
 // A reply to a plan an answer led to means what it means on a plan ordered outright; the answer stays.
 TEST(AssistantDialogue, RepliesToAPlanAnAnswerLedToChangeItsTracksAsSets) {
     auto host = hostWith("four-tracks.json");
@@ -732,11 +740,7 @@ TEST(AssistantDialogue, RepliesToAPlanAnAnswerLedToChangeItsTracksAsSets) {
         ASSERT_EQ(move.kind, Dialogue::Move::Kind::outcome);
         const auto* plan = std::get_if<AssistantPlan>(&move.result->value);
         ASSERT_TRUE(plan);
-        std::vector<AssistantTrackRef> refs;
-        for (std::int64_t n : row.tracks)
-            refs.push_back(AssistantTrackRef::number(n));
-        EXPECT_EQ(plan->steps,
-                  std::vector{Step::setFlag(AssistantTrackFlag::mute, true, AssistantTracks::list(refs))});
+        EXPECT_EQ(plan->steps, mutes(row.tracks));
         ASSERT_EQ(copy.dialogue.decisions.size(), 1u);
         // A bare track answers the question again; every other reply changes the plan the answer gave.
         EXPECT_EQ(copy.dialogue.decisions.front().reply,
@@ -772,11 +776,7 @@ TEST(AssistantDialogue, RepliesWithParticlesOrTheVerbAgainChangeTheTracksAsSets)
             ASSERT_EQ(move.kind, Dialogue::Move::Kind::outcome);
             const auto* plan = std::get_if<AssistantPlan>(&move.result->value);
             ASSERT_TRUE(plan);
-            std::vector<AssistantTrackRef> refs;
-            for (std::int64_t n : row.tracks)
-                refs.push_back(AssistantTrackRef::number(n));
-            EXPECT_EQ(plan->steps,
-                      std::vector{Step::setFlag(AssistantTrackFlag::mute, true, AssistantTracks::list(refs))});
+            EXPECT_EQ(plan->steps, mutes(row.tracks));
         }
     }
 }
