@@ -62,7 +62,7 @@ const KeySet& answerFillers() {
         KeySet out =
             Words::words({Words::Role::article, Words::Role::take, Words::Role::answerGlue,
                           Words::Role::option},
-                         {"die", "der", "das", "den", "the", "lieber", "eher", "besser", "doch", "mal",
+                         {"die", "der", "das", "den", "the", "lieber", "eher", "besser", "doch", "mal", "eigentlich",
                           "also", "dann", "spur", "spuren", "track", "tracks", "kamera", "kameras", "camera",
                           "cameras"});
         out.merge(words({Role::only, Role::please})); // "nur die zweite"

@@ -102,6 +102,7 @@ TEST(AssistantAnswers, TrackCameraAndPlaceReplies) {
     EXPECT_EQ(optionPlace(Reply("Nummer 3").clause, 2), std::nullopt);
     EXPECT_EQ(optionPlace(Reply("die letzte").clause, 4), 4);
     EXPECT_EQ(optionPlace(Reply("zweite Spur bitte").clause, 2), 2);
+    EXPECT_EQ(optionPlace(Reply("eigentlich die zweite").clause, 3), 2);
     EXPECT_TRUE(saysNone(Reply("keine").clause, ignored()));
     EXPECT_FALSE(saysNone(Reply("keine 2").clause, ignored()));
     EXPECT_TRUE(saysNone(Reply("nichts davon").clause, ignored()));
