@@ -1008,14 +1008,16 @@ class Planner {
             // a rising sound after a pause that leads on into the next word is a word ("Sie wollte"); a falling
             // one shorter than 400 ms beside a word is a word said alone ("a").
             const auto& louder = others_[t];
+            const auto ownVoiceAt = [&](std::int64_t k) {
+                const auto i = static_cast<std::size_t>(k);
+                return level(k) > soundLevel && i < louder.size() && level(k) - louder[i] > -3.0f &&
+                       i < track.voice->f0.size() && track.voice->f0[i] > 65.0f && track.voice->f0[i] < 420.0f &&
+                       track.voice->aperiodicity[i] < 0.25f;
+            };
             const auto ownVoiceFrom = [&](std::int64_t k, std::int64_t step) {
-                for (std::int64_t n = 0; n < 5 && k >= 0 && k < count; ++n, k += step) {
-                    const auto i = static_cast<std::size_t>(k);
-                    if (level(k) > soundLevel && i < louder.size() && level(k) - louder[i] > -3.0f &&
-                        i < track.voice->f0.size() && track.voice->f0[i] > 65.0f && track.voice->f0[i] < 420.0f &&
-                        track.voice->aperiodicity[i] < 0.25f)
+                for (std::int64_t n = 0; n < 5 && k >= 0 && k < count; ++n, k += step)
+                    if (ownVoiceAt(k))
                         return true;
-                }
                 return false;
             };
             const bool wordGapBefore =
@@ -1028,9 +1030,29 @@ class Planner {
                 continue;
             if (falling && s.b - s.a < risingWordBlocks && (wordGapBefore || wordGapAfter))
                 continue;
+            // Beside a word's gap measured to the room's quiet: the neighbour's soft edge (a nasal's tail, a
+            // stop's release, a fricative onset) is its word's, not the gap ("repairing a flat", "and good"), if
+            // the track's own voice is back within 80 ms of it; a breath is longer unvoiced.
+            const auto roomGapTo = [&](std::int64_t k, std::int64_t step) {
+                for (int soft = 0; soft < 6 && k >= 0 && k < count && level(k) > ref.quiet && level(k) <= soundLevel;
+                     ++soft)
+                    k += step;
+                std::int64_t n = 0;
+                while (n < shortQuietBlocks && k >= 0 && k < count && level(k) <= ref.quiet) {
+                    ++n;
+                    k += step;
+                }
+                if (n < pauseBlocks || n >= shortQuietBlocks)
+                    return false;
+                for (int m = 0; m < 8 && k >= 0 && k < count && level(k) > ref.quiet; ++m, k += step)
+                    if (ownVoiceAt(k))
+                        return true;
+                return false;
+            };
             // "locker" loosens the limits for sounds that stand apart: beside a word's gap a sound passes only
             // on normal's ("are", "and" held 300 ms among words).
-            if ((wordGapBefore || wordGapAfter) && settings_.sensitivity == FillerSettings::Sensitivity::loose &&
+            if (settings_.sensitivity == FillerSettings::Sensitivity::loose &&
+                (wordGapBefore || wordGapAfter || roomGapTo(u - 1, -1) || roomGapTo(c, 1)) &&
                 !assess(s.a, s.b, limits(FillerSettings::Sensitivity::normal)).passes)
                 continue;
             // A word has a voice: an unvoiced stretch louder than the sound level that alone lies between a

@@ -31,7 +31,9 @@
 // sound marks a word there. A sound under 250 ms with such a gap on both sides is a short word ("and", "on"); a
 // rising sound after a pause with one after it leads on into the next word ("Sie wollte"); a falling sound
 // under 400 ms with one on either side is a word said alone ("a"). None of them is a candidate. Beside such a
-// gap "locker" loosens nothing: the sound passes only on normal's limits.
+// gap "locker" loosens nothing: the sound passes only on normal's limits. For that the gap is also measured to
+// the room's quiet, past the sound's soft end (60 ms at most), with the voice back within 80 ms of the quiet: a
+// nasal's tail or a word's unvoiced onset ("a flat", "and good") is no pause.
 //
 // A word has a voice: an unvoiced stretch above the sound level that alone lies between a pause (100 ms) and
 // the sound is the sound's own onset ("She", "her"), not a word it is glued to, so the sound is listed as

@@ -1161,14 +1161,19 @@ TEST(FillerDetection, AHeardFillerOverAWordsVowelLetsNoCutReachItsConsonant) {
 
 // "locker" loosens the limits for sounds that stand apart, not for one among words: a flat sound 14 dB under the
 // speech (blocks 300-329), passing only on "locker"'s level limit, stays beside a word's gap (the track's voice back
-// 50 ms before it) and goes between pauses.
+// 50 ms before it) and goes between pauses. The gap is measured to the room's quiet: the sound's own soft end and
+// the next word's unvoiced onset ("a flat") belong to the words, not to the pause.
 TEST(FillerDetection, ALooseSensitivityJudgesASoundBesideAWordsGapOnNormalTerms) {
     struct Case {
         const char* name;
         int gapBefore; // blocks of quiet between the track's speech and the sound; 15 after it
+        int softEnd;   // of those 15, blocks of the sound's soft end after it
+        int onset;     // and blocks of the next word's unvoiced onset before its voice
         bool goes;     // cut at "locker", else no sensitivity cuts into the sound
     };
-    const std::array<Case, 2> cases{{{"beside a word's gap", 5, false}, {"between pauses", 15, true}}};
+    const std::array<Case, 3> cases{{{"beside a word's gap", 5, 0, 0, false},
+                                     {"between pauses", 15, 0, 0, true},
+                                     {"before a word that begins unvoiced", 15, 4, 6, false}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FillerMeasurement m = measurement();
@@ -1183,6 +1188,12 @@ TEST(FillerDetection, ALooseSensitivityJudgesASoundBesideAWordsGapOnNormalTerms)
         voice(t, 300 - c.gapBefore - 40, 300 - c.gapBefore, -20.0f, 0, 4.0f);
         voice(t, 345, 385, -20.0f, 0, 4.0f);
         voice(t, 300, 330, -34.0f, 150.0f, 1.0f);
+        voice(t, 330, 330 + c.softEnd, -45.0f, 150.0f, 1.0f);
+        for (int k = 345 - c.onset; k < 345; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            t.levels[i] = -42.0f;
+            t.voice->flux[i] = 4.0f;
+        }
         for (const auto sensitivity : allSensitivities()) {
             SCOPED_TRACE(title(sensitivity));
             FillerSettings s = settings(false);
