@@ -281,7 +281,7 @@ std::vector<Edit> negationEdits(std::string_view order, const Tokens& t, const A
         if (clauseEnds(t, i + 1)) {
             const bool also = negator && i > 1 && Words::isRole(t, i - 1, Words::Role::also) && !edits.empty();
             std::size_t end = also ? i - 1 : i;
-            while (negator && end > 0 && inSet(t, end - 1, particles()))
+            while ((negator || leave) && end > 0 && inSet(t, end - 1, particles()))
                 --end;
             const std::size_t s = targetBefore(t, end, names);
             if (s < end) {

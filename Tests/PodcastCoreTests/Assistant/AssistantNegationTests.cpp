@@ -51,6 +51,7 @@ TEST(AssistantNegation, BesideATrackIsItsExceptionAndBoundToNothingIsRefused) {
         // Particles between the track and its negation.
         {"Stille entfernen, den Gast lieber nicht", "Stille entfernen außer den Gast"},
         {"Stille entfernen, Spur 2 dann doch nicht", "Stille entfernen außer Spur 2"},
+        {"Stille entfernen und den Gast bitte auslassen", "Stille entfernen außer den Gast"},
         {"Stille entfernen doch nicht", std::nullopt},
         // A switch or a correction the negation belongs to stays as said.
         {"Spur 3 nicht stumm", "Spur 3 nicht stumm"},
