@@ -284,6 +284,19 @@ std::vector<std::int64_t> positionsOf(const AssistantTracks& t, const AssistantC
     return out;
 }
 
+// The tracks of `earlier` without those of `out`, by number.
+std::vector<AssistantTrackRef> remaining(const AssistantTracks& earlier, const AssistantTracks& out,
+                                         const AssistantContext& context) {
+    const auto removed = positionsOf(out, context);
+    std::vector<AssistantTrackRef> kept;
+    for (std::int64_t p : positionsOf(earlier, context))
+        if (std::find(removed.begin(), removed.end(), p) == removed.end())
+            kept.push_back(AssistantTrackRef::number(p));
+    return kept;
+}
+
+const char* const noTrackLeft = "Ohne diese Spuren bleibt keine übrig. Andere Spuren nennen oder „Abbrechen“.";
+
 // "Spur 3 auch stumm", "und bei Spur 3 auch Stille entfernen": the shown plan's own step said again for more
 // tracks adds them; "Spur 2 doch nicht stumm" takes them out of a step that switches them on. Read without its
 // particles the reply must give that one step with the plan's values; anything else is a new order.
@@ -297,8 +310,12 @@ std::optional<AssistantDialogue::Move> restated(const AssistantPlan& plan, const
         out.merge(AI::Words::keys({"noch", "zusätzlich", "dazu"}));
         return out;
     }();
-    static const AI::Words::KeySet glue = AI::Words::keys(
-        {"doch", "mal", "eigentlich", "bitte", "please", "dann", "lieber", "eher", "besser"});
+    static const AI::Words::KeySet glue = [] {
+        AI::Words::KeySet out = AI::particles();
+        const auto& please = AI::Words::words(AI::Words::Role::please);
+        out.insert(please.begin(), please.end());
+        return out;
+    }();
     static const AI::Words::KeySet leading = AI::Words::keys({"und", "and"});
     const auto t = AI::tokens(reply);
     bool adds = false, negated = false;
@@ -344,17 +361,12 @@ std::optional<AssistantDialogue::Move> restated(const AssistantPlan& plan, const
     if (adds) {
         next = adding(earlier, tracksOf(step, context), context);
     } else {
-        const auto held = positionsOf(earlier, context), out = positionsOf(tracksOf(step, context), context);
-        std::vector<AssistantTrackRef> kept;
-        for (std::int64_t p : out)
-            if (std::find(held.begin(), held.end(), p) == held.end())
-                return std::nullopt; // not a track of the plan: "nicht stumm" switches it off
-        for (std::int64_t p : held)
-            if (std::find(out.begin(), out.end(), p) == out.end())
-                kept.push_back(AssistantTrackRef::number(p));
+        // Only tracks of the plan: "nicht stumm" of another track switches it off.
+        if (!remaining(tracksOf(step, context), earlier, context).empty())
+            return std::nullopt;
+        auto kept = remaining(earlier, tracksOf(step, context), context);
         if (kept.empty())
-            return Move::info(AssistantDialogue::Reply(
-                "Ohne diese Spuren bleibt keine übrig. Andere Spuren nennen oder „Abbrechen“."));
+            return Move::info(AssistantDialogue::Reply(noTrackLeft));
         next = AssistantTracks::list(std::move(kept));
     }
     auto steps = plan.steps;
@@ -1002,7 +1014,7 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
     // "nein, Spur 3" puts Spur 3 in place of what the plan names, as a bare "Spur 3" does.
     // So do the particles of spoken German before the change: "eigentlich nur Spur 1", "lieber ohne den Gast".
     static const AI::Words::KeySet lead = [] {
-        AI::Words::KeySet out = AI::Words::keys({"doch", "mal", "eigentlich", "dann", "lieber", "eher", "besser"});
+        AI::Words::KeySet out = AI::particles();
         out.merge(AI::Words::words(
             {AI::Words::Role::but, AI::Words::Role::no, AI::Words::Role::please, AI::Words::Role::repair}));
         return out;
@@ -1165,13 +1177,9 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
         } else if (change == Change::add) {
             next = adding(earlier, *tracks, context);
         } else if (change == Change::remove) {
-            const auto out = positions(*tracks);
-            std::vector<AssistantTrackRef> kept;
-            for (std::int64_t p : positions(earlier))
-                if (std::find(out.begin(), out.end(), p) == out.end())
-                    kept.push_back(AssistantTrackRef::number(p));
+            auto kept = remaining(earlier, *tracks, context);
             if (kept.empty())
-                refused = "Ohne diese Spuren bleibt keine übrig. Andere Spuren nennen oder „Abbrechen“.";
+                refused = noTrackLeft;
             // Within the tracks the command can act on (cleanup and transcription: those that hold clips).
             next = AI::exceptionLeft(steps[index].id(), AssistantTracks::list(std::move(kept)), context);
         }

@@ -285,6 +285,9 @@ std::optional<std::string> selfRepaired(std::string_view order, const AssistantC
 // "keine Füllwörter" is refused as a `Refusal`, which stands only where the order would otherwise plan or ask
 // ("das ist kein Auftrag" keeps its own failure; "keine" answers a question).
 std::string negationsRead(std::string_view order, const AssistantContext& context);
+// Particles of spoken German that change no reading: between a track and its negation ("Spur 2 doch nicht"),
+// before a reply's change ("lieber ohne den Gast") or around a plan's verb said again ("Spur 3 bitte auch stumm").
+const Words::KeySet& particles();
 struct Refusal : AssistantError {
     using AssistantError::AssistantError;
 };

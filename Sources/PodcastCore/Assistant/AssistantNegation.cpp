@@ -51,13 +51,6 @@ const KeySet& places() {
     return set;
 }
 
-// Particles of spoken German that may stand between a track and its negation: "Spur 2 doch nicht", "den
-// Gast lieber nicht", "den Moderator dann doch nicht".
-const KeySet& particles() {
-    static const KeySet set = keys({"doch", "mal", "eigentlich", "bitte", "dann", "lieber", "eher", "besser"});
-    return set;
-}
-
 const KeySet& articles() {
     static const KeySet set = Words::words({Words::Role::article}, {"der", "die", "das", "den", "the"});
     return set;
@@ -307,6 +300,11 @@ std::vector<Edit> negationEdits(std::string_view order, const Tokens& t, const A
 }
 
 } // namespace
+
+const KeySet& particles() {
+    static const KeySet set = keys({"doch", "mal", "eigentlich", "bitte", "dann", "lieber", "eher", "besser"});
+    return set;
+}
 
 std::string negationsRead(std::string_view order, const AssistantContext& context) {
     const Tokens t = tokens(order);

@@ -983,17 +983,20 @@ class Planner {
             // of them longer than a stop's closure inside a word ("day").
             // Its pauses fall to the room's quiet: a word's soft end or start ("Sorte") lies below the sound
             // level but above that quiet, and 30 ms of its decay at most may lie between.
-            const auto roomPause = [&](std::int64_t k, std::int64_t step) {
-                for (int soft = 0; soft < pauseBlocks && k >= 0 && k < count && level(k) > ref.quiet &&
-                                   level(k) <= soundLevel;
-                     ++soft)
+            // The blocks of the room's quiet from k on, at most `most`, after `soft` blocks of a soft edge at most;
+            // k ends on the first block past them.
+            const auto roomQuiet = [&](std::int64_t& k, std::int64_t step, std::int64_t soft, std::int64_t most) {
+                for (; soft > 0 && k >= 0 && k < count && level(k) > ref.quiet && level(k) <= soundLevel; --soft)
                     k += step;
                 std::int64_t n = 0;
-                while (n < pauseBlocks && k >= 0 && k < count && level(k) <= ref.quiet) {
+                while (n < most && k >= 0 && k < count && level(k) <= ref.quiet) {
                     ++n;
                     k += step;
                 }
-                return n >= pauseBlocks || k < 0 || k >= count;
+                return n;
+            };
+            const auto roomPause = [&](std::int64_t k, std::int64_t step) {
+                return roomQuiet(k, step, pauseBlocks, pauseBlocks) >= pauseBlocks || k < 0 || k >= count;
             };
             const bool falling = whole.falling || s.glided;
             if (falling && !(pauseBefore && pauseAfter && roomPause(u - 1, -1) && roomPause(c, 1) &&
@@ -1034,14 +1037,7 @@ class Planner {
             // stop's release, a fricative onset) is its word's, not the gap ("repairing a flat", "and good"), if
             // the track's own voice is back within 80 ms of it; a breath is longer unvoiced.
             const auto roomGapTo = [&](std::int64_t k, std::int64_t step) {
-                for (int soft = 0; soft < 6 && k >= 0 && k < count && level(k) > ref.quiet && level(k) <= soundLevel;
-                     ++soft)
-                    k += step;
-                std::int64_t n = 0;
-                while (n < shortQuietBlocks && k >= 0 && k < count && level(k) <= ref.quiet) {
-                    ++n;
-                    k += step;
-                }
+                const std::int64_t n = roomQuiet(k, step, 6, shortQuietBlocks);
                 if (n < pauseBlocks || n >= shortQuietBlocks)
                     return false;
                 for (int m = 0; m < 8 && k >= 0 && k < count && level(k) > ref.quiet; ++m, k += step)
