@@ -307,7 +307,7 @@ const KeySet& particles() {
 }
 
 std::string negationsRead(std::string_view order, const AssistantContext& context) {
-    const Tokens t = tokens(order);
+    const Tokens t = spokenNumbers(tokens(order), order); // "nicht bei Spur zwei"
     const std::vector<Edit> edits = negationEdits(order, t, context);
     if (edits.empty())
         return std::string(order);
@@ -341,7 +341,7 @@ std::string negationsRead(std::string_view order, const AssistantContext& contex
 std::optional<Negated> negationsApplied(std::string_view said, const Repaired& repairs,
                                         const std::vector<Token>& linked, const AssistantContext& context) {
     const std::string_view text = repairs.text;
-    const Tokens t = tokens(text);
+    const Tokens t = spokenNumbers(tokens(text), text);
     std::vector<Edit> edits;
     std::size_t upTo = 0; // as the written reading skips an edit inside the one before
     for (Edit& e : negationEdits(text, t, context)) {

@@ -759,6 +759,7 @@ TEST(AssistantDialogue, RepliesWithParticlesOrTheVerbAgainChangeTheTracksAsSets)
         {"eigentlich ohne Spur 2", {1}},  {"Spur 2 doch nicht stumm", {1}},    {"eigentlich nur Spur 1", {1}},
         {"Spur 3 auch stumm", {1, 2, 3}}, {"und Spur 3 auch stumm", {1, 2, 3}}, {"track 3 instead of track 2", {1, 3}},
         {"lieber Spur 3", {3}},           {"Spur 1 und 2 doch nicht stumm", {}}, {"und ohne Spur 2", {}},
+        {"Spur zwei doch nicht", {1}},
     };
     for (const auto& road : {json::array({{{"typed", "Spur 1 und 2 stumm"}}}),
                              json::array({{{"typed", "Spur stumm"}}, {{"typed", "die ersten beiden"}}})}) {

@@ -52,6 +52,9 @@ TEST(AssistantNegation, BesideATrackIsItsExceptionAndBoundToNothingIsRefused) {
         {"Stille entfernen, den Gast lieber nicht", "Stille entfernen außer den Gast"},
         {"Stille entfernen, Spur 2 dann doch nicht", "Stille entfernen außer Spur 2"},
         {"Stille entfernen und den Gast bitte auslassen", "Stille entfernen außer den Gast"},
+        // A track said with a number word, as the voice hears it.
+        {"Stille entfernen, nicht bei Spur zwei", "Stille entfernen außer bei Spur zwei"},
+        {"Stille entfernen, Spur zwei doch nicht", "Stille entfernen außer Spur zwei"},
         {"Stille entfernen doch nicht", std::nullopt},
         // A switch or a correction the negation belongs to stays as said.
         {"Spur 3 nicht stumm", "Spur 3 nicht stumm"},
