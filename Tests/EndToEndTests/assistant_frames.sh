@@ -7,7 +7,8 @@
 #   "Spur 2 stumm, nein 3" mutes track 3 only; "alle Spuren stumm", then "ausser Spur 1 ab 2:00" is
 #   refused with its time named, and "ausser Spur 1" mutes 2–4; "Spur 3 laut" unmutes track 3 alone;
 #   "Spur 1 solo", then "Spur 2 statt Spur 1" solos track 2 alone; "Spur 1 und 2 solo", then "nein, Spur 3
-#   statt 2" solos tracks 1 and 3; "Spur 1 und 2 solo", "lieber ohne Spur 2", "Spur 3 auch solo" solos 1 and 3;
+#   statt 2" solos tracks 1 and 3; "Spur 1 und 2 solo", "lieber ohne Spur 2", "Spur 3 auch solo" solos 1 and 3,
+#   and so do "Spur 1 und 2 solo", "nimm Spur 2 raus", "Spur 3 noch mit rein";
 #   "Stille entfernen, nicht beim Gast", "… nicht beim Gast und nicht auf Spur 3", "… ausser auf Spur 1,
 #   nein ausser auf Spur 2" and "Stille entfernen ausser auf Spur 2" cut track 1 and leave track 2 whole;
 #   "Spur 2 laut und Stille entfernen ausser beim Gast" unmutes track 2 and leaves its clips;
@@ -123,6 +124,16 @@ harness_saved 'm = [t.get("solo", False) for t in s["tracks"]]; assert m == [Tru
 echo "solo: tracks 1 and 3 after \"lieber ohne Spur 2\" and \"Spur 3 auch solo\""
 order "Spur 1 und 3 solo aus" 10-particle-unsolo-plan
 run 10-particle-unsolo
+harness_saved 'assert not any(t.get("solo", False) for t in s["tracks"]), "still solo"'
+# and so do a verb with its particle
+order "Spur 1 und 2 solo" 10-verb-plan
+order "nimm Spur 2 raus" 10-verb-out
+order "Spur 3 noch mit rein" 10-verb-in
+run 10-verb
+harness_saved 'm = [t.get("solo", False) for t in s["tracks"]]; assert m == [True, False, True, False], m'
+echo "solo: tracks 1 and 3 after \"nimm Spur 2 raus\" and \"Spur 3 noch mit rein\""
+order "Spur 1 und 3 solo aus" 10-verb-unsolo-plan
+run 10-verb-unsolo
 harness_saved 'assert not any(t.get("solo", False) for t in s["tracks"]), "still solo"'
 
 # ---- 4. silence removal leaves the excepted track whole, said with "nicht" or "ausser" ----

@@ -297,6 +297,61 @@ std::vector<AssistantTrackRef> remaining(const AssistantTracks& earlier, const A
 
 const char* const noTrackLeft = "Ohne diese Spuren bleibt keine übrig. Andere Spuren nennen oder „Abbrechen“.";
 
+// Replies said with a verb and its particle, as a producer talks: "nimm Spur 2 raus", "lass den Gast weg",
+// "Spur 2 kannst du rauslassen", "streich Spur 1", "take track 2 out" take tracks out; "Spur 3 noch mit rein",
+// "pack die Musik mit dazu", "doch wieder mit Spur 2", "add track 3 back" bring them in. The frame's words go,
+// the tracks stay; without a particle that says which way, the verbs are not read here.
+enum class Frame { none, out, in, both };
+
+Frame spokenFrame(std::vector<AssistantInterpreter::Token>& rest) {
+    namespace AI = AssistantInterpreter;
+    static const AI::Words::KeySet outward =
+        AI::Words::keys({"raus", "heraus", "hinaus", "weg", "rausnehmen", "herausnehmen", "wegnehmen", "rauslassen",
+                         "herauslassen", "rausnimmst", "streich", "streiche", "streichen", "out", "drop"});
+    static const AI::Words::KeySet inward =
+        AI::Words::keys({"rein", "herein", "hinein", "dazu", "hinzu", "hinzufügen", "dazunehmen", "wieder", "back"});
+    // "mit" brings in where it leads ("wieder mit Spur 2") or stands before "rein"/"dazu".
+    static const AI::Words::KeySet with = AI::Words::keys({"mit", "with"});
+    static const AI::Words::KeySet glue =
+        AI::Words::keys({"nimm", "nehm", "nehme", "nehmen", "lass", "lasse", "lassen", "pack", "packe", "tu", "tue",
+                         "hol", "hole", "füge", "füg", "take", "leave", "put", "bring", "add", "kannst", "kann",
+                         "könntest", "du",
+                         "soll", "sollte", "muss", "darf", "fliegt", "kommt", "kommen", "bleibt", "noch", "auch",
+                         "bitte", "please", "too", "also", "as", "well"});
+    bool out = false, in = false;
+    std::vector<bool> frame(rest.size(), false);
+    for (std::size_t k = 0; k < rest.size(); ++k) {
+        if (rest[k].kind != AI::Token::Kind::word)
+            continue;
+        if (outward.contains(rest[k].key)) {
+            out = frame[k] = true;
+        } else if (inward.contains(rest[k].key)) {
+            in = frame[k] = true;
+        } else if (with.contains(rest[k].key)) {
+            std::size_t next = k + 1;
+            while (next < rest.size() && rest[next].kind != AI::Token::Kind::word)
+                ++next;
+            const bool leads = std::none_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(k),
+                                            [&](const AI::Token& t) { return t.kind == AI::Token::Kind::word &&
+                                                                             !inward.contains(t.key) &&
+                                                                             !glue.contains(t.key); });
+            if (leads || (next < rest.size() && inward.contains(rest[next].key)))
+                in = frame[k] = true;
+        }
+    }
+    if (!out && !in)
+        return Frame::none;
+    for (std::size_t k = 0; k < rest.size(); ++k)
+        if (rest[k].kind == AI::Token::Kind::word && glue.contains(rest[k].key))
+            frame[k] = true;
+    std::vector<AI::Token> kept;
+    for (std::size_t k = 0; k < rest.size(); ++k)
+        if (!frame[k])
+            kept.push_back(rest[k]);
+    rest = std::move(kept);
+    return out && in ? Frame::both : out ? Frame::out : Frame::in;
+}
+
 // "Spur 3 auch stumm", "und bei Spur 3 auch Stille entfernen": the shown plan's own step said again for more
 // tracks adds them; "Spur 2 doch nicht stumm" takes them out of a step that switches them on. Read without its
 // particles the reply must give that one step with the plan's values; anything else is a new order.
@@ -1006,8 +1061,13 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
         return std::nullopt; // no narrowing; read as an order, it is refused
     }
     const auto all = AI::tokens(read);
-    if (AI::detect(AI::Clause{all, read}, context))
-        return restated(plan, reply, context, check);
+    // "füge Spur 3 hinzu" reads as adding tracks to the session, which a track of the session cannot be: with
+    // the frame's words gone and only tracks left, it is the plan's change.
+    const bool ordered = AI::detect(AI::Clause{all, read}, context).has_value();
+    if (ordered) {
+        if (auto moved = restated(plan, reply, context, check))
+            return moved;
+    }
     // The reply changes the plan's tracks as a set: "außer/ohne/nicht/bis auf X" takes X out, "nur X" keeps
     // X alone, "X auch" and "und X" add X, a bare X replaces.
     enum class Change { replace, add, remove } change = Change::replace;
@@ -1041,7 +1101,39 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
         rather = rather || instead.contains(all[from].key);
         ++from;
     }
-    if (from < all.size() && removing.contains(all[from].key)) {
+    std::vector<AI::Token> framed(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+    // "nimm Spur 2 raus und Spur 3 rein": one track out and another in, as "Spur 3 statt Spur 2".
+    std::optional<std::vector<AI::Token>> framedOut;
+    Frame frame = spokenFrame(framed);
+    if (frame == Frame::both) {
+        framed.assign(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+        for (std::size_t k = 1; k + 1 < framed.size() && !framedOut; ++k) {
+            if (framed[k].kind != AI::Token::Kind::separator && !joining.contains(framed[k].key))
+                continue;
+            std::vector<AI::Token> left(framed.begin(), framed.begin() + static_cast<std::ptrdiff_t>(k));
+            std::vector<AI::Token> right(framed.begin() + static_cast<std::ptrdiff_t>(k + 1), framed.end());
+            const Frame first = spokenFrame(left), second = spokenFrame(right);
+            if (first == Frame::out && second == Frame::in) {
+                framedOut = std::move(left);
+                framed = std::move(right);
+            } else if (first == Frame::in && second == Frame::out) {
+                framedOut = std::move(right);
+                framed = std::move(left);
+            }
+        }
+        if (!framedOut)
+            return Move::info(Reply(quoted(reply) + " – Spuren heraus oder dazu? Zum Beispiel „nimm Spur 2 raus“ "
+                                                    "oder „nimm Spur 3 dazu“."));
+        frame = Frame::in;
+    }
+    if (ordered && frame == Frame::none)
+        return std::nullopt;
+    if (framedOut) {
+        from = all.size();
+    } else if (frame != Frame::none) {
+        change = frame == Frame::out ? Change::remove : Change::add;
+        from = all.size();
+    } else if (from < all.size() && removing.contains(all[from].key)) {
         change = Change::remove;
         ++from;
     } else if (from + 1 < all.size() && all[from].key == "bis" && all[from + 1].key == "auf") {
@@ -1050,11 +1142,25 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
     } else if (from < all.size() && only.contains(all[from].key)) {
         onlyWord = true;
         ++from;
+        // "nur noch der Moderator": what is left, not one more
+        if (from < all.size() && all[from].key == "noch")
+            ++from;
     } else if (from < all.size() && joining.contains(all[from].key)) {
         change = Change::add;
         ++from;
     }
-    std::vector<AI::Token> rest(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+    std::vector<AI::Token> rest =
+        frame != Frame::none ? framed : std::vector<AI::Token>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+    if (framedOut) {
+        if (rest.empty() || framedOut->empty())
+            return Move::info(Reply(quoted(reply) + " – welche Spur? Zum Beispiel „nimm Spur 2 raus“."));
+        // Read as the swap it is: the tracks in, "statt", the tracks out.
+        AI::Token swap = framedOut->front();
+        swap.kind = AI::Token::Kind::word;
+        swap.key = swap.text = "statt";
+        rest.push_back(std::move(swap));
+        rest.insert(rest.end(), framedOut->begin(), framedOut->end());
+    }
     // "ohne Musik und ohne Atmo": the exception word said again after "und" or a comma goes on the same list.
     if (change == Change::remove)
         for (std::size_t k = 2; k < rest.size(); ++k) {
@@ -1120,6 +1226,8 @@ std::optional<AssistantDialogue::Move> AssistantDialogue::narrow(const Assistant
         return Move::info(Reply(e.what()));
     }
     if (!tracks) {
+        if (frame != Frame::none)
+            return Move::info(Reply(quoted(reply) + " – welche Spur? Zum Beispiel „nimm Spur 2 raus“."));
         if (change == Change::remove && rest.empty())
             return Move::info(Reply(quoted(reply) + " – welche Spur nicht? Zum Beispiel „außer Spur 2“."));
         return std::nullopt;

@@ -302,7 +302,7 @@ std::vector<Edit> negationEdits(std::string_view order, const Tokens& t, const A
 } // namespace
 
 const KeySet& particles() {
-    static const KeySet set = keys({"doch", "mal", "eigentlich", "bitte", "dann", "lieber", "eher", "besser"});
+    static const KeySet set = keys({"doch", "mal", "eigentlich", "bitte", "dann", "lieber", "eher", "besser", "halt", "eben", "einfach"});
     return set;
 }
 

@@ -748,8 +748,9 @@ TEST(AssistantDialogue, RepliesToAPlanAnAnswerLedToChangeItsTracksAsSets) {
     }
 }
 
-// Spoken replies: particles before or inside the change, the plan's verb said again, English "instead of";
-// the same on the plan ordered outright and on the one an answer led to.
+// Spoken replies: particles before or inside the change, the plan's verb said again, English "instead of",
+// a verb with its particle ("nimm Spur 2 raus", "Spur 3 noch mit rein"); the same on the plan ordered outright
+// and on the one an answer led to.
 TEST(AssistantDialogue, RepliesWithParticlesOrTheVerbAgainChangeTheTracksAsSets) {
     const struct {
         const char* reply;
@@ -760,6 +761,11 @@ TEST(AssistantDialogue, RepliesWithParticlesOrTheVerbAgainChangeTheTracksAsSets)
         {"Spur 3 auch stumm", {1, 2, 3}}, {"und Spur 3 auch stumm", {1, 2, 3}}, {"track 3 instead of track 2", {1, 3}},
         {"lieber Spur 3", {3}},           {"Spur 1 und 2 doch nicht stumm", {}}, {"und ohne Spur 2", {}},
         {"Spur zwei doch nicht", {1}},
+        {"nimm Spur 2 raus", {1}},        {"lass den Gast weg", {1}},          {"Spur 2 kannst du rauslassen", {1}},
+        {"streich Spur 1", {2}},          {"take track 2 out", {1}},           {"Spur 3 noch mit rein", {1, 2, 3}},
+        {"füge Spur 3 hinzu", {1, 2, 3}}, {"nimm Spur 2 raus und Spur 3 rein", {1, 3}},
+        {"nur noch Spur 1", {1}},         {"dann halt nur Spur 2", {2}},       {"nimm beide raus", {}},
+        {"nimm das raus", {}},
     };
     for (const auto& road : {json::array({{{"typed", "Spur 1 und 2 stumm"}}}),
                              json::array({{{"typed", "Spur stumm"}}, {{"typed", "die ersten beiden"}}})}) {
@@ -779,6 +785,22 @@ TEST(AssistantDialogue, RepliesWithParticlesOrTheVerbAgainChangeTheTracksAsSets)
             ASSERT_TRUE(plan);
             EXPECT_EQ(plan->steps, mutes(row.tracks));
         }
+    }
+}
+
+// A track one reply took out, the next brings back; the plan the replies led to is what the last one said.
+TEST(AssistantDialogue, ATrackTakenOutComesBackOnTheNextReply) {
+    for (const char* back : {"doch wieder mit Spur 2", "Spur 2 wieder rein", "nimm Spur 2 wieder dazu"}) {
+        SCOPED_TRACE(back);
+        auto host = hostWith("four-tracks.json");
+        playChecked(host, json::array({{{"typed", "Spur 1 und 2 stumm"}}, {{"typed", "nimm Spur 2 raus"}}}));
+        ASSERT_TRUE(host.shown && std::holds_alternative<AssistantPlan>(host.shown->value));
+        EXPECT_EQ(std::get<AssistantPlan>(host.shown->value).steps, mutes({1}));
+        const auto move = host.dialogue.respond(back, Dialogue::Channel::typed, host.shown, host.context);
+        ASSERT_EQ(move.kind, Dialogue::Move::Kind::outcome);
+        const auto* plan = std::get_if<AssistantPlan>(&move.result->value);
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(plan->steps, mutes({1, 2}));
     }
 }
 
