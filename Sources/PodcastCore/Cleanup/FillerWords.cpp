@@ -265,6 +265,10 @@ constexpr float fillerRise = 0.75f;
 constexpr std::int64_t risingWordBlocks = 40;
 // A sound shorter than this (blocks) is as short as a short word ("and", "on").
 constexpr std::int64_t shortWordBlocks = 25;
+// A word's unvoiced onset ("f", "s") lasts up to this many blocks before its voice; a breath lasts longer.
+constexpr std::int64_t fricativeBlocks = 10;
+// The spectral change of a voice's first blocks out of a pause is measured against the quiet before it.
+constexpr std::int64_t onsetFluxBlocks = 2;
 
 float semitone(float f0) {
     return 12.0f * std::log2(std::max(1.0f, f0) / 100.0f);
@@ -848,6 +852,22 @@ class Planner {
             };
             for (std::size_t k = join.size() - 1; k-- > 0;)
                 join[k] = join[k] || (join[k + 1] && changing(k));
+            // A voice rising out of a pause (longer than a word's gap, a soft onset of up to 30 ms between):
+            // its first blocks' spectral change is the onset's, not the sound's, and is left out. A sound as
+            // short as a short word keeps it: a word after a pause ("and") changes from its first block on.
+            const auto outOfPause = [&] {
+                if (last - first < shortWordBlocks ||
+                    (first > 0 && seg.voiced[static_cast<std::size_t>(first - 1)]))
+                    return false;
+                std::int64_t k = first - 1;
+                for (std::int64_t soft = 0; soft < pauseBlocks && k >= 0 && level(k) > ref.quiet; ++soft)
+                    --k;
+                std::int64_t quiet = 0;
+                for (; k >= 0 && quiet < shortQuietBlocks && level(k) <= ref.quiet; --k)
+                    ++quiet;
+                return quiet >= shortQuietBlocks || k < 0;
+            };
+            std::int64_t onset = outOfPause() ? onsetFluxBlocks : 0;
             for (std::int64_t i = first; i < last; ++i) {
                 const auto k = static_cast<std::size_t>(i);
                 if (!seg.voiced[k])
@@ -855,6 +875,10 @@ class Planner {
                 const double d = semitone(track.voice->f0[k]) - mean;
                 square += d * d;
                 levelSum += levels[k];
+                if (onset > 0 && voicedCount > onsetFluxBlocks) {
+                    --onset;
+                    continue;
+                }
                 if (join[static_cast<std::size_t>(i - first)])
                     continue;
                 fluxSum += seg.flux[k];
@@ -998,8 +1022,14 @@ class Planner {
             const auto roomPause = [&](std::int64_t k, std::int64_t step) {
                 return roomQuiet(k, step, pauseBlocks, pauseBlocks) >= pauseBlocks || k < 0 || k >= count;
             };
+            // As with the pauses above, the decay may stop one block short of the room's quiet (a last bump of
+            // the voice as a glide ends: "öh" into a pause).
+            const auto roomPauseBeside = [&](std::int64_t k, std::int64_t step, std::int64_t quiet) {
+                return roomPause(k, step) || (quiet == 0 && roomPause(k + step, step));
+            };
             const bool falling = whole.falling || s.glided;
-            if (falling && !(pauseBefore && pauseAfter && roomPause(u - 1, -1) && roomPause(c, 1) &&
+            if (falling && !(pauseBefore && pauseAfter && roomPauseBeside(u - 1, -1, j) &&
+                             roomPauseBeside(c, 1, q) &&
                              (j >= shortQuietBlocks || u == 0 || q >= shortQuietBlocks || c >= count)))
                 continue;
             // A short word said alone may rise through its vowel between pauses ("her", "was"); a hesitation
@@ -1031,24 +1061,29 @@ class Planner {
                 continue;
             if (whole.rising && !falling && pauseBefore && wordGapAfter)
                 continue;
-            if (falling && s.b - s.a < risingWordBlocks && (wordGapBefore || wordGapAfter))
-                continue;
             // Beside a word's gap measured to the room's quiet: the neighbour's soft edge (a nasal's tail, a
             // stop's release, a fricative onset) is its word's, not the gap ("repairing a flat", "and good"), if
-            // the track's own voice is back within 80 ms of it; a breath is longer unvoiced.
+            // the track's own voice is back within fricativeBlocks of it; a breath is longer unvoiced.
             const auto roomGapTo = [&](std::int64_t k, std::int64_t step) {
                 const std::int64_t n = roomQuiet(k, step, 6, shortQuietBlocks);
                 if (n < pauseBlocks || n >= shortQuietBlocks)
                     return false;
-                for (int m = 0; m < 8 && k >= 0 && k < count && level(k) > ref.quiet; ++m, k += step)
+                for (std::int64_t m = 0; m < fricativeBlocks && k >= 0 && k < count && level(k) > ref.quiet;
+                     ++m, k += step)
                     if (ownVoiceAt(k))
                         return true;
                 return false;
             };
+            // The sound's decay may stop a block short of that quiet too, as above ("a" before "flat").
+            const bool roomGapBefore = roomGapTo(u - 1, -1) || (j == 0 && roomGapTo(u - 2, -1));
+            const bool roomGapAfter = roomGapTo(c, 1) || (q == 0 && roomGapTo(c + 1, 1));
+            if (falling && s.b - s.a < risingWordBlocks &&
+                (wordGapBefore || wordGapAfter || roomGapBefore || roomGapAfter))
+                continue;
             // "locker" loosens the limits for sounds that stand apart: beside a word's gap a sound passes only
             // on normal's ("are", "and" held 300 ms among words).
             if (settings_.sensitivity == FillerSettings::Sensitivity::loose &&
-                (wordGapBefore || wordGapAfter || roomGapTo(u - 1, -1) || roomGapTo(c, 1)) &&
+                (wordGapBefore || wordGapAfter || roomGapBefore || roomGapAfter) &&
                 !assess(s.a, s.b, limits(FillerSettings::Sensitivity::normal)).passes)
                 continue;
             // A word has a voice: an unvoiced stretch louder than the sound level that alone lies between a

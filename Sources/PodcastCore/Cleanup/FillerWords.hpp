@@ -21,8 +21,11 @@
 // 7.5) when it then falls silent, and a hum that goes on lower from such a vowel's last pitch into a pause
 // joins it ("ähm"). Such a sound, and one too unsteady about its mean pitch but steady about a fall of up to
 // 7 semitones, passes only with a pause on both sides that falls to the room's quiet within 30 ms (a word's
-// soft end lies above it: "Sorte"), one of them 100 ms or longer (longer than a stop's closure inside a word:
-// "day"); its cut keeps to it and its decay.
+// soft end lies above it: "Sorte"; the decay may stop a block short of it, a last bump of the voice), one of
+// them 100 ms or longer (longer than a stop's closure inside a word: "day"); its cut keeps to it and its decay.
+//
+// A voice rising out of a pause (100 ms) begins with a spectral jump against the quiet: the first two voiced
+// blocks' change is left out of the sound's flux, unless the sound is as short as a short word (250 ms).
 //
 // A short sound (under 400 ms) whose pitch rises more than 0.75 semitones between pauses is a word said alone
 // ("her", "was"), not a hesitation, which holds its pitch or lets it fall.
@@ -31,9 +34,10 @@
 // sound marks a word there. A sound under 250 ms with such a gap on both sides is a short word ("and", "on"); a
 // rising sound after a pause with one after it leads on into the next word ("Sie wollte"); a falling sound
 // under 400 ms with one on either side is a word said alone ("a"). None of them is a candidate. Beside such a
-// gap "locker" loosens nothing: the sound passes only on normal's limits. For that the gap is also measured to
-// the room's quiet, past the sound's soft end (60 ms at most), with the voice back within 80 ms of the quiet: a
-// nasal's tail or a word's unvoiced onset ("a flat", "and good") is no pause.
+// gap "locker" loosens nothing: the sound passes only on normal's limits. For that and for the falling word the
+// gap is also measured to the room's quiet, past the sound's soft end (60 ms at most, or a last bump), with the
+// voice back within 100 ms of the quiet: a nasal's tail or a word's unvoiced onset ("a flat", "and good") is no
+// pause.
 //
 // A word has a voice: an unvoiced stretch above the sound level that alone lies between a pause (100 ms) and
 // the sound is the sound's own onset ("She", "her"), not a word it is glued to, so the sound is listed as

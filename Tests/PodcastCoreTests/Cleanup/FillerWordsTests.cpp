@@ -918,8 +918,9 @@ TEST(FillerDetection, AHesitationGoesFlatOrFallingBetweenPausesAndAWordsVowelSta
         int goes;              // 1 goes, 0 stays, -1 either, so long as no cut touches the word
         bool unsettledOnset = false; // two voiced blocks 4 semitones higher right before the sound
         int unvoicedBlock = 0;       // a block of the fall without voicing
+        bool lastBump = false;       // one unvoiced block after the fall 2 dB louder than its end, then the pause
     };
-    const std::array<Case, 10> cases{{
+    const std::array<Case, 11> cases{{
         {"flat", 0, false, 400, false, 1},
         {"falling 5 semitones", 5, false, 400, false, 1},
         {"falling 6.5 semitones", 6.5f, false, 400, false, 1},
@@ -935,6 +936,8 @@ TEST(FillerDetection, AHesitationGoesFlatOrFallingBetweenPausesAndAWordsVowelSta
         // block: each was a pause missed or a glide broken in two, and the fall stayed.
         {"falling 6.5 semitones after an unsettled onset", 6.5f, false, 400, false, 1, true},
         {"falling 6.5 semitones, unvoiced for a block", 6.5f, false, 400, false, 1, false, 280},
+        // The decay stops a block short of the room's quiet, as it may before any pause ("öh" into a pause).
+        {"falling 5 semitones, a last bump before the pause", 5, false, 400, false, 1, false, 0, true},
     }};
     for (const auto& c : cases) {
         FillerMeasurement m = measurement();
@@ -952,6 +955,8 @@ TEST(FillerDetection, AHesitationGoesFlatOrFallingBetweenPausesAndAWordsVowelSta
             voice(t, 248, 250, -24.0f, 150.0f * std::exp2(4.0f / 12.0f), 1.0f);
         if (c.unvoicedBlock > 0)
             t.voice->aperiodicity[static_cast<std::size_t>(c.unvoicedBlock)] = 1.0f;
+        if (c.lastBump)
+            t.levels[290] = -28.0f;
         if (c.speechAfter < 400)
             voice(t, c.speechAfter, 400, -20.0f, 0, 4.0f);
         if (c.heardWord)
@@ -1053,14 +1058,24 @@ TEST(FillerDetection, AShortWordAmongWordsStaysAndAHesitationThereGoes) {
         int gapBefore;  // blocks of quiet between the track's speech and the sound
         int gapAfter;
         bool goes;      // cut at "normal", else no sensitivity cuts into the sound
+        float onsetFlux = 0; // of the sound's first block (its second 5), out of the pause before it
+        bool lastBump = false; // the sound's decay stops a block short of the quiet after it
+        int fricative = 0;     // of the gap after, blocks of the next word's unvoiced onset before its voice
     };
-    const std::array<Case, 6> cases{{
+    const std::array<Case, 9> cases{{
         {"as short as \"and\" between words", 22, 0, 5, 6, false},
         {"a hesitation between words", 40, 0, 5, 6, true},
         {"rising after a pause into the next word", 44, 2.5f, 60, 6, false},
         {"flat after a pause into the next word", 44, 0, 60, 6, true},
         {"falling right after a word", 30, -5, 4, 15, false},
         {"falling between pauses", 30, -5, 15, 15, true},
+        // The spectral change of a voice's first blocks out of a pause is measured against the quiet: a steady
+        // sound goes, unless it is as short as a word said after a pause ("and").
+        {"flat after a pause, its onset's spectrum jumping", 40, 0, 60, 60, true, 100.0f},
+        {"as short as \"and\" after a pause, its onset's spectrum jumping", 22, 0, 60, 60, false, 100.0f},
+        // The word's gap is measured to the room's quiet past the last bump, and its unvoiced onset ("f") may
+        // last 90 ms: "a" before "flat".
+        {"falling before a word that begins unvoiced", 30, -5, 40, 18, false, 0, true, 9},
     }};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1082,6 +1097,16 @@ TEST(FillerDetection, AShortWordAmongWordsStaysAndAHesitationThereGoes) {
             const float x = static_cast<float>(k - from) / static_cast<float>(c.blocks - 1);
             voice(t, k, k + 1, c.rise < 0 ? -22.0f - 8.0f * x : -22.0f, 150.0f * std::exp2(c.rise * x / 12.0f),
                   1.0f);
+        }
+        if (c.onsetFlux > 0) {
+            t.voice->flux[static_cast<std::size_t>(from)] = c.onsetFlux;
+            t.voice->flux[static_cast<std::size_t>(from + 1)] = 5.0f;
+        }
+        if (c.lastBump)
+            t.levels[static_cast<std::size_t>(to)] = -28.0f;
+        for (int k = to + c.gapAfter - c.fricative; k < to + c.gapAfter; ++k) {
+            t.levels[static_cast<std::size_t>(k)] = -42.0f;
+            t.voice->flux[static_cast<std::size_t>(k)] = 4.0f;
         }
         for (const auto sensitivity : allSensitivities()) {
             SCOPED_TRACE(title(sensitivity));
