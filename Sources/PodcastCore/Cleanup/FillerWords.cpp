@@ -269,6 +269,8 @@ constexpr std::int64_t shortWordBlocks = 25;
 constexpr std::int64_t fricativeBlocks = 10;
 // The spectral change of a voice's first blocks out of a pause is measured against the quiet before it.
 constexpr std::int64_t onsetFluxBlocks = 2;
+// Unvoiced sound this long (blocks) is a breath: longer than a word's unvoiced onset or end.
+constexpr std::int64_t breathBlocks = 2 * fricativeBlocks;
 
 float semitone(float f0) {
     return 12.0f * std::log2(std::max(1.0f, f0) / 100.0f);
@@ -852,9 +854,10 @@ class Planner {
             };
             for (std::size_t k = join.size() - 1; k-- > 0;)
                 join[k] = join[k] || (join[k + 1] && changing(k));
-            // A voice rising out of a pause (longer than a word's gap, a soft onset of up to 30 ms between):
-            // its first blocks' spectral change is the onset's, not the sound's, and is left out. A sound as
-            // short as a short word keeps it: a word after a pause ("and") changes from its first block on.
+            // A voice rising out of a pause (longer than a word's gap, a soft onset of up to 30 ms between) or
+            // out of a breath and the quiet after it: its first blocks' spectral change is the onset's, not the
+            // sound's, and is left out. A sound as short as a short word keeps it: a word after a pause ("and")
+            // changes from its first block on.
             const auto outOfPause = [&] {
                 if (last - first < shortWordBlocks ||
                     (first > 0 && seg.voiced[static_cast<std::size_t>(first - 1)]))
@@ -865,7 +868,16 @@ class Planner {
                 std::int64_t quiet = 0;
                 for (; k >= 0 && quiet < shortQuietBlocks && level(k) <= ref.quiet; --k)
                     ++quiet;
-                return quiet >= shortQuietBlocks || k < 0;
+                if (quiet >= shortQuietBlocks || k < 0)
+                    return true;
+                if (quiet < pauseBlocks)
+                    return false;
+                std::int64_t breath = 0;
+                for (; k >= 0 && breath < breathBlocks && level(k) > ref.quiet &&
+                       !seg.voiced[static_cast<std::size_t>(k)];
+                     --k)
+                    ++breath;
+                return breath >= breathBlocks;
             };
             std::int64_t onset = outOfPause() ? onsetFluxBlocks : 0;
             for (std::int64_t i = first; i < last; ++i) {

@@ -24,8 +24,9 @@
 // soft end lies above it: "Sorte"; the decay may stop a block short of it, a last bump of the voice), one of
 // them 100 ms or longer (longer than a stop's closure inside a word: "day"); its cut keeps to it and its decay.
 //
-// A voice rising out of a pause (100 ms) begins with a spectral jump against the quiet: the first two voiced
-// blocks' change is left out of the sound's flux, unless the sound is as short as a short word (250 ms).
+// A voice rising out of a pause (100 ms, or a breath of 200 ms and 30 ms of quiet after it) begins with a
+// spectral jump against the quiet: the first two voiced blocks' change is left out of the sound's flux, unless
+// the sound is as short as a short word (250 ms).
 //
 // A short sound (under 400 ms) whose pitch rises more than 0.75 semitones between pauses is a word said alone
 // ("her", "was"), not a hesitation, which holds its pitch or lets it fall.

@@ -1061,18 +1061,21 @@ TEST(FillerDetection, AShortWordAmongWordsStaysAndAHesitationThereGoes) {
         float onsetFlux = 0; // of the sound's first block (its second 5), out of the pause before it
         bool lastBump = false; // the sound's decay stops a block short of the quiet after it
         int fricative = 0;     // of the gap after, blocks of the next word's unvoiced onset before its voice
+        int breath = 0;        // of the gap before, blocks of a breath ending 60 ms before the sound
     };
-    const std::array<Case, 9> cases{{
+    const std::array<Case, 10> cases{{
         {"as short as \"and\" between words", 22, 0, 5, 6, false},
         {"a hesitation between words", 40, 0, 5, 6, true},
         {"rising after a pause into the next word", 44, 2.5f, 60, 6, false},
         {"flat after a pause into the next word", 44, 0, 60, 6, true},
         {"falling right after a word", 30, -5, 4, 15, false},
         {"falling between pauses", 30, -5, 15, 15, true},
-        // The spectral change of a voice's first blocks out of a pause is measured against the quiet: a steady
-        // sound goes, unless it is as short as a word said after a pause ("and").
+        // The spectral change of a voice's first blocks out of a pause (or a breath and the quiet after it) is
+        // measured against the quiet: a steady sound goes, unless it is as short as a word said after a pause
+        // ("and").
         {"flat after a pause, its onset's spectrum jumping", 40, 0, 60, 60, true, 100.0f},
         {"as short as \"and\" after a pause, its onset's spectrum jumping", 22, 0, 60, 60, false, 100.0f},
+        {"flat after a breath, its onset's spectrum jumping", 40, 0, 60, 60, true, 100.0f, false, 0, 25},
         // The word's gap is measured to the room's quiet past the last bump, and its unvoiced onset ("f") may
         // last 90 ms: "a" before "flat".
         {"falling before a word that begins unvoiced", 30, -5, 40, 18, false, 0, true, 9},
@@ -1104,6 +1107,8 @@ TEST(FillerDetection, AShortWordAmongWordsStaysAndAHesitationThereGoes) {
         }
         if (c.lastBump)
             t.levels[static_cast<std::size_t>(to)] = -28.0f;
+        for (int k = from - 6 - c.breath; k < from - 6; ++k)
+            t.levels[static_cast<std::size_t>(k)] = -40.0f;
         for (int k = to + c.gapAfter - c.fricative; k < to + c.gapAfter; ++k) {
             t.levels[static_cast<std::size_t>(k)] = -42.0f;
             t.voice->flux[static_cast<std::size_t>(k)] = 4.0f;
