@@ -265,6 +265,13 @@ constexpr float fillerRise = 0.75f;
 constexpr std::int64_t risingWordBlocks = 40;
 // A sound shorter than this (blocks) is as short as a short word ("and", "on").
 constexpr std::int64_t shortWordBlocks = 25;
+// A block is the track's own voice when it stands this far (dB) over the other microphones: at close
+// microphones (bleed at -6 dB) a speaker's own voice stands only about 6 dB over its copy next door, and the
+// copy as far under it.
+constexpr float ownVoiceDominance = 3.0f;
+// A voice dipping this far (dB) under the sound's loudest and coming back at the pitch it left is its word
+// going on past a consonant's closure ("Ei-ne"), not a word glued after a filler.
+constexpr float closureDip = 14.0f;
 // A word's unvoiced onset ("f", "s") lasts up to this many blocks before its voice; a breath lasts longer.
 constexpr std::int64_t fricativeBlocks = 10;
 // The spectral change of a voice's first blocks out of a pause is measured against the quiet before it.
@@ -327,7 +334,7 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
     for (std::size_t i = 0; i < n; ++i) {
         const float f0 = voice.f0[i];
         result.voiced[i] = voice.aperiodicity[i] < 0.25f && f0 > 65.0f && f0 < 420.0f &&
-                           levels[i] > reference.speech - 25.0f && levels[i] - others[i] >= 6.0f;
+                           levels[i] > reference.speech - 25.0f && levels[i] - others[i] >= ownVoiceDominance;
         tones[i] = semitone(f0);
     }
     result.flux.assign(voice.flux.begin(), voice.flux.begin() + static_cast<std::ptrdiff_t>(n));
@@ -1183,6 +1190,16 @@ class Planner {
                     }
                 return n > 0 ? std::optional<double>(sum / n) : std::nullopt;
             };
+            // A rise at block k of a sound whose voice first dipped by a closure and comes back at its pitch.
+            const auto sameWordGoesOn = [&](std::int64_t k) {
+                float loudest = level(s.a), low = level(k - 1);
+                for (std::int64_t i = s.a; i < k; ++i)
+                    loudest = std::max(loudest, level(i));
+                for (std::int64_t i = std::max(s.a, k - 4); i < k; ++i)
+                    low = std::min(low, level(i));
+                const auto was = toneFrom(k - 1, -1), is = toneFrom(k, 1);
+                return was && is && std::fabs(*is - *was) < 1.0 && loudest - low >= closureDip;
+            };
             // The voice coming back after a short unvoiced stretch at the pitch it left off is one word going
             // on across a consonant ("Dann kam"), not a word ending where a filler begins.
             const auto resumesAcrossConsonant = [&](std::int64_t edge) {
@@ -1277,7 +1294,7 @@ class Planner {
                     if (drop && pauseAfter && !voicedWithin(k, codaBlocks)) {
                         // Only unvoiced sound before the pause: the coda of the sound's own word ("walked").
                         inner = true;
-                    } else if (trimmed.passes) {
+                    } else if (trimmed.passes && (drop || !sameWordGoesOn(k))) {
                         onset = true;
                         to = k;
                         c = k;

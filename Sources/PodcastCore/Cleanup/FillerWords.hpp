@@ -4,6 +4,8 @@
 // (FillerPlan.hpp), and its parts that the tests and the analyzer call.
 //
 // How the detection tells a filler from a word.
+// A block is the track's own voice when it stands 3 dB over the other microphones (at close microphones a
+// speaker's own voice stands only about 6 dB over its copy next door).
 // A sound that touches a word without a pause is cut only up to the word's start or from its end, found in
 // the block levels and spectral flux, with a 10 ms block between. A word after the sound begins also where
 // the level rises 6 dB above the loudest the sound held (from the foot of that rise), or where the sound ends
@@ -11,9 +13,9 @@
 // that boundary is not found, or speech touches the sound on both sides, the candidate is listed as unsure
 // and cut only once ticked. Three shapes are a word's own and list the sound as unsure: the voice coming back
 // within 150 ms of unvoiced sound at the pitch it left off ("Dann kam", also while the vowel after it still
-// grows); a drop into a pause with nothing voiced after it ("walked"); and, in what is left between the words
-// found beside the sound, a fall of 10 dB within 80 ms that the voice climbs 8 dB out of again (a voiced
-// stop: "aber").
+// grows, or after a dip of 14 dB under the sound's loudest: "Ei-ne"); a drop into a pause with nothing voiced
+// after it ("walked"); and, in what is left between the words found beside the sound, a fall of 10 dB within
+// 80 ms that the voice climbs 8 dB out of again (a voiced stop: "aber").
 //
 // A hesitation said alone falls like a statement: a voice that rose out of a pause (its onset's first two
 // blocks may be voiced at a pitch not yet settled) and held its vowel 150 ms may glide down smoothly (0.6

@@ -1242,3 +1242,55 @@ TEST(FillerDetection, ALooseSensitivityJudgesASoundBesideAWordsGapOnNormalTerms)
         }
     }
 }
+
+// Close microphones: a speaker's own voice stands only about 6 dB over its copy on the other microphone. The
+// filler goes on its own track, never on the track that only hears it.
+TEST(FillerDetection, AVoiceCloseOverItsBleedIsItsTracksOwn) {
+    FillerMeasurement m = measurement();
+    // The other microphone hears the filler 4.5 dB softer, and nothing else.
+    auto bleed = speaker(id(2));
+    for (std::size_t k = 0; k < bleed.levels.size(); ++k) {
+        const bool filler = k >= 250 && k < 290;
+        bleed.levels[k] = filler ? m.tracks[0].levels[k] - 4.5f : -70.0f;
+        bleed.voice->aperiodicity[k] = filler ? 0.1f : 1.0f;
+        bleed.voice->f0[k] = filler ? 150.0f : 0.0f;
+    }
+    m.tracks.push_back(bleed);
+    for (const auto sensitivity : allSensitivities()) {
+        SCOPED_TRACE(title(sensitivity));
+        FillerSettings s = settings(false);
+        s.sensitivity = sensitivity;
+        std::int64_t own = 0;
+        for (const auto& chosen : FillerDetection::plan(m, s).chosen({})) {
+            EXPECT_EQ(chosen.track, id(1));
+            own += std::max<std::int64_t>(0, std::min<std::int64_t>(chosen.cut.upper, 290 * 480) -
+                                                 std::max<std::int64_t>(chosen.cut.lower, 250 * 480));
+        }
+        EXPECT_GE(5 * own, 4 * 40 * 480);
+    }
+}
+
+// "Eine": a steady vowel, its voice dipping by the "n"'s closure and coming back at the pitch it left, then a
+// pause. The rise is the word going on, not a word glued after a filler: no sensitivity cuts the vowel.
+TEST(FillerDetection, AVowelWhoseVoiceComesBackAtItsPitchAfterAClosureStays) {
+    FillerMeasurement m = measurement();
+    auto& t = m.tracks[0];
+    voice(t, 250, 290, -70.0f, 150.0f, 1.0f);
+    for (int k = 250; k < 290; ++k)
+        t.voice->aperiodicity[static_cast<std::size_t>(k)] = 1.0f;
+    // Shaped after espeak-ng's "Eine": the diphthong decays 14 dB over 13 blocks, "ne" rises back in five.
+    voice(t, 250, 270, -20.0f, 150.0f, 0.5f);
+    for (int k = 270; k < 283; ++k)
+        voice(t, k, k + 1, -20.0f - 14.0f * static_cast<float>(k - 269) / 13.0f, 150.0f, 1.5f);
+    const std::array<float, 7> rise{-30.0f, -27.0f, -24.0f, -22.0f, -20.0f, -21.0f, -22.0f};
+    for (int k = 283; k < 290; ++k)
+        voice(t, k, k + 1, rise[static_cast<std::size_t>(k - 283)], 152.0f, k < 285 ? 14.0f : 1.0f);
+    for (const auto sensitivity : allSensitivities()) {
+        SCOPED_TRACE(title(sensitivity));
+        FillerSettings s = settings(false);
+        s.sensitivity = sensitivity;
+        for (const auto& chosen : FillerDetection::plan(m, s).chosen({}))
+            EXPECT_FALSE(chosen.cut.lower < 290 * 480 && 250 * 480 < chosen.cut.upper)
+                << chosen.cut.lower / 480 << "–" << chosen.cut.upper / 480;
+    }
+}
