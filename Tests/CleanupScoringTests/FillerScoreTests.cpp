@@ -90,7 +90,10 @@ TEST_P(FillerScores, NoWordIsCutAndTheFillersGoOnce) {
     if (c.rate != 48000)
         importAt(studio, c.rate);
     PipelineCancellation cancel;
-    Platform::LocalFillerWordRecognizer recognizer;
+    // No whisper model in its folder: English is heard by pocketsphinx, whatever this machine has installed.
+    Platform::LocalFillerWordRecognizer::Options heard;
+    heard.modelFolder = studio.root / "no-models";
+    Platform::LocalFillerWordRecognizer recognizer(heard);
     const auto m = measure(studio.session, FillerSettings{}, studio.root, c.locale,
                            c.recognizer ? &recognizer : nullptr, cancel, {});
     ASSERT_EQ(m.words.kind, c.recognizer ? PodcastCore::FillerMeasurement::Words::Kind::recognized

@@ -178,7 +178,13 @@ TEST(LocalFillerWordRecognizer, RefusesBadCountsAndSaysWhyItCannotRun) {
               "Ohne Wortschutz: Die Spracherkennung ist auf diesem Computer nicht verfügbar. Es zählt nur "
               "der Klang.");
     real.pocketsphinxModel = rig.folder.path + "/none";
+    // With a whisper model English is heard by whisper too; pocketsphinx only without one.
+    EXPECT_EQ(LocalFillerWordRecognizer(real).unavailable("en-US"),
+              LocalFillerWordRecognizer(real).unavailable("de-DE"));
+    fs::remove(rig.models / "tiny.bin");
     EXPECT_EQ(LocalFillerWordRecognizer(real).unavailable("en-US"), noModel);
+    real.pocketsphinxModel = "/usr/share/pocketsphinx/model/en-us";
+    EXPECT_EQ(LocalFillerWordRecognizer(real).unavailable("en-US"), std::nullopt);
 }
 
 TEST(LocalFillerWordRecognizer, ACancelWhileTheFeedWaitsEndsPromptly) {

@@ -160,20 +160,12 @@ Score score(const Studio& studio, const PodcastCore::FillerPlan& plan) {
     return s;
 }
 
-// The recognizer as the app makes it, with whisper-tiny as the chosen model. English goes to whisper.cpp
-// as well: the app's own English road is pocketsphinx, scored by the cleanup scores.
-Platform::LocalFillerWordRecognizer recognizerFor(const std::string& locale) {
+// The recognizer as the app makes it, with whisper-tiny as the chosen model: whisper.cpp in both languages.
+Platform::LocalFillerWordRecognizer recognizerFor(const std::string&) {
     Platform::LocalFillerWordRecognizer::Options o;
     o.whisperModel = TestSupport::realWhisperModel("tiny");
     // A window's deadline is for a stalled helper; CI's loaded machine may take longer for a sound one.
     o.deadline = 600;
-    if (locale != "de-DE")
-        o.recognizer = [model = *o.whisperModel](const std::string&) {
-            return Platform::SpeechRecognizers::whisperHelper(
-                Platform::LocalSpeechEngine::defaultHelper(true), model, 600, 0,
-                Platform::LocalFillerWordRecognizer::fillerPrompt("en-US"),
-                Platform::SpeechChunkFile::Band::narrow);
-        };
     return Platform::LocalFillerWordRecognizer(o);
 }
 

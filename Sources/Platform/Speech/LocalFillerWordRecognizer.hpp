@@ -1,15 +1,16 @@
 #pragma once
 
-// Word timing for filler-word removal over the local recognisers: whisper.cpp (German, through the helper)
-// and pocketsphinx ("en-US"). The 16 kHz work file is fed in buffers of at most ten seconds, each with a
-// second of context on either side, to a reader thread that recognises them one by one; a word belongs to
-// the buffer that holds its midpoint. At most four buffers wait, and the feed holds back while it is more
-// than two minutes ahead of the last heard word, so audio without speech is never queued whole.
+// Word timing for filler-word removal over the local recognisers: whisper.cpp (through the helper, in every language
+// its model speaks) and pocketsphinx ("en-US" without a usable whisper model). The 16 kHz work file is fed in
+// buffers of at most ten seconds, each with a second of context on either side, to a reader thread that recognises
+// them one by one; a word belongs to the buffer that holds its midpoint. At most four buffers wait, and the feed
+// holds back while it is more than two minutes ahead of the last heard word, so audio without speech is never queued
+// whole.
 //
-// unavailable only checks files (de-DE: node, the helper script, its node_modules/@fugood binding and a whisper.cpp
-// model; en-US: the pocketsphinx model; else none); one that cannot run throws FillerRecognizerUnavailable, and the
-// measurement protects every track's words from the transcript or not at all, with that text as the reason. words
-// checks the count against the file; buffers are upsampled to the recognisers' 48 kHz chunk files in a private
+// unavailable only checks files (whisper: node, the helper script, its node_modules/@fugood binding and a
+// whisper.cpp model; pocketsphinx: its model; else none); one that cannot run throws FillerRecognizerUnavailable,
+// and the measurement protects every track's words from the transcript or not at all, with that text as the reason.
+// words checks the count against the file; buffers are upsampled to the recognisers' 48 kHz chunk files in a private
 // "zb-local-speech-" folder, digital silence is not recognised, and the held feed checks the token at each wait.
 // PlatformBenchmarks runs it over two hours of sound without speech for its memory.
 //
