@@ -15,6 +15,12 @@ harness_need Xvfb xdotool import convert sox /usr/bin/python3
 harness_start "$artifacts"
 export TMPDIR=$HARNESS_TMP/tmp
 mkdir -p "$TMPDIR"
+# By hand, E2E_WHISPER_MODEL=…/ggml-tiny.bin puts a whisper model where the model manager installs it: the
+# filler road then hears English with whisper, as a user with a model gets it.
+if [ -n "${E2E_WHISPER_MODEL:-}" ]; then
+    mkdir -p "$HOME/.local/share/Korvel Brenhal Studio/Models"
+    cp "$E2E_WHISPER_MODEL" "$HOME/.local/share/Korvel Brenhal Studio/Models/" || harness_fail "cannot place the model"
+fi
 
 work=$HARNESS_TMP/corpus
 "$corpus_tool" "$work" en 60 2 3 || harness_fail "cannot make the corpus"
