@@ -101,7 +101,10 @@ void BM_FillerWithPocketsphinx(benchmark::State& state) {
         state.SkipWithError("BRISOLETTE_CLEANUP_ENGLISH is not set: run long-corpus.sh");
         return;
     }
-    Platform::LocalFillerWordRecognizer sphinx;
+    // No whisper model in its folder, so English is heard by pocketsphinx whatever this machine has installed.
+    Platform::LocalFillerWordRecognizer::Options o;
+    o.modelFolder = studio.root / "no-models";
+    Platform::LocalFillerWordRecognizer sphinx(o);
     Timed timed(sphinx);
     AutopilotCore::PipelineCancellation cancel;
     double total = 0;
