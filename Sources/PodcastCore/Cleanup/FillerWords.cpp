@@ -356,8 +356,10 @@ Segmentation sounds(const FillerMeasurement::Voice& voice, const std::vector<flo
             if (levels[k] <= reference.quiet) {
                 if (++quiet >= quietBlocks)
                     return true;
-            } else if (quiet > 0 || result.voiced[k]) {
+            } else if (result.voiced[k]) {
                 return false;
+            } else {
+                quiet = 0; // a last unvoiced bump of the decay between quiet blocks
             }
         }
         return b + quiet >= n;
@@ -1041,14 +1043,14 @@ class Planner {
             const auto roomPause = [&](std::int64_t k, std::int64_t step) {
                 return roomQuiet(k, step, pauseBlocks, pauseBlocks) >= pauseBlocks || k < 0 || k >= count;
             };
-            // As with the pauses above, the decay may stop one block short of the room's quiet (a last bump of
-            // the voice as a glide ends: "öh" into a pause).
-            const auto roomPauseBeside = [&](std::int64_t k, std::int64_t step, std::int64_t quiet) {
-                return roomPause(k, step) || (quiet == 0 && roomPause(k + step, step));
+            // As with the pauses above, the decay may stop one block short of the room's quiet, or reach it for a
+            // block before it stops (a last bump of the voice as a glide ends: "öh" into a pause).
+            const auto roomPauseBeside = [&](std::int64_t k, std::int64_t step) {
+                return roomPause(k, step) || roomPause(k + step, step);
             };
             const bool falling = whole.falling || s.glided;
-            if (falling && !(pauseBefore && pauseAfter && roomPauseBeside(u - 1, -1, j) &&
-                             roomPauseBeside(c, 1, q) &&
+            if (falling && !(pauseBefore && pauseAfter && roomPauseBeside(u - 1, -1) &&
+                             roomPauseBeside(c, 1) &&
                              (j >= shortQuietBlocks || u == 0 || q >= shortQuietBlocks || c >= count)))
                 continue;
             // A short word said alone may rise through its vowel between pauses ("her", "was"); a hesitation

@@ -23,8 +23,9 @@
 // 7.5) when it then falls silent, and a hum that goes on lower from such a vowel's last pitch into a pause
 // joins it ("ähm"). Such a sound, and one too unsteady about its mean pitch but steady about a fall of up to
 // 7 semitones, passes only with a pause on both sides that falls to the room's quiet within 30 ms (a word's
-// soft end lies above it: "Sorte"; the decay may stop a block short of it, a last bump of the voice), one of
-// them 100 ms or longer (longer than a stop's closure inside a word: "day"); its cut keeps to it and its decay.
+// soft end lies above it: "Sorte"; the decay may stop a block short of it, or touch it for a block before, a
+// last bump of the voice), one of them 100 ms or longer (longer than a stop's closure inside a word: "day"); its
+// cut keeps to it and its decay.
 //
 // A voice rising out of a pause (100 ms, or a breath of 200 ms and 30 ms of quiet after it) begins with a
 // spectral jump against the quiet: the first two voiced blocks' change is left out of the sound's flux, unless

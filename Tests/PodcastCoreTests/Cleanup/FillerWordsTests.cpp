@@ -919,8 +919,9 @@ TEST(FillerDetection, AHesitationGoesFlatOrFallingBetweenPausesAndAWordsVowelSta
         bool unsettledOnset = false; // two voiced blocks 4 semitones higher right before the sound
         int unvoicedBlock = 0;       // a block of the fall without voicing
         bool lastBump = false;       // one unvoiced block after the fall 2 dB louder than its end, then the pause
+        bool bumpAfterQuiet = false; // a block of the room's quiet after the fall, one unvoiced block above it
     };
-    const std::array<Case, 11> cases{{
+    const std::array<Case, 12> cases{{
         {"flat", 0, false, 400, false, 1},
         {"falling 5 semitones", 5, false, 400, false, 1},
         {"falling 6.5 semitones", 6.5f, false, 400, false, 1},
@@ -938,6 +939,9 @@ TEST(FillerDetection, AHesitationGoesFlatOrFallingBetweenPausesAndAWordsVowelSta
         {"falling 6.5 semitones, unvoiced for a block", 6.5f, false, 400, false, 1, false, 280},
         // The decay stops a block short of the room's quiet, as it may before any pause ("öh" into a pause).
         {"falling 5 semitones, a last bump before the pause", 5, false, 400, false, 1, false, 0, true},
+        // Or it reaches the quiet for a block before that bump.
+        {"falling 6.5 semitones, a last bump after a block of quiet", 6.5f, false, 400, false, 1, false, 0, false,
+         true},
     }};
     for (const auto& c : cases) {
         FillerMeasurement m = measurement();
@@ -957,6 +961,8 @@ TEST(FillerDetection, AHesitationGoesFlatOrFallingBetweenPausesAndAWordsVowelSta
             t.voice->aperiodicity[static_cast<std::size_t>(c.unvoicedBlock)] = 1.0f;
         if (c.lastBump)
             t.levels[290] = -28.0f;
+        if (c.bumpAfterQuiet)
+            t.levels[291] = -45.0f;
         if (c.speechAfter < 400)
             voice(t, c.speechAfter, 400, -20.0f, 0, 4.0f);
         if (c.heardWord)
