@@ -53,7 +53,7 @@ std::unique_ptr<Platform::LocalFillerWordRecognizer> recognizer(const std::strin
     if (mode == "whisper")
         o.recognizer = [model](const std::string& locale) {
             return Platform::SpeechRecognizers::whisperHelper(
-                Platform::LocalSpeechEngine::defaultHelper(true), model, 600, 0,
+                Platform::LocalSpeechEngine::defaultHelper(), model, 600, 0,
                 Platform::LocalFillerWordRecognizer::fillerPrompt(locale), Platform::SpeechChunkFile::Band::narrow);
         };
     return std::make_unique<Platform::LocalFillerWordRecognizer>(o);

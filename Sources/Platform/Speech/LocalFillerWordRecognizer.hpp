@@ -37,7 +37,7 @@ class LocalFillerWordRecognizer final : public AutopilotCore::FillerWordRecogniz
     struct Options {
         std::filesystem::path modelFolder = LocalSpeechEngine::defaultModelFolder();
         std::optional<std::filesystem::path> whisperModel;
-        std::vector<std::string> helper = LocalSpeechEngine::defaultHelper(true);
+        std::vector<std::string> helper = LocalSpeechEngine::defaultHelper();
         std::filesystem::path pocketsphinxModel = "/usr/share/pocketsphinx/model/en-us";
         double deadline = 90;
         std::filesystem::path temporaryFolder = std::filesystem::temp_directory_path();

@@ -120,7 +120,7 @@ std::string LocalSpeechEngine::helpersFolder() {
     return BRISOLETTE_HELPERS_DIR;
 }
 
-std::vector<std::string> LocalSpeechEngine::defaultHelper(bool fittedBuild) {
+std::vector<std::string> LocalSpeechEngine::defaultHelper() {
     if (const char* own = std::getenv("BRISOLETTE_TRANSCRIBER"); own && *own)
         return {"node", own};
     // whisper-words speaks to a whisper.cpp binding through its C interface, which aligns the words to the
@@ -132,7 +132,7 @@ std::vector<std::string> LocalSpeechEngine::defaultHelper(bool fittedBuild) {
         programs.insert(programs.begin(), folder + "whisper-words");
     static constexpr const char* built = "smart-whisper/build/Release/smart-whisper.node";
     static constexpr const char* prebuilt = "@fugood/node-whisper-linux-x64/index.node";
-    for (const char* binding : fittedBuild ? std::vector{prebuilt} : std::vector{built, prebuilt}) {
+    for (const char* binding : {built, prebuilt}) {
         struct stat st {};
         if (::stat((modules + binding).c_str(), &st) == 0)
             for (const auto& program : programs)

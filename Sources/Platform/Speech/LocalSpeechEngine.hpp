@@ -108,10 +108,9 @@ class LocalSpeechEngine final : public AutopilotCore::TranscriptionEngine {
     // Where a missing or unfit model is mended: the settings' place "Spracherkennung".
     static std::string settingsHint(const std::filesystem::path& folder);
     // node with $BRISOLETTE_TRANSCRIBER; else whisper-words (beside the program, else the build's) with the
-    // binding of helpersFolder(), when both are there; else node with Transcriber/transcriber.mjs.
-    // `fittedBuild`: the prebuilt binding only, on whose whisper.cpp the filler road's word-time rules were
-    // fitted (another build hears a few fillers differently); the transcription takes the faster build.
-    static std::vector<std::string> defaultHelper(bool fittedBuild = false);
+    // binding of helpersFolder(), when both are there (the build made here with the machine's vector units and
+    // threads, else the prebuilt one); else node with Transcriber/transcriber.mjs.
+    static std::vector<std::string> defaultHelper();
     // The Node.js helpers' folder: ../Helpers beside an installed program, else the checkout's Helpers.
     static std::string helpersFolder();
 
