@@ -99,20 +99,14 @@ LocalFillerWordRecognizer::LocalFillerWordRecognizer(Options options) : options_
 
 LocalSpeechEngine::Options LocalFillerWordRecognizer::engineOptions(const std::string& locale) const {
     LocalSpeechEngine::Options o;
-    o.recognizer = LocalSpeechEngine::Recognizer::whisper;
     o.whisperModel = options_.whisperModel;
     o.modelFolder = options_.modelFolder;
     o.helper = options_.helper;
     o.pocketsphinxModel = options_.pocketsphinxModel;
     o.deadline = options_.deadline;
     o.temporaryFolder = options_.temporaryFolder;
-    // whisper places words where they were said in every language its model speaks; English falls back to
-    // pocketsphinx only without a usable whisper model.
-    if (locale == "en-US") {
-        const auto model = LocalSpeechEngine(o).whisperModel(locale);
-        if (!model || whisperModelProblem(*model, false))
-            o.recognizer = LocalSpeechEngine::Recognizer::pocketsphinx;
-    }
+    // whisper places words where they were said in every language its model speaks.
+    o.recognizer = LocalSpeechEngine::recognizerFor(o, locale);
     return o;
 }
 

@@ -148,14 +148,19 @@ LocalSpeechEngine::Options LocalSpeechEngine::optionsFor(const std::string& loca
     if (settings)
         if (auto chosen = settings->text("speech/whisperModel"); chosen && !chosen->empty())
             options.whisperModel = *chosen;
+    options.recognizer = recognizerFor(options, locale);
+    return options;
+}
+
+LocalSpeechEngine::Recognizer LocalSpeechEngine::recognizerFor(const Options& options, const std::string& locale) {
     // whisper hears English far better than pocketsphinx's generic model; pocketsphinx is what is left
     // without a usable whisper model (multilingual or English-only).
     if (language(locale) == "en") {
         const auto model = LocalSpeechEngine(options).whisperModel(locale);
         if (!model || whisperModelProblem(*model, false))
-            options.recognizer = Recognizer::pocketsphinx;
+            return Recognizer::pocketsphinx;
     }
-    return options;
+    return Recognizer::whisper;
 }
 
 std::string LocalSpeechEngine::name() const {

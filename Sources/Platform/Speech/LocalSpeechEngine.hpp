@@ -102,6 +102,8 @@ class LocalSpeechEngine final : public AutopilotCore::TranscriptionEngine {
     // whisper.cpp with the model named in the settings (key "speech/whisperModel"), else the automatic
     // choice among modelFolder()'s; for English pocketsphinx when there is no usable whisper model.
     static Options optionsFor(const std::string& locale, const SettingsStore* settings = nullptr);
+    // whisper for every language, pocketsphinx for English without a usable whisper model in `options`.
+    static Recognizer recognizerFor(const Options& options, const std::string& locale);
 
     // "$XDG_DATA_HOME/Korvel Brenhal Studio/Models" (XDG_DATA_HOME defaults to ~/.local/share).
     static std::filesystem::path defaultModelFolder();
