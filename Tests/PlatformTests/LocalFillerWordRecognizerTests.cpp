@@ -185,6 +185,14 @@ TEST(LocalFillerWordRecognizer, RefusesBadCountsAndSaysWhyItCannotRun) {
     EXPECT_EQ(LocalFillerWordRecognizer(real).unavailable("en-US"), noModel);
     real.pocketsphinxModel = "/usr/share/pocketsphinx/model/en-us";
     EXPECT_EQ(LocalFillerWordRecognizer(real).unavailable("en-US"), std::nullopt);
+    // An English-only model hears English (and not German), pocketsphinx or not.
+    TestSupport::TinyWhisperModel english;
+    english.vocab = 51864;
+    english.write(rig.models / "tiny.en.bin");
+    real.pocketsphinxModel = rig.folder.path + "/none";
+    real.helper = rig.options.helper;
+    EXPECT_EQ(LocalFillerWordRecognizer(real).unavailable("en-US"), std::nullopt);
+    EXPECT_EQ(LocalFillerWordRecognizer(real).unavailable("de-DE"), noModel);
 }
 
 TEST(LocalFillerWordRecognizer, ACancelWhileTheFeedWaitsEndsPromptly) {

@@ -140,7 +140,8 @@ std::optional<std::string> LocalFillerWordRecognizer::unavailable(const std::str
     }
     const LocalSpeechEngine engine(o);
     const auto model = engine.whisperModel(locale);
-    if (!model || whisperModelProblem(*model, true))
+    // English may be heard by an English-only model; every other language needs a multilingual one.
+    if (!model || whisperModelProblem(*model, locale != "en-US"))
         return std::string(noModel);
     return std::nullopt;
 }
