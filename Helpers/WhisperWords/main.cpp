@@ -34,6 +34,11 @@
 //   against its known word boundaries; it ends at the next word's start, but no later than 0.12 s + 75 ms a
 //   letter after its own, an estimate the engine marks as such, so that the filler planning may end the word
 //   earlier where a filler's steady sound begins (Cleanup (Sources/PodcastCore/Cleanup/README.md)).
+// - `"encode": "window"` sets whisper.cpp's `audio_ctx` to the window's length (at least half its mel frames, as
+//   the DTW alignment asserts) instead of 30 s; `"tokensPerSecond": N` (1 to 100) ends a pass at N tokens a
+//   second of the window, and such a pass is not heard again. The filler road asks both for its 12-second
+//   windows, on which its prompt of fillers could set whisper repeating one filler to 220 tokens, decoded again
+//   at each fallback temperature by five decoders. Anything else in those fields is code 1.
 // - A request may carry a `prompt` (at most 1,000 bytes, else code 1), whisper.cpp's `initial_prompt`: the
 //   text taken as said before the window. The filler road sends fillers of the language, so that whisper
 //   writes the ones it hears (figures (docs/measurements/previews.md#word-times-of-the-recognisers-behind-
@@ -127,7 +132,7 @@ struct FullParams {
 };
 static_assert(sizeof(FullParams) >= fugoodBuild.fullSize && sizeof(FullParams) >= smartWhisperBuild.fullSize);
 constexpr std::size_t threadsAt = 0x04, singleSegmentAt = 0x17, printProgressAt = 0x19,
-                      printTimestampsAt = 0x1b, initialPromptAt = 0x48;
+                      printTimestampsAt = 0x1b, maxTokensAt = 0x30, audioContextAt = 0x38, initialPromptAt = 0x48;
 constexpr int fullPassTokens = 200; // of the 220 whisper.cpp decodes in one pass (n_text_ctx / 2 - 4)
 constexpr int alignByTopLayers = 1; // WHISPER_AHEADS_N_TOP_MOST: the heads of the last text layers
 
@@ -272,8 +277,16 @@ nlohmann::json failure(int code, const std::string& message) {
     return {{"error", {{"code", code}, {"message", message.substr(0, 2000)}}}};
 }
 
+// What a request asks beyond its text and threads: encode the window's own length only, and a pass's most
+// tokens a second of it (0: whisper.cpp's own limit).
+struct Pass {
+    bool windowOnly = false;
+    unsigned tokensPerSecond = 0;
+};
+
 nlohmann::json transcribe(Binding& binding, void* context, const std::vector<float>& samples,
-                          const std::string& language, const std::string& prompt, unsigned threads) {
+                          const std::string& language, const std::string& prompt, unsigned threads,
+                          Pass pass) {
     const Layout& layout = *binding.layout;
     FullParams params{};
     unsigned char* defaults = binding.fullDefaults(0); // greedy
@@ -290,6 +303,13 @@ nlohmann::json transcribe(Binding& binding, void* context, const std::vector<flo
     // it wrote and encodes the few seconds left as a whole second pass, which nearly doubled a window's time.
     const bool single = samples.size() <= 30 * 16'000;
     params.set(singleSegmentAt, single);
+    // whisper.cpp encodes 30 s whatever the window; the DTW alignment needs 2 mel frames a position.
+    if (pass.windowOnly)
+        params.set(audioContextAt, static_cast<int>(std::min<std::size_t>(1500, samples.size() / 320 + 64)));
+    const int most = pass.tokensPerSecond > 0
+                         ? std::max(1, static_cast<int>(samples.size() * pass.tokensPerSecond / 16'000))
+                         : 0;
+    params.set(maxTokensAt, most);
     auto lastSign = std::chrono::steady_clock::now();
     params.set(layout.abortCallbackAt, &stillWorking);
     params.set(layout.abortDataAt, static_cast<void*>(&lastSign));
@@ -300,7 +320,8 @@ nlohmann::json transcribe(Binding& binding, void* context, const std::vector<flo
     int decoded = 0;
     for (int s = 0; s < binding.segments(context); ++s)
         decoded += binding.tokens(context, s);
-    if (single && decoded >= fullPassTokens) {
+    // A pass ended by the request's own limit has lost nothing but a repetition.
+    if (single && most == 0 && decoded >= fullPassTokens) {
         params.set(singleSegmentAt, false);
         if (binding.callFull(context, params, samples.data(), static_cast<int>(samples.size())) != 0)
             return failure(4, "Transkription fehlgeschlagen.");
@@ -359,6 +380,12 @@ int main(int argc, char** argv) {
             answer = failure(1, "Anfrage ohne Datei, Sprache oder Modell.");
         } else if (prompt.size() > longestPrompt || prompt.find('\0') != std::string::npos) {
             answer = failure(1, "Der Vorgabetext der Anfrage ist zu lang oder enthält ein Nullzeichen.");
+        } else if ((request.contains("encode") && text("encode") != "window") ||
+                   (request.contains("tokensPerSecond") &&
+                    !(request["tokensPerSecond"].is_number_unsigned() &&
+                      request["tokensPerSecond"].get<unsigned>() >= 1 &&
+                      request["tokensPerSecond"].get<unsigned>() <= 100))) {
+            answer = failure(1, "Die Anfrage nennt eine unbekannte Art, das Fenster zu hören.");
         } else if (!problem.empty()) {
             answer = failure(2, "whisper.cpp-Anbindung fehlt: " + problem);
         } else {
@@ -395,7 +422,11 @@ int main(int argc, char** argv) {
                                                            : Platform::SpeechChunkFile::Band::full);
                         at16k.assign(decimated.begin(), decimated.end());
                     }
-                    answer = transcribe(binding, context, at16k, language, prompt, threads);
+                    Pass pass;
+                    pass.windowOnly = text("encode") == "window";
+                    if (request.contains("tokensPerSecond"))
+                        pass.tokensPerSecond = request["tokensPerSecond"].get<unsigned>();
+                    answer = transcribe(binding, context, at16k, language, prompt, threads, pass);
                 } catch (const std::exception& e) {
                     answer = failure(4, std::string("Transkription fehlgeschlagen: ") + e.what());
                 }

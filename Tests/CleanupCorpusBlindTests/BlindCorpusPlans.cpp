@@ -54,7 +54,8 @@ std::unique_ptr<Platform::LocalFillerWordRecognizer> recognizer(const std::strin
         o.recognizer = [model](const std::string& locale) {
             return Platform::SpeechRecognizers::whisperHelper(
                 Platform::LocalSpeechEngine::defaultHelper(), model, 600, 0,
-                Platform::LocalFillerWordRecognizer::fillerPrompt(locale), Platform::SpeechChunkFile::Band::narrow);
+                Platform::LocalFillerWordRecognizer::fillerPrompt(locale), Platform::SpeechChunkFile::Band::narrow,
+                Platform::LocalFillerWordRecognizer::whisperPass());
         };
     return std::make_unique<Platform::LocalFillerWordRecognizer>(o);
 }

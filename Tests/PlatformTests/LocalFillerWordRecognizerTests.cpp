@@ -6,6 +6,7 @@
 #include "Platform/Speech/LocalFillerWordRecognizer.hpp"
 
 #include "Base/Tasks.hpp"
+#include "Platform/Speech/Recognizers.hpp"
 #include "PodcastCore/PodcastError.hpp"
 #include "Support/TempFolder.hpp"
 #include "Support/TestPaths.hpp"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 using namespace Platform;
@@ -261,34 +263,80 @@ TEST(LocalFillerWordRecognizer, PocketsphinxHearsEnglishWordsInOrder) {
     EXPECT_GT(words.back().start, 10.0) << heard;
 }
 
+// Both helpers (whisper-words also encodes just the window and stops at the road's tokens a second), over
+// two buffers heard side by side.
 TEST(LocalFillerWordRecognizer, WhisperHelperWithTheTinyModelKeepsTimesInRange) {
     if (!fs::exists(helperScript().parent_path() / "node_modules" / "@fugood" / "node-whisper-linux-x64"))
         GTEST_SKIP() << "Helpers/Transcriber/node_modules fehlt: scripts/setup installiert es mit npm ci";
     Rig rig;
-    auto options = rig.options;
-    options.recognizer = {};
     const std::string dir = rig.folder.path;
     run("espeak-ng -v de -w " + dir + "/s.wav \"guten morgen und herzlich willkommen\"");
     run("sox " + dir + "/s.wav -t raw -e floating-point -b 32 -c 1 " + dir +
         "/work.f32 rate -v 16000 pad 0.5 12");
     const auto samples = static_cast<std::int64_t>(fs::file_size(dir + "/work.f32") / 4);
+    for (const auto& helper : {rig.options.helper, LocalSpeechEngine::defaultHelper()}) {
+        SCOPED_TRACE(helper.front());
+        auto options = rig.options;
+        options.recognizer = {};
+        options.helper = helper;
+        LocalFillerWordRecognizer recognizer(options);
+        ASSERT_EQ(recognizer.unavailable("de-DE"), std::nullopt);
+        PipelineCancellation cancel;
+        const auto words = recognizer.words(dir + "/work.f32", samples, "de-DE", cancel, {});
+        for (const auto& w : words) {
+            EXPECT_FALSE(w.text.empty());
+            EXPECT_GE(w.start, 0);
+            EXPECT_LT(w.start, w.end);
+            EXPECT_LE(w.end, static_cast<double>(samples) / 16'000 + 1.0); // the context second after the end
+        }
+        EXPECT_EQ(rig.leftovers(), 0);
+    }
+}
+
+// whisper's buffers go to helpers side by side, as the transcription's windows do, and their words come back
+// in the buffers' order. The helper, a python3 program, takes its time and hears its process id in the
+// middle of each window.
+TEST(LocalFillerWordRecognizer, BuffersAreHeardSideBySideInTheirOrder) {
+    if (SpeechRecognizers::usableCores() < 3)
+        GTEST_SKIP() << "Zu wenige Kerne für zwei Helfer nebeneinander";
+    Rig rig;
+    const std::string dir = rig.folder.path;
+    const fs::path script = dir + "/slow-echo.py";
+    std::ofstream(script) << "import json, os, sys, time, wave\n"
+                             "for line in sys.stdin:\n"
+                             "    request = json.loads(line)\n"
+                             "    with wave.open(request['path']) as w:\n"
+                             "        middle = w.getnframes() / w.getframerate() / 2\n"
+                             "    time.sleep(0.4)\n"
+                             "    word = {'text': ' ' + str(os.getpid()), 'start': middle, 'end': middle + 0.2}\n"
+                             "    print(json.dumps({'segments': [word]}), flush=True)\n";
+    auto options = rig.options;
+    options.recognizer = {};
+    options.helper = {"python3", script.string()};
+    const std::int64_t samples = 4 * LocalFillerWordRecognizer::bufferSamples;
+    std::vector<float> tone(static_cast<std::size_t>(samples));
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float>(0.2 * std::sin(static_cast<double>(i) * 0.05));
+    writeFloats(dir + "/work.f32", tone);
     LocalFillerWordRecognizer recognizer(options);
-    ASSERT_EQ(recognizer.unavailable("de-DE"), std::nullopt);
     PipelineCancellation cancel;
     const auto words = recognizer.words(dir + "/work.f32", samples, "de-DE", cancel, {});
-    for (const auto& w : words) {
-        EXPECT_FALSE(w.text.empty());
-        EXPECT_GE(w.start, 0);
-        EXPECT_LT(w.start, w.end);
-        EXPECT_LE(w.end, static_cast<double>(samples) / 16'000 + 1.0); // the context second after the end
+    ASSERT_EQ(words.size(), 4u);
+    std::set<std::string> helpers;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        const double buffer = static_cast<double>(LocalFillerWordRecognizer::bufferSamples) / 16'000;
+        EXPECT_GE(words[k].start, buffer * static_cast<double>(k)) << k;
+        EXPECT_LT(words[k].start, buffer * static_cast<double>(k + 1)) << k;
+        helpers.insert(words[k].text);
     }
+    EXPECT_GE(helpers.size(), 2u);
     EXPECT_EQ(rig.leftovers(), 0);
 }
 
 // The filler road tells whisper that fillers were said before each window, so that it writes the ones it
-// hears, and asks for the narrow band its word-time rules were fitted on; a transcription of the same helper
-// and model is told neither. The helper, a python3 program, hears the prompt and band of its request as the
-// window's one word.
+// hears, and asks for the narrow band its word-time rules were fitted on and for the short pass (the window's
+// own length encoded, its tokens a second); a transcription of the same helper and model is told none of it.
+// The helper, a python3 program, hears those fields of its request as the window's one word.
 TEST(LocalFillerWordRecognizer, TellsWhisperOfFillersWhereTheTranscriptionDoesNot) {
     Rig rig;
     const std::string dir = rig.folder.path;
@@ -296,7 +344,9 @@ TEST(LocalFillerWordRecognizer, TellsWhisperOfFillersWhereTheTranscriptionDoesNo
     std::ofstream(script) << "import json, sys\n"
                              "for line in sys.stdin:\n"
                              "    request = json.loads(line)\n"
-                             "    said = request.get('prompt', 'ohne') + '|' + request.get('band', 'voll')\n"
+                             "    said = '|'.join([request.get('prompt', 'ohne'), request.get('band', 'voll'),\n"
+                             "                     request.get('encode', 'ganz'),\n"
+                             "                     str(request.get('tokensPerSecond', 0))])\n"
                              "    word = {'text': ' ' + said, 'start': 0.4, 'end': 0.6}\n"
                              "    print(json.dumps({'segments': [word]}), flush=True)\n";
     auto options = rig.options;
@@ -310,7 +360,8 @@ TEST(LocalFillerWordRecognizer, TellsWhisperOfFillersWhereTheTranscriptionDoesNo
     PipelineCancellation cancel;
     const auto words = recognizer.words(dir + "/work.f32", 32'000, "de-DE", cancel, {});
     ASSERT_EQ(words.size(), 1u);
-    EXPECT_EQ(words[0].text, LocalFillerWordRecognizer::fillerPrompt("de-DE") + "|narrow");
+    EXPECT_EQ(words[0].text, LocalFillerWordRecognizer::fillerPrompt("de-DE") + "|narrow|window|" +
+                                 std::to_string(LocalFillerWordRecognizer::tokensPerSecond));
     EXPECT_NE(words[0].text.find("äh"), std::string::npos);
 
     LocalSpeechEngine::Options engine;
@@ -326,5 +377,36 @@ TEST(LocalFillerWordRecognizer, TellsWhisperOfFillersWhereTheTranscriptionDoesNo
     const auto heard = LocalSpeechEngine(engine).transcribeWithReport(
         {{}, "A", dir + "/track.f32", "de-DE", 96'000}, cancel, {});
     ASSERT_EQ(heard.words.size(), 1u) << (heard.issues.empty() ? "" : heard.issues.front().message);
-    EXPECT_EQ(heard.words[0].text, "ohne|voll");
+    EXPECT_EQ(heard.words[0].text, "ohne|voll|ganz|0");
+}
+
+// whisper-words takes the short pass only in the two forms the road sends; anything else is the request's fault
+// (code 1), checked before the binding is (code 2 here, where none is given).
+TEST(LocalFillerWordRecognizer, WhisperWordsRefusesAnUnknownPass) {
+    const auto chosen = LocalSpeechEngine::defaultHelper();
+    if (fs::path(chosen.front()).filename() != "whisper-words")
+        GTEST_SKIP() << "whisper-words ist in diesem Build nicht gebaut";
+    TestSupport::TempFolder folder{"whisper-words-pass"};
+    const std::string dir = folder.path;
+    const std::string head = R"({"path":"x.wav","language":"de","model":"m.bin")";
+    const std::vector<std::pair<std::string, int>> cases = {
+        {R"(,"encode":"window","tokensPerSecond":8})", 2},
+        {R"(,"encode":"halb"})", 1},
+        {R"(,"tokensPerSecond":0})", 1},
+        {R"(,"tokensPerSecond":"8"})", 1},
+        {R"(,"tokensPerSecond":101})", 1},
+    };
+    {
+        std::ofstream in(dir + "/in.jsonl");
+        for (const auto& [tail, code] : cases)
+            in << head << tail << "\n";
+    }
+    run("'" + chosen.front() + "' '" + dir + "/none.node' < '" + dir + "/in.jsonl' > '" + dir + "/out.jsonl'");
+    std::ifstream out(dir + "/out.jsonl");
+    std::string line;
+    for (const auto& [tail, code] : cases) {
+        SCOPED_TRACE(tail);
+        ASSERT_TRUE(std::getline(out, line));
+        EXPECT_NE(line.find("\"code\":" + std::to_string(code)), std::string::npos) << line;
+    }
 }

@@ -1,9 +1,9 @@
 #include "Platform/Speech/LocalFillerWordRecognizer.hpp"
+#include "Platform/Speech/Recognizers.hpp"
 
 #include "AutopilotCore/DSPBridge/FloatAudio.hpp"
 #include "Base/FileIO.hpp"
 #include "Base/UUID.hpp"
-#include "Platform/Speech/Recognizers.hpp"
 #include "PodcastCore/PodcastError.hpp"
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -72,16 +73,21 @@ struct Buffer {
     bool silent = false;
 };
 
-// What the feed and the reader share; `heard` is the largest end of a heard word, in seconds.
+// What the feed and the readers share; `heard` is the largest end of a heard word, in seconds.
 struct Shared {
     std::mutex lock;
+    // Held while the caller's progress runs: it hears one reader at a time, rising.
+    std::mutex report;
     std::condition_variable wake;
     std::deque<Buffer> queue;
     double heard = 0;
     bool finished = false;
     bool stop = false;
     bool done = false;
+    unsigned running = 0;
     std::exception_ptr error;
+    // Each buffer's words by its first sample: readers side by side finish out of order.
+    std::map<std::int64_t, std::vector<FillerRecognizedWord>> heardWords;
 };
 
 struct FolderGuard {
@@ -154,6 +160,10 @@ std::string LocalFillerWordRecognizer::fillerPrompt(const std::string& locale) {
     return {};
 }
 
+SpeechRecognizers::WhisperPass LocalFillerWordRecognizer::whisperPass() {
+    return {true, tokensPerSecond};
+}
+
 std::vector<float> LocalFillerWordRecognizer::upsampled(const float* samples, std::int64_t count) {
     std::vector<float> out(static_cast<size_t>(std::max<std::int64_t>(count, 0)) * 3);
     const auto at = [&](std::int64_t i) {
@@ -192,10 +202,23 @@ LocalFillerWordRecognizer::words(const std::filesystem::path& file, std::int64_t
     FolderGuard guard{folder};
 
     auto shared = std::make_shared<Shared>();
-    std::vector<FillerRecognizedWord> heardWords;
     const auto make = options_.recognizer;
     const LocalSpeechEngine::Options engine = engineOptions(locale);
-    std::thread reader([&, shared] {
+    // whisper's buffers are heard side by side, one helper each, as the transcription hears its windows: one
+    // helper's threads leave most cores idle on whisper.cpp's 30-second encoder.
+    unsigned width = 1, cap = 0;
+    if (!make && engine.recognizer == LocalSpeechEngine::Recognizer::whisper) {
+        const unsigned share = SpeechRecognizers::whisperThreads(SpeechRecognizers::usableCores(),
+                                                                 SpeechRecognizers::helpersAlive() + 1, 0);
+        const auto buffers = static_cast<unsigned>(std::clamp<std::int64_t>(
+            (samples + bufferSamples - 1) / bufferSamples, 1, static_cast<std::int64_t>(maxReaders)));
+        const unsigned memory = std::max(1u, LocalSpeechEngine(engine).parallelCalls(locale));
+        width = std::clamp(share, 1u, std::min({buffers, maxReaders, memory}));
+        if (width > 1)
+            cap = std::max(1u, share / width);
+    }
+    shared->running = width;
+    const auto read = [&, shared] {
         std::unique_ptr<ChunkRecognizer> recognizer;
         try {
             for (;;) {
@@ -218,8 +241,8 @@ LocalFillerWordRecognizer::words(const std::filesystem::path& file, std::int64_t
                                 ? SpeechRecognizers::pocketsphinx(engine.pocketsphinxModel, engine.deadline)
                                 : SpeechRecognizers::whisperHelper(
                                       engine.helper, *LocalSpeechEngine(engine).whisperModel(locale),
-                                      engine.deadline, 0, fillerPrompt(locale),
-                                      SpeechChunkFile::Band::narrow);
+                                      engine.deadline, cap, fillerPrompt(locale),
+                                      SpeechChunkFile::Band::narrow, whisperPass());
                     float peak = 0;
                     for (float x : buffer.samples)
                         peak = std::max(peak, std::fabs(x));
@@ -232,41 +255,52 @@ LocalFillerWordRecognizer::words(const std::filesystem::path& file, std::int64_t
                     } remove{wav};
                     SpeechChunkFile::write(chunk, {0, chunk.frames(), gain}, wav, cancel);
                     const double offset = static_cast<double>(buffer.from) / rate;
+                    std::vector<FillerRecognizedWord> mine;
+                    double end = 0;
                     for (const auto& segment : recognizer->recognize(wav, locale, cancel)) {
                         const std::string text = trimmed(segment.text);
                         const double start = offset + segment.timestamp;
-                        const double end = start + segment.duration;
-                        if (text.empty() || !std::isfinite(start) || !std::isfinite(end) || !(end > start))
+                        const double finish = start + segment.duration;
+                        if (text.empty() || !std::isfinite(start) || !std::isfinite(finish) || !(finish > start))
                             continue;
-                        const double middle = (start + end) / 2 * rate;
+                        const double middle = (start + finish) / 2 * rate;
                         if (middle < static_cast<double>(buffer.first) ||
                             middle >= static_cast<double>(buffer.last))
                             continue;
                         // Heard in a filler's sound, the word may as well be the filler.
-                        heardWords.push_back({start, end, text, segment.fillerSound ? 0.0F : segment.confidence,
-                                              segment.endEstimated});
-                        std::lock_guard hold(shared->lock);
-                        shared->heard = std::max(shared->heard, end);
+                        mine.push_back({start, finish, text, segment.fillerSound ? 0.0F : segment.confidence,
+                                        segment.endEstimated});
+                        end = std::max(end, finish);
                     }
-                }
-                double value = 0;
-                {
                     std::lock_guard hold(shared->lock);
-                    value = shared->heard;
+                    shared->heard = std::max(shared->heard, end);
+                    shared->heardWords[buffer.first] = std::move(mine);
                 }
-                if (progress)
+                if (progress) {
+                    std::lock_guard told(shared->report);
+                    double value = 0;
+                    {
+                        std::lock_guard hold(shared->lock);
+                        value = shared->heard;
+                    }
                     progress(std::min(1.0, value / std::max(duration, 1.0)));
+                }
             }
         } catch (...) {
             std::lock_guard hold(shared->lock);
-            shared->error = std::current_exception();
+            if (!shared->error)
+                shared->error = std::current_exception();
+            // The others stop too: the call fails as a whole.
+            shared->stop = true;
         }
         {
             std::lock_guard hold(shared->lock);
-            shared->done = true;
+            if (--shared->running == 0 || shared->error)
+                shared->done = true;
         }
         shared->wake.notify_all();
-    });
+    };
+    std::vector<std::thread> readers;
     const auto endReader = [&](bool stop) {
         {
             std::lock_guard hold(shared->lock);
@@ -275,10 +309,13 @@ LocalFillerWordRecognizer::words(const std::filesystem::path& file, std::int64_t
             shared->finished = true;
         }
         shared->wake.notify_all();
-        reader.join();
+        for (auto& reader : readers)
+            reader.join();
     };
 
     try {
+        for (unsigned k = 0; k < width; ++k)
+            readers.emplace_back(read);
         const float* data = audio.samples();
         for (std::int64_t p = 0; p < samples;) {
             cancel.check();
@@ -328,6 +365,9 @@ LocalFillerWordRecognizer::words(const std::filesystem::path& file, std::int64_t
     if (shared->error)
         std::rethrow_exception(shared->error);
     cancel.check();
+    std::vector<FillerRecognizedWord> heardWords;
+    for (auto& [first, found] : shared->heardWords)
+        heardWords.insert(heardWords.end(), found.begin(), found.end());
     return heardWords;
 }
 

@@ -2,10 +2,12 @@
 
 // Word timing for filler-word removal over the local recognisers: whisper.cpp (through the helper, in every language
 // its model speaks) and pocketsphinx ("en-US" without a usable whisper model). The 16 kHz work file is fed in
-// buffers of at most ten seconds, each with a second of context on either side, to a reader thread that recognises
-// them one by one; a word belongs to the buffer that holds its midpoint. At most four buffers wait, and the feed
-// holds back while it is more than two minutes ahead of the last heard word, so audio without speech is never queued
-// whole.
+// buffers of at most ten seconds, each with a second of context on either side, to reader threads that recognise
+// them: one for pocketsphinx and a scripted recogniser, for whisper as many as the transcription would run side by
+// side (at most four, each with its own helper); a word belongs to the buffer that holds its midpoint, and the words
+// come back in the buffers' order. At most four buffers wait, and the feed holds back while it is more than two
+// minutes ahead of the last heard word, so audio without speech is never queued whole. Longer buffers did not pay:
+// with the prompt of fillers whisper-base repeated a filler to the end of most 27-second windows.
 //
 // unavailable only checks files (whisper: node, the helper script, its node_modules/@fugood binding and a
 // whisper.cpp model; pocketsphinx: its model; else none); one that cannot run throws FillerRecognizerUnavailable,
@@ -32,6 +34,10 @@
 
 namespace Platform {
 
+namespace SpeechRecognizers {
+struct WhisperPass;
+}
+
 class LocalFillerWordRecognizer final : public AutopilotCore::FillerWordRecognizing {
   public:
     struct Options {
@@ -52,6 +58,8 @@ class LocalFillerWordRecognizer final : public AutopilotCore::FillerWordRecogniz
     static constexpr int waitMilliseconds = 50;
     static constexpr int waitsPerBuffer = 20;
     static constexpr std::size_t queuedBuffers = 4;
+    static constexpr unsigned maxReaders = 4;
+    static constexpr unsigned tokensPerSecond = 8;
 
     LocalFillerWordRecognizer();
     explicit LocalFillerWordRecognizer(Options options);
@@ -69,6 +77,11 @@ class LocalFillerWordRecognizer final : public AutopilotCore::FillerWordRecogniz
     // What whisper is told was said before each window: fillers of the language, so that it writes the ones it
     // hears instead of leaving them out, its words then lying over them. Empty for other languages.
     static std::string fillerPrompt(const std::string& locale);
+
+    // How whisper hears a buffer: encoding its own 12 s instead of 30, and at most `tokensPerSecond` tokens a
+    // second of it (speech takes about four); the prompt of fillers can set whisper repeating one of them to the
+    // window's end, which whisper.cpp then decodes again at each fallback temperature with five decoders.
+    static SpeechRecognizers::WhisperPass whisperPass();
 
     // The chunk a buffer becomes: its 16 kHz samples at 48 kHz (linear), non-finite samples as silence.
     static std::vector<float> upsampled(const float* samples, std::int64_t count);

@@ -6,6 +6,14 @@
 
 namespace Platform::SpeechRecognizers {
 
+// How whisper.cpp hears each window beyond its prompt and band: by default its own 30 s with its own token
+// limit. `encodeWindowOnly` encodes just the window's length (whisper.cpp's audio_ctx); `tokensPerSecond`
+// ends a pass at that many tokens a second of the window (0: whisper.cpp's limit alone).
+struct WhisperPass {
+    bool encodeWindowOnly = false;
+    unsigned tokensPerSecond = 0;
+};
+
 // Throws PodcastError when the model cannot be loaded.
 std::unique_ptr<ChunkRecognizer> pocketsphinx(const std::filesystem::path& modelFolder, double deadline);
 // Starts the helper at its first window; ends it when dropped. Each window gets `whisperThreads`
@@ -15,7 +23,8 @@ std::unique_ptr<ChunkRecognizer> pocketsphinx(const std::filesystem::path& model
 std::unique_ptr<ChunkRecognizer> whisperHelper(std::vector<std::string> command, std::filesystem::path model,
                                                double deadline, unsigned threads = 0,
                                                std::string prompt = {},
-                                               SpeechChunkFile::Band band = SpeechChunkFile::Band::full);
+                                               SpeechChunkFile::Band band = SpeechChunkFile::Band::full,
+                                               WhisperPass pass = {});
 
 // The whisper helpers of this process running now.
 unsigned helpersAlive();

@@ -52,9 +52,9 @@ std::atomic<unsigned> helpersAlive_{0};
 class WhisperHelper final : public ChunkRecognizer {
   public:
     WhisperHelper(std::vector<std::string> command, std::filesystem::path model, double deadline,
-                  unsigned threads, std::string prompt, SpeechChunkFile::Band band)
+                  unsigned threads, std::string prompt, SpeechChunkFile::Band band, WhisperPass pass)
         : command_(std::move(command)), model_(std::move(model)), deadline_(deadline), threads_(threads),
-          prompt_(std::move(prompt)), band_(band) {}
+          prompt_(std::move(prompt)), band_(band), pass_(pass) {}
     ~WhisperHelper() override { stop(false); }
 
     std::vector<SpeechSegment> recognize(const std::filesystem::path& file, const std::string& locale,
@@ -69,6 +69,10 @@ class WhisperHelper final : public ChunkRecognizer {
             request["prompt"] = prompt_;
         if (band_ == SpeechChunkFile::Band::narrow)
             request["band"] = "narrow";
+        if (pass_.encodeWindowOnly)
+            request["encode"] = "window";
+        if (pass_.tokensPerSecond > 0)
+            request["tokensPerSecond"] = pass_.tokensPerSecond;
         send(request.dump() + "\n");
         const std::string line = answer(cancel);
         return parse(line);
@@ -218,6 +222,7 @@ class WhisperHelper final : public ChunkRecognizer {
     unsigned threads_;
     std::string prompt_;
     SpeechChunkFile::Band band_;
+    WhisperPass pass_;
     HelperProcess process_;
     bool counted_ = false;
 };
@@ -244,9 +249,9 @@ unsigned whisperThreads(unsigned usable, unsigned alive, unsigned cap) {
 
 std::unique_ptr<ChunkRecognizer> whisperHelper(std::vector<std::string> command, std::filesystem::path model,
                                                double deadline, unsigned threads, std::string prompt,
-                                               SpeechChunkFile::Band band) {
+                                               SpeechChunkFile::Band band, WhisperPass pass) {
     return std::make_unique<WhisperHelper>(std::move(command), std::move(model), deadline, threads,
-                                           std::move(prompt), band);
+                                           std::move(prompt), band, pass);
 }
 
 } // namespace Platform::SpeechRecognizers
