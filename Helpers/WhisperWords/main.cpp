@@ -36,9 +36,10 @@
 //   earlier where a filler's steady sound begins (Cleanup (Sources/PodcastCore/Cleanup/README.md)).
 // - `"encode": "window"` sets whisper.cpp's `audio_ctx` to the window's length (at least half its mel frames, as
 //   the DTW alignment asserts) instead of 30 s; `"tokensPerSecond": N` (1 to 100) ends a pass at N tokens a
-//   second of the window, and such a pass is not heard again. The filler road asks both for its 12-second
-//   windows, on which its prompt of fillers could set whisper repeating one filler to 220 tokens, decoded again
-//   at each fallback temperature by five decoders. Anything else in those fields is code 1.
+//   second of the window, and such a pass is not heard again. The filler road asks for the limit on its
+//   12-second windows, on which its prompt of fillers could set whisper repeating one filler to 220 tokens,
+//   decoded again at each fallback temperature by five decoders, and, but for English, for the window's length.
+//   Anything else in those fields is code 1.
 // - A request may carry a `prompt` (at most 1,000 bytes, else code 1), whisper.cpp's `initial_prompt`: the
 //   text taken as said before the window. The filler road sends fillers of the language, so that whisper
 //   writes the ones it hears (figures (docs/measurements/previews.md#word-times-of-the-recognisers-behind-

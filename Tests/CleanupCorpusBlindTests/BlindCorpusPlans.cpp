@@ -55,7 +55,7 @@ std::unique_ptr<Platform::LocalFillerWordRecognizer> recognizer(const std::strin
             return Platform::SpeechRecognizers::whisperHelper(
                 Platform::LocalSpeechEngine::defaultHelper(), model, 600, 0,
                 Platform::LocalFillerWordRecognizer::fillerPrompt(locale), Platform::SpeechChunkFile::Band::narrow,
-                Platform::LocalFillerWordRecognizer::whisperPass());
+                Platform::LocalFillerWordRecognizer::whisperPass(locale));
         };
     return std::make_unique<Platform::LocalFillerWordRecognizer>(o);
 }

@@ -335,7 +335,8 @@ TEST(LocalFillerWordRecognizer, BuffersAreHeardSideBySideInTheirOrder) {
 
 // The filler road tells whisper that fillers were said before each window, so that it writes the ones it
 // hears, and asks for the narrow band its word-time rules were fitted on and for the short pass (the window's
-// own length encoded, its tokens a second); a transcription of the same helper and model is told none of it.
+// own length encoded but for English, its tokens a second); a transcription of the same helper and model is
+// told none of it.
 // The helper, a python3 program, hears those fields of its request as the window's one word.
 TEST(LocalFillerWordRecognizer, TellsWhisperOfFillersWhereTheTranscriptionDoesNot) {
     Rig rig;
@@ -363,6 +364,11 @@ TEST(LocalFillerWordRecognizer, TellsWhisperOfFillersWhereTheTranscriptionDoesNo
     EXPECT_EQ(words[0].text, LocalFillerWordRecognizer::fillerPrompt("de-DE") + "|narrow|window|" +
                                  std::to_string(LocalFillerWordRecognizer::tokensPerSecond));
     EXPECT_NE(words[0].text.find("äh"), std::string::npos);
+    // English windows keep whisper's 30 s.
+    const auto english = recognizer.words(dir + "/work.f32", 32'000, "en-US", cancel, {});
+    ASSERT_EQ(english.size(), 1u);
+    EXPECT_EQ(english[0].text, LocalFillerWordRecognizer::fillerPrompt("en-US") + "|narrow|ganz|" +
+                                   std::to_string(LocalFillerWordRecognizer::tokensPerSecond));
 
     LocalSpeechEngine::Options engine;
     engine.recognizer = LocalSpeechEngine::Recognizer::whisper;

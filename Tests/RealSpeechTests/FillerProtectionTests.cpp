@@ -201,23 +201,23 @@ TEST(FillerProtection, WhisperTinyKeepsEveryWordAndTheFillersGo) {
     // Seed 27 came next, held out from what follows: 9 of 9 and 9 of 9 went on the day it came (135 of 143).
     // Then the road moved from the prebuilt binding (one thread, no vector units) to the whisper.cpp built here,
     // which the transcription uses: a third of the time, and German 25 and 26 lost a filler each, English 26
-    // gained one (134 of 143), no word cut. Then its buffers went to helpers side by side, each encoding its own
-    // 12 s instead of whisper's 30 and ending a pass at 8 tokens a second (the speed of the transcription): German
-    // 24 and English 21 lost a filler each, English 25 and 26 two each, German 25 gained one and German 26 two
-    // (130 of 143), no word cut; side by side alone, the same 134.
+    // gained one (134 of 143), no word cut. Then its buffers went to helpers side by side, each ending a pass at
+    // 8 tokens a second and, but for English, encoding its own 12 s instead of whisper's 30 (the speed of the
+    // transcription): German 24 lost a filler, German 25 and English 26 gained one each, German 26 two (136 of
+    // 143), no word cut. English encoded at its own length as well lost five (130); side by side alone, 134.
     const std::vector<Case> cases = {
         {"German", glued("de", 21), "de-DE", 11.0 / 11},
         {"German, held out", glued("de", 22), "de-DE", 7.0 / 7},
-        {"English", glued("en", 21), "en-US", 9.0 / 11},
+        {"English", glued("en", 21), "en-US", 10.0 / 11},
         {"English, held out", glued("en", 22), "en-US", 7.0 / 7},
         {"German, held out 23", glued("de", 23), "de-DE", 10.0 / 11},
         {"English, held out 23", glued("en", 23), "en-US", 10.0 / 11},
         {"German, held out 24", glued("de", 24), "de-DE", 7.0 / 9},
         {"English, held out 24", glued("en", 24), "en-US", 9.0 / 9},
         {"German, held out 25", glued("de", 25), "de-DE", 14.0 / 14},
-        {"English, held out 25", glued("en", 25), "en-US", 11.0 / 14},
+        {"English, held out 25", glued("en", 25), "en-US", 13.0 / 14},
         {"German, held out 26", glued("de", 26), "de-DE", 9.0 / 10},
-        {"English, held out 26", glued("en", 26), "en-US", 8.0 / 11},
+        {"English, held out 26", glued("en", 26), "en-US", 11.0 / 11},
         {"German, held out 27", glued("de", 27), "de-DE", 9.0 / 9},
         {"English, held out 27", glued("en", 27), "en-US", 9.0 / 9},
     };

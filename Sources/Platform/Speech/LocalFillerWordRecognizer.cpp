@@ -160,8 +160,10 @@ std::string LocalFillerWordRecognizer::fillerPrompt(const std::string& locale) {
     return {};
 }
 
-SpeechRecognizers::WhisperPass LocalFillerWordRecognizer::whisperPass() {
-    return {true, tokensPerSecond};
+SpeechRecognizers::WhisperPass LocalFillerWordRecognizer::whisperPass(const std::string& locale) {
+    // English keeps whisper's 30 s: encoded at their own length its windows lost fillers in every English
+    // measurement (5 of 68 with whisper-tiny), German's none.
+    return {locale.rfind("en", 0) != 0, tokensPerSecond};
 }
 
 std::vector<float> LocalFillerWordRecognizer::upsampled(const float* samples, std::int64_t count) {
@@ -242,7 +244,7 @@ LocalFillerWordRecognizer::words(const std::filesystem::path& file, std::int64_t
                                 : SpeechRecognizers::whisperHelper(
                                       engine.helper, *LocalSpeechEngine(engine).whisperModel(locale),
                                       engine.deadline, cap, fillerPrompt(locale),
-                                      SpeechChunkFile::Band::narrow, whisperPass());
+                                      SpeechChunkFile::Band::narrow, whisperPass(locale));
                     float peak = 0;
                     for (float x : buffer.samples)
                         peak = std::max(peak, std::fabs(x));

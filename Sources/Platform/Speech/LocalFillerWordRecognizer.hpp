@@ -78,10 +78,11 @@ class LocalFillerWordRecognizer final : public AutopilotCore::FillerWordRecogniz
     // hears instead of leaving them out, its words then lying over them. Empty for other languages.
     static std::string fillerPrompt(const std::string& locale);
 
-    // How whisper hears a buffer: encoding its own 12 s instead of 30, and at most `tokensPerSecond` tokens a
-    // second of it (speech takes about four); the prompt of fillers can set whisper repeating one of them to the
-    // window's end, which whisper.cpp then decodes again at each fallback temperature with five decoders.
-    static SpeechRecognizers::WhisperPass whisperPass();
+    // How whisper hears a buffer: at most `tokensPerSecond` tokens a second of it (speech takes about four), and,
+    // but for English, encoding its own 12 s instead of 30; the prompt of fillers can set whisper repeating one of
+    // them to the window's end, which whisper.cpp then decodes again at each fallback temperature with five
+    // decoders.
+    static SpeechRecognizers::WhisperPass whisperPass(const std::string& locale);
 
     // The chunk a buffer becomes: its 16 kHz samples at 48 kHz (linear), non-finite samples as silence.
     static std::vector<float> upsampled(const float* samples, std::int64_t count);
