@@ -38,6 +38,14 @@ void writeFloats(const fs::path& path, const std::vector<float>& samples) {
               static_cast<std::streamsize>(samples.size() * 4));
 }
 
+// A 16 kHz work file of a steady tone at -14 dBFS.
+void writeTone(const fs::path& path, std::int64_t samples) {
+    std::vector<float> tone(static_cast<std::size_t>(samples));
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float>(0.2 * std::sin(static_cast<double>(i) * 0.05));
+    writeFloats(path, tone);
+}
+
 fs::path helperScript() {
     return std::string(BRISOLETTE_SOURCE_DIR) + "/Helpers/Transcriber/transcriber.mjs";
 }
@@ -95,6 +103,15 @@ struct Rig {
             r->speak = speak;
             return r;
         };
+    }
+    // The real road over a python3 helper program written into the rig's folder.
+    LocalFillerWordRecognizer::Options python(const std::string& name, const std::string& program) const {
+        const fs::path script = fs::path(folder.path) / name;
+        std::ofstream(script) << program;
+        auto o = options;
+        o.recognizer = {};
+        o.helper = {"python3", script.string()};
+        return o;
     }
     int leftovers() const {
         int n = 0;
@@ -301,23 +318,17 @@ TEST(LocalFillerWordRecognizer, BuffersAreHeardSideBySideInTheirOrder) {
         GTEST_SKIP() << "Zu wenige Kerne für zwei Helfer nebeneinander";
     Rig rig;
     const std::string dir = rig.folder.path;
-    const fs::path script = dir + "/slow-echo.py";
-    std::ofstream(script) << "import json, os, sys, time, wave\n"
-                             "for line in sys.stdin:\n"
-                             "    request = json.loads(line)\n"
-                             "    with wave.open(request['path']) as w:\n"
-                             "        middle = w.getnframes() / w.getframerate() / 2\n"
-                             "    time.sleep(0.4)\n"
-                             "    word = {'text': ' ' + str(os.getpid()), 'start': middle, 'end': middle + 0.2}\n"
-                             "    print(json.dumps({'segments': [word]}), flush=True)\n";
-    auto options = rig.options;
-    options.recognizer = {};
-    options.helper = {"python3", script.string()};
+    const auto options = rig.python("slow-echo.py",
+                                    "import json, os, sys, time, wave\n"
+                                    "for line in sys.stdin:\n"
+                                    "    request = json.loads(line)\n"
+                                    "    with wave.open(request['path']) as w:\n"
+                                    "        middle = w.getnframes() / w.getframerate() / 2\n"
+                                    "    time.sleep(0.4)\n"
+                                    "    word = {'text': ' ' + str(os.getpid()), 'start': middle, 'end': middle + 0.2}\n"
+                                    "    print(json.dumps({'segments': [word]}), flush=True)\n");
     const std::int64_t samples = 4 * LocalFillerWordRecognizer::bufferSamples;
-    std::vector<float> tone(static_cast<std::size_t>(samples));
-    for (std::size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<float>(0.2 * std::sin(static_cast<double>(i) * 0.05));
-    writeFloats(dir + "/work.f32", tone);
+    writeTone(dir + "/work.f32", samples);
     LocalFillerWordRecognizer recognizer(options);
     PipelineCancellation cancel;
     const auto words = recognizer.words(dir + "/work.f32", samples, "de-DE", cancel, {});
@@ -341,22 +352,16 @@ TEST(LocalFillerWordRecognizer, BuffersAreHeardSideBySideInTheirOrder) {
 TEST(LocalFillerWordRecognizer, TellsWhisperOfFillersWhereTheTranscriptionDoesNot) {
     Rig rig;
     const std::string dir = rig.folder.path;
-    const fs::path script = dir + "/echo-prompt.py";
-    std::ofstream(script) << "import json, sys\n"
-                             "for line in sys.stdin:\n"
-                             "    request = json.loads(line)\n"
-                             "    said = '|'.join([request.get('prompt', 'ohne'), request.get('band', 'voll'),\n"
-                             "                     request.get('encode', 'ganz'),\n"
-                             "                     str(request.get('tokensPerSecond', 0))])\n"
-                             "    word = {'text': ' ' + said, 'start': 0.4, 'end': 0.6}\n"
-                             "    print(json.dumps({'segments': [word]}), flush=True)\n";
-    auto options = rig.options;
-    options.recognizer = {};
-    options.helper = {"python3", script.string()};
-    std::vector<float> tone(32'000);
-    for (std::size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<float>(0.2 * std::sin(static_cast<double>(i) * 0.05));
-    writeFloats(dir + "/work.f32", tone);
+    const auto options = rig.python("echo-prompt.py",
+                                    "import json, sys\n"
+                                    "for line in sys.stdin:\n"
+                                    "    request = json.loads(line)\n"
+                                    "    said = '|'.join([request.get('prompt', 'ohne'), request.get('band', 'voll'),\n"
+                                    "                     request.get('encode', 'ganz'),\n"
+                                    "                     str(request.get('tokensPerSecond', 0))])\n"
+                                    "    word = {'text': ' ' + said, 'start': 0.4, 'end': 0.6}\n"
+                                    "    print(json.dumps({'segments': [word]}), flush=True)\n");
+    writeTone(dir + "/work.f32", 32'000);
     LocalFillerWordRecognizer recognizer(options);
     PipelineCancellation cancel;
     const auto words = recognizer.words(dir + "/work.f32", 32'000, "de-DE", cancel, {});

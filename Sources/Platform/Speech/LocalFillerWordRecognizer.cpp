@@ -212,10 +212,8 @@ LocalFillerWordRecognizer::words(const std::filesystem::path& file, std::int64_t
     if (!make && engine.recognizer == LocalSpeechEngine::Recognizer::whisper) {
         const unsigned share = SpeechRecognizers::whisperThreads(SpeechRecognizers::usableCores(),
                                                                  SpeechRecognizers::helpersAlive() + 1, 0);
-        const auto buffers = static_cast<unsigned>(std::clamp<std::int64_t>(
-            (samples + bufferSamples - 1) / bufferSamples, 1, static_cast<std::int64_t>(maxReaders)));
-        const unsigned memory = std::max(1u, LocalSpeechEngine(engine).parallelCalls(locale));
-        width = std::clamp(share, 1u, std::min({buffers, maxReaders, memory}));
+        width = SpeechRecognizers::helpersSideBySide(share, (samples + bufferSamples - 1) / bufferSamples,
+                                                     LocalSpeechEngine(engine).parallelCalls(locale));
         if (width > 1)
             cap = std::max(1u, share / width);
     }

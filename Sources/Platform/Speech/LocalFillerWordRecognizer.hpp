@@ -58,7 +58,6 @@ class LocalFillerWordRecognizer final : public AutopilotCore::FillerWordRecogniz
     static constexpr int waitMilliseconds = 50;
     static constexpr int waitsPerBuffer = 20;
     static constexpr std::size_t queuedBuffers = 4;
-    static constexpr unsigned maxReaders = 4;
     static constexpr unsigned tokensPerSecond = 8;
 
     LocalFillerWordRecognizer();

@@ -329,11 +329,8 @@ LocalSpeechEngine::transcribeWithReport(const AutopilotCore::TranscriptionReques
                 ? request.threads
                 : SpeechRecognizers::whisperThreads(SpeechRecognizers::usableCores(),
                                                     SpeechRecognizers::helpersAlive() + 1, 0);
-        const auto windows = static_cast<unsigned>(
-            std::clamp<std::int64_t>(AutopilotCore::SpeechChunkPlan(audio.frames()).count(), 1, 64));
-        // At most four for one run: each helper holds the model, and runs side by side (the autopilot's
-        // tracks, the test suites) would otherwise hold one per core each.
-        width = std::clamp(share, 1u, std::min({windows, 4u, std::max(1u, parallelCalls(request.locale))}));
+        width = SpeechRecognizers::helpersSideBySide(share, AutopilotCore::SpeechChunkPlan(audio.frames()).count(),
+                                                     parallelCalls(request.locale));
         // Each helper's part of the share, also before its neighbours have started.
         if (width > 1)
             cap = std::max(1u, share / width);

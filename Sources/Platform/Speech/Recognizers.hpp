@@ -33,6 +33,10 @@ unsigned usableCores();
 // The threads one whisper.cpp window gets: the usable cores less one for the studio, shared evenly by the
 // helpers alive (at least one each), and no more than `cap` when that is not 0.
 unsigned whisperThreads(unsigned usable, unsigned alive, unsigned cap);
+// How many helpers hear one run's `windows` side by side: as many as its `share` of threads, at most four (each
+// holds the model, and runs side by side, the autopilot's tracks and the test suites, would otherwise hold one per
+// core each) and at most `memoryAllows`.
+unsigned helpersSideBySide(unsigned share, std::int64_t windows, unsigned memoryAllows);
 
 // The retryable failure of a window that took longer than its deadline.
 AutopilotCore::SpeechFailure timeout();

@@ -241,6 +241,11 @@ unsigned usableCores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+unsigned helpersSideBySide(unsigned share, std::int64_t windows, unsigned memoryAllows) {
+    const auto most = static_cast<unsigned>(std::clamp<std::int64_t>(windows, 1, 4));
+    return std::clamp(share, 1u, std::min(most, std::max(1u, memoryAllows)));
+}
+
 unsigned whisperThreads(unsigned usable, unsigned alive, unsigned cap) {
     // One core stays with the studio's window; the rest is split among the helpers running.
     const unsigned share = std::max(1u, (usable > 1 ? usable - 1 : 1) / std::max(1u, alive));
